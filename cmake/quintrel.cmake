@@ -31,12 +31,13 @@ function(quintrel_add_test_executable name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quintrel_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM quintrel_core)
-  target_compile_definitions(${name} PRIVATE
-    QUINTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QUINTREL_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples")
+  # Paths reach tests through the environment, not the compile line, so objects are
+  # the same in every clone and ccache hits.
+  target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/quintrel_core/tests/support/test_paths.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUINTREL_SAMPLES_DIR=${CMAKE_SOURCE_DIR}/../shared/samples"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
