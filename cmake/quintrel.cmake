@@ -36,8 +36,7 @@ function(quintrel_add_test_executable name dir)
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/quintrel_core/tests/support/test_paths.h)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUINTREL_SAMPLES_DIR=${CMAKE_SOURCE_DIR}/../shared/samples"
+    PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

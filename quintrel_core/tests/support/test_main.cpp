@@ -4,6 +4,8 @@
 
 int main(int argc, char **argv)
 {
+    // Screens and painters run without a display in tests.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
