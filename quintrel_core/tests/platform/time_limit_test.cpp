@@ -1,0 +1,96 @@
+#include "quintrel_core/platform/cancel_token.h"
+#include "quintrel_core/platform/time_limit.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using quintrel::testing::runTask;
+
+namespace {
+QCoro::Task<int> slow(FakeTime &time, qint64 ms, bool *finished)
+{
+    co_await time.delay(ms);
+    *finished = true;
+    co_return 7;
+}
+} // namespace
+
+TEST(TimeLimit, ResultWithinTheLimitPassesThroughAndStopsTheTimer)
+{
+    FakeTime time;
+    bool finished = false;
+    EXPECT_EQ(runTask(withTimeLimit(slow(time, 999, &finished), 1000, time), &time, 100), 7);
+    EXPECT_EQ(time.pendingTimers(), 0);
+}
+
+TEST(TimeLimit, TimesOutWithAClearErrorAndLeavesTheTaskRunning)
+{
+    FakeTime time;
+    bool finished = false;
+    auto limited = withTimeLimit(slow(time, 5000, &finished), 1000, time);
+    time.advance(1000);
+    ASSERT_TRUE(limited.isReady());
+    try {
+        runTask(std::move(limited));
+        FAIL() << "expected a time-out";
+    } catch (const TimeoutError &e) {
+        EXPECT_EQ(e.limitMs(), 1000);
+        EXPECT_STREQ(e.what(), "Timed out after 1000 ms");
+    }
+    EXPECT_FALSE(finished);
+    time.advance(4000);
+    EXPECT_TRUE(finished);
+}
+
+TEST(TimeLimit, FailureOfTheTaskIsNotATimeout)
+{
+    FakeTime time;
+    auto failing = [&]() -> QCoro::Task<int> {
+        co_await time.delay(10);
+        throw std::invalid_argument("bad");
+    };
+    EXPECT_THROW(runTask(withTimeLimit(failing(), 1000, time), &time, 10), std::invalid_argument);
+}
+
+TEST(CancelToken, CancelReachesTokensCallbacksAndThrowIfCancelled)
+{
+    CancelSource source;
+    CancelToken token = source.token();
+    int called = 0, dropped = 0;
+    auto keep = token.onCancel([&] { ++called; });
+    { auto gone = token.onCancel([&] { ++dropped; }); }
+    EXPECT_NO_THROW(token.throwIfCancelled());
+    source.cancel();
+    source.cancel();
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_THROW(token.throwIfCancelled(), CancelledError);
+    auto late = token.onCancel([&] { ++called; });
+    EXPECT_EQ(called, 2);
+
+    CancelToken never;
+    EXPECT_FALSE(never.isCancelled());
+    EXPECT_NO_THROW(never.throwIfCancelled());
+}
+
+TEST(CancelToken, WorkStopsBetweenStepsWithCancelledError)
+{
+    FakeTime time;
+    CancelSource source;
+    int steps = 0;
+    auto work = [&](CancelToken token) -> QCoro::Task<> {
+        for (int i = 0; i < 10; ++i) {
+            token.throwIfCancelled();
+            ++steps;
+            co_await time.delay(100);
+        }
+    };
+    auto running = work(source.token());
+    time.advance(250);
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(running), &time, 100), CancelledError);
+    EXPECT_EQ(steps, 3);
+}
