@@ -1,0 +1,74 @@
+#include "quintrel_core/features/gps/domain/gps_time_calibration.h"
+
+#include "quintrel_core/platform/number_text.h"
+
+#include <cmath>
+
+namespace quintrel {
+
+QString storageValue(GpsTimeCalibrationSource source)
+{
+    switch (source) {
+    case GpsTimeCalibrationSource::phoneGnss: return QStringLiteral("phoneGnss");
+    case GpsTimeCalibrationSource::networkTime: return QStringLiteral("networkTime");
+    case GpsTimeCalibrationSource::systemClock: break;
+    }
+    return QStringLiteral("systemClock");
+}
+
+std::optional<GpsTimeCalibrationSource> gpsTimeCalibrationSourceFromStorageValue(const QString &text)
+{
+    for (auto s : {GpsTimeCalibrationSource::phoneGnss, GpsTimeCalibrationSource::networkTime,
+                   GpsTimeCalibrationSource::systemClock}) {
+        if (storageValue(s) == text)
+            return s;
+    }
+    return std::nullopt;
+}
+
+Json GpsTimeCalibration::toJson() const
+{
+    Json j = Json::object();
+    j["source"] = storageValue(source);
+    j["startedAtAheadOfUtcMs"] = startedAtAheadOfUtcMs;
+    j["uncertaintyMs"] = uncertaintyMs;
+    if (sampleCount)
+        j["sampleCount"] = *sampleCount;
+    if (gpsMinusUtcSeconds)
+        j["gpsMinusUtcSeconds"] = *gpsMinusUtcSeconds;
+    if (platform)
+        j["platform"] = *platform;
+    return j;
+}
+
+static std::optional<qint64> roundedNumber(const Json &object, std::string_view key)
+{
+    const auto real = jsonReal(object, key);
+    if (!real || std::fabs(*real) > 9.2e18)
+        return std::nullopt;
+    if (const auto exact = jsonInt(object, key))
+        return exact;
+    return roundHalfAwayFromZero(*real);
+}
+
+std::optional<GpsTimeCalibration> GpsTimeCalibration::fromJson(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto sourceText = jsonString(value, "source");
+    const auto source = sourceText ? gpsTimeCalibrationSourceFromStorageValue(*sourceText) : std::nullopt;
+    const auto ahead = roundedNumber(value, "startedAtAheadOfUtcMs");
+    const auto uncertainty = roundedNumber(value, "uncertaintyMs");
+    if (!source || !ahead || !uncertainty)
+        return std::nullopt;
+    GpsTimeCalibration c;
+    c.source = *source;
+    c.startedAtAheadOfUtcMs = *ahead;
+    c.uncertaintyMs = *uncertainty;
+    c.sampleCount = roundedNumber(value, "sampleCount");
+    c.gpsMinusUtcSeconds = roundedNumber(value, "gpsMinusUtcSeconds");
+    c.platform = jsonString(value, "platform");
+    return c;
+}
+
+} // namespace quintrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "quintrel_core/platform/json.h"
+
+#include <utility>
+#include <vector>
+
+namespace quintrel {
+
+// Histogram of coasting decelerations per 30 km/h speed bin (0..7) and 0.025 g bucket (0..17).
+class CoastProfile {
+public:
+    using BucketCounts = std::vector<std::pair<int, qint64>>;
+    using BinCounts = std::vector<std::pair<int, BucketCounts>>;
+
+    CoastProfile() = default;
+    explicit CoastProfile(BinCounts counts) : counts_(std::move(counts)) {}
+
+    const BinCounts &decelBucketCountsBySpeedBin() const { return counts_; }
+    bool isEmpty() const { return counts_.empty(); }
+    qint64 sampleCountForBin(int bin) const;
+
+    Json toJson() const;
+    static CoastProfile fromJson(const Json &value, bool acceptLegacy = false);
+
+    bool operator==(const CoastProfile &other) const;
+
+private:
+    BinCounts counts_;
+};
+
+} // namespace quintrel

@@ -1,0 +1,270 @@
+#include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::lap;
+using testing::sampleSession;
+
+std::vector<std::string> keysOf(const Json &j)
+{
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+Json minimalJson()
+{
+    return Json::parse(R"({"id":"s","carId":"c","carName":"","trackId":"t","trackName":"T","weatherCondition":"",
+        "startedAt":"2024-05-01T10:00:00.000","stoppedAt":"2024-05-01T10:30:00Z","phase":"complete",
+        "telemetrySampleCount":5})");
+}
+
+SessionRecordingSummary decoded(const Json &j)
+{
+    auto s = SessionRecordingCodec::decodeSession(j);
+    EXPECT_TRUE(s);
+    return s.value_or(SessionRecordingSummary{});
+}
+
+TEST(SessionRecordingCodec, WritesKeysInTheFixedOrder)
+{
+    const Json j = SessionRecordingCodec::encodeSession(sampleSession());
+    const std::vector<std::string> expected{
+        "id", "carId", "carName", "trackId", "trackName", "layoutId", "layoutName", "bestLapMs", "bestEligibleLapMs",
+        "weatherCondition", "carMaxRpm", "forwardGearCount", "syntheticGearProfile", "coastProfile", "startedAt",
+        "startedAtEpochMs", "stoppedAt", "phase", "telemetrySampleCount", "videoCaptureWindow", "lapCount", "laps",
+        "cameraName", "cameraRemoteId", "gpsName", "gpsRemoteId", "gpsMountYawDegrees", "gpsMountAxisSignFactor",
+        "gpsImuLongitudinalDistrusted", "obdName", "obdRemoteId", "heartRateName", "heartRateRemoteId", "obdDataPath",
+        "obdFileSizeBytes", "obdNominalSampleRateHz", "gpsDataPath", "gpsFileSizeBytes", "gpsNominalSampleRateHz",
+        "gpsDeviceStatusDataPath", "gpsDeviceStatusFileSizeBytes", "gpsDeviceStatusSampleCount", "telemetryStreams",
+        "videoTelemetryOffsetMs", "dataQualityIssues", "firebaseSaveState", "firebaseSavedAt", "errorMessage"};
+    EXPECT_EQ(keysOf(j), expected);
+    EXPECT_EQ(j["startedAt"], "2024-05-01T10:00:00.000Z");
+    EXPECT_EQ(keysOf(j["videoCaptureWindow"]),
+              (std::vector<std::string>{"startCommandAt", "startAcknowledgedAt", "stopCommandAt", "stopAcknowledgedAt"}));
+}
+
+TEST(SessionRecordingCodec, RoundTripsAFullSession)
+{
+    testing::ScopedTimeZone zone("Europe/Berlin");
+    auto s = sampleSession();
+    s.startedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 250));
+    s.stoppedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 40));
+    s.recordedUtcOffsetMinutes = 120;
+    s.layoutId = QStringLiteral("gp");
+    s.vehicleType = VehicleType::kart;
+    s.syntheticGearProfile = SyntheticGearProfile({{1, 120.5}, {2, 80.25}}, {{1, 10}}, {{1, 2}});
+    s.coastProfile = CoastProfile({{2, {{4, 300}}}});
+    s.laps = {lap(0, 30000, SessionLapType::out), lap(1, 61000, SessionLapType::timed, true, QList<int>{2})};
+    s.lapCount = 1;
+    s.cameraName = QStringLiteral("Front");
+    s.cameraRemoteId = QStringLiteral("cam-a");
+    s.cameras = {SessionCameraRef{QStringLiteral("Front"), QStringLiteral("cam-a"), std::nullopt},
+                 SessionCameraRef{QStringLiteral("Rear"), QStringLiteral("cam-b"), QStringLiteral("action")}};
+    s.videoCaptureWindow.startCommandAt = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 1));
+    s.videoCaptureWindow.cameraClockErrorMs = 12;
+    s.videoCaptureWindow.otherCameras = {SessionCameraCapture{QStringLiteral("cam-b"), {}}};
+    s.audioSlates = {SessionAudioSlate{QStringLiteral("start"), QDateTime::fromMSecsSinceEpoch(1714550000123, Qt::UTC)}};
+    SessionTelemetryStreamSummary gps;
+    gps.streamId = gps.deviceType = QStringLiteral("gps");
+    gps.format = QStringLiteral("csv");
+    gps.localPath = QStringLiteral("gps.csv");
+    gps.captureClock = SessionCaptureClock::host;
+    gps.gearSource = SessionGearSource::none;
+    gps.gpsTimeCalibration = GpsTimeCalibration{GpsTimeCalibrationSource::phoneGnss, 12, 4, 9, 18, QStringLiteral("ios"), false};
+    gps.uploadedAt = QDateTime(QDate(2024, 5, 2), QTime(8, 0), Qt::UTC);
+    s.telemetryStreams = {gps};
+    s.gpsMountYawDegrees = 1.5;
+    s.gpsImuLongitudinalDistrusted = true;
+    s.canBusName = QStringLiteral("can");
+    s.gpsSampleRateResolved = true;
+    s.dataQualityIssues = {QStringLiteral("gps_sparse")};
+    s.firebaseSaveState = SessionFirebaseSaveState::saved;
+    s.firebaseSavedAt = QDateTime(QDate(2024, 5, 2), QTime(9, 0), Qt::UTC);
+    s.importSource = QStringLiteral("vbo");
+    s.videoAlignmentId = QStringLiteral("align");
+
+    const Json j = SessionRecordingCodec::encodeSession(s);
+    EXPECT_EQ(j["startedAt"], "2024-05-01T10:00:00.250");
+    EXPECT_EQ(j["startedAtEpochMs"], QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0, 250), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(j["vehicleType"], "kart");
+    EXPECT_TRUE(j["bestEligibleLapMs"].is_null());
+    EXPECT_EQ(j["bestLapMs"], 61000);
+    const auto back = SessionRecordingCodec::decodeSession(parseJson(j.dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(back->startedAt.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(SessionRecordingCodec::encodeSession(*back), j);
+}
+
+TEST(SessionRecordingCodec, RequiredKeysRejectTheSession)
+{
+    for (const char *key : {"id", "carId", "trackName", "weatherCondition", "startedAt", "phase", "telemetrySampleCount"}) {
+        Json missing = minimalJson();
+        missing.erase(key);
+        EXPECT_FALSE(SessionRecordingCodec::decodeSession(missing)) << key;
+        Json mistyped = minimalJson();
+        mistyped[key] = Json::array();
+        EXPECT_FALSE(SessionRecordingCodec::decodeSession(mistyped)) << key;
+    }
+    Json badDate = minimalJson();
+    badDate["stoppedAt"] = "yesterday";
+    EXPECT_FALSE(SessionRecordingCodec::decodeSession(badDate));
+    EXPECT_FALSE(SessionRecordingCodec::decodeSession(Json::array()));
+}
+
+TEST(SessionRecordingCodec, DefaultsAndLenientValues)
+{
+    const auto s = decoded(minimalJson());
+    EXPECT_EQ(s.carMaxRpm, 8000);
+    EXPECT_EQ(s.forwardGearCount, 6);
+    EXPECT_EQ(s.vehicleType, VehicleType::car);
+    EXPECT_EQ(s.firebaseSaveState, SessionFirebaseSaveState::notSaved);
+    EXPECT_EQ(s.carName, "");
+    EXPECT_TRUE(s.videoCaptureWindow.isEmpty());
+    EXPECT_EQ(s.stoppedAt.timeSpec(), Qt::UTC);
+
+    struct Case {
+        const char *key;
+        Json value;
+        std::function<void(const SessionRecordingSummary &)> check;
+    };
+    const std::vector<Case> cases{
+        {"carMaxRpm", 7500.5, [](const auto &s) { EXPECT_EQ(s.carMaxRpm, 8000); }},
+        {"forwardGearCount", 0, [](const auto &s) { EXPECT_EQ(s.forwardGearCount, 1); }},
+        {"forwardGearCount", 14, [](const auto &s) { EXPECT_EQ(s.forwardGearCount, 10); }},
+        {"layoutId", "", [](const auto &s) { EXPECT_FALSE(s.layoutId); }},
+        {"phase", "paused", [](const auto &s) { EXPECT_EQ(s.phase, SessionRecordingPhase::complete); }},
+        {"phase", "failed", [](const auto &s) { EXPECT_EQ(s.phase, SessionRecordingPhase::failed); }},
+        {"firebaseSaveState", 3, [](const auto &s) { EXPECT_EQ(s.firebaseSaveState, SessionFirebaseSaveState::notSaved); }},
+        {"vehicleType", "kart", [](const auto &s) { EXPECT_EQ(s.vehicleType, VehicleType::kart); }},
+        {"laps", Json::parse(R"([{"number":1,"startedAtMs":0,"endedAtMs":5,"durationMs":5,"type":"x","isBest":1,
+            "missedSectorIndexes":[1,"a",2]},{"number":2},7])"),
+         [](const auto &s) {
+             ASSERT_EQ(s.laps.size(), 1);
+             EXPECT_EQ(s.laps[0].type, SessionLapType::timed);
+             EXPECT_FALSE(s.laps[0].isBest);
+             EXPECT_EQ(s.laps[0].missedSectorIndexes, (QList<int>{1, 2}));
+         }},
+        {"telemetryStreams", Json::parse(R"([{"streamId":"gps","deviceType":"gps","format":"csv","schemaVersion":1,
+            "localPath":"","gearSource":"gps","captureClock":"device","gpsTimeCalibration":{"source":"x"}},
+            {"streamId":"obd","deviceType":"obd","format":"csv","schemaVersion":"4"}])"),
+         [](const auto &s) {
+             ASSERT_EQ(s.telemetryStreams.size(), 1);
+             EXPECT_FALSE(s.telemetryStreams[0].localPath);
+             EXPECT_FALSE(s.telemetryStreams[0].gearSource);
+             EXPECT_EQ(s.telemetryStreams[0].captureClock, SessionCaptureClock::device);
+             EXPECT_FALSE(s.telemetryStreams[0].gpsTimeCalibration);
+         }},
+        {"videoCaptureWindow", Json::parse(R"({"cameraClockErrorMs":12.6,"startCommandAt":"bad",
+            "otherCameras":[{"remoteId":""},{"remoteId":"b","cameraClockErrorMs":-3}]})"),
+         [](const auto &s) {
+             EXPECT_EQ(s.videoCaptureWindow.cameraClockErrorMs, 13);
+             EXPECT_FALSE(s.videoCaptureWindow.startCommandAt);
+             ASSERT_EQ(s.videoCaptureWindow.otherCameras.size(), 1);
+             EXPECT_EQ(s.videoCaptureWindow.otherCameras[0].window.cameraClockErrorMs, -3);
+         }},
+        {"audioSlates", Json::parse(R"([{"kind":"a","emittedAtEpochMs":1000},{"kind":"","emittedAtEpochMs":1},5])"),
+         [](const auto &s) {
+             ASSERT_EQ(s.audioSlates.size(), 1);
+             EXPECT_EQ(s.audioSlates[0].emittedAt.timeSpec(), Qt::UTC);
+         }},
+        {"dataQualityIssues", Json::parse(R"(["gps_sparse","",3])"),
+         [](const auto &s) { EXPECT_EQ(s.dataQualityIssues, QStringList{"gps_sparse"}); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        Json j = minimalJson();
+        j[c.key] = c.value;
+        c.check(decoded(j));
+    }
+}
+
+TEST(SessionRecordingCodec, RecordedOffsetTravelsAsTheEpochDifference)
+{
+    Json j = minimalJson();
+    j["startedAtEpochMs"] = QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(decoded(j).recordedUtcOffsetMinutes, 120);
+    j["startedAt"] = "2024-05-01T10:00:00.000Z";
+    EXPECT_FALSE(decoded(j).recordedUtcOffsetMinutes);
+    j["startedAt"] = "2024-05-01T10:00:00.000";
+    j["startedAtEpochMs"] = QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0, 1), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_FALSE(decoded(j).recordedUtcOffsetMinutes); // not whole minutes
+    j["startedAtEpochMs"] = QDateTime(QDate(2024, 4, 30), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_FALSE(decoded(j).recordedUtcOffsetMinutes); // beyond 14 hours
+}
+
+TEST(SessionRecordingCodec, CamerasMergeWithTheLegacyFields)
+{
+    auto s = sampleSession();
+    s.cameraName = QStringLiteral("Front");
+    s.cameraRemoteId = QStringLiteral("cam-a");
+    s.cameras = {SessionCameraRef{QStringLiteral("Front"), QStringLiteral("cam-a"), std::nullopt}};
+    const Json j = SessionRecordingCodec::encodeSession(s);
+    EXPECT_FALSE(j.contains("cameras"));
+    EXPECT_EQ(decoded(j).cameras, s.cameras);
+
+    auto listedOnly = sampleSession();
+    listedOnly.cameras = s.cameras;
+    EXPECT_TRUE(decoded(SessionRecordingCodec::encodeSession(listedOnly)).cameras.isEmpty());
+
+    const Json listed = Json::parse(R"([{"name":"Rear","remoteId":"cam-b"},{"name":"Front","remoteId":"cam-a"},
+        {"name":3,"remoteId":"cam-c"}])");
+    const auto merged = SessionRecordingCodec::decodeCameras(listed, std::nullopt, QStringLiteral("Front"),
+                                                             QStringLiteral("cam-a"));
+    ASSERT_EQ(merged.size(), 2);
+    EXPECT_EQ(merged[0].remoteId, "cam-a");
+    EXPECT_EQ(merged[1].remoteId, "cam-b");
+}
+
+TEST(SessionRecordingCodec, LegacyPathsAreWrittenAsDescriptors)
+{
+    auto s = sampleSession();
+    s.gpsDataPath = QStringLiteral("gps.csv");
+    const Json j = SessionRecordingCodec::encodeSession(s);
+    ASSERT_EQ(j["telemetryStreams"].size(), 1u);
+    EXPECT_EQ(j["telemetryStreams"][0]["streamId"], "gps");
+    EXPECT_EQ(keysOf(j["telemetryStreams"][0]).size(), 17u - 2u); // no capture clock, no calibration
+}
+
+TEST(SessionRecordingCodec, LooseIntegerReader)
+{
+    EXPECT_EQ(jsonIntRounded(Json("42")), 42);
+    EXPECT_EQ(jsonIntRounded(Json(41.5)), 42);
+    EXPECT_EQ(jsonIntRounded(Json(-41.5)), -42);
+    EXPECT_FALSE(jsonIntRounded(Json("4x")));
+    EXPECT_FALSE(jsonIntRounded(Json(true)));
+}
+
+TEST(CarProfileJson, GearAndCoastProfilesRoundTripAndRejectBadForms)
+{
+    const SyntheticGearProfile gears({{2, 80.0}, {1, 120.0}}, {{1, 5}}, {});
+    const Json gj = gears.toJson();
+    EXPECT_EQ(gj.dump(), R"({"schemaVersion":2,"rpmPerKphByGear":{"2":80.0,"1":120.0},"sampleCountsByGear":{"1":5},)"
+                         R"("sessionCountsByGear":{}})");
+    EXPECT_EQ(SyntheticGearProfile::fromJson(gj, 6), gears);
+    EXPECT_EQ(SyntheticGearProfile::fromJson(gj, 1).learnedGearCount(), 1);
+    EXPECT_TRUE(SyntheticGearProfile::fromJson(Json::parse(R"({"schemaVersion":1})"), 6).isEmpty());
+    EXPECT_TRUE(SyntheticGearProfile::fromJson(Json::array(), 6).isEmpty());
+    EXPECT_TRUE(gears.isCompleteFor(2));
+    EXPECT_FALSE(gears.isCompleteFor(3));
+
+    const Json legacy = Json::parse(R"({"decelBucketCounts":[{"b":2,"n":[1,2]},{"b":2,"n":[3,2.5]},{"b":8,"n":[1]}]})");
+    EXPECT_TRUE(CoastProfile::fromJson(legacy).isEmpty()); // no schema version without acceptLegacy
+    const auto coast = CoastProfile::fromJson(legacy, true);
+    EXPECT_EQ(coast.sampleCountForBin(2), 1 + 2 + 3 + 3);
+    EXPECT_EQ(CoastProfile::fromJson(coast.toJson()), coast);
+    EXPECT_TRUE(CoastProfile::fromJson(Json::parse(R"({"schemaVersion":1,"decelBucketCountsBySpeedBin":{"1":{"0":5}}})"))
+                    .isEmpty());
+    EXPECT_EQ(CoastProfile::fromJson(Json::parse(R"({"schemaVersion":1,"decelBucketCountsBySpeedBin":{"1":{"0":5,"18":4}}})"), true)
+                  .sampleCountForBin(1),
+              5);
+}
+
+} // namespace
+} // namespace quintrel
