@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <chrono>
+#include <optional>
+
+namespace quintrel {
+
+// One text form per value, the same on every screen and overlay, independent of language.
+
+// "1:23.46", or "1:02:03.45" from one hour on; negative times read as zero.
+QString formatLapDurationMs(qint64 milliseconds);
+// Total minutes, never hours: "62:03.45".
+QString formatLapDurationHundredths(std::chrono::microseconds duration);
+// "00:59", or "1:02:03"; seconds truncated.
+QString formatSessionDuration(std::chrono::microseconds duration);
+// "31.42", or empty text for a duration of zero or less.
+QString formatLiveShareSectorSeconds(std::chrono::microseconds duration);
+// "+0.12", "-1.23" ("-1.23s" with the unit), "0.00" for exactly zero.
+QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit = false);
+// As formatSignedSeconds, or "--" for a missing or non-finite value.
+QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit = false);
+
+} // namespace quintrel

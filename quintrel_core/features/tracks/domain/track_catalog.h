@@ -1,0 +1,19 @@
+#pragma once
+
+#include "quintrel_core/features/tracks/domain/test_track.h"
+#include "quintrel_core/platform/json.h"
+
+#include <vector>
+
+namespace quintrel {
+
+struct TrackCatalog {
+    std::vector<TestTrack> tracks;
+
+    // Throws TrackFormatError or TrackTypeError when the document cannot be used.
+    static TrackCatalog fromJson(const Json &document);
+
+    bool operator==(const TrackCatalog &) const = default;
+};
+
+} // namespace quintrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+struct TrackPoint {
+    double latitude = 0;
+    double longitude = 0;
+    bool operator==(const TrackPoint &) const = default;
+};
+
+// One curated corner; entry and exit exist only for corners with an official turn number.
+struct TrackNamedCorner {
+    QString name;
+    std::optional<QString> turn;
+    std::optional<TrackPoint> entry;
+    std::optional<TrackPoint> exit;
+    QString direction; // "left" or "right"
+    double latitude = 0;
+    double longitude = 0;
+
+    static std::vector<TrackNamedCorner> listFromJson(const Json &value);
+
+    bool operator==(const TrackNamedCorner &) const = default;
+};
+
+struct TrackNamedStraight {
+    QString name;
+    double latitude = 0;
+    double longitude = 0;
+
+    static std::vector<TrackNamedStraight> listFromJson(const Json &value);
+
+    bool operator==(const TrackNamedStraight &) const = default;
+};
+
+// True for "1", "12", "4a": digits and at most one trailing lower-case letter.
+bool isOfficialTurnNumber(const QString &text);
+
+// The corners that carry a turn number, renamed "T<turn>", without turn, entry or exit.
+std::vector<TrackNamedCorner> officialTurnCorners(const std::vector<TrackNamedCorner> &corners);
+
+} // namespace quintrel
