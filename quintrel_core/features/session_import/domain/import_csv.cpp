@@ -1,0 +1,198 @@
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+
+QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCharLimit)
+{
+    if (headCharLimit && text.size() > *headCharLimit)
+        text = text.first(std::max<qsizetype>(0, *headCharLimit));
+    QList<QStringView> lines;
+    const char16_t *data = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.sliced(start, i - start));
+            if (c == u'\r' && i + 1 < n && data[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+QStringList splitCsvRow(QStringView line)
+{
+    QStringList cells;
+    const char16_t *data = line.utf16();
+    const qsizetype n = line.size();
+    bool inQuotes = false;
+    bool plain = true; // the current cell is a plain slice of the line
+    qsizetype cellStart = 0;
+    QString cell;
+    auto finish = [&](qsizetype end) {
+        if (plain)
+            cells.append(line.sliced(cellStart, end - cellStart).trimmed().toString());
+        else
+            cells.append(QStringView(cell).trimmed().toString());
+        cell.clear();
+        plain = true;
+        cellStart = end + 1;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i];
+        if (c == u'"') {
+            if (plain) {
+                cell = line.sliced(cellStart, i - cellStart).toString();
+                plain = false;
+            }
+            if (!inQuotes) {
+                inQuotes = true;
+            } else if (i + 1 < n && data[i + 1] == u'"') {
+                cell.append(QLatin1Char('"'));
+                ++i;
+            } else {
+                inQuotes = false;
+            }
+        } else if (c == u',' && !inQuotes) {
+            finish(i);
+        } else if (!plain) {
+            cell.append(QChar(c));
+        }
+    }
+    finish(n);
+    return cells;
+}
+
+std::optional<double> parseImportNumber(QStringView text)
+{
+    text = text.trimmed();
+    const qsizetype n = text.size();
+    if (n == 0 || n > 64)
+        return std::nullopt;
+    char buffer[65];
+    qsizetype i = 0;
+    qsizetype len = 0;
+    auto at = [&](qsizetype k) -> char16_t { return k < n ? text[k].unicode() : u'\0'; };
+    if (at(i) == u'+') {
+        ++i;
+    } else if (at(i) == u'-') {
+        buffer[len++] = '-';
+        ++i;
+    }
+    qsizetype digits = 0;
+    while (at(i) >= u'0' && at(i) <= u'9') {
+        buffer[len++] = static_cast<char>(at(i++));
+        ++digits;
+    }
+    if (at(i) == u'.') {
+        buffer[len++] = '.';
+        ++i;
+        while (at(i) >= u'0' && at(i) <= u'9') {
+            buffer[len++] = static_cast<char>(at(i++));
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (at(i) == u'e' || at(i) == u'E') {
+        buffer[len++] = 'e';
+        ++i;
+        if (at(i) == u'+' || at(i) == u'-')
+            buffer[len++] = static_cast<char>(at(i++));
+        qsizetype expDigits = 0;
+        while (at(i) >= u'0' && at(i) <= u'9') {
+            buffer[len++] = static_cast<char>(at(i++));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    double value = 0.0;
+    const auto result = std::from_chars(buffer, buffer + len, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow is not a reading; underflow is zero.
+        return std::nullopt;
+    }
+    if (result.ec != std::errc() || result.ptr != buffer + len || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> cellDouble(const QStringList &cells, std::optional<int> index)
+{
+    if (!index || *index < 0 || *index >= cells.size())
+        return std::nullopt;
+    return parseImportNumber(cells[*index]);
+}
+
+std::optional<QString> cellString(const QStringList &cells, std::optional<int> index)
+{
+    if (!index || *index < 0 || *index >= cells.size())
+        return std::nullopt;
+    QString trimmed = cells[*index].trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<int> roundToInt(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double rounded = std::round(value);
+    if (rounded < std::numeric_limits<int>::min() || rounded > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(rounded);
+}
+
+std::optional<int> roundedCell(const QStringList &cells, std::optional<int> index)
+{
+    const auto value = cellDouble(cells, index);
+    return value ? roundToInt(*value) : std::nullopt;
+}
+
+std::optional<int> gearFrom(std::optional<double> value)
+{
+    if (!value || !(*value >= 1.0))
+        return std::nullopt;
+    return roundToInt(*value);
+}
+
+ChannelSourceLabels matchedColumnNames(const QStringList &header, const ColumnRoles &roles)
+{
+    ChannelSourceLabels labels;
+    for (const auto &[role, index] : roles) {
+        if (!index || *index < 0 || *index >= header.size())
+            continue;
+        const QString name = header[*index].trimmed();
+        if (!name.isEmpty())
+            labels.append({role, name});
+    }
+    return labels;
+}
+
+QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records)
+{
+    QList<qint64> boundaries;
+    std::optional<int> previous;
+    for (const auto &record : records) {
+        if (!record.lap)
+            continue;
+        if (previous && *record.lap != *previous)
+            boundaries.append(record.elapsedMs);
+        previous = record.lap;
+    }
+    return boundaries;
+}
+
+} // namespace quintrel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+namespace quintrel {
+
+// GPX track files from phones, watches and GPS loggers: track points with position, elevation,
+// speed, fix, time and a heart rate from any "hr" extension element.
+class GpxParser final : public SessionImportParser {
+public:
+    ParserDetection detect(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ImportSourceApp source() const override { return ImportSourceApp::gpx; }
+};
+
+} // namespace quintrel

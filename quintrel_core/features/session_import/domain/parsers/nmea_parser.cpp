@@ -1,0 +1,351 @@
+#include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
+
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/import_source_file.h"
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+#include "quintrel_core/features/session_import/domain/sample_finalization.h"
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+struct Sentence {
+    QStringView type;
+    QList<QStringView> fields; // field 0 is the address
+    bool hasChecksum = false;
+};
+
+struct Fix {
+    qint64 timeOfDayMs = 0;
+    qint64 elapsedMs = 0;
+    std::optional<QDate> date;
+    std::optional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
+    std::optional<int> satelliteCount, fixStatus;
+    std::optional<bool> differential;
+
+    void setPosition(std::optional<double> lat, std::optional<double> lon)
+    {
+        if (lat && lon && !latitude && !longitude) {
+            latitude = lat;
+            longitude = lon;
+        }
+    }
+};
+
+template <typename T>
+void setOnce(std::optional<T> &slot, std::optional<T> value)
+{
+    if (!slot && value)
+        slot = value;
+}
+
+QStringView field(const Sentence &s, int i)
+{
+    return i < s.fields.size() ? s.fields[i].trimmed() : QStringView();
+}
+
+std::optional<double> number(const Sentence &s, int i)
+{
+    return parseImportNumber(field(s, i));
+}
+
+std::optional<int> integer(const Sentence &s, int i)
+{
+    const QStringView f = field(s, i);
+    if (f.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int v = f.toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Appends the sentences of one line; a checksum, when present, must match.
+void sentencesIn(QStringView line, bool requireChecksum, QList<Sentence> &out)
+{
+    qsizetype dollar = line.indexOf(u'$');
+    if (dollar < 0)
+        return;
+    while (dollar >= 0) {
+        const qsizetype next = line.indexOf(u'$', dollar + 1);
+        QStringView piece = (next < 0 ? line.sliced(dollar + 1) : line.sliced(dollar + 1, next - dollar - 1)).trimmed();
+        dollar = next;
+        QStringView body = piece;
+        bool hasChecksum = false;
+        const qsizetype star = piece.lastIndexOf(u'*');
+        if (star >= 0) {
+            QStringView checksumText = piece.sliced(star + 1);
+            // Padded with spaces to two characters, cut to two; one or two hex digits.
+            char16_t c0 = checksumText.size() > 0 ? checksumText[0].unicode() : u' ';
+            char16_t c1 = checksumText.size() > 1 ? checksumText[1].unicode() : u' ';
+            int value = -1;
+            const int h0 = hexDigit(c0);
+            const int h1 = hexDigit(c1);
+            if (h0 >= 0 && h1 >= 0)
+                value = h0 * 16 + h1;
+            else if (h0 >= 0 && c1 == u' ')
+                value = h0;
+            else if (c0 == u' ' && h1 >= 0)
+                value = h1;
+            if (value < 0)
+                continue;
+            body = piece.first(star);
+            int sum = 0;
+            for (QChar c : body)
+                sum ^= c.unicode();
+            if (sum != value)
+                continue;
+            hasChecksum = true;
+        } else if (requireChecksum) {
+            continue;
+        }
+        Sentence sentence;
+        sentence.fields = body.split(u',');
+        sentence.hasChecksum = hasChecksum;
+        const QStringView address = sentence.fields.first();
+        if (address.size() != 5 || address.startsWith(u'P'))
+            continue;
+        sentence.type = address.sliced(2);
+        out.append(std::move(sentence));
+    }
+}
+
+std::optional<qint64> parseTimeOfDayMs(QStringView t)
+{
+    if (t.size() < 6)
+        return std::nullopt;
+    bool okH = false, okM = false;
+    const int hours = t.sliced(0, 2).toInt(&okH);
+    const int minutes = t.sliced(2, 2).toInt(&okM);
+    const auto seconds = parseImportNumber(t.sliced(4));
+    if (!okH || !okM || !seconds || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || *seconds < 0
+        || *seconds >= 61)
+        return std::nullopt;
+    return qint64(hours) * 3'600'000 + qint64(minutes) * 60'000 + std::llround(*seconds * 1000.0);
+}
+
+std::optional<QDate> validDate(int year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QDate> parseDdMmYy(QStringView t)
+{
+    if (t.size() != 6)
+        return std::nullopt;
+    for (QChar c : t) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return std::nullopt;
+    }
+    const int day = t.sliced(0, 2).toInt();
+    const int month = t.sliced(2, 2).toInt();
+    const int yy = t.sliced(4, 2).toInt();
+    return validDate(yy > 79 ? 1900 + yy : 2000 + yy, month, day);
+}
+
+std::optional<double> parseCoordinate(QStringView value, QStringView hemisphere, double limit)
+{
+    const auto v = parseImportNumber(value);
+    if (!v || *v < 0)
+        return std::nullopt;
+    const double degrees = std::trunc(*v / 100.0);
+    const double minutes = *v - degrees * 100.0;
+    if (minutes >= 60.0)
+        return std::nullopt;
+    const double coordinate = degrees + minutes / 60.0;
+    if (coordinate > limit)
+        return std::nullopt;
+    if (hemisphere.compare(u"N", Qt::CaseInsensitive) == 0 || hemisphere.compare(u"E", Qt::CaseInsensitive) == 0)
+        return coordinate;
+    if (hemisphere.compare(u"S", Qt::CaseInsensitive) == 0 || hemisphere.compare(u"W", Qt::CaseInsensitive) == 0)
+        return -coordinate;
+    return std::nullopt;
+}
+
+void applyRmc(const Sentence &s, Fix &fix)
+{
+    if (field(s, 2) != u"A" || field(s, 12) == u"N")
+        return;
+    setOnce(fix.date, parseDdMmYy(field(s, 9)));
+    fix.setPosition(parseCoordinate(field(s, 3), field(s, 4), 90), parseCoordinate(field(s, 5), field(s, 6), 180));
+    if (const auto knots = number(s, 7))
+        setOnce(fix.speedKph, std::optional<double>(*knots * 1.852));
+    setOnce(fix.headingDegrees, number(s, 8));
+    if (field(s, 12) == u"D")
+        setOnce(fix.differential, std::optional<bool>(true));
+}
+
+void applyGga(const Sentence &s, Fix &fix)
+{
+    const auto quality = integer(s, 6);
+    if (!quality || *quality == 0)
+        return;
+    fix.setPosition(parseCoordinate(field(s, 2), field(s, 3), 90), parseCoordinate(field(s, 4), field(s, 5), 180));
+    fix.differential = *quality == 2 || *quality == 4 || *quality == 5;
+    setOnce(fix.satelliteCount, integer(s, 7));
+    setOnce(fix.hdop, number(s, 8));
+    if (const auto altitude = number(s, 9)) {
+        const bool feet = field(s, 10).compare(u"F", Qt::CaseInsensitive) == 0;
+        setOnce(fix.altitudeMetres, std::optional<double>(feet ? *altitude * 0.3048 : *altitude));
+    }
+}
+
+void applyZda(const Sentence &s, Fix &fix)
+{
+    const auto day = integer(s, 2);
+    const auto month = integer(s, 3);
+    const auto year = integer(s, 4);
+    if (day && month && year)
+        setOnce(fix.date, validDate(*year, *month, *day));
+}
+
+void applyVtg(const Sentence &s, Fix &fix)
+{
+    if (field(s, 9) == u"N")
+        return;
+    setOnce(fix.headingDegrees, number(s, 1));
+    if (const auto kph = number(s, 7))
+        setOnce(fix.speedKph, kph);
+    else if (const auto knots = number(s, 5))
+        setOnce(fix.speedKph, std::optional<double>(*knots * 1.852));
+}
+
+void applyGsa(const Sentence &s, Fix &fix)
+{
+    const auto mode = integer(s, 2);
+    if (mode && (*mode == 2 || *mode == 3))
+        setOnce(fix.fixStatus, mode);
+    setOnce(fix.hdop, number(s, 16));
+}
+
+} // namespace
+
+ParserDetection NmeaParser::detect(const QList<ImportSourceFile> &files) const
+{
+    if (files.size() != 1)
+        return ParserDetection::none();
+    int counted = 0;
+    QList<Sentence> sentences;
+    for (QStringView line : splitLines(files.first().text)) {
+        sentences.clear();
+        sentencesIn(line, true, sentences);
+        for (const auto &s : sentences) {
+            if (s.type == u"RMC" || s.type == u"GGA")
+                ++counted;
+        }
+        if (counted >= 2)
+            return {0.9, QStringLiteral("NMEA sentences")};
+    }
+    if (counted == 1)
+        return {0.35, QStringLiteral("NMEA signature")};
+    if (files.first().normalizedName().endsWith(QLatin1String(".nmea")))
+        return {0.35, QStringLiteral("NMEA signature")};
+    return ParserDetection::none();
+}
+
+ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) const
+{
+    if (files.isEmpty())
+        throw ImportParseException(QStringLiteral("NMEA: no file provided"));
+    const ImportSourceFile &file = files.first();
+
+    QList<Fix> fixes;
+    std::optional<Fix> current;
+    qint64 dayOffset = 0;
+    std::optional<bool> checksumRequired; // decided by the first sentence of the file
+    bool firstLine = true;
+    QList<Sentence> sentences;
+    for (QStringView line : splitLines(file.text)) {
+        sentences.clear();
+        sentencesIn(line, firstLine ? false : checksumRequired.value_or(false), sentences);
+        firstLine = false;
+        for (const auto &s : sentences) {
+            if (!checksumRequired)
+                checksumRequired = s.hasChecksum;
+            const bool timed = s.type == u"RMC" || s.type == u"GGA" || s.type == u"ZDA";
+            if (timed) {
+                const auto time = parseTimeOfDayMs(field(s, 1));
+                if (!time)
+                    continue;
+                if (!current || current->timeOfDayMs != *time) {
+                    if (current) {
+                        if (current->timeOfDayMs - *time > 43'200'000)
+                            dayOffset += 86'400'000;
+                        fixes.append(*current);
+                    }
+                    current = Fix{};
+                    current->timeOfDayMs = *time;
+                    current->elapsedMs = dayOffset + *time;
+                }
+                if (s.type == u"RMC")
+                    applyRmc(s, *current);
+                else if (s.type == u"GGA")
+                    applyGga(s, *current);
+                else
+                    applyZda(s, *current);
+            } else if (current && s.type == u"VTG") {
+                applyVtg(s, *current);
+            } else if (current && s.type == u"GSA") {
+                applyGsa(s, *current);
+            }
+        }
+    }
+    if (current)
+        fixes.append(*current);
+
+    QList<Fix> kept;
+    for (const auto &fix : fixes) {
+        if (fix.latitude && fix.longitude)
+            kept.append(fix);
+    }
+    if (kept.isEmpty())
+        throw ImportParseException(file.name + QStringLiteral(": no NMEA position fixes"));
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::nmea;
+    const qint64 base = kept.first().elapsedMs;
+    QList<ParsedImportSample> samples;
+    samples.reserve(kept.size());
+    for (const auto &fix : kept) {
+        ParsedImportSample s;
+        s.elapsedMs = fix.elapsedMs - base;
+        s.latitude = fix.latitude;
+        s.longitude = fix.longitude;
+        s.speedKph = fix.speedKph;
+        s.altitudeMetres = fix.altitudeMetres;
+        if (fix.headingDegrees)
+            s.headingDegrees = normalizeHeading(*fix.headingDegrees);
+        s.satelliteCount = fix.satelliteCount;
+        s.fixStatus = fix.fixStatus;
+        s.hdop = fix.hdop;
+        s.differential = fix.differential;
+        samples.append(s);
+    }
+    for (const auto &fix : kept) {
+        if (fix.date) {
+            session.metadata.startedAt = QDateTime(*fix.date, QTime(0, 0), Qt::UTC)
+                                             .addMSecs(fix.timeOfDayMs + base - fix.elapsedMs);
+            break;
+        }
+    }
+    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    session.metadata.sourceFiles = QStringList{file.name};
+    return session;
+}
+
+} // namespace quintrel

@@ -1,0 +1,145 @@
+#include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
+
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::sampleLog;
+using testing::textFile;
+
+QString gpx(const QString &points)
+{
+    return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns:gpxtpx=\"urn:tpx\">\n<metadata><name> Track Day </name>"
+           "</metadata><trk><trkseg>\n"
+        + points + "</trkseg></trk></gpx>\n";
+}
+
+QString point(const QString &lat, const QString &lon, const QString &body)
+{
+    return QString("<trkpt lat=\"%1\" lon='%2'>%3</trkpt>\n").arg(lat, lon, body);
+}
+
+TEST(GpxParserTest, Detection)
+{
+    GpxParser parser;
+    EXPECT_EQ(parser.detect({textFile("a.txt", "<gpx><trkpt")}), (ParserDetection{0.9, QString("GPX track")}));
+    EXPECT_EQ(parser.detect({textFile("a.txt", "<gpx>")}).confidence, 0.35);
+    EXPECT_EQ(parser.detect({textFile("A.GPX", "")}), (ParserDetection{0.35, QString("GPX signature")}));
+    EXPECT_EQ(parser.detect({textFile("a.txt", "hello")}), ParserDetection::none());
+    EXPECT_EQ(parser.detect({textFile("a.gpx", "<gpx><trkpt"), textFile("b.gpx", "")}), ParserDetection::none());
+}
+
+TEST(GpxParserTest, ReadsPointsWithValuesAndHeartRate)
+{
+    const QString text = gpx(
+        point("48.1", "11.5",
+              "<ele>520.5</ele><time>2024-05-01T10:00:00Z</time><speed>10</speed><fix>3D</fix><sat>9</sat>"
+              "<hdop>0.9</hdop><extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>120</gpxtpx:hr>"
+              "</gpxtpx:TrackPointExtension></extensions>")
+        + point("abc", "11.5", "<time>2024-05-01T10:00:00.500Z</time>")
+        + point("48.2", "11.6", "<time>2024-05-01T10:00:01.250Z</time><fix>dgps</fix><hr>1e999</hr>")
+        + point("48.3", "11.7", "<time>2024-05-01T10:00:02Z</time><fix>none</fix><hr>130</hr><ele>x</ele>"));
+    const auto session = GpxParser().parse({textFile("ride.gpx", text)});
+    EXPECT_EQ(session.sourceApp, ImportSourceApp::gpx);
+    ASSERT_EQ(session.samples.size(), 3);
+    const auto &first = session.samples[0];
+    EXPECT_EQ(first.elapsedMs, 0);
+    EXPECT_EQ(first.speedKph, 36);
+    EXPECT_EQ(first.altitudeMetres, 520.5);
+    EXPECT_EQ(first.fixStatus, 3);
+    EXPECT_EQ(first.differential, false);
+    EXPECT_EQ(first.satelliteCount, 9);
+    EXPECT_EQ(first.hdop, 0.9);
+    EXPECT_EQ(session.samples[1].elapsedMs, 1250);
+    EXPECT_EQ(session.samples[1].fixStatus, 3);
+    EXPECT_EQ(session.samples[1].differential, true);
+    EXPECT_EQ(session.samples[2].fixStatus, std::nullopt);
+    EXPECT_EQ(session.samples[2].differential, false);
+    EXPECT_EQ(session.samples[2].altitudeMetres, std::nullopt);
+    EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(session.metadata.trackName, QString("Track Day"));
+    EXPECT_EQ(session.metadata.sourceFiles, QStringList{"ride.gpx"});
+    ASSERT_EQ(session.extraChannels.size(), 1);
+    EXPECT_EQ(session.extraChannels[0].id, "hr");
+    EXPECT_EQ(session.extraChannels[0].unit, "bpm");
+    EXPECT_EQ(session.extraChannels[0].values, (QList<double>{120, 130}));
+    EXPECT_EQ(session.extraChannels[0].elapsedMs, (QList<qint64>{0, 2000}));
+    EXPECT_TRUE(session.warnings.isEmpty());
+}
+
+TEST(GpxParserTest, MissingTimesMakeTimingApproximate)
+{
+    const QString third = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time>")
+                              + point("1", "2", "<time>2024-05-01T10:00:05Z</time>") + point("1", "2", "")
+                              + point("1", "2", "<time>2024-05-01T10:00:09Z</time>"));
+    const auto session = GpxParser().parse({textFile("a.gpx", third)});
+    EXPECT_EQ(testing::warningKinds(session), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
+    EXPECT_EQ(session.samples[3].elapsedMs, 300);
+    EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+
+    QString fifth;
+    for (int i = 0; i < 4; ++i)
+        fifth += point("1", "2", "");
+    fifth += point("1", "2", "<time>2024-05-01T10:00:00.000Z</time>");
+    EXPECT_EQ(GpxParser().parse({textFile("a.gpx", gpx(fifth))}).metadata.startedAt,
+              QDateTime(QDate(2024, 5, 1), QTime(9, 59, 59, 600), Qt::UTC));
+
+    const auto untimed = GpxParser().parse({textFile("a.gpx", gpx(point("1", "2", "") + point("1", "2", "")))});
+    EXPECT_EQ(untimed.metadata.startedAt, std::nullopt);
+    EXPECT_EQ(untimed.samples[1].elapsedMs, 100);
+}
+
+TEST(GpxParserTest, EqualTimesMergeAndEmptyTracksFail)
+{
+    const QString text = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time><ele>1</ele>")
+                             + point("1", "2", "<time>2024-05-01T10:00:00Z</time><speed>2</speed>"));
+    const auto session = GpxParser().parse({textFile("a.gpx", text)});
+    ASSERT_EQ(session.samples.size(), 1);
+    EXPECT_EQ(session.samples[0].altitudeMetres, 1);
+    EXPECT_EQ(testing::warningKinds(session), QList<ImportWarningKind>{ImportWarningKind::overlappingSamplesMerged});
+
+    try {
+        GpxParser().parse({textFile("empty.gpx", gpx(""))});
+        FAIL();
+    } catch (const ImportParseException &e) {
+        EXPECT_EQ(e.message(), "empty.gpx: no GPX track points");
+    }
+    EXPECT_THROW(GpxParser().parse({}), ImportParseException);
+    EXPECT_THROW(GpxParser().parse({textFile("junk.gpx", "\x01<<>>&&")}), ImportParseException);
+}
+
+TEST(GpxParserTest, TruncatedFileKeepsThePointsBeforeTheCut)
+{
+    QString text = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time>")
+                       + point("1", "2", "<time>2024-05-01T10:00:01Z</time>"));
+    text.chop(22); // the closing tags
+    EXPECT_EQ(GpxParser().parse({textFile("cut.gpx", text)}).samples.size(), 2);
+    text.chop(20); // inside the last point
+    EXPECT_EQ(GpxParser().parse({textFile("cut.gpx", text)}).samples.size(), 1);
+}
+
+TEST(GpxParserTest, RealFiles)
+{
+    const auto virb = GpxParser().parse({sampleLog("gpx/garmin_virb_ultra30_lap_speed_1hz.gpx")});
+    EXPECT_EQ(virb.samples.size(), 145);
+    EXPECT_TRUE(virb.hasGps());
+    EXPECT_TRUE(virb.samples[10].speedKph.has_value());
+    EXPECT_NEAR(virb.durationMs(), 144000, 2000);
+
+    const auto tiny = GpxParser().parse({sampleLog("gpx/gpsbabel_subsecond_5hz_tiny.gpx")});
+    ASSERT_EQ(tiny.samples.size(), 5);
+    EXPECT_EQ(tiny.samples[1].elapsedMs - tiny.samples[0].elapsedMs, 200);
+
+    const auto mettet = GpxParser().parse({sampleLog("gpx/racekeeper_mettet_r8_converted.gpx")});
+    EXPECT_LT(mettet.samples.size(), 50);
+    EXPECT_TRUE(testing::warningKinds(mettet).contains(ImportWarningKind::overlappingSamplesMerged));
+    EXPECT_TRUE(mettet.samples[0].satelliteCount.has_value());
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,117 @@
+#include "quintrel_core/features/session_import/domain/column_resolver.h"
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+TEST(ImportCsvTest, SplitLinesOnEveryTerminator)
+{
+    const QString text = "a\r\nb\nc\rd\n";
+    const auto lines = splitLines(text);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3], u"d");
+    EXPECT_TRUE(splitLines(QString()).isEmpty());
+    EXPECT_EQ(splitLines(QString("ab\ncd"), 4).size(), 2);
+    EXPECT_EQ(splitLines(QString("ab\ncd"), 4).last(), u"c");
+    EXPECT_EQ(splitLines(QString("a\n\nb")).size(), 3);
+}
+
+TEST(ImportCsvTest, SplitCsvRowQuotesAndTrims)
+{
+    EXPECT_EQ(splitCsvRow(u"a, \"b,c\" ,\"d\"\"e\""), (QStringList{"a", "b,c", "d\"e"}));
+    EXPECT_EQ(splitCsvRow(u""), QStringList{""});
+    EXPECT_EQ(splitCsvRow(u","), (QStringList{"", ""}));
+    EXPECT_EQ(splitCsvRow(u"ab\"c,d\",e"), (QStringList{"abc,d", "e"}));
+    EXPECT_EQ(splitCsvRow(u"\" x \",y"), (QStringList{"x", "y"}));
+}
+
+TEST(ImportCsvTest, NumbersAreFiniteDecimalsOnly)
+{
+    struct Case {
+        const char16_t *text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {{u" 12.5 ", 12.5}, {u"1e3", 1000.0}, {u"", std::nullopt},     {u"12,5", std::nullopt},
+                          {u"NaN", std::nullopt}, {u"Infinity", std::nullopt}, {u"-.5", -0.5}, {u"+3.", 3.0},
+                          {u"1e999", std::nullopt}, {u"0x10", std::nullopt}, {u"1e", std::nullopt}, {u"-", std::nullopt}};
+    for (const auto &c : cases)
+        EXPECT_EQ(parseImportNumber(QStringView(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ(cellDouble({"1", "2"}, 5), std::nullopt);
+    EXPECT_EQ(cellDouble({"1", "2"}, -1), std::nullopt);
+    EXPECT_EQ(cellDouble({"1", "2"}, std::nullopt), std::nullopt);
+    EXPECT_EQ(cellString({" a ", " "}, 0), QString("a"));
+    EXPECT_EQ(cellString({" a ", " "}, 1), std::nullopt);
+    EXPECT_EQ(gearFrom(2.5), 3);
+    EXPECT_EQ(gearFrom(0.4), std::nullopt);
+    EXPECT_EQ(roundToInt(-2.5), -3);
+}
+
+TEST(ColumnResolverTest, ExactPrefersNameOrderAndContainsNeedsAllFragments)
+{
+    ColumnResolver columns({"Timestamp (s)", " Time ", "GPS Speed (km/h)", "time"});
+    EXPECT_EQ(columns.exact({"time", "timestamp (s)"}), 1);
+    EXPECT_EQ(columns.exact({"nope"}), std::nullopt);
+    EXPECT_EQ(columns.contains({"speed", "km/h"}), 2);
+    EXPECT_EQ(columns.contains({"speed", "mph"}), std::nullopt);
+    EXPECT_EQ(columns.contains({}), 0);
+}
+
+TEST(ImportCsvTest, MatchedColumnNamesAndLapBoundaries)
+{
+    const auto labels = matchedColumnNames({" RPM ", ""}, {{"rpm", 0}, {"gear", 1}, {"coolant", std::nullopt}, {"brake", 9}});
+    EXPECT_EQ(labels, (ChannelSourceLabels{{"rpm", "RPM"}}));
+    const QList<LapRecord> records{{0, 1}, {10, 1}, {20, std::nullopt}, {30, 2}, {40, 2}, {50, 3}};
+    EXPECT_EQ(lapBoundariesFromColumn(records), (QList<qint64>{30, 50}));
+}
+
+TEST(ImportExtraChannelCollectorTest, SkipsBookkeepingAndDropsDuplicates)
+{
+    const QStringList header{"Time (s)", "Lap #", "Latitude", "Predicted lap time", "Oil Temp (C)",
+                             "oil temp (c)", "Sensor (2)", "Boost [psi]", "Empty", "Claimed"};
+    ImportExtraChannelCollector collector(header, {9});
+    collector.addRow(0, {"0", "1", "50", "61", "90", "91", "1.5", "0.8", "", "7"});
+    collector.addRow(100, {"0.1", "1", "50", "61", "x", "91", "1.6", "0.9", "", "7"});
+    QList<ImportWarning> warnings;
+    const auto channels = collector.build(warnings);
+    ASSERT_EQ(channels.size(), 3);
+    EXPECT_EQ(channels[0].id, "oil_temp_c");
+    EXPECT_EQ(channels[0].unit, "C");
+    EXPECT_EQ(channels[0].values, QList<double>{90});
+    EXPECT_EQ(channels[1].id, "sensor_2");
+    EXPECT_EQ(channels[1].unit, "");
+    EXPECT_EQ(channels[2].id, "boost_psi");
+    EXPECT_EQ(channels[2].unit, "");
+    EXPECT_EQ(warnings, (QList<ImportWarning>{ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1)}));
+}
+
+TEST(ImportExtraChannelCollectorTest, CapsAtSixtyFourAndAsksIncludeAndUnit)
+{
+    QStringList header;
+    QStringList row;
+    for (int i = 0; i < 70; ++i) {
+        header.append(QString("ch%1").arg(i));
+        row.append(QString::number(i));
+    }
+    ImportExtraChannelCollector collector(header, {});
+    collector.addRow(0, row);
+    QList<ImportWarning> warnings;
+    EXPECT_EQ(collector.build(warnings).size(), 64);
+    EXPECT_EQ(warnings.first().count, 6);
+
+    ImportExtraChannelCollector filtered(
+        {"a", "b"}, {}, [](int column, const QString &) { return column == 1; },
+        [](int) { return std::optional<QString>(" kPa "); });
+    filtered.addRow(5, {"1", "2"});
+    QList<ImportWarning> none;
+    const auto channels = filtered.build(none);
+    ASSERT_EQ(channels.size(), 1);
+    EXPECT_EQ(channels[0].id, "b");
+    EXPECT_EQ(channels[0].unit, "kPa");
+    EXPECT_TRUE(none.isEmpty());
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,128 @@
+#include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
+
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::sampleLog;
+using testing::textFile;
+
+// Adds the checksum the way a receiver does.
+QString nmea(const QString &body)
+{
+    int sum = 0;
+    for (QChar c : body)
+        sum ^= c.unicode();
+    return "$" + body + "*" + QString("%1").arg(sum, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+ParsedImportSession parse(const QStringList &lines, const QString &name = "log.nmea")
+{
+    return NmeaParser().parse({textFile(name, lines.join("\r\n") + "\r\n")});
+}
+
+TEST(NmeaParserTest, DetectionNeedsChecksummedFixes)
+{
+    NmeaParser parser;
+    const QString rmc = nmea("GPRMC,100000,A,4807.038,N,01131.000,E,10.0,90.0,010524,,");
+    const QString gga = nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+    EXPECT_EQ(parser.detect({textFile("a.txt", rmc + "\n" + gga)}), (ParserDetection{0.9, QString("NMEA sentences")}));
+    EXPECT_EQ(parser.detect({textFile("a.txt", rmc)}).confidence, 0.35);
+    EXPECT_EQ(parser.detect({textFile("a.txt", "$GPRMC,100000,A,4807.038,N,01131.000,E,10,90,010524,,\n")}).confidence, 0);
+    EXPECT_EQ(parser.detect({textFile("a.NMEA", "$GPRMC,100000,A,,,,,,,,,\n")}).confidence, 0.35);
+}
+
+TEST(NmeaParserTest, RmcAndGgaOfOneTimeFormOneFix)
+{
+    const auto session = parse({nmea("GPRMC,100000.00,A,4807.038,N,01131.000,W,10.0,370.0,010524,,,A"),
+                                nmea("GNGGA,100000.00,4807.038,N,01131.000,W,2,08,0.9,100,F,46.9,M,,"),
+                                nmea("GPGSA,A,3,01,02,,,,,,,,,,,1.5,1.1,1.0"),
+                                nmea("GPRMC,100001.00,A,4807.100,N,01131.000,W,10.0,5.0,010524,,,A")});
+    ASSERT_EQ(session.samples.size(), 2);
+    const auto &fix = session.samples[0];
+    EXPECT_NEAR(*fix.latitude, 48.1173, 1e-9);
+    EXPECT_NEAR(*fix.longitude, -11.516666666, 1e-6);
+    EXPECT_NEAR(*fix.speedKph, 18.52, 1e-9);
+    EXPECT_EQ(fix.headingDegrees, 10);
+    EXPECT_EQ(fix.satelliteCount, 8);
+    EXPECT_EQ(fix.hdop, 0.9);
+    EXPECT_NEAR(*fix.altitudeMetres, 30.48, 1e-9);
+    EXPECT_EQ(fix.differential, true);
+    EXPECT_EQ(fix.fixStatus, 3);
+    EXPECT_EQ(session.samples[1].elapsedMs, 1000);
+    EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+}
+
+TEST(NmeaParserTest, ChecksumsSentencesAndStatuses)
+{
+    // The first sentence carries a checksum, so later bare ones are skipped; two sentences share a line.
+    const auto session = parse({nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,") + " "
+                                    + nmea("GPGGA,100001,4808.000,N,01131.000,E,1,08,0.9,545.4,M,,,,"),
+                                "$GPGGA,100002,4809.000,N,01131.000,E,1,08,0.9,545.4,M,,,,",
+                                nmea("GPRMC,100003,V,4810.000,N,01131.000,E,10.0,5.0,010524,,"),
+                                nmea("GPGGA,100004,4811.000,N,01131.000,E,0,08,0.9,545.4,M,,,,"),
+                                nmea("GPGGA,100005,4812.000,N,01131.000,E,1,08,0.9,545.4,M,,,,").replace("*", "*0"),
+                                nmea("PGRME,1,M,2,M,3,M"), nmea("GPTXT,01,01,02,hello")});
+    EXPECT_EQ(session.samples.size(), 2);
+    EXPECT_EQ(session.metadata.startedAt, std::nullopt);
+    EXPECT_EQ(session.samples[0].differential, false);
+
+    // Without any checksum the whole log is read.
+    const auto bare = parse({"$GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,",
+                             "$GPGGA,100001,4808.000,N,01131.000,E,1,08,0.9,545.4,M,,,,"});
+    EXPECT_EQ(bare.samples.size(), 2);
+}
+
+TEST(NmeaParserTest, MidnightRolloverAndBackwardsClock)
+{
+    const auto rollover = parse({nmea("GPGGA,235959.000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                                 nmea("GPGGA,000000.000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,")});
+    EXPECT_EQ(rollover.samples.last().elapsedMs, 1000);
+
+    const auto backwards = parse({nmea("GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                                  nmea("GPGGA,115900,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,")});
+    EXPECT_EQ(backwards.samples.size(), 1);
+    EXPECT_EQ(testing::warningKinds(backwards), (QList<ImportWarningKind>{ImportWarningKind::negativeTimestampsClamped,
+                                                                         ImportWarningKind::overlappingSamplesMerged}));
+}
+
+TEST(NmeaParserTest, StartFromALaterDatedFixAndBadFields)
+{
+    const auto session = parse({nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                                nmea("GPRMC,100001,A,4807.038,N,01131.000,E,1,1,010524,,"),
+                                nmea("GPRMC,100002,A,4860.000,N,01131.000,E,1,1,310424,,"),
+                                nmea("GPRMC,100003,A,9100.000,N,01131.000,E,1,1,290224,,"),
+                                nmea("GPGGA,100004,4807.038,X,01131.000,E,1,08,0.9,5,M,,,,")});
+    EXPECT_EQ(session.samples.size(), 2);
+    EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+
+    try {
+        parse({nmea("GPGSV,1,1,01,01,40,083,46"), nmea("GPTXT,01,01,02,x")}, "sats.nmea");
+        FAIL();
+    } catch (const ImportParseException &e) {
+        EXPECT_EQ(e.message(), "sats.nmea: no NMEA position fixes");
+    }
+}
+
+TEST(NmeaParserTest, RealFiles)
+{
+    const auto subsecond = NmeaParser().parse({sampleLog("nmea/gpsbabel_subsecond_2-4hz.nmea")});
+    EXPECT_GT(subsecond.samples.size(), 20);
+    EXPECT_TRUE(subsecond.hasGps());
+    EXPECT_TRUE(subsecond.metadata.startedAt.has_value());
+    EXPECT_EQ(subsecond.metadata.startedAt->date().year(), 2007);
+    EXPECT_NEAR(subsecond.durationMs(), 10000, 1000);
+
+    const auto zda = NmeaParser().parse({sampleLog("nmea/gpsbabel_1hz_zda_gsv_mss.nmea")});
+    EXPECT_NEAR(zda.samples.size(), 154, 2);
+    EXPECT_EQ(zda.metadata.startedAt->date().year(), 2004);
+    EXPECT_TRUE(zda.samples[5].satelliteCount.has_value());
+}
+
+} // namespace
+} // namespace quintrel
