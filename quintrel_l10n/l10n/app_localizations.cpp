@@ -1,0 +1,63 @@
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include "quintrel_l10n/l10n/plural_rules.h"
+
+namespace quintrel {
+
+AppLocalizations::AppLocalizations(QString localeName, const l10n::MessageEntry *entries)
+    : m_localeName(std::move(localeName)), m_entries(entries)
+{
+}
+
+AppLocalizations::~AppLocalizations() = default;
+
+QString AppLocalizations::constantText(int index) const
+{
+    const l10n::MessageText &text = m_entries[index].form(PluralCategory::other);
+    // The tables are static, so the text can be shared without a copy.
+    return QString::fromRawData(reinterpret_cast<const QChar *>(text.data), text.size);
+}
+
+QString AppLocalizations::formatMessage(int index, std::initializer_list<l10n::MessageArgument> args) const
+{
+    const l10n::MessageEntry &entry = m_entries[index];
+    const l10n::MessageArgument *argv = args.begin();
+    const int argc = static_cast<int>(args.size());
+
+    const l10n::MessageText *text = &entry.form(PluralCategory::other);
+    if (entry.pluralArgument >= 0 && entry.pluralArgument < argc)
+        text = &selectPluralForm(entry, m_localeName, argv[entry.pluralArgument].number());
+
+    QString numbers[l10n::kMaxArguments];
+    QStringView values[l10n::kMaxArguments];
+    qsizetype extra = 0;
+    for (int i = 0; i < argc && i < l10n::kMaxArguments; ++i) {
+        if (argv[i].isNumber()) {
+            // Plain ASCII digits, no grouping, in every language.
+            numbers[i] = QString::number(argv[i].number());
+            values[i] = numbers[i];
+        } else {
+            values[i] = argv[i].text();
+        }
+        extra += values[i].size();
+    }
+
+    QString result;
+    result.reserve(text->size + extra);
+    const char16_t *begin = text->data;
+    const char16_t *end = begin + text->size;
+    const char16_t *run = begin;
+    for (const char16_t *p = begin; p != end; ++p) {
+        const int slot = *p - l10n::kArgumentSlotBase;
+        if (slot < 0 || slot >= l10n::kMaxArguments)
+            continue;
+        result.append(QStringView(run, p - run));
+        if (slot < argc)
+            result.append(values[slot]);
+        run = p + 1;
+    }
+    result.append(QStringView(run, end - run));
+    return result;
+}
+
+} // namespace quintrel

@@ -1,0 +1,226 @@
+#include "quintrel_core/platform/json.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+
+#include <set>
+
+namespace quintrel {
+namespace {
+
+using l10n::MessageText;
+
+QString textOf(const MessageText &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data), text.size);
+}
+
+std::set<int> slotsOf(const MessageText &text)
+{
+    std::set<int> slots;
+    for (qsizetype i = 0; i < text.size; ++i) {
+        const int slot = text.data[i] - l10n::kArgumentSlotBase;
+        if (slot >= 0 && slot < l10n::kMaxArguments)
+            slots.insert(slot);
+    }
+    return slots;
+}
+
+std::vector<std::unique_ptr<AppLocalizations>> allCatalogues()
+{
+    std::vector<std::unique_ptr<AppLocalizations>> catalogues;
+    for (const AppLocale &locale : supportedAppLocales())
+        catalogues.push_back(lookupAppLocalizations(locale));
+    return catalogues;
+}
+
+const char *kFormNames[] = {"zero", "one", "two", "few", "many", "other"};
+
+TEST(CatalogueInvariants, EveryLanguageHasEveryMessageWithTheSameArguments)
+{
+    const auto catalogues = allCatalogues();
+    const auto &en = *catalogues[2];
+    ASSERT_EQ(en.localeName(), "en");
+    for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+        const l10n::MessageInfo &info = AppLocalizations::messageInfo(i);
+        std::set<int> englishSlots;
+        for (const MessageText &form : en.entry(i).forms) {
+            const auto s = slotsOf(form);
+            englishSlots.insert(s.begin(), s.end());
+        }
+        for (const auto &catalogue : catalogues) {
+            const l10n::MessageEntry &entry = catalogue->entry(i);
+            const std::string where = catalogue->localeName().toStdString() + " " + info.id;
+            ASSERT_TRUE(entry.form(PluralCategory::other).isDefined()) << where;
+            std::set<int> used;
+            for (const MessageText &form : entry.forms) {
+                for (int slot : slotsOf(form)) {
+                    EXPECT_LT(slot, info.argumentCount) << where;
+                    used.insert(slot);
+                }
+            }
+            // Every argument English inserts is inserted by every language too; only a
+            // plural message's count may be left to the words of a form.
+            for (int slot : englishSlots) {
+                if (slot != entry.pluralArgument)
+                    EXPECT_TRUE(used.count(slot)) << where << " drops " << info.arguments[slot].name;
+            }
+            if (entry.pluralArgument >= 0) {
+                ASSERT_LT(entry.pluralArgument, info.argumentCount) << where;
+                EXPECT_TRUE(info.arguments[entry.pluralArgument].isInteger) << where;
+            }
+        }
+    }
+}
+
+TEST(CatalogueInvariants, PluralFormsPerLanguageAreTheRequiredOnes)
+{
+    QFile file(QStringLiteral(QUINTREL_SOURCE_DIR "/quintrel_l10n/tests/data/plural_forms.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json table = parseJson(file.readAll());
+    const auto catalogues = allCatalogues();
+
+    std::set<std::string> listed;
+    for (const auto &[id, languages] : table.items()) {
+        listed.insert(id);
+        const int index = AppLocalizations::indexOfMessage(id);
+        ASSERT_GE(index, 0) << id;
+        for (const auto &catalogue : catalogues) {
+            const std::string code = catalogue->localeName().toStdString();
+            const l10n::MessageEntry &entry = catalogue->entry(index);
+            const Json &required = languages.at(code);
+            if (required.is_null()) {
+                EXPECT_EQ(entry.pluralArgument, -1) << code << " " << id << " is a single text";
+                continue;
+            }
+            std::vector<std::string> defined;
+            for (int f = 0; f < 6; ++f) {
+                if (entry.forms[f].isDefined())
+                    defined.push_back(kFormNames[f]);
+            }
+            EXPECT_GE(entry.pluralArgument, 0) << code << " " << id;
+            EXPECT_EQ(defined, required.get<std::vector<std::string>>()) << code << " " << id;
+        }
+    }
+    // No other message chooses a form in any language.
+    for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+        for (const auto &catalogue : catalogues) {
+            if (!listed.count(AppLocalizations::messageInfo(i).id))
+                EXPECT_EQ(catalogue->entry(i).pluralArgument, -1) << AppLocalizations::messageInfo(i).id;
+        }
+    }
+}
+
+TEST(CatalogueInvariants, SharedTextsAndIdenticallyBuiltMessages)
+{
+    for (const auto &catalogue : allCatalogues()) {
+        const std::string code = catalogue->localeName().toStdString();
+        EXPECT_EQ(catalogue->appTitle(), "Quintrel") << code;
+        EXPECT_EQ(catalogue->cameraSourceGoPro(), "GoPro") << code;
+        EXPECT_EQ(catalogue->cameraSourceDji(), "DJI") << code;
+        EXPECT_EQ(catalogue->cameraSourceInsta360(), "Insta360") << code;
+        EXPECT_EQ(catalogue->gps(), "GPS") << code;
+        EXPECT_EQ(catalogue->obd(), "OBD") << code;
+        EXPECT_EQ(catalogue->rpm(), "RPM") << code;
+        EXPECT_EQ(catalogue->desktopSessionSectorShort(3), "S3") << code;
+        EXPECT_EQ(catalogue->analysisTimeLostCorner(12), "T12") << code;
+        EXPECT_EQ(catalogue->desktopLapAnalysisLapSubtitle("1:23.456", "Spa"), "1:23.456 · Spa") << code;
+        EXPECT_EQ(catalogue->backgroundTaskProgressStatus("Exporting", 42), "Exporting (42%)") << code;
+    }
+}
+
+TEST(CatalogueInvariants, EachLanguageNamesItselfInItsOwnWords)
+{
+    const std::pair<const char *, const char *> own[] = {
+        {"languageArabic", "العربية"}, {"languageGerman", "Deutsch"},     {"languageEnglish", "English"},
+        {"languageSpanish", "Español"}, {"languageFrench", "Français"},   {"languageHungarian", "Magyar"},
+        {"languageIndonesian", "Indonesia"}, {"languageItalian", "Italiano"}, {"languageJapanese", "日本語"},
+        {"languageDutch", "Nederlands"}, {"languagePolish", "Polski"},    {"languagePortuguese", "Português"},
+        {"languageThai", "ไทย"},         {"languageChinese", "中文"},
+    };
+    const auto catalogues = allCatalogues();
+    for (size_t i = 0; i < catalogues.size(); ++i) {
+        const int index = AppLocalizations::indexOfMessage(own[i].first);
+        EXPECT_EQ(catalogues[i]->constantText(index), QString::fromUtf8(own[i].second));
+    }
+}
+
+TEST(CatalogueInvariants, TextsCarryNoInvisibleCharactersButTheArabicTitleMark)
+{
+    const QList<char16_t> invisible = {0x00A0, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060, 0x202A,
+                                       0x202B, 0x202C, 0x202D, 0x202E, 0x202F, 0xFEFF};
+    const int title = AppLocalizations::indexOfMessage("desktopAlreadyRunningTitle");
+    for (const auto &catalogue : allCatalogues()) {
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            for (const MessageText &form : catalogue->entry(i).forms) {
+                if (!form.isDefined())
+                    continue;
+                QString text = textOf(form);
+                if (catalogue->localeName() == "ar" && i == title) {
+                    EXPECT_TRUE(text.startsWith(QChar(0x200F)));
+                    text.remove(0, 1);
+                }
+                for (char16_t c : invisible)
+                    EXPECT_FALSE(text.contains(QChar(c))) << catalogue->localeName().toStdString() << " "
+                                                          << AppLocalizations::messageInfo(i).id;
+            }
+        }
+    }
+}
+
+TEST(CatalogueInvariants, TranslatedTextsPutArgumentsInTheirLanguagesOrder)
+{
+    // Messages whose second argument comes first in the listed languages.
+    const std::pair<const char *, std::set<QString>> swapped[] = {
+        {"diagnosticLogVerbosityResetsAt", {"de", "ja", "nl", "zh"}},
+        {"desktopDayImportMatchWithSession", {"ja", "th", "zh"}},
+        {"desktopBackgroundTasksDayImported", {"ja", "zh"}},
+        {"sessionImportConfirmCountOfTotal", {"ja", "zh"}},
+        {"desktopLapAnalysisChannelsSelected", {"ja", "zh"}},
+        {"desktopDayExportSessionsWithVideo", {"ja"}},
+        {"dayVideoExportPreparing", {"ja"}},
+        {"sessionImportFailedAfter", {"ja"}},
+        {"sessionBulkExportFailedAfter", {"ja"}},
+        {"goProVideoImportBatchProgress", {"ja"}},
+    };
+    for (const auto &catalogue : allCatalogues()) {
+        for (const auto &[id, languages] : swapped) {
+            const int index = AppLocalizations::indexOfMessage(id);
+            ASSERT_GE(index, 0) << id;
+            // Text still in English keeps the English order until it is translated.
+            if (catalogue->isUntranslated(index) || !languages.count(catalogue->localeName()))
+                continue;
+            const QString text = textOf(catalogue->entry(index).form(PluralCategory::other));
+            EXPECT_LT(text.indexOf(QChar(l10n::kArgumentSlotBase + 1)), text.indexOf(QChar(l10n::kArgumentSlotBase)))
+                << catalogue->localeName().toStdString() << " " << id;
+        }
+    }
+}
+
+TEST(CatalogueInvariants, UntranslatedTextsAreTheEnglishOnes)
+{
+    const auto catalogues = allCatalogues();
+    const AppLocalizations &en = *catalogues[2];
+    for (const auto &catalogue : catalogues) {
+        int untranslated = 0;
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            if (!catalogue->isUntranslated(i))
+                continue;
+            ++untranslated;
+            EXPECT_EQ(textOf(catalogue->entry(i).form(PluralCategory::other)).remove(QChar(0x200F)),
+                      textOf(en.entry(i).form(PluralCategory::other)))
+                << catalogue->localeName().toStdString() << " " << AppLocalizations::messageInfo(i).id;
+        }
+        if (catalogue->localeName() == "en")
+            EXPECT_EQ(untranslated, 0);
+        ::testing::Test::RecordProperty(("untranslated_" + catalogue->localeName()).toStdString(), untranslated);
+        std::printf("%s: %d of %d messages still in English\n", qPrintable(catalogue->localeName()), untranslated,
+                    AppLocalizations::messageCount);
+    }
+}
+
+} // namespace
+} // namespace quintrel

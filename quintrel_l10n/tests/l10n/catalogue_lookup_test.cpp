@@ -1,0 +1,109 @@
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_en.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_id.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_pt.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_zh.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_core/features/settings/domain/app_language_preference.h"
+
+#include <gtest/gtest.h>
+
+
+namespace quintrel {
+namespace {
+
+TEST(CatalogueLookup, EveryLanguageVariantGetsItsLanguageClass)
+{
+    const auto en = lookupAppLocalizations(AppLocale::fromString(u"en_GB"));
+    EXPECT_NE(dynamic_cast<const AppLocalizationsEn *>(en.get()), nullptr);
+    EXPECT_EQ(en->localeName(), "en");
+    const auto pt = lookupAppLocalizations(AppLocale::fromString(u"pt_BR"));
+    EXPECT_NE(dynamic_cast<const AppLocalizationsPt *>(pt.get()), nullptr);
+    EXPECT_EQ(pt->localeName(), "pt");
+    const auto zh = lookupAppLocalizations(AppLocale::fromString(u"zh_Hant_TW"));
+    EXPECT_NE(dynamic_cast<const AppLocalizationsZh *>(zh.get()), nullptr);
+    EXPECT_EQ(zh->localeName(), "zh");
+}
+
+TEST(CatalogueLookup, AllFourteenCodesInOrder)
+{
+    const QStringList expected = {"ar", "de", "en", "es", "fr", "hu", "id", "it", "ja", "nl", "pl", "pt", "th", "zh"};
+    QStringList codes;
+    for (const AppLocale &locale : supportedAppLocales()) {
+        codes << locale.languageCode;
+        EXPECT_EQ(lookupAppLocalizations(locale)->localeName(), locale.languageCode);
+    }
+    EXPECT_EQ(codes, expected);
+}
+
+TEST(CatalogueLookup, DeprecatedCodeInIsIndonesianButIwIsRefused)
+{
+    const auto id = lookupAppLocalizations(AppLocale::fromString(u"in"));
+    EXPECT_NE(dynamic_cast<const AppLocalizationsId *>(id.get()), nullptr);
+    EXPECT_EQ(id->localeName(), "id");
+
+    AppLocalizationsDelegate delegate;
+    EXPECT_TRUE(delegate.isSupported(AppLocale::fromString(u"in_ID")));
+    EXPECT_FALSE(delegate.isSupported(AppLocale::fromString(u"iw")));
+    EXPECT_FALSE(delegate.isSupported(AppLocale::fromString(u"sv_SE")));
+    EXPECT_FALSE(delegate.shouldReload(delegate));
+
+    try {
+        lookupAppLocalizations(AppLocale::fromString(u"iw_IL"));
+        FAIL() << "iw must not load";
+    } catch (const AppLocalizationsLoadError &error) {
+        EXPECT_STREQ(error.what(),
+                     "AppLocalizations.delegate failed to load unsupported locale \"iw_IL\". This is likely an issue "
+                     "with the localizations generation tool. Please file an issue on GitHub with a reproducible "
+                     "sample app and the gen-l10n configuration that was used.");
+    }
+}
+
+TEST(CatalogueLookup, MessagesAreReachableByIdAndHoldTheirTexts)
+{
+    EXPECT_EQ(AppLocalizations::messageCount, 1135);
+    const int index = AppLocalizations::indexOfMessage("desktopQuitTitle");
+    ASSERT_GE(index, 0);
+    EXPECT_STREQ(AppLocalizations::messageInfo(index).id, "desktopQuitTitle");
+    EXPECT_EQ(AppLocalizations::indexOfMessage("noSuchMessage"), -1);
+
+    AppLocalizationsEn en;
+    EXPECT_EQ(en.desktopQuitTitle(), "Quit Quintrel?");
+    EXPECT_EQ(en.appVersionLabel("2.4.1", "118"), "Version 2.4.1 (118)");
+    EXPECT_EQ(en.desktopSessionTimelineEntryNoLap("10:00", ""), "10:00 ·  · No timed laps");
+    EXPECT_EQ(en.dayCoachSessionLabel(12), "Session 12");
+    EXPECT_EQ(en.desktopLapAnalysisDrawnLapLimit(9), "Up to 6 laps can be compared at once. Hide a lap to show another.");
+}
+
+TEST(CatalogueLookup, PromptKeepsItsLinesWithAnEmptyCommand)
+{
+    AppLocalizationsEn en;
+    const QString prompt = en.agentAccessConnectPrompt("http://127.0.0.1:1/mcp", "k3y", "");
+    EXPECT_EQ(prompt.count(u'\n'), 16);
+    EXPECT_TRUE(prompt.contains("Header: Authorization: Bearer k3y\n"));
+    EXPECT_TRUE(prompt.contains("If you are Claude Code, run this command:\n\n"));
+}
+
+TEST(LocalizationService, LoadsTheCatalogueAndSignalsChanges)
+{
+    LocalizationService service;
+    EXPECT_EQ(service.of(), nullptr);
+    EXPECT_THROW(service.l10n(), std::logic_error);
+
+    int changed = 0;
+    QObject::connect(&service, &LocalizationService::catalogueChanged, [&] { ++changed; });
+    service.applyLanguagePreference(AppLanguagePreference::system, QList<AppLocale>{AppLocale::fromString(u"de_AT")});
+    EXPECT_EQ(service.l10n().localeName(), "de");
+    service.setLocale(AppLocale::fromString(u"de")); // same locale: nothing to reload
+    EXPECT_EQ(changed, 1);
+
+    EXPECT_THROW(service.setLocale(AppLocale::fromString(u"he")), AppLocalizationsLoadError);
+    EXPECT_EQ(service.l10n().localeName(), "de");
+    service.applyLanguagePreference(AppLanguagePreference::thai, std::nullopt);
+    EXPECT_EQ(service.l10n().localeName(), "th");
+    EXPECT_EQ(changed, 2);
+}
+
+} // namespace
+} // namespace quintrel
