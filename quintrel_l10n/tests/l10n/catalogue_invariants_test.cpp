@@ -65,8 +65,9 @@ TEST(CatalogueInvariants, EveryLanguageHasEveryMessageWithTheSameArguments)
             // Every argument English inserts is inserted by every language too; only a
             // plural message's count may be left to the words of a form.
             for (int slot : englishSlots) {
-                if (slot != entry.pluralArgument)
+                if (slot != entry.pluralArgument) {
                     EXPECT_TRUE(used.count(slot)) << where << " drops " << info.arguments[slot].name;
+                }
             }
             if (entry.pluralArgument >= 0) {
                 ASSERT_LT(entry.pluralArgument, info.argumentCount) << where;
@@ -78,7 +79,7 @@ TEST(CatalogueInvariants, EveryLanguageHasEveryMessageWithTheSameArguments)
 
 TEST(CatalogueInvariants, PluralFormsPerLanguageAreTheRequiredOnes)
 {
-    QFile file(QStringLiteral(QUINTREL_SOURCE_DIR "/quintrel_l10n/tests/data/plural_forms.json"));
+    QFile file(QString::fromUtf8(QUINTREL_SOURCE_DIR) + "/quintrel_l10n/tests/data/plural_forms.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Json table = parseJson(file.readAll());
     const auto catalogues = allCatalogues();
@@ -108,8 +109,9 @@ TEST(CatalogueInvariants, PluralFormsPerLanguageAreTheRequiredOnes)
     // No other message chooses a form in any language.
     for (int i = 0; i < AppLocalizations::messageCount; ++i) {
         for (const auto &catalogue : catalogues) {
-            if (!listed.count(AppLocalizations::messageInfo(i).id))
+            if (!listed.count(AppLocalizations::messageInfo(i).id)) {
                 EXPECT_EQ(catalogue->entry(i).pluralArgument, -1) << AppLocalizations::messageInfo(i).id;
+            }
         }
     }
 }
@@ -214,8 +216,9 @@ TEST(CatalogueInvariants, UntranslatedTextsAreTheEnglishOnes)
                       textOf(en.entry(i).form(PluralCategory::other)))
                 << catalogue->localeName().toStdString() << " " << AppLocalizations::messageInfo(i).id;
         }
-        if (catalogue->localeName() == "en")
+        if (catalogue->localeName() == "en") {
             EXPECT_EQ(untranslated, 0);
+        }
         ::testing::Test::RecordProperty(("untranslated_" + catalogue->localeName()).toStdString(), untranslated);
         std::printf("%s: %d of %d messages still in English\n", qPrintable(catalogue->localeName()), untranslated,
                     AppLocalizations::messageCount);
