@@ -17,6 +17,8 @@
 
 namespace quintrel {
 
+class RuntimeTrackCatalog;
+
 struct SessionCameraRef {
     QString name;
     QString remoteId; // never empty
@@ -165,6 +167,13 @@ struct SessionRecordingSummary {
     QDateTime stoppedAtUtc() const { return instantOf(stoppedAt); }
     VideoCaptureWindow videoCaptureWindowUtc() const;
     std::optional<qint64> cameraClockErrorMsFor(const std::optional<QString> &cameraId) const;
+
+    // Layout rules; without a catalogue they use the process-wide one.
+    bool isSameTrackLayout(const QString &trackId, const std::optional<QString> &layoutId) const;
+    bool isSameTrackLayout(const QString &trackId, const std::optional<QString> &layoutId,
+                           const RuntimeTrackCatalog &catalog) const;
+    std::optional<QString> displayLayoutName() const;
+    std::optional<QString> displayLayoutName(const RuntimeTrackCatalog &catalog) const;
 
     std::optional<qint64> bestLapMs() const;
     std::optional<qint64> bestEligibleLapMs() const;
