@@ -1,0 +1,177 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/db/session_database_isolate.h"
+#include "quintrel_core/features/session/data/db/session_database_query_logger.h"
+#include "quintrel_core/features/session/data/db/sql_table.h"
+#include "quintrel_core/features/session/data/db/sql_value.h"
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quintrel {
+
+class Clock;
+class SqliteConnection;
+class TimerService;
+
+// The database was used after close, or closed before it first opened.
+class SessionDatabaseStateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The session library's SQLite database "sessions.db". One thread owns the connection;
+// callers on the UI loop await the results. Nothing touches the disk before the first statement.
+class SessionDatabase {
+public:
+    static constexpr qint64 schemaVersion = 25;
+
+    static std::unique_ptr<SessionDatabase> open(const QString &databasePath, const Clock &clock, TimerService &timers);
+    ~SessionDatabase();
+    SessionDatabase(const SessionDatabase &) = delete;
+    SessionDatabase &operator=(const SessionDatabase &) = delete;
+
+    // Ends the database thread and waits at most 1 s for it to release the file.
+    QCoro::Task<> close();
+
+    QCoro::Task<SqlResult> select(std::string sql, SqlArgs args = {});
+    // A statement without rows; gives the number of rows changed.
+    QCoro::Task<qint64> execute(std::string sql, SqlArgs args = {});
+    QCoro::Task<> batch(std::vector<SqlBatchStatement> statements);
+    // Validates the partial row, then inserts it ("OR <conflict>" when given).
+    QCoro::Task<> insert(SqlCompanion row, QString conflict = {});
+
+    // Runs body on the database thread inside one transaction; a failure rolls it back.
+    // body must touch nothing but the connection and what it owns.
+    template <typename R>
+    QCoro::Task<R> transaction(std::function<R(SqliteConnection &)> body);
+
+    const QString &path() const { return m_path; }
+    SessionDatabaseQueryLogger &queryLogger() { return *m_logger; }
+    SessionDatabaseIsolateMonitor &monitor() { return *m_monitor; }
+
+private:
+    SessionDatabase(const QString &path, const Clock &clock, TimerService &timers);
+
+    template <typename T>
+    struct CallState {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+    };
+    struct CallAwaiter {
+        SessionDatabase *db;
+        SessionDatabaseIsolate::Job job;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { db->submit(std::move(job), handle); }
+        void await_resume() const noexcept {}
+    };
+
+    template <typename T>
+    QCoro::Task<T> onWorker(std::function<T(SqliteConnection &)> fn);
+    void ensureOpen();
+    void submit(SessionDatabaseIsolate::Job job, std::coroutine_handle<> handle);
+
+    QString m_path;
+    std::unique_ptr<SessionDatabaseQueryLogger> m_logger;
+    std::unique_ptr<SessionDatabaseIsolateMonitor> m_monitor;
+    std::unique_ptr<SessionDatabaseIsolate> m_isolate;
+    bool m_closed = false;
+    quint64 m_nextTransaction = 0;
+};
+
+template <typename T>
+QCoro::Task<T> SessionDatabase::onWorker(std::function<T(SqliteConnection &)> fn)
+{
+    ensureOpen();
+    auto state = std::make_shared<CallState<T>>();
+    SessionDatabaseIsolate::Job job = [state, fn = std::move(fn)](SqliteConnection *connection, const std::exception_ptr &openError) {
+                             try {
+                                 if (openError)
+                                     std::rethrow_exception(openError);
+                                 if constexpr (std::is_void_v<T>) {
+                                     fn(*connection);
+                                     state->value = true;
+                                 } else {
+                                     state->value.emplace(fn(*connection));
+                                 }
+                             } catch (...) {
+                                 state->error = std::current_exception();
+                             }
+                         };
+    // Named: g++ 12 destroys a converted lambda in a co_await operand twice.
+    CallAwaiter awaiter{this, std::move(job)};
+    co_await awaiter;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*state->value);
+}
+
+template <typename R>
+QCoro::Task<R> SessionDatabase::transaction(std::function<R(SqliteConnection &)> body)
+{
+    const quint64 id = ++m_nextTransaction;
+    m_logger->transactionBegan(id);
+    auto failedPhase = std::make_shared<QString>();
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::function<R(SqliteConnection &)> job = [body = std::move(body), failedPhase](SqliteConnection &c) -> R {
+        c.begin();
+        auto finish = [&] {
+            try {
+                c.commit();
+            } catch (...) {
+                *failedPhase = QStringLiteral("commit");
+                if (c.inTransaction()) {
+                    try {
+                        c.rollback();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+        };
+        try {
+            if constexpr (std::is_void_v<R>) {
+                body(c);
+            } else {
+                R result = body(c);
+                finish();
+                return result;
+            }
+        } catch (...) {
+            if (failedPhase->isEmpty() && c.inTransaction()) {
+                try {
+                    c.rollback();
+                } catch (...) {
+                    *failedPhase = QStringLiteral("rollback");
+                }
+            }
+            throw;
+        }
+        if constexpr (std::is_void_v<R>)
+            finish();
+    };
+    try {
+        if constexpr (std::is_void_v<R>) {
+            co_await onWorker<void>(std::move(job));
+            value = true;
+        } else {
+            value.emplace(co_await onWorker<R>(std::move(job)));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_logger->transactionEnded(id, *failedPhase, error);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*value);
+}
+
+} // namespace quintrel

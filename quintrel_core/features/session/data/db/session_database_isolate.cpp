@@ -1,0 +1,275 @@
+#include "quintrel_core/features/session/data/db/session_database_isolate.h"
+
+#include "quintrel_core/features/session/data/db/session_database_schema.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace quintrel {
+
+namespace {
+
+const QString kScope = QStringLiteral("session_db");
+
+} // namespace
+
+std::pair<std::optional<int>, QString> classifySessionDatabaseIsolateError(const QString &text)
+{
+    static const QRegularExpression sqlite(QStringLiteral("^SqliteException\\((\\d+)\\)"));
+    static const QRegularExpression named(QStringLiteral("^([A-Z][A-Za-z0-9]{0,63}(?:Error|Exception))(?=[:(]|$)"));
+    if (const auto m = sqlite.match(text); m.hasMatch()) {
+        bool ok = false;
+        const int code = m.captured(1).toInt(&ok);
+        return {ok ? std::optional<int>(code) : std::nullopt, QStringLiteral("SqliteException")};
+    }
+    static const std::pair<const char *, const char *> prefixes[] = {
+        {"Bad state", "StateError"},
+        {"Invalid argument", "ArgumentError"},
+        {"Out of Memory", "OutOfMemoryError"},
+        {"Unsupported operation", "UnsupportedError"},
+        {"Concurrent modification", "ConcurrentModificationError"},
+        {"Stack Overflow", "StackOverflowError"}};
+    for (const auto &[prefix, type] : prefixes) {
+        if (text.startsWith(QLatin1String(prefix)))
+            return {std::nullopt, QString::fromLatin1(type)};
+    }
+    if (const auto m = named.match(text); m.hasMatch())
+        return {std::nullopt, m.captured(1)};
+    return {std::nullopt, QStringLiteral("other")};
+}
+
+SessionDatabaseIsolateMonitor::SessionDatabaseIsolateMonitor(const Clock &clock, TimerService &timers, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_timers(timers)
+{
+}
+
+void SessionDatabaseIsolateMonitor::markReleased()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    Q_EMIT releaseWaitEnded();
+}
+
+QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease()
+{
+    if (!m_starting || m_released)
+        co_return true;
+    const qint64 startedAt = m_clock.monotonicMs();
+    QPointer<SessionDatabaseIsolateMonitor> self(this);
+    TimerHandle timeout = m_timers.singleShot(1000, [self] {
+        if (self)
+            Q_EMIT self->releaseWaitEnded();
+    });
+    co_await qCoro(this, &SessionDatabaseIsolateMonitor::releaseWaitEnded);
+    timeout.cancel();
+    if (m_released) {
+        Json fields = Json::object();
+        fields["waited_ms"] = m_clock.monotonicMs() - startedAt;
+        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate released SQLite."), fields);
+        co_return true;
+    }
+    Json fields = Json::object();
+    fields["timeout_ms"] = 1000;
+    logbridge::write(LogLevel::warning, kScope,
+                     QStringLiteral("Session database isolate had not released SQLite when the wait ended."), fields);
+    co_return false;
+}
+
+void SessionDatabaseIsolateMonitor::onShutdown()
+{
+    markReleased();
+    if (m_closeRequested) {
+        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate shutting down."));
+        return;
+    }
+    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate shutting down without a close request."));
+    logbridge::event(QStringLiteral("session_db_isolate_unrequested_shutdown"));
+}
+
+void SessionDatabaseIsolateMonitor::onExit()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    markReleased();
+    if (m_closeRequested) {
+        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate exited."));
+        return;
+    }
+    Json fields = Json::object();
+    fields["started"] = m_started;
+    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate exited without a close request."), fields);
+    logbridge::event(QStringLiteral("session_db_isolate_unrequested_exit"), fields);
+}
+
+void SessionDatabaseIsolateMonitor::onError(const QStringList &message)
+{
+    const QString text = message.isEmpty() ? QString() : message.first();
+    const auto [code, type] = classifySessionDatabaseIsolateError(text);
+    Json fields = Json::object();
+    fields["type"] = type.toStdString();
+    if (code)
+        fields["sqlite_code"] = *code;
+    // The error text itself may carry data; only its classification is logged.
+    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate raised an uncaught error."), fields);
+    logbridge::event(QStringLiteral("session_db_isolate_uncaught_error"), fields);
+}
+
+struct SessionDatabaseIsolate::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    bool finished = false;
+    QObject *context = nullptr; // cleared when the UI side goes away
+    std::thread thread;
+
+    void post(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex);
+        if (context)
+            QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    }
+};
+
+SessionDatabaseIsolate::SessionDatabaseIsolate(QObject *context, SessionDatabaseIsolateMonitor *monitor,
+                                               SessionDatabaseQueryLogger *logger)
+    : m_state(std::make_shared<State>())
+    , m_monitor(monitor)
+    , m_logger(logger)
+{
+    m_state->context = context;
+}
+
+SessionDatabaseIsolate::~SessionDatabaseIsolate()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->context = nullptr;
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+    if (m_state->thread.joinable()) {
+        bool finished;
+        {
+            std::lock_guard lock(m_state->mutex);
+            finished = m_state->finished;
+        }
+        // A thread still busy with a long statement keeps its own share of the state.
+        if (finished)
+            m_state->thread.join();
+        else
+            m_state->thread.detach();
+    }
+}
+
+SessionDatabaseIsolate::Poster SessionDatabaseIsolate::poster() const
+{
+    std::weak_ptr<State> weak = m_state;
+    return [weak](std::function<void()> fn) {
+        if (auto state = weak.lock())
+            state->post(std::move(fn));
+    };
+}
+
+bool SessionDatabaseIsolate::isRunning() const
+{
+    return m_state->thread.joinable();
+}
+
+void SessionDatabaseIsolate::post(Job job)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back(std::move(job));
+    }
+    m_state->wake.notify_one();
+}
+
+void SessionDatabaseIsolate::stop()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+}
+
+void SessionDatabaseIsolate::start(const QString &databasePath, SessionDatabaseQueryLoggingConfig config)
+{
+    auto state = m_state;
+    auto *monitor = m_monitor;
+    auto *logger = m_logger;
+    m_monitor->onStarting();
+    auto run = [state, monitor, logger, databasePath, config] {
+        state->post([monitor] { monitor->onStarted(); });
+        std::unique_ptr<SqliteConnection> connection;
+        std::exception_ptr openError;
+        try {
+            std::vector<LogRecord> records;
+            try {
+                connection = std::make_unique<SqliteConnection>(databasePath);
+                SessionDatabaseExecutionTimer timer(config, [state, logger](SessionDatabaseSlowExecution report) {
+                    state->post([logger, report] { logger->reportIsolateExecution(report); });
+                });
+                connection->setTimingHook([timer](const char *op, std::string_view sql, qint64 ms) { timer.onStatement(op, sql, ms); });
+                SessionDatabaseSchema::open(*connection, records);
+            } catch (...) {
+                openError = std::current_exception();
+                connection.reset();
+            }
+            if (!records.empty()) {
+                state->post([records] {
+                    for (const auto &record : records)
+                        logbridge::write(record);
+                });
+            }
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock lock(state->mutex);
+                    state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+                    if (state->jobs.empty())
+                        break;
+                    job = std::move(state->jobs.front());
+                    state->jobs.pop_front();
+                }
+                job(connection.get(), openError);
+            }
+            connection.reset();
+            state->post([monitor] { monitor->onShutdown(); });
+        } catch (const std::exception &e) {
+            const QStringList message{QString::fromUtf8(e.what()), QString()};
+            state->post([monitor, message] { monitor->onError(message); });
+        } catch (...) {
+            state->post([monitor] { monitor->onError({}); });
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+        }
+        state->post([monitor] { monitor->onExit(); });
+    };
+    try {
+        m_state->thread = std::thread(std::move(run));
+    } catch (...) {
+        m_monitor->onStartFailed();
+        throw;
+    }
+}
+
+} // namespace quintrel

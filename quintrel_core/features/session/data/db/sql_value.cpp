@@ -1,0 +1,93 @@
+#include "quintrel_core/features/session/data/db/sql_value.h"
+
+namespace quintrel {
+
+SqlValue sqlValue(const std::optional<QString> &v) { return v ? SqlValue(*v) : sqlNull(); }
+SqlValue sqlValue(const std::optional<qint64> &v) { return v ? SqlValue(*v) : sqlNull(); }
+SqlValue sqlBool(bool v) { return SqlValue(qint64(v ? 1 : 0)); }
+SqlValue sqlBool(const std::optional<bool> &v) { return v ? sqlBool(*v) : sqlNull(); }
+
+SqlResult::SqlResult(std::vector<QString> columns, std::vector<SqlValue> cells)
+    : m_cells(std::move(cells))
+    , m_columnCount(static_cast<int>(columns.size()))
+{
+    auto index = std::make_shared<QHash<QString, int>>();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        index->insert(columns[i], i);
+    m_index = std::move(index);
+    m_columns = std::make_shared<const std::vector<QString>>(std::move(columns));
+}
+
+int SqlResult::columnIndex(const QString &name) const
+{
+    return m_index->value(name, -1);
+}
+
+const SqlValue &SqlRow::value(const QString &column) const
+{
+    const int index = m_result->columnIndex(column);
+    if (index < 0)
+        throw SqlRowError("The row has no column " + column.toStdString() + ".");
+    return m_result->cell(m_row, index);
+}
+
+std::optional<QString> SqlRow::optText(const QString &column) const
+{
+    const int index = m_result->columnIndex(column);
+    if (index < 0)
+        return std::nullopt;
+    const SqlValue &v = m_result->cell(m_row, index);
+    if (const auto *s = std::get_if<QString>(&v))
+        return *s;
+    if (const auto *i = std::get_if<qint64>(&v))
+        return QString::number(*i);
+    if (const auto *d = std::get_if<double>(&v))
+        return QString::number(*d);
+    return std::nullopt;
+}
+
+QString SqlRow::text(const QString &column) const
+{
+    auto v = optText(column);
+    if (!v)
+        throw SqlRowError("Column " + column.toStdString() + " is NULL or missing.");
+    return *v;
+}
+
+std::optional<qint64> SqlRow::optInteger(const QString &column) const
+{
+    const int index = m_result->columnIndex(column);
+    if (index < 0)
+        return std::nullopt;
+    const SqlValue &v = m_result->cell(m_row, index);
+    if (const auto *i = std::get_if<qint64>(&v))
+        return *i;
+    if (const auto *d = std::get_if<double>(&v))
+        return static_cast<qint64>(*d);
+    if (std::holds_alternative<QString>(v))
+        throw SqlRowError("Column " + column.toStdString() + " holds text where a number belongs.");
+    return std::nullopt;
+}
+
+qint64 SqlRow::integer(const QString &column) const
+{
+    auto v = optInteger(column);
+    if (!v)
+        throw SqlRowError("Column " + column.toStdString() + " is NULL or missing.");
+    return *v;
+}
+
+std::optional<bool> SqlRow::optBoolean(const QString &column) const
+{
+    auto v = optInteger(column);
+    if (!v)
+        return std::nullopt;
+    return *v != 0;
+}
+
+bool SqlRow::boolean(const QString &column) const
+{
+    return integer(column) != 0;
+}
+
+} // namespace quintrel

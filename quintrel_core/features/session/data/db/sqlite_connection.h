@@ -1,0 +1,78 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/db/sql_value.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quintrel {
+
+// A failure reported by SQLite; code is the extended result code.
+class SqliteException : public std::runtime_error {
+public:
+    SqliteException(int code, const std::string &message);
+    int code() const { return m_code; }
+    int primaryCode() const { return m_code & 0xff; }
+
+private:
+    int m_code;
+};
+
+// A write refused before it reached SQLite (missing or ill-typed columns).
+class SqlInvalidDataException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one connection to a database file. Not thread-safe: it lives on the database thread.
+// Prepared statements are cached by their SQL text and reused.
+class SqliteConnection {
+public:
+    // Called after each statement (op "select", "insert", "update", "delete", "custom")
+    // and each batch (op "batch", empty SQL) with the time it took.
+    using TimingHook = std::function<void(const char *op, std::string_view sql, qint64 elapsedMs)>;
+
+    explicit SqliteConnection(const QString &path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    void setTimingHook(TimingHook hook) { m_timing = std::move(hook); }
+
+    SqlResult select(std::string_view sql, const SqlArgs &args = {});
+    // Runs one statement that returns no rows; gives the number of rows it changed.
+    qint64 execute(std::string_view sql, const SqlArgs &args = {});
+    // Runs a script of statements without arguments (schema changes, pragmas).
+    void executeScript(std::string_view sql);
+    // Runs every statement of the batch, each once per argument list, in one transaction
+    // unless one is already open.
+    void runBatch(const std::vector<SqlBatchStatement> &batch);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+    qint64 lastInsertRowId() const;
+
+    static const char *operationOf(std::string_view sql);
+
+private:
+    sqlite3_stmt *prepare(std::string_view sql);
+    void bind(sqlite3_stmt *stmt, const SqlArgs &args);
+    qint64 step(sqlite3_stmt *stmt);
+    [[noreturn]] void fail(int rc);
+    void timed(const char *op, std::string_view sql, qint64 startNs);
+
+    sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    TimingHook m_timing;
+    bool m_inBatch = false;
+};
+
+} // namespace quintrel

@@ -1,0 +1,242 @@
+#include "database_test_support.h"
+
+#include "quintrel_core/features/session/data/db/session_database_schema.h"
+#include "quintrel_core/features/session/data/db/session_database_tables.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+
+#include <QtCore/QFile>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+
+SqlCompanion minimalSession(const QString &key, const QString &id, const std::optional<QString> &owner = std::nullopt)
+{
+    SqlCompanion c(sessionsTable());
+    c.set("local_key", key).set("session_id", id).set("car_id", "car").set("track_id", "track")
+        .set("started_at_ms", qint64(1000)).set("stopped_at_ms", qint64(2000)).set("phase", "complete")
+        .set("firebase_save_state", "notSaved").set("car_name", "Car").set("track_name", "Track")
+        .set("weather_condition", "dry").set("car_max_rpm", qint64(7000)).set("forward_gear_count", qint64(6))
+        .set("telemetry_sample_count", qint64(0));
+    if (owner)
+        c.set("owner_uid", *owner);
+    return c;
+}
+
+class SessionDatabaseTest : public testing::DatabaseFixture {};
+
+TEST_F(SessionDatabaseTest, NothingTouchesTheDiskBeforeTheFirstStatement)
+{
+    testing::LogCapture logs;
+    auto &db = openDb();
+    EXPECT_FALSE(QFile::exists(dbPath()));
+    runTask(db.close());
+    EXPECT_TRUE(logs.records.empty());
+    EXPECT_THROW(runTask(db.select("SELECT 1")), SessionDatabaseStateError);
+    EXPECT_FALSE(QFile::exists(dbPath()));
+}
+
+TEST_F(SessionDatabaseTest, NewFileGetsSchemaVersion25WithTablesIndexesAndPragmas)
+{
+    auto &db = openDb();
+    EXPECT_EQ(SqlRow(query(db, "PRAGMA user_version"), 0).integer("user_version"), 25);
+    EXPECT_EQ(SqlRow(query(db, "PRAGMA foreign_keys"), 0).integer("foreign_keys"), 1);
+    EXPECT_EQ(SqlRow(query(db, "PRAGMA journal_mode"), 0).text("journal_mode"), "wal");
+    const SqlResult objects = query(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    QStringList names;
+    for (int r = 0; r < objects.rowCount(); ++r)
+        names << SqlRow(objects, r).text("name");
+    EXPECT_EQ(names, (QStringList{"sessions", "session_laps", "telemetry_streams", "session_scopes", "data_layer_meta",
+                                  "durable_operations", "reclaimable_session_media", "idx_sessions_owner_started",
+                                  "idx_sessions_owner_track_started", "idx_sessions_owner_pending", "idx_laps_duration",
+                                  "idx_durable_operations_ready"}));
+    for (const SqlTableSpec *table : sessionDatabaseTables()) {
+        const SqlResult info = query(db, ("PRAGMA table_info(" + table->name + ")").toStdString());
+        ASSERT_EQ(info.rowCount(), static_cast<int>(table->columns.size())) << table->name.toStdString();
+        for (int r = 0; r < info.rowCount(); ++r)
+            EXPECT_EQ(SqlRow(info, r).text("name"), table->columns[static_cast<size_t>(r)].name);
+    }
+}
+
+TEST_F(SessionDatabaseTest, NewerSchemaIsRefusedAndLeftUntouched)
+{
+    {
+        SqliteConnection raw(dbPath());
+        raw.executeScript("CREATE TABLE future (x INTEGER); PRAGMA user_version = 26;");
+    }
+    auto &db = openDb();
+    EXPECT_THROW(runTask(db.select("SELECT 1")), SessionDatabaseSchemaTooNew);
+    // Later statements keep failing with the same clear error.
+    EXPECT_THROW(runTask(db.execute("DELETE FROM future")), SessionDatabaseSchemaTooNew);
+    runTask(db.close());
+    SqliteConnection raw(dbPath());
+    EXPECT_EQ(SqlRow(raw.select("PRAGMA user_version"), 0).integer("user_version"), 26);
+    EXPECT_EQ(raw.select("SELECT name FROM sqlite_master WHERE name = 'sessions'").rowCount(), 0);
+}
+
+TEST_F(SessionDatabaseTest, InsertDefaultsKeysAndCascades)
+{
+    auto &db = openDb();
+    runTask(db.insert(minimalSession("a", "s1", QString("u1"))));
+    const SessionRow row = SessionRow::map(SqlRow(query(db, "SELECT * FROM sessions"), 0));
+    EXPECT_EQ(row.videoTelemetryOffsetMs, 0);
+    EXPECT_FALSE(row.videoAlignmentPendingPublish);
+    EXPECT_EQ(row.dataQualityIssuesJson, "[]");
+    EXPECT_EQ(row.syncRevision, 0);
+    EXPECT_FALSE(row.syncPending);
+    EXPECT_FALSE(row.notes.has_value());
+    EXPECT_FALSE(row.layoutId.has_value());
+
+    // Same id under another owner, and twice without owner, coexist; same owner and id do not.
+    runTask(db.insert(minimalSession("b", "s1", QString("u2"))));
+    runTask(db.insert(minimalSession("c", "s1")));
+    runTask(db.insert(minimalSession("d", "s1")));
+    EXPECT_THROW(runTask(db.insert(minimalSession("e", "s1", QString("u1")))), SqliteException);
+
+    // Boolean checks are enforced by SQLite.
+    EXPECT_THROW(runTask(db.execute("UPDATE sessions SET sync_pending = 2 WHERE local_key = 'a'")), SqliteException);
+
+    // Laps and streams need a session and go with it; reclaimable media stay.
+    runTask(db.execute("INSERT INTO session_laps (local_key, ordinal, number, started_at_ms, ended_at_ms, duration_ms, type) "
+                       "VALUES ('a', 0, 1, 0, 1, 1, 'timed')"));
+    EXPECT_THROW(runTask(db.execute("INSERT INTO session_laps (local_key, ordinal, number, started_at_ms, ended_at_ms, "
+                                    "duration_ms, type) VALUES ('nope', 0, 1, 0, 1, 1, 'timed')")),
+                 SqliteException);
+    runTask(db.execute("INSERT INTO telemetry_streams (local_key, stream_id, device_type, format, schema_version) VALUES "
+                       "('a', 'gps', 'gps', 'csv', 1)"));
+    runTask(db.insert(reclaimableSessionMediaInsertCompanion("a", 5, std::nullopt, QString("s1"), QString("reclaimed_media/a"))));
+    runTask(db.execute("DELETE FROM sessions WHERE local_key = 'a'"));
+    EXPECT_EQ(query(db, "SELECT * FROM session_laps").rowCount(), 0);
+    EXPECT_EQ(query(db, "SELECT * FROM telemetry_streams").rowCount(), 0);
+    EXPECT_EQ(query(db, "SELECT * FROM reclaimable_session_media").rowCount(), 1);
+
+    // A fresh outbox row takes its defaults.
+    runTask(db.insert(durableOperationInsertCompanion("dop_1", "session.delete", "k", 1, "{}", "remote_pending", 7)));
+    const DurableOperationRow op = DurableOperationRow::map(SqlRow(query(db, "SELECT * FROM durable_operations"), 0));
+    EXPECT_EQ(op.revision, 0);
+    EXPECT_EQ(op.attemptCount, 0);
+    EXPECT_FALSE(op.requiresResolution);
+    EXPECT_EQ(op.recoveryAttemptCount, 0);
+    EXPECT_FALSE(op.nextAttemptAtMs.has_value());
+    EXPECT_FALSE(op.deadLetteredAtMs.has_value());
+    EXPECT_THROW(runTask(db.insert(durableOperationInsertCompanion("dop_2", "session.delete", "k", 1, "{}", "remote_pending", 7))),
+                 SqliteException);
+}
+
+TEST_F(SessionDatabaseTest, IntegrityCheckRefusesBeforeSqlite)
+{
+    auto &db = openDb();
+    SqlCompanion missing = minimalSession("a", "s1");
+    missing.unset("car_name");
+    try {
+        runTask(db.insert(missing));
+        FAIL() << "insert without car_name succeeded";
+    } catch (const SqlInvalidDataException &e) {
+        EXPECT_NE(std::string(e.what()).find("carName"), std::string::npos);
+    }
+    SqlCompanion wrongType = minimalSession("a", "s1");
+    wrongType.set("car_max_rpm", QString("fast"));
+    EXPECT_THROW(wrongType.validateIntegrity(false), SqlInvalidDataException);
+    SqlCompanion nullInNotNull = minimalSession("a", "s1");
+    nullInNotNull.set("sync_pending", sqlNull());
+    EXPECT_THROW(nullInNotNull.validateIntegrity(false), SqlInvalidDataException);
+    EXPECT_EQ(query(db, "SELECT * FROM sessions").rowCount(), 0);
+}
+
+TEST_F(SessionDatabaseTest, AbsentAndNullSlotsStayDistinct)
+{
+    auto &db = openDb();
+    SqlCompanion withNotes = minimalSession("a", "s1");
+    withNotes.set("notes", QString("kept"));
+    runTask(db.insert(withNotes));
+    // An upsert without the notes slot keeps them; a present NULL clears them.
+    SqlCompanion again = minimalSession("a", "s1");
+    runTask(db.execute(again.upsertSql(again.presentColumns()), again.presentValues()));
+    EXPECT_EQ(SqlRow(query(db, "SELECT notes FROM sessions"), 0).optText("notes"), QString("kept"));
+    again.set("notes", sqlNull());
+    runTask(db.execute(again.upsertSql(again.presentColumns()), again.presentValues()));
+    EXPECT_FALSE(SqlRow(query(db, "SELECT notes FROM sessions"), 0).optText("notes").has_value());
+}
+
+TEST_F(SessionDatabaseTest, TransactionRollsBackOnFailure)
+{
+    auto &db = openDb();
+    EXPECT_THROW(runTask(db.transaction<void>([](SqliteConnection &c) {
+                     c.execute("INSERT INTO data_layer_meta (key, value) VALUES ('a', '1')");
+                     throw std::runtime_error("stop");
+                 })),
+                 std::runtime_error);
+    EXPECT_EQ(query(db, "SELECT * FROM data_layer_meta").rowCount(), 0);
+    EXPECT_EQ(db.queryLogger().openTransactions(), 0);
+    const qint64 changed = runTask(db.transaction<qint64>([](SqliteConnection &c) {
+        return c.execute("INSERT INTO data_layer_meta (key, value) VALUES ('a', '1')");
+    }));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(query(db, "SELECT * FROM data_layer_meta").rowCount(), 1);
+}
+
+TEST_F(SessionDatabaseTest, CloseLogsAnOrderlyShutdownAndRefusesLaterStatements)
+{
+    testing::LogCapture logs;
+    auto &db = openDb();
+    query(db, "SELECT 1");
+    runTask(db.close());
+    EXPECT_TRUE(db.monitor().isReleased());
+    for (const auto &r : logs.records)
+        EXPECT_NE(r.level, LogLevel::warning) << r.message.toStdString();
+    EXPECT_EQ(logs.count("Session database isolate shutting down."), 1);
+    EXPECT_THROW(query(db, "SELECT 1"), SessionDatabaseStateError);
+    // A second close returns at once.
+    runTask(db.close());
+}
+
+TEST(SessionDatabaseIsolateErrors, Classification)
+{
+    const struct {
+        const char *text;
+        std::optional<int> code;
+        const char *type;
+    } cases[] = {
+        {"SqliteException(11): database disk image is malformed", 11, "SqliteException"},
+        {"Bad state: closed", std::nullopt, "StateError"},
+        {"FormatException: bad", std::nullopt, "FormatException"},
+        {"RangeError(index)", std::nullopt, "RangeError"},
+        {"Error: plain", std::nullopt, "other"},
+        {"Something happened", std::nullopt, "other"},
+        {"", std::nullopt, "other"},
+    };
+    for (const auto &c : cases) {
+        const auto [code, type] = classifySessionDatabaseIsolateError(QString::fromUtf8(c.text));
+        EXPECT_EQ(code, c.code) << c.text;
+        EXPECT_EQ(type, c.type) << c.text;
+    }
+    const QString longName = "A" + QString(64, 'b') + "Error: x";
+    EXPECT_EQ(classifySessionDatabaseIsolateError(longName).second, "other");
+    EXPECT_EQ(classifySessionDatabaseIsolateError("A" + QString(60, 'b') + "Error: x").second, "A" + QString(60, 'b') + "Error");
+}
+
+TEST(SessionDatabaseIsolateMonitorTest, UnrequestedExitWarnsOnceWithAnEvent)
+{
+    testing::LogCapture logs;
+    SystemClock clock;
+    QtTimerService timers;
+    SessionDatabaseIsolateMonitor monitor(clock, timers);
+    monitor.onStarting();
+    monitor.onStarted();
+    monitor.onExit();
+    monitor.onExit();
+    EXPECT_EQ(logs.count("Session database isolate exited without a close request."), 1);
+    EXPECT_EQ(logs.find("Session database isolate exited without a close request.")->fields["started"], true);
+    EXPECT_EQ(logs.count("session_db_isolate_unrequested_exit"), 1);
+    EXPECT_TRUE(runTask(monitor.waitForRelease()));
+    monitor.onError({"SqliteException(11): malformed", "trace"});
+    const LogRecord *error = logs.find("Session database isolate raised an uncaught error.");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->fields["type"], "SqliteException");
+    EXPECT_EQ(error->fields["sqlite_code"], 11);
+    EXPECT_EQ(error->fields.dump().find("malformed"), std::string::npos);
+}
+
+} // namespace
+} // namespace quintrel
