@@ -1,0 +1,20 @@
+#pragma once
+
+namespace quintrel {
+
+// Spherical earth of radius 6,371 km; angles in decimal degrees.
+inline constexpr double kEarthRadiusMetres = 6371000.0;
+
+struct GeoPoint {
+    double latitude = 0;
+    double longitude = 0;
+    bool operator==(const GeoPoint &) const = default;
+};
+
+double haversineMetres(double lat1, double lon1, double lat2, double lon2);
+// Initial bearing, clockwise from true north, in [0, 360).
+double bearingDegrees(double lat1, double lon1, double lat2, double lon2);
+// The point reached along the initial bearing; the longitude is not wrapped.
+GeoPoint destinationPoint(double lat, double lon, double bearingDegrees, double distanceMetres);
+
+} // namespace quintrel

@@ -1,0 +1,255 @@
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+
+#include "quintrel_core/features/session/domain/lower_bound_index.h"
+#include "quintrel_core/features/session/domain/sample_row_set.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quintrel {
+namespace {
+
+const Json &emptyJsonObject()
+{
+    static const Json empty = Json::object();
+    return empty;
+}
+
+} // namespace
+
+const GpsSampleTable *gpsSampleTableOf(const GpsSampleList &rows)
+{
+    return rows.table();
+}
+
+GpsSampleList GpsSampleTable::rows() const
+{
+    return GpsSampleList::ofTable(shared_from_this());
+}
+
+SampleInstant GpsSampleTable::timestampAt(int row) const
+{
+    const qint64 reference = *(*referenceElapsed_)[row] * 1000;
+    const qint64 micros = timestamps_->at(row, reference).value_or(reference);
+    const bool local = localTime_ && localTime_->isTrueAt(row);
+    return {micros, !local};
+}
+
+std::optional<double> GpsSampleTable::realAt(GpsRealField field, int row) const
+{
+    const auto &column = reals_[static_cast<size_t>(field)];
+    if (!column) {
+        checkRowIndex(row, length_);
+        return std::nullopt;
+    }
+    return (*column)[row];
+}
+
+std::optional<qint64> GpsSampleTable::intAt(GpsIntField field, int row) const
+{
+    const auto &column = ints_[static_cast<size_t>(field)];
+    if (!column) {
+        checkRowIndex(row, length_);
+        return std::nullopt;
+    }
+    return (*column)[row];
+}
+
+std::optional<bool> GpsSampleTable::isFreshPositionFixAt(int row) const
+{
+    if (!freshFix_) {
+        checkRowIndex(row, length_);
+        return std::nullopt;
+    }
+    return (*freshFix_)[row];
+}
+
+GpsCustomFields GpsSampleTable::sharedCustomFieldsAt(int row) const
+{
+    if (!customFields_)
+        return nullptr;
+    const auto it = customFields_->find(row);
+    return it == customFields_->end() ? nullptr : it->second;
+}
+
+const Json &GpsSampleTable::customFieldsAt(int row) const
+{
+    const auto found = sharedCustomFieldsAt(row);
+    return found ? *found : emptyJsonObject();
+}
+
+qint64 GpsSampleTable::deliveryLagMsAt(int row) const
+{
+    if (rowLags_)
+        if (const auto lag = (*rowLags_)[row])
+            return *lag;
+    return deliveryLagMs_;
+}
+
+bool GpsSampleTable::hasPositionAt(int row) const
+{
+    const auto &lat = reals_[static_cast<size_t>(GpsRealField::latitude)];
+    const auto &lon = reals_[static_cast<size_t>(GpsRealField::longitude)];
+    return lat && lon && lat->hasValueAt(row) && lon->hasValueAt(row);
+}
+
+void GpsSampleTable::checkLength(int count) const
+{
+    if (count != length_)
+        throw std::invalid_argument("A column of " + std::to_string(count) + " rows does not fit a table of "
+                                    + std::to_string(length_) + ".");
+}
+
+GpsSampleTablePtr GpsSampleTable::withVelocity(SampleDoubleColumnPtr heading, SampleDoubleColumnPtr speed) const
+{
+    if (speed)
+        checkLength(speed->length());
+    if (heading)
+        checkLength(heading->length());
+    auto copy = std::shared_ptr<GpsSampleTable>(new GpsSampleTable(*this));
+    copy->reals_[static_cast<size_t>(GpsRealField::speedKph)] = std::move(speed);
+    copy->reals_[static_cast<size_t>(GpsRealField::headingDegrees)] = std::move(heading);
+    return copy;
+}
+
+GpsSampleTablePtr GpsSampleTable::withDerivedAcceleration(SampleDoubleColumnPtr lateral, SampleDoubleColumnPtr longitudinal) const
+{
+    if (longitudinal)
+        checkLength(longitudinal->length());
+    if (lateral)
+        checkLength(lateral->length());
+    auto copy = std::shared_ptr<GpsSampleTable>(new GpsSampleTable(*this));
+    copy->reals_[static_cast<size_t>(GpsRealField::accelerationXMetresPerSecondSquared)] = std::move(longitudinal);
+    copy->reals_[static_cast<size_t>(GpsRealField::accelerationYMetresPerSecondSquared)] = std::move(lateral);
+    return copy;
+}
+
+GpsSampleTablePtr GpsSampleTable::withDeliveryLag(qint64 ms) const
+{
+    if (!rowLags_ && ms == deliveryLagMs_)
+        return shared_from_this();
+    auto copy = std::shared_ptr<GpsSampleTable>(new GpsSampleTable(*this));
+    copy->deliveryLagMs_ = ms;
+    copy->rowLags_.reset();
+    return copy;
+}
+
+GpsSampleTablePtr GpsSampleTable::withSessionAxis(GpsSessionAxisPtr axis) const
+{
+    if (axis)
+        checkLength(axis->length());
+    auto copy = std::shared_ptr<GpsSampleTable>(new GpsSampleTable(*this));
+    copy->axis_ = std::move(axis);
+    return copy;
+}
+
+GpsSampleTablePtr GpsSampleTable::slice(int start, int end) const
+{
+    checkSliceRange(start, end, length_);
+    auto copy = std::shared_ptr<GpsSampleTable>(new GpsSampleTable(*this));
+    copy->length_ = end - start;
+    copy->elapsed_ = elapsed_->slice(start, end);
+    copy->timestamps_ = timestamps_->slice(start, end);
+    copy->referenceElapsed_ = referenceElapsed_ == elapsed_ ? copy->elapsed_ : referenceElapsed_->slice(start, end);
+    copy->localTime_ = localTime_ ? localTime_->slice(start, end) : nullptr;
+    for (auto &column : copy->reals_)
+        if (column)
+            column = column->slice(start, end);
+    for (auto &column : copy->ints_)
+        if (column)
+            column = column->slice(start, end);
+    copy->freshFix_ = freshFix_ ? freshFix_->slice(start, end) : nullptr;
+    copy->customFields_ = sliceRowMap(customFields_, start, end);
+    copy->rowLags_ = rowLags_ ? rowLags_->slice(start, end) : nullptr;
+    copy->axis_ = axis_ ? axis_->slice(start, end) : nullptr;
+    return copy;
+}
+
+int GpsSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
+{
+    const SampleIntColumn &elapsed = *elapsed_;
+    return lowerBoundIndex(length_, [&](int row) { return *elapsed[row] < t; }, fromRow);
+}
+
+std::optional<SampleRowRange> GpsSampleTable::rowRangeBetween(qint64 startMs, qint64 endMs) const
+{
+    if (!elapsedOrdered_)
+        return std::nullopt;
+    const int s = lowerBoundElapsed(startMs);
+    const int e = startMs < endMs ? lowerBoundElapsed(endMs, s) : s;
+    return SampleRowRange{s, e};
+}
+
+GpsSampleTableBuilder::GpsSampleTableBuilder(int capacityHint)
+    : elapsed_(capacityHint), timestamps_(capacityHint), localTime_(capacityHint), freshFix_(capacityHint),
+      rowLags_(capacityHint)
+{
+    reals_.reserve(kGpsRealFieldCount);
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        reals_.emplace_back(capacityHint);
+    ints_.reserve(kGpsIntFieldCount);
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        ints_.emplace_back(capacityHint);
+}
+
+void GpsSampleTableBuilder::add(const SessionGpsSample &sample)
+{
+    add(sample.stored());
+}
+
+void GpsSampleTableBuilder::add(const GpsSampleRecord &sample)
+{
+    if (lastElapsed_ && sample.elapsedMs < *lastElapsed_)
+        elapsedOrdered_ = false;
+    lastElapsed_ = sample.elapsedMs;
+    elapsed_.add(sample.elapsedMs);
+    timestamps_.add(sample.timestamp.micros, sample.elapsedMs * 1000);
+    localTime_.add(sample.timestamp.isUtc ? std::nullopt : std::optional<bool>(true));
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        reals_[static_cast<size_t>(i)].add(sample.real(GpsRealField(i)));
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        ints_[static_cast<size_t>(i)].add(sample.integer(GpsIntField(i)));
+    freshFix_.add(sample.isFreshPositionFix);
+    if (sample.customFields && !sample.customFields->empty()) {
+        if (!customFields_)
+            customFields_ = std::make_shared<GpsSampleTable::CustomFieldMap>();
+        customFields_->emplace_hint(customFields_->end(), rowCount_, sample.customFields);
+    }
+    if (!deliveryLagMs_)
+        deliveryLagMs_ = sample.deliveryLagMs;
+    if (!hasLagColumn_ && sample.deliveryLagMs != *deliveryLagMs_) {
+        hasLagColumn_ = true;
+        for (int i = 0; i < rowCount_; ++i)
+            rowLags_.add(*deliveryLagMs_);
+    }
+    if (hasLagColumn_)
+        rowLags_.add(sample.deliveryLagMs);
+    ++rowCount_;
+}
+
+GpsSampleTablePtr GpsSampleTableBuilder::build()
+{
+    auto table = std::shared_ptr<GpsSampleTable>(new GpsSampleTable());
+    table->length_ = rowCount_;
+    table->elapsedOrdered_ = elapsedOrdered_;
+    table->elapsed_ = elapsed_.build();
+    if (!table->elapsed_)
+        table->elapsed_ = std::make_shared<SampleIntColumn>();
+    table->timestamps_ = timestamps_.build();
+    if (!table->timestamps_)
+        table->timestamps_ = std::make_shared<SampleOffsetColumn>();
+    table->referenceElapsed_ = table->elapsed_;
+    table->localTime_ = localTime_.build();
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        table->reals_[static_cast<size_t>(i)] = reals_[static_cast<size_t>(i)].build();
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        table->ints_[static_cast<size_t>(i)] = ints_[static_cast<size_t>(i)].build();
+    table->freshFix_ = freshFix_.build();
+    table->customFields_ = std::move(customFields_);
+    table->deliveryLagMs_ = deliveryLagMs_.value_or(0);
+    if (hasLagColumn_)
+        table->rowLags_ = rowLags_.build();
+    return table;
+}
+
+} // namespace quintrel

@@ -1,0 +1,220 @@
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
+
+#include "quintrel_core/features/session/domain/lower_bound_index.h"
+#include "quintrel_core/features/session/domain/sample_row_set.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quintrel {
+
+const ObdSampleTable *obdSampleTableOf(const TelemetrySampleList &rows)
+{
+    return rows.table();
+}
+
+TelemetrySampleList ObdSampleTable::rows() const
+{
+    return TelemetrySampleList::ofTable(shared_from_this());
+}
+
+SampleInstant ObdSampleTable::timestampAt(int row) const
+{
+    const qint64 reference = *(*referenceElapsed_)[row] * 1000;
+    const qint64 micros = timestamps_->at(row, reference).value_or(reference);
+    return {micros, !(localTime_ && localTime_->isTrueAt(row))};
+}
+
+std::optional<double> ObdSampleTable::realAt(ObdRealField field, int row) const
+{
+    const auto &column = doubles_[static_cast<size_t>(field)];
+    if (!column) {
+        checkRowIndex(row, length_);
+        return std::nullopt;
+    }
+    return (*column)[row];
+}
+
+std::optional<qint64> ObdSampleTable::intAt(ObdIntField field, int row) const
+{
+    const auto &column = ints_[static_cast<size_t>(field)];
+    if (!column) {
+        checkRowIndex(row, length_);
+        return std::nullopt;
+    }
+    return (*column)[row];
+}
+
+bool ObdSampleTable::gearReportedAt(int row) const
+{
+    checkRowIndex(row, length_);
+    return gearReported_ && gearReported_->isTrueAt(row);
+}
+
+std::optional<bool> ObdSampleTable::deviceCapturedAtIsDeviceClockAt(int row) const
+{
+    checkRowIndex(row, length_);
+    return deviceClock_ ? (*deviceClock_)[row] : std::nullopt;
+}
+
+std::optional<SampleInstant> ObdSampleTable::deviceCapturedAtAt(int row) const
+{
+    checkRowIndex(row, length_);
+    if (!deviceCaptured_ || !deviceCaptured_->hasValueAt(row))
+        return std::nullopt;
+    const qint64 micros = *deviceCaptured_->at(row, timestampAt(row).micros);
+    return SampleInstant{micros, !(deviceCapturedLocal_ && deviceCapturedLocal_->isTrueAt(row))};
+}
+
+bool ObdSampleTable::isGapAt(int row) const
+{
+    checkRowIndex(row, length_);
+    if (deviceCaptured_ && deviceCaptured_->hasValueAt(row))
+        return false;
+    for (const auto &column : doubles_)
+        if (column && column->hasValueAt(row))
+            return false;
+    for (const auto &column : ints_)
+        if (column && column->hasValueAt(row))
+            return false;
+    return true;
+}
+
+void ObdSampleTable::checkLength(int count) const
+{
+    if (count != length_)
+        throw std::invalid_argument("A column of " + std::to_string(count) + " rows does not fit a table of "
+                                    + std::to_string(length_) + ".");
+}
+
+ObdSampleTablePtr ObdSampleTable::withElapsedMs(SampleIntColumnPtr elapsed) const
+{
+    if (!elapsed)
+        throw std::invalid_argument("A vehicle table needs an elapsed column.");
+    checkLength(elapsed->length());
+    bool ordered = true;
+    std::optional<qint64> previous;
+    for (int row = 0; row < elapsed->length(); ++row) {
+        const auto value = (*elapsed)[row];
+        if (!value)
+            throw std::invalid_argument("Every row needs an elapsed time.");
+        if (previous && *value < *previous)
+            ordered = false;
+        previous = value;
+    }
+    auto copy = std::shared_ptr<ObdSampleTable>(new ObdSampleTable(*this));
+    copy->elapsed_ = std::move(elapsed);
+    copy->inReceiptOrder_ = ordered;
+    return copy;
+}
+
+ObdSampleTablePtr ObdSampleTable::withSelectedGear(SampleIntColumnPtr gear) const
+{
+    if (gear)
+        checkLength(gear->length());
+    auto copy = std::shared_ptr<ObdSampleTable>(new ObdSampleTable(*this));
+    copy->ints_[static_cast<size_t>(ObdIntField::selectedGear)] = std::move(gear);
+    return copy;
+}
+
+ObdSampleTablePtr ObdSampleTable::slice(int start, int end) const
+{
+    checkSliceRange(start, end, length_);
+    auto copy = std::shared_ptr<ObdSampleTable>(new ObdSampleTable(*this));
+    copy->length_ = end - start;
+    copy->elapsed_ = elapsed_->slice(start, end);
+    copy->timestamps_ = timestamps_->slice(start, end);
+    copy->referenceElapsed_ = referenceElapsed_ == elapsed_ ? copy->elapsed_ : referenceElapsed_->slice(start, end);
+    auto sliceBool = [&](const SampleBoolColumnPtr &c) { return c ? c->slice(start, end) : nullptr; };
+    copy->localTime_ = sliceBool(localTime_);
+    copy->gearReported_ = sliceBool(gearReported_);
+    copy->deviceClock_ = sliceBool(deviceClock_);
+    copy->deviceCapturedLocal_ = sliceBool(deviceCapturedLocal_);
+    copy->deviceCaptured_ = deviceCaptured_ ? deviceCaptured_->slice(start, end) : nullptr;
+    for (auto &column : copy->doubles_)
+        if (column)
+            column = column->slice(start, end);
+    for (auto &column : copy->ints_)
+        if (column)
+            column = column->slice(start, end);
+    return copy;
+}
+
+int ObdSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
+{
+    const SampleIntColumn &elapsed = *elapsed_;
+    return lowerBoundIndex(length_, [&](int row) { return *elapsed[row] < t; }, fromRow);
+}
+
+std::optional<SampleRowRange> ObdSampleTable::rowRangeBetween(qint64 startMs, qint64 endMs) const
+{
+    if (!inReceiptOrder_)
+        return std::nullopt;
+    const int s = lowerBoundElapsed(startMs);
+    const int e = startMs < endMs ? lowerBoundElapsed(endMs, s) : s;
+    return SampleRowRange{s, e};
+}
+
+ObdSampleTableBuilder::ObdSampleTableBuilder(int capacityHint)
+    : elapsed_(capacityHint), timestamps_(capacityHint), localTime_(capacityHint), gearReported_(capacityHint),
+      deviceClock_(capacityHint), deviceCaptured_(capacityHint), deviceCapturedLocal_(capacityHint)
+{
+    doubles_.reserve(kObdRealFieldCount);
+    for (int i = 0; i < kObdRealFieldCount; ++i)
+        doubles_.emplace_back(capacityHint);
+    ints_.reserve(kObdIntFieldCount);
+    for (int i = 0; i < kObdIntFieldCount; ++i)
+        ints_.emplace_back(capacityHint);
+}
+
+void ObdSampleTableBuilder::addSample(const SessionTelemetrySample &sample)
+{
+    add(sample.stored());
+}
+
+void ObdSampleTableBuilder::add(const TelemetrySampleRecord &sample)
+{
+    if (lastElapsed_ && sample.elapsedMs < *lastElapsed_)
+        inReceiptOrder_ = false;
+    lastElapsed_ = sample.elapsedMs;
+    elapsed_.add(sample.elapsedMs);
+    timestamps_.add(sample.timestamp.micros, sample.elapsedMs * 1000);
+    localTime_.add(sample.timestamp.isUtc ? std::nullopt : std::optional<bool>(true));
+    for (int i = 0; i < kObdRealFieldCount; ++i)
+        doubles_[static_cast<size_t>(i)].add(sample.real(ObdRealField(i)));
+    for (int i = 0; i < kObdIntFieldCount; ++i)
+        ints_[static_cast<size_t>(i)].add(sample.integer(ObdIntField(i)));
+    gearReported_.add(sample.gearReported ? std::optional<bool>(true) : std::nullopt);
+    deviceClock_.add(sample.deviceCapturedAtIsDeviceClock);
+    deviceCaptured_.add(sample.deviceCapturedAt ? std::optional<qint64>(sample.deviceCapturedAt->micros) : std::nullopt,
+                        sample.timestamp.micros);
+    deviceCapturedLocal_.add(sample.deviceCapturedAt && !sample.deviceCapturedAt->isUtc ? std::optional<bool>(true)
+                                                                                       : std::nullopt);
+    ++rowCount_;
+}
+
+ObdSampleTablePtr ObdSampleTableBuilder::build()
+{
+    auto table = std::shared_ptr<ObdSampleTable>(new ObdSampleTable());
+    table->length_ = rowCount_;
+    table->inReceiptOrder_ = inReceiptOrder_;
+    table->elapsed_ = elapsed_.build();
+    if (!table->elapsed_)
+        table->elapsed_ = std::make_shared<SampleIntColumn>();
+    table->timestamps_ = timestamps_.build();
+    if (!table->timestamps_)
+        table->timestamps_ = std::make_shared<SampleOffsetColumn>();
+    table->referenceElapsed_ = table->elapsed_;
+    table->localTime_ = localTime_.build();
+    for (int i = 0; i < kObdRealFieldCount; ++i)
+        table->doubles_[static_cast<size_t>(i)] = doubles_[static_cast<size_t>(i)].build();
+    for (int i = 0; i < kObdIntFieldCount; ++i)
+        table->ints_[static_cast<size_t>(i)] = ints_[static_cast<size_t>(i)].build();
+    table->gearReported_ = gearReported_.build();
+    table->deviceClock_ = deviceClock_.build();
+    table->deviceCaptured_ = deviceCaptured_.build();
+    table->deviceCapturedLocal_ = deviceCapturedLocal_.build();
+    return table;
+}
+
+} // namespace quintrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
+#include "quintrel_core/features/obd/domain/telemetry_sample_fields.h"
+#include "quintrel_core/features/session/domain/sample_attachments.h"
+#include "quintrel_core/features/session/domain/sample_bool_column.h"
+#include "quintrel_core/features/session/domain/sample_double_column.h"
+#include "quintrel_core/features/session/domain/sample_int_column.h"
+#include "quintrel_core/features/session/domain/sample_offset_column.h"
+#include "quintrel_core/features/session/domain/sample_row_list.h"
+#include "quintrel_core/features/session/domain/sample_row_range.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+class ObdSampleTable;
+using ObdSampleTablePtr = std::shared_ptr<const ObdSampleTable>;
+using TelemetrySampleList = SampleRowList<ObdSampleTable, SessionTelemetrySample>;
+
+// The table when the list is exactly a table's row list; null otherwise.
+const ObdSampleTable *obdSampleTableOf(const TelemetrySampleList &rows);
+
+// A session's vehicle samples, column by column, immutable once built.
+class ObdSampleTable : public std::enable_shared_from_this<ObdSampleTable> {
+public:
+    using RealColumns = std::array<SampleDoubleColumnPtr, kObdRealFieldCount>;
+    using IntColumns = std::array<SampleIntColumnPtr, kObdIntFieldCount>;
+
+    int length() const { return length_; }
+    bool isInReceiptOrder() const { return inReceiptOrder_; }
+    TelemetrySampleList rows() const;
+
+    const SampleIntColumnPtr &elapsedMs() const { return elapsed_; }
+    const RealColumns &doubles() const { return doubles_; }
+    const IntColumns &ints() const { return ints_; }
+    bool hasGearReportedFlags() const { return gearReported_ != nullptr; }
+    const SampleBoolColumnPtr &localTimeFlags() const { return localTime_; }
+
+    qint64 elapsedMsAt(int row) const { return *(*elapsed_)[row]; }
+    SampleInstant timestampAt(int row) const;
+    std::optional<double> realAt(ObdRealField field, int row) const;
+    std::optional<qint64> intAt(ObdIntField field, int row) const;
+    bool gearReportedAt(int row) const;
+    std::optional<bool> deviceCapturedAtIsDeviceClockAt(int row) const;
+    std::optional<SampleInstant> deviceCapturedAtAt(int row) const;
+    bool isGapAt(int row) const;
+
+    // New elapsed times; timestamps keep decoding against the elapsed times they were
+    // written with. A column of another length fails with std::invalid_argument.
+    ObdSampleTablePtr withElapsedMs(SampleIntColumnPtr elapsed) const;
+    // Null removes the gear column.
+    ObdSampleTablePtr withSelectedGear(SampleIntColumnPtr gear) const;
+    ObdSampleTablePtr slice(int start, int end) const;
+
+    int lowerBoundElapsed(qint64 t, int fromRow = 0) const;
+    // Rows with start <= elapsedMs < end; none when the table is not in receipt order.
+    std::optional<SampleRowRange> rowRangeBetween(qint64 startMs, qint64 endMs) const;
+
+    const SampleAttachments &attachments() const { return attachments_; }
+
+private:
+    friend class ObdSampleTableBuilder;
+    ObdSampleTable() = default;
+    ObdSampleTable(const ObdSampleTable &) = default;
+    void checkLength(int count) const;
+
+    int length_ = 0;
+    bool inReceiptOrder_ = true;
+    SampleIntColumnPtr elapsed_;
+    SampleOffsetColumnPtr timestamps_;
+    SampleIntColumnPtr referenceElapsed_;
+    SampleBoolColumnPtr localTime_;
+    RealColumns doubles_;
+    IntColumns ints_;
+    SampleBoolColumnPtr gearReported_;
+    SampleBoolColumnPtr deviceClock_;
+    SampleOffsetColumnPtr deviceCaptured_;
+    SampleBoolColumnPtr deviceCapturedLocal_;
+    SampleAttachments attachments_;
+};
+
+class ObdSampleTableBuilder {
+public:
+    explicit ObdSampleTableBuilder(int capacityHint = 0);
+
+    void add(const TelemetrySampleRecord &sample);
+    void addSample(const SessionTelemetrySample &sample);
+    int length() const { return rowCount_; }
+    ObdSampleTablePtr build();
+
+private:
+    SampleIntColumnBuilder elapsed_;
+    SampleOffsetColumnBuilder timestamps_;
+    SampleBoolColumnBuilder localTime_;
+    std::vector<SampleDoubleColumnBuilder> doubles_;
+    std::vector<SampleIntColumnBuilder> ints_;
+    SampleBoolColumnBuilder gearReported_;
+    SampleBoolColumnBuilder deviceClock_;
+    SampleOffsetColumnBuilder deviceCaptured_;
+    SampleBoolColumnBuilder deviceCapturedLocal_;
+    int rowCount_ = 0;
+    std::optional<qint64> lastElapsed_;
+    bool inReceiptOrder_ = true;
+};
+
+} // namespace quintrel

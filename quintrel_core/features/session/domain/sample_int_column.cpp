@@ -1,0 +1,168 @@
+#include "quintrel_core/features/session/domain/sample_int_column.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+template <typename T>
+constexpr T nullOf() { return std::numeric_limits<T>::min(); }
+
+template <typename T>
+void reserveGrowth(std::vector<T> &v)
+{
+    if (v.size() < v.capacity())
+        return;
+    const size_t cap = v.capacity();
+    v.reserve(cap + cap / 2 + 16);
+}
+
+} // namespace
+
+int sampleIntFit(std::int64_t value)
+{
+    if (value >= -127 && value <= 127)
+        return 1;
+    if (value >= -32767 && value <= 32767)
+        return 2;
+    if (value >= -2147483647LL && value <= 2147483647LL)
+        return 3;
+    return 4;
+}
+
+SampleIntColumn::SampleIntColumn() : storage_(std::vector<std::int8_t>{}) {}
+
+SampleIntColumn::SampleIntColumn(SampleIntStorage storage, std::shared_ptr<const SampleRowSet> minimumRows)
+    : storage_(std::move(storage)), minimumRows_(std::move(minimumRows))
+{
+    length_ = std::visit([](const auto &v) { return static_cast<int>(v.size()); }, storage_);
+}
+
+std::optional<std::int64_t> SampleIntColumn::operator[](int row) const
+{
+    checkRowIndex(row, length_);
+    switch (storage_.index()) {
+    case 0: {
+        const auto v = std::get<0>(storage_)[row];
+        return v == nullOf<std::int8_t>() ? std::nullopt : std::optional<std::int64_t>(v);
+    }
+    case 1: {
+        const auto v = std::get<1>(storage_)[row];
+        return v == nullOf<std::int16_t>() ? std::nullopt : std::optional<std::int64_t>(v);
+    }
+    case 2: {
+        const auto v = std::get<2>(storage_)[row];
+        return v == nullOf<std::int32_t>() ? std::nullopt : std::optional<std::int64_t>(v);
+    }
+    default: {
+        const auto v = std::get<3>(storage_)[row];
+        if (v == nullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
+            return std::nullopt;
+        return v;
+    }
+    }
+}
+
+bool SampleIntColumn::hasValueAt(int row) const
+{
+    return (*this)[row].has_value();
+}
+
+SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const
+{
+    checkSliceRange(start, end, length_);
+    SampleIntStorage part = std::visit(
+        [&](const auto &v) -> SampleIntStorage {
+            using V = std::decay_t<decltype(v)>;
+            return V(v.begin() + start, v.begin() + end);
+        },
+        storage_);
+    return std::make_shared<SampleIntColumn>(std::move(part), sliceRowSet(minimumRows_, start, end));
+}
+
+SampleIntColumnBuilder::SampleIntColumnBuilder(int capacityHint) : capacityHint_(capacityHint < 16 ? 16 : capacityHint) {}
+
+void SampleIntColumnBuilder::allocate(int widthCode)
+{
+    widthCode_ = widthCode;
+    const int capacity = length_ < capacityHint_ ? capacityHint_ : length_ + 16;
+    auto make = [&](auto tag) {
+        using T = decltype(tag);
+        std::vector<T> v;
+        v.reserve(static_cast<size_t>(capacity));
+        v.assign(static_cast<size_t>(length_), nullOf<T>());
+        return v;
+    };
+    switch (widthCode) {
+    case 1: storage_ = make(std::int8_t{}); break;
+    case 2: storage_ = make(std::int16_t{}); break;
+    case 3: storage_ = make(std::int32_t{}); break;
+    default: storage_ = make(std::int64_t{}); break;
+    }
+}
+
+void SampleIntColumnBuilder::widen(int widthCode)
+{
+    if (widthCode_ == 4)
+        throw std::logic_error("A 64-bit column does not widen.");
+    auto convert = [&](auto tag) -> SampleIntStorage {
+        using T = decltype(tag);
+        return std::visit(
+            [&](const auto &old) {
+                using O = typename std::decay_t<decltype(old)>::value_type;
+                std::vector<T> v;
+                v.reserve(old.capacity());
+                for (O x : old)
+                    v.push_back(x == nullOf<O>() ? nullOf<T>() : static_cast<T>(x));
+                return SampleIntStorage(std::move(v));
+            },
+            *storage_);
+    };
+    switch (widthCode) {
+    case 2: storage_ = convert(std::int16_t{}); break;
+    case 3: storage_ = convert(std::int32_t{}); break;
+    default: storage_ = convert(std::int64_t{}); break;
+    }
+    widthCode_ = widthCode;
+}
+
+void SampleIntColumnBuilder::add(std::optional<std::int64_t> value)
+{
+    if (!storage_) {
+        if (!value) {
+            ++length_;
+            return;
+        }
+        allocate(sampleIntFit(*value));
+    } else if (value) {
+        const int fit = sampleIntFit(*value);
+        if (fit > widthCode_)
+            widen(fit);
+    }
+    std::visit(
+        [&](auto &v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            reserveGrowth(v);
+            v.push_back(value ? static_cast<T>(*value) : nullOf<T>());
+        },
+        *storage_);
+    if (value && widthCode_ == 4 && *value == nullOf<std::int64_t>())
+        minimumRows_.push_back(length_);
+    ++length_;
+}
+
+SampleIntColumnPtr SampleIntColumnBuilder::build()
+{
+    if (!storage_)
+        return nullptr;
+    SampleIntStorage storage = std::move(*storage_);
+    storage_.reset();
+    std::visit([](auto &v) { v.shrink_to_fit(); }, storage);
+    std::shared_ptr<const SampleRowSet> minimum;
+    if (!minimumRows_.empty())
+        minimum = std::make_shared<SampleRowSet>(std::move(minimumRows_));
+    return std::make_shared<SampleIntColumn>(std::move(storage), std::move(minimum));
+}
+
+} // namespace quintrel

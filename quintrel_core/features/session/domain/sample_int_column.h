@@ -1,0 +1,65 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/sample_row_set.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace quintrel {
+
+// Storage of an integer column; the alternative index is the width code minus one
+// (1: 8-bit, 2: 16-bit, 3: 32-bit, 4: 64-bit). The minimum of each width stands for null.
+using SampleIntStorage = std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>,
+                                      std::vector<std::int32_t>, std::vector<std::int64_t>>;
+
+// Width code (1 to 4) that a value needs: the minimum of each width is its null sentinel.
+int sampleIntFit(std::int64_t value);
+
+// Immutable nullable integers in the narrowest storage their values allowed.
+class SampleIntColumn {
+public:
+    SampleIntColumn(SampleIntStorage storage, std::shared_ptr<const SampleRowSet> minimumRows);
+    // An empty 8-bit column.
+    SampleIntColumn();
+
+    int length() const { return length_; }
+    int widthCode() const { return static_cast<int>(storage_.index()) + 1; }
+    std::optional<std::int64_t> operator[](int row) const;
+    bool hasValueAt(int row) const;
+    std::shared_ptr<const SampleIntColumn> slice(int start, int end) const;
+
+    const SampleIntStorage &storage() const { return storage_; }
+
+private:
+    SampleIntStorage storage_;
+    std::shared_ptr<const SampleRowSet> minimumRows_;
+    int length_ = 0;
+};
+
+using SampleIntColumnPtr = std::shared_ptr<const SampleIntColumn>;
+
+// Append-only; widens its storage as values need. Serves for one column.
+class SampleIntColumnBuilder {
+public:
+    explicit SampleIntColumnBuilder(int capacityHint = 0);
+
+    void add(std::optional<std::int64_t> value);
+    int length() const { return length_; }
+    // Null when no non-null value was ever added.
+    SampleIntColumnPtr build();
+
+private:
+    void allocate(int widthCode);
+    void widen(int widthCode);
+
+    int capacityHint_;
+    int widthCode_ = 1;
+    std::optional<SampleIntStorage> storage_;
+    std::vector<std::int32_t> minimumRows_;
+    int length_ = 0;
+};
+
+} // namespace quintrel

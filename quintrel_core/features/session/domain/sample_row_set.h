@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace quintrel {
+
+// Ascending row indices of the few rows a column marks (true minima, real NaNs).
+using SampleRowSet = std::vector<std::int32_t>;
+
+bool sampleRowSetContains(const SampleRowSet *rows, std::int32_t row);
+
+// Rows r with start <= r < end, moved to r - start; null when none fall in the range.
+std::shared_ptr<const SampleRowSet> sliceRowSet(const std::shared_ptr<const SampleRowSet> &rows, int start, int end);
+
+// Entries keyed start <= key < end, rekeyed to key - start; null when none fall in the range.
+template <typename V>
+std::shared_ptr<const std::map<int, V>> sliceRowMap(const std::shared_ptr<const std::map<int, V>> &map, int start, int end)
+{
+    if (!map)
+        return nullptr;
+    auto out = std::make_shared<std::map<int, V>>();
+    for (auto it = map->lower_bound(start); it != map->end() && it->first < end; ++it)
+        out->emplace_hint(out->end(), it->first - start, it->second);
+    if (out->empty())
+        return nullptr;
+    return out;
+}
+
+// Throws the range error of a slice outside 0 <= start <= end <= length.
+void checkSliceRange(int start, int end, int length);
+// Throws the range error of a row outside 0 <= row < length.
+void checkRowIndex(int row, int length);
+
+} // namespace quintrel
