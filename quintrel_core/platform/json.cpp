@@ -42,14 +42,15 @@ const Json *jsonField(const Json &object, std::string_view key)
 
 std::optional<qint64> jsonInt(const Json &value)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
+    // is_number_integer() also holds for unsigned values, so those are checked first.
     if (value.is_number_unsigned()) {
         const auto u = value.get<quint64>();
         if (u > static_cast<quint64>(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return static_cast<qint64>(u);
     }
+    if (value.is_number_integer())
+        return value.get<qint64>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)

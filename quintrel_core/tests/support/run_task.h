@@ -14,7 +14,8 @@
 namespace quintrel::testing {
 
 // Runs a task to completion on this thread's event loop; with a FakeTime, virtual time
-// moves in steps of stepMs until the task is done (at most maxVirtualMs).
+// moves in steps of stepMs until the task is done (at most maxVirtualMs). While no
+// virtual timer is pending it waits for real events instead (worker threads).
 template <typename T>
 T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, qint64 maxVirtualMs = 48LL * 3600 * 1000)
 {
@@ -42,7 +43,13 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
         drainPostedEvents();
         if (done)
             break;
-        if (time) {
+        if (time && time->pendingTimers() == 0) {
+            // Nothing to fire in virtual time: the task waits on something real (a worker
+            // thread, a socket), so wait for real events.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (wall.elapsed() > 30000)
+                throw std::runtime_error("runTask: task still running after 30 s");
+        } else if (time) {
             if (moved >= maxVirtualMs)
                 throw std::runtime_error("runTask: task still running after the virtual time limit");
             time->advance(stepMs);
