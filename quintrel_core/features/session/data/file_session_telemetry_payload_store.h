@@ -1,0 +1,40 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/session_telemetry_payload_store.h"
+
+namespace quintrel {
+
+struct EncodedTelemetryFile {
+    QString checksum;
+    QByteArray compressed;
+    qint64 length = 0;
+};
+
+// Reads a file once in 256 KiB chunks into a SHA-256 digest and a gzip member (level 6).
+EncodedTelemetryFile encodeTelemetryFile(const QString &path);
+
+// Safe file-name segment: runs outside [A-Za-z0-9._-] become "_"; fallback for "", "." and "..".
+QString safePathSegment(const QString &text, const QString &fallback);
+
+class FileSessionTelemetryPayloadStore : public SessionTelemetryPayloadStore {
+public:
+    explicit FileSessionTelemetryPayloadStore(QString dataRoot);
+
+    QCoro::Task<std::optional<SessionTelemetryUpload>> prepareTelemetryUpload(
+        const SessionRecordingSummary &session, const SessionTelemetryStreamSummary &stream) override;
+    QCoro::Task<std::unique_ptr<StagedTelemetryPayload>> stageTelemetryPayload(
+        const QString &storageKey, const SessionTelemetryStreamSummary &stream) override;
+    QCoro::Task<TelemetryPayloadDeletion> deleteTelemetryPayloads(const SessionRecordingSummary &session) override;
+
+    // "sessions/<folder>/<stream id>.<format>".
+    static QString defaultLocalPath(const QString &storageKey, const SessionTelemetryStreamSummary &stream);
+
+private:
+    QString fileFor(const QString &localPath, const QString &storageKey) const;
+    QString stagingDirectoryFor(const QString &storageKey) const;
+    QCoro::Task<> sweepStagingOnce();
+
+    QString dataRoot_;
+};
+
+} // namespace quintrel
