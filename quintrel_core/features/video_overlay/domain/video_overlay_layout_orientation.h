@@ -1,0 +1,7 @@
+#pragma once
+
+namespace quintrel {
+
+enum class VideoOverlayLayoutOrientation { landscape, portrait };
+
+} // namespace quintrel

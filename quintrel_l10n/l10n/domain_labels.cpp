@@ -1,0 +1,250 @@
+#include "quintrel_l10n/l10n/domain_labels.h"
+
+#include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
+#include "quintrel_core/features/session/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session_import/domain/import_warning.h"
+#include "quintrel_core/features/settings/domain/delta_reference_kind.h"
+#include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+namespace quintrel {
+
+QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n)
+{
+    const QString key = weather.trimmed().toLower();
+    if (key == u"dry")
+        return l10n.weatherDry();
+    if (key == u"wet")
+        return l10n.weatherWet();
+    if (key == u"mixed")
+        return l10n.weatherMixed();
+    return weather;
+}
+
+QString RecordedLapChannelLabel::localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n)
+{
+    using C = RecordedLapChannel;
+    switch (channel) {
+    case C::coolantTemperature: return l10n.canBusTargetCoolantTemperature();
+    case C::intakeAirTemperature: return l10n.canBusTargetIntakeTemperature();
+    case C::ambientAirTemperature: return l10n.canBusTargetAmbientTemperature();
+    case C::oilTemperature: return l10n.canBusTargetOilTemperature();
+    case C::batteryVoltage: return l10n.batteryVoltage();
+    case C::engineLoad: return l10n.canBusTargetEngineLoad();
+    case C::fuelLevel: return l10n.canBusTargetFuelLevel();
+    case C::fuelRate: return l10n.recordedChannelFuelRate();
+    case C::manifoldPressure: return l10n.canBusTargetManifoldPressure();
+    case C::manifoldRelativePressure: return l10n.canBusTargetManifoldRelativePressure();
+    case C::barometricPressure: return l10n.canBusTargetBarometricPressure();
+    case C::massAirFlow: return l10n.recordedChannelMassAirFlow();
+    case C::timingAdvance: return l10n.recordedChannelTimingAdvance();
+    case C::tyrePressureFl: return l10n.canBusTargetTyrePressureFl();
+    case C::tyrePressureFr: return l10n.canBusTargetTyrePressureFr();
+    case C::tyrePressureRl: return l10n.canBusTargetTyrePressureRl();
+    case C::tyrePressureRr: return l10n.canBusTargetTyrePressureRr();
+    case C::tyreTemperatureFl: return l10n.canBusTargetTyreTemperatureFl();
+    case C::tyreTemperatureFr: return l10n.canBusTargetTyreTemperatureFr();
+    case C::tyreTemperatureRl: return l10n.canBusTargetTyreTemperatureRl();
+    case C::tyreTemperatureRr: return l10n.canBusTargetTyreTemperatureRr();
+    case C::altitude: return l10n.recordedChannelAltitude();
+    case C::heading: return l10n.recordedChannelHeading();
+    case C::yawRate: return l10n.recordedChannelYawRate();
+    }
+    return {};
+}
+
+QString DeltaReferenceKindLocalizations::overlayLabel(DeltaReferenceKind kind, const AppLocalizations &l10n)
+{
+    switch (kind) {
+    case DeltaReferenceKind::sessionBest: return l10n.videoOverlayDeltaVsSessionBest();
+    case DeltaReferenceKind::todayBest: return l10n.videoOverlayDeltaVsTodayBest();
+    case DeltaReferenceKind::allTimeBest: return l10n.videoOverlayDeltaVsAllTimeBest();
+    case DeltaReferenceKind::optimal: return l10n.videoOverlayDeltaVsOptimal();
+    case DeltaReferenceKind::friendsTodayBest:
+    case DeltaReferenceKind::friendsAllTimeBest:
+    case DeltaReferenceKind::friendLap:
+    case DeltaReferenceKind::leaderboardLap:
+        return l10n.videoOverlayDeltaVsFriend(l10n.deltaReferenceFriendFallbackName());
+    }
+    return {};
+}
+
+std::vector<std::pair<QString, QString>> deltaLabelsByReferenceKind(const AppLocalizations &l10n)
+{
+    std::vector<std::pair<QString, QString>> labels;
+    labels.reserve(kDeltaReferenceKinds.size());
+    for (DeltaReferenceKind kind : kDeltaReferenceKinds)
+        labels.emplace_back(enumName(kind), DeltaReferenceKindLocalizations::overlayLabel(kind, l10n));
+    return labels;
+}
+
+QString SessionLapTypeLocalizations::localizedLabel(SessionLapType type, const AppLocalizations &l10n)
+{
+    switch (type) {
+    case SessionLapType::out: return l10n.outLap();
+    case SessionLapType::inLap: return l10n.inLap();
+    case SessionLapType::timed: return l10n.lapLabel();
+    }
+    return {};
+}
+
+QString SessionLapSummaryLocalizations::localizedLabel(const SessionLapSummary &lap, const AppLocalizations &l10n)
+{
+    if (lap.type == SessionLapType::timed)
+        return l10n.liveLapNumber(lap.number);
+    return SessionLapTypeLocalizations::localizedLabel(lap.type, l10n);
+}
+
+std::optional<QString> canonicalTraceChannelLabel(const AppLocalizations &l10n, const QString &traceId)
+{
+    if (const auto channel = recordedChannelForTraceId(traceId))
+        return RecordedLapChannelLabel::localizedLabel(*channel, l10n);
+    if (traceId == u"gear")
+        return l10n.analysisTraceGear();
+    if (traceId == u"lateral_g")
+        return l10n.analysisTraceLateral();
+    if (traceId == u"longitudinal_g")
+        return l10n.analysisTraceAccel();
+    if (traceId == u"out_of_shape")
+        return l10n.analysisTraceSlipAngle();
+    if (traceId == u"tyre_pressure_fl_kpa")
+        return l10n.canBusTargetTyrePressureFl();
+    if (traceId == u"tyre_pressure_fr_kpa")
+        return l10n.canBusTargetTyrePressureFr();
+    if (traceId == u"tyre_pressure_rl_kpa")
+        return l10n.canBusTargetTyrePressureRl();
+    if (traceId == u"tyre_pressure_rr_kpa")
+        return l10n.canBusTargetTyrePressureRr();
+    if (traceId == u"tyre_temperature_fl_c")
+        return l10n.canBusTargetTyreTemperatureFl();
+    if (traceId == u"tyre_temperature_fr_c")
+        return l10n.canBusTargetTyreTemperatureFr();
+    if (traceId == u"tyre_temperature_rl_c")
+        return l10n.canBusTargetTyreTemperatureRl();
+    if (traceId == u"tyre_temperature_rr_c")
+        return l10n.canBusTargetTyreTemperatureRr();
+    return std::nullopt;
+}
+
+QString overlayChannelLabel(const QString &channelId, const AppLocalizations &l10n)
+{
+    if (const auto channel = recordedChannelForTraceId(channelId))
+        return RecordedLapChannelLabel::localizedLabel(*channel, l10n);
+    return overlayExtraChannelLabel(channelId);
+}
+
+QString overlayMetricLabel(OverlayMetric metric, const AppLocalizations &l10n)
+{
+    switch (metric) {
+    case OverlayMetric::speed: return l10n.speed();
+    case OverlayMetric::revs: return l10n.revs();
+    case OverlayMetric::gear: return l10n.gear();
+    case OverlayMetric::heartRate: return l10n.heartRateLabel();
+    case OverlayMetric::throttle: return l10n.throttle();
+    case OverlayMetric::brake: return l10n.brake();
+    case OverlayMetric::gForce: return l10n.gForce();
+    case OverlayMetric::lap: return l10n.lapLabel();
+    case OverlayMetric::lapTime: return l10n.lapTime();
+    case OverlayMetric::delta: return l10n.delta();
+    case OverlayMetric::sessionBestLap: return l10n.sessionBest();
+    case OverlayMetric::allTimeBestLap: return l10n.allTimeBest();
+    }
+    return {};
+}
+
+QString overlayWidgetLabel(const SessionVideoLayoutWidget &widget, const AppLocalizations &l10n)
+{
+    using T = OverlayWidgetType;
+    switch (widget.type) {
+    case T::topTimingPill: return l10n.videoLayoutWidgetTopTimingPill();
+    case T::routeMap: return l10n.videoLayoutWidgetRouteMap();
+    case T::mapboxChaseMap: return l10n.videoLayoutWidgetMapboxChaseMap();
+    case T::speedGauge: return l10n.videoLayoutWidgetSpeedGauge();
+    case T::gForceGauge: return l10n.videoLayoutWidgetGForceGauge();
+    case T::metricStrip: return l10n.videoLayoutWidgetMetricStrip();
+    case T::metricValue:
+        return widget.channelId ? overlayChannelLabel(*widget.channelId, l10n) : overlayMetricLabel(widget.metric, l10n);
+    case T::panel: return l10n.videoLayoutWidgetPanel();
+    case T::inputTelemetry: return l10n.videoLayoutWidgetInputTelemetry();
+    case T::heartRateGraph: return l10n.videoLayoutWidgetHeartRateGraph();
+    case T::lapTimeLog: return l10n.videoLayoutWidgetLapTimeLog();
+    case T::revLights: return l10n.videoLayoutWidgetRevLights();
+    case T::sectorStatus: return l10n.videoLayoutWidgetSectorStatus();
+    case T::watermark: return l10n.videoLayoutWidgetWatermark();
+    case T::camera: return l10n.videoLayoutWidgetCamera();
+    case T::trackDate: return l10n.videoLayoutWidgetTrackDate();
+    case T::introTitle: return l10n.videoLayoutWidgetIntroTitle();
+    case T::currentCorner: return l10n.videoLayoutWidgetCurrentCorner();
+    }
+    return {};
+}
+
+QString videoOverlayOrientationLabel(VideoOverlayLayoutOrientation orientation, const AppLocalizations &l10n)
+{
+    return orientation == VideoOverlayLayoutOrientation::portrait ? l10n.videoLayoutPortraitFrame()
+                                                                  : l10n.videoLayoutLandscapeFrame();
+}
+
+namespace {
+
+std::optional<QString> builtInSlug(const std::optional<QString> &layoutId)
+{
+    if (!BuiltInVideoOverlayLayout::isBuiltInId(layoutId))
+        return std::nullopt;
+    return layoutId->mid(BuiltInVideoOverlayLayout::kIdPrefix.size());
+}
+
+} // namespace
+
+std::optional<QString> builtInVideoLayoutName(const AppLocalizations &l10n, const std::optional<QString> &layoutId)
+{
+    const auto slug = builtInSlug(layoutId);
+    if (slug == u"minimal")
+        return l10n.videoLayoutBuiltinMinimalName();
+    if (slug == u"vertical")
+        return l10n.videoLayoutBuiltinVerticalName();
+    return std::nullopt;
+}
+
+std::optional<QString> builtInVideoLayoutSubtitle(const AppLocalizations &l10n, const std::optional<QString> &layoutId)
+{
+    const auto slug = builtInSlug(layoutId);
+    if (slug == u"minimal")
+        return l10n.videoLayoutBuiltinMinimalSubtitle();
+    if (slug == u"vertical")
+        return l10n.videoLayoutBuiltinVerticalSubtitle();
+    return std::nullopt;
+}
+
+QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n)
+{
+    const qint64 count = warning.count.value_or(0);
+    const QString detail = warning.detail.value_or(QString());
+    using K = ImportWarningKind;
+    switch (warning.kind) {
+    case K::unrecognisedFile: return l10n.sessionImportUnrecognisedFile(detail);
+    case K::noGpsData: return l10n.sessionImportNoGpsData(detail);
+    case K::negativeTimestampsClamped: return l10n.sessionImportWarningClampedTimestamps();
+    case K::overlappingSamplesMerged: return l10n.sessionImportWarningMergedSamples();
+    case K::gpxTimingApproximate: return l10n.sessionImportWarningGpxTiming();
+    case K::lapCountFromSummary: return l10n.sessionImportWarningLapCount(count, detail);
+    case K::extraFilesIgnored: return l10n.sessionImportWarningExtraFiles(detail);
+    case K::accelAxesInverted: return l10n.sessionImportWarningAccelInverted();
+    case K::accelChannelsDropped: return l10n.sessionImportWarningAccelDropped();
+    case K::extraChannelsDropped: return l10n.sessionImportWarningExtraChannelsDropped(count);
+    case K::mappedValuesOutOfRange: return l10n.sessionImportWarningMappedValuesOutOfRange(count);
+    }
+    return {};
+}
+
+QString gpsSpeedTimingNoticeLabel(const GpsSpeedMovedNotice &notice, const AppLocalizations &l10n)
+{
+    if (notice.minimumShiftMs == notice.maximumShiftMs)
+        return l10n.gpsSpeedTimingMoved(notice.minimumShiftMs);
+    return l10n.gpsSpeedTimingMovedRange(notice.minimumShiftMs, notice.maximumShiftMs);
+}
+
+} // namespace quintrel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QTimeZone>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quintrel {
+
+class AppLocalizations;
+enum class RecordedLapChannel;
+enum class DeltaReferenceKind;
+enum class SessionLapType;
+struct SessionLapSummary;
+enum class OverlayMetric;
+struct SessionVideoLayoutWidget;
+enum class VideoOverlayLayoutOrientation;
+struct ImportWarning;
+struct GpsSpeedMovedNotice;
+struct SessionVideoSegment;
+struct SessionVideoClockError;
+struct SessionVideoClockErrorMagnitude;
+enum class CameraClockBrand;
+struct CameraClockNotice;
+struct SessionVideoBatchState;
+struct AudioImportMatch;
+enum class BefriendOutcome;
+
+// Words for domain values, in the catalogue's language.
+
+// "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
+QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
+
+namespace RecordedLapChannelLabel {
+QString localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n);
+}
+namespace DeltaReferenceKindLocalizations {
+QString overlayLabel(DeltaReferenceKind kind, const AppLocalizations &l10n);
+}
+// One entry per reference kind, in the enumeration's order, keyed by the kind's name.
+std::vector<std::pair<QString, QString>> deltaLabelsByReferenceKind(const AppLocalizations &l10n);
+namespace SessionLapTypeLocalizations {
+QString localizedLabel(SessionLapType type, const AppLocalizations &l10n);
+}
+namespace SessionLapSummaryLocalizations {
+QString localizedLabel(const SessionLapSummary &lap, const AppLocalizations &l10n);
+}
+
+// The label of a lap-analysis trace id; none for ids the catalogue does not name.
+std::optional<QString> canonicalTraceChannelLabel(const AppLocalizations &l10n, const QString &traceId);
+QString overlayChannelLabel(const QString &channelId, const AppLocalizations &l10n);
+QString overlayMetricLabel(OverlayMetric metric, const AppLocalizations &l10n);
+QString overlayWidgetLabel(const SessionVideoLayoutWidget &widget, const AppLocalizations &l10n);
+QString videoOverlayOrientationLabel(VideoOverlayLayoutOrientation orientation, const AppLocalizations &l10n);
+// Names of the built-in layouts; none for other ids, whose stored name is shown instead.
+std::optional<QString> builtInVideoLayoutName(const AppLocalizations &l10n, const std::optional<QString> &layoutId);
+std::optional<QString> builtInVideoLayoutSubtitle(const AppLocalizations &l10n, const std::optional<QString> &layoutId);
+
+QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n);
+QString gpsSpeedTimingNoticeLabel(const GpsSpeedMovedNotice &notice, const AppLocalizations &l10n);
+
+// Clips, cameras, clocks, audio and community.
+
+QString cameraSourceLabel(const QString &cameraSourceId, const AppLocalizations &l10n);
+QString cameraTileKindLabel(const QString &cameraSourceId, const AppLocalizations &l10n);
+// The name of a recording (clip group) among the session's clips; empty when it is not there.
+QString sessionVideoClipName(const QList<SessionVideoSegment> &clips, const QString &clipGroupId,
+                             const AppLocalizations &l10n, const QStringList &clipOrder);
+// The second line under a recording; none for a phone recording without file names.
+std::optional<QString> sessionVideoClipDetail(const SessionVideoSegment &clip, const AppLocalizations &l10n,
+                                              const QList<SessionVideoSegment> &clips);
+
+struct CameraClockAdvice {
+    QString problem;
+    QString fix;
+
+    bool operator==(const CameraClockAdvice &) const = default;
+};
+CameraClockAdvice cameraClockAdvice(const SessionVideoClockError &error, CameraClockBrand brand,
+                                    const AppLocalizations &l10n);
+CameraClockAdvice cameraClockNoticeMessage(const CameraClockNotice &notice, const AppLocalizations &l10n);
+// What stands between the two advice sentences: nothing in Japanese and Chinese, else a space.
+QString cameraClockSentenceSeparator(const AppLocalizations &l10n);
+QString sessionVideoClockErrorAmount(const SessionVideoClockErrorMagnitude &magnitude, const AppLocalizations &l10n);
+
+QString localizedVideoBatchSelection(const SessionVideoBatchState &batch, const AppLocalizations &l10n);
+QString localizedAudioImportCoverage(const AudioImportMatch &match, const AppLocalizations &l10n);
+QString localizedAudioImportMatchLabel(const AudioImportMatch &match, const AppLocalizations &l10n);
+
+// How long ago a feed event was; calendar days are counted in the given zone.
+QString activityFeedRelativeTime(const QDateTime &eventTime, const AppLocalizations &l10n, const QDateTime &now,
+                                 const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The message after befriending from a leaderboard; none while the request is still busy.
+std::optional<QString> befriendOutcomeMessage(const AppLocalizations &l10n, BefriendOutcome outcome,
+                                              const QString &friendName);
+
+} // namespace quintrel

@@ -1,0 +1,102 @@
+#include "quintrel_l10n/l10n/locale_formats.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace quintrel {
+
+namespace {
+
+icu::Locale icuLocale(const QString &name)
+{
+    return icu::Locale(name.toLatin1().constData());
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+QString formatWith(icu::NumberFormat *format, double value)
+{
+    if (!format)
+        return QString::number(value);
+    icu::UnicodeString out;
+    format->format(value, out);
+    return fromIcu(out);
+}
+
+} // namespace
+
+QString formatLocaleDecimal(double value, int decimals, const QString &localeName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icuLocale(localeName), status));
+    if (U_FAILURE(status))
+        format.reset();
+    if (format) {
+        format->setMinimumFractionDigits(decimals);
+        format->setMaximumFractionDigits(decimals);
+    }
+    return formatWith(format.get(), value);
+}
+
+QString formatLocalePercent(double share, const QString &localeName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icuLocale(localeName), status));
+    if (U_FAILURE(status))
+        format.reset();
+    if (format)
+        format->setMaximumFractionDigits(0);
+    return formatWith(format.get(), share);
+}
+
+QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName)
+{
+    // Formatters are costly to build; the feed formats many dates in few locales.
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+
+    const std::lock_guard lock(mutex);
+    const QString key = localeName + u'|' + skeleton;
+    auto it = formatters.find(key);
+    if (it == formatters.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icuLocale(localeName);
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        icu::UnicodeString pattern;
+        if (U_SUCCESS(status))
+            pattern = generator->getBestPattern(
+                icu::UnicodeString(reinterpret_cast<const UChar *>(skeleton.utf16()), skeleton.size()), status);
+        std::unique_ptr<icu::SimpleDateFormat> format;
+        if (U_SUCCESS(status)) {
+            format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_FAILURE(status))
+                format.reset();
+            else
+                format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+        }
+        it = formatters.emplace(key, std::move(format)).first;
+    }
+    if (!it->second)
+        return date.toString(Qt::ISODate);
+    // The date is formatted as its UTC midnight, so no zone can move it to another day.
+    const double millis = static_cast<double>(QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString out;
+    it->second->format(millis, out);
+    return fromIcu(out);
+}
+
+} // namespace quintrel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QDate>
+#include <QtCore/QString>
+
+namespace quintrel {
+
+// Number and date texts in a locale's own patterns (locale names such as "de" or "pt_BR").
+
+// The decimal pattern with exactly this many decimals.
+QString formatLocaleDecimal(double value, int decimals, const QString &localeName);
+// Whole percents of a share from 0 to 1, with the locale's sign and spacing.
+QString formatLocalePercent(double share, const QString &localeName);
+// A calendar date through a skeleton such as "yMMMd". Formatters are made once per locale
+// and skeleton and kept for the run.
+QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName);
+
+} // namespace quintrel

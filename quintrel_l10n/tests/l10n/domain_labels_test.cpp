@@ -1,0 +1,102 @@
+#include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
+#include "quintrel_core/features/session/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session_import/domain/import_warning.h"
+#include "quintrel_core/features/settings/domain/delta_reference_kind.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_en.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+class DomainLabels : public ::testing::Test {
+protected:
+    AppLocalizationsEn en;
+};
+
+TEST_F(DomainLabels, WeatherIsMatchedTrimmedAndCaselessElseShownAsStored)
+{
+    EXPECT_EQ(localizedWeatherConditionLabel("  WET ", en), en.weatherWet());
+    EXPECT_EQ(localizedWeatherConditionLabel("dry", en), en.weatherDry());
+    EXPECT_EQ(localizedWeatherConditionLabel(" Sunny ", en), " Sunny ");
+}
+
+TEST_F(DomainLabels, TraceIdsAndOverlayChannels)
+{
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "recorded.oilTemperature"), en.canBusTargetOilTemperature());
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "recorded.noSuchChannel"), std::nullopt);
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "speed"), std::nullopt);
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "lateral_g"), en.analysisTraceLateral());
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "out_of_shape"), en.analysisTraceSlipAngle());
+    EXPECT_EQ(canonicalTraceChannelLabel(en, "tyre_temperature_rl_c"), en.canBusTargetTyreTemperatureRl());
+
+    EXPECT_EQ(overlayChannelLabel("recorded.batteryVoltage", en), en.batteryVoltage());
+    EXPECT_EQ(overlayChannelLabel("can.oil_temp_sump", en), "oil temp sump");
+    EXPECT_EQ(overlayChannelLabel("can.", en), "can.");
+
+    const SessionVideoLayoutWidget byChannel{OverlayWidgetType::metricValue, OverlayMetric::speed,
+                                             QStringLiteral("recorded.heading")};
+    EXPECT_EQ(overlayWidgetLabel(byChannel, en), en.recordedChannelHeading());
+    const SessionVideoLayoutWidget byMetric{OverlayWidgetType::metricValue, OverlayMetric::sessionBestLap, std::nullopt};
+    EXPECT_EQ(overlayWidgetLabel(byMetric, en), en.sessionBest());
+    EXPECT_EQ(overlayWidgetLabel({OverlayWidgetType::revLights, OverlayMetric::speed, std::nullopt}, en), "Rev lights");
+    EXPECT_EQ(videoOverlayOrientationLabel(VideoOverlayLayoutOrientation::portrait, en), en.videoLayoutPortraitFrame());
+}
+
+TEST_F(DomainLabels, BuiltInLayoutNamesOnlyForKnownSlugs)
+{
+    EXPECT_EQ(builtInVideoLayoutName(en, QStringLiteral("builtin:minimal")), en.videoLayoutBuiltinMinimalName());
+    EXPECT_EQ(builtInVideoLayoutSubtitle(en, QStringLiteral("builtin:vertical")), en.videoLayoutBuiltinVerticalSubtitle());
+    EXPECT_EQ(builtInVideoLayoutName(en, QStringLiteral("builtin:")), std::nullopt);
+    EXPECT_EQ(builtInVideoLayoutName(en, QStringLiteral("builtin:wide")), std::nullopt);
+    EXPECT_EQ(builtInVideoLayoutName(en, QStringLiteral("minimal")), std::nullopt);
+    EXPECT_EQ(builtInVideoLayoutName(en, std::nullopt), std::nullopt);
+}
+
+TEST_F(DomainLabels, LapsAndDeltaReferences)
+{
+    SessionLapSummary lap;
+    lap.number = 7;
+    EXPECT_EQ(SessionLapSummaryLocalizations::localizedLabel(lap, en), "Lap 7");
+    lap.type = SessionLapType::out;
+    EXPECT_EQ(SessionLapSummaryLocalizations::localizedLabel(lap, en), en.outLap());
+    EXPECT_EQ(SessionLapTypeLocalizations::localizedLabel(SessionLapType::timed, en), en.lapLabel());
+
+    const auto labels = deltaLabelsByReferenceKind(en);
+    ASSERT_EQ(labels.size(), 8u);
+    EXPECT_EQ(labels[0], (std::pair<QString, QString>("sessionBest", en.videoOverlayDeltaVsSessionBest())));
+    for (size_t i = 4; i < 8; ++i)
+        EXPECT_EQ(labels[i].second, "vs friend") << labels[i].first.toStdString();
+    EXPECT_EQ(labels[7].first, "leaderboardLap");
+}
+
+TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
+{
+    EXPECT_EQ(importWarningText({ImportWarningKind::lapCountFromSummary, std::nullopt, QStringLiteral("laps.csv")}, en),
+              "Laps read from laps.csv: 0");
+    EXPECT_EQ(importWarningText(ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1), en),
+              "1 extra channel in the file was not imported.");
+    EXPECT_EQ(importWarningText(ImportWarning::of(ImportWarningKind::noGpsData), en), "No GPS data in ");
+
+    EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
+    EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));
+}
+
+TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)
+{
+    EXPECT_EQ(formatLocaleDecimal(3.25, 2, "en"), "3.25");
+    EXPECT_EQ(formatLocaleDecimal(3.25, 2, "de"), "3,25");
+    EXPECT_EQ(formatLocaleDecimal(7200, 0, "en"), "7,200");
+    EXPECT_EQ(formatLocalePercent(0.42, "en"), "42%");
+    EXPECT_EQ(formatLocalePercent(0.42, "fr"), QString::fromUtf8("42\u00a0%"));
+    EXPECT_EQ(formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "en"), "Mar 27, 2026");
+    EXPECT_EQ(formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "de"), QString::fromUtf8("27. März 2026"));
+}
+
+} // namespace
+} // namespace quintrel
