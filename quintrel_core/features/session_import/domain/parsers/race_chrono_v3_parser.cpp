@@ -1,0 +1,337 @@
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_v3_parser.h"
+
+#include "quintrel_core/features/session_import/domain/column_resolver.h"
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_source_file.h"
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+#include "quintrel_core/features/session_import/domain/sample_finalization.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+constexpr double kG = 9.80665;
+
+bool isHeaderRow(const ColumnResolver &columns)
+{
+    bool lat = false, lon = false, time = false;
+    for (const QString &name : columns.normalized()) {
+        lat = lat || name.contains(QLatin1String("latitude"));
+        lon = lon || name.contains(QLatin1String("longitude"));
+        time = time || name.contains(QLatin1String("timestamp")) || name == QLatin1String("time");
+    }
+    return lat && lon && time;
+}
+
+bool looksLikeSourceRow(const QStringList &cells)
+{
+    static const QRegularExpression deviceGroup(QStringLiteral("^\\d+\\s*:"));
+    for (const QString &cell : cells) {
+        const QString lower = cell.trimmed().toLower();
+        if (lower == QLatin1String("calc") || deviceGroup.match(lower).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+std::optional<int> first(std::initializer_list<std::optional<int>> rules)
+{
+    for (const auto &r : rules) {
+        if (r)
+            return r;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> RaceChronoV3Parser::median(QList<double> values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    if (n % 2 == 1)
+        return values[n / 2];
+    return (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::optional<QDateTime> RaceChronoV3Parser::parseCreated(const std::optional<QString> &text)
+{
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    QString spaced = trimmed;
+    if (const qsizetype space = spaced.indexOf(QLatin1Char(' ')); space >= 0)
+        spaced[space] = QLatin1Char('T');
+    for (const QString &candidate : {trimmed, spaced}) {
+        QDateTime parsed = QDateTime::fromString(candidate, Qt::ISODateWithMs);
+        if (!parsed.isValid()) {
+            const QDate date = QDate::fromString(candidate, Qt::ISODate);
+            if (date.isValid())
+                parsed = QDateTime(date, QTime(0, 0), Qt::LocalTime);
+        }
+        if (parsed.isValid())
+            return parsed.toUTC();
+    }
+    static const QRegularExpression dmy(QStringLiteral("(\\d{2})/(\\d{2})/(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2}))?"));
+    const auto match = dmy.match(trimmed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
+    const QTime time = match.captured(4).isEmpty() ? QTime(12, 0)
+                                                   : QTime(match.captured(4).toInt(), match.captured(5).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString RaceChronoV3Parser::normalizeUnit(const QString &unit)
+{
+    return unit == QLatin1String(".C") ? QStringLiteral("°C") : unit;
+}
+
+ParserDetection RaceChronoV3Parser::detect(const QList<ImportSourceFile> &files) const
+{
+    if (files.size() != 1)
+        return ParserDetection::none();
+    const QString &text = files.first().text;
+    if (text.contains(QLatin1String("racechrono"), Qt::CaseInsensitive))
+        return {0.95, QStringLiteral("RaceChrono banner")};
+    for (QStringView line : splitLines(text, 8192)) {
+        const ColumnResolver c(splitCsvRow(line));
+        const bool plain = c.exact({"timestamp"}) && c.exact({"lap_number"}) && c.exact({"latitude"});
+        const bool units = c.contains({"timestamp", "(s)"}) && c.contains({"latitude", "(deg)"})
+            && c.contains({"longitude", "(deg)"});
+        if (plain || units)
+            return {0.85, QStringLiteral("RaceChrono column shape")};
+    }
+    return ParserDetection::none();
+}
+
+ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &files) const
+{
+    if (files.isEmpty())
+        throw ImportParseException(QStringLiteral("RaceChrono: no file provided"));
+    const ImportSourceFile &file = files.first();
+    const QList<QStringView> lines = splitLines(file.text);
+
+    QHash<QString, QString> metadata;
+    std::optional<QString> firstNonBlank;
+    std::optional<ColumnResolver> header;
+    qsizetype row = 0;
+    for (; row < lines.size(); ++row) {
+        const QStringView line = lines[row].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!firstNonBlank)
+            firstNonBlank = line.toString();
+        QStringList cells = splitCsvRow(line);
+        ColumnResolver columns(cells);
+        if (isHeaderRow(columns)) {
+            header = std::move(columns);
+            ++row;
+            break;
+        }
+        if (cells.size() >= 2 && !cells[0].trimmed().isEmpty() && !cells[1].trimmed().isEmpty()) {
+            const QString key = cells[0].trimmed().toLower();
+            QStringList values;
+            for (qsizetype i = 1; i < cells.size(); ++i) {
+                if (!cells[i].trimmed().isEmpty())
+                    values.append(cells[i].trimmed());
+            }
+            if (!metadata.contains(key))
+                metadata.insert(key, values.join(QLatin1Char(' ')));
+        }
+    }
+    if (!header)
+        throw ImportParseException(file.name + QStringLiteral(": no RaceChrono GPS header found"));
+    const ColumnResolver &c = *header;
+
+    const auto timeCol = first({c.contains({"timestamp"}), c.exact({"time"})});
+    const auto lapCol = first({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
+    const auto latCol = c.contains({"latitude"});
+    const auto lonCol = c.contains({"longitude"});
+    const auto kphCol = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    const auto mpsCol = c.contains({"speed", "m/s"});
+    const auto mphCol = c.contains({"speed", "mph"});
+    const auto bareSpeedCol = c.exact({"speed"});
+    const auto altitudeCol = c.contains({"altitude"});
+    const auto bearingCol = first({c.contains({"bearing"}), c.contains({"heading"})});
+    const auto longitudinalCol = first({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
+    const auto lateralCol = first({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
+    const auto accuracyCol = first({c.exact({"accuracy"}), c.contains({"accuracy"})});
+    const auto satellitesCol = c.contains({"satellite"});
+    const auto rpmCol = first({c.exact({"rpm"}), c.contains({"rpm"})});
+    const auto throttleCol = first({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
+    const auto acceleratorCol = first({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
+    const auto brakeCol = first({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto gearCol = c.exact({"gear"});
+    const auto coolantCol = first({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
+    const auto engineLoadCol = first({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+
+    // Descriptor rows up to the first data row.
+    std::optional<QStringList> sourceRow;
+    std::optional<QStringList> unitRow;
+    for (qsizetype k = row; k < lines.size(); ++k) {
+        const QStringView line = lines[k].trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList cells = splitCsvRow(line);
+        if (cellDouble(cells, timeCol))
+            break;
+        if (!sourceRow && looksLikeSourceRow(cells))
+            sourceRow = cells;
+        else if (!unitRow && cellString(cells, timeCol))
+            unitRow = cells;
+    }
+
+    std::optional<int> rateCol;
+    if (!sourceRow) {
+        rateCol = first({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
+    } else {
+        for (int i = 0; i < c.normalized().size() && i < sourceRow->size(); ++i) {
+            if (c.normalized()[i].contains(QLatin1String("device_update_rate"))
+                && (*sourceRow)[i].toLower().contains(QLatin1String("gps"))) {
+                rateCol = i;
+                break;
+            }
+        }
+    }
+    QString bareSpeedUnit;
+    if (unitRow && bareSpeedCol && *bareSpeedCol < unitRow->size())
+        bareSpeedUnit = (*unitRow)[*bareSpeedCol].trimmed().toLower();
+    const double bareFactor = (bareSpeedUnit == QLatin1String("km/h") || bareSpeedUnit == QLatin1String("kph"))
+        ? 1.0
+        : bareSpeedUnit == QLatin1String("mph") ? 1.609344
+                                                : 3.6;
+
+    QSet<int> claimed;
+    for (const auto &col : {timeCol, lapCol, latCol, lonCol, kphCol, mpsCol, mphCol, bareSpeedCol, altitudeCol,
+                            bearingCol, longitudinalCol, lateralCol, accuracyCol, satellitesCol, rateCol, rpmCol,
+                            throttleCol, acceleratorCol, brakeCol, gearCol, coolantCol, engineLoadCol}) {
+        if (col)
+            claimed.insert(*col);
+    }
+    const std::optional<QStringList> units = unitRow;
+    const std::optional<QStringList> sources = sourceRow;
+    ImportExtraChannelCollector collector(
+        c.header(), claimed,
+        [sources](int column, const QString &lowerHeader) {
+            if (!sources || column >= sources->size() || lowerHeader.contains(QLatin1String("device_update_rate")))
+                return false;
+            const QString source = (*sources)[column].trimmed().toLower();
+            return !source.isEmpty() && source != QLatin1String("calc") && !source.contains(QLatin1String("gps"));
+        },
+        [units](int column) -> std::optional<QString> {
+            if (!units || column >= units->size())
+                return QString();
+            return normalizeUnit((*units)[column].trimmed());
+        });
+
+    static const QRegularExpression banner(QStringLiteral("^\\s*This file is created using (RaceChrono|Quintrel)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const bool branded = banner.match(firstNonBlank.value_or(QString())).hasMatch()
+        || metadata.value(QStringLiteral("device")).toLower().contains(QLatin1String("racechrono"));
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::raceChrono;
+    QList<ParsedImportSample> samples;
+    QList<LapRecord> laps;
+    QList<double> rates;
+    std::optional<double> t0;
+    for (; row < lines.size(); ++row) {
+        const QStringView line = lines[row].trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList cells = splitCsvRow(line);
+        const auto t = cellDouble(cells, timeCol);
+        if (!t)
+            continue;
+        if (!t0)
+            t0 = t;
+        const double seconds = *t - *t0;
+        if (!(std::abs(seconds) < 1e12))
+            continue;
+        const qint64 elapsed = std::llround(seconds * 1000.0);
+        ParsedImportSample s;
+        s.elapsedMs = elapsed;
+        if (const auto kph = cellDouble(cells, kphCol))
+            s.speedKph = kph;
+        else if (const auto mps = cellDouble(cells, mpsCol))
+            s.speedKph = *mps * 3.6;
+        else if (const auto mph = cellDouble(cells, mphCol))
+            s.speedKph = *mph * 1.609344;
+        else if (const auto bare = cellDouble(cells, bareSpeedCol))
+            s.speedKph = *bare * bareFactor;
+        if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
+            rates.append(*rate);
+        laps.append({elapsed, roundedCell(cells, lapCol)});
+        if (collector.hasCandidates())
+            collector.addRow(std::max<qint64>(elapsed, 0), cells);
+        s.latitude = cellDouble(cells, latCol);
+        s.longitude = cellDouble(cells, lonCol);
+        s.altitudeMetres = cellDouble(cells, altitudeCol);
+        if (const auto heading = cellDouble(cells, bearingCol))
+            s.headingDegrees = normalizeHeading(*heading);
+        if (const auto x = cellDouble(cells, longitudinalCol))
+            s.accelerationX = *x * kG;
+        if (const auto y = cellDouble(cells, lateralCol)) {
+            const double v = *y * kG;
+            s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
+        }
+        s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
+        s.satelliteCount = roundedCell(cells, satellitesCol);
+        s.rpm = roundedCell(cells, rpmCol);
+        s.throttlePlate = cellDouble(cells, throttleCol);
+        s.acceleratorPedal = cellDouble(cells, acceleratorCol);
+        s.brake = cellDouble(cells, brakeCol);
+        s.gear = gearFrom(cellDouble(cells, gearCol));
+        s.coolant = roundedCell(cells, coolantCol);
+        s.engineLoad = cellDouble(cells, engineLoadCol);
+        samples.append(s);
+    }
+    if (samples.isEmpty())
+        throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
+
+    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, branded ? 0.7 : 0.35);
+    session.lapBoundariesMs = lapBoundariesFromColumn(laps);
+
+    auto meta = [&](std::initializer_list<const char *> keys) -> std::optional<QString> {
+        for (const char *key : keys) {
+            const auto it = metadata.constFind(QLatin1String(key));
+            if (it != metadata.constEnd())
+                return it.value();
+        }
+        return std::nullopt;
+    };
+    if (*t0 > 1'000'000'000 && *t0 < 1e12)
+        session.metadata.startedAt = QDateTime::fromMSecsSinceEpoch(std::llround(*t0 * 1000.0), Qt::UTC);
+    else
+        session.metadata.startedAt = parseCreated(meta({"created"}));
+    session.metadata.title = meta({"session title", "session"});
+    session.metadata.trackName = meta({"track name", "track"});
+    session.metadata.driverName = meta({"driver name", "driver"});
+    session.metadata.vehicleName = meta({"vehicle", "car"});
+    session.metadata.sourceFiles = QStringList{file.name};
+    session.metadata.deviceUpdateRateHz = median(rates);
+    session.extraChannels = collector.build(session.warnings);
+    session.channelSourceLabels = matchedColumnNames(c.header(), {{"rpm", rpmCol},
+                                                                  {"throttle_plate", throttleCol},
+                                                                  {"accelerator_pedal", acceleratorCol},
+                                                                  {"brake", brakeCol},
+                                                                  {"engine_load", engineLoadCol},
+                                                                  {"gear", gearCol},
+                                                                  {"coolant", coolantCol}});
+    return session;
+}
+
+} // namespace quintrel

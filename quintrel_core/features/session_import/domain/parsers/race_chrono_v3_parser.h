@@ -1,0 +1,24 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include <QtCore/QDateTime>
+
+#include <optional>
+
+namespace quintrel {
+
+// RaceChrono CSV exports (format 3), CSVs of the same shape with our own banner, and plain CSV
+// logs with a timestamp, a latitude and a longitude column.
+class RaceChronoV3Parser final : public SessionImportParser {
+public:
+    ParserDetection detect(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ImportSourceApp source() const override { return ImportSourceApp::raceChrono; }
+
+    static std::optional<double> median(QList<double> values);
+    static std::optional<QDateTime> parseCreated(const std::optional<QString> &text);
+    static QString normalizeUnit(const QString &unit);
+};
+
+} // namespace quintrel

@@ -1,0 +1,368 @@
+#include "quintrel_core/features/session_import/domain/parsers/race_render_style_log.h"
+
+#include "quintrel_core/features/session_import/domain/column_resolver.h"
+#include "quintrel_core/features/session_import/domain/import_clock.h"
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/sample_finalization.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+constexpr double kG = 9.80665;
+// Beyond this a time has no meaning as a log time; such cells read as unreadable.
+constexpr double kMaxSeconds = 1e12;
+
+std::optional<qint64> secondsToMs(double seconds)
+{
+    if (!std::isfinite(seconds) || std::abs(seconds) > kMaxSeconds)
+        return std::nullopt;
+    return std::llround(seconds * 1000.0);
+}
+
+std::optional<double> timeCellSeconds(const QStringList &cells, std::optional<int> column)
+{
+    const auto text = cellString(cells, column);
+    if (!text)
+        return std::nullopt;
+    if (const auto plain = parseImportNumber(*text))
+        return plain;
+    return clockTextToSeconds(*text);
+}
+
+std::optional<QDateTime> rowDateTimeUtc(const std::optional<QString> &dateText, const std::optional<QString> &timeText)
+{
+    if (!dateText || !timeText)
+        return std::nullopt;
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,2})[-/]([A-Za-z]{3})[-/](\\d{2}|\\d{4})$"));
+    const auto match = pattern.match(dateText->trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
+                                    "jul", "aug", "sep", "oct", "nov", "dec"};
+    const int month = int(months.indexOf(match.captured(2).toLower())) + 1;
+    if (month < 1)
+        return std::nullopt;
+    int year = match.captured(3).toInt();
+    if (match.captured(3).size() == 2)
+        year += year < 70 ? 2000 : 1900;
+    const QDate date(year, month, match.captured(1).toInt());
+    const auto seconds = clockTextToSeconds(*timeText);
+    if (!date.isValid() || !seconds)
+        return std::nullopt;
+    const auto ms = secondsToMs(*seconds);
+    if (!ms)
+        return std::nullopt;
+    return QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(*ms);
+}
+
+QList<qint64> lapBoundariesFromSummary(const ImportSourceFile &summary, QList<ImportWarning> &warnings)
+{
+    std::optional<ColumnResolver> header;
+    std::optional<int> lapTime;
+    int laps = 0;
+    for (QStringView raw : splitLines(summary.text)) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList cells = splitCsvRow(line);
+        if (!header) {
+            ColumnResolver columns(cells);
+            if (!columns.contains({"lap"}))
+                continue;
+            if (!columns.contains({"time"}) && !columns.contains({"duration"}))
+                continue;
+            lapTime = columns.contains({"lap", "time"});
+            if (!lapTime)
+                lapTime = columns.contains({"duration"});
+            if (!lapTime)
+                lapTime = columns.contains({"time"});
+            header = std::move(columns);
+            continue;
+        }
+        if (timeCellSeconds(cells, lapTime))
+            ++laps;
+    }
+    if (laps < 1)
+        return {};
+    warnings.append({ImportWarningKind::lapCountFromSummary, laps, summary.name});
+    QList<qint64> values;
+    for (int i = 1; i <= laps + 1; ++i)
+        values.append(i);
+    return values;
+}
+
+ParsedImportMetadata metadataFromComments(const QStringList &comments, const QString &fileName)
+{
+    auto valueFor = [&](std::initializer_list<const char *> keys) -> std::optional<QString> {
+        for (const QString &line : comments) {
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 1)
+                continue;
+            const QString key = line.first(colon).trimmed().toLower();
+            bool wanted = false;
+            for (const char *k : keys)
+                wanted = wanted || key == QLatin1String(k);
+            if (!wanted)
+                continue;
+            const QString value = line.sliced(colon + 1).trimmed();
+            if (!value.isEmpty())
+                return value;
+        }
+        return std::nullopt;
+    };
+    ParsedImportMetadata metadata;
+    metadata.title = valueFor({"session", "session title", "title"});
+    metadata.trackName = valueFor({"track", "track name", "venue", "circuit"});
+    metadata.driverName = valueFor({"driver", "driver name"});
+    metadata.vehicleName = valueFor({"vehicle", "car"});
+    metadata.sourceFiles = QStringList{fileName};
+    return metadata;
+}
+
+} // namespace
+
+std::optional<double> clockTextToSeconds(QStringView text)
+{
+    const QList<QStringView> parts = text.trimmed().split(u':');
+    if (parts.isEmpty() || parts.size() > 3)
+        return std::nullopt;
+    double value = 0;
+    for (QStringView part : parts) {
+        const auto n = parseImportNumber(part);
+        if (!n)
+            return std::nullopt;
+        value = value * 60 + *n;
+    }
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, AssumedSpeedUnit speedUnit,
+                                              const RaceRenderOptions &options)
+{
+    const QList<QStringView> lines = splitLines(file.text);
+    QStringList comments;
+    std::optional<ColumnResolver> header;
+    qsizetype row = 0;
+    for (; row < lines.size(); ++row) {
+        const QStringView line = lines[row].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'#')) {
+            comments.append(line.sliced(1).trimmed().toString());
+            continue;
+        }
+        ColumnResolver columns(splitCsvRow(line));
+        const bool hasLat = columns.contains({"latitude"}) || columns.exact({"lat"});
+        const bool hasLon = columns.contains({"longitude"}) || columns.exact({"lon", "long", "lng"});
+        if (hasLat && hasLon) {
+            header = std::move(columns);
+            ++row;
+            break;
+        }
+    }
+    if (!header)
+        throw ImportParseException(file.name + QStringLiteral(": no GPS column header found"));
+    const ColumnResolver &c = *header;
+    auto first = [](std::initializer_list<std::optional<int>> rules) -> std::optional<int> {
+        for (const auto &r : rules) {
+            if (r)
+                return r;
+        }
+        return std::nullopt;
+    };
+
+    const auto timeCol = first({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
+                                c.contains({"time", "(s)"})});
+    const auto utcCol = first({c.exact({"utc time", "utc"}), c.contains({"utc"})});
+    const auto dateCol = c.exact({"date"});
+    const auto lapCol = first({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
+    const auto latCol = first({c.contains({"latitude"}), c.exact({"lat"})});
+    const auto lonCol = first({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
+    const auto altMetresCol = first({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
+    const auto altBareCol = c.exact({"altitude", "height"});
+    const auto altFeetCol = first({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
+    const auto headingCol = first({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
+    const auto accuracyFeetCol = c.contains({"accuracy", "ft"});
+    const auto accuracyCol = accuracyFeetCol ? std::nullopt : c.contains({"accuracy"});
+    const auto satellitesCol = c.contains({"satellite"});
+    const auto fixCol = first({c.contains({"gpsfix"}), c.exact({"fix"})});
+    const auto differentialCol = first({c.contains({"gpsdifferential"}), c.contains({"differential"})});
+    const auto hdopCol = first({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
+    const auto gpsUpdateCol = first({c.exact({"gps_update"}), c.contains({"gps", "update"})});
+    const auto mphCol = c.contains({"speed", "mph"});
+    const auto kphCol = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    const auto mpsCol = c.contains({"speed", "m/s"});
+    const auto bareSpeedCol = c.exact({"speed"});
+    const auto longitudinalCol = first(
+        {c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}), c.contains({"linear"})});
+    const auto lateralExact = c.exact({"accel y", "y"});
+    const auto lateralCol = first({lateralExact, c.contains({"lateral"})});
+    const auto verticalCol = first({c.exact({"accel z", "z"}), c.contains({"vertical"})});
+    const auto rpmCol = c.contains({"rpm"});
+    const auto throttleCol = c.contains({"throttle"});
+    const auto acceleratorCol = first({c.exact({"accelerator"}), c.contains({"accelerator"})});
+    const auto brakeCol = first({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto engineLoadCol = first({c.exact({"engine load"}), c.contains({"engine", "load"})});
+    const auto gearCol = first({c.exact({"gear"}), c.contains({"gear"})});
+    const auto coolantCol = c.contains({"coolant"});
+    const bool flipLateral = options.accelYPositiveLeft && lateralExact && lateralCol == lateralExact;
+    const double bareFactor = speedUnit == AssumedSpeedUnit::mph ? 1.609344 : 3.6;
+
+    QSet<int> claimed;
+    for (const auto &col :
+         {timeCol, utcCol, dateCol, lapCol, latCol, lonCol, altMetresCol, altBareCol, altFeetCol, headingCol,
+          accuracyFeetCol, accuracyCol, satellitesCol, fixCol, differentialCol, hdopCol, gpsUpdateCol, mphCol, kphCol,
+          mpsCol, bareSpeedCol, longitudinalCol, lateralCol, verticalCol, rpmCol, throttleCol, acceleratorCol, brakeCol,
+          engineLoadCol, gearCol, coolantCol}) {
+        if (col)
+            claimed.insert(*col);
+    }
+    ImportExtraChannelCollector collector(c.header(), claimed);
+
+    RaceRenderParseResult result;
+    QList<ParsedImportSample> samples;
+    QList<LapRecord> laps;
+    std::optional<double> epochStart;
+    std::optional<QDateTime> rowDate;
+    std::optional<double> t0;
+    std::optional<double> u0;
+    for (; row < lines.size(); ++row) {
+        const QStringView line = lines[row].trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList cells = splitCsvRow(line);
+        const auto utc = cellDouble(cells, utcCol);
+        if (!epochStart && utc && *utc > 1'000'000'000)
+            epochStart = utc;
+        const auto time = timeCellSeconds(cells, timeCol);
+        if (!rowDate)
+            rowDate = rowDateTimeUtc(cellString(cells, dateCol), cellString(cells, timeCol));
+
+        std::optional<qint64> elapsed;
+        if (time) {
+            if (!t0)
+                t0 = time;
+            double d = *time - *t0;
+            if (d < 0)
+                d += 86400;
+            elapsed = secondsToMs(d);
+        } else if (utc) {
+            if (!u0)
+                u0 = utc;
+            elapsed = secondsToMs(*utc - *u0);
+        }
+        if (!elapsed)
+            continue;
+        laps.append({*elapsed, roundedCell(cells, lapCol)});
+        if (collector.hasCandidates())
+            collector.addRow(std::max<qint64>(*elapsed, 0), cells);
+
+        bool fixRow = true;
+        if (gpsUpdateCol) {
+            const auto flag = cellDouble(cells, gpsUpdateCol);
+            fixRow = !(flag && std::round(*flag) == 0);
+        }
+        ParsedImportSample s;
+        s.elapsedMs = *elapsed;
+        if (fixRow) {
+            s.latitude = cellDouble(cells, latCol);
+            s.longitude = cellDouble(cells, lonCol);
+            s.altitudeMetres = cellDouble(cells, altMetresCol);
+            if (!s.altitudeMetres)
+                s.altitudeMetres = cellDouble(cells, altBareCol);
+            if (!s.altitudeMetres) {
+                if (const auto feet = cellDouble(cells, altFeetCol))
+                    s.altitudeMetres = *feet * 0.3048;
+            }
+            if (const auto heading = cellDouble(cells, headingCol))
+                s.headingDegrees = normalizeHeading(*heading);
+            if (accuracyFeetCol) {
+                if (const auto feet = cellDouble(cells, accuracyFeetCol))
+                    s.horizontalAccuracyMetres = *feet * 0.3048;
+            } else {
+                s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
+            }
+            s.satelliteCount = roundedCell(cells, satellitesCol);
+            if (const auto code = roundedCell(cells, fixCol)) {
+                if (*code == 1)
+                    s.fixStatus = 2;
+                else if (*code == 2)
+                    s.fixStatus = 3;
+            }
+            s.hdop = cellDouble(cells, hdopCol);
+            if (differentialCol)
+                s.differential = roundedCell(cells, differentialCol) == 2;
+        }
+        if (const auto kph = cellDouble(cells, kphCol))
+            s.speedKph = kph;
+        else if (const auto mph = cellDouble(cells, mphCol))
+            s.speedKph = *mph * 1.609344;
+        else if (const auto mps = cellDouble(cells, mpsCol))
+            s.speedKph = *mps * 3.6;
+        else if (const auto bare = cellDouble(cells, bareSpeedCol))
+            s.speedKph = *bare * bareFactor;
+        if (const auto x = cellDouble(cells, longitudinalCol))
+            s.accelerationX = *x * kG;
+        if (const auto y = cellDouble(cells, lateralCol)) {
+            const double v = *y * kG;
+            s.accelerationY = flipLateral ? (v == 0.0 ? 0.0 : -v) : v;
+        }
+        if (const auto z = cellDouble(cells, verticalCol))
+            s.accelerationZ = *z * kG;
+        s.rpm = roundedCell(cells, rpmCol);
+        s.throttlePlate = cellDouble(cells, throttleCol);
+        s.acceleratorPedal = cellDouble(cells, acceleratorCol);
+        s.brake = cellDouble(cells, brakeCol);
+        s.engineLoad = cellDouble(cells, engineLoadCol);
+        s.gear = gearFrom(cellDouble(cells, gearCol));
+        s.coolant = roundedCell(cells, coolantCol);
+        samples.append(s);
+    }
+    if (samples.isEmpty())
+        throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
+
+    result.samples = finalizeSamples(std::move(samples), &result.warnings);
+    result.samples = calibrateImportedAccelAxes(result.samples, result.warnings);
+    if (options.lapSummaryFile)
+        result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
+    if (result.lapBoundariesMs.isEmpty())
+        result.lapBoundariesMs = lapBoundariesFromColumn(laps);
+
+    std::optional<QDateTime> epochInstant;
+    if (epochStart) {
+        if (const auto ms = secondsToMs(*epochStart)) {
+            const QDateTime instant = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+            if (instant.isValid())
+                epochInstant = instant;
+        }
+    }
+    const auto fileClock = trackAddictFileNameClock(file.name);
+    result.metadata = metadataFromComments(comments, file.name);
+    if (epochInstant)
+        result.metadata.startedAt = epochInstant;
+    else if (rowDate)
+        result.metadata.startedAt = rowDate;
+    else if (fileClock)
+        result.metadata.startedAt = clockReadingOnThisDevice(*fileClock);
+    if (epochInstant && fileClock)
+        result.metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileClock, *epochInstant);
+
+    result.extraChannels = collector.build(result.warnings);
+    result.channelSourceLabels = matchedColumnNames(c.header(), {{"rpm", rpmCol},
+                                                                 {"throttle_plate", throttleCol},
+                                                                 {"accelerator_pedal", acceleratorCol},
+                                                                 {"brake", brakeCol},
+                                                                 {"engine_load", engineLoadCol},
+                                                                 {"gear", gearCol},
+                                                                 {"coolant", coolantCol}});
+    return result;
+}
+
+} // namespace quintrel

@@ -1,0 +1,45 @@
+#include "quintrel_core/features/session_import/domain/parsers/track_addict_parser.h"
+
+#include "quintrel_core/features/session_import/domain/column_resolver.h"
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_render_style_log.h"
+
+namespace quintrel {
+
+ParserDetection TrackAddictParser::detect(const QList<ImportSourceFile> &files) const
+{
+    if (files.size() != 1)
+        return ParserDetection::none();
+    const QString &text = files.first().text;
+    if (text.contains(QLatin1String("racerender"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("trackaddict"), Qt::CaseInsensitive))
+        return {0.9, QStringLiteral("RaceRender/TrackAddict banner")};
+    for (QStringView line : splitLines(text, 8192)) {
+        const ColumnResolver columns(splitCsvRow(line));
+        const bool speed = columns.contains({"speed", "mph"}) || columns.contains({"speed", "km/h"})
+            || columns.contains({"speed", "kph"});
+        if (columns.contains({"latitude"}) && columns.contains({"longitude"}) && columns.exact({"time"}) && speed)
+            return {0.6, QStringLiteral("TrackAddict column shape")};
+    }
+    return ParserDetection::none();
+}
+
+ParsedImportSession TrackAddictParser::parse(const QList<ImportSourceFile> &files) const
+{
+    if (files.isEmpty())
+        throw ImportParseException(QStringLiteral("TrackAddict: no file provided"));
+    RaceRenderOptions options;
+    options.accelYPositiveLeft = true;
+    RaceRenderParseResult result = parseRaceRenderStyleLog(files.first(), AssumedSpeedUnit::mph, options);
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::trackAddict;
+    session.samples = std::move(result.samples);
+    session.metadata = std::move(result.metadata);
+    session.lapBoundariesMs = std::move(result.lapBoundariesMs);
+    session.extraChannels = std::move(result.extraChannels);
+    session.warnings = std::move(result.warnings);
+    session.channelSourceLabels = std::move(result.channelSourceLabels);
+    return session;
+}
+
+} // namespace quintrel

@@ -1,0 +1,378 @@
+#include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
+
+#include "quintrel_core/features/session_import/domain/column_resolver.h"
+#include "quintrel_core/features/session_import/domain/import_clock.h"
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_source_file.h"
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+#include "quintrel_core/features/session_import/domain/sample_finalization.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+constexpr double kG = 9.80665;
+
+// Splits at runs of white space, as views, reusing the output list.
+void splitWhitespace(QStringView line, QList<QStringView> &out)
+{
+    out.clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && line[i].isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !line[i].isSpace())
+            ++i;
+        if (i > start)
+            out.append(line.sliced(start, i - start));
+    }
+}
+
+std::optional<double> viewDouble(const QList<QStringView> &cells, std::optional<int> index)
+{
+    if (!index || *index < 0 || *index >= cells.size())
+        return std::nullopt;
+    return parseImportNumber(cells[*index]);
+}
+
+std::optional<QDateTime> dmyTimestamp(const QRegularExpressionMatch &m)
+{
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const QDate date(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString unitKey(QString text)
+{
+    return text.toLower().remove(QChar(0x00B0)).trimmed();
+}
+
+QHash<int, QString> channelUnits(const QStringList &unitLines, const QStringList &names)
+{
+    qsizetype n = names.size();
+    while (unitLines.size() < n && n > 0) {
+        const QString last = names[n - 1].trimmed().toLower();
+        if (last != QLatin1String("avifileindex") && last != QLatin1String("avisynctime"))
+            break;
+        --n;
+    }
+    QHash<int, QString> units;
+    if (unitLines.isEmpty() || unitLines.size() > n)
+        return units;
+    static const QRegularExpression named(QStringLiteral("\\(([^()]{1,8})\\)$"));
+    for (qsizetype i = 0; i < unitLines.size(); ++i) {
+        const int column = int(n - unitLines.size() + i);
+        const QString unit = unitLines[i].trimmed();
+        if (unit.isEmpty() || unit.compare(QLatin1String("(null)"), Qt::CaseInsensitive) == 0)
+            continue;
+        const auto match = named.match(names[column].trimmed());
+        if (match.hasMatch() && unitKey(match.captured(1)) != unitKey(unit))
+            return {};
+        units.insert(column, unit);
+    }
+    return units;
+}
+
+} // namespace
+
+bool VboParser::isClockReading(double x)
+{
+    if (!std::isfinite(x) || x < 0)
+        return false;
+    return std::floor(x / 10000) < 24 && std::floor(std::fmod(x, 10000) / 100) < 60 && std::fmod(x, 100) < 60;
+}
+
+ParserDetection VboParser::detect(const QList<ImportSourceFile> &files) const
+{
+    if (files.size() != 1)
+        return ParserDetection::none();
+    const QString &text = files.first().text;
+    const bool header = text.contains(QLatin1String("[header]"), Qt::CaseInsensitive);
+    if (header && text.contains(QLatin1String("[data]"), Qt::CaseInsensitive)) {
+        if (text.contains(QLatin1String("vbox"), Qt::CaseInsensitive))
+            return {0.95, QStringLiteral("VBOX file")};
+        return {0.85, QStringLiteral("VBO sections")};
+    }
+    if (header || files.first().normalizedName().endsWith(QLatin1String(".vbo")))
+        return {0.35, QStringLiteral("VBO signature")};
+    return ParserDetection::none();
+}
+
+ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
+{
+    if (files.isEmpty())
+        throw ImportParseException(QStringLiteral("VBO: no file provided"));
+    const ImportSourceFile &file = files.first();
+
+    static const QRegularExpression exportedBy(QStringLiteral("^Exported\\s+by\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression utcDateStarted(
+        QStringLiteral("UTC\\s+Date\\s+Started\\s*:\\s*(\\d{2})/(\\d{2})/(\\d{4})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createdOn(
+        QStringLiteral("^File\\s+created\\s+on\\s+(\\d{2})/(\\d{2})/(\\d{4})\\s+(?:at|@)\\s*(\\d{1,2}):(\\d{2})(?::(\\d{2}))?"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createdOnCompact(
+        QStringLiteral("^File\\s+created\\s+on\\s+(\\d{4})(\\d{2})(\\d{2})-(\\d{2})(\\d{2})(\\d{2})"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    std::optional<QString> section;
+    QStringList headerLines;
+    QStringList unitLines;
+    QStringList columnNames;
+    bool columnNamesSeen = false;
+    QList<QStringView> dataLines;
+    std::optional<QDateTime> utcStart;
+    std::optional<QDateTime> createdStamp;
+    bool exported = false;
+    QList<QStringView> parts;
+    for (QStringView raw : splitLines(file.text)) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.sliced(1, line.size() - 2).toString().toLower();
+            continue;
+        }
+        if (!section) {
+            if (!createdStamp) {
+                const QString text = line.toString();
+                if (const auto m = createdOn.match(text); m.hasMatch())
+                    createdStamp = dmyTimestamp(m);
+                else if (const auto c = createdOnCompact.match(text); c.hasMatch())
+                    createdStamp = compactClockStampReading(c.captured(1).toInt(), c.captured(2).toInt(),
+                                                            c.captured(3).toInt(), c.captured(4).toInt(),
+                                                            c.captured(5).toInt(), c.captured(6).toInt());
+            }
+            continue;
+        }
+        if (*section == QLatin1String("data")) {
+            dataLines.append(line);
+        } else if (*section == QLatin1String("comments")) {
+            const QString text = line.toString();
+            if (!utcStart) {
+                if (const auto m = utcDateStarted.match(text); m.hasMatch())
+                    utcStart = dmyTimestamp(m);
+            }
+            if (exportedBy.match(text).hasMatch())
+                exported = true;
+        } else if (*section == QLatin1String("header")) {
+            headerLines.append(line.toString());
+        } else if (*section == QLatin1String("channel units")) {
+            unitLines.append(line.toString());
+        } else if (*section == QLatin1String("column names") && !columnNamesSeen) {
+            columnNamesSeen = true;
+            splitWhitespace(line, parts);
+            for (QStringView p : parts)
+                columnNames.append(p.toString());
+        }
+    }
+    if (columnNames.isEmpty())
+        columnNames = headerLines;
+    if (columnNames.isEmpty() || dataLines.isEmpty())
+        throw ImportParseException(file.name + QStringLiteral(": no VBO columns/data"));
+
+    const ColumnResolver c(columnNames);
+    auto first = [](std::initializer_list<std::optional<int>> rules) -> std::optional<int> {
+        for (const auto &r : rules) {
+            if (r)
+                return r;
+        }
+        return std::nullopt;
+    };
+    const auto firstWithReadings = [&](std::initializer_list<std::optional<int>> candidates) -> std::optional<int> {
+        QList<int> distinct;
+        for (const auto &cand : candidates) {
+            if (cand && !distinct.contains(*cand))
+                distinct.append(*cand);
+        }
+        if (distinct.isEmpty())
+            return std::nullopt;
+        QSet<int> reading;
+        QList<QStringView> cells;
+        for (QStringView line : dataLines) {
+            splitWhitespace(line, cells);
+            for (int cand : distinct) {
+                if (cand < cells.size()) {
+                    const auto v = parseImportNumber(cells[cand]);
+                    if (v && *v != 0)
+                        reading.insert(cand);
+                }
+            }
+            if (reading.contains(distinct.first()))
+                break;
+        }
+        for (int cand : distinct) {
+            if (reading.contains(cand))
+                return cand;
+        }
+        return std::nullopt;
+    };
+
+    const auto timeCol = first({c.exact({"time"}), c.contains({"time"})});
+    const auto latCol = c.exact({"lat", "latitude"});
+    const auto lonCol = c.exact({"long", "longitude", "lng"});
+    if (!latCol || !lonCol)
+        throw ImportParseException(file.name + QStringLiteral(": VBO missing lat/long columns"));
+    const auto speedCol = first({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
+    const auto headingCol = first({c.exact({"heading"}), c.contains({"heading"})});
+    const auto heightCol = first({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
+    const auto satsCol = first({c.exact({"sats"}), c.contains({"satellite"})});
+    const auto longExact = c.exact({"longacc", "long_acc"});
+    const auto latExact = c.exact({"latacc", "lat_acc"});
+    const auto longCol = firstWithReadings({longExact, c.exact({"longacc-calc"}), c.contains({"long", "acc"})});
+    const auto latAccCol = firstWithReadings({latExact, c.exact({"latacc-calc"}), c.contains({"lat", "acc"})});
+    const auto rpmCol = first({c.contains({"rpm"}), c.contains({"enginespeed"})});
+    const auto throttleCol = first({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
+    const auto acceleratorCol = first({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
+    const auto brakeCol = first({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto engineLoadCol = first({c.contains({"engineload"}), c.contains({"engine", "load"})});
+    const auto gearCol = c.exact({"gear"});
+    const auto coolantCol = c.contains({"coolant"});
+    const auto lapCol = c.exact({"lap"});
+
+    QSet<int> claimed;
+    for (const auto &col : {timeCol, latCol, lonCol, speedCol, headingCol, heightCol, satsCol, longExact, latExact,
+                            longCol, latAccCol, rpmCol, throttleCol, acceleratorCol, brakeCol, engineLoadCol, gearCol,
+                            coolantCol, lapCol}) {
+        if (col)
+            claimed.insert(*col);
+    }
+    const QHash<int, QString> units = channelUnits(unitLines, columnNames);
+    ImportExtraChannelCollector collector(columnNames, claimed, {}, [units](int column) -> std::optional<QString> {
+        const auto it = units.constFind(column);
+        return it == units.constEnd() ? std::nullopt : std::optional<QString>(it.value());
+    });
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::vbo;
+    QList<ParsedImportSample> samples;
+    samples.reserve(dataLines.size());
+    QList<LapRecord> laps;
+    bool clockOk = true;
+    std::optional<double> f0;
+    QList<QStringView> cells;
+    QStringList cellTexts;
+    for (QStringView line : dataLines) {
+        splitWhitespace(line, cells);
+        const auto lat = viewDouble(cells, latCol);
+        const auto lon = viewDouble(cells, lonCol);
+        if (!lat || !lon)
+            continue;
+        const auto e = viewDouble(cells, timeCol);
+        std::optional<qint64> elapsed;
+        if (e) {
+            if (!isClockReading(*e) || (!f0 && *e < 1))
+                clockOk = false;
+            const double f = std::floor(*e / 10000) * 3600 + std::floor(std::fmod(*e, 10000) / 100) * 60
+                + std::fmod(*e, 100);
+            if (!f0)
+                f0 = f;
+            double d = f - *f0;
+            if (d < 0)
+                d += 86400;
+            if (std::abs(d) < 1e12)
+                elapsed = std::llround(d * 1000.0);
+        }
+        if (!elapsed)
+            elapsed = qint64(samples.size()) * 100;
+        std::optional<int> lap;
+        if (const auto lapValue = viewDouble(cells, lapCol))
+            lap = roundToInt(*lapValue);
+        laps.append({*elapsed, lap});
+        if (collector.hasCandidates()) {
+            cellTexts.clear();
+            for (QStringView cell : cells)
+                cellTexts.append(cell.toString());
+            collector.addRow(std::max<qint64>(*elapsed, 0), cellTexts);
+        }
+        ParsedImportSample s;
+        s.elapsedMs = *elapsed;
+        s.latitude = *lat / 60.0;
+        s.longitude = -*lon / 60.0;
+        s.speedKph = viewDouble(cells, speedCol);
+        s.altitudeMetres = viewDouble(cells, heightCol);
+        if (const auto heading = viewDouble(cells, headingCol))
+            s.headingDegrees = normalizeHeading(*heading);
+        if (const auto sats = viewDouble(cells, satsCol)) {
+            if (const auto rounded = roundToInt(*sats)) {
+                s.satelliteCount = *rounded & 0x3F;
+                s.differential = (*rounded & 0x80) != 0;
+            }
+        }
+        if (const auto x = viewDouble(cells, longCol))
+            s.accelerationX = *x * kG;
+        if (const auto y = viewDouble(cells, latAccCol)) {
+            const double v = *y * kG;
+            s.accelerationY = v == 0.0 ? 0.0 : -v;
+        }
+        if (const auto rpm = viewDouble(cells, rpmCol))
+            s.rpm = roundToInt(*rpm);
+        s.throttlePlate = viewDouble(cells, throttleCol);
+        s.acceleratorPedal = viewDouble(cells, acceleratorCol);
+        s.brake = viewDouble(cells, brakeCol);
+        s.engineLoad = viewDouble(cells, engineLoadCol);
+        s.gear = gearFrom(viewDouble(cells, gearCol));
+        if (const auto coolant = viewDouble(cells, coolantCol))
+            s.coolant = roundToInt(*coolant);
+        samples.append(s);
+    }
+    if (samples.isEmpty())
+        throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
+    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    if (longCol || latAccCol)
+        session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, 0.7);
+    session.lapBoundariesMs = lapBoundariesFromColumn(laps);
+
+    const std::optional<double> firstTimeOfDay = clockOk ? f0 : std::nullopt;
+    if (utcStart) {
+        session.metadata.startedAt = utcStart;
+    } else {
+        const auto fileClock = trackAddictFileNameClock(file.name);
+        if (exported)
+            createdStamp.reset();
+        if (!fileClock) {
+            if (createdStamp) {
+                std::optional<QDateTime> resolved;
+                if (firstTimeOfDay)
+                    resolved = resolveClockReadingUtc(*createdStamp, *firstTimeOfDay);
+                session.metadata.startedAt = resolved ? *resolved : *createdStamp;
+            }
+        } else {
+            std::optional<QDateTime> resolved;
+            if (firstTimeOfDay)
+                resolved = resolveClockReadingUtc(*fileClock, *firstTimeOfDay);
+            if (resolved) {
+                session.metadata.startedAt = resolved;
+                session.metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileClock, *resolved);
+            } else {
+                session.metadata.startedAt = clockReadingOnThisDevice(*fileClock);
+            }
+        }
+    }
+    if (firstTimeOfDay)
+        session.metadata.utcTimeOfDay = std::chrono::microseconds(std::llround(*firstTimeOfDay * 1'000'000.0));
+    session.metadata.sourceFiles = QStringList{file.name};
+    session.extraChannels = collector.build(session.warnings);
+    session.channelSourceLabels = matchedColumnNames(columnNames, {{"rpm", rpmCol},
+                                                                   {"throttle_plate", throttleCol},
+                                                                   {"accelerator_pedal", acceleratorCol},
+                                                                   {"brake", brakeCol},
+                                                                   {"engine_load", engineLoadCol},
+                                                                   {"gear", gearCol},
+                                                                   {"coolant", coolantCol}});
+    return session;
+}
+
+} // namespace quintrel
