@@ -1,7 +1,9 @@
 #include "quintrel_core/features/session/domain/lap_time_format.h"
 
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/platform/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,6 +81,26 @@ QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit)
         return QStringLiteral("--");
     const qint64 micros = roundHalfAwayFromZero(*seconds * 1000000.0);
     return formatSignedSeconds(std::chrono::microseconds(micros), withUnit);
+}
+
+std::vector<int> outlierTimedLapNumbers(const std::vector<SessionLapSummary> &laps)
+{
+    std::vector<const SessionLapSummary *> kept;
+    for (const SessionLapSummary &lap : laps) {
+        if (lap.type == SessionLapType::timed && lap.durationMs > 0)
+            kept.push_back(&lap);
+    }
+    std::vector<int> outliers;
+    if (kept.size() < 3)
+        return outliers;
+    qint64 fastest = kept.front()->durationMs;
+    for (const SessionLapSummary *lap : kept)
+        fastest = std::min(fastest, lap->durationMs);
+    for (const SessionLapSummary *lap : kept) {
+        if (static_cast<double>(lap->durationMs) > 2.0 * static_cast<double>(fastest))
+            outliers.push_back(lap->number);
+    }
+    return outliers;
 }
 
 } // namespace quintrel

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace quintrel {
+
+struct SessionLapSummary;
 
 // One text form per value, the same on every screen and overlay, independent of language.
 
@@ -21,5 +24,9 @@ QString formatLiveShareSectorSeconds(std::chrono::microseconds duration);
 QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit = false);
 // As formatSignedSeconds, or "--" for a missing or non-finite value.
 QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit = false);
+
+// Timed laps of positive duration more than twice as long as the fastest, in lap order;
+// nothing with fewer than three such laps.
+std::vector<int> outlierTimedLapNumbers(const std::vector<SessionLapSummary> &laps);
 
 } // namespace quintrel

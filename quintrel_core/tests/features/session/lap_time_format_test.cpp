@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session/domain/lap_time_format.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,26 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
     EXPECT_EQ(formatLapDeltaSeconds(0.0000004), u"0.00");
     EXPECT_EQ(formatLapDeltaSeconds(-1.234, true), u"-1.23s");
     EXPECT_EQ(formatLapDeltaSeconds(0.456), u"+0.46");
+}
+
+SessionLapSummary lap(int number, qint64 durationMs, SessionLapType type = SessionLapType::timed)
+{
+    SessionLapSummary summary;
+    summary.number = number;
+    summary.durationMs = durationMs;
+    summary.type = type;
+    return summary;
+}
+
+TEST(OutlierLaps, AreMoreThanTwiceTheFastestAmongThreeOrMoreTimedLaps)
+{
+    EXPECT_EQ(outlierTimedLapNumbers({lap(1, 60000), lap(2, 61000), lap(3, 125000)}), std::vector<int>{3});
+    EXPECT_TRUE(outlierTimedLapNumbers({lap(1, 60000), lap(2, 200000)}).empty());
+    // Out, in and non-positive laps neither count towards three nor are reported.
+    EXPECT_TRUE(outlierTimedLapNumbers({lap(0, 300000, SessionLapType::out), lap(1, 60000), lap(2, 0),
+                                        lap(3, 200000), lap(4, 300000, SessionLapType::inLap)})
+                    .empty());
+    EXPECT_TRUE(outlierTimedLapNumbers({lap(1, 60000), lap(2, 61000), lap(3, 120000)}).empty());
 }
 
 } // namespace
