@@ -1,6 +1,9 @@
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_ar.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_fr.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_pl.h"
 #include "quintrel_l10n/l10n/plural_rules.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,28 @@ TEST(PluralMessages, EnglishFormsAndPlainDigits)
     EXPECT_EQ(en.folderAudioImportChunkSummary("a.wav", 1), "a.wav + 1 more file");
     EXPECT_EQ(en.folderAudioImportChunkSummary("a.wav", 2), "a.wav + 2 more files");
     EXPECT_EQ(en.desktopBackgroundTasksDayImported(0, 1), "0 of 1 session imported");
+}
+
+TEST(PluralMessages, TranslatedFormsFollowTheirLanguagesRules)
+{
+    AppLocalizationsPl pl;
+    EXPECT_EQ(pl.folderAudioImportChunkSummary("a.wav", 1), "a.wav + 1 dodatkowy plik");
+    for (int n : {2, 4, 22, 34})
+        EXPECT_EQ(pl.folderAudioImportChunkSummary("a.wav", n), QString("a.wav + %1 dodatkowe pliki").arg(n));
+    for (int n : {5, 12, 21, 25})
+        EXPECT_EQ(pl.folderAudioImportChunkSummary("a.wav", n), QString::fromUtf8("a.wav + %1 dodatkowych plików").arg(n));
+    EXPECT_EQ(pl.desktopImportFoundCount(1), "Znaleziono: 1");
+
+    AppLocalizationsAr ar;
+    EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", 1), QString::fromUtf8("a.wav + ملف آخر"));
+    for (int n : {2, 3, 11, 100})
+        EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", n), QString::fromUtf8("a.wav + %1 ملفات أخرى").arg(n));
+
+    // French puts 0 in the one category, and the one form shows the count it is given.
+    AppLocalizationsFr fr;
+    EXPECT_EQ(fr.desktopImportFoundCount(0), QString::fromUtf8("0 trouvé"));
+    EXPECT_EQ(fr.desktopImportFoundCount(1), QString::fromUtf8("1 trouvé"));
+    EXPECT_EQ(fr.desktopImportFoundCount(2), QString::fromUtf8("2 trouvés"));
 }
 
 TEST(PluralMessages, IntegersAreInsertedAsPlainDigitsInEveryLanguage)
