@@ -5,12 +5,14 @@
 //   BroadcastStream<Progress> progress{Delivery::Posted};
 //   Subscription sub = progress.subscribe([](const Progress &p) { ... });
 //   progress.publish(p);   // sub going out of scope stops delivery
+//   Progress p = co_await progress.next();
 //
 // Synchronous delivery calls listeners inside publish(); posted delivery calls them
 // from the event loop afterwards, in publish order. A listener removed before its
 // call is not called, also for values already posted.
 
 #include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <functional>
@@ -53,6 +55,19 @@ public:
             if (auto state = weakState.lock())
                 std::erase(state->entries, entry);
         });
+    }
+
+    // The next value as it reaches listeners: `T v = co_await stream.next();`
+    SharedFuture<T> next()
+    {
+        auto promise = std::make_shared<SharedPromise<T>>();
+        auto subscription = std::make_shared<Subscription>();
+        *subscription = subscribe([promise, subscription](const T &value) {
+            auto keep = subscription; // cancelling below drops the entry holding this listener
+            keep->cancel();
+            promise->setValue(value);
+        });
+        return promise->future();
     }
 
     void publish(const T &value)

@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/broadcast_stream.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,21 @@ TEST(BroadcastStream, PostedDeliveryRunsFromTheLoopInOrderAndSkipsCancelledListe
     drainPostedEvents();
     EXPECT_EQ(kept, (std::vector<int>{1, 2}));
     EXPECT_TRUE(dropped.empty());
+}
+
+TEST(BroadcastStream, NextGivesTheNextValueOnceForEitherDelivery)
+{
+    for (const Delivery delivery : {Delivery::Synchronous, Delivery::Posted}) {
+        BroadcastStream<int> stream(delivery);
+        auto next = stream.next();
+        EXPECT_EQ(stream.listenerCount(), 1);
+        stream.publish(7);
+        stream.publish(8);
+        drainPostedEvents();
+        ASSERT_TRUE(next.isReady());
+        EXPECT_EQ(quintrel::testing::runTask(next.toTask()), 7);
+        EXPECT_EQ(stream.listenerCount(), 0);
+    }
 }
 
 TEST(BroadcastStream, ListenersMayUnsubscribeOthersAndOutliveTheStream)
