@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 
 #include <set>
 
@@ -111,6 +112,22 @@ TEST(CatalogueInvariants, PluralFormsPerLanguageAreTheRequiredOnes)
         for (const auto &catalogue : catalogues) {
             if (!listed.count(AppLocalizations::messageInfo(i).id)) {
                 EXPECT_EQ(catalogue->entry(i).pluralArgument, -1) << AppLocalizations::messageInfo(i).id;
+            }
+        }
+    }
+}
+
+TEST(CatalogueInvariants, FrenchAndPortugueseOneFormsInsertTheCount)
+{
+    // Their rules put 0 in the one category too, so a written 1 would be wrong for 0.
+    const QRegularExpression writtenOne(QStringLiteral("(?<![0-9])1(?![0-9])"));
+    for (const AppLocale &locale : {AppLocale{"fr", {}, {}}, AppLocale{"pt", {}, {}}}) {
+        const auto catalogue = lookupAppLocalizations(locale);
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            const l10n::MessageEntry &entry = catalogue->entry(i);
+            if (entry.pluralArgument >= 0 && entry.form(PluralCategory::one).isDefined()) {
+                EXPECT_FALSE(textOf(entry.form(PluralCategory::one)).contains(writtenOne))
+                    << locale.languageCode.toStdString() << " " << AppLocalizations::messageInfo(i).id;
             }
         }
     }
