@@ -3,12 +3,17 @@
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
 #include "quintrel_core/features/session/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"
 #include "quintrel_core/features/settings/domain/delta_reference_kind.h"
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
 #include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+
+#include <cmath>
 
 namespace quintrel {
 
@@ -217,6 +222,87 @@ std::optional<QString> builtInVideoLayoutSubtitle(const AppLocalizations &l10n, 
     if (slug == u"vertical")
         return l10n.videoLayoutBuiltinVerticalSubtitle();
     return std::nullopt;
+}
+
+QString importChannelTargetLabel(ImportChannelTarget target, const AppLocalizations &l10n)
+{
+    using T = ImportChannelTarget;
+    using R = RecordedLapChannel;
+    const auto recorded = [&](R channel) { return RecordedLapChannelLabel::localizedLabel(channel, l10n); };
+    switch (target) {
+    case T::rpm: return l10n.sessionImportChannelTargetRpm();
+    case T::throttlePlate: return l10n.sessionImportChannelTargetThrottlePlate();
+    case T::acceleratorPedal: return l10n.sessionImportChannelTargetAcceleratorPedal();
+    case T::brake: return l10n.sessionImportChannelTargetBrake();
+    case T::engineLoad: return l10n.sessionImportChannelTargetEngineLoad();
+    case T::gear: return l10n.sessionImportChannelTargetGear();
+    case T::coolant: return l10n.sessionImportChannelTargetCoolant();
+    case T::heartRate: return l10n.sessionImportChannelTargetHeartRate();
+    case T::massAirFlow: return recorded(R::massAirFlow);
+    case T::timingAdvance: return recorded(R::timingAdvance);
+    case T::oilTemperature: return recorded(R::oilTemperature);
+    case T::intakeAirTemperature: return recorded(R::intakeAirTemperature);
+    case T::ambientAirTemperature: return recorded(R::ambientAirTemperature);
+    case T::manifoldPressure: return recorded(R::manifoldPressure);
+    case T::boostPressure: return recorded(R::manifoldRelativePressure);
+    case T::barometricPressure: return recorded(R::barometricPressure);
+    case T::fuelLevel: return recorded(R::fuelLevel);
+    case T::fuelRate: return recorded(R::fuelRate);
+    case T::batteryVoltage: return recorded(R::batteryVoltage);
+    case T::tyrePressureFl: return recorded(R::tyrePressureFl);
+    case T::tyrePressureFr: return recorded(R::tyrePressureFr);
+    case T::tyrePressureRl: return recorded(R::tyrePressureRl);
+    case T::tyrePressureRr: return recorded(R::tyrePressureRr);
+    case T::tyreTemperatureFl: return recorded(R::tyreTemperatureFl);
+    case T::tyreTemperatureFr: return recorded(R::tyreTemperatureFr);
+    case T::tyreTemperatureRl: return recorded(R::tyreTemperatureRl);
+    case T::tyreTemperatureRr: return recorded(R::tyreTemperatureRr);
+    }
+    return {};
+}
+
+std::optional<QString> importChannelSourceLabel(const std::optional<ImportChannelSourceRef> &source,
+                                                const AppLocalizations &l10n)
+{
+    if (!source)
+        return std::nullopt;
+    if (const auto *extra = std::get_if<ImportExtraChannelRef>(&*source))
+        return extra->id;
+    return importChannelTargetLabel(std::get<ImportCanonicalChannelRef>(*source).target, l10n);
+}
+
+QString importChannelSourceSummary(ImportChannelTarget target, const ImportChannelInventory &inventory,
+                                   const ImportChannelMapping &mapping, const AppLocalizations &l10n)
+{
+    const std::optional<ImportChannelSourceRef> source = inventory.effectiveSourceFor(target, mapping);
+    if (!source)
+        return l10n.sessionImportChannelNotMapped();
+    if (mapping.hasDecisionFor(target))
+        return importChannelSourceLabel(source, l10n).value_or(QString());
+    QString text = l10n.sessionImportChannelAutoLabel();
+    const std::optional<ImportBindableChannel> channel = inventory.channelFor(*source);
+    if (channel && channel->sourceLabel)
+        text += QStringLiteral(" · ") + *channel->sourceLabel;
+    return text;
+}
+
+QString importChannelDetail(const ImportBindableChannel &channel, const AppLocalizations &l10n,
+                            const AppLocale &screenLocale)
+{
+    const double span = std::fabs(channel.maxValue - channel.minValue);
+    // A NaN span fails the comparison and keeps two decimals.
+    const int decimals = span >= 10 ? 0 : 2;
+    const QString locale = screenLocale.toString();
+    QStringList parts;
+    if (channel.sourceLabel)
+        parts << *channel.sourceLabel;
+    if (!channel.unit.isEmpty()
+        && (!channel.sourceLabel || channel.unit.compare(*channel.sourceLabel, Qt::CaseInsensitive) != 0))
+        parts << channel.unit;
+    parts << l10n.sessionImportChannelRange(formatLocaleDecimal(channel.minValue, decimals, locale),
+                                            formatLocaleDecimal(channel.maxValue, decimals, locale));
+    parts << l10n.sessionImportChannelSampleCount(channel.readingCount);
+    return parts.join(QStringLiteral(" · "));
 }
 
 QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n)

@@ -5,6 +5,8 @@
 #include <QtCore/QString>
 #include <QtCore/QTimeZone>
 
+#include "quintrel_core/features/session_import/domain/import_channel_source_ref.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +22,11 @@ enum class OverlayMetric;
 struct SessionVideoLayoutWidget;
 enum class VideoOverlayLayoutOrientation;
 struct ImportWarning;
+enum class ImportChannelTarget;
+struct ImportBindableChannel;
+struct ImportChannelInventory;
+class ImportChannelMapping;
+struct AppLocale;
 struct GpsSpeedMovedNotice;
 struct SessionVideoSegment;
 struct SessionVideoClockError;
@@ -60,6 +67,16 @@ QString videoOverlayOrientationLabel(VideoOverlayLayoutOrientation orientation, 
 std::optional<QString> builtInVideoLayoutName(const AppLocalizations &l10n, const std::optional<QString> &layoutId);
 std::optional<QString> builtInVideoLayoutSubtitle(const AppLocalizations &l10n, const std::optional<QString> &layoutId);
 
+QString importChannelTargetLabel(ImportChannelTarget target, const AppLocalizations &l10n);
+// Canonical sources by their target's label, extra channels by their id; none without a source.
+std::optional<QString> importChannelSourceLabel(const std::optional<ImportChannelSourceRef> &source,
+                                                const AppLocalizations &l10n);
+// The line under a target in the mapping dialog: what feeds it, or that nothing does.
+QString importChannelSourceSummary(ImportChannelTarget target, const ImportChannelInventory &inventory,
+                                   const ImportChannelMapping &mapping, const AppLocalizations &l10n);
+// Column, unit, value range (in the screen locale's number format) and reading count.
+QString importChannelDetail(const ImportBindableChannel &channel, const AppLocalizations &l10n,
+                            const AppLocale &screenLocale);
 QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n);
 QString gpsSpeedTimingNoticeLabel(const GpsSpeedMovedNotice &notice, const AppLocalizations &l10n);
 

@@ -1,10 +1,12 @@
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
 #include "quintrel_core/features/session/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"
 #include "quintrel_core/features/settings/domain/delta_reference_kind.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
 #include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
@@ -85,6 +87,55 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
 
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));
+}
+
+TEST_F(DomainLabels, ImportChannelTargetsAndSources)
+{
+    EXPECT_EQ(importChannelTargetLabel(ImportChannelTarget::rpm, en), "Engine RPM");
+    EXPECT_EQ(importChannelTargetLabel(ImportChannelTarget::oilTemperature, en), en.canBusTargetOilTemperature());
+    EXPECT_EQ(importChannelTargetLabel(ImportChannelTarget::boostPressure, en),
+              en.canBusTargetManifoldRelativePressure());
+    EXPECT_EQ(importChannelSourceLabel(ImportExtraChannelRef{"oil_temp_2"}, en), "oil_temp_2");
+    EXPECT_EQ(importChannelSourceLabel(ImportCanonicalChannelRef{ImportChannelTarget::gear}, en), en.sessionImportChannelTargetGear());
+    EXPECT_EQ(importChannelSourceLabel(std::nullopt, en), std::nullopt);
+}
+
+TEST_F(DomainLabels, ImportChannelSummaryFollowsTheMapping)
+{
+    const ImportChannelInventory inventory{{
+        {ImportCanonicalChannelRef{ImportChannelTarget::rpm}, "rpm", 10, 800, 7200, QStringLiteral("Engine Speed")},
+        {ImportCanonicalChannelRef{ImportChannelTarget::brake}, "%", 10, 0, 100, std::nullopt},
+        {ImportExtraChannelRef{"oil_temp_2"}, "C", 5, 80, 110, std::nullopt},
+    }};
+    const ImportChannelMapping automatic;
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::rpm, inventory, automatic, en), "Auto · Engine Speed");
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::brake, inventory, automatic, en), "Auto");
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::gear, inventory, automatic, en), "Not mapped");
+
+    const auto decided = automatic.withAssignment(ImportChannelTarget::oilTemperature, ImportExtraChannelRef{"oil_temp_2"});
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::oilTemperature, inventory, decided, en), "oil_temp_2");
+    // Taking brake's data for the throttle leaves brake without a source.
+    const auto taken = automatic.withAssignment(ImportChannelTarget::throttlePlate,
+                                                ImportCanonicalChannelRef{ImportChannelTarget::brake});
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::throttlePlate, inventory, taken, en), en.sessionImportChannelTargetBrake());
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::brake, inventory, taken, en), "Not mapped");
+    // A decision naming a source this file does not have maps nothing.
+    const auto stale = automatic.withAssignment(ImportChannelTarget::rpm, ImportExtraChannelRef{"gone"});
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::rpm, inventory, stale, en), "Not mapped");
+}
+
+TEST_F(DomainLabels, ImportChannelDetailLines)
+{
+    const AppLocale english{"en", {}, {}};
+    ImportBindableChannel small{ImportExtraChannelRef{"x"}, "bar", 42, 0.5, 3.25, std::nullopt};
+    EXPECT_EQ(importChannelDetail(small, en, english), "bar · Range 0.50 to 3.25 · 42 samples");
+    EXPECT_EQ(importChannelDetail(small, en, AppLocale{"de", {}, {}}), "bar · Range 0,50 to 3,25 · 42 samples");
+    const ImportBindableChannel wide{ImportCanonicalChannelRef{ImportChannelTarget::rpm}, "RPM", 7, 800, 7200,
+                                     QStringLiteral("rpm")};
+    EXPECT_EQ(importChannelDetail(wide, en, english), "rpm · Range 800 to 7,200 · 7 samples");
+    small.unit.clear();
+    small.maxValue = std::nan("");
+    EXPECT_EQ(importChannelDetail(small, en, english).section(" · ", 0, 0).startsWith("Range 0.50"), true);
 }
 
 TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)
