@@ -1,5 +1,8 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/gps/domain/gps_session_axis.h"
+
 #include <QtCore/QtGlobal>
 
 #include <chrono>
@@ -26,6 +29,9 @@ struct LapDeltaReferenceLap {
     bool startsAtLapStart = false;
     bool reachesLapEnd = false;
 
+    // The lap's profile from recorded samples between its start and end; empty when unusable.
+    static LapDeltaReferenceLap fromGpsSamples(const SessionLapSummary &lap, const GpsSampleList &gpsSamples);
+
     std::optional<std::chrono::microseconds> duration() const;
     std::optional<double> totalDistanceMetres() const;
     bool hasPositions() const;
@@ -48,6 +54,9 @@ struct LapDelta {
     double deltaSeconds() const { return static_cast<double>((elapsed - referenceElapsed).count()) / 1e6; }
     bool operator==(const LapDelta &) const = default;
 };
+
+// Count and median gap of the position fixes within an accuracy limit (metres; infinity for none).
+GpsFixStatistics lapDeltaSessionFixes(const GpsSampleList &gpsSamples, double maxAccuracyMetres);
 
 namespace LapDeltaCalculator {
 std::optional<LapDelta> compareAtDistance(std::chrono::microseconds elapsed, const LapDeltaReferenceLap *reference,

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/domain/lap_timing_processor.h"
 
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/platform/number_text.h"
@@ -505,6 +506,43 @@ std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimin
     trailing.isBest = false;
     laps.push_back(trailing);
     return laps;
+}
+
+std::vector<SessionLapSummary> recomputeRecordedLaps(const GpsSampleList &gpsSamples,
+                                                     const TrackStartFinishLine &startFinishLine,
+                                                     microseconds sessionDuration)
+{
+    LapTimingProcessor processor(startFinishLine);
+    const int count = gpsSamples.size();
+    LapTimingSample sample;
+    if (const GpsSampleTable *table = gpsSamples.table()) {
+        // Straight from the columns: a replay reads every row once.
+        for (int i = 0; i < count; ++i) {
+            sample.elapsed = milliseconds(table->elapsedMsAt(i));
+            sample.latitude = table->latitudeAt(i);
+            sample.longitude = table->longitudeAt(i);
+            sample.speedKph = table->speedKphAt(i);
+            sample.horizontalAccuracyMetres = table->realAt(GpsRealField::horizontalAccuracyMetres, i);
+            sample.gpsWeekTimeMs = table->intAt(GpsIntField::gpsWeekTimeMs, i);
+            sample.isFreshPositionFix = table->isFreshPositionFixAt(i);
+            processor.addSample(sample);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const SessionGpsSample row = gpsSamples[i];
+            sample.elapsed = milliseconds(row.elapsedMs());
+            sample.latitude = row.latitude();
+            sample.longitude = row.longitude();
+            sample.speedKph = row.speedKph();
+            sample.horizontalAccuracyMetres = row.horizontalAccuracyMetres();
+            sample.gpsWeekTimeMs = row.gpsWeekTimeMs();
+            sample.isFreshPositionFix = row.isFreshPositionFix();
+            processor.addSample(sample);
+        }
+    }
+    microseconds end = count > 0 ? microseconds(milliseconds(gpsSamples.back().elapsedMs())) : microseconds(0);
+    end = std::max(end, sessionDuration);
+    return sessionLapSummariesFromTimingState(processor.state(), end);
 }
 
 } // namespace quintrel

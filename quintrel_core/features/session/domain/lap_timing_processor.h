@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/session/domain/lap_delta_display_filter.h"
 #include "quintrel_core/features/session/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/session/domain/session_enumerations.h"
@@ -97,5 +98,10 @@ private:
 // The session's laps from a final state: completed laps, then a trailing out or in lap up to sessionEnd.
 std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimingState &state,
                                                                   std::chrono::microseconds sessionEnd);
+
+// Times a recorded session's laps from scratch; the rows must not change meanwhile.
+std::vector<SessionLapSummary> recomputeRecordedLaps(const GpsSampleList &gpsSamples,
+                                                     const TrackStartFinishLine &startFinishLine,
+                                                     std::chrono::microseconds sessionDuration);
 
 } // namespace quintrel

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/domain/sector_split_timing.h"
 
+#include "quintrel_core/features/gps/domain/gps_row_ranges.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/platform/number_text.h"
@@ -14,6 +16,67 @@ using std::chrono::microseconds;
 microseconds recordedLapTimingSpan(const SessionLapSummary &lap)
 {
     return std::chrono::milliseconds(std::max<qint64>(lap.endedAtMs - lap.startedAtMs, 0));
+}
+
+GpsSampleList sectorTimingRows(const GpsSampleList &rows)
+{
+    std::vector<SessionGpsSample> kept;
+    std::optional<int> previous;
+    std::optional<int> lastChanged;
+    std::optional<int> lastKept;
+    std::optional<double> previousLat, previousLng;
+    const auto keep = [&](int index) {
+        kept.push_back(rows[index]);
+        lastKept = index;
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        const SessionGpsSample row = rows[i];
+        const auto lat = row.latitude();
+        const auto lng = row.longitude();
+        if (!lat || !lng)
+            continue;
+        if (!previous) {
+            keep(i);
+            previous = lastChanged = i;
+            previousLat = lat;
+            previousLng = lng;
+            continue;
+        }
+        const bool changed = !(*lat == *previousLat && *lng == *previousLng);
+        if (changed) {
+            const SessionGpsSample prev = rows[*previous];
+            if (!prev.isFreshPositionFix() && prev.elapsedMs() - rows[*lastChanged].elapsedMs() >= 1500 &&
+                lastKept != previous)
+                keep(*previous);
+        }
+        const std::optional<bool> fresh = row.isFreshPositionFix();
+        if (fresh == true || (!fresh && changed))
+            keep(i);
+        if (changed)
+            lastChanged = i;
+        previous = i;
+        previousLat = lat;
+        previousLng = lng;
+    }
+    return GpsSampleList(std::move(kept), rows.keepAlive());
+}
+
+std::vector<SectorTimingFix> lapTimingFixes(const GpsSampleList &gpsRows, int lapNumber,
+                                            const std::vector<SessionLapSummary> &laps)
+{
+    const auto lap = std::find_if(laps.begin(), laps.end(),
+                                  [&](const SessionLapSummary &l) { return l.number == lapNumber; });
+    std::vector<SectorTimingFix> fixes;
+    if (lap == laps.end())
+        return fixes;
+    const GpsSampleList rows = sectorTimingRows(gpsRowsBetween(gpsRows, lap->startedAtMs, lap->endedAtMs));
+    fixes.reserve(static_cast<size_t>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const SessionGpsSample row = rows[i];
+        fixes.push_back({*row.latitude(), *row.longitude(),
+                         std::chrono::milliseconds(row.elapsedMs() - lap->startedAtMs)});
+    }
+    return fixes;
 }
 
 std::vector<std::optional<SectorCrossing>> sectorCrossings(const std::vector<SectorTimingFix> &fixes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
 #include <chrono>
@@ -27,6 +28,13 @@ struct SectorCrossing {
 using OptionalDurations = std::vector<std::optional<std::chrono::microseconds>>;
 
 std::chrono::microseconds recordedLapTimingSpan(const SessionLapSummary &lap);
+
+// Positioned rows that mark real moves: fresh fixes, rows whose position changed when
+// freshness is unknown, and the last row of a position held for 1.5 s or more.
+GpsSampleList sectorTimingRows(const GpsSampleList &rows);
+// The fixes of the first lap with that number, timed from its start; empty without one.
+std::vector<SectorTimingFix> lapTimingFixes(const GpsSampleList &gpsRows, int lapNumber,
+                                            const std::vector<SessionLapSummary> &laps);
 
 // The first forward crossing of each line; later passes are ignored.
 std::vector<std::optional<SectorCrossing>> sectorCrossings(const std::vector<SectorTimingFix> &fixes,

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 
+#include "quintrel_core/features/gps/domain/geodesy.h"
+
 #include <algorithm>
 
 namespace quintrel {
@@ -74,6 +76,29 @@ std::optional<TestTrack> RuntimeTrackCatalog::trackForLayout(const QString &trac
             return exact;
     }
     return trackForId(trackId);
+}
+
+std::vector<RankedTrack> rankTracksByProximity(const std::vector<TestTrack> &tracks, TrackLocation location)
+{
+    std::vector<RankedTrack> ranked;
+    ranked.reserve(tracks.size());
+    for (const TestTrack &track : tracks) {
+        std::optional<double> distance;
+        if (track.startFinishLine)
+            distance = haversineMetres(location.latitude, location.longitude, track.startFinishLine->latitude,
+                                       track.startFinishLine->longitude);
+        ranked.push_back({track, distance});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const RankedTrack &a, const RankedTrack &b) {
+        if (a.distanceMetres && b.distanceMetres && *a.distanceMetres != *b.distanceMetres)
+            return *a.distanceMetres < *b.distanceMetres;
+        if (a.distanceMetres.has_value() != b.distanceMetres.has_value())
+            return a.distanceMetres.has_value();
+        if (a.track.id == b.track.id && a.track.isDefault != b.track.isDefault)
+            return a.track.isDefault;
+        return a.track.displayName().toLower() < b.track.displayName().toLower();
+    });
+    return ranked;
 }
 
 } // namespace quintrel

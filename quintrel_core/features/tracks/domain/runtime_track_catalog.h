@@ -59,4 +59,7 @@ struct RankedTrack {
     bool operator==(const RankedTrack &) const = default;
 };
 
+// Nearest start/finish line first; tracks without one last, by display name.
+std::vector<RankedTrack> rankTracksByProximity(const std::vector<TestTrack> &tracks, TrackLocation location);
+
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/lap_timing_processor.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
@@ -132,5 +133,25 @@ private:
     std::mt19937 m_rng;
     std::vector<LapTimingSample> m_samples;
 };
+
+// The samples as a GPS table, timestamps one to one with elapsed time.
+inline GpsSampleTablePtr toTable(const std::vector<LapTimingSample> &samples)
+{
+    GpsSampleTableBuilder builder(static_cast<int>(samples.size()));
+    for (const LapTimingSample &s : samples) {
+        const qint64 ms = s.elapsed.count() / 1000;
+        GpsSampleRecord r;
+        r.elapsedMs = ms;
+        r.timestamp = {1'700'000'000'000'000LL + ms * 1000, true};
+        r.gpsWeekTimeMs = s.gpsWeekTimeMs;
+        r.latitude = s.latitude;
+        r.longitude = s.longitude;
+        r.speedKph = s.speedKph;
+        r.horizontalAccuracyMetres = s.horizontalAccuracyMetres;
+        r.isFreshPositionFix = s.isFreshPositionFix;
+        builder.add(r);
+    }
+    return builder.build();
+}
 
 } // namespace quintrel::testing

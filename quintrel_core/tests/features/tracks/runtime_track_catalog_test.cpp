@@ -61,3 +61,36 @@ TEST(RuntimeTrackCatalog, EveryReplaceBumpsTheRevisionAndNotifiesAfterReturning)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TestTrack located(const char *id, const char *layout, const char *name, double northMetres, bool isDefault = false)
+{
+    TestTrack t = track(id, layout, name);
+    t.startFinishLine = TrackStartFinishLine{50 + northMetres / 111195.0, 0, 0, 10};
+    t.isDefault = isDefault;
+    return t;
+}
+
+TEST(RankTracksByProximity, OrdersByDistanceThenDefaultThenName)
+{
+    TestTrack noLine = track("z", "a", "alpha");
+    const auto ranked = rankTracksByProximity(
+        {noLine, located("far", "gp", "Far", 5000), located("v", "club", "Venue", 100),
+         located("v", "gp", "Venue", 100, true), located("w", "x", "beta", 100), located("u", "x", "Alpha", 100),
+         track("y", "a", "Aardvark")},
+        TrackLocation{50, 0});
+    std::vector<QString> order;
+    for (const auto &r : ranked)
+        order.push_back(r.track.id + u'/' + r.track.layoutId.value_or(QString()));
+    // Equal distances: one venue's default layout first, else display names ignoring case.
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("u/x"), QStringLiteral("w/x"), QStringLiteral("v/gp"),
+                                           QStringLiteral("v/club"), QStringLiteral("far/gp"), QStringLiteral("y/a"),
+                                           QStringLiteral("z/a")}));
+    EXPECT_NEAR(*ranked[4].distanceMetres, 5000, 5);
+    EXPECT_FALSE(ranked[6].distanceMetres);
+}
+
+} // namespace
+} // namespace quintrel
