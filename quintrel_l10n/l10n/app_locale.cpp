@@ -36,18 +36,16 @@ constexpr DeprecatedLanguage kDeprecatedLanguages[] = {
 
 AppLocale AppLocale::fromString(QStringView text)
 {
+    QString normalised = text.toString();
+    normalised.replace(u'-', u'_');
+    const QStringList parts = normalised.split(u'_');
     AppLocale locale;
-    const QList<QStringView> parts = text.split(u'_').size() > 1 ? text.split(u'_') : text.split(u'-');
-    if (parts.isEmpty())
-        return locale;
-    locale.languageCode = parts[0].toString();
-    int next = 1;
-    if (next < parts.size() && parts[next].size() == 4) {
-        locale.scriptCode = parts[next].toString();
-        ++next;
-    }
+    locale.languageCode = parts[0];
+    qsizetype next = 1;
+    if (next < parts.size() && parts[next].size() == 4)
+        locale.scriptCode = parts[next++];
     if (next < parts.size())
-        locale.countryCode = parts[next].toString();
+        locale.countryCode = parts[next];
     return locale;
 }
 

@@ -6,22 +6,24 @@ namespace quintrel {
 
 namespace {
 
-std::unique_ptr<AppLocalizations> createForCanonicalCode(const QString &code)
+// The catalogue code for a locale's language, compared by canonical code.
+std::optional<std::string_view> supportedCodeFor(const AppLocale &locale)
 {
-    const QByteArray latin1 = code.toLatin1();
+    const QByteArray code = canonicalLanguageCode(locale.languageCode).toLatin1();
+    const std::string_view wanted(code.constData(), static_cast<size_t>(code.size()));
     for (std::string_view supported : kAppLocalizationsLanguageCodes) {
-        if (std::string_view(latin1.constData(), static_cast<size_t>(latin1.size())) == supported)
-            return createAppLocalizationsForCode(supported);
+        if (wanted == supported)
+            return supported;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale &locale)
 {
-    if (auto catalogue = createForCanonicalCode(canonicalLanguageCode(locale.languageCode)))
-        return catalogue;
+    if (const auto code = supportedCodeFor(locale))
+        return createAppLocalizationsForCode(*code);
     const QString message = QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"")
         + locale.toString()
         + QStringLiteral("\". This is likely an issue with the localizations generation tool. Please file an issue "
@@ -31,12 +33,7 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale &locale
 
 bool AppLocalizationsDelegate::isSupported(const AppLocale &locale) const
 {
-    const QByteArray code = canonicalLanguageCode(locale.languageCode).toLatin1();
-    for (std::string_view supported : kAppLocalizationsLanguageCodes) {
-        if (std::string_view(code.constData(), static_cast<size_t>(code.size())) == supported)
-            return true;
-    }
-    return false;
+    return supportedCodeFor(locale).has_value();
 }
 
 std::shared_ptr<const AppLocalizations> AppLocalizationsDelegate::load(const AppLocale &locale) const
