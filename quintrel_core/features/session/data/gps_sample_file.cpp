@@ -1,0 +1,378 @@
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/sample_number_text.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <QtCore/QUrl>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace quintrel {
+
+const char kGpsCsvHeader[] =
+    "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,accelZ,"
+    "gpsWeekTimeMs,timeAccuracyNs,utcNanoseconds,validityFlags,fixStatus,fixStatusFlags,dateTimeFlags,satelliteCount,"
+    "wgsAltitudeM,verticalAccuracyM,speedAccuracyKph,headingAccuracyDeg,pdop,latLonFlags,differentialCorrectionAge,"
+    "rotationRateXDegPerSec,rotationRateYDegPerSec,rotationRateZDegPerSec,freshPositionFix";
+
+void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
+{
+    const auto comma = [&out] { out += ','; };
+    appendIntegerCell(out, s.elapsedMs());
+    comma();
+    appendIntegerCell(out, s.timestamp().micros);
+    comma();
+    appendShortestCell(out, s.latitude());
+    comma();
+    appendShortestCell(out, s.longitude());
+    for (GpsRealField f : {GpsRealField::altitudeMetres, GpsRealField::speedKph, GpsRealField::headingDegrees,
+                           GpsRealField::horizontalAccuracyMetres, GpsRealField::accelerationXMetresPerSecondSquared,
+                           GpsRealField::accelerationYMetresPerSecondSquared,
+                           GpsRealField::accelerationZMetresPerSecondSquared}) {
+        comma();
+        appendFixed3Cell(out, s.real(f));
+    }
+    for (GpsIntField f : {GpsIntField::gpsWeekTimeMs, GpsIntField::timeAccuracyNanoseconds, GpsIntField::utcNanoseconds,
+                          GpsIntField::validityFlags, GpsIntField::fixStatus, GpsIntField::fixStatusFlags,
+                          GpsIntField::dateTimeFlags, GpsIntField::satelliteCount}) {
+        comma();
+        appendIntegerCell(out, s.integer(f));
+    }
+    for (GpsRealField f : {GpsRealField::wgsAltitudeMetres, GpsRealField::verticalAccuracyMetres,
+                           GpsRealField::speedAccuracyKph, GpsRealField::headingAccuracyDegrees,
+                           GpsRealField::positionDilutionOfPrecision}) {
+        comma();
+        appendFixed3Cell(out, s.real(f));
+    }
+    comma();
+    appendIntegerCell(out, s.latLonFlags());
+    comma();
+    appendIntegerCell(out, s.differentialCorrectionAge());
+    for (GpsRealField f : {GpsRealField::rotationRateXDegreesPerSecond, GpsRealField::rotationRateYDegreesPerSecond,
+                           GpsRealField::rotationRateZDegreesPerSecond}) {
+        comma();
+        appendFixed3Cell(out, s.real(f));
+    }
+    comma();
+    if (const auto fresh = s.isFreshPositionFix())
+        out += *fresh ? "true" : "false";
+}
+
+GpsCustomFields parseGpsCustomFields(std::string_view cell)
+{
+    if (cell.empty())
+        return nullptr;
+    // Refuse malformed escapes: QByteArray::fromPercentEncoding would pass them through.
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (cell[i] != '%')
+            continue;
+        if (i + 2 >= cell.size() || !std::isxdigit(static_cast<unsigned char>(cell[i + 1]))
+            || !std::isxdigit(static_cast<unsigned char>(cell[i + 2])))
+            return nullptr;
+        i += 2;
+    }
+    const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray(cell.data(), static_cast<qsizetype>(cell.size())));
+    auto parsed = tryParseJson(decoded);
+    if (!parsed || !parsed->is_object() || parsed->empty())
+        return nullptr;
+    return std::make_shared<const Json>(std::move(*parsed));
+}
+
+namespace {
+
+struct NamedIntColumn {
+    const char *header;
+    GpsIntField field;
+};
+struct NamedRealColumn {
+    const char *header;
+    GpsRealField field;
+};
+
+constexpr std::array kNamedInts{
+    NamedIntColumn{"gpsWeekTimeMs", GpsIntField::gpsWeekTimeMs},
+    NamedIntColumn{"timeAccuracyNs", GpsIntField::timeAccuracyNanoseconds},
+    NamedIntColumn{"utcNanoseconds", GpsIntField::utcNanoseconds},
+    NamedIntColumn{"validityFlags", GpsIntField::validityFlags},
+    NamedIntColumn{"fixStatus", GpsIntField::fixStatus},
+    NamedIntColumn{"fixStatusFlags", GpsIntField::fixStatusFlags},
+    NamedIntColumn{"dateTimeFlags", GpsIntField::dateTimeFlags},
+    NamedIntColumn{"satelliteCount", GpsIntField::satelliteCount},
+    NamedIntColumn{"latLonFlags", GpsIntField::latLonFlags},
+    NamedIntColumn{"differentialCorrectionAge", GpsIntField::differentialCorrectionAge},
+};
+constexpr std::array kNamedReals{
+    NamedRealColumn{"wgsAltitudeM", GpsRealField::wgsAltitudeMetres},
+    NamedRealColumn{"verticalAccuracyM", GpsRealField::verticalAccuracyMetres},
+    NamedRealColumn{"speedAccuracyKph", GpsRealField::speedAccuracyKph},
+    NamedRealColumn{"headingAccuracyDeg", GpsRealField::headingAccuracyDegrees},
+    NamedRealColumn{"pdop", GpsRealField::positionDilutionOfPrecision},
+    NamedRealColumn{"rotationRateXDegPerSec", GpsRealField::rotationRateXDegreesPerSecond},
+    NamedRealColumn{"rotationRateYDegPerSec", GpsRealField::rotationRateYDegreesPerSecond},
+    NamedRealColumn{"rotationRateZDegPerSec", GpsRealField::rotationRateZDegreesPerSecond},
+};
+
+const Json *customField(const GpsCustomFields &fields, const char *header)
+{
+    if (!fields)
+        return nullptr;
+    const std::string key = std::string("racebox.") + header;
+    return jsonField(*fields, key);
+}
+
+std::optional<qint64> customInt(const Json *value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_integer() || value->is_number_unsigned())
+        return jsonInt(*value);
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
+            return std::nullopt;
+        return roundHalfAwayFromZero(d);
+    }
+    if (value->is_string())
+        return parseGeneralInteger(value->get_ref<const std::string &>());
+    return std::nullopt;
+}
+
+std::optional<double> customDouble(const Json *value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number())
+        return value->get<double>();
+    if (value->is_string())
+        return parseGeneralDouble(value->get_ref<const std::string &>());
+    return std::nullopt;
+}
+
+int columnIndex(const QStringList &names, const char *name)
+{
+    return static_cast<int>(names.indexOf(QLatin1String(name)));
+}
+
+class MotionCsvDecoder : public CsvRowSink {
+public:
+    void header(const QStringList &names, qint64 expectedRows) override
+    {
+        const auto reserve = static_cast<std::size_t>(std::max<qint64>(expectedRows, 16));
+        rows_.elapsedMs.reserve(reserve);
+        rows_.timestampMicros.reserve(reserve);
+        rows_.gpsRows.reserve(reserve);
+        elapsed_ = columnIndex(names, "elapsedMs");
+        timestamp_ = columnIndex(names, "timestampUs");
+        gpsRow_ = columnIndex(names, "gpsRow");
+        accel_ = {columnIndex(names, "accelX"), columnIndex(names, "accelY"), columnIndex(names, "accelZ")};
+    }
+
+    void row(const CsvCells &cells) override
+    {
+        if (!cells.terminated())
+            return;
+        const auto elapsed = cells.integer(elapsed_);
+        const auto timestamp = cells.integer(timestamp_);
+        const auto gpsRow = cells.integer(gpsRow_);
+        if (!elapsed || !timestamp || !gpsRow || *gpsRow < lastGpsRow_)
+            return;
+        lastGpsRow_ = *gpsRow;
+        rows_.elapsedMs.push_back(*elapsed);
+        rows_.timestampMicros.push_back(cells.checkedMicros(*timestamp));
+        rows_.gpsRows.push_back(*gpsRow);
+        rows_.accelX.push_back(cells.decimal(accel_[0]));
+        rows_.accelY.push_back(cells.decimal(accel_[1]));
+        rows_.accelZ.push_back(cells.decimal(accel_[2]));
+    }
+
+    RecordedMotionRows finish() { return std::move(rows_); }
+
+private:
+    RecordedMotionRows rows_;
+    int elapsed_ = -1;
+    int timestamp_ = -1;
+    int gpsRow_ = -1;
+    std::array<int, 3> accel_{-1, -1, -1};
+    qint64 lastGpsRow_ = 0;
+};
+
+class GpsCsvDecoder : public CsvRowSink {
+public:
+    explicit GpsCsvDecoder(const RecordedMotionRows *motion) : motion_(motion) {}
+
+    void header(const QStringList &names, qint64 expectedRows) override
+    {
+        builder_ = GpsSampleTableBuilder(static_cast<int>(expectedRows + (motion_ ? motion_->count() : 0)));
+        for (std::size_t i = 0; i < kNamedInts.size(); ++i)
+            intColumns_[i] = columnIndex(names, kNamedInts[i].header);
+        for (std::size_t i = 0; i < kNamedReals.size(); ++i)
+            realColumns_[i] = columnIndex(names, kNamedReals[i].header);
+        freshColumn_ = columnIndex(names, "freshPositionFix");
+        customColumn_ = columnIndex(names, "customFieldsJson");
+    }
+
+    void row(const CsvCells &cells) override
+    {
+        joinMotionRowsThrough(lineCount_);
+        ++lineCount_;
+        const auto elapsed = cells.count() >= 11 ? cells.integer(0) : std::nullopt;
+        const auto timestamp = cells.count() >= 11 ? cells.integer(1) : std::nullopt;
+        if (!elapsed || !timestamp) {
+            gpsRowMissing_ = true;
+            return;
+        }
+        lastUsableElapsedMs_ = *elapsed;
+        GpsSampleRecord r;
+        r.elapsedMs = *elapsed;
+        r.latitude = cells.decimal(2);
+        r.longitude = cells.decimal(3);
+        r.altitudeMetres = cells.decimal(4);
+        r.speedKph = cells.decimal(5);
+        r.headingDegrees = cells.decimal(6);
+        r.horizontalAccuracyMetres = cells.decimal(7);
+        r.accelerationXMetresPerSecondSquared = cells.decimal(8);
+        r.accelerationYMetresPerSecondSquared = cells.decimal(9);
+        r.accelerationZMetresPerSecondSquared = cells.decimal(10);
+        if (motion_ && r.latitude && r.longitude) {
+            gpsRowMissing_ = false;
+            lastFix_ = Fix{r.latitude, r.longitude, r.altitudeMetres, r.speedKph, r.headingDegrees,
+                           r.horizontalAccuracyMetres};
+        }
+        const GpsCustomFields custom = customColumn_ >= 0 && customColumn_ < cells.count()
+            ? parseGpsCustomFields(cells.cell(customColumn_))
+            : nullptr;
+        r.timestamp = SampleInstant{cells.checkedMicros(*timestamp), true};
+        for (std::size_t i = 0; i < kNamedInts.size(); ++i) {
+            auto value = cells.integer(intColumns_[i]);
+            if (!value)
+                value = customInt(customField(custom, kNamedInts[i].header));
+            r.integer(kNamedInts[i].field) = value;
+        }
+        for (std::size_t i = 0; i < kNamedReals.size(); ++i) {
+            auto value = cells.decimal(realColumns_[i]);
+            if (!value)
+                value = customDouble(customField(custom, kNamedReals[i].header));
+            r.real(kNamedReals[i].field) = value;
+        }
+        r.isFreshPositionFix = cells.boolean(freshColumn_);
+        r.customFields = custom;
+        builder_.add(r);
+    }
+
+    RecordedGpsStream finish()
+    {
+        joinMotionRowsThrough(lineCount_);
+        if (motion_)
+            dropped_ += motion_->count() - nextMotion_;
+        RecordedGpsStream stream;
+        stream.droppedMotionRowCount = dropped_;
+        stream.joinedMotionRowCount = joined_;
+        stream.rows = builder_.build()->rows();
+        return stream;
+    }
+
+private:
+    struct Fix {
+        std::optional<double> latitude, longitude, altitude, speed, heading, accuracy;
+    };
+
+    void joinMotionRowsThrough(qint64 lineIndex)
+    {
+        if (!motion_)
+            return;
+        const RecordedMotionRows &m = *motion_;
+        while (nextMotion_ < m.count() && m.gpsRows[static_cast<std::size_t>(nextMotion_)] <= lineIndex) {
+            const auto i = static_cast<std::size_t>(nextMotion_++);
+            if (gpsRowMissing_ || (lastUsableElapsedMs_ && m.elapsedMs[i] < *lastUsableElapsedMs_)) {
+                ++dropped_;
+                continue;
+            }
+            ++joined_;
+            GpsSampleRecord r;
+            r.elapsedMs = m.elapsedMs[i];
+            r.timestamp = SampleInstant{m.timestampMicros[i], true};
+            if (lastFix_) {
+                r.latitude = lastFix_->latitude;
+                r.longitude = lastFix_->longitude;
+                r.altitudeMetres = lastFix_->altitude;
+                r.speedKph = lastFix_->speed;
+                r.headingDegrees = lastFix_->heading;
+                r.horizontalAccuracyMetres = lastFix_->accuracy;
+            }
+            r.accelerationXMetresPerSecondSquared = m.accelX[i];
+            r.accelerationYMetresPerSecondSquared = m.accelY[i];
+            r.accelerationZMetresPerSecondSquared = m.accelZ[i];
+            r.isFreshPositionFix = false;
+            builder_.add(r);
+        }
+    }
+
+    const RecordedMotionRows *motion_;
+    GpsSampleTableBuilder builder_;
+    std::array<int, kNamedInts.size()> intColumns_{};
+    std::array<int, kNamedReals.size()> realColumns_{};
+    int freshColumn_ = -1;
+    int customColumn_ = -1;
+    int nextMotion_ = 0;
+    qint64 lineCount_ = 0;
+    std::optional<Fix> lastFix_;
+    bool gpsRowMissing_ = false;
+    std::optional<qint64> lastUsableElapsedMs_;
+    int joined_ = 0;
+    int dropped_ = 0;
+};
+
+const RecordedMotionRows *usableMotion(const DecodedMotionStream *motion)
+{
+    return motion && motion->rows && !motion->unreadable ? &*motion->rows : nullptr;
+}
+
+} // namespace
+
+RecordedGpsStream decodeRecordedGpsStreamCsvBytes(const QByteArray &bytes, const DecodedMotionStream *motion)
+{
+    auto stream = decodeCsvBytes(bytes, GpsCsvDecoder(usableMotion(motion)));
+    stream.motionUnreadable = motion && motion->unreadable;
+    return stream;
+}
+
+RecordedGpsStream decodeRecordedGpsStreamCsvFile(const QString &path, const DecodedMotionStream *motion)
+{
+    auto stream = decodeCsvFile(path, GpsCsvDecoder(usableMotion(motion)));
+    stream.motionUnreadable = motion && motion->unreadable;
+    return stream;
+}
+
+RecordedMotionRows decodeRecordedMotionRowsCsvBytes(const QByteArray &bytes)
+{
+    return decodeCsvBytes(bytes, MotionCsvDecoder());
+}
+
+RecordedMotionRows decodeRecordedMotionRowsCsvFile(const QString &path)
+{
+    return decodeCsvFile(path, MotionCsvDecoder());
+}
+
+DecodedMotionStream decodeMotionStreamCsvBytes(const QByteArray &bytes)
+{
+    try {
+        return {decodeRecordedMotionRowsCsvBytes(bytes), false};
+    } catch (const std::exception &) {
+        return {std::nullopt, true};
+    }
+}
+
+DecodedMotionStream decodeMotionStreamCsvFile(const QString &path)
+{
+    try {
+        return {decodeRecordedMotionRowsCsvFile(path), false};
+    } catch (const std::exception &) {
+        return {std::nullopt, true};
+    }
+}
+
+} // namespace quintrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/gps/domain/session_gps_sample.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quintrel {
+
+extern const char kGpsCsvHeader[];
+
+// One gps.csv data line, without its LF, appended to out.
+void appendGpsSampleLine(std::string &out, const SessionGpsSample &sample);
+
+// Motion rows recorded between GPS fixes, each tagged with the number of GPS lines before it.
+struct RecordedMotionRows {
+    std::vector<qint64> elapsedMs;
+    std::vector<qint64> timestampMicros;
+    std::vector<qint64> gpsRows;
+    std::vector<std::optional<double>> accelX;
+    std::vector<std::optional<double>> accelY;
+    std::vector<std::optional<double>> accelZ;
+    int count() const { return static_cast<int>(elapsedMs.size()); }
+};
+
+struct DecodedMotionStream {
+    std::optional<RecordedMotionRows> rows;
+    bool unreadable = false;
+};
+
+struct RecordedGpsStream {
+    int droppedMotionRowCount = 0;
+    int joinedMotionRowCount = 0;
+    bool motionUnreadable = false;
+    GpsSampleList rows;
+};
+
+// Decodes fail with SampleFileDecodeError for a timestamp outside the date range.
+RecordedGpsStream decodeRecordedGpsStreamCsvBytes(const QByteArray &bytes, const DecodedMotionStream *motion = nullptr);
+RecordedGpsStream decodeRecordedGpsStreamCsvFile(const QString &path, const DecodedMotionStream *motion = nullptr);
+RecordedMotionRows decodeRecordedMotionRowsCsvBytes(const QByteArray &bytes);
+RecordedMotionRows decodeRecordedMotionRowsCsvFile(const QString &path);
+// Never fail: an undecodable motion file is reported as unreadable.
+DecodedMotionStream decodeMotionStreamCsvBytes(const QByteArray &bytes);
+DecodedMotionStream decodeMotionStreamCsvFile(const QString &path);
+
+// The "customFieldsJson" cell: a percent-encoded JSON object; anything else gives no fields.
+GpsCustomFields parseGpsCustomFields(std::string_view cell);
+
+} // namespace quintrel

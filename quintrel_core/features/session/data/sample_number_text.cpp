@@ -1,0 +1,71 @@
+#include "quintrel_core/features/session/data/sample_number_text.h"
+
+#include "quintrel_core/platform/number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+bool appendNonFinite(std::string &out, double value)
+{
+    if (std::isnan(value))
+        out += "NaN";
+    else if (std::isinf(value))
+        out += value < 0 ? "-Infinity" : "Infinity";
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+void appendShortestCell(std::string &out, double value)
+{
+    if (appendNonFinite(out, value))
+        return;
+    const double magnitude = std::fabs(value);
+    if (value != 0 && (magnitude >= 1e21 || magnitude < 1e-6)) {
+        out += shortestDoubleText(value);
+        return;
+    }
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    out.append(buf, res.ptr);
+    if (std::char_traits<char>::find(buf, static_cast<std::size_t>(res.ptr - buf), '.') == nullptr)
+        out += ".0";
+}
+
+void appendFixed3Cell(std::string &out, double value)
+{
+    if (appendNonFinite(out, value))
+        return;
+    if (std::fabs(value) >= 1e21) {
+        appendShortestCell(out, value);
+        return;
+    }
+    // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path.
+    const double twoThousandths = value * 2000.0;
+    if (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0
+        && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0) {
+        out += fixedDoubleText(value, 3);
+        return;
+    }
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+    if (res.ptr - buf == 6 && buf[0] == '-' && std::char_traits<char>::compare(buf, "-0.000", 6) == 0)
+        out.append(buf + 1, res.ptr);
+    else
+        out.append(buf, res.ptr);
+}
+
+void appendIntegerCell(std::string &out, long long value)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+} // namespace quintrel

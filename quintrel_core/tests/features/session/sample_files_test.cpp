@@ -1,0 +1,264 @@
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/heart_rate_sample_file.h"
+#include "quintrel_core/features/session/data/sample_number_text.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+std::string shortest(double v)
+{
+    std::string s;
+    appendShortestCell(s, v);
+    return s;
+}
+
+std::string fixed3(double v)
+{
+    std::string s;
+    appendFixed3Cell(s, v);
+    return s;
+}
+
+TEST(SampleNumberText, WrittenForms)
+{
+    struct Case {
+        double value;
+        const char *shortest;
+        const char *fixed;
+    };
+    const std::vector<Case> cases{
+        {12.34567, "12.34567", "12.346"}, {47, "47.0", "47.000"},      {0.0000005, "5e-7", "0.000"},
+        {0.0625, "0.0625", "0.063"},      {-0.0625, "-0.0625", "-0.063"}, {2.675, "2.675", "2.675"},
+        {-0.0001, "-0.0001", "0.000"},    {1e21, "1e+21", "1e+21"},     {-12.5, "-12.5", "-12.500"},
+        {0.0005, "0.0005", "0.001"},      {3.0, "3.0", "3.000"},        {1.0005, "1.0005", "1.000"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(shortest(c.value), c.shortest) << c.value;
+        EXPECT_EQ(fixed3(c.value), c.fixed) << c.value;
+    }
+    EXPECT_EQ(fixed3(std::nan("")), "NaN");
+    EXPECT_EQ(shortest(-INFINITY), "-Infinity");
+}
+
+GpsSampleRecord gpsRecord(qint64 elapsed)
+{
+    GpsSampleRecord r;
+    r.elapsedMs = elapsed;
+    r.timestamp = SampleInstant{1714550400000000 + elapsed * 1000, true};
+    return r;
+}
+
+TEST(GpsSampleFile, HeaderAndLineForms)
+{
+    EXPECT_EQ(std::ranges::count(std::string(kGpsCsvHeader), ','), 29);
+    EXPECT_TRUE(std::string(kGpsCsvHeader).starts_with("elapsedMs,timestampUs,latitude,longitude,altitudeM,"));
+    EXPECT_TRUE(std::string(kGpsCsvHeader).ends_with(",rotationRateZDegPerSec,freshPositionFix"));
+
+    auto r = gpsRecord(40);
+    r.latitude = 47.5;
+    r.longitude = 8;
+    r.speedKph = 12.34567;
+    r.satelliteCount = 9;
+    r.isFreshPositionFix = true;
+    std::string line;
+    appendGpsSampleLine(line, SessionGpsSample(r));
+    EXPECT_EQ(line, "40,1714550400040000,47.5,8.0,,12.346,,,,,,,,,,,,,9,,,,,,,,,,,true");
+}
+
+TEST(GpsSampleFile, RoundTripsThroughTheReader)
+{
+    auto a = gpsRecord(0);
+    a.latitude = 47.123456789;
+    a.longitude = -122.5;
+    a.altitudeMetres = 410.25;
+    a.headingDegrees = 359.999;
+    a.gpsWeekTimeMs = 345600000;
+    a.fixStatus = 3;
+    a.positionDilutionOfPrecision = 1.25;
+    a.rotationRateZDegreesPerSecond = -3.5;
+    a.isFreshPositionFix = false;
+    auto b = gpsRecord(40);
+    QByteArray bytes = QByteArray(kGpsCsvHeader) + "\n";
+    for (const auto &r : {a, b}) {
+        std::string line;
+        appendGpsSampleLine(line, SessionGpsSample(r));
+        bytes += QByteArray::fromStdString(line) + "\n";
+    }
+    const auto stream = decodeRecordedGpsStreamCsvBytes(bytes);
+    ASSERT_EQ(stream.rows.size(), 2);
+    EXPECT_EQ(stream.rows[0].stored(), a);
+    EXPECT_EQ(stream.rows[1].stored(), b);
+}
+
+TEST(GpsSampleFile, NamedColumnsAndCustomFieldFallbacks)
+{
+    // Only the positional columns, then a custom-field column after them.
+    const QByteArray bytes =
+        "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,accelZ,"
+        "customFieldsJson,satelliteCount\n"
+        "0,1000,1.5,2.5,,,,,,,,%7B%22racebox.satelliteCount%22%3A9.6%2C%22racebox.pdop%22%3A%221.5%22%7D,\n"
+        "1,2000,1.5,2.5,,,,,,,,%7Bbroken,7\n"
+        "2,3000,1.5,2.5,,,,,,,,%ZZ,\n"
+        "3,4000,1.5\n"
+        "x,5000,1.5,2.5,,,,,,,\n";
+    const auto stream = decodeRecordedGpsStreamCsvBytes(bytes);
+    ASSERT_EQ(stream.rows.size(), 3);
+    EXPECT_EQ(stream.rows[0].satelliteCount(), 10);
+    EXPECT_EQ(stream.rows[0].positionDilutionOfPrecision(), 1.5);
+    EXPECT_EQ(stream.rows[0].customFields().size(), 2u);
+    EXPECT_EQ(stream.rows[1].satelliteCount(), 7);
+    EXPECT_TRUE(stream.rows[1].customFields().empty());
+    EXPECT_TRUE(stream.rows[2].customFields().empty());
+    EXPECT_FALSE(stream.rows[2].gpsWeekTimeMs());
+    EXPECT_FALSE(stream.rows[2].isFreshPositionFix());
+}
+
+TEST(GpsSampleFile, OutOfRangeTimestampFailsTheWholeDecode)
+{
+    const QByteArray bytes = QByteArray(kGpsCsvHeader) + "\n0,1,,,,,,,,,\n1,8640000000000000001,,,,,,,,,\n";
+    try {
+        decodeRecordedGpsStreamCsvBytes(bytes);
+        FAIL();
+    } catch (const SampleFileDecodeError &e) {
+        EXPECT_EQ(e.line(), 3);
+    }
+}
+
+TEST(GpsSampleFile, MotionRowsJoinBetweenTheirGpsLines)
+{
+    const QByteArray gps = "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,"
+                           "accelX,accelY,accelZ,freshPositionFix\n"
+                           "100,100000,1.0,2.0,5.0,50.0,90.0,3.0,,,,true\n" // line 0
+                           "200,200000,,,,,,,,,,true\n"                     // line 1, no position
+                           "300,300000\n"                                   // line 2, missing
+                           "400,400000,1.1,2.1,,,,,,,,\n";                  // line 3
+    const QByteArray motion = "gpsRow,accelX,elapsedMs,timestampUs\n"
+                              "0,0.1,50,50000\n"    // before the first line, no position
+                              "1,0.2,150,150000\n"  // after line 0: joined with its fix
+                              "1,0.3,90,90000\n"    // earlier than the last usable line: dropped
+                              "0,0.4,160,160000\n"  // smaller gpsRow than before: skipped
+                              "3,0.5,350,350000\n"  // after the missing line 2: dropped
+                              "4,0.6,450,450000\n"  // after line 3: joined
+                              "9,0.7,900,900000\n"  // past the last line: dropped at the end
+                              "9,0.8,950,950000";   // torn last line: skipped
+    const auto decodedMotion = decodeMotionStreamCsvBytes(motion);
+    ASSERT_TRUE(decodedMotion.rows);
+    EXPECT_EQ(decodedMotion.rows->count(), 6);
+    const auto stream = decodeRecordedGpsStreamCsvBytes(gps, &decodedMotion);
+    EXPECT_EQ(stream.joinedMotionRowCount, 3);
+    EXPECT_EQ(stream.droppedMotionRowCount, 3);
+    std::vector<qint64> elapsed;
+    for (int i = 0; i < stream.rows.size(); ++i)
+        elapsed.push_back(stream.rows[i].elapsedMs());
+    EXPECT_EQ(elapsed, (std::vector<qint64>{50, 100, 150, 200, 400, 450}));
+    EXPECT_FALSE(stream.rows[0].latitude());
+    EXPECT_EQ(stream.rows[2].latitude(), 1.0);
+    EXPECT_EQ(stream.rows[2].speedKph(), 50.0);
+    EXPECT_EQ(stream.rows[2].accelerationXMetresPerSecondSquared(), 0.2);
+    EXPECT_EQ(stream.rows[2].isFreshPositionFix(), false);
+    EXPECT_EQ(stream.rows[1].isFreshPositionFix(), true);
+    EXPECT_EQ(stream.rows[5].latitude(), 1.1);
+
+    const auto unreadable = decodeMotionStreamCsvBytes("elapsedMs,timestampUs,gpsRow\n1,8640000000000000001,0\n");
+    EXPECT_TRUE(unreadable.unreadable);
+    const auto withoutMotion = decodeRecordedGpsStreamCsvBytes(gps, &unreadable);
+    EXPECT_TRUE(withoutMotion.motionUnreadable);
+    EXPECT_EQ(withoutMotion.rows.size(), 3);
+    EXPECT_EQ(decodeMotionStreamCsvBytes("elapsedMs,gpsRow\n1,0\n").rows->count(), 0);
+}
+
+TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
+{
+    EXPECT_EQ(std::ranges::count(std::string(kObdCsvHeader), ','), 31);
+    TelemetrySampleRecord r;
+    r.elapsedMs = 50;
+    r.timestamp = SampleInstant{1714550400050000, true};
+    r.speedKph = 88;
+    r.rpm = 4500;
+    r.throttlePositionPercent = 12.34567;
+    r.selectedGear = 3;
+    r.deviceCapturedAt = SampleInstant{1714550400049000, true};
+    r.deviceCapturedAtIsDeviceClock = true;
+    r.barometricPressureKpa = 101.3;
+    r.tyreTemperatureRrCelsius = -1.5;
+    std::string line;
+    appendObdSampleLine(line, SessionTelemetrySample(r));
+    EXPECT_EQ(line, "50,1714550400050000,88,4500,12.346,,,,,,,,,,,,,,3,,1714550400049000,,,,,,,,-1.500,1,,101.300");
+    const QByteArray bytes = QByteArray(kObdCsvHeader) + "\n" + QByteArray::fromStdString(line) + "\n"
+        + "60,1714550400060000,90,4600,,,,,,,,,,,,,,7.5\n" // 18 cells: pedal only
+        + "70,1714550400070000,90\n"                       // too short
+        + "x,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n";    // no elapsed time
+    const auto rows = decodeObdSamplesCsvBytes(bytes);
+    ASSERT_EQ(rows.size(), 2);
+    auto expected = r;
+    expected.throttlePositionPercent = 12.346;
+    EXPECT_EQ(rows[0].stored(), expected);
+    EXPECT_EQ(rows[1].acceleratorPedalPositionPercent(), 7.5);
+    EXPECT_FALSE(rows[1].selectedGear());
+    EXPECT_FALSE(rows[1].gearReported());
+
+    EXPECT_EQ(captureClockForSample(SessionTelemetrySample(r)), SessionCaptureClock::device);
+    EXPECT_EQ(gearSourceForSample(SessionTelemetrySample(r)), SessionGearSource::synthetic);
+    r.gearReported = true;
+    EXPECT_EQ(gearSourceForSample(SessionTelemetrySample(r)), SessionGearSource::obd);
+    r.deviceCapturedAtIsDeviceClock.reset();
+    EXPECT_FALSE(captureClockForSample(SessionTelemetrySample(r)));
+}
+
+TEST(HeartRateSampleFile, WritesAndReadsUnknownContact)
+{
+    std::string line;
+    appendHeartRateSampleLine(line, SessionHeartRateSample(HeartRateSampleRecord{5, SampleInstant{7000, true}, 142, {}}));
+    EXPECT_EQ(line, "5,7000,142,");
+    const auto rows = decodeHeartRateSamplesCsvBytes(QByteArray(kHeartRateCsvHeader) + "\n" + QByteArray::fromStdString(line)
+                                                     + "\n6,8000,143,true\n7,9000,144\n");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0].sensorContactDetected());
+    EXPECT_EQ(rows[1].sensorContactDetected(), true);
+}
+
+TEST(CanBusSampleFile, ChannelNamesSplitAndValuesRoundTrip)
+{
+    struct Case {
+        const char *name, *key, *unit;
+    };
+    for (const auto &c : std::vector<Case>{{"oil_temp(°C)", "oil_temp", "°C"},
+                                           {"boost", "boost", ""},
+                                           {"boost (bar)", "boost ", "bar"},
+                                           {"(x)", "(x)", ""},
+                                           {"a(b", "a(b", ""}}) {
+        const auto split = splitCanBusChannelName(QString::fromUtf8(c.name));
+        EXPECT_EQ(split.key, QString::fromUtf8(c.key));
+        EXPECT_EQ(split.unit, QString::fromUtf8(c.unit));
+    }
+    const QStringList names{QStringLiteral("oil_temp(°C)"), QStringLiteral("boost"), QStringLiteral("oil_temp")};
+    const QStringList keys{QStringLiteral("oil_temp"), QStringLiteral("boost"), QStringLiteral("oil_temp")};
+    QByteArray bytes = QByteArray::fromStdString(canBusCsvHeader(names)) + "\n";
+    for (const auto &sample : {SessionCanBusSample{0, {1000, true}, {{QStringLiteral("oil_temp"), 3.0}}},
+                               SessionCanBusSample{10, {2000, true}, {{QStringLiteral("boost"), 0.0000005}}}}) {
+        std::string line;
+        appendCanBusSampleLine(line, sample, keys);
+        bytes += QByteArray::fromStdString(line) + "\n";
+    }
+    EXPECT_TRUE(bytes.contains("0,1000,3.0,,3.0\n10,2000,,5e-7,\n"));
+    bytes += "20,x,1.5\nbad,1,2\n";
+    const auto data = decodeCanBusChannelsCsvBytes(bytes);
+    EXPECT_EQ(data.channelKeys, keys);
+    EXPECT_EQ(data.unitsByKey.value(QStringLiteral("oil_temp")), QStringLiteral("°C"));
+    EXPECT_FALSE(data.unitsByKey.contains(QStringLiteral("boost")));
+    EXPECT_EQ(data.valuesByKey.value(QStringLiteral("oil_temp")), (QList<double>{3.0, 3.0, 1.5}));
+    EXPECT_EQ(data.elapsedMsByKey.value(QStringLiteral("oil_temp")), (QList<qint64>{0, 0, 20}));
+    EXPECT_EQ(data.valuesByKey.value(QStringLiteral("boost")), (QList<double>{0.0000005}));
+    EXPECT_TRUE(decodeCanBusChannelsCsvBytes("elapsed_ms,timestampUs,a\n1,2,3\n").isEmpty());
+    EXPECT_TRUE(decodeCanBusChannelsCsvBytes("elapsedMs,timestampUs\n1,2\n").isEmpty());
+}
+
+} // namespace
+} // namespace quintrel
