@@ -1,0 +1,335 @@
+#include "quintrel_core/features/session/data/file_sample_writers.h"
+
+#include "quintrel_core/features/heart_rate/domain/heart_rate_channel.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/heart_rate_sample_file.h"
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/platform/serial_queue.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <functional>
+
+namespace quintrel {
+
+namespace {
+
+constexpr qint64 kFlushAfterMs = 2000;
+
+// The file, its flush policy and the queue that keeps one writer's operations in order.
+class SampleFileSink {
+public:
+    SampleFileSink(QString target, QString relative, std::string header, int flushRows, QString closedMessage)
+        : target_(std::move(target)), relative_(std::move(relative)), header_(std::move(header)), flushRows_(flushRows),
+          closedMessage_(std::move(closedMessage))
+    {
+    }
+
+    static QCoro::Task<> append(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
+                                std::function<void()> written)
+    {
+        self->checkWritable();
+        auto op = [self, line = std::move(line), elapsedMs, written = std::move(written)]() {
+            return writeLocked(self, line, elapsedMs, written);
+        };
+        auto queued = self->queue_.run(std::move(op));
+        co_await std::move(queued);
+    }
+
+    // A second close queues nothing.
+    static QCoro::Task<> close(std::shared_ptr<SampleFileSink> self)
+    {
+        if (self->closed_)
+            co_return;
+        self->closed_ = true;
+        auto op = [self]() { return closeLocked(self); };
+        auto queued = self->queue_.run(std::move(op));
+        co_await std::move(queued);
+    }
+
+    std::optional<QString> resultPath() const
+    {
+        return QFileInfo::exists(target_) ? std::optional<QString>(relative_) : std::nullopt;
+    }
+    qint64 resultSize() const
+    {
+        const QFileInfo info(target_);
+        return info.exists() ? info.size() : 0;
+    }
+
+private:
+    void checkWritable() const
+    {
+        if (closed_)
+            throw SampleWriterStateError(closedMessage_.toStdString());
+        if (failure_)
+            throw SampleWriterStateError(("An earlier write to " + relative_ + " failed: " + *failure_).toStdString());
+    }
+
+    static QCoro::Task<> writeLocked(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
+                                     std::function<void()> written)
+    {
+        if (self->failure_)
+            throw SampleWriterStateError(("An earlier write to " + self->relative_ + " failed: " + *self->failure_)
+                                             .toStdString());
+        try {
+            QFile &file = self->openSink();
+            line += '\n';
+            if (file.write(line) != line.size())
+                throw std::runtime_error(("Cannot write " + self->relative_ + ": " + file.errorString()).toStdString());
+            if (written)
+                written();
+            self->flushIfDue(file, elapsedMs);
+        } catch (const std::exception &error) {
+            // Later rows would leave a silent gap in the file; refuse them instead.
+            self->failure_ = QString::fromUtf8(error.what());
+            throw;
+        }
+        co_return;
+    }
+
+    static QCoro::Task<> closeLocked(std::shared_ptr<SampleFileSink> self)
+    {
+        std::unique_ptr<QFile> sink = std::move(self->sink_);
+        if (sink) {
+            const bool flushed = sink->flush();
+            const QString error = sink->errorString();
+            sink->close();
+            if (!flushed && !self->failure_)
+                self->failure_ = error;
+        }
+        if (self->failure_)
+            throw SampleWriterStateError(("Writing " + self->relative_ + " failed: " + *self->failure_).toStdString());
+        co_return;
+    }
+
+    QFile &openSink()
+    {
+        if (sink_)
+            return *sink_;
+        QDir().mkpath(QFileInfo(target_).absolutePath());
+        auto file = std::make_unique<QFile>(target_);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(("Cannot open " + relative_ + ": " + file->errorString()).toStdString());
+        const QByteArray header = QByteArray::fromStdString(header_) + '\n';
+        if (file->write(header) != header.size())
+            throw std::runtime_error(("Cannot write " + relative_ + ": " + file->errorString()).toStdString());
+        sink_ = std::move(file);
+        return *sink_;
+    }
+
+    void flushIfDue(QFile &file, qint64 elapsedMs)
+    {
+        ++rowsSinceFlush_;
+        if (!flushElapsedMs_)
+            flushElapsedMs_ = elapsedMs;
+        if (rowsSinceFlush_ < flushRows_ && elapsedMs - *flushElapsedMs_ < kFlushAfterMs)
+            return;
+        rowsSinceFlush_ = 0;
+        flushElapsedMs_ = elapsedMs;
+        if (!file.flush())
+            throw std::runtime_error(("Cannot flush " + relative_ + ": " + file.errorString()).toStdString());
+    }
+
+    QString target_;
+    QString relative_;
+    std::string header_;
+    int flushRows_;
+    QString closedMessage_;
+    SerialQueue queue_;
+    std::unique_ptr<QFile> sink_;
+    int rowsSinceFlush_ = 0;
+    std::optional<qint64> flushElapsedMs_;
+    bool closed_ = false;
+    std::optional<QString> failure_;
+};
+
+std::shared_ptr<SampleFileSink> makeSink(const QString &dataFolder, const QString &storageKey, const char *fileName,
+                                         std::string header, int flushRows, const char *closedMessage)
+{
+    const QString relative = sessionRelativeDirectory(storageKey) + QLatin1Char('/') + QLatin1String(fileName);
+    QDir().mkpath(QDir(dataFolder).filePath(sessionRelativeDirectory(storageKey)));
+    return std::make_shared<SampleFileSink>(QDir(dataFolder).filePath(relative), relative, std::move(header), flushRows,
+                                            QString::fromUtf8(closedMessage));
+}
+
+QByteArray lineOf(const std::string &text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+class FileGpsSampleWriter : public GpsSampleWriter {
+public:
+    explicit FileGpsSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
+
+    QCoro::Task<> append(const SessionGpsSample &sample) override
+    {
+        line_.clear();
+        appendGpsSampleLine(line_, sample);
+        auto count = count_;
+        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs(), [count] { ++*count; });
+    }
+
+    QCoro::Task<GpsSampleFileResult> close() override
+    {
+        auto sink = sink_;
+        auto count = count_;
+        co_await SampleFileSink::close(sink);
+        co_return GpsSampleFileResult{sink->resultPath(), sink->resultSize(), *count};
+    }
+
+private:
+    std::shared_ptr<SampleFileSink> sink_;
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+    std::string line_;
+};
+
+struct ObdFacts {
+    int count = 0;
+    SessionGearSource gearSource = SessionGearSource::none;
+    std::optional<SessionCaptureClock> captureClock;
+};
+
+class FileObdSampleWriter : public ObdSampleWriter {
+public:
+    explicit FileObdSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
+
+    QCoro::Task<> append(const SessionTelemetrySample &sample) override
+    {
+        line_.clear();
+        appendObdSampleLine(line_, sample);
+        auto facts = facts_;
+        const SessionGearSource gear = gearSourceForSample(sample);
+        const auto clock = captureClockForSample(sample);
+        const bool gap = sample.isGap();
+        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs(), [facts, gear, clock, gap] {
+            if (gear == SessionGearSource::obd || facts->gearSource == SessionGearSource::obd)
+                facts->gearSource = SessionGearSource::obd;
+            else if (gear == SessionGearSource::synthetic)
+                facts->gearSource = SessionGearSource::synthetic;
+            if (facts->captureClock != SessionCaptureClock::device && clock)
+                facts->captureClock = clock;
+            if (!gap)
+                ++facts->count;
+        });
+    }
+
+    QCoro::Task<ObdSampleFileResult> close() override
+    {
+        auto sink = sink_;
+        auto facts = facts_;
+        co_await SampleFileSink::close(sink);
+        co_return ObdSampleFileResult{sink->resultPath(), sink->resultSize(), facts->count, 20, facts->gearSource,
+                                      facts->captureClock};
+    }
+
+private:
+    std::shared_ptr<SampleFileSink> sink_;
+    std::shared_ptr<ObdFacts> facts_ = std::make_shared<ObdFacts>();
+    std::string line_;
+};
+
+struct HeartRateFacts {
+    int count = 0;
+    std::optional<qint64> firstMs;
+    std::optional<qint64> lastMs;
+};
+
+class FileHeartRateSampleWriter : public HeartRateSampleWriter {
+public:
+    explicit FileHeartRateSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
+
+    QCoro::Task<> append(const SessionHeartRateSample &sample) override
+    {
+        line_.clear();
+        appendHeartRateSampleLine(line_, sample);
+        auto facts = facts_;
+        const qint64 elapsed = sample.elapsedMs();
+        return SampleFileSink::append(sink_, lineOf(line_), elapsed, [facts, elapsed] {
+            ++facts->count;
+            if (!facts->firstMs)
+                facts->firstMs = elapsed;
+            facts->lastMs = elapsed;
+        });
+    }
+
+    QCoro::Task<HeartRateSampleFileResult> close() override
+    {
+        auto sink = sink_;
+        auto facts = facts_;
+        co_await SampleFileSink::close(sink);
+        const auto channel = HeartRateChannel::fromCadence(facts->firstMs, facts->lastMs, facts->count);
+        co_return HeartRateSampleFileResult{sink->resultPath(), sink->resultSize(), facts->count,
+                                            channel.nominalSampleRateHz()};
+    }
+
+private:
+    std::shared_ptr<SampleFileSink> sink_;
+    std::shared_ptr<HeartRateFacts> facts_ = std::make_shared<HeartRateFacts>();
+    std::string line_;
+};
+
+class FileCanBusSampleWriter : public CanBusSampleWriter {
+public:
+    FileCanBusSampleWriter(std::shared_ptr<SampleFileSink> sink, QStringList keys)
+        : sink_(std::move(sink)), keys_(std::move(keys))
+    {
+    }
+
+    QCoro::Task<> append(const SessionCanBusSample &sample) override
+    {
+        line_.clear();
+        appendCanBusSampleLine(line_, sample, keys_);
+        auto count = count_;
+        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs, [count] { ++*count; });
+    }
+
+    QCoro::Task<CanBusSampleFileResult> close() override
+    {
+        auto sink = sink_;
+        auto count = count_;
+        co_await SampleFileSink::close(sink);
+        co_return CanBusSampleFileResult{sink->resultPath(), sink->resultSize(), *count};
+    }
+
+private:
+    std::shared_ptr<SampleFileSink> sink_;
+    QStringList keys_;
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+    std::string line_;
+};
+
+} // namespace
+
+std::shared_ptr<GpsSampleWriter> openFileGpsSampleWriter(const QString &dataFolder, const QString &storageKey)
+{
+    return std::make_shared<FileGpsSampleWriter>(
+        makeSink(dataFolder, storageKey, "gps.csv", kGpsCsvHeader, 20, "GPS sample writer is closed."));
+}
+
+std::shared_ptr<ObdSampleWriter> openFileObdSampleWriter(const QString &dataFolder, const QString &storageKey)
+{
+    return std::make_shared<FileObdSampleWriter>(
+        makeSink(dataFolder, storageKey, "obd.csv", kObdCsvHeader, 20, "OBD sample writer is closed."));
+}
+
+std::shared_ptr<HeartRateSampleWriter> openFileHeartRateSampleWriter(const QString &dataFolder, const QString &storageKey)
+{
+    return std::make_shared<FileHeartRateSampleWriter>(makeSink(dataFolder, storageKey, "heart_rate.csv",
+                                                                kHeartRateCsvHeader, 10,
+                                                                "Heart-rate sample writer is closed."));
+}
+
+std::shared_ptr<CanBusSampleWriter> openFileCanBusSampleWriter(const QString &dataFolder, const QString &storageKey,
+                                                               const QStringList &channelNames)
+{
+    QStringList keys;
+    for (const auto &name : channelNames)
+        keys.append(splitCanBusChannelName(name).key);
+    return std::make_shared<FileCanBusSampleWriter>(
+        makeSink(dataFolder, storageKey, "can_bus.csv", canBusCsvHeader(channelNames), 25,
+                 "CAN-Bus sample writer is closed."),
+        std::move(keys));
+}
+
+} // namespace quintrel
