@@ -12,6 +12,9 @@
 //
 // Waiters resume inside setValue/setError, after the onComplete callbacks, in the
 // order they started waiting. Single event loop only.
+//
+// g++ 12: a lambda with captures written inside a co_await expression has its captures
+// destroyed twice. Name the lambda (or create the task) in a statement of its own.
 
 #include <QCoro/QCoroTask>
 

@@ -4,8 +4,8 @@
 
 namespace quintrel {
 
-// Owns one listener registration; destroying or cancelling it removes the listener.
-// Safe to outlive the stream or notifier it came from.
+// Owns one registration (a listener, a timer); destroying or cancelling it undoes it.
+// Safe to outlive the stream, notifier or service it came from.
 class Subscription {
 public:
     Subscription() = default;
@@ -33,6 +33,8 @@ public:
         }
     }
     bool isActive() const { return static_cast<bool>(m_cancel); }
+    // Forgets the registration without undoing it (a one-shot that may outlive its owner).
+    void release() { m_cancel = nullptr; }
 
 private:
     std::function<void()> m_cancel;

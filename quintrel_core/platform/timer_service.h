@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quintrel_core/platform/subscription.h"
+
 #include <QtCore/QtGlobal>
 
 #include <QCoro/QCoroTask>
@@ -12,38 +14,9 @@ namespace quintrel {
 class TimerService;
 
 // Owns one scheduled timer; destroying or cancelling it stops the timer.
-class TimerHandle {
+class TimerHandle final : public Subscription {
 public:
-    TimerHandle() = default;
-    explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    TimerHandle(TimerHandle &&other) noexcept : m_cancel(std::move(other.m_cancel)) { other.m_cancel = nullptr; }
-    TimerHandle &operator=(TimerHandle &&other) noexcept
-    {
-        if (this != &other) {
-            cancel();
-            m_cancel = std::move(other.m_cancel);
-            other.m_cancel = nullptr;
-        }
-        return *this;
-    }
-    TimerHandle(const TimerHandle &) = delete;
-    TimerHandle &operator=(const TimerHandle &) = delete;
-    ~TimerHandle() { cancel(); }
-
-    void cancel()
-    {
-        if (m_cancel) {
-            auto c = std::move(m_cancel);
-            m_cancel = nullptr;
-            c();
-        }
-    }
-    bool isActive() const { return static_cast<bool>(m_cancel); }
-    // Forgets the timer without stopping it (a one-shot that may outlive its owner).
-    void release() { m_cancel = nullptr; }
-
-private:
-    std::function<void()> m_cancel;
+    using Subscription::Subscription;
 };
 
 // Every delay, time-out, back-off and periodic timer of the logic goes through this,

@@ -212,8 +212,9 @@ TEST(AtomicWriteString, AFailedWriteThrowsAndKeepsTheOldContent)
     runTask(atomicWriteString(target, QStringLiteral("kept")));
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner); // no new files in the folder
     const bool canStillWrite = QFileInfo(dir.path()).isWritable(); // running as root
-    if (!canStillWrite)
+    if (!canStillWrite) {
         EXPECT_THROW(runTask(atomicWriteString(target, QStringLiteral("lost"))), FileWriteError);
+    }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_THROW(runTask(atomicWriteString(dir.filePath(QStringLiteral("missing/x.json")), QStringLiteral("x"))), FileWriteError);
     QFile file(target);
