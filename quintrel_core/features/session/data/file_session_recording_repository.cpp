@@ -1,0 +1,298 @@
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+
+#include "quintrel_core/features/session/data/file_sample_writers.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/heart_rate_sample_file.h"
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quintrel {
+
+namespace {
+
+const QString kScope = QStringLiteral("session_files");
+
+class FolderStoreUnsupported : public std::logic_error {
+public:
+    FolderStoreUnsupported() : std::logic_error("The session folder store keeps no session summaries.") {}
+};
+
+std::optional<SessionRecordingSummary> readManifest(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto json = tryParseJson(file.readAll());
+    if (!json || !json->is_object())
+        return std::nullopt;
+    return SessionRecordingCodec::decodeSession(*json);
+}
+
+// The paths one worker reads for a session; plain values only.
+struct StreamFiles {
+    std::optional<QString> gps;
+    std::optional<QString> motion;
+    std::optional<QString> obd;
+    std::optional<QString> heartRate;
+    std::optional<QString> canBus;
+};
+
+RecordedGpsStream decodeGpsFiles(const QString &gpsPath, const std::optional<QString> &motionPath)
+{
+    std::optional<DecodedMotionStream> motion;
+    if (motionPath)
+        motion = decodeMotionStreamCsvFile(*motionPath);
+    return decodeRecordedGpsStreamCsvFile(gpsPath, motion ? &*motion : nullptr);
+}
+
+void logMotionJoin(const RecordedGpsStream &stream)
+{
+    if (stream.droppedMotionRowCount > 0)
+        logbridge::write(LogLevel::debug, kScope,
+                         QStringLiteral("Dropped motion rows that follow GPS rows missing from the file."),
+                         Json{{"dropped_motion_rows", stream.droppedMotionRowCount},
+                              {"joined_motion_rows", stream.joinedMotionRowCount}});
+    if (stream.motionUnreadable)
+        logbridge::write(LogLevel::warning, kScope,
+                         QStringLiteral("Motion stream could not be read; serving the GPS rows without it."));
+}
+
+} // namespace
+
+FileSessionRecordingRepository::FileSessionRecordingRepository(QString dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+std::optional<QString> FileSessionRecordingRepository::presentFile(const std::optional<QString> &path,
+                                                                   const SessionRecordingSummary &session,
+                                                                   const QString &streamId, bool namesSession) const
+{
+    if (!path)
+        return std::nullopt;
+    // Paths come from summaries, which may come from the cloud or old files: only the
+    // session's own folder is read.
+    const QString file = QDir(dataFolder_).filePath(validatedSessionPath(*path, session.storageKey()));
+    if (QFileInfo(file).isFile())
+        return file;
+    Json fields = Json::object();
+    if (namesSession)
+        fields["session_id"] = session.id;
+    fields["stream"] = streamId;
+    if (session.hasUndownloadedCloudTelemetry()) {
+        logbridge::write(LogLevel::debug, kScope,
+                         QStringLiteral("Telemetry read before its cloud download; serving the stream empty."), fields);
+    } else {
+        const auto streams = session.normalizedTelemetryStreams();
+        const auto first = std::find_if(streams.begin(), streams.end(),
+                                        [&streamId](const auto &s) { return s.streamId == streamId; });
+        if (first == streams.end() || !first->storagePath)
+            logbridge::write(LogLevel::warning, kScope,
+                             QStringLiteral("A telemetry file named by the session is missing on disk; serving the "
+                                            "stream empty."),
+                             fields);
+        else
+            logbridge::write(LogLevel::warning, kScope,
+                             QStringLiteral("Telemetry is missing on disk but the cloud still holds it; a restore is owed."),
+                             fields);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> FileSessionRecordingRepository::streamFile(const SessionRecordingSummary &session,
+                                                                  const QString &streamId, bool namesSession) const
+{
+    const auto stream = session.streamById(streamId);
+    return stream ? presentFile(stream->localPath, session, streamId, namesSession) : std::nullopt;
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> FileSessionRecordingRepository::loadSessions()
+{
+    QList<SessionRecordingSummary> sessions;
+    const QString root = QDir(dataFolder_).filePath(QStringLiteral("sessions"));
+    if (!QFileInfo(root).isDir())
+        co_return sessions;
+    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (auto summary = readManifest(QDir(folder).filePath(QStringLiteral("manifest.json"))))
+            sessions.append(std::move(*summary));
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
+    co_return sessions;
+}
+
+QCoro::Task<std::optional<SessionRecordingSummary>> FileSessionRecordingRepository::loadSessionByStorageKey(
+    const QString &storageKey)
+{
+    auto loading = loadSessions();
+    const auto sessions = co_await std::move(loading);
+    for (const auto &s : sessions) {
+        if (s.storageKey() == storageKey)
+            co_return s;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> FileSessionRecordingRepository::saveSession(const SessionRecordingSummary &)
+{
+    throw FolderStoreUnsupported();
+    co_return;
+}
+
+QCoro::Task<> FileSessionRecordingRepository::writeSessionNotes(const QString &, const std::optional<QString> &, bool)
+{
+    throw FolderStoreUnsupported();
+    co_return;
+}
+
+QCoro::Task<> FileSessionRecordingRepository::saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &)
+{
+    throw FolderStoreUnsupported();
+    co_return;
+}
+
+QCoro::Task<QStringList> FileSessionRecordingRepository::loadStorageKeysOwingSessionNotes()
+{
+    throw FolderStoreUnsupported();
+    co_return QStringList();
+}
+
+QCoro::Task<> FileSessionRecordingRepository::deleteSession(const SessionRecordingSummary &session)
+{
+    const QString folder = QDir(dataFolder_).filePath(sessionRelativeDirectory(session.storageKey()));
+    const QFileInfo info(folder);
+    if (info.isSymLink()) {
+        QFile::remove(folder); // the link only, never what it points at
+    } else if (info.isDir()) {
+        if (!QDir(folder).removeRecursively())
+            throw std::runtime_error(
+                QStringLiteral("Could not delete the session folder %1.").arg(folder).toStdString());
+    }
+    co_return;
+}
+
+QCoro::Task<RecordedGpsLoad> FileSessionRecordingRepository::loadRecordedGpsStream(const SessionRecordingSummary &session)
+{
+    const auto gps = presentFile(session.gpsDataPath, session, QStringLiteral("gps"));
+    if (!gps)
+        co_return RecordedGpsLoad{};
+    const auto motion = streamFile(session, QStringLiteral("motion"), false);
+    auto job = [gps = *gps, motion] { return decodeGpsFiles(gps, motion); };
+    auto decoding = runOnWorker(std::move(job));
+    RecordedGpsStream stream = co_await std::move(decoding);
+    logMotionJoin(stream);
+    co_return RecordedGpsLoad{stream.joinedMotionRowCount, std::move(stream.rows)};
+}
+
+QCoro::Task<GpsSampleList> FileSessionRecordingRepository::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    auto loading = loadRecordedGpsStream(session);
+    RecordedGpsLoad load = co_await std::move(loading);
+    co_return std::move(load.rows);
+}
+
+QCoro::Task<TelemetrySampleList> FileSessionRecordingRepository::loadObdSamples(const SessionRecordingSummary &session)
+{
+    const auto obd = presentFile(session.obdDataPath, session, QStringLiteral("obd"));
+    if (!obd)
+        co_return TelemetrySampleList();
+    auto job = [path = *obd] { return decodeObdSamplesCsvFile(path); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<HeartRateSampleList> FileSessionRecordingRepository::loadHeartRateSamples(const SessionRecordingSummary &session)
+{
+    const auto file = streamFile(session, QStringLiteral("heart_rate"));
+    if (!file)
+        co_return HeartRateSampleList();
+    auto job = [path = *file] { return decodeHeartRateSamplesCsvFile(path); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<SessionCanBusChannelData> FileSessionRecordingRepository::loadCanBusChannels(
+    const SessionRecordingSummary &session)
+{
+    const auto file = streamFile(session, QStringLiteral("can_bus"));
+    if (!file)
+        co_return SessionCanBusChannelData{};
+    auto job = [path = *file] { return decodeCanBusChannelsCsvFile(path); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionErased(
+    const SessionRecordingSummary &session, ErasedSessionComputation compute, LoadedSessionOptions options)
+{
+    StreamFiles files;
+    files.gps = presentFile(session.gpsDataPath, session, QStringLiteral("gps"));
+    if (files.gps)
+        files.motion = streamFile(session, QStringLiteral("motion"), false);
+    files.obd = presentFile(session.obdDataPath, session, QStringLiteral("obd"));
+    files.heartRate = streamFile(session, QStringLiteral("heart_rate"));
+    if (options.includeCanBus)
+        files.canBus = streamFile(session, QStringLiteral("can_bus"));
+
+    struct Outcome {
+        std::optional<RecordedGpsStream> gpsFacts; // rows dropped: they stay on the worker
+        std::any value;
+    };
+    auto job = [files, compute = std::move(compute)]() {
+        Outcome outcome;
+        LoadedSessionStreams streams;
+        if (files.gps) {
+            RecordedGpsStream gps = decodeGpsFiles(*files.gps, files.motion);
+            streams.gpsSamples = gps.rows;
+            gps.rows = GpsSampleList();
+            outcome.gpsFacts = std::move(gps);
+        }
+        if (files.obd)
+            streams.obdSamples = decodeObdSamplesCsvFile(*files.obd);
+        if (files.heartRate)
+            streams.heartRateSamples = decodeHeartRateSamplesCsvFile(*files.heartRate);
+        if (files.canBus)
+            streams.canBusChannels = decodeCanBusChannelsCsvFile(*files.canBus);
+        outcome.value = compute(streams);
+        return outcome;
+    };
+    auto running = runOnWorker(std::move(job));
+    Outcome outcome = co_await std::move(running);
+    if (outcome.gpsFacts)
+        logMotionJoin(*outcome.gpsFacts);
+    co_return std::move(outcome.value);
+}
+
+QCoro::Task<std::shared_ptr<GpsSampleWriter>> FileSessionRecordingRepository::openGpsSampleWriter(const QString &storageKey)
+{
+    co_return openFileGpsSampleWriter(dataFolder_, storageKey);
+}
+
+QCoro::Task<std::shared_ptr<ObdSampleWriter>> FileSessionRecordingRepository::openObdSampleWriter(const QString &storageKey)
+{
+    co_return openFileObdSampleWriter(dataFolder_, storageKey);
+}
+
+QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> FileSessionRecordingRepository::openHeartRateSampleWriter(
+    const QString &storageKey)
+{
+    co_return openFileHeartRateSampleWriter(dataFolder_, storageKey);
+}
+
+QCoro::Task<std::shared_ptr<CanBusSampleWriter>> FileSessionRecordingRepository::openCanBusSampleWriter(
+    const QString &storageKey, const QStringList &channels)
+{
+    co_return openFileCanBusSampleWriter(dataFolder_, storageKey, channels);
+}
+
+} // namespace quintrel

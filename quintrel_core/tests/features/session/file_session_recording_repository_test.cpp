@@ -1,0 +1,315 @@
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::runTask;
+
+class CapturedLogs {
+public:
+    CapturedLogs()
+    {
+        logbridge::setVerbosityForTesting(LogLevel::trace);
+        logbridge::setSinkForTesting([this](const LogRecord &r) { records.push_back(r); });
+    }
+    ~CapturedLogs() { logbridge::setSinkForTesting({}); }
+    std::vector<LogRecord> records;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+SessionTelemetryStreamSummary descriptor(const char *id, const QString &path)
+{
+    SessionTelemetryStreamSummary s;
+    s.streamId = QString::fromUtf8(id);
+    s.deviceType = s.streamId;
+    s.format = QStringLiteral("csv");
+    s.localPath = path;
+    return s;
+}
+
+// Writes a small session through the repository's writers and describes it as a summary would.
+SessionRecordingSummary writeSession(FileSessionRecordingRepository &repo, const QString &key, int gpsRows)
+{
+    auto gps = runTask(repo.openGpsSampleWriter(key));
+    for (int i = 0; i < gpsRows; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = SampleInstant{1714550400000000 + i * 40000, true};
+        r.latitude = 47.0 + i * 1e-5;
+        r.longitude = 8.0;
+        r.speedKph = 100.125;
+        runTask(gps->append(SessionGpsSample(r)));
+    }
+    const auto gpsResult = runTask(gps->close());
+    auto obd = runTask(repo.openObdSampleWriter(key));
+    TelemetrySampleRecord v;
+    v.elapsedMs = 10;
+    v.timestamp = SampleInstant{1714550400010000, true};
+    v.rpm = 5000;
+    runTask(obd->append(SessionTelemetrySample(v)));
+    const auto obdResult = runTask(obd->close());
+    auto hr = runTask(repo.openHeartRateSampleWriter(key));
+    runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{0, {1714550400000000, true}, 150, true})));
+    const auto hrResult = runTask(hr->close());
+    auto can = runTask(repo.openCanBusSampleWriter(key, {QStringLiteral("oil(C)")}));
+    runTask(can->append(SessionCanBusSample{5, {1, true}, {{QStringLiteral("oil"), 91.5}}}));
+    const auto canResult = runTask(can->close());
+
+    auto s = testing::sampleSession();
+    s.id = key;
+    s.gpsDataPath = gpsResult.path;
+    s.obdDataPath = obdResult.path;
+    s.telemetryStreams = {descriptor("gps", *gpsResult.path), descriptor("obd", *obdResult.path),
+                          descriptor("heart_rate", *hrResult.path), descriptor("can_bus", *canResult.path)};
+    return s;
+}
+
+TEST(FileSessionRecordingRepository, WrittenStreamsLoadBack)
+{
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+    const auto s = writeSession(repo, QStringLiteral("my run"), 30);
+    EXPECT_EQ(*s.gpsDataPath, "sessions/my run/gps.csv");
+    const auto gps = runTask(repo.loadRecordedGpsStream(s));
+    ASSERT_EQ(gps.rows.size(), 30);
+    EXPECT_EQ(gps.rows[29].elapsedMs(), 29 * 40);
+    EXPECT_EQ(gps.rows[0].speedKph(), 100.125);
+    EXPECT_EQ(gps.motionRowCount, 0);
+    EXPECT_EQ(runTask(repo.loadObdSamples(s))[0].rpm(), 5000);
+    EXPECT_EQ(runTask(repo.loadHeartRateSamples(s))[0].heartRateBpm(), 150);
+    EXPECT_EQ(runTask(repo.loadCanBusChannels(s)).valuesByKey.value(QStringLiteral("oil")), QList<double>{91.5});
+}
+
+TEST(FileSessionRecordingRepository, AbsentAndMissingFilesServeEmptyStreams)
+{
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+    CapturedLogs logs;
+    auto s = testing::sampleSession();
+    EXPECT_EQ(runTask(repo.loadGpsSamples(s)).size(), 0);
+    EXPECT_TRUE(logs.records.empty());
+
+    s.gpsDataPath = QStringLiteral("sessions/session-1/gps.csv");
+    s.telemetryStreams = {descriptor("gps", *s.gpsDataPath)};
+    EXPECT_EQ(runTask(repo.loadGpsSamples(s)).size(), 0);
+    ASSERT_EQ(logs.records.size(), 1u);
+    EXPECT_EQ(logs.records[0].level, LogLevel::warning);
+    EXPECT_EQ(logs.records[0].message, "A telemetry file named by the session is missing on disk; serving the stream empty.");
+    EXPECT_EQ(logs.records[0].fields, (Json{{"session_id", "session-1"}, {"stream", "gps"}}));
+
+    s.telemetryStreams[0].storagePath = QStringLiteral("users/u/gps.csv.gz");
+    runTask(repo.loadGpsSamples(s));
+    EXPECT_EQ(logs.records.back().message, "Telemetry is missing on disk but the cloud still holds it; a restore is owed.");
+    s.firebaseSaveState = SessionFirebaseSaveState::saved;
+    s.cloudTelemetryPendingDownload = true;
+    runTask(repo.loadGpsSamples(s));
+    EXPECT_EQ(logs.records.back().level, LogLevel::debug);
+
+    // A present GPS file with a missing motion file: rows without motion, the log names only the stream.
+    writeFile(root.filePath(QStringLiteral("sessions/session-1/gps.csv")), "elapsedMs,timestampUs\n0,1,,,,,,,,,\n");
+    s = testing::sampleSession();
+    s.gpsDataPath = QStringLiteral("sessions/session-1/gps.csv");
+    s.telemetryStreams = {descriptor("motion", QStringLiteral("sessions/session-1/motion.csv"))};
+    logs.records.clear();
+    EXPECT_EQ(runTask(repo.loadGpsSamples(s)).size(), 1);
+    ASSERT_EQ(logs.records.size(), 1u);
+    EXPECT_EQ(logs.records[0].fields, (Json{{"stream", "motion"}}));
+}
+
+TEST(FileSessionRecordingRepository, PathsOutsideTheSessionFolderAreRefused)
+{
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("sessions/other/gps.csv")), "elapsedMs\n0,1,,,,,,,,,\n");
+    writeFile(root.filePath(QStringLiteral("secret.csv")), "elapsedMs\n0,1,,,,,,,,,\n");
+    FileSessionRecordingRepository repo(root.path());
+    for (const QString &path : {QStringLiteral("sessions/other/gps.csv"), QStringLiteral("sessions/session-1/../other/gps.csv"),
+                                root.filePath(QStringLiteral("secret.csv")), QStringLiteral("../secret.csv")}) {
+        auto s = testing::sampleSession();
+        s.gpsDataPath = path;
+        EXPECT_THROW(runTask(repo.loadGpsSamples(s)), SessionPathError) << path.toStdString();
+        s.gpsDataPath.reset();
+        s.telemetryStreams = {descriptor("heart_rate", path)};
+        EXPECT_THROW(runTask(repo.loadHeartRateSamples(s)), SessionPathError);
+    }
+}
+
+TEST(FileSessionRecordingRepository, ADecodeErrorNamesTheFileAndLine)
+{
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("sessions/k/gps.csv")), "h\n0,1,,,,,,,,,\n0,9999999999999999999,,,,,,,,,\n"
+                                                                    "0,-8640000000000000001,,,,,,,,,\n");
+    FileSessionRecordingRepository repo(root.path());
+    auto s = testing::sampleSession();
+    s.id = QStringLiteral("k");
+    s.gpsDataPath = QStringLiteral("sessions/k/gps.csv");
+    try {
+        runTask(repo.loadGpsSamples(s));
+        FAIL();
+    } catch (const SampleFileDecodeError &e) {
+        EXPECT_TRUE(e.path().endsWith(QStringLiteral("sessions/k/gps.csv")));
+        EXPECT_EQ(e.line(), 4);
+    }
+}
+
+TEST(FileSessionRecordingRepository, ListsLegacyManifestsNewestFirst)
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    FileSessionRecordingRepository repo(root.path());
+    EXPECT_TRUE(runTask(repo.loadSessions()).isEmpty());
+    auto older = testing::sampleSession();
+    older.id = QStringLiteral("older");
+    auto newer = older;
+    newer.id = QStringLiteral("newer");
+    newer.startedAt = newer.startedAt.addDays(1);
+    writeFile(root.filePath(QStringLiteral("sessions/older/manifest.json")),
+              toJsonBytes(SessionRecordingCodec::encodeSession(older)));
+    writeFile(root.filePath(QStringLiteral("sessions/newer/manifest.json")),
+              toJsonBytes(SessionRecordingCodec::encodeSession(newer)));
+    writeFile(root.filePath(QStringLiteral("sessions/list/manifest.json")), "[1,2]");
+    writeFile(root.filePath(QStringLiteral("sessions/broken/manifest.json")), "{");
+    QDir().mkpath(root.filePath(QStringLiteral("sessions/empty")));
+    writeFile(root.filePath(QStringLiteral("sessions/file.json")), "{}");
+    writeFile(outside.filePath(QStringLiteral("manifest.json")), toJsonBytes(SessionRecordingCodec::encodeSession(older)));
+    ASSERT_TRUE(QFile::link(outside.path(), root.filePath(QStringLiteral("sessions/linked"))));
+    const auto sessions = runTask(repo.loadSessions());
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_EQ(sessions[0].id, "newer");
+    EXPECT_EQ(sessions[1].id, "older");
+    EXPECT_EQ(runTask(repo.loadSessionCopy(older))->id, "older");
+    auto moved = older;
+    moved.localKey = QStringLiteral("elsewhere");
+    EXPECT_FALSE(runTask(repo.loadSessionCopy(moved)));
+}
+
+TEST(FileSessionRecordingRepository, DeletesOnlyTheSessionFolder)
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    FileSessionRecordingRepository repo(root.path());
+    writeFile(root.filePath(QStringLiteral("sessions/id-1/gps.csv")), "x");
+    writeFile(root.filePath(QStringLiteral("sessions/local-1/gps.csv")), "x");
+    auto s = testing::sampleSession();
+    s.id = QStringLiteral("id-1");
+    s.localKey = QStringLiteral("local-1");
+    runTask(repo.deleteSession(s));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("sessions/local-1"))));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("sessions/id-1/gps.csv"))));
+    s.localKey.reset();
+    runTask(repo.deleteSession(s));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("sessions/id-1"))));
+    runTask(repo.deleteSession(s)); // already gone
+
+    writeFile(outside.filePath(QStringLiteral("keep.csv")), "x");
+    ASSERT_TRUE(QFile::link(outside.path(), root.filePath(QStringLiteral("sessions/linked"))));
+    s.id = QStringLiteral("linked");
+    runTask(repo.deleteSession(s));
+    EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("sessions/linked"))).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside.filePath(QStringLiteral("keep.csv"))));
+
+    writeFile(root.filePath(QStringLiteral("sessions/other/gps.csv")), "x");
+    for (const QString &key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../sessions")}) {
+        s.id = key;
+        EXPECT_THROW(runTask(repo.deleteSession(s)), SessionPathError);
+    }
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("sessions/other/gps.csv"))));
+}
+
+TEST(FileSessionRecordingRepository, ComputesOverEveryFileInOneWorker)
+{
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+    const auto s = writeSession(repo, QStringLiteral("k"), 12);
+    std::function<std::pair<int, int>(const LoadedSessionStreams &)> counts = [](const LoadedSessionStreams &st) {
+        return std::pair{st.gpsSamples.size() + st.obdSamples.size() + st.heartRateSamples.size(),
+                         static_cast<int>(st.canBusChannels.channelKeys.size())};
+    };
+    EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, counts)), (std::pair{14, 0}));
+    EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, counts, {.includeCanBus = true})), (std::pair{14, 1}));
+}
+
+class FakeSource : public SessionStreamSource {
+public:
+    int gpsRows = 0;
+    int obdRows = 0;
+    int obdLoads = 0;
+    int canLoads = 0;
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        GpsSampleTableBuilder b;
+        for (int i = 0; i < gpsRows; ++i)
+            b.add(GpsSampleRecord{.elapsedMs = i});
+        co_return b.build()->rows();
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        ++obdLoads;
+        ObdSampleTableBuilder b;
+        for (int i = 0; i < obdRows; ++i)
+            b.add(TelemetrySampleRecord{.elapsedMs = i});
+        co_return b.build()->rows();
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
+    {
+        co_return HeartRateSampleList();
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        ++canLoads;
+        co_return SessionCanBusChannelData{{QStringLiteral("a")}, {}, {}, {}};
+    }
+};
+
+TEST(ComputeOverLoadedSession, InPlaceBelowTheRowLimitOnAWorkerFromIt)
+{
+    const auto *mainThread = QThread::currentThread();
+    std::function<bool(const LoadedSessionStreams &)> onMain = [mainThread](const LoadedSessionStreams &) {
+        return QThread::currentThread() == mainThread;
+    };
+    struct Case {
+        int gps, obd;
+        bool includeObd, inPlace;
+    };
+    for (const auto c : {Case{1000, 3095, true, true}, Case{1000, 3096, true, false}, Case{4095, 5000, false, true},
+                         Case{4096, 0, false, false}}) {
+        FakeSource source;
+        source.gpsRows = c.gps;
+        source.obdRows = c.obd;
+        EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), onMain,
+                                                   {.includeObd = c.includeObd})),
+                  c.inPlace)
+            << c.gps << "+" << c.obd;
+        EXPECT_EQ(source.obdLoads, c.includeObd ? 1 : 0);
+        EXPECT_EQ(source.canLoads, 0);
+    }
+    FakeSource source;
+    std::function<int(const LoadedSessionStreams &)> channels = [](const LoadedSessionStreams &st) {
+        return static_cast<int>(st.canBusChannels.channelKeys.size());
+    };
+    EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), channels, {.includeCanBus = true})), 1);
+    EXPECT_FALSE(LiveRecordingSessionRegistry::hasLive());
+}
+
+} // namespace
+} // namespace quintrel
