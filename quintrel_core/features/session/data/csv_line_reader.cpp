@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -168,23 +169,41 @@ void CsvCells::split(const char *buffer, qsizetype start, qsizetype end, bool te
     buffer_ = buffer;
     terminated_ = terminated;
     lineNumber_ = lineNumber;
+    // Cell starts and ends; commas are found eight bytes at a time.
+    qsizetype capacity = static_cast<qsizetype>(starts_.size());
     int n = 0;
-    qsizetype cellStart = start;
-    const char *data = buffer;
-    for (;;) {
-        const void *hit = std::memchr(data + cellStart, ',', static_cast<std::size_t>(end - cellStart));
-        const qsizetype cellEnd = hit ? static_cast<const char *>(hit) - data : end;
-        if (n == static_cast<int>(starts_.size())) {
-            starts_.resize(starts_.size() * 2);
-            ends_.resize(ends_.size() * 2);
+    starts_[0] = static_cast<qint32>(start);
+    const auto cellBreak = [&](qsizetype comma) {
+        ends_[static_cast<std::size_t>(n)] = static_cast<qint32>(comma);
+        if (++n == capacity) {
+            capacity *= 2;
+            starts_.resize(static_cast<std::size_t>(capacity));
+            ends_.resize(static_cast<std::size_t>(capacity));
         }
-        starts_[n] = static_cast<qint32>(cellStart);
-        ends_[n] = static_cast<qint32>(cellEnd);
-        ++n;
-        if (!hit)
-            break;
-        cellStart = cellEnd + 1;
+        starts_[static_cast<std::size_t>(n)] = static_cast<qint32>(comma + 1);
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr std::uint64_t kCommas = kOnes * static_cast<unsigned char>(',');
+    qsizetype i = start;
+    for (; i + 8 <= end; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, buffer + i, 8);
+        const std::uint64_t x = word ^ kCommas;
+        // Exact per-byte zero test (no false hits from borrows).
+        std::uint64_t hits = ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs);
+        while (hits) {
+            const int bit = __builtin_ctzll(hits);
+            cellBreak(i + bit / 8);
+            hits &= hits - 1;
+        }
     }
+    for (; i < end; ++i) {
+        if (buffer[i] == ',')
+            cellBreak(i);
+    }
+    ends_[static_cast<std::size_t>(n)] = static_cast<qint32>(end);
+    ++n;
     count_ = n;
 }
 
@@ -231,14 +250,22 @@ qint64 CsvCells::checkedLocalMicros(qint64 micros) const
 
 qint64 csvTerminatorCount(const char *data, qsizetype size, char previousByte)
 {
+    if (size <= 0)
+        return 0;
+    // Every LF and every CR, less the LFs that close a CR LF pair.
+    const char *end = data + size;
     qint64 count = 0;
-    char previous = previousByte;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\r' || (c == '\n' && previous != '\r'))
-            ++count;
-        previous = c;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p)
+        ++count;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p))));
+         ++p) {
+        if (p + 1 < end && p[1] == '\n')
+            continue; // the pair counts once, through its LF
+        ++count;
     }
+    if (data[0] == '\n' && previousByte == '\r')
+        --count;
     return count;
 }
 
@@ -266,13 +293,7 @@ void CsvLineReader::add(const char *data, qsizetype size)
         if (size > 0 && data[0] == '\n')
             start = 1;
     }
-    qsizetype i = start;
-    while (i < size) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r') {
-            ++i;
-            continue;
-        }
+    const auto lineEnd = [&](qsizetype i) {
         if (carryLength_ > 0) {
             appendToCarry(data + start, i - start);
             emitLine(carry_.data(), 0, carryLength_, true);
@@ -280,13 +301,35 @@ void CsvLineReader::add(const char *data, qsizetype size)
         } else {
             emitLine(data, start, i, true);
         }
-        if (c == '\r') {
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            else if (i + 1 == size)
-                pendingCarriageReturn_ = true;
+    };
+    const bool hasCarriageReturn = size > start && std::memchr(data + start, '\r', static_cast<std::size_t>(size - start));
+    if (!hasCarriageReturn) {
+        // LF only: let memchr find the line ends.
+        const char *end = data + size;
+        for (const char *p = data + start;
+             (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
+            const qsizetype i = p - data;
+            lineEnd(i);
+            start = i + 1;
+            p = data + start;
         }
-        start = ++i;
+    } else {
+        qsizetype i = start;
+        while (i < size) {
+            const char c = data[i];
+            if (c != '\n' && c != '\r') {
+                ++i;
+                continue;
+            }
+            lineEnd(i);
+            if (c == '\r') {
+                if (i + 1 < size && data[i + 1] == '\n')
+                    ++i;
+                else if (i + 1 == size)
+                    pendingCarriageReturn_ = true;
+            }
+            start = ++i;
+        }
     }
     appendToCarry(data + start, size - start);
 }

@@ -1,0 +1,128 @@
+// Writes the one-hour session through the streaming writers into a temporary session folder,
+// reads gps.csv and obd.csv back through the folder store, and compares the read with a
+// plain line-counting pass over the same files in the reader's chunk size.
+
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+#if __has_include("bench/sample_tables/one_hour_session.h")
+#include "bench/sample_tables/one_hour_session.h"
+#define QUINTREL_HAVE_ONE_HOUR_SESSION 1
+#endif
+
+using namespace quintrel;
+
+namespace {
+
+QCoro::Task<double> writeSession(FileSessionRecordingRepository &repo, const SessionRecordingSummary &,
+                                 const GpsSampleList &gps, const TelemetrySampleList &obd)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto gpsWriter = co_await repo.openGpsSampleWriter(QStringLiteral("bench"));
+    for (int i = 0; i < gps.size(); ++i)
+        co_await gpsWriter->append(gps[i]);
+    co_await gpsWriter->close();
+    auto obdWriter = co_await repo.openObdSampleWriter(QStringLiteral("bench"));
+    for (int i = 0; i < obd.size(); ++i)
+        co_await obdWriter->append(obd[i]);
+    co_await obdWriter->close();
+    co_return timer.nsecsElapsed() / 1e9;
+}
+
+QCoro::Task<std::pair<double, int>> readSession(FileSessionRecordingRepository &repo, const SessionRecordingSummary &s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto gps = co_await repo.loadGpsSamples(s);
+    auto obd = co_await repo.loadObdSamples(s);
+    co_return std::pair{timer.nsecsElapsed() / 1e9, gps.size() + obd.size()};
+}
+
+// One plain pass: read in the reader's chunk size and count line ends.
+qint64 countLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    QByteArray chunk(kCsvFileChunkBytes, Qt::Uninitialized);
+    qint64 lines = 0;
+    for (qint64 n; (n = file.read(chunk.data(), chunk.size())) > 0;) {
+        const char *p = chunk.constData();
+        const char *end = p + n;
+        while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            ++lines;
+            ++p;
+        }
+    }
+    return lines;
+}
+
+template <typename F>
+double bestOf(int runs, F f)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+#ifndef QUINTREL_HAVE_ONE_HOUR_SESSION
+    std::printf("the one-hour session generator of bench/sample_tables is missing\n");
+    return 1;
+#else
+    const auto gpsTable = bench::buildGpsTable(bench::oneHourGpsRecords());
+    const auto obdTable = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("bench");
+    session.gpsDataPath = QStringLiteral("sessions/bench/gps.csv");
+    session.obdDataPath = QStringLiteral("sessions/bench/obd.csv");
+
+    const double writeSeconds = bestOf(3, [&] {
+        return testing::runTask(writeSession(repo, session, gpsTable->rows(), obdTable->rows()));
+    });
+    const QString gpsPath = root.filePath(QStringLiteral("sessions/bench/gps.csv"));
+    const QString obdPath = root.filePath(QStringLiteral("sessions/bench/obd.csv"));
+    const double gpsMb = QFileInfo(gpsPath).size() / 1e6;
+    const double totalMb = gpsMb + QFileInfo(obdPath).size() / 1e6;
+
+    int rows = 0;
+    const double readSeconds = bestOf(5, [&] {
+        const auto [seconds, n] = testing::runTask(readSession(repo, session));
+        rows = n;
+        return seconds;
+    });
+    qint64 lines = 0;
+    const double scanSeconds = bestOf(5, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        lines = countLines(gpsPath) + countLines(obdPath);
+        return timer.nsecsElapsed() / 1e9;
+    });
+
+    std::printf("rows_written=%d rows_read=%d lines_scanned=%lld total_mb=%.2f write_s=%.3f read_s=%.3f scan_s=%.4f\n",
+                gpsTable->length() + obdTable->length(), rows, static_cast<long long>(lines), totalMb, writeSeconds,
+                readSeconds, scanSeconds);
+    std::printf("gps_csv_mb=%.2f read_mb_per_s=%.1f write_mb_per_s=%.1f line_scan_mb_per_s=%.1f read_vs_scan=%.2f\n",
+                gpsMb, totalMb / readSeconds, totalMb / writeSeconds, totalMb / scanSeconds, readSeconds / scanSeconds);
+    return 0;
+#endif
+}
