@@ -1,0 +1,162 @@
+#include "quintrel_core/platform/logging/diagnostic_log_writer.h"
+
+#include "quintrel_core/platform/logging/diagnostic_log_entry.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPromise>
+
+#include <cstdio>
+
+namespace quintrel {
+
+namespace {
+
+bool lineOf(const DiagnosticLogEntry &entry, std::string &out)
+{
+    try {
+        out += entry.toJson().dump();
+        out += '\n';
+        return true;
+    } catch (const std::exception &) {
+        // A value that cannot be encoded loses its own line only.
+        return false;
+    }
+}
+
+} // namespace
+
+DiagnosticLogWriter::DiagnosticLogWriter(QString filePath) : m_path(std::move(filePath))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+DiagnosticLogWriter::~DiagnosticLogWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void DiagnosticLogWriter::append(EntryPtr entry)
+{
+    enqueue(Append{std::move(entry)}, false);
+}
+
+QFuture<void> DiagnosticLogWriter::rewrite(std::vector<EntryPtr> entries)
+{
+    return enqueue(Rewrite{std::move(entries)}, true);
+}
+
+QFuture<void> DiagnosticLogWriter::barrier()
+{
+    return enqueue(Barrier{}, true);
+}
+
+QFuture<void> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture)
+{
+    Job job{std::move(work), nullptr};
+    QFuture<void> future;
+    if (wantFuture) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        future = promise->future();
+        job.promise = promise;
+    }
+    bool wasEmpty;
+    {
+        std::lock_guard lock(m_mutex);
+        wasEmpty = m_jobs.empty();
+        m_jobs.push_back(std::move(job));
+    }
+    if (wasEmpty)
+        m_wake.notify_one();
+    return future;
+}
+
+void DiagnosticLogWriter::run()
+{
+    std::vector<EntryPtr> appends;
+    for (;;) {
+        std::deque<Job> jobs;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty() && m_stopping)
+                return;
+            jobs.swap(m_jobs);
+        }
+        for (auto &job : jobs) {
+            if (auto *a = std::get_if<Append>(&job.work)) {
+                appends.push_back(std::move(a->entry));
+                continue;
+            }
+            if (!appends.empty()) {
+                writeAppends(appends);
+                appends.clear();
+            }
+            if (auto *r = std::get_if<Rewrite>(&job.work))
+                writeSnapshot(r->entries);
+            if (job.promise)
+                static_cast<QPromise<void> *>(job.promise.get())->finish();
+        }
+        if (!appends.empty()) {
+            writeAppends(appends);
+            appends.clear();
+        }
+    }
+}
+
+void DiagnosticLogWriter::writeAppends(const std::vector<EntryPtr> &entries)
+{
+    std::string text;
+    for (const auto &entry : entries)
+        lineOf(*entry, text);
+    if (text.empty())
+        return;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.flush();
+}
+
+void DiagnosticLogWriter::writeSnapshot(const std::vector<EntryPtr> &entries)
+{
+    if (entries.empty()) {
+        QFile::remove(m_path);
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QString tmpPath = m_path + QStringLiteral(".tmp");
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    std::string buffer;
+    int lines = 0;
+    bool ok = true;
+    for (const auto &entry : entries) {
+        if (!lineOf(*entry, buffer))
+            buffer += '\n';
+        if (++lines % rewriteBatchLines == 0) {
+            ok = tmp.write(buffer.data(), static_cast<qint64>(buffer.size())) == static_cast<qint64>(buffer.size()) && tmp.flush();
+            buffer.clear();
+            if (!ok)
+                break;
+        }
+    }
+    if (ok && !buffer.empty())
+        ok = tmp.write(buffer.data(), static_cast<qint64>(buffer.size())) == static_cast<qint64>(buffer.size());
+    ok = ok && tmp.flush();
+    tmp.close();
+    if (!ok)
+        return;
+    std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(m_path).constData());
+}
+
+} // namespace quintrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace quintrel {
+
+struct DiagnosticLogEntry;
+
+// Writes the diagnostic log file on its own thread, strictly in the order of the requests,
+// so logging never waits for the disk. Appends queued together reach the file in one write.
+// Every failure is swallowed; the next request runs normally.
+class DiagnosticLogWriter {
+public:
+    using EntryPtr = std::shared_ptr<const DiagnosticLogEntry>;
+
+    explicit DiagnosticLogWriter(QString filePath);
+    ~DiagnosticLogWriter(); // finishes what was queued
+
+    const QString &filePath() const { return m_path; }
+    void append(EntryPtr entry);
+    // Replaces the file by these entries (deletes it when there are none).
+    QFuture<void> rewrite(std::vector<EntryPtr> entries);
+    // Completes once everything queued before it has reached the file.
+    QFuture<void> barrier();
+
+    static constexpr int rewriteBatchLines = 500;
+
+private:
+    struct Append {
+        EntryPtr entry;
+    };
+    struct Rewrite {
+        std::vector<EntryPtr> entries;
+    };
+    struct Barrier {};
+    struct Job {
+        std::variant<Append, Rewrite, Barrier> work;
+        std::shared_ptr<void> promise; // QPromise<void>, finished after the job
+    };
+
+    QFuture<void> enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture);
+    void run();
+    void writeAppends(const std::vector<EntryPtr> &entries);
+    void writeSnapshot(const std::vector<EntryPtr> &entries);
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace quintrel
