@@ -51,7 +51,7 @@ std::optional<qint64> parseIsoDateTimeUs(const QString &text)
     } else if (!m.captured(9).isEmpty()) {
         const int sign = m.captured(9) == QLatin1String("-") ? -1 : 1;
         const int offset = sign * (m.captured(10).toInt() * 3600 + (m.captured(11).isEmpty() ? 0 : m.captured(11).toInt() * 60));
-        dt = QDateTime(date, time, QTimeZone::fromSecondsAheadOfUtc(offset));
+        dt = QDateTime(date, time, QTimeZone(offset));
     } else {
         dt = QDateTime(date, time);
     }

@@ -14,7 +14,7 @@ namespace {
 
 thread_local LogSubscription t_handler;
 
-Json handlerFields(const Json *fields, const LogRecord &record, DiagnosticLogLevel level)
+Json handlerFields(const Json *fields, const LoggerRecord &record, DiagnosticLogLevel level)
 {
     Json out = Json::object();
     if (fields && fields->is_object()) {
@@ -28,7 +28,7 @@ Json handlerFields(const Json *fields, const LogRecord &record, DiagnosticLogLev
     return out;
 }
 
-void handleRecord(const LogRecord &record)
+void handleRecord(const LoggerRecord &record)
 {
     try {
         const Json *fields = record.payload ? record.payload->fields : nullptr;
@@ -120,7 +120,7 @@ Logger &AppLogger::facilityLogger()
     return *m_logger;
 }
 
-void AppLogger::write(LogLevel level, const QString &message, const Json &fields)
+void AppLogger::write(RecordLevel level, const QString &message, const Json &fields)
 {
     const QString text = redactBackendErrors(message);
     LogPayload payload{text, nullptr};
@@ -144,7 +144,7 @@ void AppLogger::reportable(const ErrorInfo &error, const QString &stackTrace, co
     copy["__reportReason"] = toStd(crashReason.value_or(message));
     const QString text = redactBackendErrors(message);
     LogPayload payload{text, &copy};
-    facilityLogger().log(LogLevel::error(), text, &payload, &error, stackTrace);
+    facilityLogger().log(RecordLevel::error(), text, &payload, &error, stackTrace);
 }
 
 AppLogger &AppLog::of(const QString &scope)

@@ -40,18 +40,18 @@ public:
     bool isEnabled(int recordLevel) const { return diagnosticLogEnabled(toDiagnosticLevel(recordLevel)); }
 
     template <typename M>
-    void trace(M &&message, const Json &fields = noFields()) { event(LogLevel::trace(), std::forward<M>(message), fields); }
+    void trace(M &&message, const Json &fields = noFields()) { event(RecordLevel::trace(), std::forward<M>(message), fields); }
     template <typename M>
-    void debug(M &&message, const Json &fields = noFields()) { event(LogLevel::debug(), std::forward<M>(message), fields); }
+    void debug(M &&message, const Json &fields = noFields()) { event(RecordLevel::debug(), std::forward<M>(message), fields); }
     template <typename M>
-    void info(M &&message, const Json &fields = noFields()) { event(LogLevel::info(), std::forward<M>(message), fields); }
+    void info(M &&message, const Json &fields = noFields()) { event(RecordLevel::info(), std::forward<M>(message), fields); }
     template <typename M>
-    void warning(M &&message, const Json &fields = noFields()) { event(LogLevel::warning(), std::forward<M>(message), fields); }
+    void warning(M &&message, const Json &fields = noFields()) { event(RecordLevel::warning(), std::forward<M>(message), fields); }
     template <typename M>
-    void error(M &&message, const Json &fields = noFields()) { event(LogLevel::error(), std::forward<M>(message), fields); }
+    void error(M &&message, const Json &fields = noFields()) { event(RecordLevel::error(), std::forward<M>(message), fields); }
 
     template <typename M>
-    void event(LogLevel level, M &&message, const Json &fields = noFields())
+    void event(RecordLevel level, M &&message, const Json &fields = noFields())
     {
         if (!isEnabled(level.value))
             return;
@@ -60,7 +60,7 @@ public:
     template <typename M>
     void event(int recordLevel, M &&message, const Json &fields = noFields())
     {
-        event(LogLevel::ofValue(recordLevel), std::forward<M>(message), fields);
+        event(RecordLevel::ofValue(recordLevel), std::forward<M>(message), fields);
     }
 
     // Logs a failure at error level with its error and stack trace, marked for the crash
@@ -81,7 +81,7 @@ private:
         else
             return QString::number(message);
     }
-    void write(LogLevel level, const QString &message, const Json &fields);
+    void write(RecordLevel level, const QString &message, const Json &fields);
     Logger &facilityLogger();
 
     QString m_scope;

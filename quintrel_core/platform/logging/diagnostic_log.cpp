@@ -7,7 +7,6 @@
 #include "quintrel_core/platform/preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 
-#include <QCoro/QCoroFuture>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -21,6 +20,11 @@ namespace {
 thread_local DiagnosticLog *t_current = nullptr;
 
 QString key(const char *k) { return QString::fromLatin1(k); }
+
+QCoro::Task<> awaitDone(SharedFuture<> done)
+{
+    co_await done;
+}
 
 } // namespace
 
@@ -158,9 +162,9 @@ QCoro::Task<> DiagnosticLog::persistSnapshot()
     m_droppedSinceRewrite = 0;
     std::vector<EntryPtr> copy(m_entries.begin(), m_entries.end());
     auto done = m_writer->rewrite(std::move(copy));
-    co_await PerformanceMonitor::trace(QStringLiteral("diagnostic_log_snapshot_write"), [done]() -> QCoro::Task<> {
-        co_await QFuture<void>(done);
-    });
+    // The task is made in a statement of its own: g++ 12 frees lambda captures inside co_await twice.
+    auto task = PerformanceMonitor::trace(QStringLiteral("diagnostic_log_snapshot_write"), [done] { return awaitDone(done); });
+    co_await task;
 }
 
 void DiagnosticLog::loadVerbosity()
@@ -184,7 +188,7 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
     if (m_initialized || m_initializing)
         co_return;
     m_initializing = true;
-    co_await PerformanceMonitor::trace(QStringLiteral("diagnostic_log_initialize"), [this, folder, preferences]() -> QCoro::Task<> {
+    auto task = PerformanceMonitor::trace(QStringLiteral("diagnostic_log_initialize"), [this, folder, preferences]() -> QCoro::Task<> {
         m_preferences = preferences;
         m_folder = folder;
         m_writer = std::make_unique<DiagnosticLogWriter>(QDir(folder).filePath(QString::fromLatin1(fileName)));
@@ -217,6 +221,7 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
         if (m_preferences)
             m_preferences->remove(key(legacyEntriesKey));
     });
+    co_await task;
     m_initializing = false;
 }
 

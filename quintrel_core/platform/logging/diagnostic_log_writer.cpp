@@ -5,7 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QPromise>
+#include <QtCore/QObject>
 
 #include <cstdio>
 
@@ -27,7 +27,7 @@ bool lineOf(const DiagnosticLogEntry &entry, std::string &out)
 
 } // namespace
 
-DiagnosticLogWriter::DiagnosticLogWriter(QString filePath) : m_path(std::move(filePath))
+DiagnosticLogWriter::DiagnosticLogWriter(QString filePath) : m_path(std::move(filePath)), m_context(std::make_unique<QObject>())
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -47,25 +47,23 @@ void DiagnosticLogWriter::append(EntryPtr entry)
     enqueue(Append{std::move(entry)}, false);
 }
 
-QFuture<void> DiagnosticLogWriter::rewrite(std::vector<EntryPtr> entries)
+SharedFuture<> DiagnosticLogWriter::rewrite(std::vector<EntryPtr> entries)
 {
     return enqueue(Rewrite{std::move(entries)}, true);
 }
 
-QFuture<void> DiagnosticLogWriter::barrier()
+SharedFuture<> DiagnosticLogWriter::barrier()
 {
     return enqueue(Barrier{}, true);
 }
 
-QFuture<void> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture)
+SharedFuture<> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture)
 {
-    Job job{std::move(work), nullptr};
-    QFuture<void> future;
+    Job job{std::move(work), 0};
+    SharedFuture<> future;
     if (wantFuture) {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        future = promise->future();
-        job.promise = promise;
+        job.ticket = m_nextTicket++;
+        future = m_waiting[job.ticket].future();
     }
     bool wasEmpty;
     {
@@ -101,14 +99,25 @@ void DiagnosticLogWriter::run()
             }
             if (auto *r = std::get_if<Rewrite>(&job.work))
                 writeSnapshot(r->entries);
-            if (job.promise)
-                static_cast<QPromise<void> *>(job.promise.get())->finish();
+            if (job.ticket) {
+                QMetaObject::invokeMethod(m_context.get(), [this, ticket = job.ticket] { complete(ticket); }, Qt::QueuedConnection);
+            }
         }
         if (!appends.empty()) {
             writeAppends(appends);
             appends.clear();
         }
     }
+}
+
+void DiagnosticLogWriter::complete(quint64 ticket)
+{
+    auto it = m_waiting.find(ticket);
+    if (it == m_waiting.end())
+        return;
+    SharedPromise<> promise = std::move(it->second);
+    m_waiting.erase(it);
+    promise.setValue();
 }
 
 void DiagnosticLogWriter::writeAppends(const std::vector<EntryPtr> &entries)

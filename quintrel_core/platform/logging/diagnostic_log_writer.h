@@ -1,15 +1,18 @@
 #pragma once
 
-#include <QtCore/QFuture>
+#include "quintrel_core/platform/shared_future.h"
 #include <QtCore/QString>
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
+
+class QObject;
 
 namespace quintrel {
 
@@ -28,9 +31,9 @@ public:
     const QString &filePath() const { return m_path; }
     void append(EntryPtr entry);
     // Replaces the file by these entries (deletes it when there are none).
-    QFuture<void> rewrite(std::vector<EntryPtr> entries);
+    SharedFuture<> rewrite(std::vector<EntryPtr> entries);
     // Completes once everything queued before it has reached the file.
-    QFuture<void> barrier();
+    SharedFuture<> barrier();
 
     static constexpr int rewriteBatchLines = 500;
 
@@ -44,15 +47,19 @@ private:
     struct Barrier {};
     struct Job {
         std::variant<Append, Rewrite, Barrier> work;
-        std::shared_ptr<void> promise; // QPromise<void>, finished after the job
+        quint64 ticket = 0; // non-zero: completes a waiting future on the owner's loop
     };
 
-    QFuture<void> enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture);
+    SharedFuture<> enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture);
     void run();
     void writeAppends(const std::vector<EntryPtr> &entries);
     void writeSnapshot(const std::vector<EntryPtr> &entries);
 
     QString m_path;
+    std::unique_ptr<QObject> m_context; // lives on the owner's thread
+    std::map<quint64, SharedPromise<>> m_waiting; // owner's thread only
+    quint64 m_nextTicket = 1;
+    void complete(quint64 ticket);
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

@@ -6,9 +6,9 @@
 
 namespace quintrel {
 
-LogLevel LogLevel::ofValue(int value)
+RecordLevel RecordLevel::ofValue(int value)
 {
-    for (const LogLevel level : {trace(), debug(), info(), warning(), error()}) {
+    for (const RecordLevel level : {trace(), debug(), info(), warning(), error()}) {
         if (level.value == value)
             return level;
     }
@@ -49,16 +49,16 @@ int Logger::effectiveLevel() const
     return 0;
 }
 
-void Logger::log(LogLevel level, const QString &message, const LogPayload *payload, const ErrorInfo *error, const QString &stackTrace)
+void Logger::log(RecordLevel level, const QString &message, const LogPayload *payload, const ErrorInfo *error, const QString &stackTrace)
 {
     if (!isLoggable(level.value))
         return;
-    LogRecord record{level, message, m_name, QDateTime::currentMSecsSinceEpoch() * 1000, error, stackTrace, payload};
+    LoggerRecord record{level, message, m_name, QDateTime::currentMSecsSinceEpoch() * 1000, error, stackTrace, payload};
     for (Logger *l = this; l; l = l->m_parent)
         l->deliver(record);
 }
 
-void Logger::deliver(const LogRecord &record)
+void Logger::deliver(const LoggerRecord &record)
 {
     if (m_listeners.empty())
         return;
@@ -76,7 +76,7 @@ void Logger::deliver(const LogRecord &record)
         std::erase_if(m_listeners, [](const auto &l) { return !*l->alive; });
 }
 
-LogSubscription Logger::onRecord(std::function<void(const LogRecord &)> listener)
+LogSubscription Logger::onRecord(std::function<void(const LoggerRecord &)> listener)
 {
     LogSubscription subscription;
     subscription.m_alive = std::make_shared<bool>(true);

@@ -15,17 +15,17 @@ namespace quintrel {
 struct ErrorInfo;
 
 // Numeric record levels; other values may be logged directly on the facility.
-struct LogLevel {
+struct RecordLevel {
     const char *name;
     int value;
 
-    static constexpr LogLevel trace() { return {"TRACE", 400}; }
-    static constexpr LogLevel debug() { return {"DEBUG", 500}; }
-    static constexpr LogLevel info() { return {"INFO", 800}; }
-    static constexpr LogLevel warning() { return {"WARNING", 900}; }
-    static constexpr LogLevel error() { return {"ERROR", 1000}; }
+    static constexpr RecordLevel trace() { return {"TRACE", 400}; }
+    static constexpr RecordLevel debug() { return {"DEBUG", 500}; }
+    static constexpr RecordLevel info() { return {"INFO", 800}; }
+    static constexpr RecordLevel warning() { return {"WARNING", 900}; }
+    static constexpr RecordLevel error() { return {"ERROR", 1000}; }
     // The canonical level of a value, or a generic name for other values.
-    static LogLevel ofValue(int value);
+    static RecordLevel ofValue(int value);
 };
 
 // What an AppLogger attaches to every record: the redacted message and named fields.
@@ -34,8 +34,8 @@ struct LogPayload {
     const Json *fields = nullptr; // a JSON object, insertion order kept; null when none
 };
 
-struct LogRecord {
-    LogLevel level;
+struct LoggerRecord {
+    RecordLevel level;
     QString message;
     QString loggerName;
     qint64 timeUtcUs = 0;
@@ -74,10 +74,10 @@ public:
     int effectiveLevel() const;
     bool isLoggable(int value) const { return value >= effectiveLevel(); }
 
-    void log(LogLevel level, const QString &message, const LogPayload *payload = nullptr,
+    void log(RecordLevel level, const QString &message, const LogPayload *payload = nullptr,
              const ErrorInfo *error = nullptr, const QString &stackTrace = {});
 
-    [[nodiscard]] LogSubscription onRecord(std::function<void(const LogRecord &)> listener);
+    [[nodiscard]] LogSubscription onRecord(std::function<void(const LoggerRecord &)> listener);
     bool hasListeners() const { return !m_listeners.empty(); }
 
 private:
@@ -85,9 +85,9 @@ private:
     Logger(QString name, Logger *parent) : m_name(std::move(name)), m_parent(parent) {}
     struct Listener {
         std::shared_ptr<bool> alive;
-        std::function<void(const LogRecord &)> callback;
+        std::function<void(const LoggerRecord &)> callback;
     };
-    void deliver(const LogRecord &record);
+    void deliver(const LoggerRecord &record);
 
     QString m_name;
     Logger *m_parent;

@@ -103,7 +103,7 @@ QCoro::Task<std::unique_ptr<PerformanceTrace>> PerformanceMonitor::startTrace(Pe
     try {
         co_return co_await recorder.start(name, attributes, metrics);
     } catch (...) {
-        co_return nullptr;
+        co_return std::unique_ptr<PerformanceTrace>();
     }
 }
 
