@@ -22,6 +22,7 @@
 
 using namespace quintrel;
 
+#ifdef QUINTREL_HAVE_ONE_HOUR_SESSION
 namespace {
 
 QCoro::Task<double> writeSession(FileSessionRecordingRepository &repo, const SessionRecordingSummary &,
@@ -78,6 +79,7 @@ double bestOf(int runs, F f)
 }
 
 } // namespace
+#endif
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/data/file_sample_writers.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
@@ -58,14 +59,7 @@ RecordedGpsStream decodeGpsFiles(const QString &gpsPath, const std::optional<QSt
 
 void logMotionJoin(const RecordedGpsStream &stream)
 {
-    if (stream.droppedMotionRowCount > 0)
-        logbridge::write(LogLevel::debug, kScope,
-                         QStringLiteral("Dropped motion rows that follow GPS rows missing from the file."),
-                         Json{{"dropped_motion_rows", stream.droppedMotionRowCount},
-                              {"joined_motion_rows", stream.joinedMotionRowCount}});
-    if (stream.motionUnreadable)
-        logbridge::write(LogLevel::warning, kScope,
-                         QStringLiteral("Motion stream could not be read; serving the GPS rows without it."));
+    logGpsStreamMotionJoin(stream.droppedMotionRowCount, stream.joinedMotionRowCount, kScope, stream.motionUnreadable);
 }
 
 } // namespace

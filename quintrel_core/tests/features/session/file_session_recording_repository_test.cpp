@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -309,6 +310,27 @@ TEST(ComputeOverLoadedSession, InPlaceBelowTheRowLimitOnAWorkerFromIt)
     };
     EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), channels, {.includeCanBus = true})), 1);
     EXPECT_FALSE(LiveRecordingSessionRegistry::hasLive());
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(GpsStreamLoad, MotionJoinLogs)
+{
+    CapturedLogs logs;
+    logGpsStreamMotionJoin(0, 120, QStringLiteral("session_files"), false);
+    EXPECT_TRUE(logs.records.empty());
+    logGpsStreamMotionJoin(3, 120, QStringLiteral("session_files"), false);
+    ASSERT_EQ(logs.records.size(), 1u);
+    EXPECT_EQ(logs.records[0].level, LogLevel::debug);
+    EXPECT_EQ(logs.records[0].fields, (Json{{"dropped_motion_rows", 3}, {"joined_motion_rows", 120}}));
+    logGpsStreamMotionJoin(0, 0, QStringLiteral("shared_session_playback"), true);
+    ASSERT_EQ(logs.records.size(), 2u);
+    EXPECT_EQ(logs.records[1].level, LogLevel::warning);
+    EXPECT_EQ(logs.records[1].scope, "shared_session_playback");
 }
 
 } // namespace
