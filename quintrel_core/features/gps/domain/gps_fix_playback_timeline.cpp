@@ -1,0 +1,257 @@
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/domain/lower_bound_index.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace quintrel {
+namespace {
+
+constexpr qint64 kWeekMs = 604'800'000;
+constexpr qint64 kHalfWeekMs = 302'400'000;
+constexpr qint64 kBacklogMs = 250;
+
+struct Repair {
+    std::optional<std::vector<qint64>> times;
+    GpsAxisRepairStatus status;
+};
+
+// Reads a list through its table's columns when it is a table's row list.
+struct FixSource {
+    const GpsSampleList &samples;
+    const GpsSampleTable *table;
+
+    int size() const { return samples.size(); }
+    qint64 elapsedAt(int row) const { return table ? table->elapsedMsAt(row) : samples[row].elapsedMs(); }
+    bool positionedAt(int row) const { return table ? table->hasPositionAt(row) : samples[row].hasPosition(); }
+    double latitudeAt(int row) const { return table ? *table->latitudeAt(row) : *samples[row].latitude(); }
+    double longitudeAt(int row) const { return table ? *table->longitudeAt(row) : *samples[row].longitude(); }
+    std::optional<bool> freshAt(int row) const { return table ? table->isFreshPositionFixAt(row) : samples[row].isFreshPositionFix(); }
+    std::optional<qint64> weekAt(int row) const
+    {
+        return table ? table->intAt(GpsIntField::gpsWeekTimeMs, row) : samples[row].gpsWeekTimeMs();
+    }
+};
+
+bool differs(double a, double b) { return !(a == b); }
+
+Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<std::optional<qint64>> &week, int anchor)
+{
+    const int n = static_cast<int>(elapsed.size());
+    if (n - anchor < 3)
+        return {std::nullopt, GpsAxisRepairStatus::tooFewFixes};
+    if (!week[static_cast<size_t>(anchor)])
+        return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
+    std::vector<qint64> result = elapsed;
+    const qint64 anchorElapsed = elapsed[static_cast<size_t>(anchor)];
+    qint64 c = anchorElapsed;
+    qint64 b = *week[static_cast<size_t>(anchor)];
+    bool backlog = false;
+    for (int j = anchor + 1; j < n; ++j) {
+        const auto d = week[static_cast<size_t>(j)];
+        if (!d)
+            return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
+        qint64 step = *d - b;
+        if (step < -kHalfWeekMs)
+            step += kWeekMs;
+        if (step < 1)
+            return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};
+        const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;
+        if (std::llabs(deviation) >= kBacklogMs)
+            backlog = true;
+        c += step;
+        result[static_cast<size_t>(j)] = c;
+        b = *d;
+    }
+    if (!backlog)
+        return {std::nullopt, GpsAxisRepairStatus::noBacklog};
+    const qint64 receiveSpan = elapsed.back() - anchorElapsed;
+    const qint64 gpsSpan = result.back() - anchorElapsed;
+    if (std::fabs(static_cast<double>(gpsSpan - receiveSpan)) > 50.0 + 0.0002 * std::fabs(static_cast<double>(receiveSpan)))
+        return {std::nullopt, GpsAxisRepairStatus::toleranceExceeded};
+    if (gpsSpan > 0 && receiveSpan > 0 && gpsSpan != receiveSpan) {
+        const double ratio = static_cast<double>(receiveSpan) / static_cast<double>(gpsSpan);
+        for (int j = anchor + 1; j < n; ++j) {
+            const qint64 scaled = anchorElapsed
+                + roundHalfAwayFromZero(ratio * static_cast<double>(result[static_cast<size_t>(j)] - anchorElapsed));
+            result[static_cast<size_t>(j)] = std::max(scaled, result[static_cast<size_t>(j - 1)]);
+        }
+    }
+    if (anchor > 0 && result[static_cast<size_t>(anchor)] < result[static_cast<size_t>(anchor - 1)])
+        return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};
+    return {std::move(result), GpsAxisRepairStatus::repaired};
+}
+
+Repair clockElapsedFor(const std::vector<qint64> &elapsed, const std::vector<std::optional<qint64>> &week)
+{
+    const auto first = std::find_if(week.begin(), week.end(), [](const auto &w) { return w.has_value(); });
+    if (first == week.end())
+        return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
+    const int anchor = static_cast<int>(first - week.begin());
+    Repair result = clockElapsedFrom(elapsed, week, anchor);
+    if (result.times)
+        return result;
+    Repair retry = clockElapsedFrom(elapsed, week, anchor + 1);
+    if (retry.times || retry.status != GpsAxisRepairStatus::tooFewFixes)
+        return retry;
+    return result;
+}
+
+GpsFixPlaybackTimelinePtr fromSessionAxis(const GpsSampleList &samples, const GpsSampleTable &table)
+{
+    const GpsSessionAxis &axis = *table.sessionAxis();
+    std::vector<std::int32_t> rows;
+    std::vector<qint64> times;
+    for (int row = 0; row < table.length(); ++row) {
+        if (!axis.isFixAt(row))
+            continue;
+        rows.push_back(row);
+        times.push_back(axis.playbackMsAt(row, table.elapsedMsAt(row)));
+    }
+    return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::move(times),
+                                                    axis.repairStatus(), &table);
+}
+
+} // namespace
+
+GpsFixPlaybackTimeline::GpsFixPlaybackTimeline(const void *samplesIdentity, std::vector<std::int32_t> fixRows,
+                                               std::vector<qint64> playbackTimes, GpsAxisRepairStatus status,
+                                               const GpsSampleTable *axisTable)
+    : samplesIdentity_(samplesIdentity), fixRows_(std::move(fixRows)), playbackTimes_(std::move(playbackTimes)),
+      status_(status), axisTable_(axisTable)
+{
+}
+
+GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &samples)
+{
+    const GpsSampleTable *table = samples.table();
+    if (table && table->sessionAxis())
+        return fromSessionAxis(samples, *table);
+    const FixSource source{samples, table};
+    std::vector<std::int32_t> rows;
+    std::vector<qint64> elapsed;
+    std::vector<std::optional<qint64>> week;
+    bool havePrevious = false;
+    double previousLat = 0, previousLon = 0;
+    for (int row = 0; row < source.size(); ++row) {
+        if (!source.positionedAt(row))
+            continue;
+        const double lat = source.latitudeAt(row);
+        const double lon = source.longitudeAt(row);
+        const auto fresh = source.freshAt(row);
+        const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
+        havePrevious = true;
+        previousLat = lat;
+        previousLon = lon;
+        if (!isFix)
+            continue;
+        rows.push_back(row);
+        elapsed.push_back(source.elapsedAt(row));
+        week.push_back(source.weekAt(row));
+    }
+    if (rows.empty())
+        return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::vector<qint64>{},
+                                                        GpsAxisRepairStatus::tooFewFixes, nullptr);
+    Repair repair = clockElapsedFor(elapsed, week);
+    std::vector<qint64> times = repair.times ? std::move(*repair.times) : std::move(elapsed);
+    return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::move(times), repair.status,
+                                                    nullptr);
+}
+
+TimedPositionFix GpsFixPlaybackTimeline::fixAt(const GpsSampleList &samples, int i) const
+{
+    checkRowIndex(i, fixCount());
+    const int row = fixRows_[static_cast<size_t>(i)];
+    return {samples[row], row, playbackTimes_[static_cast<size_t>(i)]};
+}
+
+qint64 GpsFixPlaybackTimeline::playbackMsForRow(const GpsSampleList &samples, int row) const
+{
+    if (axisTable_ && samples.identity() == samplesIdentity_)
+        return axisTable_->sessionAxis()->playbackMsAt(row, axisTable_->elapsedMsAt(row));
+    const GpsSampleTable *table = samples.table();
+    const qint64 e = table ? table->elapsedMsAt(row) : samples[row].elapsedMs();
+    if (status_ != GpsAxisRepairStatus::repaired)
+        return e;
+    const int count = fixCount();
+    const int p = lowerBoundIndex(count, [&](int i) { return fixRows_[static_cast<size_t>(i)] < row; });
+    if (p < count && fixRows_[static_cast<size_t>(p)] == row)
+        return playbackTimes_[static_cast<size_t>(p)];
+    if (p == 0)
+        return e;
+    if (p == count)
+        return std::max(e, playbackTimes_.back());
+    // Fixes before the repair anchor keep their receive times, so on an unordered list the
+    // bounds can cross; the lower one wins then.
+    const qint64 lo = playbackTimes_[static_cast<size_t>(p - 1)];
+    const qint64 hi = playbackTimes_[static_cast<size_t>(p)];
+    return std::max(lo, std::min(e, hi));
+}
+
+GpsFixPlaybackTimelinePtr gpsFixPlaybackTimeline(const GpsSampleList &samples)
+{
+    return samples.attachments().getOrCreate<GpsFixPlaybackTimeline>(
+        "gps-fix-playback-timeline", [&] { return GpsFixPlaybackTimeline::build(samples); });
+}
+
+qint64 routeRowPlaybackMs(const GpsSampleList &samples, int row)
+{
+    return gpsFixPlaybackTimeline(samples)->playbackMsForRow(samples, row);
+}
+
+bool isPositionFixRow(const GpsSampleList &samples, int row)
+{
+    const GpsSampleTable *table = samples.table();
+    if (table && table->sessionAxis())
+        return table->sessionAxis()->isFixAt(row);
+    const FixSource source{samples, table};
+    checkRowIndex(row, source.size());
+    if (!source.positionedAt(row))
+        return false;
+    if (const auto fresh = source.freshAt(row))
+        return *fresh;
+    for (int earlier = row - 1; earlier >= 0; --earlier) {
+        if (!source.positionedAt(earlier))
+            continue;
+        return differs(source.latitudeAt(row), source.latitudeAt(earlier))
+            || differs(source.longitudeAt(row), source.longitudeAt(earlier));
+    }
+    return true;
+}
+
+GpsSampleList gpsSamplesInPlaybackOrder(const GpsSampleList &samples)
+{
+    const int n = samples.size();
+    std::vector<qint64> elapsed(static_cast<size_t>(n));
+    std::vector<std::optional<qint64>> week(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const SessionGpsSample s = samples[i];
+        elapsed[static_cast<size_t>(i)] = s.elapsedMs();
+        week[static_cast<size_t>(i)] = s.gpsWeekTimeMs();
+    }
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
+        if (elapsed[ua] != elapsed[ub])
+            return elapsed[ua] < elapsed[ub];
+        if (week[ua] && week[ub]) {
+            if (*week[ua] != *week[ub])
+                return *week[ua] < *week[ub];
+        } else if (week[ua].has_value() != week[ub].has_value()) {
+            return week[ua].has_value();
+        }
+        return a < b;
+    });
+    std::vector<SessionGpsSample> sorted;
+    sorted.reserve(static_cast<size_t>(n));
+    for (int i : order)
+        sorted.push_back(samples[i]);
+    return GpsSampleList(std::move(sorted), samples.keepAlive());
+}
+
+} // namespace quintrel
