@@ -35,24 +35,16 @@ SampleInstant GpsSampleTable::timestampAt(int row) const
     return {micros, !local};
 }
 
-std::optional<double> GpsSampleTable::realAt(GpsRealField field, int row) const
+void GpsSampleTable::prefetchRow(int row) const
 {
-    const auto &column = reals_[static_cast<size_t>(field)];
-    if (!column) {
-        checkRowIndex(row, length_);
-        return std::nullopt;
-    }
-    return (*column)[row];
-}
-
-std::optional<qint64> GpsSampleTable::intAt(GpsIntField field, int row) const
-{
-    const auto &column = ints_[static_cast<size_t>(field)];
-    if (!column) {
-        checkRowIndex(row, length_);
-        return std::nullopt;
-    }
-    return (*column)[row];
+    elapsed_->prefetch(row);
+    timestamps_->offsets().prefetch(row);
+    for (const auto &column : reals_)
+        if (column)
+            column->prefetch(row);
+    for (const auto &column : ints_)
+        if (column)
+            column->prefetch(row);
 }
 
 std::optional<bool> GpsSampleTable::isFreshPositionFixAt(int row) const
@@ -165,10 +157,81 @@ GpsSampleTablePtr GpsSampleTable::slice(int start, int end) const
     return copy;
 }
 
+size_t GpsSampleTable::storageBytes() const
+{
+    size_t total = elapsed_->storageBytes() + timestamps_->storageBytes();
+    if (referenceElapsed_ != elapsed_)
+        total += referenceElapsed_->storageBytes();
+    for (const auto &c : reals_)
+        total += c ? c->storageBytes() : 0;
+    for (const auto &c : ints_)
+        total += c ? c->storageBytes() : 0;
+    for (const auto *c : {&localTime_, &freshFix_})
+        total += *c ? (*c)->storageBytes() : 0;
+    total += rowLags_ ? rowLags_->storageBytes() : 0;
+    return total;
+}
+
+int GpsSampleTable::estimatedRowAt(qint64 t) const
+{
+    if (!elapsedOrdered_ || length_ < 2)
+        return 0;
+    const qint64 first = elapsedMsAt(0);
+    const qint64 last = elapsedMsAt(length_ - 1);
+    if (t <= first || last <= first)
+        return 0;
+    if (t >= last)
+        return length_ - 1;
+    return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length_ - 1));
+}
+
 int GpsSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
 {
     const SampleIntColumn &elapsed = *elapsed_;
-    return lowerBoundIndex(length_, [&](int row) { return *elapsed[row] < t; }, fromRow);
+    auto at = [&](int row) { return *elapsed[row]; };
+    int lo = fromRow;
+    int hi = length_;
+    if (elapsedOrdered_ && hi - lo > 64) {
+        // Rows come at a near-steady rate: start from the proportional guess and gallop to a
+        // bracket, which is exact for any ordered column and takes few probes on real ones.
+        const qint64 first = at(lo);
+        const qint64 last = at(hi - 1);
+        if (t <= first)
+            return lo;
+        if (t > last)
+            return hi;
+        const int guess = lo + static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (hi - 1 - lo));
+        if (at(guess) < t) {
+            int low = guess + 1;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess + step;
+                if (probe >= hi)
+                    break;
+                if (at(probe) < t) {
+                    low = probe + 1;
+                } else {
+                    hi = probe;
+                    break;
+                }
+            }
+            lo = low;
+        } else {
+            int high = guess;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess - step;
+                if (probe < lo)
+                    break;
+                if (at(probe) >= t) {
+                    high = probe;
+                } else {
+                    lo = probe + 1;
+                    break;
+                }
+            }
+            hi = high;
+        }
+    }
+    return lowerBoundIndex(hi, [&](int row) { return at(row) < t; }, lo);
 }
 
 std::optional<SampleRowRange> GpsSampleTable::rowRangeBetween(qint64 startMs, qint64 endMs) const

@@ -36,8 +36,29 @@ public:
 
     qint64 elapsedMsAt(int row) const { return *(*elapsed_)[row]; }
     SampleInstant timestampAt(int row) const;
-    std::optional<double> realAt(GpsRealField field, int row) const;
-    std::optional<qint64> intAt(GpsIntField field, int row) const;
+    std::optional<double> realAt(GpsRealField field, int row) const
+    {
+        const auto &column = reals_[static_cast<size_t>(field)];
+        if (!column) {
+            checkRowIndex(row, length_);
+            return std::nullopt;
+        }
+        return (*column)[row];
+    }
+    std::optional<qint64> intAt(GpsIntField field, int row) const
+    {
+        const auto &column = ints_[static_cast<size_t>(field)];
+        if (!column) {
+            checkRowIndex(row, length_);
+            return std::nullopt;
+        }
+        return (*column)[row];
+    }
+    // Starts loading every column of the row, for reads of scattered rows.
+    void prefetchRow(int row) const;
+    // The row a steady rate would put at elapsed time t (the start of lowerBoundElapsed's
+    // search), clamped to the table; 0 for an empty or unordered table.
+    int estimatedRowAt(qint64 t) const;
     std::optional<bool> isFreshPositionFixAt(int row) const;
     const Json &customFieldsAt(int row) const;
     GpsCustomFields sharedCustomFieldsAt(int row) const;
@@ -82,6 +103,9 @@ public:
     int lowerBoundElapsed(qint64 t, int fromRow = 0) const;
     // Rows with start <= elapsedMs < end; none when the table is not elapsed-ordered.
     std::optional<SampleRowRange> rowRangeBetween(qint64 startMs, qint64 endMs) const;
+
+    // Bytes of column storage (shared columns counted in full).
+    size_t storageBytes() const;
 
     // Results derived from this table's row list, kept as long as the table.
     const SampleAttachments &attachments() const { return attachments_; }

@@ -13,34 +13,20 @@ const Json &emptyCustomFields()
 
 } // namespace
 
-std::optional<double> GpsSampleRecord::real(GpsRealField field) const
+const std::array<GpsSampleRecord::RealMember, kGpsRealFieldCount> &GpsSampleRecord::realMembers()
 {
-    return const_cast<GpsSampleRecord *>(this)->real(field);
+#define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
+    static constexpr std::array<RealMember, kGpsRealFieldCount> members{QUINTREL_GPS_REAL_FIELDS(QUINTREL_MEMBER)};
+#undef QUINTREL_MEMBER
+    return members;
 }
 
-std::optional<double> &GpsSampleRecord::real(GpsRealField field)
+const std::array<GpsSampleRecord::IntMember, kGpsIntFieldCount> &GpsSampleRecord::intMembers()
 {
-    switch (field) {
-#define QUINTREL_CASE(name, index) case GpsRealField::name: return name;
-        QUINTREL_GPS_REAL_FIELDS(QUINTREL_CASE)
-#undef QUINTREL_CASE
-    }
-    return latitude;
-}
-
-std::optional<qint64> GpsSampleRecord::integer(GpsIntField field) const
-{
-    return const_cast<GpsSampleRecord *>(this)->integer(field);
-}
-
-std::optional<qint64> &GpsSampleRecord::integer(GpsIntField field)
-{
-    switch (field) {
-#define QUINTREL_CASE(name, index) case GpsIntField::name: return name;
-        QUINTREL_GPS_INT_FIELDS(QUINTREL_CASE)
-#undef QUINTREL_CASE
-    }
-    return gpsWeekTimeMs;
+#define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
+    static constexpr std::array<IntMember, kGpsIntFieldCount> members{QUINTREL_GPS_INT_FIELDS(QUINTREL_MEMBER)};
+#undef QUINTREL_MEMBER
+    return members;
 }
 
 const Json &GpsSampleRecord::customFieldMap() const

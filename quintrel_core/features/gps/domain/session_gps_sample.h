@@ -6,6 +6,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -54,11 +55,16 @@ struct GpsSampleRecord {
     GpsCustomFields customFields;
     qint64 deliveryLagMs = 0;
 
-    std::optional<double> real(GpsRealField field) const;
-    std::optional<double> &real(GpsRealField field);
-    std::optional<qint64> integer(GpsIntField field) const;
-    std::optional<qint64> &integer(GpsIntField field);
+    std::optional<double> real(GpsRealField field) const { return this->*realMembers()[static_cast<size_t>(field)]; }
+    std::optional<double> &real(GpsRealField field) { return this->*realMembers()[static_cast<size_t>(field)]; }
+    std::optional<qint64> integer(GpsIntField field) const { return this->*intMembers()[static_cast<size_t>(field)]; }
+    std::optional<qint64> &integer(GpsIntField field) { return this->*intMembers()[static_cast<size_t>(field)]; }
     const Json &customFieldMap() const;
+
+    using RealMember = std::optional<double> GpsSampleRecord::*;
+    using IntMember = std::optional<qint64> GpsSampleRecord::*;
+    static const std::array<RealMember, kGpsRealFieldCount> &realMembers();
+    static const std::array<IntMember, kGpsIntFieldCount> &intMembers();
 
     bool operator==(const GpsSampleRecord &other) const;
 };
@@ -77,6 +83,8 @@ struct GpsSampleChanges {
 class SessionGpsSample {
 public:
     SessionGpsSample(GpsSampleRecord record) : value_(std::move(record)) {}
+    // An empty free-standing sample, built in place.
+    explicit SessionGpsSample(std::in_place_t) : value_(std::in_place_type<GpsSampleRecord>) {}
     SessionGpsSample(const GpsSampleTable &table, int row) : value_(RowRef{&table, row}) {}
 
     bool isRowView() const { return value_.index() == 0; }
@@ -99,6 +107,9 @@ public:
     GpsCustomFields sharedCustomFields() const;
     qint64 deliveryLagMs() const;
     bool hasPosition() const;
+
+    // The record of a free-standing sample, to fill in place; null for a row view.
+    GpsSampleRecord *record() { return std::get_if<GpsSampleRecord>(&value_); }
 
     // All fields as a free-standing record.
     GpsSampleRecord stored() const;

@@ -140,6 +140,21 @@ ObdSampleTablePtr ObdSampleTable::slice(int start, int end) const
     return copy;
 }
 
+size_t ObdSampleTable::storageBytes() const
+{
+    size_t total = elapsed_->storageBytes() + timestamps_->storageBytes();
+    if (referenceElapsed_ != elapsed_)
+        total += referenceElapsed_->storageBytes();
+    for (const auto &c : doubles_)
+        total += c ? c->storageBytes() : 0;
+    for (const auto &c : ints_)
+        total += c ? c->storageBytes() : 0;
+    for (const auto *c : {&localTime_, &gearReported_, &deviceClock_, &deviceCapturedLocal_})
+        total += *c ? (*c)->storageBytes() : 0;
+    total += deviceCaptured_ ? deviceCaptured_->storageBytes() : 0;
+    return total;
+}
+
 int ObdSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
 {
     const SampleIntColumn &elapsed = *elapsed_;

@@ -60,6 +60,8 @@ public:
     // Rows with start <= elapsedMs < end; none when the table is not in receipt order.
     std::optional<SampleRowRange> rowRangeBetween(qint64 startMs, qint64 endMs) const;
 
+    size_t storageBytes() const;
+
     const SampleAttachments &attachments() const { return attachments_; }
 
 private:

@@ -17,6 +17,7 @@ public:
     // The row's flag is true (null and false read false).
     bool isTrueAt(int row) const;
     std::shared_ptr<const SampleBoolColumn> slice(int start, int end) const;
+    size_t storageBytes() const { return storage_.size(); }
 
 private:
     std::vector<std::int8_t> storage_;

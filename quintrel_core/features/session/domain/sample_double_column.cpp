@@ -82,39 +82,15 @@ SampleDoubleColumn::SampleDoubleColumn(SampleDoubleStorage storage, double scale
     : storage_(std::move(storage)), scale_(scale), nanRows_(std::move(nanRows))
 {
     length_ = std::visit([](const auto &v) { return static_cast<int>(v.size()); }, storage_);
+    data_ = std::visit([](const auto &v) { return static_cast<const void *>(v.data()); }, storage_);
+    widthCode_ = static_cast<int>(storage_.index());
 }
 
-std::optional<double> SampleDoubleColumn::operator[](int row) const
+std::optional<double> SampleDoubleColumn::readNan(int row) const
 {
-    checkRowIndex(row, length_);
-    switch (storage_.index()) {
-    case 1: {
-        const std::int8_t n = std::get<1>(storage_)[row];
-        if (n >= -126)
-            return n / scale_;
-        return n == -128 ? std::nullopt : std::optional<double>(-0.0);
-    }
-    case 2: {
-        const std::int16_t n = std::get<2>(storage_)[row];
-        if (n >= -32766)
-            return n / scale_;
-        return n == -32768 ? std::nullopt : std::optional<double>(-0.0);
-    }
-    case 3: {
-        const std::int32_t n = std::get<3>(storage_)[row];
-        if (n >= -2147483646)
-            return n / scale_;
-        return n == std::numeric_limits<std::int32_t>::min() ? std::nullopt : std::optional<double>(-0.0);
-    }
-    default: {
-        const double v = std::get<0>(storage_)[row];
-        if (!std::isnan(v))
-            return v;
-        if (sampleRowSetContains(nanRows_.get(), row))
-            return v;
-        return std::nullopt;
-    }
-    }
+    if (sampleRowSetContains(nanRows_.get(), row))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
 }
 
 bool SampleDoubleColumn::hasValueAt(int row) const
@@ -129,6 +105,12 @@ bool SampleDoubleColumn::hasValueAt(int row) const
         return !std::isnan(v) || sampleRowSetContains(nanRows_.get(), row);
     }
     }
+}
+
+size_t SampleDoubleColumn::storageBytes() const
+{
+    const size_t values = std::visit([](const auto &v) { return v.size() * sizeof(v[0]); }, storage_);
+    return values + (nanRows_ ? nanRows_->size() * sizeof(std::int32_t) : 0);
 }
 
 SampleDoubleColumnPtr SampleDoubleColumn::slice(int start, int end) const

@@ -31,42 +31,36 @@ int sampleIntFit(std::int64_t value)
     return 4;
 }
 
-SampleIntColumn::SampleIntColumn() : storage_(std::vector<std::int8_t>{}) {}
+SampleIntColumn::SampleIntColumn() : storage_(std::vector<std::int8_t>{})
+{
+    data_ = std::get<0>(storage_).data();
+}
 
 SampleIntColumn::SampleIntColumn(SampleIntStorage storage, std::shared_ptr<const SampleRowSet> minimumRows)
     : storage_(std::move(storage)), minimumRows_(std::move(minimumRows))
 {
     length_ = std::visit([](const auto &v) { return static_cast<int>(v.size()); }, storage_);
+    data_ = std::visit([](const auto &v) { return static_cast<const void *>(v.data()); }, storage_);
+    widthCode_ = static_cast<int>(storage_.index()) + 1;
 }
 
-std::optional<std::int64_t> SampleIntColumn::operator[](int row) const
+std::optional<std::int64_t> SampleIntColumn::read64(int row) const
 {
-    checkRowIndex(row, length_);
-    switch (storage_.index()) {
-    case 0: {
-        const auto v = std::get<0>(storage_)[row];
-        return v == nullOf<std::int8_t>() ? std::nullopt : std::optional<std::int64_t>(v);
-    }
-    case 1: {
-        const auto v = std::get<1>(storage_)[row];
-        return v == nullOf<std::int16_t>() ? std::nullopt : std::optional<std::int64_t>(v);
-    }
-    case 2: {
-        const auto v = std::get<2>(storage_)[row];
-        return v == nullOf<std::int32_t>() ? std::nullopt : std::optional<std::int64_t>(v);
-    }
-    default: {
-        const auto v = std::get<3>(storage_)[row];
-        if (v == nullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
-            return std::nullopt;
-        return v;
-    }
-    }
+    const auto v = static_cast<const std::int64_t *>(data_)[row];
+    if (v == nullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
+        return std::nullopt;
+    return v;
 }
 
 bool SampleIntColumn::hasValueAt(int row) const
 {
     return (*this)[row].has_value();
+}
+
+size_t SampleIntColumn::storageBytes() const
+{
+    const size_t values = std::visit([](const auto &v) { return v.size() * sizeof(v[0]); }, storage_);
+    return values + (minimumRows_ ? minimumRows_->size() * sizeof(std::int32_t) : 0);
 }
 
 SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session/domain/sample_row_set.h"
 
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -26,15 +27,52 @@ public:
     SampleIntColumn();
 
     int length() const { return length_; }
-    int widthCode() const { return static_cast<int>(storage_.index()) + 1; }
-    std::optional<std::int64_t> operator[](int row) const;
+    int widthCode() const { return widthCode_; }
+    // Hints the cache that the row is about to be read.
+    void prefetch(int row) const { __builtin_prefetch(static_cast<const char *>(data_) + static_cast<long>(row) * elementSize()); }
+    int elementSize() const { return widthCode_ == 0 || widthCode_ == 4 ? 8 : 1 << (widthCode_ - 1); }
+    std::optional<std::int64_t> operator[](int row) const
+    {
+        checkRowIndex(row, length_);
+        switch (widthCode_) {
+        case 1: {
+            const auto v = static_cast<const std::int8_t *>(data_)[row];
+            return v == INT8_MIN ? std::nullopt : std::optional<std::int64_t>(v);
+        }
+        case 2: {
+            const auto v = static_cast<const std::int16_t *>(data_)[row];
+            return v == INT16_MIN ? std::nullopt : std::optional<std::int64_t>(v);
+        }
+        case 3: {
+            const auto v = static_cast<const std::int32_t *>(data_)[row];
+            return v == INT32_MIN ? std::nullopt : std::optional<std::int64_t>(v);
+        }
+        default:
+            return read64(row);
+        }
+    }
     bool hasValueAt(int row) const;
+    // Sets out and answers true when the row holds a value.
+    bool tryRead(int row, std::int64_t &out) const
+    {
+        const auto v = (*this)[row];
+        if (!v)
+            return false;
+        out = *v;
+        return true;
+    }
     std::shared_ptr<const SampleIntColumn> slice(int start, int end) const;
 
     const SampleIntStorage &storage() const { return storage_; }
+    // Bytes of value storage, row sets included.
+    size_t storageBytes() const;
 
 private:
+    std::optional<std::int64_t> read64(int row) const;
+
     SampleIntStorage storage_;
+    const void *data_ = nullptr;
+    int widthCode_ = 1;
     std::shared_ptr<const SampleRowSet> minimumRows_;
     int length_ = 0;
 };

@@ -2,14 +2,6 @@
 
 namespace quintrel {
 
-std::optional<std::int64_t> SampleOffsetColumn::at(int row, std::int64_t reference) const
-{
-    const auto offset = (*offsets_)[row];
-    if (!offset)
-        return std::nullopt;
-    return reference + base_ + *offset;
-}
-
 SampleOffsetColumnPtr SampleOffsetColumn::slice(int start, int end) const
 {
     return std::make_shared<SampleOffsetColumn>(base_, offsets_->slice(start, end));

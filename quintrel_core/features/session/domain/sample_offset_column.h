@@ -19,9 +19,16 @@ public:
     int length() const { return offsets_->length(); }
     std::int64_t base() const { return base_; }
     const SampleIntColumn &offsets() const { return *offsets_; }
-    std::optional<std::int64_t> at(int row, std::int64_t reference) const;
+    std::optional<std::int64_t> at(int row, std::int64_t reference) const
+    {
+        std::int64_t offset;
+        if (!offsets_->tryRead(row, offset))
+            return std::nullopt;
+        return reference + base_ + offset;
+    }
     bool hasValueAt(int row) const { return offsets_->hasValueAt(row); }
     std::shared_ptr<const SampleOffsetColumn> slice(int start, int end) const;
+    size_t storageBytes() const { return sizeof(base_) + offsets_->storageBytes(); }
 
 private:
     std::int64_t base_ = 0;

@@ -33,10 +33,9 @@ void checkSliceRange(int start, int end, int length)
                                 + " is outside 0.." + std::to_string(length) + ".");
 }
 
-void checkRowIndex(int row, int length)
+void throwRowIndexError(int row, int length)
 {
-    if (row < 0 || row >= length)
-        throw std::out_of_range("index: " + std::to_string(row) + " is outside 0.." + std::to_string(length - 1) + ".");
+    throw std::out_of_range("index: " + std::to_string(row) + " is outside 0.." + std::to_string(length - 1) + ".");
 }
 
 } // namespace quintrel

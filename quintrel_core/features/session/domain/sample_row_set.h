@@ -31,7 +31,12 @@ std::shared_ptr<const std::map<int, V>> sliceRowMap(const std::shared_ptr<const 
 
 // Throws the range error of a slice outside 0 <= start <= end <= length.
 void checkSliceRange(int start, int end, int length);
+[[noreturn]] void throwRowIndexError(int row, int length);
 // Throws the range error of a row outside 0 <= row < length.
-void checkRowIndex(int row, int length);
+inline void checkRowIndex(int row, int length)
+{
+    if (static_cast<unsigned>(row) >= static_cast<unsigned>(length)) [[unlikely]]
+        throwRowIndexError(row, length);
+}
 
 } // namespace quintrel

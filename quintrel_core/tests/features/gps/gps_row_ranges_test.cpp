@@ -97,3 +97,29 @@ TEST(GpsRowRanges, AroundASpanReachesTheNeighbouringFixes)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(GpsRowRanges, LowerBoundMatchesAPlainSearchOnIrregularRows)
+{
+    // Bursts, pauses and repeated times: the proportional start guess is often wrong here.
+    std::vector<qint64> elapsed;
+    qint64 t = 0;
+    for (int i = 0; i < 500; ++i) {
+        t += (i % 50 < 5) ? 0 : (i % 97 == 0 ? 5000 : (i % 7) * 13);
+        elapsed.push_back(t);
+    }
+    GpsSampleTableBuilder builder;
+    for (qint64 e : elapsed)
+        builder.add({.elapsedMs = e});
+    const auto table = builder.build();
+    for (qint64 query = -10; query <= elapsed.back() + 10; query += 7) {
+        const int expected = static_cast<int>(std::lower_bound(elapsed.begin(), elapsed.end(), query) - elapsed.begin());
+        ASSERT_EQ(table->lowerBoundElapsed(query), expected) << query;
+        ASSERT_EQ(table->lowerBoundElapsed(query, 300), std::max(expected, 300)) << query;
+    }
+}
+
+} // namespace
+} // namespace quintrel
