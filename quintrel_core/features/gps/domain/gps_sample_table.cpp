@@ -1,6 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 
-#include "quintrel_core/features/session/domain/lower_bound_index.h"
 #include "quintrel_core/features/session/domain/sample_row_set.h"
 
 #include <stdexcept>
@@ -87,9 +86,7 @@ bool GpsSampleTable::hasPositionAt(int row) const
 
 void GpsSampleTable::checkLength(int count) const
 {
-    if (count != length_)
-        throw std::invalid_argument("A column of " + std::to_string(count) + " rows does not fit a table of "
-                                    + std::to_string(length_) + ".");
+    checkColumnLength(count, length_);
 }
 
 GpsSampleTablePtr GpsSampleTable::withVelocity(SampleDoubleColumnPtr heading, SampleDoubleColumnPtr speed) const
@@ -174,64 +171,12 @@ size_t GpsSampleTable::storageBytes() const
 
 int GpsSampleTable::estimatedRowAt(qint64 t) const
 {
-    if (!elapsedOrdered_ || length_ < 2)
-        return 0;
-    const qint64 first = elapsedMsAt(0);
-    const qint64 last = elapsedMsAt(length_ - 1);
-    if (t <= first || last <= first)
-        return 0;
-    if (t >= last)
-        return length_ - 1;
-    return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length_ - 1));
+    return elapsedOrdered_ ? sampleEstimatedRow(*elapsed_, t) : 0;
 }
 
 int GpsSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
 {
-    const SampleIntColumn &elapsed = *elapsed_;
-    auto at = [&](int row) { return *elapsed[row]; };
-    int lo = fromRow;
-    int hi = length_;
-    if (elapsedOrdered_ && hi - lo > 64) {
-        // Rows come at a near-steady rate: start from the proportional guess and gallop to a
-        // bracket, which is exact for any ordered column and takes few probes on real ones.
-        const qint64 first = at(lo);
-        const qint64 last = at(hi - 1);
-        if (t <= first)
-            return lo;
-        if (t > last)
-            return hi;
-        const int guess = lo + static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (hi - 1 - lo));
-        if (at(guess) < t) {
-            int low = guess + 1;
-            for (int step = 1;; step *= 2) {
-                const int probe = guess + step;
-                if (probe >= hi)
-                    break;
-                if (at(probe) < t) {
-                    low = probe + 1;
-                } else {
-                    hi = probe;
-                    break;
-                }
-            }
-            lo = low;
-        } else {
-            int high = guess;
-            for (int step = 1;; step *= 2) {
-                const int probe = guess - step;
-                if (probe < lo)
-                    break;
-                if (at(probe) >= t) {
-                    high = probe;
-                } else {
-                    lo = probe + 1;
-                    break;
-                }
-            }
-            hi = high;
-        }
-    }
-    return lowerBoundIndex(hi, [&](int row) { return at(row) < t; }, lo);
+    return sampleLowerBound(*elapsed_, t, fromRow, elapsedOrdered_);
 }
 
 std::optional<SampleRowRange> GpsSampleTable::rowRangeBetween(qint64 startMs, qint64 endMs) const

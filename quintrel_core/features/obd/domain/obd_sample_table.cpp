@@ -1,6 +1,5 @@
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 
-#include "quintrel_core/features/session/domain/lower_bound_index.h"
 #include "quintrel_core/features/session/domain/sample_row_set.h"
 
 #include <stdexcept>
@@ -82,9 +81,7 @@ bool ObdSampleTable::isGapAt(int row) const
 
 void ObdSampleTable::checkLength(int count) const
 {
-    if (count != length_)
-        throw std::invalid_argument("A column of " + std::to_string(count) + " rows does not fit a table of "
-                                    + std::to_string(length_) + ".");
+    checkColumnLength(count, length_);
 }
 
 ObdSampleTablePtr ObdSampleTable::withElapsedMs(SampleIntColumnPtr elapsed) const
@@ -157,8 +154,7 @@ size_t ObdSampleTable::storageBytes() const
 
 int ObdSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const
 {
-    const SampleIntColumn &elapsed = *elapsed_;
-    return lowerBoundIndex(length_, [&](int row) { return *elapsed[row] < t; }, fromRow);
+    return sampleLowerBound(*elapsed_, t, fromRow, inReceiptOrder_);
 }
 
 std::optional<SampleRowRange> ObdSampleTable::rowRangeBetween(qint64 startMs, qint64 endMs) const

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/domain/sample_int_column.h"
 
+#include "quintrel_core/features/session/domain/lower_bound_index.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -73,6 +75,65 @@ SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const
         },
         storage_);
     return std::make_shared<SampleIntColumn>(std::move(part), sliceRowSet(minimumRows_, start, end));
+}
+
+int sampleEstimatedRow(const SampleIntColumn &column, std::int64_t t)
+{
+    const int length = column.length();
+    if (length < 2)
+        return 0;
+    const std::int64_t first = *column[0];
+    const std::int64_t last = *column[length - 1];
+    if (t <= first || last <= first)
+        return 0;
+    if (t >= last)
+        return length - 1;
+    return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length - 1));
+}
+
+int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending)
+{
+    auto at = [&](int row) { return *column[row]; };
+    int lo = fromRow;
+    int hi = column.length();
+    if (ascending && hi - lo > 64) {
+        const std::int64_t first = at(lo);
+        const std::int64_t last = at(hi - 1);
+        if (t <= first)
+            return lo;
+        if (t > last)
+            return hi;
+        // Gallop from the guess to a bracket; exact for any ascending column.
+        const int guess = lo + static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (hi - 1 - lo));
+        if (at(guess) < t) {
+            int low = guess + 1;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess + step;
+                if (probe >= hi)
+                    break;
+                if (at(probe) >= t) {
+                    hi = probe;
+                    break;
+                }
+                low = probe + 1;
+            }
+            lo = low;
+        } else {
+            int high = guess;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess - step;
+                if (probe < lo)
+                    break;
+                if (at(probe) < t) {
+                    lo = probe + 1;
+                    break;
+                }
+                high = probe;
+            }
+            hi = high;
+        }
+    }
+    return lowerBoundIndex(hi, [&](int row) { return at(row) < t; }, lo);
 }
 
 SampleIntColumnBuilder::SampleIntColumnBuilder(int capacityHint) : capacityHint_(capacityHint < 16 ? 16 : capacityHint) {}

@@ -33,6 +33,13 @@ void checkSliceRange(int start, int end, int length)
                                 + " is outside 0.." + std::to_string(length) + ".");
 }
 
+void checkColumnLength(int count, int tableLength)
+{
+    if (count != tableLength)
+        throw std::invalid_argument("A column of " + std::to_string(count) + " rows does not fit a table of "
+                                    + std::to_string(tableLength) + ".");
+}
+
 void throwRowIndexError(int row, int length)
 {
     throw std::out_of_range("index: " + std::to_string(row) + " is outside 0.." + std::to_string(length - 1) + ".");

@@ -31,6 +31,8 @@ std::shared_ptr<const std::map<int, V>> sliceRowMap(const std::shared_ptr<const 
 
 // Throws the range error of a slice outside 0 <= start <= end <= length.
 void checkSliceRange(int start, int end, int length);
+// Throws the argument error of a column whose row count does not fit a table.
+void checkColumnLength(int count, int tableLength);
 [[noreturn]] void throwRowIndexError(int row, int length);
 // Throws the range error of a row outside 0 <= row < length.
 inline void checkRowIndex(int row, int length)
