@@ -45,6 +45,7 @@ struct StreamFiles {
     std::optional<QString> gps;
     std::optional<QString> motion;
     std::optional<QString> obd;
+    std::optional<QString> obdRaw;
     std::optional<QString> heartRate;
     std::optional<QString> canBus;
 };
@@ -55,6 +56,30 @@ RecordedGpsStream decodeGpsFiles(const QString &gpsPath, const std::optional<QSt
     if (motionPath)
         motion = decodeMotionStreamCsvFile(*motionPath);
     return decodeRecordedGpsStreamCsvFile(gpsPath, motion ? &*motion : nullptr);
+}
+
+struct VehicleLoad {
+    TelemetrySampleList samples;
+    std::optional<ObdRawRebuild> rebuild; // set when raw records refined the rows
+};
+
+VehicleLoad decodeVehicleFiles(const QString &obdPath, const std::optional<QString> &rawPath)
+{
+    TelemetrySampleList ticks = decodeObdSamplesCsvFile(obdPath);
+    if (!rawPath)
+        return {std::move(ticks), std::nullopt};
+    const auto raw = decodeObdRawRecordsCsvFile(*rawPath);
+    ObdRawRebuild rebuild = rebuildObdSamplesFromRaw(*raw, ticks);
+    return {rebuild.samples, rebuild};
+}
+
+void logRebuild(const SessionRecordingSummary &session, const ObdRawRebuild &rebuild)
+{
+    logbridge::write(LogLevel::debug, kScope, QStringLiteral("Rebuilt OBD rows from the raw vehicle records."),
+                     Json{{"session_id", session.id},
+                          {"tick_rows", rebuild.tickRowCount},
+                          {"raw_records", rebuild.rawRecordCount},
+                          {"rows", rebuild.samples.size()}});
 }
 
 void logMotionJoin(const RecordedGpsStream &stream)
@@ -200,9 +225,13 @@ QCoro::Task<TelemetrySampleList> FileSessionRecordingRepository::loadObdSamples(
     const auto obd = presentFile(session.obdDataPath, session, QStringLiteral("obd"));
     if (!obd)
         co_return TelemetrySampleList();
-    auto job = [path = *obd] { return decodeObdSamplesCsvFile(path); };
+    const auto raw = streamFile(session, QStringLiteral("obd_raw"));
+    auto job = [path = *obd, raw] { return decodeVehicleFiles(path, raw); };
     auto decoding = runOnWorker(std::move(job));
-    co_return co_await std::move(decoding);
+    VehicleLoad load = co_await std::move(decoding);
+    if (load.rebuild)
+        logRebuild(session, *load.rebuild);
+    co_return std::move(load.samples);
 }
 
 QCoro::Task<HeartRateSampleList> FileSessionRecordingRepository::loadHeartRateSamples(const SessionRecordingSummary &session)
@@ -234,12 +263,15 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
     if (files.gps)
         files.motion = streamFile(session, QStringLiteral("motion"), false);
     files.obd = presentFile(session.obdDataPath, session, QStringLiteral("obd"));
+    if (files.obd)
+        files.obdRaw = streamFile(session, QStringLiteral("obd_raw"));
     files.heartRate = streamFile(session, QStringLiteral("heart_rate"));
     if (options.includeCanBus)
         files.canBus = streamFile(session, QStringLiteral("can_bus"));
 
     struct Outcome {
         std::optional<RecordedGpsStream> gpsFacts; // rows dropped: they stay on the worker
+        std::optional<ObdRawRebuild> rebuildFacts;
         std::any value;
     };
     auto job = [files, compute = std::move(compute)]() {
@@ -251,8 +283,11 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
             gps.rows = GpsSampleList();
             outcome.gpsFacts = std::move(gps);
         }
-        if (files.obd)
-            streams.obdSamples = decodeObdSamplesCsvFile(*files.obd);
+        if (files.obd) {
+            VehicleLoad vehicle = decodeVehicleFiles(*files.obd, files.obdRaw);
+            streams.obdSamples = std::move(vehicle.samples);
+            outcome.rebuildFacts = std::move(vehicle.rebuild);
+        }
         if (files.heartRate)
             streams.heartRateSamples = decodeHeartRateSamplesCsvFile(*files.heartRate);
         if (files.canBus)
@@ -264,6 +299,8 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
     Outcome outcome = co_await std::move(running);
     if (outcome.gpsFacts)
         logMotionJoin(*outcome.gpsFacts);
+    if (outcome.rebuildFacts)
+        logRebuild(session, *outcome.rebuildFacts);
     co_return std::move(outcome.value);
 }
 

@@ -1,9 +1,11 @@
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 
+#include "quintrel_core/features/obd/domain/obd_raw_resampling.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 
 #include <array>
+#include <cmath>
 #include <variant>
 
 namespace quintrel {
@@ -102,7 +104,138 @@ private:
     ObdSampleTableBuilder builder_;
 };
 
+constexpr std::array<std::pair<const char *, CanonicalVehicleChannel>, kCanonicalVehicleChannelCount> kCanonicalKeys{{
+    {"rpm", CanonicalVehicleChannel::rpm},
+    {"speedKph", CanonicalVehicleChannel::speedKph},
+    {"throttlePercent", CanonicalVehicleChannel::throttlePercent},
+    {"acceleratorPedalPercent", CanonicalVehicleChannel::acceleratorPedalPercent},
+    {"brakePercent", CanonicalVehicleChannel::brakePercent},
+    {"coolantTemperatureCelsius", CanonicalVehicleChannel::coolantTemperatureCelsius},
+    {"oilTemperatureCelsius", CanonicalVehicleChannel::oilTemperatureCelsius},
+    {"intakeAirTemperatureCelsius", CanonicalVehicleChannel::intakeAirTemperatureCelsius},
+    {"ambientAirTemperatureCelsius", CanonicalVehicleChannel::ambientAirTemperatureCelsius},
+    {"batteryVoltage", CanonicalVehicleChannel::batteryVoltage},
+    {"engineLoadPercent", CanonicalVehicleChannel::engineLoadPercent},
+    {"fuelLevelPercent", CanonicalVehicleChannel::fuelLevelPercent},
+    {"manifoldAbsolutePressureKpa", CanonicalVehicleChannel::manifoldAbsolutePressureKpa},
+    {"manifoldRelativePressureKpa", CanonicalVehicleChannel::manifoldRelativePressureKpa},
+    {"barometricPressureKpa", CanonicalVehicleChannel::barometricPressureKpa},
+    {"tyrePressureFlKpa", CanonicalVehicleChannel::tyrePressureFlKpa},
+    {"tyrePressureFrKpa", CanonicalVehicleChannel::tyrePressureFrKpa},
+    {"tyrePressureRlKpa", CanonicalVehicleChannel::tyrePressureRlKpa},
+    {"tyrePressureRrKpa", CanonicalVehicleChannel::tyrePressureRrKpa},
+    {"tyreTemperatureFlCelsius", CanonicalVehicleChannel::tyreTemperatureFlCelsius},
+    {"tyreTemperatureFrCelsius", CanonicalVehicleChannel::tyreTemperatureFrCelsius},
+    {"tyreTemperatureRlCelsius", CanonicalVehicleChannel::tyreTemperatureRlCelsius},
+    {"tyreTemperatureRrCelsius", CanonicalVehicleChannel::tyreTemperatureRrCelsius},
+    {"gear", CanonicalVehicleChannel::gear},
+}};
+constexpr std::array<std::pair<const char *, PolledVehicleChannel>, kPolledVehicleChannelCount> kPolledKeys{{
+    {"relativeThrottlePercent", PolledVehicleChannel::relativeThrottlePercent},
+    {"massAirFlowGramsPerSecond", PolledVehicleChannel::massAirFlowGramsPerSecond},
+    {"timingAdvanceDegrees", PolledVehicleChannel::timingAdvanceDegrees},
+}};
+
+class ObdRawCsvDecoder : public CsvRowSink {
+public:
+    void header(const QStringList &names, qint64 expectedRows) override
+    {
+        const auto index = [&names](const char *name) { return static_cast<int>(names.indexOf(QLatin1String(name))); };
+        elapsed_ = index("elapsedMs");
+        timestamp_ = index("timestampUs");
+        arrival_ = index("arrivalElapsedMs");
+        usable_ = elapsed_ >= 0 && timestamp_ >= 0 && arrival_ >= 0;
+        if (!usable_)
+            return;
+        deviceTime_ = index("deviceTimeUs");
+        dropped_ = index("deviceDroppedTotal");
+        linkLost_ = index("linkLostTotal");
+        for (int column = 0; column < names.size(); ++column) {
+            for (const auto &[key, channel] : kCanonicalKeys) {
+                if (names[column] == QLatin1String(key)) {
+                    canonical_.emplace_back(column, channel);
+                    break;
+                }
+            }
+        }
+        for (int column = 0; column < names.size(); ++column) {
+            for (const auto &[key, channel] : kPolledKeys) {
+                if (names[column] == QLatin1String(key)) {
+                    polled_.emplace_back(column, channel);
+                    break;
+                }
+            }
+        }
+        scratch_.assign(canonical_.size() + polled_.size(), std::nullopt);
+        builder_ = ObdRawRecordTableBuilder(static_cast<int>(std::max<qint64>(expectedRows, 16)));
+    }
+
+    void row(const CsvCells &cells) override
+    {
+        if (!usable_)
+            return;
+        const auto elapsed = cells.integer(elapsed_);
+        const auto timestamp = cells.integer(timestamp_);
+        const auto arrival = cells.integer(arrival_);
+        if (!elapsed || !timestamp || !arrival)
+            return;
+        bool any = false;
+        std::size_t slot = 0;
+        const auto read = [&](int column) {
+            auto value = cells.decimal(column);
+            if (value && !std::isfinite(*value))
+                value.reset();
+            any = any || value.has_value();
+            scratch_[slot++] = value;
+        };
+        for (const auto &[column, channel] : canonical_)
+            read(column);
+        for (const auto &[column, channel] : polled_)
+            read(column);
+        if (!any)
+            return;
+        builder_.startRecord(ObdRawRecordStart{*elapsed, cells.checkedLocalMicros(*timestamp), *arrival,
+                                               cells.integer(deviceTime_), cells.integer(dropped_),
+                                               cells.integer(linkLost_)});
+        slot = 0;
+        for (const auto &[column, channel] : canonical_) {
+            if (const auto &v = scratch_[slot++])
+                builder_.set(channel, *v);
+        }
+        for (const auto &[column, channel] : polled_) {
+            if (const auto &v = scratch_[slot++])
+                builder_.setPolled(channel, *v);
+        }
+        builder_.endRecord();
+    }
+
+    ObdRawRecordTablePtr finish() { return builder_.build(); }
+
+private:
+    bool usable_ = false;
+    int elapsed_ = -1, timestamp_ = -1, arrival_ = -1, deviceTime_ = -1, dropped_ = -1, linkLost_ = -1;
+    std::vector<std::pair<int, CanonicalVehicleChannel>> canonical_;
+    std::vector<std::pair<int, PolledVehicleChannel>> polled_;
+    std::vector<std::optional<double>> scratch_;
+    ObdRawRecordTableBuilder builder_{16};
+};
+
 } // namespace
+
+ObdRawRecordTablePtr decodeObdRawRecordsCsvBytes(const QByteArray &bytes)
+{
+    return decodeCsvBytes(bytes, ObdRawCsvDecoder(), true);
+}
+
+ObdRawRecordTablePtr decodeObdRawRecordsCsvFile(const QString &path)
+{
+    return decodeCsvFile(path, ObdRawCsvDecoder(), true);
+}
+
+ObdRawRebuild rebuildObdSamplesFromRaw(const ObdRawRecordTable &raw, const TelemetrySampleList &tickRows)
+{
+    return ObdRawRebuild{raw.length(), resampleObdSamplesFromRaw(raw, tickRows), tickRows.size()};
+}
 
 void appendObdSampleLine(std::string &out, const SessionTelemetrySample &s)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/obd/domain/obd_raw_record_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_enumerations.h"
 
@@ -22,5 +23,19 @@ SessionGearSource gearSourceForSample(const SessionTelemetrySample &sample);
 // Decodes fail with SampleFileDecodeError for an instant outside the date range.
 TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes);
 TelemetrySampleList decodeObdSamplesCsvFile(const QString &path);
+
+// Raw vehicle records as the adapter delivered them, read by column name; a torn last line is
+// dropped and a file without elapsedMs, timestampUs and arrivalElapsedMs gives no records.
+ObdRawRecordTablePtr decodeObdRawRecordsCsvBytes(const QByteArray &bytes);
+ObdRawRecordTablePtr decodeObdRawRecordsCsvFile(const QString &path);
+
+struct ObdRawRebuild {
+    int rawRecordCount = 0;
+    TelemetrySampleList samples;
+    int tickRowCount = 0;
+};
+
+// Vehicle rows rebuilt from the raw records on the time grid of the obd.csv rows.
+ObdRawRebuild rebuildObdSamplesFromRaw(const ObdRawRecordTable &raw, const TelemetrySampleList &tickRows);
 
 } // namespace quintrel

@@ -101,6 +101,27 @@ TEST(FileSessionRecordingRepository, WrittenStreamsLoadBack)
     EXPECT_EQ(runTask(repo.loadCanBusChannels(s)).valuesByKey.value(QStringLiteral("oil")), QList<double>{91.5});
 }
 
+TEST(FileSessionRecordingRepository, VehicleRowsAreRebuiltFromRawRecords)
+{
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+    auto s = writeSession(repo, QStringLiteral("k"), 3);
+    writeFile(root.filePath(QStringLiteral("sessions/k/obd_raw.csv")),
+              "elapsedMs,timestampUs,arrivalElapsedMs,rpm\n0,1714550400000000,0,4000\n20,1714550400020000,20,4200\n");
+    s.telemetryStreams.append(descriptor("obd_raw", QStringLiteral("sessions/k/obd_raw.csv")));
+    CapturedLogs logs;
+    const auto rows = runTask(repo.loadObdSamples(s));
+    EXPECT_FALSE(rows.empty());
+    ASSERT_EQ(logs.records.size(), 1u);
+    EXPECT_EQ(logs.records[0].message, "Rebuilt OBD rows from the raw vehicle records.");
+    EXPECT_EQ(logs.records[0].fields["raw_records"], 2);
+    EXPECT_EQ(logs.records[0].fields["tick_rows"], 1);
+
+    // Raw records without the vehicle file give no rows.
+    s.obdDataPath.reset();
+    EXPECT_TRUE(runTask(repo.loadObdSamples(s)).empty());
+}
+
 TEST(FileSessionRecordingRepository, AbsentAndMissingFilesServeEmptyStreams)
 {
     QTemporaryDir root;
