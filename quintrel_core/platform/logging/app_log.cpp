@@ -5,6 +5,8 @@
 #include "quintrel_core/platform/logging/diagnostic_text_redaction.h"
 #include "quintrel_core/platform/observability/app_observability.h"
 
+#include <QtCore/QHash>
+
 #include <memory>
 #include <unordered_map>
 
@@ -28,6 +30,16 @@ Json handlerFields(const Json *fields, const LoggerRecord &record, DiagnosticLog
     return out;
 }
 
+// Scopes are few; sharing their texts saves an allocation per record.
+const QString &cachedScopeOf(const QString &loggerName)
+{
+    thread_local QHash<QString, QString> cache;
+    auto it = cache.constFind(loggerName);
+    if (it == cache.cend())
+        it = cache.insert(loggerName, scopeOf(loggerName));
+    return *it;
+}
+
 void handleRecord(const LoggerRecord &record)
 {
     try {
@@ -40,7 +52,7 @@ void handleRecord(const LoggerRecord &record)
         }
         const DiagnosticLogLevel level = toDiagnosticLevel(record.level.value);
         Json entryFields = handlerFields(fields, record, level);
-        DiagnosticLog::instance().addRecord(scopeOf(record.loggerName), level, message,
+        DiagnosticLog::instance().addRecord(cachedScopeOf(record.loggerName), level, message,
                                             entryFields.empty() ? std::nullopt : std::optional<Json>(std::move(entryFields)));
         if (escalated && record.error) {
             QString reason = message;

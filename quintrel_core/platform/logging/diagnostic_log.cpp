@@ -108,10 +108,10 @@ void DiagnosticLog::addRecord(const QString &scope, DiagnosticLogLevel level, co
         return;
     if (fields && (!fields->is_object() || fields->empty()))
         fields.reset();
-    auto entry = std::make_shared<const DiagnosticLogEntry>(
-        DiagnosticLogEntry{m_clock.nowUtcUs(), level, scope, message, std::move(fields)});
+    const qint64 now = m_clock.nowUtcUs();
+    auto entry = std::make_shared<const DiagnosticLogEntry>(DiagnosticLogEntry{now, level, scope, message, std::move(fields)});
     m_entries.push_back(entry);
-    m_droppedSinceRewrite += trimEntries();
+    m_droppedSinceRewrite += trimEntries(now);
     scheduleNotification();
     if (m_droppedSinceRewrite < rewriteAfterDrops)
         persistEntry(entry);
@@ -119,9 +119,9 @@ void DiagnosticLog::addRecord(const QString &scope, DiagnosticLogLevel level, co
         persistSnapshot();
 }
 
-int DiagnosticLog::trimEntries()
+int DiagnosticLog::trimEntries(std::optional<qint64> nowUs)
 {
-    const qint64 cutoff = m_clock.nowUtcUs() - maxAgeUs;
+    const qint64 cutoff = nowUs.value_or(m_clock.nowUtcUs()) - maxAgeUs;
     int dropped = 0;
     while (!m_entries.empty() && m_entries.front()->timestampUs < cutoff) {
         m_entries.pop_front();

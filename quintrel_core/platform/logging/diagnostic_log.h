@@ -98,7 +98,7 @@ private:
     using EntryPtr = std::shared_ptr<const DiagnosticLogEntry>;
     DiagnosticLogVerbosity currentVerbosity() const { return m_override.value_or(DiagnosticLogVerbosity::debug); }
     void expireOverride();
-    int trimEntries();
+    int trimEntries(std::optional<qint64> nowUs = std::nullopt);
     void scheduleNotification();
     void persistEntry(const EntryPtr &entry);
     QCoro::Task<> persistSnapshot();

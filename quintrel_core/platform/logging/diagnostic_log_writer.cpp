@@ -44,7 +44,22 @@ DiagnosticLogWriter::~DiagnosticLogWriter()
 
 void DiagnosticLogWriter::append(EntryPtr entry)
 {
-    enqueue(Append{std::move(entry)}, false);
+    size_t queued;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(Job{Append{std::move(entry)}, 0});
+        queued = m_jobs.size();
+    }
+    // Waking the thread costs a system call: appends of one turn share one wake-up.
+    if (queued >= wakeBatch) {
+        m_wake.notify_one();
+    } else if (!m_kickPosted) {
+        m_kickPosted = true;
+        QMetaObject::invokeMethod(m_context.get(), [this] {
+            m_kickPosted = false;
+            m_wake.notify_one();
+        }, Qt::QueuedConnection);
+    }
 }
 
 SharedFuture<> DiagnosticLogWriter::rewrite(std::vector<EntryPtr> entries)
@@ -65,14 +80,11 @@ SharedFuture<> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrie
         job.ticket = m_nextTicket++;
         future = m_waiting[job.ticket].future();
     }
-    bool wasEmpty;
     {
         std::lock_guard lock(m_mutex);
-        wasEmpty = m_jobs.empty();
         m_jobs.push_back(std::move(job));
     }
-    if (wasEmpty)
-        m_wake.notify_one();
+    m_wake.notify_one();
     return future;
 }
 

@@ -36,6 +36,8 @@ public:
     SharedFuture<> barrier();
 
     static constexpr int rewriteBatchLines = 500;
+    // Appends wake the writer once per event-loop turn, or when this many wait.
+    static constexpr size_t wakeBatch = 512;
 
 private:
     struct Append {
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<QObject> m_context; // lives on the owner's thread
     std::map<quint64, SharedPromise<>> m_waiting; // owner's thread only
     quint64 m_nextTicket = 1;
+    bool m_kickPosted = false; // owner's thread only
     void complete(quint64 ticket);
     std::mutex m_mutex;
     std::condition_variable m_wake;
