@@ -104,10 +104,18 @@ std::optional<qint64> jsonIntRounded(const Json &value)
 
 Json SessionRecordingCodec::encodeDate(const std::optional<QDateTime> &date)
 {
-    if (!date || !date->isValid())
+    if (!date)
         return nullptr;
-    if (date->timeSpec() == Qt::LocalTime)
-        return date->toString(Qt::ISODateWithMs).toStdString();
+    if (date->timeSpec() == Qt::LocalTime) {
+        // From the fields: a reading this computer's zone skips (a DST gap) is still a reading.
+        if (!date->date().isValid() || !date->time().isValid())
+            return nullptr;
+        return (date->date().toString(Qt::ISODate) + QLatin1Char('T')
+                + date->time().toString(QStringLiteral("HH:mm:ss.zzz")))
+            .toStdString();
+    }
+    if (!date->isValid())
+        return nullptr;
     return date->toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
@@ -116,12 +124,15 @@ std::optional<QDateTime> SessionRecordingCodec::decodeDate(const Json &value)
     const auto text = jsonString(value);
     if (!text)
         return std::nullopt;
-    QDateTime parsed = QDateTime::fromString(text->trimmed(), Qt::ISODateWithMs);
-    if (!parsed.isValid())
+    const QString trimmed = text->trimmed();
+    QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (parsed.isValid())
+        return parsed.timeSpec() == Qt::LocalTime ? parsed : parsed.toUTC();
+    // A wall-clock reading inside a DST gap of this computer's zone keeps its fields.
+    const QDateTime fields = QDateTime::fromString(trimmed + QLatin1Char('Z'), Qt::ISODateWithMs);
+    if (!fields.isValid())
         return std::nullopt;
-    if (parsed.timeSpec() != Qt::LocalTime)
-        parsed = parsed.toUTC();
-    return parsed;
+    return QDateTime(fields.date(), fields.time());
 }
 
 Json SessionRecordingCodec::encodeLap(const SessionLapSummary &lap)

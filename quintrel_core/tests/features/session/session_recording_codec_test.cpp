@@ -199,6 +199,23 @@ TEST(SessionRecordingCodec, RecordedOffsetTravelsAsTheEpochDifference)
     EXPECT_FALSE(decoded(j).recordedUtcOffsetMinutes); // beyond 14 hours
 }
 
+TEST(SessionRecordingCodec, ReadingsInALocalClockGapSurvive)
+{
+    // 02:30 on 31 March 2024 does not exist in Berlin, but the phone recorded it elsewhere.
+    testing::ScopedTimeZone zone("Europe/Berlin");
+    auto s = testing::sampleSession();
+    s.startedAt = QDateTime(QDate(2024, 3, 31), QTime(2, 30));
+    s.recordedUtcOffsetMinutes = 180;
+    const Json j = SessionRecordingCodec::encodeSession(s);
+    EXPECT_EQ(j["startedAt"], "2024-03-31T02:30:00.000");
+    EXPECT_EQ(j["startedAtEpochMs"], QDateTime(QDate(2024, 3, 30), QTime(23, 30), Qt::UTC).toMSecsSinceEpoch());
+    const auto back = SessionRecordingCodec::decodeSession(j);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->startedAt.time(), QTime(2, 30));
+    EXPECT_EQ(back->recordedUtcOffsetMinutes, 180);
+    EXPECT_EQ(back->startedAtUtc(), s.startedAtUtc());
+}
+
 TEST(SessionRecordingCodec, CamerasMergeWithTheLegacyFields)
 {
     auto s = sampleSession();
