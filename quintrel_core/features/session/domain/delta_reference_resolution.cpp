@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/domain/delta_reference_resolution.h"
 
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <QtCore/QHashFunctions>
@@ -146,6 +147,24 @@ std::optional<ResolvedDeltaReference> resolveDeltaReference(const DeltaReference
         return inSession;
     }
     return inSession;
+}
+
+QCoro::Task<LapDeltaReferenceProfileLoad> loadLapDeltaReferenceProfile(SessionStreamSource &repository,
+                                                                       SessionRecordingSummary session,
+                                                                       SessionLapSummary lap)
+{
+    LoadedSessionOptions options;
+    options.includeObd = false;
+    options.includeHeartRate = false;
+    std::function<LapDeltaReferenceProfileLoad(const LoadedSessionStreams &)> compute =
+        [lap](const LoadedSessionStreams &streams) {
+            return LapDeltaReferenceProfileLoad{
+                streams.gpsSamples.size(),
+                std::make_shared<const LapDeltaReferenceLap>(
+                    LapDeltaReferenceLap::fromGpsSamples(lap, streams.gpsSamples))};
+        };
+    co_return co_await computeOverLoadedSession<LapDeltaReferenceProfileLoad>(repository, session, std::move(compute),
+                                                                              options);
 }
 
 } // namespace quintrel

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/settings/domain/delta_reference_kind.h"
 #include "quintrel_core/platform/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
@@ -17,6 +18,7 @@
 namespace quintrel {
 
 struct SessionRecordingSummary;
+class SessionStreamSource;
 using SessionRecordingSummaryPtr = std::shared_ptr<const SessionRecordingSummary>;
 using LapDeltaReferenceLapPtr = std::shared_ptr<const LapDeltaReferenceLap>;
 
@@ -87,5 +89,16 @@ bool carriedOverReferenceOutranks(std::chrono::microseconds carriedOverDuration,
                                   std::optional<std::chrono::microseconds> sessionBestDuration);
 
 std::optional<ResolvedDeltaReference> resolveDeltaReference(const DeltaReferenceInputs &inputs);
+
+struct LapDeltaReferenceProfileLoad {
+    int gpsRowCount = 0;
+    LapDeltaReferenceLapPtr profile;
+};
+
+// Loads the reference session's GPS samples (on a worker for stored sessions) and builds the
+// lap's profile there; load failures reach the caller.
+QCoro::Task<LapDeltaReferenceProfileLoad> loadLapDeltaReferenceProfile(SessionStreamSource &repository,
+                                                                       SessionRecordingSummary session,
+                                                                       SessionLapSummary lap);
 
 } // namespace quintrel

@@ -150,6 +150,41 @@ void LapDeltaPublisher::restartAtLapStart(microseconds lapStartTime, const LapDe
     m_lastPublishedAt.reset();
 }
 
+microseconds LapDeltaClock::atLeastFloor(microseconds d)
+{
+    microseconds r = std::max(d, m_floor);
+    if (r.count() < 0)
+        r = microseconds(0);
+    m_floor = r;
+    return r;
+}
+
+void LapDeltaClock::reset()
+{
+    m_anchor.reset();
+    m_floor = microseconds(0);
+}
+
+microseconds LapDeltaClock::lapElapsed(std::optional<qint64> gpsWeekTimeMs, microseconds lapTime)
+{
+    if (!gpsWeekTimeMs) {
+        m_anchor.reset();
+        return atLeastFloor(lapTime);
+    }
+    if (!m_anchor) {
+        m_anchor = Anchor{*gpsWeekTimeMs, lapTime};
+        return atLeastFloor(lapTime);
+    }
+    qint64 delta = *gpsWeekTimeMs - m_anchor->weekTimeMs;
+    if (delta < -302400000) // the receiver's week started again
+        delta += 604800000;
+    const microseconds candidate = m_anchor->lapElapsed + milliseconds(delta);
+    if (delta >= 0 && std::chrono::abs(candidate - lapTime) <= microseconds(1500000))
+        return atLeastFloor(std::min(lapTime, candidate));
+    m_anchor = Anchor{*gpsWeekTimeMs, lapTime};
+    return atLeastFloor(lapTime);
+}
+
 struct LapTimingProcessor::Impl {
     TrackStartFinishLine line;
     double sinBearing;
@@ -167,12 +202,7 @@ struct LapTimingProcessor::Impl {
     std::optional<ProfileMark> profileMark;
     std::shared_ptr<const LapDeltaReferenceLap> bestReferenceLap;
     std::unique_ptr<LapDeltaPublisher> lapDeltaPublisher;
-    struct ClockAnchor {
-        qint64 weekTimeMs;
-        microseconds lapElapsed;
-    };
-    std::optional<ClockAnchor> deltaClockAnchor;
-    microseconds deltaElapsedFloor{0};
+    LapDeltaClock deltaClock;
 
     bool resumedAfterGap = false;
     bool hasCrossedLine = false;
@@ -229,39 +259,11 @@ struct LapTimingProcessor::Impl {
         return std::fabs(interpolatedAlong(previous, current)) <= halfWidth();
     }
 
-    microseconds atLeastFloor(microseconds d)
-    {
-        microseconds r = std::max(d, deltaElapsedFloor);
-        if (r.count() < 0)
-            r = microseconds(0);
-        deltaElapsedFloor = r;
-        return r;
-    }
-
-    void resetDeltaClock()
-    {
-        deltaClockAnchor.reset();
-        deltaElapsedFloor = microseconds(0);
-    }
+    void resetDeltaClock() { deltaClock.reset(); }
 
     microseconds deltaLapElapsed(const LapTimingSample &s, microseconds lapTime)
     {
-        if (!s.gpsWeekTimeMs) {
-            deltaClockAnchor.reset();
-            return atLeastFloor(lapTime);
-        }
-        if (!deltaClockAnchor) {
-            deltaClockAnchor = ClockAnchor{*s.gpsWeekTimeMs, lapTime};
-            return atLeastFloor(lapTime);
-        }
-        qint64 delta = *s.gpsWeekTimeMs - deltaClockAnchor->weekTimeMs;
-        if (delta < -302400000)
-            delta += 604800000;
-        const microseconds candidate = deltaClockAnchor->lapElapsed + milliseconds(delta);
-        if (delta >= 0 && std::chrono::abs(candidate - lapTime) <= microseconds(1500000))
-            return atLeastFloor(std::min(lapTime, candidate));
-        deltaClockAnchor = ClockAnchor{*s.gpsWeekTimeMs, lapTime};
-        return atLeastFloor(lapTime);
+        return deltaClock.lapElapsed(s.gpsWeekTimeMs, lapTime);
     }
 
     bool decideStartedAtSpeed()

@@ -68,6 +68,24 @@ private:
     std::optional<LapDelta> m_lastPublished;
 };
 
+// The lap elapsed time handed to the live delta: follows the receiver's time of week while it
+// agrees with the sample clock, never goes back and is never negative between resets.
+class LapDeltaClock {
+public:
+    std::chrono::microseconds lapElapsed(std::optional<qint64> gpsWeekTimeMs, std::chrono::microseconds lapTime);
+    void reset();
+
+private:
+    std::chrono::microseconds atLeastFloor(std::chrono::microseconds d);
+
+    struct Anchor {
+        qint64 weekTimeMs;
+        std::chrono::microseconds lapElapsed;
+    };
+    std::optional<Anchor> m_anchor;
+    std::chrono::microseconds m_floor{0};
+};
+
 // Turns GPS samples into laps over one start/finish line, one sample at a time.
 class LapTimingProcessor {
 public:

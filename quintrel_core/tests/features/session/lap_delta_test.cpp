@@ -182,3 +182,29 @@ TEST(LapDeltaTrace, ChartSeriesIsSymmetricAroundZero)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(LapDeltaClock, FollowsTheReceiverClockWithoutGoingBack)
+{
+    LapDeltaClock clock;
+    EXPECT_EQ(clock.lapElapsed(1000, milliseconds(0)), milliseconds(0));
+    // Within 1.5 s of the sample clock, the earlier of the two readings is taken.
+    EXPECT_EQ(clock.lapElapsed(1100, milliseconds(130)), milliseconds(100));
+    // A receiver running 2 s ahead re-anchors on the sample clock.
+    EXPECT_EQ(clock.lapElapsed(3300, milliseconds(200)), milliseconds(200));
+    // A time going back is held at the previous value.
+    EXPECT_EQ(clock.lapElapsed(std::nullopt, milliseconds(150)), milliseconds(200));
+    EXPECT_EQ(clock.lapElapsed(std::nullopt, milliseconds(250)), milliseconds(250));
+
+    // The time of week restarting counts as the following week and keeps the anchor.
+    LapDeltaClock week;
+    week.lapElapsed(604799900, milliseconds(1000));
+    EXPECT_EQ(week.lapElapsed(50, milliseconds(1200)), milliseconds(1150));
+    week.reset();
+    EXPECT_EQ(week.lapElapsed(std::nullopt, milliseconds(-5)), milliseconds(0));
+}
+
+} // namespace
+} // namespace quintrel

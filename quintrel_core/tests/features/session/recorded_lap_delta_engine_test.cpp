@@ -1,7 +1,9 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/lap_timing_processor.h"
 #include "quintrel_core/features/session/domain/recorded_lap_delta_engine.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include "synthetic_circuit.h"
 
@@ -114,6 +116,52 @@ TEST(RecordedLapDeltaEngine, CarriedOverLapsOutrankSlowerSessionLaps)
     const auto delta = engine.displayDeltaSecondsAt(s.laps[2], s.laps[2].startedAtMs + 20000);
     ASSERT_TRUE(delta);
     EXPECT_NEAR(*delta, 5, 0.3); // 20 s against 15 s at 500 m
+}
+
+// Serves one GPS list, or fails every load.
+class FakeStreams : public SessionStreamSource {
+public:
+    explicit FakeStreams(std::optional<GpsSampleList> gps) : m_gps(std::move(gps)) {}
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        if (!m_gps)
+            throw std::runtime_error("gps.csv unreadable");
+        co_return *m_gps;
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        ++obdLoads;
+        co_return TelemetrySampleList();
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
+    {
+        ++heartRateLoads;
+        co_return HeartRateSampleList();
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        co_return SessionCanBusChannelData();
+    }
+    int obdLoads = 0;
+    int heartRateLoads = 0;
+
+private:
+    std::optional<GpsSampleList> m_gps;
+};
+
+TEST(LoadLapDeltaReferenceProfile, BuildsTheProfileFromTheReferenceSessionsGps)
+{
+    const Session s = drivenSession();
+    FakeStreams streams(s.rows);
+    const auto loaded = quintrel::testing::runTask(loadLapDeltaReferenceProfile(streams, *summary(), s.laps[1]));
+    EXPECT_EQ(loaded.gpsRowCount, s.rows.size());
+    ASSERT_TRUE(loaded.profile);
+    EXPECT_NEAR(*loaded.profile->totalDistanceMetres(), 1000, 2);
+    EXPECT_EQ(streams.obdLoads + streams.heartRateLoads, 0);
+
+    FakeStreams broken(std::nullopt);
+    EXPECT_THROW(quintrel::testing::runTask(loadLapDeltaReferenceProfile(broken, *summary(), s.laps[1])),
+                 std::runtime_error);
 }
 
 } // namespace
