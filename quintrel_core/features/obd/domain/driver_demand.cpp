@@ -1,0 +1,157 @@
+#include "quintrel_core/features/obd/domain/driver_demand.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+bool usable(const std::optional<double> &v) { return v && std::isfinite(*v); }
+
+// Percentages in 1000 bins of 0.1 %.
+class PlateHistogram {
+public:
+    void add(double v)
+    {
+        v = std::clamp(v, 0.0, 100.0);
+        const int bin = std::clamp(static_cast<int>(std::floor(v / 100.0 * 1000.0)), 0, 999);
+        ++counts_[static_cast<size_t>(bin)];
+        ++total_;
+        modeBin_ = -1;
+    }
+    qint64 total() const { return total_; }
+    std::optional<double> modeValue()
+    {
+        if (total_ == 0)
+            return std::nullopt;
+        return centreOf(modeBin());
+    }
+    qint64 modeCount() { return total_ == 0 ? 0 : counts_[static_cast<size_t>(modeBin())]; }
+    std::optional<double> valueAt(double q) const
+    {
+        if (total_ == 0)
+            return std::nullopt;
+        const qint64 target = std::clamp<qint64>(static_cast<qint64>(std::ceil(q * static_cast<double>(total_))), 1, total_);
+        qint64 sum = 0;
+        for (int bin = 0; bin < 1000; ++bin) {
+            sum += counts_[static_cast<size_t>(bin)];
+            if (sum >= target)
+                return centreOf(bin);
+        }
+        return 100.0;
+    }
+
+private:
+    static double centreOf(int bin) { return (bin + 0.5) / 1000.0 * 100.0; }
+    int modeBin()
+    {
+        if (modeBin_ < 0)
+            modeBin_ = static_cast<int>(std::max_element(counts_.begin(), counts_.end()) - counts_.begin());
+        return modeBin_;
+    }
+
+    std::array<qint64, 1000> counts_{};
+    qint64 total_ = 0;
+    int modeBin_ = -1;
+};
+
+double floorOf(const std::optional<double> &idleFloor)
+{
+    return usable(idleFloor) && *idleFloor > 0 ? std::clamp(*idleFloor, 0.0, 100.0) : 0.0;
+}
+
+} // namespace
+
+bool isUsableWideOpenCeiling(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling)
+{
+    if (!usable(wideOpenCeiling))
+        return false;
+    return std::clamp(*wideOpenCeiling, 0.0, 100.0) - floorOf(idleFloor) >= 5;
+}
+
+double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling, double x)
+{
+    const double p = std::clamp(x, 0.0, 100.0);
+    const bool floorCounts = usable(idleFloor) && *idleFloor > 0;
+    const double f = floorOf(idleFloor);
+    const bool ceilingUsable = isUsableWideOpenCeiling(idleFloor, wideOpenCeiling);
+    if (!floorCounts && !ceilingUsable)
+        return p;
+    const double top = ceilingUsable ? std::clamp(*wideOpenCeiling, 0.0, 100.0) : 100.0;
+    const double span = top - f;
+    if (span >= 1)
+        return std::clamp((p - f) / span * 100.0, 0.0, 100.0);
+    return p > f ? 100.0 : 0.0;
+}
+
+std::optional<DriverDemand> resolveDriverDemand(const DriverDemandInputs &in)
+{
+    double input;
+    bool fromPlate = false;
+    if (usable(in.acceleratorPedalPositionPercent))
+        input = *in.acceleratorPedalPositionPercent;
+    else if (usable(in.relativeThrottlePositionPercent))
+        input = *in.relativeThrottlePositionPercent;
+    else if (usable(in.throttlePositionPercent)) {
+        input = *in.throttlePositionPercent;
+        fromPlate = true;
+    } else
+        return std::nullopt;
+    return DriverDemand{estimateDriverDemandFromThrottlePlate(in.idleThrottleFloorPercent, in.wideOpenThrottleCeilingPercent, input),
+                        fromPlate};
+}
+
+std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    PlateHistogram histogram;
+    qint64 fullOpen = 0;
+    for (const auto &s : samples) {
+        if (!usable(s.platePercent) || !usable(s.engineLoadPercent))
+            continue;
+        if (*s.platePercent >= 99.5)
+            ++fullOpen;
+        if (*s.engineLoadPercent >= 90)
+            histogram.add(*s.platePercent);
+    }
+    if (histogram.total() < 100)
+        return std::nullopt;
+    if (fullOpen >= histogram.modeCount())
+        return 100.0;
+    return std::max(*histogram.modeValue(), *histogram.valueAt(0.5));
+}
+
+std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    PlateHistogram histogram;
+    std::optional<double> smallest;
+    for (const auto &s : samples) {
+        if (!usable(s.platePercent))
+            continue;
+        const double v = std::clamp(*s.platePercent, 0.0, 100.0);
+        if (!smallest || v < *smallest)
+            smallest = v;
+        if (usable(s.engineLoadPercent) && *s.engineLoadPercent < 30)
+            histogram.add(v);
+    }
+    if (histogram.total() >= 200)
+        return histogram.modeValue();
+    return smallest;
+}
+
+std::optional<double> resolveManifoldRelativePressureKpa(std::optional<qint64> absoluteKpa, std::optional<double> barometricKpa,
+                                                         std::optional<double> reportedRelativeKpa)
+{
+    auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+    if (usable(reportedRelativeKpa) && within(*reportedRelativeKpa, -110, 400))
+        return reportedRelativeKpa;
+    if (absoluteKpa && barometricKpa) {
+        const double a = static_cast<double>(*absoluteKpa);
+        if (a > 0 && within(a, 0, 500) && usable(barometricKpa) && within(*barometricKpa, 30, 120)
+            && within(a - *barometricKpa, -110, 400))
+            return a - *barometricKpa;
+    }
+    return std::nullopt;
+}
+
+} // namespace quintrel

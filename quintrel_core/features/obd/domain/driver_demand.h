@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtCore/QtGlobal>
+
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+struct DriverDemand {
+    double percent = 0;
+    // Derived from the throttle plate rather than the pedal or the relative throttle.
+    bool fromThrottlePlate = false;
+    bool operator==(const DriverDemand &) const = default;
+};
+
+struct DriverDemandInputs {
+    std::optional<double> acceleratorPedalPositionPercent;
+    std::optional<double> idleThrottleFloorPercent;
+    std::optional<double> relativeThrottlePositionPercent;
+    std::optional<double> throttlePositionPercent;
+    std::optional<double> wideOpenThrottleCeilingPercent;
+};
+
+// The first usable of pedal, relative throttle and plate, scaled between the learned floor
+// and ceiling.
+std::optional<DriverDemand> resolveDriverDemand(const DriverDemandInputs &inputs);
+double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling, double inputPercent);
+bool isUsableWideOpenCeiling(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling);
+
+struct ThrottleLoadSample {
+    std::optional<double> engineLoadPercent;
+    std::optional<double> platePercent;
+};
+
+std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples);
+std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples);
+
+// The reported relative pressure when plausible, else absolute minus barometric when both are.
+std::optional<double> resolveManifoldRelativePressureKpa(std::optional<qint64> absoluteKpa, std::optional<double> barometricKpa,
+                                                         std::optional<double> reportedRelativeKpa);
+
+} // namespace quintrel

@@ -1,0 +1,89 @@
+#include "quintrel_core/features/obd/domain/driver_demand.h"
+#include "quintrel_core/features/obd/domain/rev_lights.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+TEST(DriverDemand, InputChoiceAndScaling)
+{
+    EXPECT_EQ(resolveDriverDemand({.acceleratorPedalPositionPercent = 50}), (DriverDemand{50, false}));
+    EXPECT_EQ(resolveDriverDemand({.idleThrottleFloorPercent = 10, .throttlePositionPercent = 50, .wideOpenThrottleCeilingPercent = 90}),
+              (DriverDemand{50, true}));
+    EXPECT_NEAR(resolveDriverDemand({.idleThrottleFloorPercent = 10, .throttlePositionPercent = 50})->percent, 44.444444, 1e-5);
+    const auto fallThrough = resolveDriverDemand({.acceleratorPedalPositionPercent = std::nan(""), .relativeThrottlePositionPercent = 20});
+    EXPECT_EQ(fallThrough, (DriverDemand{20, false}));
+    EXPECT_EQ(resolveDriverDemand({.acceleratorPedalPositionPercent = std::nan("")}), std::nullopt);
+
+    struct Case {
+        std::optional<double> floor, ceiling;
+        double input, expected;
+    };
+    const Case cases[] = {
+        {10, 14, 55, 50},         // ceiling under 5 points above the floor: top 100
+        {0, std::nullopt, 50, 50}, // a floor of 0 does not count
+        {-3, 80, 40, 50},          // nor below 0; the ceiling alone scales
+        {99.5, std::nullopt, 99.6, 100},
+        {99.5, std::nullopt, 99.5, 0},
+        {10, 90, 120, 100},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(estimateDriverDemandFromThrottlePlate(c.floor, c.ceiling, c.input), c.expected, 1e-9) << c.input;
+}
+
+TEST(DriverDemand, LearningFloorAndCeiling)
+{
+    std::vector<ThrottleLoadSample> idle(150, {.engineLoadPercent = 20, .platePercent = 8});
+    idle.push_back({.engineLoadPercent = 80, .platePercent = 4.2});
+    EXPECT_EQ(idleThrottleFloorOverSamples(idle), 4.2) << "too few idle samples: the smallest plate";
+    idle.insert(idle.end(), 60, {.engineLoadPercent = 20, .platePercent = 8});
+    EXPECT_NEAR(*idleThrottleFloorOverSamples(idle), 8.05, 1e-9);
+    EXPECT_EQ(idleThrottleFloorOverSamples({{.engineLoadPercent = 10}}), std::nullopt);
+
+    auto plates = [](std::initializer_list<std::pair<int, double>> groups) {
+        std::vector<ThrottleLoadSample> out;
+        for (const auto &[count, plate] : groups)
+            out.insert(out.end(), count, {.engineLoadPercent = 95, .platePercent = plate});
+        return out;
+    };
+    // Mode 70 below the median 80: the larger wins.
+    EXPECT_NEAR(*wideOpenThrottleCeilingOverSamples(plates({{40, 70.0}, {35, 80.0}, {35, 90.0}})), 80.05, 1e-9);
+    // Bins tied for the mode give the lower one; the median agrees here.
+    EXPECT_NEAR(*wideOpenThrottleCeilingOverSamples(plates({{10, 60.0}, {50, 70.0}, {50, 80.0}})), 70.05, 1e-9);
+    std::vector<ThrottleLoadSample> full(120, {.engineLoadPercent = 95, .platePercent = 100});
+    EXPECT_EQ(wideOpenThrottleCeilingOverSamples(full), 100.0);
+    EXPECT_EQ(wideOpenThrottleCeilingOverSamples(std::vector<ThrottleLoadSample>(99, {.engineLoadPercent = 95, .platePercent = 80})),
+              std::nullopt);
+}
+
+TEST(DriverDemand, ManifoldRelativePressure)
+{
+    EXPECT_EQ(resolveManifoldRelativePressureKpa(150, 100, 30.0), 30.0);
+    EXPECT_EQ(resolveManifoldRelativePressureKpa(150, 100, -120.0), 50.0);
+    EXPECT_EQ(resolveManifoldRelativePressureKpa(0, 100, std::nullopt), std::nullopt);
+    EXPECT_EQ(resolveManifoldRelativePressureKpa(150, 20, std::nullopt), std::nullopt);
+    EXPECT_EQ(resolveManifoldRelativePressureKpa(std::nullopt, 100, std::nan("")), std::nullopt);
+}
+
+TEST(RevLights, FractionsCountsZonesAndFlash)
+{
+    EXPECT_EQ(revLightsRpmFraction(5000, 0), 0);
+    EXPECT_EQ(revLightsRpmFraction(9000, 8000), 1);
+    EXPECT_EQ(revLightsLitCount(0.7), 0);
+    EXPECT_EQ(revLightsLitCount(0.965), 15);
+    EXPECT_EQ(revLightsLitCount(1.0), 15);
+    EXPECT_EQ(revLightsLitCount(0.8), 6);
+    for (int i = -2; i <= 16; ++i) {
+        const auto expected = i <= 10 ? RevLightsZone::green : i <= 12 ? RevLightsZone::amber : RevLightsZone::red;
+        EXPECT_EQ(revLightsZoneForLed(i), expected) << i;
+    }
+    const std::pair<qint64, bool> flashes[] = {{0, true}, {89, true}, {90, false}, {179, false}, {180, true}, {-1, true}, {-90, false}};
+    for (const auto &[t, on] : flashes)
+        EXPECT_EQ(revLightsFlashOn(t), on) << t;
+}
+
+} // namespace
+} // namespace quintrel
