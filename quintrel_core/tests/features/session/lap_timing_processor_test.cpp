@@ -249,6 +249,17 @@ TEST(LapTimingProcessor, PitStopsAndGapsMakeOutLaps)
     EXPECT_EQ(pitLaps[3].number, 2);
     EXPECT_EQ(pitState.lapCount, 2);
 
+    // A slow out lap: the first crossing after 12 s is too early, the next one ends the out lap.
+    Drive slowStart(circuit, 10, 900);
+    slowStart.run(132.5, 30).run(45, 90);
+    const auto slowLaps = lapsOf(circuit.startFinishLine(), slowStart.samples());
+    ASSERT_EQ(slowLaps.size(), 3u);
+    EXPECT_EQ(slowLaps[0].type, SessionLapType::out);
+    EXPECT_NEAR(slowLaps[0].durationMs, 132000, 50);
+    EXPECT_EQ(slowLaps[1].number, 1);
+    // Lap 1 starts at 132 s; from 132.5 s the car covers the remaining 995.8 m at 25 m/s.
+    EXPECT_NEAR(slowLaps[1].durationMs, 500 + 39833, 20);
+
     Drive gap(circuit, 25, 900);
     gap.run(100, 90).gap(31).run(80, 90);
     const auto &gapLaps = *replay(circuit.startFinishLine(), gap.samples()).completedLaps;
