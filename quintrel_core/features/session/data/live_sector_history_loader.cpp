@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <exception>
@@ -59,6 +60,21 @@ QCoro::Task<LiveSectorHistory> LiveSectorHistoryLoader::load(QString carId, QStr
         ++generation_;
     }
     const qint64 generation = generation_;
+    auto body = [this, carId, watchedStorageKey, layoutId, splitLines, sectorCount, watchedStartedAt, trackId,
+                 generation]() {
+        return loadScope(carId, watchedStorageKey, layoutId, splitLines, sectorCount, watchedStartedAt, trackId,
+                         generation);
+    };
+    auto traced = PerformanceMonitor::trace(QStringLiteral("live_sector_history_load"), std::move(body));
+    co_return co_await std::move(traced);
+}
+
+QCoro::Task<LiveSectorHistory> LiveSectorHistoryLoader::loadScope(QString carId, QString watchedStorageKey,
+                                                                  std::optional<QString> layoutId,
+                                                                  std::vector<TrackSectorSplitLine> splitLines,
+                                                                  int sectorCount, QDateTime watchedStartedAt,
+                                                                  QString trackId, qint64 generation)
+{
     const auto repository = repository_;
 
     QList<SessionRecordingSummary> compatible;

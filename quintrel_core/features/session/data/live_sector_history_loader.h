@@ -50,6 +50,9 @@ public:
     static QString sessionMemoKey(const SessionRecordingSummary &session);
 
 private:
+    QCoro::Task<LiveSectorHistory> loadScope(QString carId, QString watchedStorageKey, std::optional<QString> layoutId,
+                                             std::vector<TrackSectorSplitLine> splitLines, int sectorCount,
+                                             QDateTime watchedStartedAt, QString trackId, qint64 generation);
     QCoro::Task<SectorBestMicros> sectorBestsFor(SessionRecordingSummary donor, QDateTime limit, qint64 generation,
                                                  std::vector<TrackSectorSplitLine> splitLines, int sectorCount);
 

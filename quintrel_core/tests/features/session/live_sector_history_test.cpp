@@ -2,6 +2,7 @@
 #include "quintrel_core/features/session/data/live_sector_history_loader.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -141,6 +142,28 @@ TEST(LiveSectorHistory, MergesDonorsAndMemoisesCausalOnes)
 
     EXPECT_EQ(f.load("car", 0), LiveSectorHistory::empty());
     EXPECT_EQ(f.history->listings, 5);
+}
+
+class RecordingTraces : public PerformanceTraceRecorder {
+public:
+    QStringList names;
+    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(const QString &name, const TraceAttributes &,
+                                                         const TraceMetrics &) override
+    {
+        names.append(name);
+        co_return std::unique_ptr<PerformanceTrace>();
+    }
+};
+
+TEST(LiveSectorHistory, LoadsRunInsideTheirTrace)
+{
+    auto traces = std::make_shared<RecordingTraces>();
+    PerformanceMonitor::installRecorder(traces);
+    Fixture f;
+    f.history->sessions = {donor("a", 2)};
+    EXPECT_TRUE(f.load().complete);
+    PerformanceMonitor::installRecorder(nullptr);
+    EXPECT_EQ(traces->names, QStringList{QStringLiteral("live_sector_history_load")});
 }
 
 TEST(LiveSectorHistory, FailuresGiveTheEmptyResultWithOneWarning)
