@@ -127,6 +127,28 @@ LapTimingState::LapTimingState()
 {
 }
 
+LapTimingState LapTimingState::copyWith(const Changes &c) const
+{
+    LapTimingState next = *this;
+    next.lapCount = c.lapCount.value_or(lapCount);
+    next.currentLapStartedAt = c.currentLapStartedAt.value_or(currentLapStartedAt);
+    if (c.currentLapTime)
+        next.currentLapTime = c.currentLapTime;
+    if (c.currentLapDistanceMetres)
+        next.currentLapDistanceMetres = c.currentLapDistanceMetres;
+    if (c.lastCompletedLapTime)
+        next.lastCompletedLapTime = c.lastCompletedLapTime;
+    if (c.bestLapTime)
+        next.bestLapTime = c.bestLapTime;
+    if (c.bestLapReferenceLap)
+        next.bestLapReferenceLap = c.bestLapReferenceLap;
+    next.currentLapDeltaToBestLap = c.currentLapDeltaToBestLap.applyTo(currentLapDeltaToBestLap);
+    if (c.completedLaps)
+        next.completedLaps = c.completedLaps;
+    next.hasTimingData = c.hasTimingData.value_or(hasTimingData);
+    return next;
+}
+
 std::optional<LapDelta> LapDeltaPublisher::update(microseconds elapsed, const LapDeltaReferenceLap *referenceLap,
                                                   microseconds sampleTime, double distanceMetres)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/session/domain/field_update.h"
 #include "quintrel_core/features/session/domain/lap_delta_display_filter.h"
 #include "quintrel_core/features/session/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/session/domain/session_enumerations.h"
@@ -51,6 +52,21 @@ struct LapTimingState {
     bool hasTimingData = false;
 
     LapTimingState();
+
+    // A member left unset keeps its value; only the delta can also be cleared.
+    struct Changes {
+        std::optional<int> lapCount{};
+        std::optional<std::chrono::microseconds> currentLapStartedAt{};
+        std::optional<std::chrono::microseconds> currentLapTime{};
+        std::optional<double> currentLapDistanceMetres{};
+        std::optional<std::chrono::microseconds> lastCompletedLapTime{};
+        std::optional<std::chrono::microseconds> bestLapTime{};
+        std::shared_ptr<const LapDeltaReferenceLap> bestLapReferenceLap{};
+        FieldUpdate<LapDelta> currentLapDeltaToBestLap{};
+        std::shared_ptr<const std::vector<LapTimingLap>> completedLaps{};
+        std::optional<bool> hasTimingData{};
+    };
+    LapTimingState copyWith(const Changes &changes) const;
 };
 
 // Limits how often the live delta changes on screen, and smooths it.

@@ -293,3 +293,22 @@ TEST(LapTimingProcessor, PublishesTheLiveDeltaAgainstTheBestLap)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(LapTimingState, CopyWithKeepsUnsetMembersAndCanClearTheDelta)
+{
+    LapTimingState state;
+    state = state.copyWith({.lapCount = 2, .currentLapDeltaToBestLap = LapDelta{microseconds(5), microseconds(2),
+                                                                               microseconds(9), 1}});
+    EXPECT_EQ(state.lapCount, 2);
+    EXPECT_TRUE(state.currentLapDeltaToBestLap);
+    const LapTimingState kept = state.copyWith({.hasTimingData = true});
+    EXPECT_TRUE(kept.currentLapDeltaToBestLap);
+    EXPECT_EQ(kept.lapCount, 2);
+    EXPECT_FALSE(state.copyWith({.currentLapDeltaToBestLap = std::nullopt}).currentLapDeltaToBestLap);
+}
+
+} // namespace
+} // namespace quintrel
