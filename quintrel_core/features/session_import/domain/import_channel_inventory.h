@@ -10,6 +10,8 @@
 
 namespace quintrel {
 
+struct ParsedImportSession;
+
 // A source that exists in a parsed session and can be mapped.
 struct ImportBindableChannel {
     ImportChannelSourceRef source;
@@ -25,15 +27,25 @@ struct ImportBindableChannel {
 
 // The bindable channels of one parsed session: canonical ones in target order, then extras.
 struct ImportChannelInventory {
+    static constexpr int kMaxExtraChannels = 64;
+
     QList<ImportBindableChannel> channels;
 
     std::optional<ImportBindableChannel> channelFor(const ImportChannelSourceRef &source) const;
+    bool has(const ImportChannelSourceRef &source) const;
+    QList<ImportBindableChannel> extraChannels() const;
     // The source the target ends up with: its decision when the source exists, else in
     // automatic mode its own data unless another target has taken that.
     std::optional<ImportChannelSourceRef> effectiveSourceFor(ImportChannelTarget target,
                                                              const ImportChannelMapping &mapping) const;
+    // How many extra channels the mapped session carries (at most 64), and how many the cap drops.
+    int effectiveExtraChannelCount(const ImportChannelMapping &mapping) const;
+    int droppedExtraChannelCount(const ImportChannelMapping &mapping) const;
+    ImportMappingPlan plan(const ImportChannelMapping &mapping) const;
 
     bool operator==(const ImportChannelInventory &) const = default;
 };
+
+ImportChannelInventory describeImportChannels(const ParsedImportSession &session);
 
 } // namespace quintrel

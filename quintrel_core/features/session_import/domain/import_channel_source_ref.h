@@ -24,4 +24,15 @@ struct ImportExtraChannelRef {
 
 using ImportChannelSourceRef = std::variant<ImportCanonicalChannelRef, ImportExtraChannelRef>;
 
+inline const ImportExtraChannelRef *asExtraRef(const ImportChannelSourceRef &source)
+{
+    return std::get_if<ImportExtraChannelRef>(&source);
+}
+inline const ImportCanonicalChannelRef *asCanonicalRef(const ImportChannelSourceRef &source)
+{
+    return std::get_if<ImportCanonicalChannelRef>(&source);
+}
+// "field:" and the target's id, or "extra:" and the slug; for logs.
+QString importChannelSourceDebugId(const ImportChannelSourceRef &source);
+
 } // namespace quintrel

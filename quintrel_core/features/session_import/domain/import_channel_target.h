@@ -1,13 +1,18 @@
 #pragma once
 
+#include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
+
 #include <QtCore/QString>
 
 #include <array>
+#include <optional>
 
 namespace quintrel {
 
-// The canonical channels an import column can be mapped to. The order is used everywhere
-// (plans, outputs, the mapping dialog).
+// Sections of the mapping dialog, in order.
+enum class ImportChannelTargetGroup { engine, driver, temperatures, pressures, fuelAndElectrical, tyres };
+
+// The 27 channels an import can fill; the order is used everywhere.
 enum class ImportChannelTarget {
     rpm,
     throttlePlate,
@@ -40,7 +45,22 @@ enum class ImportChannelTarget {
 
 inline constexpr int kImportChannelTargetCount = 27;
 
-// The stable id: the name of the target's canonical series and its source-label key.
+struct ImportChannelTargetInfo {
+    const char *id;
+    QString unit;
+    ImportChannelTargetGroup group;
+    bool isSampleField;
+    std::optional<CanonicalVehicleChannel> vehicleChannel;
+    std::optional<double> plausibleMin; // used only without a vehicle channel
+    std::optional<double> plausibleMax;
+};
+
+const ImportChannelTargetInfo &importChannelTargetInfo(ImportChannelTarget target);
 QString importChannelTargetId(ImportChannelTarget target);
+std::optional<ImportChannelTarget> importChannelTargetFromId(const QString &id);
+const std::array<ImportChannelTarget, kImportChannelTargetCount> &allImportChannelTargets();
+
+// Finite, and within the target's range unless it lives on the samples.
+bool isPlausibleForTarget(ImportChannelTarget target, double value);
 
 } // namespace quintrel

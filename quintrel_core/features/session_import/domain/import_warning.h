@@ -32,7 +32,4 @@ struct ImportWarning {
     bool operator==(const ImportWarning &) const = default;
 };
 
-// English text of a warning; the message catalogue replaces it once translations exist.
-QString importWarningText(const ImportWarning &warning);
-
 } // namespace quintrel

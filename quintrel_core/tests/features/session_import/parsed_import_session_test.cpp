@@ -80,17 +80,5 @@ TEST(ImportSourceAppTest, IdsAreExactAndLowerCase)
     EXPECT_EQ(importSourceAppLabel(ImportSourceApp::aim), "AiM CSV");
 }
 
-TEST(ImportWarningTest, TextsUseCountAndDetail)
-{
-    EXPECT_EQ(importWarningText(ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1)),
-              "1 extra channel in the file was not imported.");
-    EXPECT_EQ(importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, 3)),
-              "3 readings outside the plausible range for their channel were skipped.");
-    EXPECT_EQ(importWarningText({ImportWarningKind::lapCountFromSummary, 4, QString("laps.csv")}),
-              "Laps read from laps.csv: 4");
-    EXPECT_EQ(importWarningText(ImportWarning::of(ImportWarningKind::mappedValuesOutOfRange)),
-              "0 readings outside the plausible range for their channel were skipped.");
-}
-
 } // namespace
 } // namespace quintrel

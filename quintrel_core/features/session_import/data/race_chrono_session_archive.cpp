@@ -1,0 +1,120 @@
+#include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
+
+#include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace quintrel {
+
+namespace {
+
+class ArchiveTooLarge : public ImportParseException {
+public:
+    using ImportParseException::ImportParseException;
+};
+
+// Owns the archive and the buffer it reads from, and counts what has been inflated.
+struct OpenArchive {
+    QByteArray bytes;
+    zip_t *archive = nullptr;
+    ArchiveInflateLimits limits;
+    qint64 inflated = 0;
+    QString fileName;
+
+    ~OpenArchive()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+QByteArray inflateMember(OpenArchive &open, zip_uint64_t index, const QString &name)
+{
+    zip_file_t *file = zip_fopen_index(open.archive, index, 0);
+    if (!file) {
+        const char *reason = zip_strerror(open.archive);
+        throw ImportParseException(QStringLiteral("RaceChrono archive member failed to inflate: ")
+                                   + QString::fromUtf8(reason ? reason : "zip error"));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> guard(file, zip_fclose);
+    QByteArray out;
+    char buffer[64 * 1024];
+    while (true) {
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (n < 0) {
+            const char *reason = zip_file_strerror(file);
+            throw ImportParseException(QStringLiteral("RaceChrono archive member failed to inflate: ")
+                                       + QString::fromUtf8(reason ? reason : "zip error"));
+        }
+        if (n == 0)
+            break;
+        if (out.size() + n > open.limits.maxMemberBytes || open.inflated + n > open.limits.maxTotalBytes)
+            throw ArchiveTooLarge(open.fileName + QStringLiteral(": archive member ") + name
+                                  + QStringLiteral(" inflates beyond the import limit"));
+        open.inflated += n;
+        out.append(buffer, qsizetype(n));
+    }
+    return out;
+}
+
+} // namespace
+
+bool RaceChronoSessionArchive::looksLikeZip(const QByteArray &bytes)
+{
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}
+
+ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, const QString &fileName,
+                                                       const ArchiveInflateLimits &limits)
+{
+    if (bytes.size() > limits.maxArchiveBytes)
+        throw ImportParseException(fileName + QStringLiteral(": archive is too large to import"));
+    auto open = std::make_shared<OpenArchive>();
+    open->bytes = bytes;
+    open->limits = limits;
+    open->fileName = fileName;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(open->bytes.constData(), zip_uint64_t(open->bytes.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    open->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_error_fini(&error);
+    if (!open->archive) {
+        zip_source_free(source);
+        return nullptr;
+    }
+    const zip_int64_t count = zip_get_num_entries(open->archive, 0);
+    if (count < 0)
+        return nullptr;
+    if (count > limits.maxMembers)
+        throw ImportParseException(fileName + QStringLiteral(": archive has too many members to import"));
+
+    ArchiveMembers members;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(open->archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (!raw)
+            return nullptr;
+        const QString name = QString::fromUtf8(raw);
+        if (name.endsWith(QLatin1Char('/')))
+            continue;
+        const zip_uint64_t index = zip_uint64_t(i);
+        members.append({name, [open, index, name] { return inflateMember(*open, index, name); }});
+    }
+    try {
+        auto session = std::make_shared<const ParsedImportSession>(RaceChronoRczParser::parse(fileName, members));
+        return bindRecognisedHeartRate(session);
+    } catch (const ArchiveTooLarge &) {
+        throw;
+    } catch (const ImportParseException &) {
+        return nullptr;
+    }
+}
+
+} // namespace quintrel

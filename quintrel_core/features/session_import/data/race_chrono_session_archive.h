@@ -1,0 +1,31 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+namespace quintrel {
+
+// Limits that keep a hostile archive from exhausting the machine. A 25 Hz channel file of ten
+// hours is about 7 MB, a whole session archive rarely above 100 MB inflated.
+struct ArchiveInflateLimits {
+    qint64 maxArchiveBytes = 256LL << 20;
+    qint64 maxMemberBytes = 256LL << 20;
+    qint64 maxTotalBytes = 1LL << 30;
+    qint64 maxMembers = 100'000;
+};
+
+// The zip road of an import: a single picked file that is a zip is read as a RaceChrono session
+// archive or not at all. Members are inflated in memory on demand; their names never become
+// paths on disk.
+class RaceChronoSessionArchive {
+public:
+    static bool looksLikeZip(const QByteArray &bytes);
+    // The session, or none for a corrupt zip or one that is no RaceChrono archive. An archive
+    // over the limits fails with ImportParseException naming the file.
+    static ParsedImportSessionPtr parse(const QByteArray &bytes, const QString &fileName,
+                                        const ArchiveInflateLimits &limits = {});
+};
+
+} // namespace quintrel

@@ -1,0 +1,68 @@
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
+
+#include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
+#include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/harrys_lap_timer_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_v3_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/track_addict_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+SessionImportParserRegistry::SessionImportParserRegistry(QList<std::shared_ptr<const SessionImportParser>> parsers)
+    : parsers_(std::move(parsers))
+{
+}
+
+SessionImportParserRegistry SessionImportParserRegistry::standard()
+{
+    static const QList<std::shared_ptr<const SessionImportParser>> readers{
+        std::make_shared<RaceChronoV3Parser>(), std::make_shared<TrackAddictParser>(),
+        std::make_shared<HarrysLapTimerParser>(), std::make_shared<GpxParser>(),
+        std::make_shared<VboParser>(),          std::make_shared<AimCsvParser>(),
+        std::make_shared<NmeaParser>(),
+    };
+    return SessionImportParserRegistry(readers);
+}
+
+QList<ParserMatch> SessionImportParserRegistry::detect(const ImportCandidate &candidate) const
+{
+    QList<ImportSourceFile> heads;
+    for (const auto &file : candidate.files)
+        heads.append({file.name, file.text.size() > kDetectionHeadChars ? file.text.first(kDetectionHeadChars) : file.text});
+    QList<ParserMatch> matches;
+    for (const auto &parser : parsers_) {
+        const ParserDetection detection = parser->detect(heads);
+        if (std::isnan(detection.confidence) || !(detection.confidence > 0))
+            continue;
+        matches.append({parser.get(), detection});
+    }
+    std::stable_sort(matches.begin(), matches.end(), [](const ParserMatch &a, const ParserMatch &b) {
+        return a.detection.confidence > b.detection.confidence;
+    });
+    return matches;
+}
+
+ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandidate &candidate) const
+{
+    for (const auto &file : candidate.files) {
+        if (file.text.size() > kMaxTextChars)
+            throw ImportParseException(file.name + QStringLiteral(": file is too large to import"));
+    }
+    for (const ParserMatch &match : detect(candidate)) {
+        try {
+            auto session = std::make_shared<const ParsedImportSession>(match.parser->parse(candidate.files));
+            return bindRecognisedHeartRate(session);
+        } catch (const ImportParseException &) {
+            continue;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace quintrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/import_source_file.h"
+#include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include <QtCore/QList>
+
+#include <memory>
+
+namespace quintrel {
+
+// Asks every reader how sure it is that the files are its format and parses with the most
+// confident one, falling back to the next when a reader refuses.
+class SessionImportParserRegistry {
+public:
+    // Detection sees at most this much of each file.
+    static constexpr qsizetype kDetectionHeadChars = 65'536;
+    // Text logs longer than this are refused before any reader sees them: ten hours of 25 Hz
+    // data in the widest of these formats stay well below it.
+    static constexpr qsizetype kMaxTextChars = 512LL << 20;
+
+    explicit SessionImportParserRegistry(QList<std::shared_ptr<const SessionImportParser>> parsers);
+    // The seven readers in the order that breaks ties.
+    static SessionImportParserRegistry standard();
+
+    QList<ParserMatch> detect(const ImportCandidate &candidate) const;
+    // The best reader's session with heart rate bound, or none when no reader takes the files.
+    // A file over the size limit fails with ImportParseException.
+    ParsedImportSessionPtr parseBest(const ImportCandidate &candidate) const;
+
+    const QList<std::shared_ptr<const SessionImportParser>> &parsers() const { return parsers_; }
+
+private:
+    QList<std::shared_ptr<const SessionImportParser>> parsers_;
+};
+
+} // namespace quintrel
