@@ -12,6 +12,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace quintrel::testing {
 
 inline QString sampleLogPath(const QString &relative)

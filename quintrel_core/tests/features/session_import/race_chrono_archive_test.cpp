@@ -1,0 +1,230 @@
+#include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
+#include "quintrel_core/features/session_import/domain/race_chrono_channel_catalog.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include "import_test_support.h"
+
+#include <QtCore/QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace quintrel {
+namespace {
+
+constexpr qint64 t0 = 1'700'000'000'000;
+constexpr qint32 kMissing = std::numeric_limits<qint32>::max();
+
+QByteArray int64s(const QList<qint64> &values)
+{
+    QByteArray out(values.size() * 8, Qt::Uninitialized);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        qToLittleEndian<qint64>(values[i], out.data() + i * 8);
+    return out;
+}
+
+QByteArray int32s(const QList<qint32> &values)
+{
+    QByteArray out(values.size() * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        qToLittleEndian<qint32>(values[i], out.data() + i * 4);
+    return out;
+}
+
+QByteArray doubles(const QList<double> &values)
+{
+    QByteArray out(values.size() * 8, Qt::Uninitialized);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        quint64 raw;
+        std::memcpy(&raw, &values[i], 8);
+        qToLittleEndian<quint64>(raw, out.data() + i * 8);
+    }
+    return out;
+}
+
+struct Archive {
+    ArchiveMembers members;
+    void add(const QString &name, const QByteArray &bytes)
+    {
+        members.append({name, [bytes] { return bytes; }});
+    }
+    // A GPS stream of n fixes, one a second, at (50°, 6°).
+    void gps(const QString &folder, int device, int n, qint64 start = t0)
+    {
+        QList<qint64> times;
+        QList<qint32> positions;
+        for (int i = 0; i < n; ++i) {
+            times.append(start + i * 1000);
+            positions += {300'000'000, 36'000'000};
+        }
+        add(folder + QString("channel_1_%1_0_1_1").arg(device), int64s(times));
+        add(folder + QString("channel_1_%1_0_3_1").arg(device), int32s(positions));
+    }
+};
+
+TEST(RaceChronoRczParserTest, ArchiveShapeAndGpsFixes)
+{
+    EXPECT_TRUE(RaceChronoRczParser::isSessionArchive({"session.json", "channel_1_0_0_1_1"}));
+    EXPECT_TRUE(RaceChronoRczParser::isSessionArchive({"a/SESSION.JSON"}));
+    EXPECT_FALSE(RaceChronoRczParser::isSessionArchive({"Sessions/x/session.json"}));
+    EXPECT_FALSE(RaceChronoRczParser::isSessionArchive({"channel_1_0_0_1_1"}));
+
+    Archive a;
+    a.add("session.json", R"({"title":"  ","trackName":"Taupo","laps":[{"finishTimestamp":1700000000000},)"
+                          R"({"finishTimestamp":1699999999995},{"finishTimestamp":1700000002000},)"
+                          R"({"finishTimestamp":1700000002000},{"finishTimestamp":9223372036854775807}]})");
+    a.add("channel_1_0_0_1_1", int64s({t0, t0 + 1000, t0 + 2000, t0 + 3000}));
+    a.add("channel_1_0_0_3_1", int32s({300'000'000, 36'000'000, kMissing, 1, 300'000'000, 36'000'000}));
+    a.add("channel_1_0_0_4_0", int32s({27'778, 1, 2, 3}));
+    a.add("channel_1_0_0_6_0", int32s({-90'000, 0})); // wrong length: no bearing at all
+    a.add("Channel_1_0_0_5_0", int32s({1, 2, 3, 4}));  // not a channel file
+    const auto session = RaceChronoRczParser::parse("s.rcz", a.members);
+    ASSERT_EQ(session.samples.size(), 2);
+    EXPECT_EQ(session.samples[0].latitude, 50);
+    EXPECT_EQ(session.samples[0].longitude, 6);
+    EXPECT_NEAR(*session.samples[0].speedKph, 100.0008, 1e-9);
+    EXPECT_EQ(session.samples[1].elapsedMs, 2000);
+    EXPECT_FALSE(session.samples[0].headingDegrees);
+    EXPECT_FALSE(session.samples[0].altitudeMetres);
+    EXPECT_EQ(session.metadata.title, std::nullopt);
+    EXPECT_EQ(session.metadata.trackName, QString("Taupo"));
+    EXPECT_EQ(session.metadata.startedAt, QDateTime::fromMSecsSinceEpoch(t0, Qt::UTC));
+    EXPECT_EQ(session.lapBoundariesMs, QList<qint64>{2000});
+
+    Archive empty;
+    empty.add("session.json", "{}");
+    try {
+        RaceChronoRczParser::parse("e.rcz", empty.members);
+        FAIL();
+    } catch (const ImportParseException &e) {
+        EXPECT_EQ(e.message(), "e.rcz: no GPS track in the archive");
+    }
+}
+
+TEST(RaceChronoRczParserTest, PrimaryGpsStreamPerFolder)
+{
+    Archive a;
+    a.add("session.json", "not json");
+    a.gps("", 0, 5, t0);
+    a.gps("", 2, 3, t0 + 100);
+    a.add("sessionfragment.json", R"({"primaryGpsDeviceIndex":2})");
+    a.gps("b/", 0, 2, t0 - 5000);
+    a.gps("b/", 3, 4, t0 - 6000);
+    const auto session = RaceChronoRczParser::parse("s.rcz", a.members);
+    // Folder "" reads device 2 (the fragment), folder "b/" falls back to the top-level fragment
+    // (no device 2 there) and then to the larger time file.
+    ASSERT_EQ(session.samples.size(), 7);
+    EXPECT_EQ(session.metadata.startedAt, QDateTime::fromMSecsSinceEpoch(t0 - 6000, Qt::UTC));
+    EXPECT_EQ(session.samples.last().elapsedMs, 8100);
+}
+
+TEST(RaceChronoRczParserTest, VehicleSeriesRouting)
+{
+    Archive a;
+    a.add("session.json", "{}");
+    a.gps("", 0, 3);
+    // Device 5: rpm and brake floats (channel 2 ignored), a NaN at entry 1, gear later.
+    a.add("channel_4_5_0_1_1", int64s({t0 - 2000, t0 + 500, t0 + 1000}));
+    a.add("channel2_4_5_0_10024_3", doubles({900, std::nan(""), 3000}));
+    a.add("channel2_4_5_0_2_3", doubles({1, 2, 3}));
+    a.add("channel2_4_5_0_1002_3", doubles({10, 20, 30}));
+    a.add("channel2_4_5_0_197622_3", doubles({220, 5000, 230}));
+    a.add("channel2_4_5_0_1015_3", doubles({1, 2, 3}));
+    // Device 7: a second rpm becomes an extra channel named after its label.
+    a.add("channel_4_7_0_1_1", int64s({t0}));
+    a.add("channel2_4_7_0_10024_3", doubles({4000}));
+    // Heart rate in thousandths on the GPS stream.
+    a.add("channel_1_0_0_41_0", int32s({0, 92'000, 150'000}));
+    const auto session = RaceChronoRczParser::parse("s.rcz", a.members);
+
+    ASSERT_GE(session.samples.size(), 3);
+    EXPECT_EQ(session.samples[0].rpm, 900); // carried to t0 from before the start
+    EXPECT_EQ(session.samples[0].brake, 10);
+    EXPECT_TRUE(session.samples[0].latitude);
+    const auto &engineOnly = session.samples[1];
+    EXPECT_EQ(engineOnly.elapsedMs, 500);
+    EXPECT_FALSE(engineOnly.latitude);
+    EXPECT_EQ(engineOnly.rpm, 900); // the NaN reading is left out, the last value holds
+    EXPECT_EQ(engineOnly.brake, 20);
+    const auto &combined = session.samples[2];
+    EXPECT_EQ(combined.elapsedMs, 1000);
+    EXPECT_TRUE(combined.latitude);
+    EXPECT_EQ(combined.rpm, 3000);
+
+    ASSERT_EQ(session.canonicalSeries.size(), 2);
+    EXPECT_EQ(session.canonicalSeries[0].id, "heart_rate");
+    EXPECT_EQ(session.canonicalSeries[0].values, (QList<double>{92, 150}));
+    EXPECT_EQ(session.canonicalSeries[1].id, "tyre_pressure_fl");
+    EXPECT_EQ(session.canonicalSeries[1].values, (QList<double>{220, 230}));
+    EXPECT_TRUE(session.warnings.contains(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, 2)));
+
+    QStringList extraIds;
+    for (const auto &c : session.extraChannels)
+        extraIds.append(c.id + "/" + c.unit);
+    EXPECT_EQ(extraIds, (QStringList{"wheel_speed/m/s", "engine_rpm/rpm"}));
+    EXPECT_EQ(session.channelSourceLabels,
+              (ChannelSourceLabels{{"brake", "Brake position"}, {"rpm", "Engine RPM"}, {"heart_rate", "Heart rate"},
+                                   {"tyre_pressure_fl", "Tyre pressure FL"}}));
+}
+
+TEST(RaceChronoChannelCatalogTest, Labels)
+{
+    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(197622), "Tyre pressure FL");
+    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(9999), "RaceChrono 9999");
+    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(qint64(0x80000000) | 10024), "Delta Engine RPM");
+    EXPECT_EQ(RaceChronoChannelCatalog::labelFor((7 << 15) | (2 << 20) | 1015), "Wheel speed P7 2");
+    EXPECT_EQ(RaceChronoChannelCatalog::unitFor(1015 | (6 << 15)), "m/s");
+}
+
+TEST(RaceChronoSessionArchiveTest, RealArchives)
+{
+    const QByteArray taupoBytes = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_taupo_race2_lap6.rcz"));
+    ASSERT_TRUE(RaceChronoSessionArchive::looksLikeZip(taupoBytes));
+    const auto taupo = RaceChronoSessionArchive::parse(taupoBytes, "taupo.rcz");
+    ASSERT_TRUE(taupo);
+    EXPECT_TRUE(taupo->hasGps());
+    EXPECT_TRUE(taupo->hasObd());
+    EXPECT_EQ(taupo->metadata.trackName, QString("BMW - Taupo"));
+    EXPECT_FALSE(taupo->lapBoundariesMs.isEmpty());
+
+    const QByteArray aucklandBytes =
+        testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
+    const auto auckland = RaceChronoSessionArchive::parse(aucklandBytes, "auckland.rcz");
+    ASSERT_TRUE(auckland);
+    EXPECT_EQ(auckland->metadata.startedAt->toMSecsSinceEpoch(), 1770664802000);
+    EXPECT_NEAR(auckland->durationMs(), 20000, 1000);
+}
+
+TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)
+{
+    EXPECT_FALSE(RaceChronoSessionArchive::looksLikeZip("PK\x03"));
+    EXPECT_TRUE(RaceChronoSessionArchive::looksLikeZip(QByteArray("PK\x03\x04", 4)));
+
+    QByteArray bytes = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
+    QByteArray damaged = bytes;
+    const qsizetype directory = damaged.lastIndexOf("PK\x01\x02");
+    ASSERT_GT(directory, 0);
+    for (qsizetype i = directory; i < damaged.size(); ++i)
+        damaged[i] = char(0x5A);
+    EXPECT_EQ(RaceChronoSessionArchive::parse(damaged, "d.rcz"), nullptr);
+    EXPECT_EQ(RaceChronoSessionArchive::parse(QByteArray("PK\x03\x04garbage", 11), "g.rcz"), nullptr);
+
+    // A member that inflates past the limit is a clear failure, not an exhausted machine.
+    ArchiveInflateLimits tight;
+    tight.maxMemberBytes = 1024;
+    try {
+        RaceChronoSessionArchive::parse(bytes, "big.rcz", tight);
+        FAIL();
+    } catch (const ImportParseException &e) {
+        EXPECT_TRUE(e.message().startsWith("big.rcz: archive member ")) << e.message().toStdString();
+    }
+    ArchiveInflateLimits small;
+    small.maxArchiveBytes = 100;
+    EXPECT_THROW(RaceChronoSessionArchive::parse(bytes, "big.rcz", small), ImportParseException);
+}
+
+} // namespace
+} // namespace quintrel

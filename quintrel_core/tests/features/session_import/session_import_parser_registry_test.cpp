@@ -1,0 +1,254 @@
+#include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
+
+#include "quintrel_core/platform/json.h"
+
+#include "import_test_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QSaveFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quintrel {
+namespace {
+
+using testing::textFile;
+
+// A reader with a fixed confidence that refuses or returns a session of one sample.
+class FakeParser final : public SessionImportParser {
+public:
+    FakeParser(double confidence, bool refuses, ImportSourceApp app, QString needle = {})
+        : confidence_(confidence), refuses_(refuses), app_(app), needle_(std::move(needle))
+    {
+    }
+    ParserDetection detect(const QList<ImportSourceFile> &files) const override
+    {
+        if (!needle_.isEmpty() && (files.isEmpty() || !files.first().text.contains(needle_)))
+            return {};
+        return {confidence_, QStringLiteral("fake")};
+    }
+    ParsedImportSession parse(const QList<ImportSourceFile> &files) const override
+    {
+        if (refuses_)
+            throw ImportParseException(QStringLiteral("fake: refused"));
+        ParsedImportSession session;
+        session.sourceApp = app_;
+        session.samples = {ParsedImportSample{}};
+        session.extraChannels = {{"hr", "bpm", {0}, {100}}};
+        return session;
+    }
+    ImportSourceApp source() const override { return app_; }
+
+private:
+    double confidence_;
+    bool refuses_;
+    ImportSourceApp app_;
+    QString needle_;
+};
+
+TEST(SessionImportParserRegistryTest, RanksStablyAndFallsThroughRefusals)
+{
+    auto refusing = std::make_shared<FakeParser>(0.9, true, ImportSourceApp::gpx);
+    auto first = std::make_shared<FakeParser>(0.5, false, ImportSourceApp::vbo);
+    auto second = std::make_shared<FakeParser>(0.5, false, ImportSourceApp::nmea);
+    auto nan = std::make_shared<FakeParser>(std::nan(""), false, ImportSourceApp::aim);
+    SessionImportParserRegistry registry({nan, first, second, refusing});
+    const ImportCandidate candidate{{textFile("a.txt", "x")}};
+    const auto matches = registry.detect(candidate);
+    ASSERT_EQ(matches.size(), 3);
+    EXPECT_EQ(matches[0].parser, refusing.get());
+    EXPECT_EQ(matches[1].parser, first.get());
+    const auto session = registry.parseBest(candidate);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->sourceApp, ImportSourceApp::vbo);
+    EXPECT_EQ(session->canonicalSeries.first().id, "heart_rate"); // bound after the parse
+
+    SessionImportParserRegistry none({refusing});
+    EXPECT_EQ(none.parseBest(candidate), nullptr);
+}
+
+TEST(SessionImportParserRegistryTest, DetectionSeesOnlyTheHead)
+{
+    auto needle = std::make_shared<FakeParser>(0.9, false, ImportSourceApp::gpx, "NEEDLE");
+    SessionImportParserRegistry registry({needle});
+    const QString late = QString(SessionImportParserRegistry::kDetectionHeadChars, QChar('x')) + "NEEDLE";
+    EXPECT_TRUE(registry.detect({{textFile("a", late)}}).isEmpty());
+    EXPECT_EQ(registry.detect({{textFile("a", late.mid(10))}}).size(), 1);
+
+    // The real GPX reader still parses a file whose first point lies past the head.
+    const QString gpx = "<gpx>" + QString(70'000, QChar(' ')) + "<trk><trkpt lat=\"1\" lon=\"2\"></trkpt></trk></gpx>";
+    const auto standard = SessionImportParserRegistry::standard();
+    const auto matches = standard.detect({{textFile("late.gpx", gpx)}});
+    ASSERT_FALSE(matches.isEmpty());
+    EXPECT_EQ(matches.first().detection.confidence, 0.35);
+    EXPECT_EQ(standard.parseBest({{textFile("late.gpx", gpx)}})->samples.size(), 1);
+    EXPECT_EQ(standard.parseBest({{textFile("a.txt", "nothing to see")}}), nullptr);
+}
+
+struct CorpusCase {
+    const char *path;
+    std::optional<ImportSourceApp> reader; // none: no reader takes it
+    int minSamples;
+    int laps; // -1: not checked
+};
+
+const CorpusCase kCorpus[] = {
+    {"aim/aim_mychron_kart_sskc_20hz.csv", ImportSourceApp::aim, 19000, 15},
+    {"gpx/garmin_virb_ultra30_lap_speed_1hz.gpx", ImportSourceApp::gpx, 145, 0},
+    {"gpx/gpsbabel_subsecond_5hz_tiny.gpx", ImportSourceApp::gpx, 5, 0},
+    {"gpx/racekeeper_mettet_r8_converted.gpx", ImportSourceApp::gpx, 5, 0},
+    {"nmea/gpsbabel_subsecond_2-4hz.nmea", ImportSourceApp::nmea, 20, 0},
+    {"nmea/gpsbabel_1hz_zda_gsv_mss.nmea", ImportSourceApp::nmea, 150, 0},
+    {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", ImportSourceApp::raceChrono, 3000, 2},
+    {"racechrono/rc_v3_taupo_race2_lap6_can.csv", ImportSourceApp::raceChrono, 2000, -1},
+    {"racechrono/rc_v3_auckland_short_20hz.csv", ImportSourceApp::raceChrono, 300, 0},
+    {"racechrono/rc_session_taupo_race2_lap6.rcz", ImportSourceApp::raceChrono, 2000, -1},
+    {"racechrono/rc_session_auckland_short.rcz", ImportSourceApp::raceChrono, 300, 0},
+    {"trackaddict/trackaddict_435_android_spreewaldring.csv", ImportSourceApp::trackAddict, 20000, 5},
+    {"vbo/vbox3i_imu_can_100hz.vbo", ImportSourceApp::vbo, 1800, 0},
+    {"vbo/vbox_sport_20hz_kayak.vbo", ImportSourceApp::vbo, 4400, 0},
+    {"other/racekeeper_mettet_r8_truncated.rkd", std::nullopt, 0, -1},
+    {"other/racekeeper_mettet_r8_converted_30hz.csv", std::nullopt, 0, -1},
+};
+
+struct Outcome {
+    ParsedImportSessionPtr session;
+    QString reader;
+    QString failure;
+};
+
+Outcome importFile(const QString &path)
+{
+    const QByteArray bytes = testing::readBytes(path);
+    const QString name = QFileInfo(path).fileName();
+    try {
+        if (RaceChronoSessionArchive::looksLikeZip(bytes)) {
+            auto session = RaceChronoSessionArchive::parse(bytes, name);
+            if (!session)
+                return {nullptr, {}, "zip archive that is no RaceChrono session archive"};
+            return {session, "racechrono_archive", {}};
+        }
+        const auto registry = SessionImportParserRegistry::standard();
+        const ImportCandidate candidate{{{name, QString::fromUtf8(bytes)}}};
+        if (auto session = registry.parseBest(candidate))
+            return {session, importSourceAppId(session->sourceApp), {}};
+        QStringList reasons;
+        for (const auto &match : registry.detect(candidate)) {
+            try {
+                match.parser->parse(candidate.files);
+            } catch (const ImportParseException &e) {
+                reasons.append(e.message());
+            }
+        }
+        return {nullptr, {}, reasons.isEmpty() ? "no reader recognised the file" : reasons.join("; ")};
+    } catch (const ImportParseException &e) {
+        return {nullptr, {}, e.message()};
+    }
+}
+
+TEST(SessionImportCorpusTest, EveryRealFileThroughTheRegistry)
+{
+    for (const auto &c : kCorpus) {
+        SCOPED_TRACE(c.path);
+        const Outcome outcome = importFile(testing::sampleLogPath(c.path));
+        if (!c.reader) {
+            EXPECT_EQ(outcome.session, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(outcome.session) << outcome.failure.toStdString();
+        const auto &s = *outcome.session;
+        EXPECT_EQ(s.sourceApp, *c.reader);
+        EXPECT_GE(s.samples.size(), c.minSamples);
+        EXPECT_TRUE(s.hasGps());
+        EXPECT_TRUE(s.metadata.startedAt.has_value());
+        EXPECT_GT(s.durationMs(), 0);
+        for (qsizetype i = 1; i < s.samples.size(); ++i)
+            ASSERT_GT(s.samples[i].elapsedMs, s.samples[i - 1].elapsedMs);
+        if (c.laps >= 0)
+            EXPECT_EQ(s.lapBoundariesMs.size(), c.laps);
+    }
+}
+
+QString isoUtc(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+Json summaryOf(const QString &relative, const Outcome &outcome)
+{
+    Json out = Json::object();
+    out["file"] = relative;
+    if (!outcome.session) {
+        out["reader"] = nullptr;
+        out["failure"] = outcome.failure;
+        return out;
+    }
+    const auto &s = *outcome.session;
+    out["reader"] = outcome.reader;
+    out["sampleCount"] = s.samples.size();
+    if (s.metadata.startedAt && !s.samples.isEmpty()) {
+        out["firstSampleUtc"] = isoUtc(s.metadata.startedAt->addMSecs(s.samples.first().elapsedMs));
+        out["lastSampleUtc"] = isoUtc(s.metadata.startedAt->addMSecs(s.samples.last().elapsedMs));
+    } else {
+        out["firstSampleUtc"] = nullptr;
+        out["lastSampleUtc"] = nullptr;
+    }
+    std::optional<double> minLat, maxLat, minLon, maxLon;
+    for (const auto &sample : s.samples) {
+        if (!sample.hasGps())
+            continue;
+        minLat = std::min(minLat.value_or(*sample.latitude), *sample.latitude);
+        maxLat = std::max(maxLat.value_or(*sample.latitude), *sample.latitude);
+        minLon = std::min(minLon.value_or(*sample.longitude), *sample.longitude);
+        maxLon = std::max(maxLon.value_or(*sample.longitude), *sample.longitude);
+    }
+    if (minLat)
+        out["boundingBox"] = {{"minLatitude", *minLat}, {"minLongitude", *minLon}, {"maxLatitude", *maxLat},
+                              {"maxLongitude", *maxLon}};
+    else
+        out["boundingBox"] = nullptr;
+    out["lapBoundaryCount"] = s.lapBoundariesMs.size();
+    Json channels = Json::array();
+    for (const auto &[field, label] : s.channelSourceLabels)
+        channels.push_back(field);
+    for (const auto &c : s.canonicalSeries)
+        if (std::find(channels.begin(), channels.end(), Json(c.id)) == channels.end())
+            channels.push_back(c.id);
+    for (const auto &c : s.extraChannels)
+        channels.push_back(c.id);
+    out["channels"] = channels;
+    return out;
+}
+
+// With QUINTREL_SAMPLE_DIR and QUINTREL_SAMPLE_REPORT set, writes one JSON summary per file.
+TEST(SessionImportCorpusTest, ReportsAFolderWhenAsked)
+{
+    const char *dir = std::getenv("QUINTREL_SAMPLE_DIR");
+    const char *report = std::getenv("QUINTREL_SAMPLE_REPORT");
+    if (!dir || !report || !*dir || !*report)
+        GTEST_SKIP() << "QUINTREL_SAMPLE_DIR and QUINTREL_SAMPLE_REPORT are not set";
+    const QDir root(QString::fromLocal8Bit(dir));
+    QDir().mkpath(QString::fromLocal8Bit(report));
+    const QDir out(QString::fromLocal8Bit(report));
+    QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    int written = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        const Json summary = summaryOf(relative, importFile(path));
+        QSaveFile file(out.filePath(QString(relative).replace(QLatin1Char('/'), QLatin1Char('_')) + ".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toJsonBytes(summary, 2));
+        ASSERT_TRUE(file.commit());
+        ++written;
+    }
+    EXPECT_GT(written, 0);
+}
+
+} // namespace
+} // namespace quintrel
