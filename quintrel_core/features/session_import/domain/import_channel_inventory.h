@@ -42,6 +42,7 @@ struct ImportChannelInventory {
     int effectiveExtraChannelCount(const ImportChannelMapping &mapping) const;
     int droppedExtraChannelCount(const ImportChannelMapping &mapping) const;
     ImportMappingPlan plan(const ImportChannelMapping &mapping) const;
+    int extraChannelCountBeforeCap(const ImportChannelMapping &mapping) const;
 
     bool operator==(const ImportChannelInventory &) const = default;
 };
