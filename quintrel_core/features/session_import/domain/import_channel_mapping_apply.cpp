@@ -3,7 +3,7 @@
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_sample_fields.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
-#include "quintrel_core/features/session_import/domain/vehicle_channel_units.h"
+#include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
 
 #include <QtCore/QHash>
 
@@ -47,7 +47,7 @@ UnitConverter unitConverterFor(ImportChannelTarget target, const QString &unit)
     if (!info.vehicleChannel)
         return {};
     const CanUnitConversion conversion = suggestConversionFor(*info.vehicleChannel, unit);
-    if (canUnitConversionNeedsScale(conversion))
+    if (requiresFullScale(conversion))
         return {};
     return {false, conversion};
 }

@@ -1,6 +1,5 @@
 #include "quintrel_core/features/session_import/domain/import_channel_target.h"
 
-#include "quintrel_core/features/session_import/domain/vehicle_channel_units.h"
 
 #include <cmath>
 
@@ -86,8 +85,7 @@ bool isPlausibleForTarget(ImportChannelTarget target, double v)
     if (info.isSampleField)
         return true;
     if (info.vehicleChannel) {
-        const auto range = vehicleChannelUnits(*info.vehicleChannel);
-        return v >= range.plausibleMin && v <= range.plausibleMax;
+        return isPlausibleReading(*info.vehicleChannel, v);
     }
     if (info.plausibleMin && v < *info.plausibleMin)
         return false;

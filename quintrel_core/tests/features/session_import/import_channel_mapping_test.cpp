@@ -1,7 +1,6 @@
 #include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
-#include "quintrel_core/features/session_import/domain/vehicle_channel_units.h"
 
 #include <gtest/gtest.h>
 
@@ -173,24 +172,6 @@ TEST(ApplyImportChannelMappingTest, DisplacedChannelsWinTheCap)
     EXPECT_EQ(mapped->extraChannels[58].id, "c58");
     EXPECT_EQ(mapped->warnings.last(), ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1));
     EXPECT_EQ(describeImportChannels(*s).droppedExtraChannelCount(mapping), 1);
-}
-
-TEST(VehicleChannelUnitsTest, SuggestedConversions)
-{
-    using C = CanonicalVehicleChannel;
-    using K = CanUnitConversion;
-    EXPECT_EQ(suggestConversionFor(C::speedKph, " MPH "), K::mphToKph);
-    EXPECT_EQ(suggestConversionFor(C::oilTemperatureCelsius, "Temp: °F"), K::fahrenheitToCelsius);
-    EXPECT_EQ(suggestConversionFor(C::oilTemperatureCelsius, "K"), K::kelvinToCelsius);
-    EXPECT_EQ(suggestConversionFor(C::manifoldRelativePressureKpa, "psig"), K::psiToKpa);
-    EXPECT_EQ(suggestConversionFor(C::manifoldRelativePressureKpa, "bara"), K::none);
-    EXPECT_EQ(suggestConversionFor(C::barometricPressureKpa, "bara"), K::barToKpa);
-    EXPECT_EQ(suggestConversionFor(C::tyrePressureFlKpa, "psig"), K::none);
-    EXPECT_EQ(suggestConversionFor(C::tyrePressureFlKpa, "hPa"), K::millibarToKpa);
-    EXPECT_EQ(suggestConversionFor(C::fuelLevelPercent, "ratio"), K::fractionToPercent);
-    EXPECT_EQ(suggestConversionFor(C::throttlePercent, "bar"), K::percentOfFullScale);
-    EXPECT_EQ(suggestConversionFor(C::rpm, "mph"), K::none);
-    EXPECT_NEAR(applyCanUnitConversion(K::psiToKpa, 1), 6.894757293168361, 1e-12);
 }
 
 TEST(HeartRateBindingTest, PromotesTheOneRecognisedChannel)

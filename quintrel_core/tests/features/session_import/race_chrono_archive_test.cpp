@@ -1,6 +1,6 @@
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
 #include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
-#include "quintrel_core/features/session_import/domain/race_chrono_channel_catalog.h"
+#include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 
 #include "import_test_support.h"
@@ -164,19 +164,17 @@ TEST(RaceChronoRczParserTest, VehicleSeriesRouting)
     QStringList extraIds;
     for (const auto &c : session.extraChannels)
         extraIds.append(c.id + "/" + c.unit);
-    EXPECT_EQ(extraIds, (QStringList{"wheel_speed/m/s", "engine_rpm/rpm"}));
+    EXPECT_EQ(extraIds, (QStringList{"wheel_speed/m/s", "rpm/rpm"}));
     EXPECT_EQ(session.channelSourceLabels,
-              (ChannelSourceLabels{{"brake", "Brake position"}, {"rpm", "Engine RPM"}, {"heart_rate", "Heart rate"},
+              (ChannelSourceLabels{{"brake", "Brake position"}, {"rpm", "RPM"}, {"heart_rate", "Heart rate"},
                                    {"tyre_pressure_fl", "Tyre pressure FL"}}));
 }
 
-TEST(RaceChronoChannelCatalogTest, Labels)
+TEST(RaceChronoChannelUnitsTest, ByBaseChannel)
 {
-    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(197622), "Tyre pressure FL");
-    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(9999), "RaceChrono 9999");
-    EXPECT_EQ(RaceChronoChannelCatalog::labelFor(qint64(0x80000000) | 10024), "Delta Engine RPM");
-    EXPECT_EQ(RaceChronoChannelCatalog::labelFor((7 << 15) | (2 << 20) | 1015), "Wheel speed P7 2");
-    EXPECT_EQ(RaceChronoChannelCatalog::unitFor(1015 | (6 << 15)), "m/s");
+    EXPECT_EQ(raceChronoChannelUnit(1015 | (6 << 15)), "m/s");
+    EXPECT_EQ(raceChronoChannelUnit(10066), "°C");
+    EXPECT_EQ(raceChronoChannelUnit(9999), "");
 }
 
 TEST(RaceChronoSessionArchiveTest, RealArchives)

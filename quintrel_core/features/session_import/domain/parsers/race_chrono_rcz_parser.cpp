@@ -1,9 +1,10 @@
 #include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
 
+#include "quintrel_core/features/obd/domain/race_chrono_channel_catalog.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
 #include "quintrel_core/features/session_import/domain/import_channel_target.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
-#include "quintrel_core/features/session_import/domain/race_chrono_channel_catalog.h"
+#include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/json.h"
@@ -25,6 +26,11 @@ namespace {
 
 constexpr qint32 kMissing = std::numeric_limits<qint32>::max();
 constexpr qint64 kNoFinish = std::numeric_limits<qint64>::max();
+
+QString channelLabel(qint64 channelId)
+{
+    return RaceChronoChannelCatalog::labelFor(static_cast<std::uint32_t>(channelId));
+}
 
 // Differences of hostile timestamps must not overflow.
 qint64 saturatingDifference(qint64 a, qint64 b)
@@ -644,7 +650,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     QSet<QString> extraIds;
     int dropped = 0;
     for (const auto &s : extras) {
-        const QString id = ParsedImportExtraChannel::slugify(RaceChronoChannelCatalog::labelFor(s.channelId));
+        const QString id = ParsedImportExtraChannel::slugify(channelLabel(s.channelId));
         if (id.isEmpty() || extraIds.contains(id) || session.extraChannels.size() >= 64) {
             ++dropped;
             continue;
@@ -655,16 +661,16 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
         for (qint64 ts : s.timestampsMs)
             elapsed.append(saturatingDifference(ts, t0));
         session.extraChannels.append(ParsedImportExtraChannel::timeOrdered(
-            id, elapsed, RaceChronoChannelCatalog::unitFor(s.channelId), s.values));
+            id, elapsed, raceChronoChannelUnit(s.channelId), s.values));
     }
     if (dropped > 0)
         session.warnings.append(ImportWarning::counted(ImportWarningKind::extraChannelsDropped, dropped));
 
     for (const auto &e : engine)
         session.channelSourceLabels.append(
-            {importChannelTargetId(e.field), RaceChronoChannelCatalog::labelFor(e.series.channelId)});
+            {importChannelTargetId(e.field), channelLabel(e.series.channelId)});
     for (const auto &[target, channel] : canonicalSources)
-        session.channelSourceLabels.append({importChannelTargetId(target), RaceChronoChannelCatalog::labelFor(channel)});
+        session.channelSourceLabels.append({importChannelTargetId(target), channelLabel(channel)});
     return session;
 }
 
