@@ -51,6 +51,13 @@ public:
     template <typename R>
     QCoro::Task<R> transaction(std::function<R(SqliteConnection &)> body);
 
+    // Runs fn on the database thread outside a transaction (reads that need several queries).
+    template <typename R>
+    QCoro::Task<R> read(std::function<R(SqliteConnection &)> fn)
+    {
+        return onWorker<R>(std::move(fn));
+    }
+
     const QString &path() const { return m_path; }
     SessionDatabaseQueryLogger &queryLogger() { return *m_logger; }
     SessionDatabaseIsolateMonitor &monitor() { return *m_monitor; }

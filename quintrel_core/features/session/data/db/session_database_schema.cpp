@@ -255,6 +255,8 @@ void SessionDatabaseSchema::open(SqliteConnection &db, std::vector<LogRecord> &l
     }
     db.executeScript("PRAGMA foreign_keys = ON");
     db.select("PRAGMA journal_mode = WAL");
+    // With write-ahead logging a commit survives a crash of the program without a sync per commit.
+    db.executeScript("PRAGMA synchronous = NORMAL");
     if (stored != 0 && stored != schemaVersion)
         db.executeScript("PRAGMA user_version = 25");
 }

@@ -11,27 +11,37 @@ SqlResult::SqlResult(std::vector<QString> columns, std::vector<SqlValue> cells)
     : m_cells(std::move(cells))
     , m_columnCount(static_cast<int>(columns.size()))
 {
-    auto index = std::make_shared<QHash<QString, int>>();
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        index->insert(columns[i], i);
-    m_index = std::move(index);
     m_columns = std::make_shared<const std::vector<QString>>(std::move(columns));
 }
 
-int SqlResult::columnIndex(const QString &name) const
+int SqlResult::columnIndex(QAnyStringView name) const
 {
-    return m_index->value(name, -1);
+    const auto &columns = *m_columns;
+    if (m_columnCount == 0)
+        return -1;
+    const int next = (m_lastIndex + 1) % m_columnCount;
+    if (QAnyStringView::equal(columns[static_cast<size_t>(next)], name)) {
+        m_lastIndex = next;
+        return next;
+    }
+    for (int i = 0; i < m_columnCount; ++i) {
+        if (QAnyStringView::equal(columns[static_cast<size_t>(i)], name)) {
+            m_lastIndex = i;
+            return i;
+        }
+    }
+    return -1;
 }
 
-const SqlValue &SqlRow::value(const QString &column) const
+const SqlValue &SqlRow::value(QAnyStringView column) const
 {
     const int index = m_result->columnIndex(column);
     if (index < 0)
-        throw SqlRowError("The row has no column " + column.toStdString() + ".");
+        throw SqlRowError("The row has no column " + column.toString().toStdString() + ".");
     return m_result->cell(m_row, index);
 }
 
-std::optional<QString> SqlRow::optText(const QString &column) const
+std::optional<QString> SqlRow::optText(QAnyStringView column) const
 {
     const int index = m_result->columnIndex(column);
     if (index < 0)
@@ -46,15 +56,15 @@ std::optional<QString> SqlRow::optText(const QString &column) const
     return std::nullopt;
 }
 
-QString SqlRow::text(const QString &column) const
+QString SqlRow::text(QAnyStringView column) const
 {
     auto v = optText(column);
     if (!v)
-        throw SqlRowError("Column " + column.toStdString() + " is NULL or missing.");
+        throw SqlRowError("Column " + column.toString().toStdString() + " is NULL or missing.");
     return *v;
 }
 
-std::optional<qint64> SqlRow::optInteger(const QString &column) const
+std::optional<qint64> SqlRow::optInteger(QAnyStringView column) const
 {
     const int index = m_result->columnIndex(column);
     if (index < 0)
@@ -65,19 +75,19 @@ std::optional<qint64> SqlRow::optInteger(const QString &column) const
     if (const auto *d = std::get_if<double>(&v))
         return static_cast<qint64>(*d);
     if (std::holds_alternative<QString>(v))
-        throw SqlRowError("Column " + column.toStdString() + " holds text where a number belongs.");
+        throw SqlRowError("Column " + column.toString().toStdString() + " holds text where a number belongs.");
     return std::nullopt;
 }
 
-qint64 SqlRow::integer(const QString &column) const
+qint64 SqlRow::integer(QAnyStringView column) const
 {
     auto v = optInteger(column);
     if (!v)
-        throw SqlRowError("Column " + column.toStdString() + " is NULL or missing.");
+        throw SqlRowError("Column " + column.toString().toStdString() + " is NULL or missing.");
     return *v;
 }
 
-std::optional<bool> SqlRow::optBoolean(const QString &column) const
+std::optional<bool> SqlRow::optBoolean(QAnyStringView column) const
 {
     auto v = optInteger(column);
     if (!v)
@@ -85,7 +95,7 @@ std::optional<bool> SqlRow::optBoolean(const QString &column) const
     return *v != 0;
 }
 
-bool SqlRow::boolean(const QString &column) const
+bool SqlRow::boolean(QAnyStringView column) const
 {
     return integer(column) != 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtCore/QHash>
+#include <QtCore/QAnyStringView>
 #include <QtCore/QString>
 
 #include <memory>
@@ -38,16 +38,17 @@ public:
     int rowCount() const { return m_columnCount == 0 ? 0 : static_cast<int>(m_cells.size() / m_columnCount); }
     bool isEmpty() const { return rowCount() == 0; }
     int columnCount() const { return m_columnCount; }
-    // -1 when the result has no such column.
-    int columnIndex(const QString &name) const;
+    // -1 when the result has no such column. Rows are mostly read column by column in
+    // order, so the column after the last one found is tried first.
+    int columnIndex(QAnyStringView name) const;
     const SqlValue &cell(int row, int column) const { return m_cells[static_cast<size_t>(row) * m_columnCount + column]; }
     const std::vector<QString> &columns() const { return *m_columns; }
 
 private:
     std::shared_ptr<const std::vector<QString>> m_columns = std::make_shared<std::vector<QString>>();
-    std::shared_ptr<const QHash<QString, int>> m_index = std::make_shared<QHash<QString, int>>();
     std::vector<SqlValue> m_cells;
     int m_columnCount = 0;
+    mutable int m_lastIndex = -1;
 };
 
 // Reads one row of a result by column name.
@@ -55,15 +56,15 @@ class SqlRow {
 public:
     SqlRow(const SqlResult &result, int row) : m_result(&result), m_row(row) {}
 
-    bool has(const QString &column) const { return m_result->columnIndex(column) >= 0; }
-    const SqlValue &value(const QString &column) const;
+    bool has(QAnyStringView column) const { return m_result->columnIndex(column) >= 0; }
+    const SqlValue &value(QAnyStringView column) const;
 
-    QString text(const QString &column) const;
-    std::optional<QString> optText(const QString &column) const;
-    qint64 integer(const QString &column) const;
-    std::optional<qint64> optInteger(const QString &column) const;
-    bool boolean(const QString &column) const;
-    std::optional<bool> optBoolean(const QString &column) const;
+    QString text(QAnyStringView column) const;
+    std::optional<QString> optText(QAnyStringView column) const;
+    qint64 integer(QAnyStringView column) const;
+    std::optional<qint64> optInteger(QAnyStringView column) const;
+    bool boolean(QAnyStringView column) const;
+    std::optional<bool> optBoolean(QAnyStringView column) const;
 
 private:
     const SqlResult *m_result;

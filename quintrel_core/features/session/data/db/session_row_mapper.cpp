@@ -1,0 +1,360 @@
+#include "quintrel_core/features/session/data/db/session_row_mapper.h"
+
+#include "quintrel_core/features/session/data/session_recording_codec.h"
+
+namespace quintrel {
+
+namespace {
+
+QString jsonText(const Json &value)
+{
+    return QString::fromUtf8(toJsonBytes(value));
+}
+
+// Null or empty text, and text that is not JSON, read as nothing.
+Json parsedColumn(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return Json();
+    auto parsed = tryParseJson(text->toUtf8());
+    return parsed ? std::move(*parsed) : Json();
+}
+
+Json parsedObject(const std::optional<QString> &text)
+{
+    Json value = parsedColumn(text);
+    return value.is_object() ? value : Json::object();
+}
+
+Json nullable(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(); }
+Json nullable(const std::optional<qint64> &v) { return v ? Json(*v) : Json(); }
+Json nullable(const std::optional<double> &v) { return v ? Json(*v) : Json(); }
+Json nullable(const std::optional<bool> &v) { return v ? Json(*v) : Json(); }
+
+std::optional<QString> nonEmptyText(const Json &object, const char *key)
+{
+    auto text = jsonString(object, key);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<qint64> integerOnly(const Json &object, const char *key)
+{
+    const Json *v = jsonField(object, key);
+    if (!v || !v->is_number_integer())
+        return std::nullopt;
+    return v->get<qint64>();
+}
+
+std::optional<qint64> msOf(const std::optional<QDateTime> &time)
+{
+    if (!time || !time->isValid())
+        return std::nullopt;
+    return time->toMSecsSinceEpoch();
+}
+
+std::optional<QDateTime> utcOf(const std::optional<qint64> &ms)
+{
+    if (!ms)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+}
+
+Json deviceIdentity(const SessionRecordingSummary &s)
+{
+    Json o = Json::object();
+    o["cameraName"] = nullable(s.cameraName);
+    o["cameraRemoteId"] = nullable(s.cameraRemoteId);
+    if (s.cameraDeviceType)
+        o["cameraDeviceType"] = s.cameraDeviceType->toStdString();
+    if (s.cameras.size() >= 2)
+        o["cameras"] = SessionRecordingCodec::encodeCameras(s.cameras);
+    o["gpsName"] = nullable(s.gpsName);
+    o["gpsRemoteId"] = nullable(s.gpsRemoteId);
+    o["gpsMountYawDegrees"] = nullable(s.gpsMountYawDegrees);
+    o["gpsMountAxisSignFactor"] = nullable(s.gpsMountAxisSignFactor);
+    o["gpsImuLongitudinalDistrusted"] = nullable(s.gpsImuLongitudinalDistrusted);
+    o["obdName"] = nullable(s.obdName);
+    o["obdRemoteId"] = nullable(s.obdRemoteId);
+    o["canBusName"] = nullable(s.canBusName);
+    o["canBusRemoteId"] = nullable(s.canBusRemoteId);
+    o["heartRateName"] = nullable(s.heartRateName);
+    o["heartRateRemoteId"] = nullable(s.heartRateRemoteId);
+    return o;
+}
+
+Json telemetryFiles(const SessionRecordingSummary &s)
+{
+    Json o = Json::object();
+    o["obdDataPath"] = nullable(s.obdDataPath);
+    o["obdFileSizeBytes"] = nullable(s.obdFileSizeBytes);
+    o["obdNominalSampleRateHz"] = nullable(s.obdNominalSampleRateHz);
+    o["gpsDataPath"] = nullable(s.gpsDataPath);
+    o["gpsFileSizeBytes"] = nullable(s.gpsFileSizeBytes);
+    o["gpsNominalSampleRateHz"] = nullable(s.gpsNominalSampleRateHz);
+    o["gpsDeviceStatusDataPath"] = nullable(s.gpsDeviceStatusDataPath);
+    o["gpsDeviceStatusFileSizeBytes"] = nullable(s.gpsDeviceStatusFileSizeBytes);
+    o["gpsDeviceStatusSampleCount"] = nullable(s.gpsDeviceStatusSampleCount);
+    return o;
+}
+
+} // namespace
+
+SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const QString &localKey, const SessionRowExtras &extras)
+{
+    SessionRowSet set;
+    qint64 timedLaps = 0;
+    for (const auto &lap : s.laps)
+        timedLaps += lap.type == SessionLapType::timed ? 1 : 0;
+    const std::optional<qint64> lapCount = s.laps.isEmpty() ? s.lapCount : std::optional<qint64>(timedLaps);
+
+    SqlCompanion &c = set.session;
+    c.set("local_key", localKey)
+        .set("session_id", s.id)
+        .set("car_id", s.carId)
+        .set("track_id", s.trackId)
+        .set("layout_id", sqlValue(s.layoutId))
+        .set("started_at_ms", s.startedAtUtc().toMSecsSinceEpoch())
+        .set("stopped_at_ms", s.stoppedAtUtc().toMSecsSinceEpoch())
+        .set("recorded_utc_offset_minutes",
+             s.recordedUtcOffsetMinutes ? SqlValue(qint64(*s.recordedUtcOffsetMinutes)) : sqlNull())
+        .set("phase", enumName(s.phase))
+        .set("best_lap_ms", sqlValue(s.bestLapMs()))
+        .set("best_eligible_lap_ms", sqlValue(s.bestEligibleLapMs()))
+        .set("lap_count", sqlValue(lapCount))
+        .set("firebase_save_state", enumName(s.firebaseSaveState))
+        .set("firebase_saved_at_ms", sqlValue(msOf(s.firebaseSavedAt)))
+        .set("car_name", s.carName)
+        .set("track_name", s.trackName)
+        .set("layout_name", sqlValue(s.layoutName))
+        .set("weather_condition", s.weatherCondition)
+        .set("car_max_rpm", qint64(s.carMaxRpm))
+        .set("forward_gear_count", qint64(s.forwardGearCount))
+        .set("telemetry_sample_count", s.telemetrySampleCount)
+        .set("video_telemetry_offset_ms", s.videoTelemetryOffsetMs)
+        .set("video_alignment_id", sqlValue(s.videoAlignmentId))
+        .set("video_alignment_pending_publish", sqlBool(s.videoAlignmentPendingPublish))
+        .set("video_alignment_footage_id", sqlValue(s.videoAlignmentFootageId))
+        .set("error_message", sqlValue(s.errorMessage))
+        .set("import_source", sqlValue(s.importSource))
+        .set("import_fingerprint", sqlValue(s.importFingerprint))
+        .set("vehicle_type", sqlValue(storageValue(s.vehicleType)))
+        .set("video_capture_window_json", jsonText(SessionRecordingCodec::encodeVideoCaptureWindow(s.videoCaptureWindow)))
+        .set("audio_slates_json",
+             s.audioSlates.isEmpty() ? sqlNull() : SqlValue(jsonText(SessionRecordingCodec::encodeAudioSlates(s.audioSlates))))
+        .set("synthetic_gear_profile_json", jsonText(s.syntheticGearProfile.toJson()))
+        .set("coast_profile_json", jsonText(s.coastProfile.toJson()))
+        .set("device_identity_json", jsonText(deviceIdentity(s)))
+        .set("telemetry_files_json", jsonText(telemetryFiles(s)))
+        .set("gps_sample_rate_resolved", sqlBool(s.gpsSampleRateResolved))
+        .set("notes", sqlValue(s.notes))
+        .set("notes_pending_publish", sqlBool(s.notesPendingPublish));
+    Json issues = Json::array();
+    for (const auto &issue : s.dataQualityIssues)
+        issues.push_back(issue.toStdString());
+    c.set("data_quality_issues_json", jsonText(issues));
+    if (extras.cloudTelemetryPendingDownload)
+        c.set("cloud_telemetry_pending_download", sqlBool(*extras.cloudTelemetryPendingDownload));
+    if (extras.ownerUid)
+        c.set("owner_uid", sqlValue(*extras.ownerUid));
+    if (extras.syncRevision)
+        c.set("sync_revision", sqlValue(*extras.syncRevision));
+    if (extras.syncPending)
+        c.set("sync_pending", sqlBool(*extras.syncPending));
+    if (extras.syncCloudHash)
+        c.set("sync_cloud_hash", sqlValue(*extras.syncCloudHash));
+
+    set.laps.reserve(s.laps.size());
+    for (qsizetype i = 0; i < s.laps.size(); ++i) {
+        const SessionLapSummary &lap = s.laps[i];
+        SqlCompanion row(sessionLapsTable());
+        row.set("local_key", localKey)
+            .set("ordinal", qint64(i))
+            .set("number", qint64(lap.number))
+            .set("started_at_ms", lap.startedAtMs)
+            .set("ended_at_ms", lap.endedAtMs)
+            .set("duration_ms", lap.durationMs)
+            .set("type", enumName(lap.type));
+        if (lap.missedSectorIndexes) {
+            Json sectors = Json::array();
+            for (int index : *lap.missedSectorIndexes)
+                sectors.push_back(index);
+            row.set("missed_sectors_json", jsonText(sectors));
+        } else {
+            row.set("missed_sectors_json", sqlNull());
+        }
+        set.laps.push_back(std::move(row));
+    }
+
+    set.streams.reserve(s.telemetryStreams.size());
+    for (qsizetype i = 0; i < s.telemetryStreams.size(); ++i) {
+        const SessionTelemetryStreamSummary &t = s.telemetryStreams[i];
+        SqlCompanion row(telemetryStreamsTable());
+        row.set("local_key", localKey)
+            .set("stream_id", t.streamId)
+            .set("ordinal", qint64(i))
+            .set("device_type", t.deviceType)
+            .set("format", t.format)
+            .set("schema_version", qint64(t.schemaVersion))
+            .set("local_path", sqlValue(t.localPath))
+            .set("storage_path", sqlValue(t.storagePath))
+            .set("content_type", sqlValue(t.contentType))
+            .set("encoding", sqlValue(t.encoding))
+            .set("sample_count", sqlValue(t.sampleCount))
+            .set("file_size_bytes", sqlValue(t.fileSizeBytes))
+            .set("storage_size_bytes", sqlValue(t.storageSizeBytes))
+            .set("nominal_sample_rate_hz", sqlValue(t.nominalSampleRateHz))
+            .set("gear_source", t.gearSource ? SqlValue(storageValue(*t.gearSource)) : sqlNull())
+            .set("capture_clock", t.captureClock ? SqlValue(storageValue(*t.captureClock)) : sqlNull())
+            .set("gps_time_calibration", t.gpsTimeCalibration ? SqlValue(jsonText(t.gpsTimeCalibration->toJson())) : sqlNull())
+            .set("checksum_sha256", sqlValue(t.checksumSha256))
+            .set("uploaded_at_ms", sqlValue(msOf(t.uploadedAt)));
+        set.streams.push_back(std::move(row));
+    }
+    return set;
+}
+
+SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, const std::vector<SessionLapRow> &laps,
+                                                    const std::vector<TelemetryStreamRow> &streams)
+{
+    SessionRecordingSummary s;
+    const Json identity = parsedObject(row.deviceIdentityJson);
+    const Json files = parsedObject(row.telemetryFilesJson);
+
+    s.id = row.sessionId;
+    s.localKey = row.localKey;
+    s.carId = row.carId;
+    s.trackId = row.trackId;
+    s.layoutId = row.layoutId;
+    if (row.recordedUtcOffsetMinutes)
+        s.recordedUtcOffsetMinutes = static_cast<int>(*row.recordedUtcOffsetMinutes);
+    s.startedAt = sessionClockReadingAt(row.startedAtMs, s.recordedUtcOffsetMinutes);
+    s.stoppedAt = sessionClockReadingAt(row.stoppedAtMs, s.recordedUtcOffsetMinutes);
+    s.phase = sessionRecordingPhaseFromName(row.phase).value_or(SessionRecordingPhase::complete);
+    s.lapCount = row.lapCount;
+    s.firebaseSaveState = sessionFirebaseSaveStateFromName(row.firebaseSaveState).value_or(SessionFirebaseSaveState::notSaved);
+    s.firebaseSavedAt = utcOf(row.firebaseSavedAtMs);
+    s.carName = row.carName;
+    s.trackName = row.trackName;
+    s.layoutName = row.layoutName;
+    s.weatherCondition = row.weatherCondition;
+    s.carMaxRpm = static_cast<int>(row.carMaxRpm);
+    s.forwardGearCount = static_cast<int>(row.forwardGearCount);
+    s.telemetrySampleCount = row.telemetrySampleCount;
+    s.videoTelemetryOffsetMs = row.videoTelemetryOffsetMs;
+    s.videoAlignmentId = row.videoAlignmentId;
+    s.videoAlignmentPendingPublish = row.videoAlignmentPendingPublish;
+    s.videoAlignmentFootageId = row.videoAlignmentFootageId;
+    s.errorMessage = row.errorMessage;
+    s.importSource = row.importSource;
+    s.importFingerprint = row.importFingerprint;
+    s.vehicleType = vehicleTypeFromJson(row.vehicleType ? Json(row.vehicleType->toStdString()) : Json());
+    s.videoCaptureWindow = row.videoCaptureWindowJson
+        ? SessionRecordingCodec::decodeVideoCaptureWindow(parsedColumn(row.videoCaptureWindowJson))
+        : VideoCaptureWindow::empty();
+    if (row.audioSlatesJson)
+        s.audioSlates = SessionRecordingCodec::decodeAudioSlates(parsedColumn(row.audioSlatesJson));
+    s.syntheticGearProfile = SyntheticGearProfile::fromJson(parsedColumn(row.syntheticGearProfileJson), s.forwardGearCount);
+    s.coastProfile = CoastProfile::fromJson(parsedColumn(row.coastProfileJson), true);
+    const Json issues = parsedColumn(row.dataQualityIssuesJson);
+    if (issues.is_array()) {
+        for (const auto &issue : issues) {
+            if (issue.is_string() && !issue.get<std::string>().empty())
+                s.dataQualityIssues << QString::fromStdString(issue.get<std::string>());
+        }
+    }
+
+    s.cameraName = nonEmptyText(identity, "cameraName");
+    s.cameraRemoteId = nonEmptyText(identity, "cameraRemoteId");
+    s.cameraDeviceType = nonEmptyText(identity, "cameraDeviceType");
+    const Json *cameras = jsonField(identity, "cameras");
+    s.cameras = SessionRecordingCodec::decodeCameras(cameras ? *cameras : Json(), s.cameraDeviceType, s.cameraName, s.cameraRemoteId);
+    s.gpsName = nonEmptyText(identity, "gpsName");
+    s.gpsRemoteId = nonEmptyText(identity, "gpsRemoteId");
+    if (const Json *yaw = jsonField(identity, "gpsMountYawDegrees"); yaw && yaw->is_number())
+        s.gpsMountYawDegrees = yaw->get<double>();
+    s.gpsMountAxisSignFactor = integerOnly(identity, "gpsMountAxisSignFactor");
+    s.gpsImuLongitudinalDistrusted = jsonBool(identity, "gpsImuLongitudinalDistrusted");
+    s.obdName = nonEmptyText(identity, "obdName");
+    s.obdRemoteId = nonEmptyText(identity, "obdRemoteId");
+    s.canBusName = nonEmptyText(identity, "canBusName");
+    s.canBusRemoteId = nonEmptyText(identity, "canBusRemoteId");
+    s.heartRateName = nonEmptyText(identity, "heartRateName");
+    s.heartRateRemoteId = nonEmptyText(identity, "heartRateRemoteId");
+
+    s.obdDataPath = nonEmptyText(files, "obdDataPath");
+    s.obdFileSizeBytes = integerOnly(files, "obdFileSizeBytes");
+    s.obdNominalSampleRateHz = integerOnly(files, "obdNominalSampleRateHz");
+    s.gpsDataPath = nonEmptyText(files, "gpsDataPath");
+    s.gpsFileSizeBytes = integerOnly(files, "gpsFileSizeBytes");
+    s.gpsNominalSampleRateHz = integerOnly(files, "gpsNominalSampleRateHz");
+    s.gpsDeviceStatusDataPath = nonEmptyText(files, "gpsDeviceStatusDataPath");
+    s.gpsDeviceStatusFileSizeBytes = integerOnly(files, "gpsDeviceStatusFileSizeBytes");
+    s.gpsDeviceStatusSampleCount = integerOnly(files, "gpsDeviceStatusSampleCount");
+    s.gpsSampleRateResolved = row.gpsSampleRateResolved.value_or(false);
+    s.cloudTelemetryPendingDownload = row.cloudTelemetryPendingDownload.value_or(false);
+    s.notes = row.notes;
+    s.notesPendingPublish = row.notesPendingPublish.value_or(false);
+
+    // The best lap is the earliest shortest timed lap; negative durations count as zero.
+    std::optional<qint64> bestDuration;
+    std::optional<qint64> bestNumber;
+    for (const auto &lap : laps) {
+        if (lap.type != QLatin1String("timed"))
+            continue;
+        const qint64 duration = std::max<qint64>(lap.durationMs, 0);
+        if (!bestDuration || duration < *bestDuration) {
+            bestDuration = duration;
+            bestNumber = lap.number;
+        }
+    }
+    s.laps.reserve(static_cast<qsizetype>(laps.size()));
+    for (const auto &lapRow : laps) {
+        SessionLapSummary lap;
+        lap.number = static_cast<int>(lapRow.number);
+        lap.startedAtMs = lapRow.startedAtMs;
+        lap.endedAtMs = lapRow.endedAtMs;
+        lap.durationMs = lapRow.durationMs;
+        lap.type = sessionLapTypeFromName(lapRow.type).value_or(SessionLapType::timed);
+        lap.isBest = bestNumber && *bestNumber == lapRow.number;
+        const Json sectors = parsedColumn(lapRow.missedSectorsJson);
+        if (sectors.is_array()) {
+            QList<int> indexes;
+            for (const auto &v : sectors) {
+                if (v.is_number_integer())
+                    indexes << v.get<int>();
+            }
+            lap.missedSectorIndexes = indexes;
+        }
+        s.laps << lap;
+    }
+    s.telemetryStreams.reserve(static_cast<qsizetype>(streams.size()));
+    for (const auto &streamRow : streams) {
+        SessionTelemetryStreamSummary t;
+        t.streamId = streamRow.streamId;
+        t.deviceType = streamRow.deviceType;
+        t.format = streamRow.format;
+        t.schemaVersion = static_cast<int>(streamRow.schemaVersion);
+        t.localPath = streamRow.localPath;
+        t.storagePath = streamRow.storagePath;
+        t.contentType = streamRow.contentType;
+        t.encoding = streamRow.encoding;
+        t.sampleCount = streamRow.sampleCount;
+        t.fileSizeBytes = streamRow.fileSizeBytes;
+        t.storageSizeBytes = streamRow.storageSizeBytes;
+        t.nominalSampleRateHz = streamRow.nominalSampleRateHz;
+        if (streamRow.gearSource)
+            t.gearSource = sessionGearSourceFromStorageValue(Json(streamRow.gearSource->toStdString()));
+        if (streamRow.captureClock)
+            t.captureClock = sessionCaptureClockFromStorageValue(Json(streamRow.captureClock->toStdString()));
+        if (streamRow.gpsTimeCalibration)
+            t.gpsTimeCalibration = GpsTimeCalibration::fromJson(parsedColumn(streamRow.gpsTimeCalibration));
+        t.checksumSha256 = streamRow.checksumSha256;
+        t.uploadedAt = utcOf(streamRow.uploadedAtMs);
+        s.telemetryStreams << t;
+    }
+    return s;
+}
+
+} // namespace quintrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/db/session_database_tables.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+
+#include <vector>
+
+namespace quintrel {
+
+// The rows that store one session: its sessions row, one row per lap and per stream.
+struct SessionRowSet {
+    SqlCompanion session{sessionsTable()};
+    std::vector<SqlCompanion> laps;
+    std::vector<SqlCompanion> streams;
+};
+
+// Columns a caller may add to a session's row; each is not given, or given (null allowed).
+struct SessionRowExtras {
+    std::optional<std::optional<bool>> cloudTelemetryPendingDownload;
+    std::optional<std::optional<QString>> ownerUid;
+    std::optional<std::optional<qint64>> syncRevision;
+    std::optional<std::optional<bool>> syncPending;
+    std::optional<std::optional<QString>> syncCloudHash;
+};
+
+// Turns a session summary into its rows and back. Stateless; the sync columns are written
+// only when a caller hands them in and never read back.
+class SessionRowMapper {
+public:
+    static SessionRowSet toRowSet(const SessionRecordingSummary &summary, const QString &localKey, const SessionRowExtras &extras = {});
+    static SessionRecordingSummary toSummary(const SessionRow &session, const std::vector<SessionLapRow> &laps,
+                                             const std::vector<TelemetryStreamRow> &streams);
+};
+
+} // namespace quintrel

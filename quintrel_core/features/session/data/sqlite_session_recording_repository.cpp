@@ -1,0 +1,189 @@
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+
+#include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/db/session_row_mapper.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/features/session/data/session_data_layer_importer.h"
+#include "quintrel_core/features/session/data/session_folder.h"
+
+#include <QtCore/QDir>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+template <typename Row>
+std::vector<Row> mapRows(const SqlResult &result)
+{
+    std::vector<Row> rows;
+    rows.reserve(result.rowCount());
+    for (int r = 0; r < result.rowCount(); ++r)
+        rows.push_back(Row::map(SqlRow(result, r)));
+    return rows;
+}
+
+QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
+{
+    QList<SessionRecordingSummary> out;
+    const SqlResult sessions = c.select("SELECT * FROM sessions");
+    if (sessions.isEmpty())
+        return out;
+    // Ordered by key, then position: each session's rows form one run.
+    const std::vector<SessionLapRow> laps = mapRows<SessionLapRow>(c.select("SELECT * FROM session_laps ORDER BY local_key, ordinal"));
+    const std::vector<TelemetryStreamRow> streams =
+        mapRows<TelemetryStreamRow>(c.select("SELECT * FROM telemetry_streams ORDER BY local_key, ordinal, stream_id"));
+    QHash<QString, std::pair<size_t, size_t>> lapRuns;
+    QHash<QString, std::pair<size_t, size_t>> streamRuns;
+    auto runsOf = [](const auto &rows, QHash<QString, std::pair<size_t, size_t>> &runs) {
+        size_t start = 0;
+        for (size_t i = 1; i <= rows.size(); ++i) {
+            if (i == rows.size() || rows[i].localKey != rows[start].localKey) {
+                runs.insert(rows[start].localKey, {start, i});
+                start = i;
+            }
+        }
+    };
+    runsOf(laps, lapRuns);
+    runsOf(streams, streamRuns);
+    // The stored start is the session's UTC instant: sort on it before building summaries.
+    std::vector<SessionRow> rows = mapRows<SessionRow>(sessions);
+    std::stable_sort(rows.begin(), rows.end(), [](const SessionRow &a, const SessionRow &b) { return a.startedAtMs > b.startedAtMs; });
+    out.reserve(sessions.rowCount());
+    std::vector<SessionLapRow> sessionLaps;
+    std::vector<TelemetryStreamRow> sessionStreams;
+    for (const SessionRow &row : rows) {
+        sessionLaps.clear();
+        sessionStreams.clear();
+        if (auto it = lapRuns.constFind(row.localKey); it != lapRuns.constEnd())
+            sessionLaps.assign(laps.begin() + it->first, laps.begin() + it->second);
+        if (auto it = streamRuns.constFind(row.localKey); it != streamRuns.constEnd())
+            sessionStreams.assign(streams.begin() + it->first, streams.begin() + it->second);
+        out << SessionRowMapper::toSummary(row, sessionLaps, sessionStreams);
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(SessionDatabase &database,
+                                                                                                      QString supportFolder,
+                                                                                                      SessionDataLayerImporter *importer)
+{
+    auto repository = std::make_unique<SqliteSessionRecordingRepository>(database, supportFolder);
+    if (importer)
+        co_await importer->runIfNeeded();
+    co_return repository;
+}
+
+SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(SessionDatabase &database, QString supportFolder)
+    : m_db(database)
+    , m_supportFolder(std::move(supportFolder))
+{
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessions()
+{
+    std::function<QList<SessionRecordingSummary>(SqliteConnection &)> job = loadAll;
+    co_return co_await m_db.read<QList<SessionRecordingSummary>>(std::move(job));
+}
+
+QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessionByStorageKey(QString localKey)
+{
+    std::function<std::optional<SessionRecordingSummary>(SqliteConnection &)> job =
+        [localKey](SqliteConnection &c) -> std::optional<SessionRecordingSummary> {
+        const SqlResult session = c.select("SELECT * FROM sessions WHERE local_key = ? LIMIT 1", {localKey});
+        if (session.isEmpty())
+            return std::nullopt;
+        const auto laps = mapRows<SessionLapRow>(c.select("SELECT * FROM session_laps WHERE local_key = ? ORDER BY ordinal", {localKey}));
+        const auto streams = mapRows<TelemetryStreamRow>(
+            c.select("SELECT * FROM telemetry_streams WHERE local_key = ? ORDER BY ordinal, stream_id", {localKey}));
+        return SessionRowMapper::toSummary(SessionRow::map(SqlRow(session, 0)), laps, streams);
+    };
+    co_return co_await m_db.read<std::optional<SessionRecordingSummary>>(std::move(job));
+}
+
+QCoro::Task<> SqliteSessionRecordingRepository::saveSession(SessionRecordingSummary summary)
+{
+    co_await save(std::move(summary), std::nullopt);
+}
+
+QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPresence(SessionRecordingSummary summary)
+{
+    const bool pending = summary.cloudTelemetryPendingDownload;
+    co_await save(std::move(summary), std::optional<std::optional<bool>>(pending));
+}
+
+QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload)
+{
+    const QString key = summary.storageKey();
+    SessionRowExtras extras;
+    extras.cloudTelemetryPendingDownload = pendingDownload;
+    SessionRowSet rows = SessionRowMapper::toRowSet(summary, key, extras);
+    rows.session.validateIntegrity(true);
+    for (const auto &lap : rows.laps)
+        lap.validateIntegrity(true);
+    for (const auto &stream : rows.streams)
+        stream.validateIntegrity(true);
+    // A stored session keeps its notes and their publish flag.
+    QStringList updateColumns = rows.session.presentColumns();
+    updateColumns.removeAll(QStringLiteral("local_key"));
+    updateColumns.removeAll(QStringLiteral("notes"));
+    updateColumns.removeAll(QStringLiteral("notes_pending_publish"));
+    std::vector<SqlBatchStatement> children;
+    if (!rows.laps.empty()) {
+        SqlBatchStatement laps{rows.laps.front().insertSql(), {}};
+        for (const auto &lap : rows.laps)
+            laps.runs.push_back(lap.presentValues());
+        children.push_back(std::move(laps));
+    }
+    if (!rows.streams.empty()) {
+        SqlBatchStatement streams{rows.streams.front().insertSql(), {}};
+        for (const auto &stream : rows.streams)
+            streams.runs.push_back(stream.presentValues());
+        children.push_back(std::move(streams));
+    }
+    std::function<void(SqliteConnection &)> body = [upsert = rows.session.upsertSql(updateColumns),
+                                                    values = rows.session.presentValues(), key,
+                                                    children = std::move(children)](SqliteConnection &c) {
+        c.execute(upsert, values);
+        c.execute("DELETE FROM session_laps WHERE local_key = ?", {key});
+        c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
+        if (!children.empty())
+            c.runBatch(children);
+    };
+    co_await m_db.transaction<void>(std::move(body));
+}
+
+QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(QString localKey, std::optional<QString> notes, bool pendingPublish)
+{
+    const std::optional<QString> normalized = normalizeSessionNotes(notes);
+    auto update = m_db.execute("UPDATE sessions SET notes = ?, notes_pending_publish = ? WHERE local_key = ?",
+                               {sqlValue(normalized), sqlBool(pendingPublish), localKey});
+    co_await std::move(update);
+}
+
+QCoro::Task<QStringList> SqliteSessionRecordingRepository::loadStorageKeysOwingSessionNotes()
+{
+    auto query = m_db.select("SELECT local_key FROM sessions WHERE notes_pending_publish = 1");
+    const SqlResult result = co_await std::move(query);
+    QStringList keys;
+    for (int r = 0; r < result.rowCount(); ++r)
+        keys << SqlRow(result, r).text("local_key");
+    co_return keys;
+}
+
+QCoro::Task<> SqliteSessionRecordingRepository::deleteSession(SessionRecordingSummary summary)
+{
+    const QString key = summary.storageKey();
+    // The key becomes a folder name only through the session-folder mapping, which refuses
+    // keys that could leave the sessions folder.
+    QDir folder(QDir(m_supportFolder).filePath(sessionRelativeDirectory(key)));
+    if (folder.exists() && !folder.removeRecursively())
+        throw std::runtime_error("Could not delete the session folder " + sessionFolderName(key).toStdString() + ".");
+    auto remove = m_db.execute("DELETE FROM sessions WHERE local_key = ?", {key});
+    co_await std::move(remove);
+}
+
+} // namespace quintrel
