@@ -1,0 +1,318 @@
+#include "database_test_support.h"
+#include "session_fixtures.h"
+
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
+#include "quintrel_core/features/session/data/session_data_layer_importer.h"
+#include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session/data/session_sync_state_store.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+using testing::sampleSession;
+
+class RepositoryTest : public testing::DatabaseFixture {
+protected:
+    void SetUp() override
+    {
+        DatabaseFixture::SetUp();
+        db = &openDb();
+        repository = std::make_unique<SqliteSessionRecordingRepository>(*db, dir.path());
+    }
+    SqlRow row(const QString &sql)
+    {
+        last = runTask(db->select(sql.toStdString()));
+        return SqlRow(last, 0);
+    }
+    int count(const QString &sql) { return runTask(db->select(sql.toStdString())).rowCount(); }
+
+    SessionDatabase *db = nullptr;
+    std::unique_ptr<SqliteSessionRecordingRepository> repository;
+    SqlResult last;
+};
+
+TEST_F(RepositoryTest, SaveLoadAndReplaceChildren)
+{
+    EXPECT_TRUE(runTask(repository->loadSessions()).isEmpty());
+    runTask(repository->saveSession(sampleSession("old", 1'000'000)));
+    SessionRecordingSummary s = sampleSession("new", 2'000'000);
+    runTask(repository->saveSession(s));
+    const auto all = runTask(repository->loadSessions());
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].id, "new");
+    EXPECT_EQ(all[0].localKey, QString("new"));
+    EXPECT_EQ(all[0].laps.size(), 3);
+    EXPECT_EQ(all[0].telemetryStreams.size(), 2);
+
+    s.laps.removeLast();
+    s.telemetryStreams.clear();
+    runTask(repository->saveSession(s));
+    const auto one = runTask(repository->loadSessionByStorageKey("new"));
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->laps.size(), 2);
+    EXPECT_TRUE(one->telemetryStreams.isEmpty());
+    EXPECT_FALSE(runTask(repository->loadSessionByStorageKey("missing")).has_value());
+}
+
+TEST_F(RepositoryTest, SaveKeepsNotesSyncColumnsAndThePendingDownloadFlag)
+{
+    SessionRecordingSummary s = sampleSession("s1");
+    s.notes = QString("first");
+    s.notesPendingPublish = true;
+    runTask(repository->saveSession(s));
+    runTask(db->execute("UPDATE sessions SET owner_uid = 'u', sync_revision = 4, sync_pending = 1, sync_cloud_hash = 'h', "
+                        "sync_authored_locally = 1, cloud_telemetry_pending_download = 1"));
+    s.notes = QString("other");
+    s.notesPendingPublish = false;
+    s.carName = "Renamed";
+    runTask(repository->saveSession(s));
+    SqlRow r = row("SELECT * FROM sessions");
+    EXPECT_EQ(r.text("car_name"), "Renamed");
+    EXPECT_EQ(r.optText("notes"), QString("first"));
+    EXPECT_EQ(r.optBoolean("notes_pending_publish"), true);
+    EXPECT_EQ(r.optText("owner_uid"), QString("u"));
+    EXPECT_EQ(r.integer("sync_revision"), 4);
+    EXPECT_TRUE(r.boolean("sync_pending"));
+    EXPECT_EQ(r.optText("sync_cloud_hash"), QString("h"));
+    EXPECT_EQ(r.optBoolean("sync_authored_locally"), true);
+    EXPECT_EQ(r.optBoolean("cloud_telemetry_pending_download"), true);
+
+    s.cloudTelemetryPendingDownload = false;
+    runTask(repository->saveSessionAuthoringTelemetryPresence(s));
+    EXPECT_EQ(row("SELECT cloud_telemetry_pending_download FROM sessions").optBoolean("cloud_telemetry_pending_download"), false);
+}
+
+TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRows)
+{
+    SessionRecordingSummary s = sampleSession("s1");
+    runTask(repository->saveSession(s));
+    s.laps[1].number = 9;
+    s.telemetryStreams[1].streamId = "gps"; // breaks the stream key: the whole save rolls back
+    EXPECT_THROW(runTask(repository->saveSession(s)), SqliteException);
+    EXPECT_EQ(count("SELECT * FROM session_laps WHERE number = 9"), 0);
+    EXPECT_EQ(count("SELECT * FROM telemetry_streams"), 2);
+}
+
+TEST_F(RepositoryTest, NotesAreNormalisedAndOwedKeysListed)
+{
+    runTask(repository->saveSession(sampleSession("a")));
+    runTask(repository->saveSession(sampleSession("b")));
+    runTask(repository->writeSessionNotes("a", QString("   "), true));
+    EXPECT_FALSE(row("SELECT notes FROM sessions WHERE local_key = 'a'").optText("notes").has_value());
+    runTask(repository->writeSessionNotes("b", QString(2500, 'x'), false));
+    EXPECT_EQ(row("SELECT notes FROM sessions WHERE local_key = 'b'").text("notes").size(), 2000);
+    runTask(repository->writeSessionNotes("nobody", QString("x"), true));
+    EXPECT_EQ(runTask(repository->loadStorageKeysOwingSessionNotes()), QStringList{"a"});
+}
+
+TEST_F(RepositoryTest, DeleteRemovesTheFolderThenTheRows)
+{
+    SessionRecordingSummary s = sampleSession("s1");
+    runTask(repository->saveSession(s));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sessions/s1/video"));
+    QFile file(dir.filePath("sessions/s1/gps.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    runTask(repository->deleteSession(s));
+    EXPECT_FALSE(QDir(dir.filePath("sessions/s1")).exists());
+    EXPECT_EQ(count("SELECT * FROM session_laps"), 0);
+    runTask(repository->saveSession(s));
+    runTask(repository->deleteSession(s)); // no folder left: the rows still go
+    EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+
+    // A key that is no folder name never reaches the file system.
+    SessionRecordingSummary hostile = sampleSession("x");
+    hostile.localKey = QString("../../outside");
+    EXPECT_ANY_THROW(runTask(repository->deleteSession(hostile)));
+}
+
+TEST_F(RepositoryTest, ReclaimableMediaOutliveTheirSession)
+{
+    ReclaimableSessionMediaStore store(*db);
+    runTask(repository->saveSession(sampleSession("s1")));
+    runTask(store.removeSessionAndRecord("s1", std::nullopt, QString("u"), QString("s1"), 10));
+    EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+    EXPECT_EQ(count("SELECT * FROM reclaimable_session_media"), 0);
+    runTask(store.removeSessionAndRecord("s1", QString("reclaimed_media/s1"), QString("u"), QString("s1"), 10));
+    runTask(store.removeSessionAndRecord("s1", QString("reclaimed_media/s1b"), QString("v"), QString("s1"), 20));
+    SqlRow r = row("SELECT * FROM reclaimable_session_media");
+    EXPECT_EQ(last.rowCount(), 1);
+    EXPECT_EQ(r.optText("owner_uid"), QString("v"));
+    EXPECT_EQ(r.integer("tombstoned_at_ms"), 20);
+}
+
+class SyncStateStoreTest : public RepositoryTest {
+protected:
+    std::unique_ptr<SessionSyncStateStore> openStore() { return runTask(SessionSyncStateStore::open(*db)); }
+};
+
+TEST_F(SyncStateStoreTest, WritesThroughAndHydrates)
+{
+    runTask(repository->saveSession(sampleSession("s1")));
+    auto store = openStore();
+    runTask(store->markPending("s1", QString("A"), "s1"));
+    runTask(store->markPending("s1", QString("A"), "s1"));
+    EXPECT_EQ(store->revision("s1"), 2);
+    EXPECT_EQ(store->pendingSessionIdsForUser("A"), QStringList{"s1"});
+    runTask(store->rememberSessionCloudHash("s1", "s1", QString("h"), QString("B")));
+    EXPECT_EQ(store->sessionOwnerUserId("s1"), QString("A"));
+    EXPECT_EQ(store->sessionCloudHashForUser("A", "s1"), QString("h"));
+    runTask(store->removePending("missing"));
+    runTask(store->setActiveUserId("A"));
+    runTask(store->rememberSessionNotesCursor("A", 1'700'000'000'123'456));
+
+    auto again = openStore();
+    EXPECT_EQ(again->revision("s1"), 2);
+    EXPECT_EQ(again->pendingSessionIds(), QStringList{"s1"});
+    EXPECT_TRUE(again->hasCloudCopy("s1"));
+    EXPECT_EQ(again->activeUserId(), QString("A"));
+    EXPECT_EQ(again->sessionNotesCursor("A"), 1'700'000'000'123'456);
+    EXPECT_EQ(again->localKeyForOwnerSession(QString("A"), "s1"), QString("s1"));
+
+    runTask(again->clearSessionSyncMetadata("s1"));
+    EXPECT_FALSE(again->sessionOwnerUserId("s1").has_value());
+    SqlRow r = row("SELECT owner_uid, sync_revision, sync_pending FROM sessions");
+    EXPECT_FALSE(r.optText("owner_uid").has_value());
+    EXPECT_EQ(r.integer("sync_revision"), 0);
+    EXPECT_TRUE(r.boolean("sync_pending")); // left as stored
+}
+
+TEST_F(SyncStateStoreTest, ResolvesLocalKeysAndRetainsPendingPerUser)
+{
+    auto store = openStore();
+    runTask(store->rememberSessionOwner("s1", QString("A"), "s1"));
+    EXPECT_EQ(store->resolveLocalKey(QString("A"), "s1"), "s1");
+    EXPECT_EQ(store->resolveLocalKey(QString("B"), "s1"), "s1__2");
+    EXPECT_EQ(store->resolveLocalKey(QString("C"), "s1"), "s1__3");
+    EXPECT_EQ(store->resolveLocalKey(QString("B"), "s1"), "s1__2");
+    EXPECT_EQ(store->resolveLocalKey(std::nullopt, "fresh"), "fresh");
+    EXPECT_EQ(store->localKeyForOwnerSession(std::nullopt, "x"), store->localKeyForOwnerSession(QString(""), "x"));
+
+    runTask(store->markPending("a", QString("A"), "a"));
+    runTask(store->markPending("b", std::nullopt, "b"));
+    runTask(store->markPending("c", QString("C"), "c"));
+    runTask(store->retainPendingSessionsForUser("A"));
+    EXPECT_EQ(store->pendingSessionIds(), QStringList{"a"});
+}
+
+TEST_F(SyncStateStoreTest, AuthoringIntentsSettleAtTheNextOpen)
+{
+    runTask(repository->saveSession(sampleSession("saved")));
+    auto store = openStore();
+    runTask(store->recordAuthoringIntent("saved", "saved"));
+    runTask(store->recordAuthoringIntent("lost", "lost"));
+    EXPECT_TRUE(store->hasAuthoredSessions());
+    testing::LogCapture logs;
+    auto again = openStore();
+    EXPECT_TRUE(again->isAuthoredLocally("saved"));
+    EXPECT_FALSE(again->isAuthoredLocally("lost"));
+    EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key LIKE 'authoringIntent:%'"), 0);
+    const LogRecord *settled = logs.find("Settled authoring intents left by an interrupted save.");
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(settled->fields["intents"], 2);
+    EXPECT_EQ(settled->fields["settled"], 1);
+
+    runTask(again->markFirstUploadLanded("saved"));
+    EXPECT_EQ(row("SELECT sync_authored_locally FROM sessions").optBoolean("sync_authored_locally"), false);
+}
+
+TEST_F(SyncStateStoreTest, AFailedWriteKeepsMemoryAndIsReported)
+{
+    runTask(repository->saveSession(sampleSession("s1")));
+    auto store = openStore();
+    runTask(db->execute("CREATE TRIGGER refuse BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'read only'); END"));
+    testing::LogCapture logs;
+    runTask(store->markPending("s1", QString("A"), "s1"));
+    EXPECT_EQ(store->pendingSessionIds(), QStringList{"s1"});
+    const LogRecord *failure = nullptr;
+    for (const auto &r : logs.records)
+        if (r.reportable && r.crashReason == "sync_state_persist_failed")
+            failure = &r;
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->fields["operation"], "markPending");
+    const LogRecord *warning = logs.find("Sync state was not written; the database lags memory.");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->level, LogLevel::warning);
+    EXPECT_TRUE(warning->fields.contains("sqliteCode"));
+}
+
+class ImporterTest : public RepositoryTest {
+protected:
+    void writeManifest(const SessionRecordingSummary &s)
+    {
+        QDir(dir.path()).mkpath("sessions/" + s.id);
+        QFile file(dir.filePath("sessions/" + s.id + "/manifest.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toJsonBytes(SessionRecordingCodec::encodeSession(s)));
+    }
+    QCoro::Task<SessionImportResult> runImport()
+    {
+        SessionDataLayerImporter importer(*db, dir.path(), prefs, {});
+        co_return co_await importer.runIfNeeded();
+    }
+    FakePreferencesStore prefs;
+};
+
+TEST_F(ImporterTest, ImportsLegacySessionsWithTheirSyncStateOnce)
+{
+    SessionRecordingSummary legacy = sampleSession("legacy1");
+    writeManifest(legacy);
+    writeManifest(sampleSession("present"));
+    runTask(repository->saveSession(sampleSession("present")));
+    runTask(db->execute("UPDATE sessions SET car_name = 'kept'"));
+    prefs.setString("sessions.sync.userId.legacy1", "owner");
+    prefs.setInt("sessions.sync.revision.legacy1", 5);
+    prefs.setStringList("sessions.sync.pendingIds", {"legacy1"});
+    prefs.setString("sessions.sync.cloudHash.owner.legacy1", "hash");
+    prefs.setString("sessions.sync.scopeHash.owner.tracks.all", "sh");
+    prefs.setString("sessions.sync.scopeHash..bad", "x");
+    prefs.setString("sessions.sync.activeUserId", "owner");
+    prefs.setString("sessions.sync.somethingElse", "stays");
+    testing::LogCapture logs;
+    runTask(runImport());
+
+    SqlRow r = row("SELECT * FROM sessions WHERE local_key = 'legacy1'");
+    EXPECT_EQ(r.optText("owner_uid"), QString("owner"));
+    EXPECT_EQ(r.integer("sync_revision"), 5);
+    EXPECT_TRUE(r.boolean("sync_pending"));
+    EXPECT_EQ(r.optText("sync_cloud_hash"), QString("hash"));
+    EXPECT_EQ(count("SELECT * FROM session_laps WHERE local_key = 'legacy1'"), 3);
+    EXPECT_EQ(row("SELECT car_name FROM sessions WHERE local_key = 'present'").text("car_name"), "kept");
+    EXPECT_EQ(row("SELECT * FROM session_scopes").text("scope_key"), "tracks.all");
+    EXPECT_EQ(last.rowCount(), 1);
+    EXPECT_EQ(row("SELECT value FROM data_layer_meta WHERE key = 'migratedVersion'").optText("value"), QString("2"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("sessions/legacy1/manifest.json")));
+    EXPECT_FALSE(prefs.contains("sessions.sync.revision.legacy1"));
+    EXPECT_TRUE(prefs.contains("sessions.sync.somethingElse"));
+    EXPECT_EQ(logs.count("Session data-layer import complete: imported=1 skipped=1 failed=0 repairedPendingDownloads=0 "
+                         "deletedManifests=2 deletedPrefs=7 cleanupFailed=false repairFailed=false."),
+              1);
+
+    // With the marker set nothing is read again.
+    writeManifest(sampleSession("late"));
+    runTask(runImport());
+    EXPECT_EQ(count("SELECT * FROM sessions WHERE local_key = 'late'"), 0);
+}
+
+TEST_F(ImporterTest, MissingCloudPayloadsRaiseThePendingDownloadMarker)
+{
+    SessionRecordingSummary s = sampleSession("s1");
+    s.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+    s.telemetryStreams[0].storagePath = QString("users/u/sessions/s1/telemetry/gps.csv.gz");
+    runTask(repository->saveSession(s));
+    testing::LogCapture logs;
+    runTask(runImport());
+    EXPECT_EQ(row("SELECT cloud_telemetry_pending_download FROM sessions").optBoolean("cloud_telemetry_pending_download"), true);
+    EXPECT_EQ(logs.count("Re-raised the pending-download marker on sessions whose cloud telemetry payloads are missing on disk."), 1);
+    EXPECT_EQ(SessionDataLayerImporter::shortSessionId("abcdefghijkl"), "...efghijkl");
+}
+
+} // namespace
+} // namespace quintrel
