@@ -31,21 +31,27 @@ QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCha
 QStringList splitCsvRow(QStringView line)
 {
     QStringList cells;
+    splitCsvRow(line, cells);
+    return cells;
+}
+
+void splitCsvRow(QStringView line, QStringList &cells)
+{
     const char16_t *data = line.utf16();
     const qsizetype n = line.size();
+    qsizetype count = 0;
+    auto put = [&](QStringView value) {
+        value = value.trimmed();
+        if (count < cells.size())
+            cells[count].setUnicode(value.data(), value.size());
+        else
+            cells.append(value.toString());
+        ++count;
+    };
     bool inQuotes = false;
     bool plain = true; // the current cell is a plain slice of the line
     qsizetype cellStart = 0;
     QString cell;
-    auto finish = [&](qsizetype end) {
-        if (plain)
-            cells.append(line.sliced(cellStart, end - cellStart).trimmed().toString());
-        else
-            cells.append(QStringView(cell).trimmed().toString());
-        cell.clear();
-        plain = true;
-        cellStart = end + 1;
-    };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i];
         if (c == u'"') {
@@ -62,13 +68,17 @@ QStringList splitCsvRow(QStringView line)
                 inQuotes = false;
             }
         } else if (c == u',' && !inQuotes) {
-            finish(i);
+            put(plain ? line.sliced(cellStart, i - cellStart) : QStringView(cell));
+            plain = true;
+            cell.clear();
+            cellStart = i + 1;
         } else if (!plain) {
             cell.append(QChar(c));
         }
     }
-    finish(n);
-    return cells;
+    put(plain ? line.sliced(cellStart) : QStringView(cell));
+    if (cells.size() > count)
+        cells.resize(count);
 }
 
 std::optional<double> parseImportNumber(QStringView text)

@@ -18,6 +18,8 @@ QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCha
 
 // Comma-separated cells, trimmed; double quotes group and "" inside quotes is one quote.
 QStringList splitCsvRow(QStringView line);
+// The same into a list kept across rows, so that reading a long file reuses the cells' storage.
+void splitCsvRow(QStringView line, QStringList &cells);
 
 // A finite decimal number (sign, digits, optional point, optional exponent), whitespace around
 // allowed; anything else, "NaN" and infinities included, gives none.

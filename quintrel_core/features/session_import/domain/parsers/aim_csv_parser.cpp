@@ -178,11 +178,12 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
     session.sourceApp = ImportSourceApp::aim;
     QList<ParsedImportSample> samples;
     std::optional<double> t0;
+    QStringList cells;
     for (; row < lines.size(); ++row) {
         const QStringView line = lines[row].trimmed();
         if (line.isEmpty())
             continue;
-        const QStringList cells = splitCsvRow(line);
+        splitCsvRow(line, cells);
         const auto t = cellDouble(cells, timeCol);
         if (!t)
             continue;

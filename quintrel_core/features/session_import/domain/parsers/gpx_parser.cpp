@@ -5,7 +5,6 @@
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 
-#include <QtCore/QXmlStreamReader>
 
 #include <cmath>
 
@@ -23,58 +22,206 @@ struct GpxPoint {
     std::optional<int> satellites;
     std::optional<double> hdop;
     std::optional<double> heartRate;
-    // Which children were seen: only the first of each counts, even when it did not read.
-    bool seenSpeed = false, seenFix = false, seenEle = false, seenTime = false, seenSat = false,
-         seenHdop = false, seenHr = false;
 };
 
-bool onlyChars(QStringView text, QLatin1StringView allowed)
+bool isWordChar(QChar c)
 {
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (!allowed.contains(c))
-            return false;
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+bool isSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+// Position after an optional "prefix:" ending at `end` (exclusive), scanning backwards: the
+// index of the "<" that opens the tag, or -1.
+qsizetype openingBracketBefore(QStringView text, qsizetype nameStart, bool allowPrefix)
+{
+    if (nameStart > 0 && text[nameStart - 1] == QLatin1Char('<'))
+        return nameStart - 1;
+    if (!allowPrefix || nameStart < 2 || text[nameStart - 1] != QLatin1Char(':'))
+        return -1;
+    qsizetype k = nameStart - 2;
+    const qsizetype wordEnd = k;
+    while (k >= 0 && isWordChar(text[k]))
+        --k;
+    if (k == wordEnd || k < 0 || text[k] != QLatin1Char('<'))
+        return -1;
+    return k;
+}
+
+// "</" + optional "prefix:" + name + ">" at `at`; the index after it, or -1.
+qsizetype closingTagAt(QStringView text, qsizetype at, QLatin1StringView name, bool allowPrefix)
+{
+    if (at + 2 > text.size() || text[at] != QLatin1Char('<') || text[at + 1] != QLatin1Char('/'))
+        return -1;
+    qsizetype k = at + 2;
+    if (allowPrefix) {
+        qsizetype w = k;
+        while (w < text.size() && isWordChar(text[w]))
+            ++w;
+        if (w > k && w < text.size() && text[w] == QLatin1Char(':') && text.sliced(w + 1).startsWith(name)
+            && w + 1 + name.size() < text.size() && text[w + 1 + name.size()] == QLatin1Char('>'))
+            return w + 2 + name.size();
     }
-    return true;
+    if (text.sliced(k).startsWith(name) && k + name.size() < text.size() && text[k + name.size()] == QLatin1Char('>'))
+        return k + name.size() + 1;
+    return -1;
 }
 
-std::optional<double> numberText(const QString &raw)
+enum class ValueKind { number, digits, text };
+
+bool valueChar(QChar c, ValueKind kind)
 {
-    const QStringView text = QStringView(raw).trimmed();
-    if (!onlyChars(text, QLatin1StringView("-0123456789.eE")))
-        return std::nullopt;
-    return parseImportNumber(text);
+    const char16_t u = c.unicode();
+    if (kind == ValueKind::digits)
+        return u >= u'0' && u <= u'9';
+    return (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' || u == u'e' || u == u'E';
 }
 
-std::optional<double> coordinate(const QXmlStreamAttributes &attributes, QLatin1StringView name)
+// The value of the first element "<name>value</name>" (optionally prefixed) in the text: the
+// same as matching "<(?:\w+:)?name>\s*(value)\s*</(?:\w+:)?name>" and taking the group.
+std::optional<QStringView> firstElementValue(QStringView text, QLatin1StringView name, ValueKind kind, bool allowPrefix)
 {
-    for (const auto &attribute : attributes) {
-        if (attribute.qualifiedName() != name)
-            continue;
-        const QStringView value = attribute.value();
-        if (!onlyChars(value, QLatin1StringView("-0123456789.")))
+    const QString open = QString(name) + QLatin1Char('>');
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype hit = text.indexOf(open, from);
+        if (hit < 0)
             return std::nullopt;
-        return parseImportNumber(value);
+        from = hit + 1;
+        if (openingBracketBefore(text, hit, allowPrefix) < 0)
+            continue;
+        qsizetype k = hit + open.size();
+        if (kind == ValueKind::text) {
+            const qsizetype lt = text.indexOf(QLatin1Char('<'), k);
+            if (lt < 0 || lt == k || closingTagAt(text, lt, name, allowPrefix) < 0)
+                continue;
+            return text.sliced(k, lt - k).trimmed();
+        }
+        while (k < text.size() && isSpace(text[k]))
+            ++k;
+        const qsizetype start = k;
+        while (k < text.size() && valueChar(text[k], kind))
+            ++k;
+        if (k == start)
+            continue;
+        const qsizetype end = k;
+        while (k < text.size() && isSpace(text[k]))
+            ++k;
+        if (closingTagAt(text, k, name, allowPrefix) < 0)
+            continue;
+        return text.sliced(start, end - start);
     }
-    return std::nullopt;
 }
 
-std::optional<QDateTime> isoTime(const QString &raw)
+// The first `name\s*=\s*['"]([-0-9.]+)['"]` in the attribute text.
+std::optional<double> attributeNumber(QStringView attributes, QLatin1StringView name)
 {
-    const QString text = raw.trimmed();
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype hit = attributes.indexOf(name, from);
+        if (hit < 0)
+            return std::nullopt;
+        from = hit + 1;
+        qsizetype k = hit + name.size();
+        while (k < attributes.size() && isSpace(attributes[k]))
+            ++k;
+        if (k >= attributes.size() || attributes[k] != QLatin1Char('='))
+            continue;
+        ++k;
+        while (k < attributes.size() && isSpace(attributes[k]))
+            ++k;
+        if (k >= attributes.size() || (attributes[k] != QLatin1Char('"') && attributes[k] != QLatin1Char('\'')))
+            continue;
+        ++k;
+        const qsizetype start = k;
+        while (k < attributes.size()
+               && ((attributes[k].isDigit() && attributes[k].unicode() < 128) || attributes[k] == QLatin1Char('-')
+                   || attributes[k] == QLatin1Char('.')))
+            ++k;
+        if (k == start || k >= attributes.size()
+            || (attributes[k] != QLatin1Char('"') && attributes[k] != QLatin1Char('\'')))
+            continue;
+        return parseImportNumber(attributes.sliced(start, k - start));
+    }
+}
+
+std::optional<double> numberValue(const std::optional<QStringView> &value)
+{
+    return value ? parseImportNumber(*value) : std::nullopt;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+// The usual "YYYY-MM-DDTHH:MM:SS[.fff]Z" form without the general parser, which dominates the
+// cost of reading a long track.
+std::optional<QDateTime> fastUtcTime(QStringView t)
+{
+    auto digits = [&](qsizetype at, int count) -> int {
+        int v = 0;
+        for (int k = 0; k < count; ++k) {
+            const char16_t c = t[at + k].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    if (t.size() < 20 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':'
+        || t.back() != u'Z')
+        return std::nullopt;
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59 || !QDate::isValid(year, month, day))
+        return std::nullopt;
+    int ms = 0;
+    qsizetype at = 19;
+    if (t[at] == u'.') {
+        ++at;
+        int scale = 100;
+        const qsizetype start = at;
+        while (at < t.size() - 1) {
+            const char16_t c = t[at].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            ms += (c - u'0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == start)
+            return std::nullopt;
+    }
+    if (at != t.size() - 1)
+        return std::nullopt;
+    const qint64 epochMs = (daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60
+                            + second) * 1000
+        + ms;
+    return QDateTime::fromMSecsSinceEpoch(epochMs, Qt::UTC);
+}
+
+std::optional<QDateTime> isoTime(QStringView raw)
+{
+    const QString text = raw.trimmed().toString();
     if (text.isEmpty())
         return std::nullopt;
+    if (auto fast = fastUtcTime(text))
+        return fast;
     QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toUTC();
-}
-
-// The text of the element the reader stands on; a child element inside it makes it unreadable.
-QString elementText(QXmlStreamReader &xml)
-{
-    return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
 } // namespace
@@ -100,91 +247,53 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         throw ImportParseException(QStringLiteral("GPX: no file provided"));
     const ImportSourceFile &file = files.first();
 
+    const QStringView text = file.text;
     QList<GpxPoint> points;
-    std::optional<QString> trackName;
-    QXmlStreamReader xml(file.text);
-    // Entity expansion stays bounded so a crafted file cannot blow up memory.
-    xml.setEntityExpansionLimit(1024);
-    int pointDepth = -1;
-    int depth = 0;
-    GpxPoint current;
-    bool currentValid = false;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            const QStringView name = xml.name();
-            const QStringView qualified = xml.qualifiedName();
-            const bool unprefixed = xml.prefix().isEmpty();
-            if (pointDepth < 0 && qualified == QLatin1String("trkpt")) {
-                pointDepth = depth;
-                current = GpxPoint{};
-                const auto lat = coordinate(xml.attributes(), QLatin1StringView("lat"));
-                const auto lon = coordinate(xml.attributes(), QLatin1StringView("lon"));
-                currentValid = lat && lon;
-                if (currentValid) {
-                    current.latitude = *lat;
-                    current.longitude = *lon;
-                }
-                continue;
-            }
-            if (!trackName && qualified == QLatin1String("name")) {
-                const QString text = elementText(xml).trimmed();
-                --depth;
-                if (!text.isEmpty())
-                    trackName = text;
-                continue;
-            }
-            if (pointDepth < 0)
-                continue;
-            auto readOnce = [&](bool &seen, auto &&apply) {
-                if (seen)
-                    return false;
-                seen = true;
-                apply(elementText(xml));
-                --depth;
-                return true;
-            };
-            if (name == QLatin1String("speed")) {
-                readOnce(current.seenSpeed, [&](const QString &t) { current.speedMps = numberText(t); });
-            } else if (name == QLatin1String("hr")) {
-                readOnce(current.seenHr, [&](const QString &t) { current.heartRate = numberText(t); });
-            } else if (unprefixed && name == QLatin1String("fix")) {
-                readOnce(current.seenFix, [&](const QString &t) {
-                    const QString trimmed = t.trimmed();
-                    if (!trimmed.isEmpty())
-                        current.fix = trimmed.toLower();
-                });
-            } else if (unprefixed && name == QLatin1String("ele")) {
-                readOnce(current.seenEle, [&](const QString &t) { current.elevation = numberText(t); });
-            } else if (unprefixed && name == QLatin1String("time")) {
-                readOnce(current.seenTime, [&](const QString &t) { current.time = isoTime(t); });
-            } else if (unprefixed && name == QLatin1String("sat")) {
-                readOnce(current.seenSat, [&](const QString &t) {
-                    const QString trimmed = t.trimmed();
-                    bool ok = !trimmed.isEmpty();
-                    for (QChar c : trimmed)
-                        ok = ok && c.isDigit() && c.unicode() < 128;
-                    if (ok) {
-                        bool fits = false;
-                        const int n = trimmed.toInt(&fits);
-                        if (fits)
-                            current.satellites = n;
-                    }
-                });
-            } else if (unprefixed && name == QLatin1String("hdop")) {
-                readOnce(current.seenHdop, [&](const QString &t) { current.hdop = numberText(t); });
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == pointDepth) {
-                if (currentValid)
-                    points.append(current);
-                pointDepth = -1;
-            }
-            --depth;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(QLatin1String("<trkpt"), from);
+        if (open < 0)
+            break;
+        const qsizetype afterName = open + 6;
+        if (afterName < text.size() && isWordChar(text[afterName])) {
+            from = open + 1;
+            continue;
         }
+        const qsizetype gt = text.indexOf(QLatin1Char('>'), afterName);
+        if (gt < 0)
+            break;
+        const qsizetype close = text.indexOf(QLatin1String("</trkpt>"), gt + 1);
+        if (close < 0)
+            break;
+        from = close + 8;
+        const QStringView attributes = text.sliced(afterName, gt - afterName);
+        const QStringView body = text.sliced(gt + 1, close - gt - 1);
+        const auto lat = attributeNumber(attributes, QLatin1StringView("lat"));
+        const auto lon = attributeNumber(attributes, QLatin1StringView("lon"));
+        if (!lat || !lon)
+            continue;
+        GpxPoint p;
+        p.latitude = *lat;
+        p.longitude = *lon;
+        p.speedMps = numberValue(firstElementValue(body, QLatin1StringView("speed"), ValueKind::number, true));
+        p.heartRate = numberValue(firstElementValue(body, QLatin1StringView("hr"), ValueKind::number, true));
+        p.elevation = numberValue(firstElementValue(body, QLatin1StringView("ele"), ValueKind::number, false));
+        p.hdop = numberValue(firstElementValue(body, QLatin1StringView("hdop"), ValueKind::number, false));
+        if (const auto fix = firstElementValue(body, QLatin1StringView("fix"), ValueKind::text, false))
+            p.fix = fix->toString().toLower();
+        if (const auto time = firstElementValue(body, QLatin1StringView("time"), ValueKind::text, false))
+            p.time = isoTime(*time);
+        if (const auto sat = firstElementValue(body, QLatin1StringView("sat"), ValueKind::digits, false)) {
+            bool fits = false;
+            const int n = sat->toInt(&fits);
+            if (fits)
+                p.satellites = n;
+        }
+        points.append(std::move(p));
     }
-    // A truncated or damaged file keeps the points read before the damage.
+    std::optional<QString> trackName;
+    if (const auto name = firstElementValue(text, QLatin1StringView("name"), ValueKind::text, false); name && !name->isEmpty())
+        trackName = name->toString();
 
     if (points.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no GPX track points"));

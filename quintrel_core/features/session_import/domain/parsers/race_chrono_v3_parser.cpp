@@ -247,11 +247,12 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
     QList<LapRecord> laps;
     QList<double> rates;
     std::optional<double> t0;
+    QStringList cells;
     for (; row < lines.size(); ++row) {
         const QStringView line = lines[row].trimmed();
         if (line.isEmpty())
             continue;
-        const QStringList cells = splitCsvRow(line);
+        splitCsvRow(line, cells);
         const auto t = cellDouble(cells, timeCol);
         if (!t)
             continue;

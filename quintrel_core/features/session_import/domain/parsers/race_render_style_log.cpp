@@ -233,11 +233,12 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     std::optional<QDateTime> rowDate;
     std::optional<double> t0;
     std::optional<double> u0;
+    QStringList cells;
     for (; row < lines.size(); ++row) {
         const QStringView line = lines[row].trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        const QStringList cells = splitCsvRow(line);
+        splitCsvRow(line, cells);
         const auto utc = cellDouble(cells, utcCol);
         if (!epochStart && utc && *utc > 1'000'000'000)
             epochStart = utc;
