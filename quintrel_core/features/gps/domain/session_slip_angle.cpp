@@ -1,0 +1,396 @@
+#include "quintrel_core/features/gps/domain/session_slip_angle.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/domain/sample_row_set.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool finite(const std::optional<double> &v) { return v && std::isfinite(*v); }
+
+double wrapDegrees(double angle)
+{
+    angle = std::fmod(angle, 360.0);
+    if (angle > 180)
+        angle -= 360;
+    if (angle <= -180)
+        angle += 360;
+    return angle;
+}
+
+// Reads a GPS list through its table's columns when it is a table's row list.
+struct GpsChannels {
+    const GpsSampleList &rows;
+    const GpsSampleTable *table;
+
+    std::optional<double> read(GpsRealField f, int row) const { return table ? table->realAt(f, row) : rows[row].real(f); }
+    std::optional<double> speedAt(int row) const { return read(GpsRealField::speedKph, row); }
+    std::optional<double> headingAt(int row) const { return read(GpsRealField::headingDegrees, row); }
+    std::optional<double> rxAt(int row) const { return read(GpsRealField::rotationRateXDegreesPerSecond, row); }
+    std::optional<double> ryAt(int row) const { return read(GpsRealField::rotationRateYDegreesPerSecond, row); }
+    std::optional<double> rzAt(int row) const { return read(GpsRealField::rotationRateZDegreesPerSecond, row); }
+    std::optional<double> yawRateAt(const GyroYawCalibration &c, int row) const { return c.yawRate(rxAt(row), ryAt(row), rzAt(row)); }
+};
+
+std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
+{
+    std::vector<double> course(static_cast<size_t>(count), kNaN);
+    std::optional<double> previousHeading;
+    double previousCourse = 0;
+    for (int row = 0; row < count; ++row) {
+        const auto heading = gps.headingAt(row);
+        const auto speed = gps.speedAt(row);
+        if (!finite(heading) || !speed || *speed < 15)
+            continue;
+        previousCourse = previousHeading ? previousCourse + wrapDegrees(*heading - *previousHeading) : *heading;
+        previousHeading = heading;
+        course[static_cast<size_t>(row)] = previousCourse;
+    }
+    return course;
+}
+
+std::vector<double> courseRate(const std::vector<double> &course, const std::vector<qint64> &times)
+{
+    const int count = static_cast<int>(course.size());
+    std::vector<double> rate(course.size(), kNaN);
+    for (int i = 2; i <= count - 3; ++i) {
+        const double before = course[static_cast<size_t>(i - 2)];
+        const double after = course[static_cast<size_t>(i + 2)];
+        const qint64 dt = times[static_cast<size_t>(i + 2)] - times[static_cast<size_t>(i - 2)];
+        if (std::isnan(before) || std::isnan(after) || dt <= 0 || dt > 1000)
+            continue;
+        rate[static_cast<size_t>(i)] = (after - before) / (static_cast<double>(dt) / 1000.0);
+    }
+    return rate;
+}
+
+std::optional<std::array<double, 4>> solve(std::array<std::array<double, 5>, 4> m)
+{
+    constexpr int n = 4;
+    for (int i = 0; i < n; ++i) {
+        int pivot = i;
+        for (int r = i + 1; r < n; ++r)
+            if (std::fabs(m[r][i]) > std::fabs(m[pivot][i]))
+                pivot = r;
+        if (std::fabs(m[pivot][i]) < 1e-12)
+            return std::nullopt;
+        std::swap(m[i], m[pivot]);
+        for (int j = 0; j < n; ++j) {
+            if (j == i)
+                continue;
+            const double factor = m[j][i] / m[i][i];
+            for (int c = i; c <= n; ++c)
+                m[j][c] -= factor * m[i][c];
+        }
+    }
+    std::array<double, 4> x{};
+    for (int j = 0; j < n; ++j)
+        x[static_cast<size_t>(j)] = m[j][n] / m[j][j];
+    return x;
+}
+
+bool isStraight(const GpsChannels &gps, const std::vector<double> &course, const std::vector<double> &rate, int row)
+{
+    const double c = course[static_cast<size_t>(row)];
+    const double r = rate[static_cast<size_t>(row)];
+    return !std::isnan(c) && gps.speedAt(row).value_or(0) >= 60 && !std::isnan(r) && std::fabs(r) <= 1;
+}
+
+struct ScaleFit {
+    double scale;
+    double offset;
+};
+
+std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const GyroYawCalibration &calibration,
+                                                const std::vector<double> &course, const std::vector<double> &rate,
+                                                const std::vector<qint64> &times)
+{
+    const int count = static_cast<int>(course.size());
+    int a = -1;
+    double stt = 0, sabs = 0, sty = 0, shy = 0, sht = 0, shh = 0;
+    int pairs = 0;
+    for (int e = 0; e < count; ++e) {
+        if (!isStraight(gps, course, rate, e))
+            continue;
+        if (a < 0) {
+            a = e;
+            continue;
+        }
+        if (times[static_cast<size_t>(e)] - times[static_cast<size_t>(a)] < 2000)
+            continue;
+        double integral = 0;
+        bool ok = true;
+        for (int j = a + 1; j <= e && ok; ++j) {
+            const auto y0 = gps.yawRateAt(calibration, j - 1);
+            const auto y1 = gps.yawRateAt(calibration, j);
+            const qint64 dt = times[static_cast<size_t>(j)] - times[static_cast<size_t>(j - 1)];
+            if (!y0 || !y1 || std::isnan(course[static_cast<size_t>(j)]) || dt < 0 || dt > 500)
+                ok = false;
+            else
+                integral += (*y0 + *y1) / 2 * (static_cast<double>(dt) / 1000.0);
+        }
+        if (ok) {
+            const double y = course[static_cast<size_t>(e)] - course[static_cast<size_t>(a)];
+            const double t = static_cast<double>(times[static_cast<size_t>(e)] - times[static_cast<size_t>(a)]) / 1000.0;
+            stt += t * t;
+            sabs += std::fabs(y);
+            sty += t * y;
+            shy += integral * y;
+            sht += integral * t;
+            shh += integral * integral;
+            ++pairs;
+        }
+        a = e;
+    }
+    if (pairs < 8 || sabs < 360)
+        return std::nullopt;
+    const double det = shh * stt - sht * sht;
+    if (std::fabs(det) < 1e-9)
+        return std::nullopt;
+    const double s = (stt * shy - sht * sty) / det;
+    const double o = (shh * sty - sht * shy) / det;
+    if (!std::isfinite(s) || !std::isfinite(o) || s < 0.8 || s > 1.25)
+        return std::nullopt;
+    return ScaleFit{s, o};
+}
+
+std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, const std::vector<double> &course,
+                                            const std::vector<double> &rate, const std::vector<qint64> &times, int xCount,
+                                            int yCount, int zCount)
+{
+    const bool useX = 10 * xCount >= 9 * zCount;
+    const bool useY = 10 * yCount >= 9 * zCount;
+    std::array<std::array<double, 5>, 4> m{};
+    std::vector<std::array<double, 4>> vs;
+    std::vector<double> ys;
+    for (int row = 0; row < count; ++row) {
+        const double r = rate[static_cast<size_t>(row)];
+        const auto speed = gps.speedAt(row);
+        const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
+        if (std::isnan(r) || std::fabs(r) > 120 || !speed || *speed < 40 || !finite(rz) || (useX && !finite(rx)) || (useY && !finite(ry)))
+            continue;
+        const std::array<double, 4> v{useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
+            m[i][4] += v[static_cast<size_t>(i)] * r;
+        }
+        vs.push_back(v);
+        ys.push_back(r);
+    }
+    const int fitted = static_cast<int>(vs.size());
+    if (fitted < 250)
+        return std::nullopt;
+    for (int k : {0, 1}) {
+        if ((k == 0 && useX) || (k == 1 && useY))
+            continue;
+        for (int j = 0; j < 4; ++j) {
+            m[k][j] = 0;
+            m[j][k] = 0;
+        }
+        m[k][k] = 1;
+        m[k][4] = 0;
+    }
+    const double lambda = std::clamp((m[0][0] + m[1][1] + m[2][2]) / 3, 1e-9, 1e18);
+    for (int k = 0; k < 3; ++k)
+        m[k][k] += lambda * 1e-6;
+    const auto w = solve(m);
+    if (!w)
+        return std::nullopt;
+    double sg = 0, sy = 0, sgg = 0, syy = 0, sgy = 0;
+    for (int i = 0; i < fitted; ++i) {
+        const auto &v = vs[static_cast<size_t>(i)];
+        const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
+        const double y = ys[static_cast<size_t>(i)];
+        sg += g;
+        sy += y;
+        sgg += g * g;
+        syy += y * y;
+        sgy += g * y;
+    }
+    const double n = fitted;
+    const double vg = sgg - sg * sg / n;
+    const double vy = syy - sy * sy / n;
+    if (!(vg > 0) || !(vy > 0))
+        return std::nullopt;
+    const double r = (sgy - sg * sy / n) / std::sqrt(vg * vy);
+    if (!std::isfinite(r) || r < 0.95)
+        return std::nullopt;
+    GyroYawCalibration calibration{(*w)[0], (*w)[1], (*w)[2], (*w)[3], r, fitted};
+    if (const auto fit = straightToStraightScale(gps, calibration, course, rate, times)) {
+        calibration.xWeight *= fit->scale;
+        calibration.yWeight *= fit->scale;
+        calibration.zWeight *= fit->scale;
+        calibration.offset = calibration.offset * fit->scale + fit->offset;
+    }
+    return calibration;
+}
+
+SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
+                             const std::vector<double> &rate, const std::vector<qint64> &times)
+{
+    const int count = static_cast<int>(course.size());
+    std::vector<double> raw(course.size(), kNaN);
+    std::vector<int> segment(course.size(), -1);
+    int segmentNumber = -1;
+    bool previousValid = false;
+    double integrated = 0;
+    std::optional<double> previousYaw;
+    for (int i = 0; i < count; ++i) {
+        const double c = course[static_cast<size_t>(i)];
+        const auto yaw = gps.yawRateAt(calibration, i);
+        if (std::isnan(c) || !yaw) {
+            previousValid = false;
+            continue;
+        }
+        const qint64 dt = i > 0 ? times[static_cast<size_t>(i)] - times[static_cast<size_t>(i - 1)] : -1;
+        if (previousValid && dt >= 0 && dt <= 500) {
+            integrated += (*previousYaw + *yaw) / 2 * (static_cast<double>(dt) / 1000.0);
+        } else {
+            ++segmentNumber;
+            integrated = c;
+        }
+        raw[static_cast<size_t>(i)] = integrated - c;
+        segment[static_cast<size_t>(i)] = segmentNumber;
+        previousValid = true;
+        previousYaw = yaw;
+    }
+    SampleDoubleColumnBuilder builder(count);
+    int i = 0;
+    while (i < count) {
+        if (segment[static_cast<size_t>(i)] < 0) {
+            builder.add(std::nullopt);
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < count && segment[static_cast<size_t>(end)] == segment[static_cast<size_t>(i)])
+            ++end;
+        std::vector<int> anchors;
+        for (int j = i; j < end; ++j)
+            if (!std::isnan(raw[static_cast<size_t>(j)]) && isStraight(gps, course, rate, j))
+                anchors.push_back(j);
+        size_t next = 0;  // first anchor at or after j
+        for (int j = i; j < end; ++j) {
+            if (anchors.empty()) {
+                builder.add(std::nullopt);
+                continue;
+            }
+            while (next < anchors.size() && anchors[next] < j)
+                ++next;
+            double drift;
+            if (next == 0) {
+                drift = raw[static_cast<size_t>(anchors.front())];
+            } else if (next == anchors.size()) {
+                drift = raw[static_cast<size_t>(anchors.back())];
+            } else {
+                const int before = anchors[next - 1];
+                const int after = anchors[next];
+                const double t0 = static_cast<double>(times[static_cast<size_t>(before)]);
+                const double t1 = static_cast<double>(times[static_cast<size_t>(after)]);
+                const double r0 = raw[static_cast<size_t>(before)];
+                const double r1 = raw[static_cast<size_t>(after)];
+                drift = t1 == t0 ? r0 : r0 + (r1 - r0) * (static_cast<double>(times[static_cast<size_t>(j)]) - t0) / (t1 - t0);
+            }
+            const double slip = raw[static_cast<size_t>(j)] - drift;
+            builder.add(std::isnan(slip) ? std::nullopt : std::optional<double>(slip));
+        }
+        i = end;
+    }
+    return builder.build();
+}
+
+} // namespace
+
+std::optional<double> GyroYawCalibration::yawRate(std::optional<double> rx, std::optional<double> ry, std::optional<double> rz) const
+{
+    if (!finite(rz))
+        return std::nullopt;
+    return xWeight * (finite(rx) ? *rx : 0.0) + yWeight * (finite(ry) ? *ry : 0.0) + zWeight * *rz + offset;
+}
+
+double GyroYawCalibration::yawScale() const
+{
+    return std::sqrt(xWeight * xWeight + yWeight * yWeight + zWeight * zWeight);
+}
+
+SessionSlipAngle::SessionSlipAngle(GyroYawCalibration calibration, SampleDoubleColumnPtr slip, int rowCount,
+                                   std::shared_ptr<const std::vector<qint64>> rowTimes)
+    : calibration_(calibration), slip_(std::move(slip)), rowCount_(rowCount), rowTimes_(std::move(rowTimes))
+{
+}
+
+std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &rows)
+{
+    const int count = rows.size();
+    if (count < 250)
+        return std::nullopt;
+    const GpsChannels gps{rows, gpsSampleTableOf(rows)};
+    if (gps.table && !gps.table->hasRotationRateZ())
+        return std::nullopt;
+    int xCount = 0, yCount = 0, zCount = 0;
+    for (int row = 0; row < count; ++row) {
+        xCount += gps.rxAt(row) ? 1 : 0;
+        yCount += gps.ryAt(row) ? 1 : 0;
+        zCount += gps.rzAt(row) ? 1 : 0;
+    }
+    if (zCount < 250)
+        return std::nullopt;
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    auto times = std::make_shared<std::vector<qint64>>(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row)
+        (*times)[static_cast<size_t>(row)] = timeline->playbackMsForRow(rows, row);
+    const auto course = unwrappedCourse(gps, count);
+    const auto rate = courseRate(course, *times);
+    const auto calibration = calibrate(gps, count, course, rate, *times, xCount, yCount, zCount);
+    if (!calibration)
+        return std::nullopt;
+    auto slip = slipOf(gps, *calibration, course, rate, *times);
+    return SessionSlipAngle(*calibration, std::move(slip), count, std::move(times));
+}
+
+std::optional<double> SessionSlipAngle::slipAtRow(int row) const
+{
+    checkRowIndex(row, rowCount_);
+    return slip_ ? (*slip_)[row] : std::nullopt;
+}
+
+std::optional<double> SessionSlipAngle::at(std::chrono::microseconds sessionTime) const
+{
+    const qint64 t = std::chrono::duration_cast<std::chrono::milliseconds>(sessionTime).count();
+    const auto &times = *rowTimes_;
+    if (rowCount_ == 0 || t < times.front() || t > times.back())
+        return std::nullopt;
+    int lo = 0, hi = rowCount_ - 1;
+    while (lo + 1 < hi) {
+        const int mid = (lo + hi) / 2;
+        if (t < times[static_cast<size_t>(mid)])
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const auto b = slipAtRow(lo);
+    const auto c = slipAtRow(hi);
+    if (!b || !c)
+        return b ? b : c;
+    const qint64 span = times[static_cast<size_t>(hi)] - times[static_cast<size_t>(lo)];
+    if (span < 1)
+        return b;
+    return *b + (*c - *b) * static_cast<double>(t - times[static_cast<size_t>(lo)]) / static_cast<double>(span);
+}
+
+SessionSlipAngle SessionSlipAngle::slice(int start, int end) const
+{
+    checkSliceRange(start, end, rowCount_);
+    auto times = std::make_shared<std::vector<qint64>>(rowTimes_->begin() + start, rowTimes_->begin() + end);
+    return SessionSlipAngle(calibration_, slip_ ? slip_->slice(start, end) : nullptr, end - start, std::move(times));
+}
+
+} // namespace quintrel
