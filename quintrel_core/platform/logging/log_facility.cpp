@@ -76,6 +76,11 @@ void Logger::deliver(const LoggerRecord &record)
         std::erase_if(m_listeners, [](const auto &l) { return !*l->alive; });
 }
 
+bool Logger::hasListeners() const
+{
+    return std::any_of(m_listeners.begin(), m_listeners.end(), [](const auto &l) { return *l->alive; });
+}
+
 LogSubscription Logger::onRecord(std::function<void(const LoggerRecord &)> listener)
 {
     LogSubscription subscription;

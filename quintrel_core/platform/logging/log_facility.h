@@ -78,7 +78,7 @@ public:
              const ErrorInfo *error = nullptr, const QString &stackTrace = {});
 
     [[nodiscard]] LogSubscription onRecord(std::function<void(const LoggerRecord &)> listener);
-    bool hasListeners() const { return !m_listeners.empty(); }
+    bool hasListeners() const;
 
 private:
     friend class LogFacility;
