@@ -1,0 +1,8 @@
+#include "fuzz/fuzz_text_reader.h"
+#include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const quintrel::AimCsvParser parser;
+    return quintrel::fuzz::run(parser, data, size, "kart.csv");
+}
