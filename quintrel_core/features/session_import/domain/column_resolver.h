@@ -31,4 +31,14 @@ private:
     QHash<QString, int> indexByName_;
 };
 
+// The first rule that found a column.
+inline std::optional<int> firstColumn(std::initializer_list<std::optional<int>> rules)
+{
+    for (const auto &rule : rules) {
+        if (rule)
+            return rule;
+    }
+    return std::nullopt;
+}
+
 } // namespace quintrel

@@ -41,15 +41,6 @@ bool looksLikeSourceRow(const QStringList &cells)
     return false;
 }
 
-std::optional<int> first(std::initializer_list<std::optional<int>> rules)
-{
-    for (const auto &r : rules) {
-        if (r)
-            return r;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<double> RaceChronoV3Parser::median(QList<double> values)
@@ -155,27 +146,27 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         throw ImportParseException(file.name + QStringLiteral(": no RaceChrono GPS header found"));
     const ColumnResolver &c = *header;
 
-    const auto timeCol = first({c.contains({"timestamp"}), c.exact({"time"})});
-    const auto lapCol = first({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
+    const auto timeCol = firstColumn({c.contains({"timestamp"}), c.exact({"time"})});
+    const auto lapCol = firstColumn({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
     const auto latCol = c.contains({"latitude"});
     const auto lonCol = c.contains({"longitude"});
-    const auto kphCol = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    const auto kphCol = firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
     const auto mpsCol = c.contains({"speed", "m/s"});
     const auto mphCol = c.contains({"speed", "mph"});
     const auto bareSpeedCol = c.exact({"speed"});
     const auto altitudeCol = c.contains({"altitude"});
-    const auto bearingCol = first({c.contains({"bearing"}), c.contains({"heading"})});
-    const auto longitudinalCol = first({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
-    const auto lateralCol = first({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
-    const auto accuracyCol = first({c.exact({"accuracy"}), c.contains({"accuracy"})});
+    const auto bearingCol = firstColumn({c.contains({"bearing"}), c.contains({"heading"})});
+    const auto longitudinalCol = firstColumn({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
+    const auto lateralCol = firstColumn({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
+    const auto accuracyCol = firstColumn({c.exact({"accuracy"}), c.contains({"accuracy"})});
     const auto satellitesCol = c.contains({"satellite"});
-    const auto rpmCol = first({c.exact({"rpm"}), c.contains({"rpm"})});
-    const auto throttleCol = first({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
-    const auto acceleratorCol = first({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
-    const auto brakeCol = first({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto rpmCol = firstColumn({c.exact({"rpm"}), c.contains({"rpm"})});
+    const auto throttleCol = firstColumn({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
+    const auto acceleratorCol = firstColumn({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
+    const auto brakeCol = firstColumn({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
     const auto gearCol = c.exact({"gear"});
-    const auto coolantCol = first({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
-    const auto engineLoadCol = first({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+    const auto coolantCol = firstColumn({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
+    const auto engineLoadCol = firstColumn({c.exact({"engine_load"}), c.contains({"engine", "load"})});
 
     // Descriptor rows up to the first data row.
     std::optional<QStringList> sourceRow;
@@ -195,7 +186,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
 
     std::optional<int> rateCol;
     if (!sourceRow) {
-        rateCol = first({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
+        rateCol = firstColumn({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
     } else {
         for (int i = 0; i < c.normalized().size() && i < sourceRow->size(); ++i) {
             if (c.normalized()[i].contains(QLatin1String("device_update_rate"))

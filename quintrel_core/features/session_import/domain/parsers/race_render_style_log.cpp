@@ -170,47 +170,40 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     if (!header)
         throw ImportParseException(file.name + QStringLiteral(": no GPS column header found"));
     const ColumnResolver &c = *header;
-    auto first = [](std::initializer_list<std::optional<int>> rules) -> std::optional<int> {
-        for (const auto &r : rules) {
-            if (r)
-                return r;
-        }
-        return std::nullopt;
-    };
 
-    const auto timeCol = first({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
+    const auto timeCol = firstColumn({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
                                 c.contains({"time", "(s)"})});
-    const auto utcCol = first({c.exact({"utc time", "utc"}), c.contains({"utc"})});
+    const auto utcCol = firstColumn({c.exact({"utc time", "utc"}), c.contains({"utc"})});
     const auto dateCol = c.exact({"date"});
-    const auto lapCol = first({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
-    const auto latCol = first({c.contains({"latitude"}), c.exact({"lat"})});
-    const auto lonCol = first({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
-    const auto altMetresCol = first({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
+    const auto lapCol = firstColumn({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
+    const auto latCol = firstColumn({c.contains({"latitude"}), c.exact({"lat"})});
+    const auto lonCol = firstColumn({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
+    const auto altMetresCol = firstColumn({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
     const auto altBareCol = c.exact({"altitude", "height"});
-    const auto altFeetCol = first({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
-    const auto headingCol = first({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
+    const auto altFeetCol = firstColumn({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
+    const auto headingCol = firstColumn({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
     const auto accuracyFeetCol = c.contains({"accuracy", "ft"});
     const auto accuracyCol = accuracyFeetCol ? std::nullopt : c.contains({"accuracy"});
     const auto satellitesCol = c.contains({"satellite"});
-    const auto fixCol = first({c.contains({"gpsfix"}), c.exact({"fix"})});
-    const auto differentialCol = first({c.contains({"gpsdifferential"}), c.contains({"differential"})});
-    const auto hdopCol = first({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
-    const auto gpsUpdateCol = first({c.exact({"gps_update"}), c.contains({"gps", "update"})});
+    const auto fixCol = firstColumn({c.contains({"gpsfix"}), c.exact({"fix"})});
+    const auto differentialCol = firstColumn({c.contains({"gpsdifferential"}), c.contains({"differential"})});
+    const auto hdopCol = firstColumn({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
+    const auto gpsUpdateCol = firstColumn({c.exact({"gps_update"}), c.contains({"gps", "update"})});
     const auto mphCol = c.contains({"speed", "mph"});
-    const auto kphCol = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    const auto kphCol = firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
     const auto mpsCol = c.contains({"speed", "m/s"});
     const auto bareSpeedCol = c.exact({"speed"});
-    const auto longitudinalCol = first(
+    const auto longitudinalCol = firstColumn(
         {c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}), c.contains({"linear"})});
     const auto lateralExact = c.exact({"accel y", "y"});
-    const auto lateralCol = first({lateralExact, c.contains({"lateral"})});
-    const auto verticalCol = first({c.exact({"accel z", "z"}), c.contains({"vertical"})});
+    const auto lateralCol = firstColumn({lateralExact, c.contains({"lateral"})});
+    const auto verticalCol = firstColumn({c.exact({"accel z", "z"}), c.contains({"vertical"})});
     const auto rpmCol = c.contains({"rpm"});
     const auto throttleCol = c.contains({"throttle"});
-    const auto acceleratorCol = first({c.exact({"accelerator"}), c.contains({"accelerator"})});
-    const auto brakeCol = first({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    const auto engineLoadCol = first({c.exact({"engine load"}), c.contains({"engine", "load"})});
-    const auto gearCol = first({c.exact({"gear"}), c.contains({"gear"})});
+    const auto acceleratorCol = firstColumn({c.exact({"accelerator"}), c.contains({"accelerator"})});
+    const auto brakeCol = firstColumn({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto engineLoadCol = firstColumn({c.exact({"engine load"}), c.contains({"engine", "load"})});
+    const auto gearCol = firstColumn({c.exact({"gear"}), c.contains({"gear"})});
     const auto coolantCol = c.contains({"coolant"});
     const bool flipLateral = options.accelYPositiveLeft && lateralExact && lateralCol == lateralExact;
     const double bareFactor = speedUnit == AssumedSpeedUnit::mph ? 1.609344 : 3.6;

@@ -184,13 +184,6 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         throw ImportParseException(file.name + QStringLiteral(": no VBO columns/data"));
 
     const ColumnResolver c(columnNames);
-    auto first = [](std::initializer_list<std::optional<int>> rules) -> std::optional<int> {
-        for (const auto &r : rules) {
-            if (r)
-                return r;
-        }
-        return std::nullopt;
-    };
     const auto firstWithReadings = [&](std::initializer_list<std::optional<int>> candidates) -> std::optional<int> {
         QList<int> distinct;
         for (const auto &cand : candidates) {
@@ -220,24 +213,24 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         return std::nullopt;
     };
 
-    const auto timeCol = first({c.exact({"time"}), c.contains({"time"})});
+    const auto timeCol = firstColumn({c.exact({"time"}), c.contains({"time"})});
     const auto latCol = c.exact({"lat", "latitude"});
     const auto lonCol = c.exact({"long", "longitude", "lng"});
     if (!latCol || !lonCol)
         throw ImportParseException(file.name + QStringLiteral(": VBO missing lat/long columns"));
-    const auto speedCol = first({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
-    const auto headingCol = first({c.exact({"heading"}), c.contains({"heading"})});
-    const auto heightCol = first({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
-    const auto satsCol = first({c.exact({"sats"}), c.contains({"satellite"})});
+    const auto speedCol = firstColumn({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
+    const auto headingCol = firstColumn({c.exact({"heading"}), c.contains({"heading"})});
+    const auto heightCol = firstColumn({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
+    const auto satsCol = firstColumn({c.exact({"sats"}), c.contains({"satellite"})});
     const auto longExact = c.exact({"longacc", "long_acc"});
     const auto latExact = c.exact({"latacc", "lat_acc"});
     const auto longCol = firstWithReadings({longExact, c.exact({"longacc-calc"}), c.contains({"long", "acc"})});
     const auto latAccCol = firstWithReadings({latExact, c.exact({"latacc-calc"}), c.contains({"lat", "acc"})});
-    const auto rpmCol = first({c.contains({"rpm"}), c.contains({"enginespeed"})});
-    const auto throttleCol = first({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
-    const auto acceleratorCol = first({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
-    const auto brakeCol = first({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    const auto engineLoadCol = first({c.contains({"engineload"}), c.contains({"engine", "load"})});
+    const auto rpmCol = firstColumn({c.contains({"rpm"}), c.contains({"enginespeed"})});
+    const auto throttleCol = firstColumn({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
+    const auto acceleratorCol = firstColumn({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
+    const auto brakeCol = firstColumn({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    const auto engineLoadCol = firstColumn({c.contains({"engineload"}), c.contains({"engine", "load"})});
     const auto gearCol = c.exact({"gear"});
     const auto coolantCol = c.contains({"coolant"});
     const auto lapCol = c.exact({"lap"});
