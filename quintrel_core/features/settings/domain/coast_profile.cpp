@@ -135,4 +135,47 @@ bool CoastProfile::operator==(const CoastProfile &other) const
     return normalise(counts_) == normalise(other.counts_);
 }
 
+std::optional<double> CoastProfile::deadbandGForBin(int bin) const
+{
+    // Computed on demand: two bins of 18 buckets per lookup cost less than keeping a cache.
+    if (bin < 0 || bin > 7 || sampleCountForBin(bin) < 250)
+        return std::nullopt;
+    const BucketCounts *buckets = nullptr;
+    for (const auto &[b, counts] : counts_)
+        if (b == bin)
+            buckets = &counts;
+    if (!buckets)
+        return std::nullopt;
+    int mode = -1;
+    qint64 best = 0;
+    for (int bucket = 0; bucket <= 17; ++bucket) {
+        qint64 count = 0;
+        for (const auto &[i, c] : *buckets)
+            if (i == bucket)
+                count = c;
+        if (count > best) {
+            best = count;
+            mode = bucket;
+        }
+    }
+    if (mode < 0)
+        return std::nullopt;
+    return std::clamp((mode + 1) * 0.025 + 0.05, 0.06, 0.3);
+}
+
+std::optional<double> CoastProfile::deadbandGForSpeed(std::optional<double> speedKph) const
+{
+    if (!speedKph || !std::isfinite(*speedKph) || *speedKph < 0)
+        return std::nullopt;
+    const double p = *speedKph / 30.0 - 0.5;
+    const int lower = std::clamp(static_cast<int>(std::floor(p)), -1, 7);
+    const int upper = std::clamp(lower + 1, 0, 7);
+    const auto dl = lower < 0 ? std::nullopt : deadbandGForBin(lower);
+    const auto du = deadbandGForBin(upper);
+    if (!dl || !du || lower == upper)
+        return dl ? dl : du;
+    const double t = std::clamp(p - lower, 0.0, 1.0);
+    return *dl + (*du - *dl) * t;
+}
+
 } // namespace quintrel

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/json.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
     const BinCounts &decelBucketCountsBySpeedBin() const { return counts_; }
     bool isEmpty() const { return counts_.empty(); }
     qint64 sampleCountForBin(int bin) const;
+    // Coasting deceleration of a 30 km/h speed bin (0..7) in g; none below 250 observations.
+    std::optional<double> deadbandGForBin(int bin) const;
+    // Interpolated between the neighbouring bins' centres; none without a usable speed.
+    std::optional<double> deadbandGForSpeed(std::optional<double> speedKph) const;
 
     Json toJson() const;
     static CoastProfile fromJson(const Json &value, bool acceptLegacy = false);

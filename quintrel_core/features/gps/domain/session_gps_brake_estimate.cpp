@@ -1,0 +1,83 @@
+#include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/vehicle_motion_estimator.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+namespace quintrel {
+
+SessionGpsBrakeEstimate SessionGpsBrakeEstimate::slice(int start, int end, qint64 firstMs, qint64 lastMs) const
+{
+    auto kept = std::make_shared<std::vector<qint64>>();
+    for (qint64 t : *derivedInstants)
+        if (firstMs <= t && t <= lastMs)
+            kept->push_back(t);
+    return {series.slice(start, end), std::move(kept)};
+}
+
+const BrakeEstimatorTuning &brakeTuningFor(VehicleType vehicleType)
+{
+    return vehicleType == VehicleType::kart ? BrakeEstimatorTuning::kart() : BrakeEstimatorTuning::car();
+}
+
+SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastProfile, const GpsSampleList &rows,
+                                                      VehicleType vehicleType)
+{
+    const int count = rows.size();
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    VehicleMotionEstimator motion;
+    std::vector<qint64> times(static_cast<size_t>(count));
+    std::vector<std::optional<double>> speeds(static_cast<size_t>(count));
+    SampleDoubleColumnBuilder longitudinal(count);
+    auto derived = std::make_shared<std::vector<qint64>>();
+    for (int i = 0; i < count; ++i) {
+        const SessionGpsSample row = rows[i];
+        const qint64 t = timeline->playbackMsForRow(rows, i);
+        const auto speed = row.speedKph();
+        const auto recorded = row.accelerationXMetresPerSecondSquared();
+        const auto estimated = motion.estimate({.headingDegrees = row.headingDegrees(),
+                                                .longitudinalAccelerationMetresPerSecondSquared = recorded,
+                                                .yawRateDegreesPerSecond = row.rotationRateZDegreesPerSecond(),
+                                                .speedKph = speed,
+                                                .timestampMs = t});
+        times[static_cast<size_t>(i)] = t;
+        speeds[static_cast<size_t>(i)] = speed;
+        if (recorded) {
+            longitudinal.add(recorded);
+        } else {
+            longitudinal.add(estimated.longitudinalMetresPerSecondSquared);
+            if (estimated.longitudinalMetresPerSecondSquared)
+                derived->push_back(t);
+        }
+    }
+    const auto column = longitudinal.build();
+    auto series = SmoothedBrakeEstimateSeries::fromSamples(
+        count, brakeTuningFor(vehicleType), [&](int i) { return times[static_cast<size_t>(i)]; },
+        [&](int i) { return speeds[static_cast<size_t>(i)]; },
+        [&](int i) { return column ? (*column)[i] : std::nullopt; },
+        [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
+    return {std::move(series), std::move(derived)};
+}
+
+QCoro::Task<SessionGpsBrakeEstimate> deriveSessionGpsBrakeEstimateOnWorker(CoastProfile coastProfile, GpsSampleList rows,
+                                                                           VehicleType vehicleType)
+{
+    auto job = [coastProfile = std::move(coastProfile), rows = std::move(rows), vehicleType] {
+        return deriveSessionGpsBrakeEstimate(coastProfile, rows, vehicleType);
+    };
+    auto task = runOnWorker(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<SessionGpsBrakeEstimate> deriveSessionGpsBrakeEstimateAtLoad(CoastProfile coastProfile, GpsSampleList rows,
+                                                                         VehicleType vehicleType)
+{
+    if (rows.size() >= 4096) {
+        auto task = deriveSessionGpsBrakeEstimateOnWorker(std::move(coastProfile), std::move(rows), vehicleType);
+        co_return co_await std::move(task);
+    }
+    co_return deriveSessionGpsBrakeEstimate(coastProfile, rows, vehicleType);
+}
+
+} // namespace quintrel
