@@ -108,6 +108,8 @@ QCoro::Task<std::unique_ptr<PerformanceTrace>> SentryPerformanceTraceRecorder::s
                                                                                      const TraceMetrics &metrics)
 {
     try {
+        if (!m_consent || !m_consent())
+            co_return std::unique_ptr<PerformanceTrace>();
         auto transaction = m_client.startTransaction(PerformanceMonitor::traceName(name), QStringLiteral("app.trace"));
         if (!transaction)
             co_return std::unique_ptr<PerformanceTrace>();

@@ -3,6 +3,8 @@
 #include "quintrel_core/platform/observability/observability_backend.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 
+#include <functional>
+
 namespace quintrel {
 
 class Clock;
@@ -22,15 +24,21 @@ private:
     const Clock &m_clock;
 };
 
-// Turns each performance trace into one crash-report transaction with sanitised data.
+// Turns each performance trace into one crash-report transaction with sanitised data, only
+// while the consent check (read at every trace) allows reports.
 class SentryPerformanceTraceRecorder final : public PerformanceTraceRecorder {
 public:
-    explicit SentryPerformanceTraceRecorder(CrashReportClient &client) : m_client(client) {}
+    SentryPerformanceTraceRecorder(CrashReportClient &client, std::function<bool()> consent)
+        : m_client(client)
+        , m_consent(std::move(consent))
+    {
+    }
     QCoro::Task<std::unique_ptr<PerformanceTrace>> start(const QString &name, const TraceAttributes &attributes,
                                                          const TraceMetrics &metrics) override;
 
 private:
     CrashReportClient &m_client;
+    std::function<bool()> m_consent;
 };
 
 } // namespace quintrel

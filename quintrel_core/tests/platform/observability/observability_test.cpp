@@ -160,7 +160,7 @@ TEST_F(ObservabilityTest, TracesSanitiseNamesAndAlwaysStop)
     EXPECT_EQ(attributes[1], std::make_pair(QStringLiteral("c"), QStringLiteral("x_y")));
 
     testing::RecordingCrashReportClient client;
-    PerformanceMonitor::installRecorder(std::make_shared<SentryPerformanceTraceRecorder>(client));
+    PerformanceMonitor::installRecorder(std::make_shared<SentryPerformanceTraceRecorder>(client, [this] { return consent; }));
     auto failing = [] () -> QCoro::Task<int> {
         throw std::runtime_error("body failed");
         co_return 0;
@@ -177,6 +177,13 @@ TEST_F(ObservabilityTest, TracesSanitiseNamesAndAlwaysStop)
     auto ok = [] () -> QCoro::Task<int> { co_return 7; };
     auto traced = PerformanceMonitor::trace(QStringLiteral("x"), ok);
     EXPECT_EQ(runTask(std::move(traced)), 7);
+
+    // Declined reports start no transactions.
+    client.failTransactions = false;
+    consent = false;
+    auto untraced = PerformanceMonitor::trace(QStringLiteral("y"), ok);
+    EXPECT_EQ(runTask(std::move(untraced)), 7);
+    EXPECT_EQ(client.transactions.size(), 1u);
 }
 
 class ForwarderTest : public ObservabilityTest {
