@@ -3,7 +3,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/observability/app_observability.h"
-#include "quintrel_core/tests/support/recording_observability_backend.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -41,19 +41,6 @@ public:
 
 class HostReportsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppObservability::reset();
-        AppObservability::configure(&time, &time);
-        AppObservability::setBackend(backend);
-        AppObservability::setReportConsent([] { return true; });
-        installAppLogging();
-    }
-    void TearDown() override
-    {
-        uninstallAppLogging();
-        AppObservability::reset();
-    }
     int resizeReports()
     {
         int n = 0;
@@ -61,10 +48,10 @@ protected:
             n += e.message == QStringLiteral("Window resize started");
         return n;
     }
-    FakeTime time;
-    DiagnosticLog log{time};
-    DiagnosticLog::ScopedInstance current{log};
-    std::shared_ptr<testing::RecordingObservabilityBackend> backend = std::make_shared<testing::RecordingObservabilityBackend>();
+    testing::LoggingTestScope scope;
+    FakeTime &time = scope.time;
+    DiagnosticLog &log = scope.log;
+    std::shared_ptr<testing::RecordingObservabilityBackend> &backend = scope.backend;
 };
 
 TEST_F(HostReportsTest, ReportsTheStartOfEachResizeBurst)

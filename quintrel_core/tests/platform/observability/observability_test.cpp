@@ -8,7 +8,7 @@
 #include "quintrel_core/platform/observability/sentry_diagnostic_forwarder.h"
 #include "quintrel_core/platform/observability/sentry_observability_backend.h"
 #include "quintrel_core/tests/support/recording_crash_report_client.h"
-#include "quintrel_core/tests/support/recording_observability_backend.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +22,13 @@ using testing::runTask;
 
 class ObservabilityTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppObservability::reset();
-        AppObservability::configure(&time, &time);
-        AppObservability::setBackend(backend);
-        AppObservability::setReportConsent([this] { return consent; });
-        installAppLogging();
-    }
-    void TearDown() override
-    {
-        uninstallAppLogging();
-        AppObservability::reset();
-        PerformanceMonitor::installRecorder(nullptr);
-    }
+    void TearDown() override { PerformanceMonitor::installRecorder(nullptr); }
 
-    FakeTime time;
-    DiagnosticLog log{time};
-    DiagnosticLog::ScopedInstance current{log};
-    std::shared_ptr<testing::RecordingObservabilityBackend> backend = std::make_shared<testing::RecordingObservabilityBackend>();
-    bool consent = true;
+    testing::LoggingTestScope scope;
+    FakeTime &time = scope.time;
+    DiagnosticLog &log = scope.log;
+    std::shared_ptr<testing::RecordingObservabilityBackend> &backend = scope.backend;
+    bool &consent = scope.consent;
 };
 
 TEST_F(ObservabilityTest, NonFatalFailuresGiveOneEntryAndOneReportWithTemplatedTexts)
@@ -188,11 +175,7 @@ TEST_F(ObservabilityTest, TracesSanitiseNamesAndAlwaysStop)
 
 class ForwarderTest : public ObservabilityTest {
 protected:
-    void SetUp() override
-    {
-        ObservabilityTest::SetUp();
-        forwarder.install();
-    }
+    void SetUp() override { forwarder.install(); }
     testing::RecordingCrashReportClient client;
     SentryDiagnosticForwarder forwarder{[this] { return consent; }, client};
 };

@@ -5,7 +5,7 @@
 #include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
-#include "quintrel_core/tests/support/recording_observability_backend.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -99,23 +99,10 @@ TEST(CloudFailureClassification, ClassifiesBackendFailures)
 
 class RecordCloudSyncFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppObservability::reset();
-        AppObservability::configure(&time, &time);
-        AppObservability::setBackend(backend);
-        AppObservability::setReportConsent([] { return true; });
-        installAppLogging();
-    }
-    void TearDown() override
-    {
-        uninstallAppLogging();
-        AppObservability::reset();
-    }
-    FakeTime time;
-    DiagnosticLog log{time};
-    DiagnosticLog::ScopedInstance current{log};
-    std::shared_ptr<testing::RecordingObservabilityBackend> backend = std::make_shared<testing::RecordingObservabilityBackend>();
+    testing::LoggingTestScope scope;
+    FakeTime &time = scope.time;
+    DiagnosticLog &log = scope.log;
+    std::shared_ptr<testing::RecordingObservabilityBackend> &backend = scope.backend;
 };
 
 TEST_F(RecordCloudSyncFailureTest, ExpectedFailuresLogAWarningOnlyAndOthersAReport)
