@@ -21,4 +21,16 @@ std::shared_ptr<const void> SampleAttachments::insertIfAbsent(std::string_view k
     return value;
 }
 
+void SampleAttachments::put(std::string_view key, std::shared_ptr<const void> value) const
+{
+    std::lock_guard lock(mutex_);
+    for (auto &[k, v] : entries_) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    entries_.emplace_back(key, std::move(value));
+}
+
 } // namespace quintrel

@@ -28,6 +28,15 @@ public:
         return std::static_pointer_cast<const T>(insertIfAbsent(key, made));
     }
 
+    // The result stored under key, or null.
+    template <typename T>
+    std::shared_ptr<const T> get(std::string_view key) const
+    {
+        return std::static_pointer_cast<const T>(find(key));
+    }
+    // Stores a result under key, replacing any earlier one.
+    void put(std::string_view key, std::shared_ptr<const void> value) const;
+
 private:
     std::shared_ptr<const void> find(std::string_view key) const;
     std::shared_ptr<const void> insertIfAbsent(std::string_view key, std::shared_ptr<const void> value) const;

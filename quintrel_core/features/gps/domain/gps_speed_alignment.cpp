@@ -1,0 +1,417 @@
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+
+#include "quintrel_core/features/gps/domain/geodesy.h"
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr qint64 kWeekMs = 604'800'000;
+constexpr qint64 kHalfWeekMs = 302'400'000;
+constexpr qint64 kMaxStepMs = 10'000;
+constexpr double kMaxResampleGapMs = 1000;
+constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
+
+std::vector<double> workingTimesMs(const GpsSampleList &rows)
+{
+    std::vector<double> out(static_cast<size_t>(rows.size()), kNaN);
+    const GpsSampleTable *table = rows.table();
+    std::optional<qint64> last;
+    double running = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto week = table ? table->intAt(GpsIntField::gpsWeekTimeMs, i) : rows[i].gpsWeekTimeMs();
+        if (!week)
+            continue;
+        if (last) {
+            qint64 step = *week - *last;
+            if (step < -kHalfWeekMs)
+                step += kWeekMs;
+            if (step < 0 || step > kMaxStepMs)
+                step = kMaxStepMs;
+            running += static_cast<double>(step);
+        }
+        last = week;
+        out[static_cast<size_t>(i)] = running;
+    }
+    return out;
+}
+
+double wrapSigned(double angle)
+{
+    angle = std::fmod(angle, 360.0);
+    if (angle > 180)
+        angle -= 360;
+    if (angle <= -180)
+        angle += 360;
+    return angle;
+}
+
+// A lag that varies along the session, read at non-decreasing times.
+class LagOverTime {
+public:
+    LagOverTime(const GpsSpeedLagMeasurement &m) : overall_(m.lagMs.value_or(0))
+    {
+        const size_t n = m.windowLags.size();
+        for (const auto &w : m.windowLags)
+            centres_.push_back(w.centreMs);
+        for (size_t i = 0; i < n; ++i) {
+            double lag = m.windowLags[i].lagMs;
+            if (n >= 3) {
+                double a = m.windowLags[i == 0 ? i : i - 1].lagMs, b = lag, c = m.windowLags[i + 1 == n ? i : i + 1].lagMs;
+                lag = std::max(std::min(a, b), std::min(std::max(a, b), c));
+            }
+            lags_.push_back(std::max(lag, 0.0));
+        }
+    }
+
+    double at(double x)
+    {
+        const size_t n = centres_.size();
+        if (n == 0)
+            return overall_;
+        if (x <= centres_.front())
+            return lags_.front();
+        if (x >= centres_.back())
+            return lags_.back();
+        while (cursor_ + 2 < n && centres_[cursor_ + 1] <= x)
+            ++cursor_;
+        const double span = centres_[cursor_ + 1] - centres_[cursor_];
+        if (!(span > 0))
+            return lags_[cursor_ + 1];
+        const double u = std::clamp((x - centres_[cursor_]) / span, 0.0, 1.0);
+        return lags_[cursor_] + (lags_[cursor_ + 1] - lags_[cursor_]) * u;
+    }
+
+private:
+    double overall_;
+    std::vector<double> centres_, lags_;
+    size_t cursor_ = 0;
+};
+
+struct Collected {
+    std::vector<int> index;
+    std::vector<double> time, value, heading;
+};
+
+// Advances cursor c over t while the next time is at or before target.
+size_t advance(const std::vector<double> &t, size_t c, double target)
+{
+    while (c + 1 < t.size() && t[c + 1] <= target)
+        ++c;
+    return c;
+}
+
+} // namespace
+
+QString gpsSpeedLagStatusName(GpsSpeedLagStatus status)
+{
+    switch (status) {
+    case GpsSpeedLagStatus::measured: return QStringLiteral("measured");
+    case GpsSpeedLagStatus::noDeviceClock: return QStringLiteral("noDeviceClock");
+    case GpsSpeedLagStatus::tooFewFixes: return QStringLiteral("tooFewFixes");
+    case GpsSpeedLagStatus::fixRateTooLow: return QStringLiteral("fixRateTooLow");
+    case GpsSpeedLagStatus::tooLittleDriving: return QStringLiteral("tooLittleDriving");
+    }
+    return {};
+}
+
+QString gpsSpeedAlignmentOutcomeName(GpsSpeedAlignmentOutcome outcome)
+{
+    switch (outcome) {
+    case GpsSpeedAlignmentOutcome::applied: return QStringLiteral("applied");
+    case GpsSpeedAlignmentOutcome::notMeasured: return QStringLiteral("notMeasured");
+    case GpsSpeedAlignmentOutcome::lagTooSmall: return QStringLiteral("lagTooSmall");
+    }
+    return {};
+}
+
+QString toString(GpsSpeedLagStatus status) { return QStringLiteral("GpsSpeedLagStatus.") + gpsSpeedLagStatusName(status); }
+QString toString(GpsSpeedAlignmentOutcome outcome)
+{
+    return QStringLiteral("GpsSpeedAlignmentOutcome.") + gpsSpeedAlignmentOutcomeName(outcome);
+}
+
+Json GpsSpeedAlignmentReport::toLogFields() const
+{
+    auto text = [](const std::optional<double> &v) { return v ? Json(fixedDoubleText(*v, 0)) : Json(); };
+    Json fields = Json::object();
+    fields["outcome"] = toStd(gpsSpeedAlignmentOutcomeName(outcome));
+    fields["measurement"] = toStd(gpsSpeedLagStatusName(measurement.status));
+    fields["lag_ms"] = text(measurement.lagMs);
+    fields["applied_shift_ms"] = appliedShiftMs;
+    fields["applied_shift_min_ms"] = minimumShiftMs;
+    fields["applied_shift_max_ms"] = maximumShiftMs;
+    fields["windows"] = measurement.windows;
+    fields["window_min_ms"] = text(measurement.windowMinimumMs);
+    fields["window_max_ms"] = text(measurement.windowMaximumMs);
+    fields["window_spread_ms"] = text(measurement.windowSpreadMs);
+    fields["fix_interval_ms"] = text(measurement.fixIntervalMs);
+    fields["shifted_rows"] = shiftedRows;
+    return fields;
+}
+
+std::optional<GpsSpeedMovedNotice> GpsSpeedAlignmentReport::memberNotice() const
+{
+    if (outcome != GpsSpeedAlignmentOutcome::applied)
+        return std::nullopt;
+    return GpsSpeedMovedNotice{minimumShiftMs, maximumShiftMs};
+}
+
+GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
+{
+    const auto working = workingTimesMs(rows);
+    const bool hadClock = std::any_of(working.begin(), working.end(), [](double t) { return !std::isnan(t); });
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    std::vector<double> t, lat, lon, speed;
+    for (const int row : timeline->fixRows()) {
+        const double w = working[static_cast<size_t>(row)];
+        if (std::isnan(w))
+            continue;
+        const SessionGpsSample s = rows[row];
+        const auto la = s.latitude(), lo = s.longitude(), v = s.speedKph();
+        if (!la || !lo || !v || (!t.empty() && w <= t.back()))
+            continue;
+        t.push_back(w);
+        lat.push_back(*la);
+        lon.push_back(*lo);
+        speed.push_back(*v);
+    }
+    GpsSpeedLagMeasurement out;
+    if (t.empty()) {
+        out.status = hadClock ? GpsSpeedLagStatus::tooFewFixes : GpsSpeedLagStatus::noDeviceClock;
+        return out;
+    }
+    const int n = static_cast<int>(t.size());
+    if (n < 200) {
+        out.status = GpsSpeedLagStatus::tooFewFixes;
+        return out;
+    }
+    std::vector<double> intervals;
+    for (int i = 1; i < n; ++i)
+        intervals.push_back(t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
+    std::sort(intervals.begin(), intervals.end());
+    const double interval = intervals[static_cast<size_t>((n - 1) / 2)];
+    out.fixIntervalMs = interval;
+    if (interval > 110) {
+        out.status = GpsSpeedLagStatus::fixRateTooLow;
+        return out;
+    }
+    const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
+    std::vector<double> derivedTimes, derivedSpeeds;
+    for (int j = h; j <= n - h - 1; ++j) {
+        const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
+        const double dt = t[b] - t[a];
+        if (dt <= 0 || dt > 3.0 * h * interval)
+            continue;
+        derivedTimes.push_back(t[static_cast<size_t>(j)]);
+        derivedSpeeds.push_back(haversineMetres(lat[a], lon[a], lat[b], lon[b]) / (dt / 1000.0) * 3.6);
+    }
+    const auto estimate = estimateSignalLag(derivedTimes, derivedSpeeds, t, speed);
+    out.windows = estimate.windows;
+    if (estimate.status != SignalLagStatus::measured) {
+        out.status = GpsSpeedLagStatus::tooLittleDriving;
+        return out;
+    }
+    out.status = GpsSpeedLagStatus::measured;
+    out.lagMs = estimate.lagMs;
+    out.windowMinimumMs = estimate.minWindowLagMs;
+    out.windowMaximumMs = estimate.maxWindowLagMs;
+    out.windowSpreadMs = estimate.windowLagSpreadMs;
+    out.windowLags = estimate.windowLags;
+    return out;
+}
+
+GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::optional<GpsSpeedLagMeasurement> measurement)
+{
+    const auto working = workingTimesMs(rows);
+    GpsSpeedAlignmentReport report;
+    report.measurement = measurement ? std::move(*measurement) : measureGpsSpeedLag(rows);
+    if (!report.measurement.lagMs) {
+        report.outcome = GpsSpeedAlignmentOutcome::notMeasured;
+        return {rows, report};
+    }
+    const qint64 shift = roundHalfAwayFromZero(*report.measurement.lagMs);
+    if (shift < 15) {
+        report.outcome = GpsSpeedAlignmentOutcome::lagTooSmall;
+        return {rows, report};
+    }
+
+    Collected rowsWithSpeed;
+    for (int i = 0; i < rows.size(); ++i) {
+        const double w = working[static_cast<size_t>(i)];
+        if (std::isnan(w))
+            continue;
+        const SessionGpsSample s = rows[i];
+        const auto v = s.speedKph();
+        if (!v)
+            continue;
+        rowsWithSpeed.index.push_back(i);
+        rowsWithSpeed.time.push_back(w);
+        rowsWithSpeed.value.push_back(*v);
+        rowsWithSpeed.heading.push_back(s.headingDegrees().value_or(kNaN));
+    }
+    const size_t m = rowsWithSpeed.index.size();
+    LagOverTime lag(report.measurement);
+    double smallest = std::numeric_limits<double>::infinity(), largest = 0;
+    std::vector<double> newSpeed(m), newHeading(m);
+    size_t c = 0;
+    const auto &t = rowsWithSpeed.time;
+    const auto &v = rowsWithSpeed.value;
+    const auto &hd = rowsWithSpeed.heading;
+    for (size_t k = 0; k < m; ++k) {
+        const double l = lag.at(t[k]);
+        smallest = std::min(smallest, l);
+        largest = std::max(largest, l);
+        const double target = t[k] + l;
+        c = advance(t, std::max(c, k), target);
+        if (c + 1 == m || t[c + 1] - t[c] > kMaxResampleGapMs) {
+            newSpeed[k] = v[c];
+            newHeading[k] = hd[c];
+            continue;
+        }
+        const double u = (target - t[c]) / (t[c + 1] - t[c]);
+        newSpeed[k] = v[c] + (v[c + 1] - v[c]) * u;
+        if (std::isnan(hd[c]) || std::isnan(hd[c + 1])) {
+            newHeading[k] = kNaN;
+        } else {
+            double heading = std::fmod(hd[c] + wrapSigned(hd[c + 1] - hd[c]) * u, 360.0);
+            if (heading < 0)
+                heading += 360;
+            newHeading[k] = heading;
+        }
+    }
+    auto headingFor = [&](size_t k, std::optional<double> own) -> std::optional<double> {
+        return !std::isnan(newHeading[k]) && own ? std::optional(newHeading[k]) : own;
+    };
+
+    GpsSampleList out = rows;
+    if (const GpsSampleTable *table = rows.table()) {
+        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
+        size_t k = 0;
+        for (int row = 0; row < table->length(); ++row) {
+            const auto ownHeading = table->headingDegreesAt(row);
+            if (k < m && rowsWithSpeed.index[k] == row) {
+                speeds.add(newSpeed[k]);
+                headings.add(headingFor(k, ownHeading));
+                ++k;
+            } else {
+                speeds.add(table->speedKphAt(row));
+                headings.add(ownHeading);
+            }
+        }
+        out = table->withVelocity(headings.build(), speeds.build())->rows();
+    } else {
+        std::vector<SessionGpsSample> copy = rows.toVector();
+        for (size_t k = 0; k < m; ++k) {
+            auto &row = copy[static_cast<size_t>(rowsWithSpeed.index[k])];
+            row = row.withVelocity(headingFor(k, row.headingDegrees()), newSpeed[k]);
+        }
+        out = GpsSampleList(std::move(copy), rows.keepAlive());
+    }
+    report.outcome = GpsSpeedAlignmentOutcome::applied;
+    report.appliedShiftMs = shift;
+    report.minimumShiftMs = m > 0 ? roundHalfAwayFromZero(smallest) : shift;
+    report.maximumShiftMs = m > 0 ? roundHalfAwayFromZero(largest) : shift;
+    report.shiftedRows = static_cast<int>(m);
+    return {out, report};
+}
+
+GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagMs)
+{
+    if (lagMs <= 0)
+        return rows;
+    const auto working = workingTimesMs(rows);
+    Collected collected;
+    for (int i = 0; i < rows.size(); ++i) {
+        const double w = working[static_cast<size_t>(i)];
+        if (std::isnan(w))
+            continue;
+        const auto a = rows[i].accelerationXMetresPerSecondSquared();
+        if (!a)
+            continue;
+        collected.index.push_back(i);
+        collected.time.push_back(w);
+        collected.value.push_back(*a);
+    }
+    const size_t m = collected.index.size();
+    if (m == 0)
+        return rows;
+    const auto &t = collected.time;
+    const auto &a = collected.value;
+    std::vector<double> shifted(m);
+    size_t c = 0;
+    for (size_t l = 0; l < m; ++l) {
+        const double target = t[l] + static_cast<double>(lagMs);
+        c = advance(t, std::max(c, l), target);
+        if (c + 1 == m || t[c + 1] - t[c] > kMaxResampleGapMs)
+            shifted[l] = a[c];
+        else
+            shifted[l] = a[c] + (a[c + 1] - a[c]) * (target - t[c]) / (t[c + 1] - t[c]);
+    }
+    if (const GpsSampleTable *table = rows.table()) {
+        SampleDoubleColumnBuilder longitudinal(table->length());
+        size_t k = 0;
+        for (int row = 0; row < table->length(); ++row) {
+            if (k < m && collected.index[k] == row)
+                longitudinal.add(shifted[k++]);
+            else
+                longitudinal.add(table->accelerationXAt(row));
+        }
+        return table->withDerivedAcceleration(table->accelerationYColumn(), longitudinal.build())->rows();
+    }
+    std::vector<SessionGpsSample> copy = rows.toVector();
+    for (size_t k = 0; k < m; ++k) {
+        auto &row = copy[static_cast<size_t>(collected.index[k])];
+        row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted[k]);
+    }
+    return GpsSampleList(std::move(copy), rows.keepAlive());
+}
+
+qint64 gpsAccelerometerLagMsOf(const SessionRecordingSummary &summary)
+{
+    if (summary.importSource)
+        return 0;
+    return summary.gpsName && summary.gpsName->startsWith(QLatin1String("RaceBox")) ? 50 : 0;
+}
+
+void rememberGpsSpeedAlignment(const GpsSampleList &rows, const GpsSpeedAlignmentReport &report)
+{
+    if (rows.empty())
+        return;
+    rows.attachments().put(kAlignmentKey, std::make_shared<const GpsSpeedAlignmentReport>(report));
+}
+
+std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignmentOf(const GpsSampleList &rows)
+{
+    if (rows.empty())
+        return std::nullopt;
+    if (const auto found = rows.attachments().get<GpsSpeedAlignmentReport>(kAlignmentKey))
+        return *found;
+    return std::nullopt;
+}
+
+GpsSparsity GpsSparsity::assess(const std::vector<SessionLapSummary> &laps, std::optional<qint64> medianFixIntervalMs)
+{
+    if (!medianFixIntervalMs || *medianFixIntervalMs <= 0)
+        return {};
+    std::vector<qint64> durations;
+    for (const auto &lap : laps)
+        if (lap.type == SessionLapType::timed && lap.durationMs > 0)
+            durations.push_back(lap.durationMs);
+    std::sort(durations.begin(), durations.end());
+    if (durations.empty())
+        return {std::nullopt, *medianFixIntervalMs > 2000};
+    const double perLap = static_cast<double>(durations[durations.size() / 2]) / static_cast<double>(*medianFixIntervalMs);
+    return {perLap, perLap < 20};
+}
+
+} // namespace quintrel
