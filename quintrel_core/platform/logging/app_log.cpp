@@ -20,9 +20,15 @@ Json handlerFields(const Json *fields, const LoggerRecord &record, DiagnosticLog
 {
     Json out = Json::object();
     if (fields && fields->is_object()) {
-        for (auto it = fields->begin(); it != fields->end(); ++it) {
-            if (it.key().rfind("__", 0) != 0)
-                out[it.key()] = it.value();
+        const bool internal = std::any_of(fields->items().begin(), fields->items().end(),
+                                          [](const auto &item) { return item.key().rfind("__", 0) == 0; });
+        if (!internal) {
+            out = *fields; // one sized copy
+        } else {
+            for (auto it = fields->begin(); it != fields->end(); ++it) {
+                if (it.key().rfind("__", 0) != 0)
+                    out[it.key()] = it.value();
+            }
         }
     }
     if (record.level.value != canonicalRecordLevel(level))
