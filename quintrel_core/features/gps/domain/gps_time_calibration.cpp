@@ -71,4 +71,25 @@ std::optional<GpsTimeCalibration> GpsTimeCalibration::fromJson(const Json &value
     return c;
 }
 
+Json GpsTimeCalibration::toLogFields() const
+{
+    Json fields = Json::object();
+    fields["calibration_source"] = toStd(storageValue(source));
+    fields["calibration_inferred"] = calibrationInferred;
+    fields["started_at_ahead_of_utc_ms"] = startedAtAheadOfUtcMs;
+    fields["calibration_uncertainty_ms"] = uncertaintyMs;
+    if (sampleCount)
+        fields["calibration_samples"] = *sampleCount;
+    if (platform)
+        fields["platform"] = toStd(*platform);
+    return fields;
+}
+
+const GpsTimeCalibration &GpsTimeCalibration::inferredIos()
+{
+    static const GpsTimeCalibration calibration{GpsTimeCalibrationSource::systemClock, 0, 40, std::nullopt, std::nullopt,
+                                                QStringLiteral("ios"), true};
+    return calibration;
+}
+
 } // namespace quintrel

@@ -25,6 +25,9 @@ struct GpsTimeCalibration {
 
     Json toJson() const;
     static std::optional<GpsTimeCalibration> fromJson(const Json &value);
+    Json toLogFields() const;
+    // What iPhones recorded without a stored calibration: the system clock within 40 ms.
+    static const GpsTimeCalibration &inferredIos();
 
     bool operator==(const GpsTimeCalibration &) const = default;
 };

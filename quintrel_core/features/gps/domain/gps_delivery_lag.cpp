@@ -1,0 +1,262 @@
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+constexpr qint64 kWeekMs = 604'800'000;
+constexpr std::string_view kDeliveryLagKey = "gps-delivery-lag";
+
+qint64 sortedPercentile(const std::vector<qint64> &sorted, double q)
+{
+    return sorted[static_cast<size_t>(roundHalfAwayFromZero(static_cast<double>(sorted.size() - 1) * q))];
+}
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return sortedPercentile(values, 0.5);
+}
+
+qint64 utcWeekStartMs(qint64 ms)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    const QDate day = at.date();
+    return QDateTime(day.addDays(-(day.dayOfWeek() % 7)), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+// Floor of micros / 1000, so that instants before the epoch round down too.
+qint64 floorMillis(qint64 micros)
+{
+    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+}
+
+struct Fix {
+    qint64 elapsedMs;
+    qint64 weekMs;
+    qint64 timestampMs;
+};
+
+std::vector<qint64> lagsFor(const std::vector<Fix> &fixes, const GpsTimeCalibration &calibration, qint64 base, qint64 weekStart,
+                            qint64 offset)
+{
+    std::vector<qint64> lags;
+    lags.reserve(fixes.size());
+    for (const auto &f : fixes) {
+        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + f.elapsedMs + offset - weekStart - f.weekMs) / kWeekMs);
+        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kWeekMs + f.weekMs - offset) - base;
+        lags.push_back(f.elapsedMs - placed);
+    }
+    return lags;
+}
+
+bool looksLikeIosDeviceId(const std::optional<QString> &id)
+{
+    if (!id)
+        return false;
+    if (id->startsWith(QLatin1String("DUAL|")))
+        return true;
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(*id).hasMatch();
+}
+
+QHash<QString, qint64> &sessionLags()
+{
+    static QHash<QString, qint64> lags;
+    return lags;
+}
+
+} // namespace
+
+QString gpsDeliveryLagStatusName(GpsDeliveryLagStatus status)
+{
+    switch (status) {
+    case GpsDeliveryLagStatus::applied: return QStringLiteral("applied");
+    case GpsDeliveryLagStatus::noCalibration: return QStringLiteral("noCalibration");
+    case GpsDeliveryLagStatus::noDeviceClock: return QStringLiteral("noDeviceClock");
+    case GpsDeliveryLagStatus::tooFewFixes: return QStringLiteral("tooFewFixes");
+    case GpsDeliveryLagStatus::spreadTooWide: return QStringLiteral("spreadTooWide");
+    case GpsDeliveryLagStatus::implausible: return QStringLiteral("implausible");
+    case GpsDeliveryLagStatus::noDelay: return QStringLiteral("noDelay");
+    }
+    return {};
+}
+
+QString toString(GpsDeliveryLagStatus status)
+{
+    return QStringLiteral("GpsDeliveryLagStatus.") + gpsDeliveryLagStatusName(status);
+}
+
+Json GpsDeliveryLagMeasurement::toLogFields() const
+{
+    Json fields = Json::object();
+    fields["delivery_lag_status"] = toStd(gpsDeliveryLagStatusName(status));
+    fields["applied_lag_ms"] = appliedLagMs();
+    if (lagMs)
+        fields["measured_lag_ms"] = *lagMs;
+    if (spreadMs)
+        fields["lag_spread_ms"] = *spreadMs;
+    if (driftMs)
+        fields["lag_drift_ms"] = *driftMs;
+    fields["fixes"] = fixes;
+    if (calibration) {
+        const Json calibrationFields = calibration->toLogFields();
+        for (const auto &[key, value] : calibrationFields.items())
+            fields[key] = value;
+    }
+    return fields;
+}
+
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, const std::optional<GpsTimeCalibration> &calibration,
+                                                std::optional<qint64> sessionStartMs)
+{
+    std::vector<Fix> fixes;
+    const auto timeline = gpsFixPlaybackTimeline(samples);
+    for (const int row : timeline->fixRows()) {
+        const SessionGpsSample s = samples[row];
+        if (const auto week = s.gpsWeekTimeMs())
+            fixes.push_back({s.elapsedMs(), *week, floorMillis(s.timestamp().micros)});
+    }
+    GpsDeliveryLagMeasurement out;
+    out.fixes = static_cast<int>(fixes.size());
+    if (fixes.empty())
+        return out;
+    if (!calibration) {
+        out.status = GpsDeliveryLagStatus::noCalibration;
+        return out;
+    }
+    out.calibration = calibration;
+    if (fixes.size() < 100) {
+        out.status = GpsDeliveryLagStatus::tooFewFixes;
+        return out;
+    }
+    qint64 base;
+    if (sessionStartMs) {
+        base = *sessionStartMs;
+    } else {
+        std::vector<qint64> starts;
+        for (const auto &f : fixes)
+            starts.push_back(f.timestampMs - f.elapsedMs);
+        base = median(starts);
+    }
+    const qint64 weekStart = utcWeekStartMs(base);
+    std::vector<qint64> lags = lagsFor(fixes, *calibration, base, weekStart, 0);
+    std::vector<qint64> sorted = lags;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::llabs(sortedPercentile(sorted, 0.5)) > 1500) {
+        const qint64 leap = calibration->gpsMinusUtcSeconds.value_or(18) * 1000;
+        std::vector<qint64> gpsLags = lagsFor(fixes, *calibration, base, weekStart, leap);
+        std::vector<qint64> gpsSorted = gpsLags;
+        std::sort(gpsSorted.begin(), gpsSorted.end());
+        if (std::llabs(sortedPercentile(gpsSorted, 0.5)) < std::llabs(sortedPercentile(sorted, 0.5))) {
+            lags = std::move(gpsLags);
+            sorted = std::move(gpsSorted);
+        }
+    }
+    const qint64 lag = sortedPercentile(sorted, 0.5);
+    const qint64 spread = sortedPercentile(sorted, 0.9) - sortedPercentile(sorted, 0.1);
+    const size_t k = std::max<size_t>(lags.size() / 10, 1);
+    const qint64 drift = median(std::vector<qint64>(lags.end() - static_cast<long>(k), lags.end()))
+        - median(std::vector<qint64>(lags.begin(), lags.begin() + static_cast<long>(k)));
+    out.lagMs = lag;
+    out.spreadMs = spread;
+    out.driftMs = drift;
+    if (spread > 60)
+        out.status = GpsDeliveryLagStatus::spreadTooWide;
+    else if (lag < -calibration->uncertaintyMs || lag > 1500)
+        out.status = GpsDeliveryLagStatus::implausible;
+    else if (lag > 0)
+        out.status = GpsDeliveryLagStatus::applied;
+    else
+        out.status = GpsDeliveryLagStatus::noDelay;
+    return out;
+}
+
+GpsSampleList withGpsDeliveryLag(const GpsSampleList &samples, qint64 lagMs)
+{
+    if (const GpsSampleTable *table = samples.table()) {
+        const auto shifted = table->withDeliveryLag(lagMs);
+        return shifted.get() == table ? samples : shifted->rows();
+    }
+    bool same = true;
+    for (const auto &s : samples)
+        same = same && s.deliveryLagMs() == lagMs;
+    if (same)
+        return samples;
+    std::vector<SessionGpsSample> out;
+    out.reserve(static_cast<size_t>(samples.size()));
+    for (const auto &s : samples)
+        out.push_back(s.withDeliveryLag(lagMs));
+    return GpsSampleList(std::move(out), samples.keepAlive());
+}
+
+qint64 phoneClockLagMsOf(const GpsSampleList &samples)
+{
+    if (const GpsSampleTable *table = samples.table(); table && !table->rowDeliveryLags())
+        return table->tableDeliveryLagMs();
+    for (const auto &s : samples)
+        if (s.deliveryLagMs() != 0)
+            return s.deliveryLagMs();
+    return 0;
+}
+
+void rememberGpsDeliveryLag(const GpsSampleList &samples, const GpsDeliveryLagMeasurement &measurement)
+{
+    if (samples.empty())
+        return;
+    samples.attachments().put(kDeliveryLagKey, std::make_shared<const GpsDeliveryLagMeasurement>(measurement));
+}
+
+std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const GpsSampleList &samples)
+{
+    if (samples.empty())
+        return std::nullopt;
+    if (const auto found = samples.attachments().get<GpsDeliveryLagMeasurement>(kDeliveryLagKey))
+        return *found;
+    return std::nullopt;
+}
+
+void rememberSessionPhoneClockLag(const QString &sessionId, qint64 lagMs)
+{
+    sessionLags().insert(sessionId, lagMs);
+}
+
+qint64 sessionPhoneClockLagMs(const QString &sessionId)
+{
+    return sessionLags().value(sessionId, 0);
+}
+
+std::optional<GpsTimeCalibration> effectiveGpsTimeCalibration(const SessionRecordingSummary &summary)
+{
+    if (const auto stream = summary.streamById(QStringLiteral("gps")); stream && stream->gpsTimeCalibration)
+        return stream->gpsTimeCalibration;
+    if (!summary.importSource && looksLikeIosDeviceId(summary.gpsRemoteId))
+        return GpsTimeCalibration::inferredIos();
+    return std::nullopt;
+}
+
+GpsTimePlacementInput gpsTimePlacementInputFor(const SessionRecordingSummary &summary)
+{
+    GpsTimePlacementInput input;
+    input.accelerometerLagMs = gpsAccelerometerLagMsOf(summary);
+    input.calibration = effectiveGpsTimeCalibration(summary);
+    if (summary.recordedUtcOffsetMinutes)
+        input.sessionStartUtcMs = summary.instantOf(summary.startedAt).toMSecsSinceEpoch();
+    return input;
+}
+
+} // namespace quintrel
