@@ -15,6 +15,14 @@ namespace quintrel {
 namespace {
 
 template <typename Row>
+std::vector<Row> mapRows(SqliteConnection &c, std::string_view sql, const SqlArgs &args = {})
+{
+    std::vector<Row> rows;
+    c.forEachRow(sql, args, [&](const SqlRow &row) { rows.push_back(Row::map(row)); });
+    return rows;
+}
+
+template <typename Row>
 std::vector<Row> mapRows(const SqlResult &result)
 {
     std::vector<Row> rows;
@@ -27,13 +35,13 @@ std::vector<Row> mapRows(const SqlResult &result)
 QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
 {
     QList<SessionRecordingSummary> out;
-    const SqlResult sessions = c.select("SELECT * FROM sessions");
-    if (sessions.isEmpty())
+    std::vector<SessionRow> rows = mapRows<SessionRow>(c, "SELECT * FROM sessions");
+    if (rows.empty())
         return out;
     // Ordered by key, then position: each session's rows form one run.
-    const std::vector<SessionLapRow> laps = mapRows<SessionLapRow>(c.select("SELECT * FROM session_laps ORDER BY local_key, ordinal"));
+    const std::vector<SessionLapRow> laps = mapRows<SessionLapRow>(c, "SELECT * FROM session_laps ORDER BY local_key, ordinal");
     const std::vector<TelemetryStreamRow> streams =
-        mapRows<TelemetryStreamRow>(c.select("SELECT * FROM telemetry_streams ORDER BY local_key, ordinal, stream_id"));
+        mapRows<TelemetryStreamRow>(c, "SELECT * FROM telemetry_streams ORDER BY local_key, ordinal, stream_id");
     QHash<QString, std::pair<size_t, size_t>> lapRuns;
     QHash<QString, std::pair<size_t, size_t>> streamRuns;
     auto runsOf = [](const auto &rows, QHash<QString, std::pair<size_t, size_t>> &runs) {
@@ -48,9 +56,8 @@ QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
     runsOf(laps, lapRuns);
     runsOf(streams, streamRuns);
     // The stored start is the session's UTC instant: sort on it before building summaries.
-    std::vector<SessionRow> rows = mapRows<SessionRow>(sessions);
     std::stable_sort(rows.begin(), rows.end(), [](const SessionRow &a, const SessionRow &b) { return a.startedAtMs > b.startedAtMs; });
-    out.reserve(sessions.rowCount());
+    out.reserve(static_cast<qsizetype>(rows.size()));
     std::vector<SessionLapRow> sessionLaps;
     std::vector<TelemetryStreamRow> sessionStreams;
     for (const SessionRow &row : rows) {

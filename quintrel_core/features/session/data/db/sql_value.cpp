@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/data/db/sql_value.h"
 
+#include <cstring>
+
 namespace quintrel {
 
 SqlValue sqlValue(const std::optional<QString> &v) { return v ? SqlValue(*v) : sqlNull(); }
@@ -11,21 +13,37 @@ SqlResult::SqlResult(std::vector<QString> columns, std::vector<SqlValue> cells)
     : m_cells(std::move(cells))
     , m_columnCount(static_cast<int>(columns.size()))
 {
+    auto utf8 = std::make_shared<std::vector<QByteArray>>();
+    for (const auto &c : columns)
+        utf8->push_back(c.toUtf8());
+    m_utf8Columns = std::move(utf8);
     m_columns = std::make_shared<const std::vector<QString>>(std::move(columns));
 }
 
 int SqlResult::columnIndex(QAnyStringView name) const
 {
     const auto &columns = *m_columns;
+    const auto &utf8 = *m_utf8Columns;
     if (m_columnCount == 0)
         return -1;
+    // Column names in code are ASCII literals: compare their bytes.
+    auto matches = [&](int i) {
+        return name.visit([&](auto view) {
+            if constexpr (std::is_same_v<decltype(view), QStringView>) {
+                return columns[static_cast<size_t>(i)] == view;
+            } else {
+                const QByteArray &n = utf8[static_cast<size_t>(i)];
+                return n.size() == view.size() && std::memcmp(n.constData(), view.data(), static_cast<size_t>(n.size())) == 0;
+            }
+        });
+    };
     const int next = (m_lastIndex + 1) % m_columnCount;
-    if (QAnyStringView::equal(columns[static_cast<size_t>(next)], name)) {
+    if (matches(next)) {
         m_lastIndex = next;
         return next;
     }
     for (int i = 0; i < m_columnCount; ++i) {
-        if (QAnyStringView::equal(columns[static_cast<size_t>(i)], name)) {
+        if (matches(i)) {
             m_lastIndex = i;
             return i;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QAnyStringView>
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <memory>
@@ -43,9 +44,12 @@ public:
     int columnIndex(QAnyStringView name) const;
     const SqlValue &cell(int row, int column) const { return m_cells[static_cast<size_t>(row) * m_columnCount + column]; }
     const std::vector<QString> &columns() const { return *m_columns; }
+    // A one-row result reused by a cursor: the cells of its single row.
+    std::vector<SqlValue> &mutableCells() { return m_cells; }
 
 private:
     std::shared_ptr<const std::vector<QString>> m_columns = std::make_shared<std::vector<QString>>();
+    std::shared_ptr<const std::vector<QByteArray>> m_utf8Columns = std::make_shared<std::vector<QByteArray>>();
     std::vector<SqlValue> m_cells;
     int m_columnCount = 0;
     mutable int m_lastIndex = -1;

@@ -46,6 +46,9 @@ public:
     void setTimingHook(TimingHook hook) { m_timing = std::move(hook); }
 
     SqlResult select(std::string_view sql, const SqlArgs &args = {});
+    // Hands each row to fn as it is stepped, without collecting the result. Repeated texts of
+    // a column (keys, kinds) share one string.
+    void forEachRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqlRow &)> &fn);
     // Runs one statement that returns no rows; gives the number of rows it changed.
     qint64 execute(std::string_view sql, const SqlArgs &args = {});
     // Runs a script of statements without arguments (schema changes, pragmas).
