@@ -1,0 +1,142 @@
+#include "quintrel_core/features/session/domain/session_channels.h"
+
+#include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace quintrel {
+
+struct SessionChannels::SlipState {
+    std::once_flag once;
+    bool known = false;
+    std::optional<SessionSlipAngle> value;
+};
+
+std::optional<HeartRateChannel> SessionChannels::resolveHeartRate(const std::vector<qint64> &elapsedMs)
+{
+    if (elapsedMs.empty())
+        return std::nullopt;
+    return HeartRateChannel::fromSamples(elapsedMs);
+}
+
+std::optional<double> SessionChannels::manifoldRelativePressureKpaFor(const SessionTelemetrySample &sample)
+{
+    return resolveManifoldRelativePressureKpa(sample.manifoldAbsolutePressureKpa(), sample.barometricPressureKpa(),
+                                              sample.reportedManifoldRelativePressureKpa());
+}
+
+SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
+                                         const TelemetrySampleList &obdSamples, VehicleType vehicleType,
+                                         const std::vector<qint64> &heartRateSampleElapsedMs)
+{
+    std::vector<ThrottleLoadSample> pairs;
+    pairs.reserve(static_cast<size_t>(obdSamples.size()));
+    for (const auto &s : obdSamples) {
+        auto plate = s.acceleratorPedalPositionPercent();
+        if (!plate)
+            plate = s.relativeThrottlePositionPercent();
+        if (!plate)
+            plate = s.throttlePositionPercent();
+        pairs.push_back({s.engineLoadPercent(), plate});
+    }
+    const int count = gpsSamples.size();
+    auto series = SmoothedBrakeEstimateSeries::fromSamples(
+        count, brakeTuningFor(vehicleType), [&](int i) { return rowTime(gpsSamples[i], i); },
+        [&](int i) { return gpsSamples[i].speedKph(); }, [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
+        [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
+    SessionChannels channels(std::move(series));
+    channels.idleFloor_ = idleThrottleFloorOverSamples(pairs);
+    channels.wideOpenCeiling_ = wideOpenThrottleCeilingOverSamples(pairs);
+    for (const auto &s : obdSamples) {
+        const auto demand = channels.driverDemandFor(s);
+        if (demand && !demand->fromThrottlePlate) {
+            channels.throttleIsEstimated_ = false;
+            break;
+        }
+    }
+    for (const auto &s : obdSamples) {
+        const auto brake = s.brakePositionPercent();
+        if (brake && std::isfinite(*brake)) {
+            channels.brakeIsMeasured_ = true;
+            break;
+        }
+    }
+    channels.obdSamples_ = obdSamples;
+    channels.heartRateChannel_ = resolveHeartRate(heartRateSampleElapsedMs);
+    channels.gpsSamples_ = gpsSamples;
+    channels.slip_ = std::make_shared<SlipState>();
+    return channels;
+}
+
+SessionChannels SessionChannels::resolveWithBrakeSeries(SmoothedBrakeEstimateSeries brakeSeries, const CoastProfile &coastProfile,
+                                                        const GpsSampleList &gpsSamples,
+                                                        const std::vector<qint64> &heartRateSampleElapsedMs,
+                                                        const TelemetrySampleList &obdSamples, VehicleType vehicleType)
+{
+    SessionChannels base = resolve([](const SessionGpsSample &row, int) { return row.elapsedMs(); }, coastProfile, GpsSampleList(),
+                                   obdSamples, vehicleType, heartRateSampleElapsedMs);
+    base.brakeSeries_ = std::move(brakeSeries);
+    base.gpsSamples_ = gpsSamples;
+    return base;
+}
+
+SessionChannels SessionChannels::ofSessionWindow(SmoothedBrakeEstimateSeries brakeSeries, const GpsSampleList &gpsSamples,
+                                                 const std::vector<qint64> &heartRateSampleElapsedMs,
+                                                 const SessionWindowChannelFacts &facts, std::optional<SessionSlipAngle> slipAngle,
+                                                 const TelemetrySampleList &obdSamples)
+{
+    SessionChannels channels(std::move(brakeSeries));
+    channels.throttleIsEstimated_ = facts.throttleIsEstimated;
+    channels.brakeIsMeasured_ = facts.brakeIsMeasured;
+    channels.idleFloor_ = facts.idleThrottleFloorPercent;
+    channels.wideOpenCeiling_ = facts.wideOpenThrottleCeilingPercent;
+    channels.heartRateChannel_ = resolveHeartRate(heartRateSampleElapsedMs);
+    channels.gpsSamples_ = gpsSamples;
+    channels.obdSamples_ = obdSamples;
+    channels.slip_ = std::make_shared<SlipState>();
+    channels.slip_->known = true;
+    channels.slip_->value = std::move(slipAngle);
+    return channels;
+}
+
+std::optional<DriverDemand> SessionChannels::driverDemandFor(const SessionTelemetrySample &sample) const
+{
+    return resolveDriverDemand({.acceleratorPedalPositionPercent = sample.acceleratorPedalPositionPercent(),
+                                .idleThrottleFloorPercent = idleFloor_,
+                                .relativeThrottlePositionPercent = sample.relativeThrottlePositionPercent(),
+                                .throttlePositionPercent = sample.throttlePositionPercent(),
+                                .wideOpenThrottleCeilingPercent = wideOpenCeiling_});
+}
+
+std::optional<std::chrono::milliseconds> SessionChannels::heartRateHoldWindow() const
+{
+    if (!heartRateChannel_)
+        return std::nullopt;
+    return heartRateChannel_->holdWindow();
+}
+
+const std::optional<SessionSlipAngle> &SessionChannels::slipAngle() const
+{
+    std::call_once(slip_->once, [this] {
+        if (slip_->known)
+            return;
+        slip_->value = SessionSlipAngle::resolve(gpsSamples_);
+        auto &log = AppLog::of("session_channels");
+        Json fields{{"gpsRows", gpsSamples_.size()}};
+        if (slip_->value) {
+            const auto &c = slip_->value->calibration();
+            fields["correlation"] = fixedDoubleText(c.correlation, 3);
+            fields["fittedRows"] = c.fittedRows;
+            fields["yawScale"] = fixedDoubleText(c.yawScale(), 3);
+            log.debug(QStringLiteral("Slip angle measured from the gyro."), fields);
+        } else {
+            log.debug(QStringLiteral("Slip angle unavailable: no gyro that tracks the course."), fields);
+        }
+    });
+    return slip_->value;
+}
+
+} // namespace quintrel

@@ -1,0 +1,82 @@
+#include "quintrel_core/features/session/domain/session_channels.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+TelemetrySampleList vehicleRows(const std::vector<TelemetrySampleRecord> &records)
+{
+    ObdSampleTableBuilder builder;
+    for (const auto &r : records)
+        builder.add(r);
+    return builder.build()->rows();
+}
+
+GpsSampleList gpsRows(int count)
+{
+    GpsSampleTableBuilder builder;
+    for (int i = 0; i < count; ++i)
+        builder.add({.elapsedMs = i * 40, .speedKph = 100.0, .accelerationXMetresPerSecondSquared = i < 5 ? 0.0 : -0.3 * 9.80665});
+    return builder.build()->rows();
+}
+
+const auto ownElapsed = [](const SessionGpsSample &row, int) { return row.elapsedMs(); };
+
+TEST(SessionChannels, ThrottleBrakeAndHeartRateFacts)
+{
+    const auto none = SessionChannels::resolve(ownElapsed, CoastProfile(), GpsSampleList(), vehicleRows({}), VehicleType::car);
+    EXPECT_TRUE(none.throttleIsEstimated());
+    EXPECT_FALSE(none.brakeIsMeasured());
+    EXPECT_EQ(none.idleThrottleFloorPercent(), std::nullopt);
+    EXPECT_EQ(none.wideOpenThrottleCeilingPercent(), std::nullopt);
+    EXPECT_EQ(none.heartRateChannel(), std::nullopt);
+    EXPECT_EQ(none.heartRateHoldWindow(), std::nullopt);
+
+    const auto plateOnly = vehicleRows({{.elapsedMs = 0, .throttlePositionPercent = 20.0, .brakePositionPercent = std::nan("")},
+                                        {.elapsedMs = 50, .throttlePositionPercent = 40.0}});
+    const auto plate = SessionChannels::resolve(ownElapsed, CoastProfile(), GpsSampleList(), plateOnly, VehicleType::car, {0, 1000, 2000});
+    EXPECT_TRUE(plate.throttleIsEstimated());
+    EXPECT_FALSE(plate.brakeIsMeasured()) << "a non-finite brake reading is no measurement";
+    EXPECT_EQ(plate.idleThrottleFloorPercent(), 20.0);
+    EXPECT_EQ(plate.heartRateHoldWindow(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(plate.driverDemandFor(plateOnly[1])->fromThrottlePlate, true);
+
+    const auto pedal = vehicleRows({{.elapsedMs = 0, .throttlePositionPercent = 20.0},
+                                    {.elapsedMs = 50, .acceleratorPedalPositionPercent = 30.0, .brakePositionPercent = 5.0}});
+    const auto measured = SessionChannels::resolve(ownElapsed, CoastProfile(), GpsSampleList(), pedal, VehicleType::car);
+    EXPECT_FALSE(measured.throttleIsEstimated());
+    EXPECT_TRUE(measured.brakeIsMeasured());
+    EXPECT_EQ(SessionChannels::manifoldRelativePressureKpaFor(
+                  SessionTelemetrySample(TelemetrySampleRecord{.manifoldAbsolutePressureKpa = 150, .barometricPressureKpa = 100.0})),
+              50.0);
+}
+
+TEST(SessionChannels, BrakeSeriesTuningAndWindows)
+{
+    const auto gps = gpsRows(20);
+    const auto car = SessionChannels::resolve(ownElapsed, CoastProfile(), gps, vehicleRows({}), VehicleType::car);
+    const auto kart = SessionChannels::resolve(ownElapsed, CoastProfile(), gps, vehicleRows({}), VehicleType::kart);
+    ASSERT_EQ(car.brakeSeries().length(), 20);
+    EXPECT_LT(*car.brakeSeries().percentAtRow(5), *kart.brakeSeries().percentAtRow(5)) << "the kart tuning brakes harder per g";
+    const auto playback = SessionChannels::resolve([](const SessionGpsSample &, int i) { return qint64(i) * 100; }, CoastProfile(), gps,
+                                                   vehicleRows({}), VehicleType::car);
+    EXPECT_EQ(*playback.brakeSeries().times()[3], 300);
+
+    const auto reused = SessionChannels::resolveWithBrakeSeries(car.brakeSeries(), CoastProfile(), gps, {0, 500},
+                                                                vehicleRows({}), VehicleType::car);
+    EXPECT_EQ(reused.brakeSeries().percents(), car.brakeSeries().percents());
+    EXPECT_EQ(reused.gpsSamples().identity(), gps.identity());
+    EXPECT_TRUE(reused.heartRateChannel().has_value());
+
+    const auto window = SessionChannels::ofSessionWindow(car.brakeSeries(), gps, {}, {.brakeIsMeasured = true, .gearIsSynthetic = true},
+                                                         std::nullopt, vehicleRows({}));
+    EXPECT_TRUE(window.brakeIsMeasured());
+    EXPECT_FALSE(window.gearIsSynthetic());
+    EXPECT_EQ(window.slipAngle(), std::nullopt);
+    EXPECT_EQ(car.slipAngle(), std::nullopt) << "no gyro";
+    EXPECT_EQ(&car.slipAngle(), &car.slipAngle());
+}
+
+} // namespace
+} // namespace quintrel
