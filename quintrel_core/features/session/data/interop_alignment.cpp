@@ -4,6 +4,7 @@
 #include "quintrel_core/features/heart_rate/domain/heart_rate_channel.h"
 #include "quintrel_core/features/heart_rate/domain/session_heart_rate_sample.h"
 #include "quintrel_core/features/session/data/interop_vehicle_channel.h"
+#include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_extra_channel.h"
 #include "quintrel_core/platform/number_text.h"
 
@@ -16,20 +17,6 @@ namespace quintrel {
 
 namespace {
 constexpr double kStandardGravity = 9.80665;
-
-// The id rule of heart-rate recognition (the unit is always empty here).
-bool isHeartRateChannelId(QString id)
-{
-    for (const char *suffix : {"_bpm", "_hrm"}) {
-        if (id.endsWith(QLatin1String(suffix))) {
-            id.chop(4);
-            break;
-        }
-    }
-    static const QSet<QString> names = {"heart_rate", "heartrate", "heart", "hr", "bpm", "pulse",
-                                        "hrm", "heart_rate_monitor", "driver_heart_rate", "driver_hr"};
-    return names.contains(id);
-}
 } // namespace
 
 QString interopFixed(double value, int decimals)
@@ -98,7 +85,8 @@ std::vector<CanBusCursor> canBusCursors(const SessionCanBusChannelData &channels
     for (const auto &row : interopVehicleChannels())
         reserved.insert(row.key.toLower());
     auto readsAsHeartRate = [](const QString &candidate) {
-        return isHeartRateChannelId(ParsedImportExtraChannel::slugify(candidate));
+        return isRecognisedHeartRateChannel(
+            ParsedImportExtraChannel{ParsedImportExtraChannel::slugify(candidate), QString(), {}, {}});
     };
 
     std::vector<CanBusCursor> cursors;
