@@ -29,6 +29,12 @@ ZipArchiveWriter::~ZipArchiveWriter()
         discard();
 }
 
+void ZipArchiveWriter::requireOpen() const
+{
+    if (!archive_)
+        throw ZipWriteError(QStringLiteral("The zip archive %1 is already closed").arg(path_).toStdString());
+}
+
 void ZipArchiveWriter::fail(const QString &what)
 {
     const QString reason = archive_ ? QString::fromUtf8(zip_strerror(archive_)) : QString();
@@ -47,6 +53,7 @@ void ZipArchiveWriter::setAttributes(long long index, unsigned mode, std::time_t
 void ZipArchiveWriter::addBytes(const QString &name, const QByteArray &bytes, bool compressed, unsigned mode,
                                 std::time_t modified)
 {
+    requireOpen();
     void *copy = std::malloc(static_cast<size_t>(bytes.size()) + 1);
     if (!copy)
         throw std::bad_alloc();
@@ -68,6 +75,7 @@ void ZipArchiveWriter::addBytes(const QString &name, const QByteArray &bytes, bo
 void ZipArchiveWriter::addFile(const QString &name, const QString &filePath, bool compressed, unsigned mode,
                                std::time_t modified)
 {
+    requireOpen();
     zip_source_t *source = zip_source_file(archive_, QFile::encodeName(filePath).constData(), 0, 0);
     if (!source)
         fail(QStringLiteral("Could not read %1").arg(filePath));
@@ -82,6 +90,7 @@ void ZipArchiveWriter::addFile(const QString &name, const QString &filePath, boo
 
 void ZipArchiveWriter::addDirectory(const QString &name, unsigned mode, std::time_t modified)
 {
+    requireOpen();
     const zip_int64_t index = zip_dir_add(archive_, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
     if (index < 0)
         fail(QStringLiteral("Could not add the folder %1").arg(name));

@@ -38,6 +38,7 @@ public:
 
 private:
     void setAttributes(long long index, unsigned mode, std::time_t modified, bool isDirectory);
+    void requireOpen() const;
     [[noreturn]] void fail(const QString &what);
 
     QString path_;

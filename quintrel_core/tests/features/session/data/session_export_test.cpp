@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/data/interop_archive_sink.h"
 #include "quintrel_core/features/session/data/session_data_exporter.h"
 #include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/features/session/data/zip_archive_writer.h"
 #include "quintrel_core/features/session/data/session_interop_streams.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/presentation/session_bulk_export_controller.h"
@@ -247,6 +248,28 @@ TEST_F(SessionArchiveTest, ManifestOnlyMissingDataAndHostileKeys)
     EXPECT_THROW(runTask(without.exportSessionData("missing")), SessionDataExportError);
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath("quintrel-missing.zip")));
     EXPECT_THROW(runTask(withManifest.exportSessionData("../escape")), SessionPathError);
+}
+
+TEST(ZipInteropArchiveSinkTest, FilesMayGoAwayAfterAddingAndAbortDeletesTheZip)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("session.zip");
+    writeFile(source, "packed bytes");
+    const QString path = dir.filePath("bulk.zip");
+
+    auto sink = runTask(openZipInteropArchiveSinkAt(path));
+    sink->add("a/track.gpx", QStringLiteral("<gpx/>"));
+    runTask(sink->addFile("a/session.zip", source));
+    QFile::remove(source); // the caller deletes its copy right after adding
+    EXPECT_EQ(runTask(sink->close()), path);
+    EXPECT_EQ(zipEntries(path), QStringList({"a/session.zip", "a/track.gpx"}));
+    EXPECT_EQ(zipEntry(path, "a/session.zip"), QByteArray("packed bytes"));
+
+    auto aborted = runTask(openZipInteropArchiveSinkAt(path));
+    aborted->add("x.txt", "x");
+    runTask(aborted->abort());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_THROW(aborted->add("late.txt", "x"), ZipWriteError);
 }
 
 class BulkExportTest : public ::testing::Test {
