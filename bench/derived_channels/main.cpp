@@ -10,6 +10,7 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/features/gps/domain/session_slip_angle.h"
 #include "quintrel_core/features/obd/domain/obd_time_corrector.h"
+#include "quintrel_core/features/session/domain/telemetry_trace_bundle.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -43,6 +44,7 @@ int main()
     const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 10, 18, std::nullopt, false};
 
     double bestMs = 1e300;
+    double bestBundleMs = 1e300;
     int rows = 0;
     bool slipResolved = false;
     for (int run = 0; run < 3; ++run) {
@@ -56,8 +58,13 @@ int main()
         const auto brake = deriveSessionGpsBrakeEstimate(CoastProfile(), samples, VehicleType::car);
         const auto slip = SessionSlipAngle::resolve(samples);
         const auto corrected = ObdTimeCorrector::correct(vehicle->rows(), SessionCaptureClock::host);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        bestMs = std::min(bestMs, ms);
+        const auto bundleStart = Clock::now();
+        const auto bundle = TelemetryTraceBundle::build(SessionCanBusChannelData(), CoastProfile(), brake.series, samples,
+                                                        HeartRateSampleList(), corrected.rows, VehicleType::car);
+        const auto end = Clock::now();
+        bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(end - start).count());
+        bestBundleMs = std::min(bestBundleMs, std::chrono::duration<double, std::milli>(end - bundleStart).count());
+        (void)bundle;
         rows = samples.size();
         (void)timeline;
         (void)brake;
@@ -69,7 +76,6 @@ int main()
                         speed.report.measurement.lagMs ? qPrintable(QString::number(*speed.report.measurement.lagMs, 'f', 1)) : "none",
                         qPrintable(gpsDeliveryLagStatusName(lag.status)), slipResolved ? "measured" : "none");
     }
-    // The trace bundle is not built yet; its figure stays 0 until it is.
-    std::printf("conditioning_ms=%.1f trace_bundle_ms=0 rows=%d\n", bestMs, rows);
+    std::printf("conditioning_ms=%.1f trace_bundle_ms=%.1f rows=%d\n", bestMs, bestBundleMs, rows);
     return 0;
 }

@@ -39,7 +39,28 @@ struct TelemetryTraceSeries {
                                      std::optional<double> minValue = std::nullopt,
                                      std::optional<double> maxValue = std::nullopt);
 
+    int pointCount() const { return points ? static_cast<int>(points->size()) : 0; }
+    // (value − min) / (max − min) within 0..1; 0.5 for a flat range.
+    double normalize(double value) const;
+    // The last point at or before t; none before the first point.
+    std::optional<TelemetryTracePoint> pointAt(qint64 tMs) const;
+    // The points in [start, end); none when fewer than two fall there.
+    std::optional<TelemetryTraceSeries> windowed(qint64 startMs, qint64 endMs) const;
+    // The points of the window with one neighbour on each side where they exist.
+    TelemetryTraceSeries cutForWindow(qint64 startMs, qint64 endMs) const;
+    // Every point moved by the offset; the same series for 0.
+    TelemetryTraceSeries shifted(qint64 offsetMs) const;
+
     bool operator==(const TelemetryTraceSeries &other) const;
+
+private:
+    TelemetryTraceSeries withPoints(std::vector<TelemetryTracePoint> kept) const;
 };
+
+// First index whose time is not before t.
+int traceLowerBound(const std::vector<TelemetryTracePoint> &points, qint64 tMs);
+// At most maxCount points to draw the slice [start, end] with one neighbour on each side.
+std::vector<TelemetryTracePoint> downsampleTracePoints(const std::vector<TelemetryTracePoint> &points, qint64 startMs, qint64 endMs,
+                                                       TraceDownsampleStrategy strategy, int maxCount);
 
 } // namespace quintrel
