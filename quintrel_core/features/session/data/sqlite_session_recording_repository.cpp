@@ -58,16 +58,15 @@ QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
     // The stored start is the session's UTC instant: sort on it before building summaries.
     std::stable_sort(rows.begin(), rows.end(), [](const SessionRow &a, const SessionRow &b) { return a.startedAtMs > b.startedAtMs; });
     out.reserve(static_cast<qsizetype>(rows.size()));
-    std::vector<SessionLapRow> sessionLaps;
-    std::vector<TelemetryStreamRow> sessionStreams;
+    SessionRowDecodeCache cache;
     for (const SessionRow &row : rows) {
-        sessionLaps.clear();
-        sessionStreams.clear();
+        std::span<const SessionLapRow> sessionLaps;
+        std::span<const TelemetryStreamRow> sessionStreams;
         if (auto it = lapRuns.constFind(row.localKey); it != lapRuns.constEnd())
-            sessionLaps.assign(laps.begin() + it->first, laps.begin() + it->second);
+            sessionLaps = std::span<const SessionLapRow>(laps).subspan(it->first, it->second - it->first);
         if (auto it = streamRuns.constFind(row.localKey); it != streamRuns.constEnd())
-            sessionStreams.assign(streams.begin() + it->first, streams.begin() + it->second);
-        out << SessionRowMapper::toSummary(row, sessionLaps, sessionStreams);
+            sessionStreams = std::span<const TelemetryStreamRow>(streams).subspan(it->first, it->second - it->first);
+        out << SessionRowMapper::toSummary(row, sessionLaps, sessionStreams, &cache);
     }
     return out;
 }

@@ -20,10 +20,38 @@ Json parsedColumn(const std::optional<QString> &text)
     return parsed ? std::move(*parsed) : Json();
 }
 
-Json parsedObject(const std::optional<QString> &text)
+Json parsedColumn(const std::optional<QString> &text, SessionRowDecodeCache *cache)
 {
+    if (!cache || !text || text->isEmpty())
+        return parsedColumn(text);
+    auto it = cache->parsed.constFind(*text);
+    if (it != cache->parsed.constEnd())
+        return *it;
     Json value = parsedColumn(text);
+    if (cache->parsed.size() < 4096)
+        cache->parsed.insert(*text, value);
+    return value;
+}
+
+Json parsedObject(const std::optional<QString> &text, SessionRowDecodeCache *cache)
+{
+    Json value = parsedColumn(text, cache);
     return value.is_object() ? value : Json::object();
+}
+
+template <typename T, typename Decode>
+T cached(SessionRowDecodeCache *cache, QHash<QString, T> SessionRowDecodeCache::*map, const QString &key, Decode decode)
+{
+    if (!cache)
+        return decode();
+    auto &entries = cache->*map;
+    auto it = entries.constFind(key);
+    if (it != entries.constEnd())
+        return *it;
+    T value = decode();
+    if (entries.size() < 4096)
+        entries.insert(key, value);
+    return value;
 }
 
 Json nullable(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(); }
@@ -215,12 +243,13 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const
     return set;
 }
 
-SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, const std::vector<SessionLapRow> &laps,
-                                                    const std::vector<TelemetryStreamRow> &streams)
+SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::span<const SessionLapRow> laps,
+                                                    std::span<const TelemetryStreamRow> streams,
+                                                    SessionRowDecodeCache *cache)
 {
     SessionRecordingSummary s;
-    const Json identity = parsedObject(row.deviceIdentityJson);
-    const Json files = parsedObject(row.telemetryFilesJson);
+    const Json identity = parsedObject(row.deviceIdentityJson, cache);
+    const Json files = parsedObject(row.telemetryFilesJson, cache);
 
     s.id = row.sessionId;
     s.localKey = row.localKey;
@@ -251,13 +280,18 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, const
     s.importFingerprint = row.importFingerprint;
     s.vehicleType = vehicleTypeFromJson(row.vehicleType ? Json(row.vehicleType->toStdString()) : Json());
     s.videoCaptureWindow = row.videoCaptureWindowJson
-        ? SessionRecordingCodec::decodeVideoCaptureWindow(parsedColumn(row.videoCaptureWindowJson))
+        ? cached(cache, &SessionRowDecodeCache::captureWindows, *row.videoCaptureWindowJson,
+                 [&] { return SessionRecordingCodec::decodeVideoCaptureWindow(parsedColumn(row.videoCaptureWindowJson)); })
         : VideoCaptureWindow::empty();
     if (row.audioSlatesJson)
         s.audioSlates = SessionRecordingCodec::decodeAudioSlates(parsedColumn(row.audioSlatesJson));
-    s.syntheticGearProfile = SyntheticGearProfile::fromJson(parsedColumn(row.syntheticGearProfileJson), s.forwardGearCount);
-    s.coastProfile = CoastProfile::fromJson(parsedColumn(row.coastProfileJson), true);
-    const Json issues = parsedColumn(row.dataQualityIssuesJson);
+    s.syntheticGearProfile = cached(cache, &SessionRowDecodeCache::gearProfiles,
+                                    QString::number(s.forwardGearCount) + '|' + row.syntheticGearProfileJson.value_or(QString()), [&] {
+                                        return SyntheticGearProfile::fromJson(parsedColumn(row.syntheticGearProfileJson), s.forwardGearCount);
+                                    });
+    s.coastProfile = cached(cache, &SessionRowDecodeCache::coastProfiles, row.coastProfileJson.value_or(QString()),
+                            [&] { return CoastProfile::fromJson(parsedColumn(row.coastProfileJson), true); });
+    const Json issues = parsedColumn(row.dataQualityIssuesJson, cache);
     if (issues.is_array()) {
         for (const auto &issue : issues) {
             if (issue.is_string() && !issue.get<std::string>().empty())
@@ -318,7 +352,7 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, const
         lap.durationMs = lapRow.durationMs;
         lap.type = sessionLapTypeFromName(lapRow.type).value_or(SessionLapType::timed);
         lap.isBest = bestNumber && *bestNumber == lapRow.number;
-        const Json sectors = parsedColumn(lapRow.missedSectorsJson);
+        const Json sectors = parsedColumn(lapRow.missedSectorsJson, cache);
         if (sectors.is_array()) {
             QList<int> indexes;
             for (const auto &v : sectors) {

@@ -3,6 +3,11 @@
 #include "quintrel_core/features/session/data/db/session_database_tables.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QHash>
+
+#include <span>
 #include <vector>
 
 namespace quintrel {
@@ -23,13 +28,23 @@ struct SessionRowExtras {
     std::optional<std::optional<QString>> syncCloudHash;
 };
 
+// Decoded JSON columns of one load keyed by their text: sessions of one car share profiles,
+// and most device and file columns repeat.
+struct SessionRowDecodeCache {
+    QHash<QString, Json> parsed;
+    QHash<QString, VideoCaptureWindow> captureWindows;
+    QHash<QString, SyntheticGearProfile> gearProfiles; // key: gear count, "|", text
+    QHash<QString, CoastProfile> coastProfiles;
+};
+
 // Turns a session summary into its rows and back. Stateless; the sync columns are written
 // only when a caller hands them in and never read back.
 class SessionRowMapper {
 public:
     static SessionRowSet toRowSet(const SessionRecordingSummary &summary, const QString &localKey, const SessionRowExtras &extras = {});
-    static SessionRecordingSummary toSummary(const SessionRow &session, const std::vector<SessionLapRow> &laps,
-                                             const std::vector<TelemetryStreamRow> &streams);
+    static SessionRecordingSummary toSummary(const SessionRow &session, std::span<const SessionLapRow> laps,
+                                             std::span<const TelemetryStreamRow> streams,
+                                             SessionRowDecodeCache *cache = nullptr);
 };
 
 } // namespace quintrel
