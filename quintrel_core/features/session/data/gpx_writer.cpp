@@ -5,7 +5,30 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/iso_time.h"
 
+#include <QtCore/QDateTime>
+
 namespace quintrel {
+
+namespace {
+
+QString gpxTime(qint64 utcMicros)
+{
+    const qint64 floorMs = utcMicros >= 0 ? utcMicros / 1000 : -((-utcMicros + 999) / 1000);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(floorMs, Qt::UTC);
+    const int year = at.date().year();
+    if (year >= 0 && year <= 9999)
+        return isoUtcTextFromUs(utcMicros);
+    // Years outside four digits carry a sign and six digits.
+    const QString yearText = (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+                             QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
+    QString text = yearText + at.toString(QStringLiteral("-MM-ddTHH:mm:ss.zzz"));
+    const qint64 micros = utcMicros - floorMs * 1000;
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+} // namespace
 
 QString xmlEscaped(const QString &text)
 {
@@ -32,7 +55,7 @@ QString encodeGpx(const GpsSampleList &gpsSamples, const SessionRecordingSummary
                interopFixed(*sample.longitude(), 7) + QLatin1String("\">");
         if (const auto ele = sample.altitudeMetres())
             out += QLatin1String("<ele>") + interopFixed(*ele, 2) + QLatin1String("</ele>");
-        out += QLatin1String("<time>") + isoUtcTextFromUs(sample.timestamp().micros) + QLatin1String("</time>");
+        out += QLatin1String("<time>") + gpxTime(sample.timestamp().micros) + QLatin1String("</time>");
         if (const auto fix = sample.fixStatus(); fix && (*fix == 2 || *fix == 3))
             out += *fix == 2 ? QLatin1String("<fix>2d</fix>") : QLatin1String("<fix>3d</fix>");
         if (const auto sat = sample.satelliteCount())

@@ -152,6 +152,10 @@ TEST(GpxWriterTest, WritesPointsWithTheirOptionalChildrenInOrder)
                         "<trkpt lat=\"51.5000100\" lon=\"-0.1000100\"><time>2024-05-01T09:30:13.250500Z</time></trkpt>\n"
                         "</trkseg></trk></gpx>\n"));
 
+    auto farFuture = gpsAt(0, 1.0, 1.0);
+    farFuture.timestamp = SampleInstant{QDateTime(QDate(12024, 5, 1), QTime(9, 30), Qt::UTC).toMSecsSinceEpoch() * 1000, true};
+    EXPECT_TRUE(encodeGpx(gpsList({farFuture}), interopSession()).contains(QStringLiteral("<time>+012024-05-01T09:30:00.000Z</time>")));
+
     EXPECT_EQ(encodeGpx(gpsList({gpsAt(0, 0.0, 0.0)}), interopSession()),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<gpx version=\"1.1\" creator=\"Quintrel\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
