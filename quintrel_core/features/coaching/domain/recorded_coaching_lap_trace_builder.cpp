@@ -1,0 +1,173 @@
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/smoothed_brake_estimate_series.h"
+#include "quintrel_core/features/obd/domain/driver_demand.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+constexpr double kMetresPerDegree = 111320.0;
+
+struct LapAccumulator {
+    std::vector<CoachingTraceSample> samples;
+    int accurate = 0;
+    double maxStep = 0;
+    std::vector<qint64> fixIntervals;
+    std::optional<qint64> lastFixMs;
+    double sinceLastFix = 0;
+    std::optional<double> maxFixSpeed;
+    std::optional<std::pair<double, double>> previous;
+    double distance = 0;
+
+    void finish(const SessionLapSummary &lap, std::vector<CoachingLapTrace> &out)
+    {
+        if (samples.size() >= 2) {
+            CoachingLapTraceQuality q;
+            q.sampleCount = static_cast<int>(samples.size());
+            q.accurateSampleFraction = double(accurate) / q.sampleCount;
+            q.maxStepMetres = maxStep;
+            if (!fixIntervals.empty()) {
+                std::sort(fixIntervals.begin(), fixIntervals.end());
+                q.maxFixInterval = std::chrono::milliseconds(fixIntervals.back());
+                q.medianFixInterval = std::chrono::milliseconds(fixIntervals[fixIntervals.size() / 2]);
+            }
+            q.maxFixSpeedMetresPerSecond = maxFixSpeed;
+            out.push_back(CoachingLapTrace{lap.number, lap.duration(), std::move(samples), q});
+        }
+        *this = LapAccumulator{};
+    }
+};
+
+} // namespace
+
+RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSampleTable &gps, const QList<SessionLapSummary> &laps,
+                                                                 const ObdSampleTable *vehicle, const CoachingChannelInputs &channels,
+                                                                 const CoachingTraceBuildOptions &options) const
+{
+    std::vector<SessionLapSummary> timed;
+    for (const SessionLapSummary &lap : laps) {
+        if (lap.type == SessionLapType::timed && lap.durationMs > 0)
+            timed.push_back(lap);
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.startedAtMs < b.startedAtMs; });
+
+    RecordedCoachingLapTraces result;
+    result.timedLapCount = static_cast<int>(timed.size());
+    const int n = gps.length();
+    if (result.timedLapCount < options.minimumTimedLaps || n == 0)
+        return result;
+    int originRow = -1;
+    for (int row = 0; row < n; ++row) {
+        if (gps.latitudeAt(row) && gps.longitudeAt(row)) {
+            originRow = row;
+            break;
+        }
+    }
+    if (originRow < 0)
+        return result;
+    const double originLat = *gps.latitudeAt(originRow);
+    const double originLng = *gps.longitudeAt(originRow);
+    result.originLatitude = originLat;
+    result.originLongitude = originLng;
+    const double eastScale = kMetresPerDegree * std::cos(originLat * M_PI / 180);
+
+    const GpsSampleList rows = gps.rows();
+    const int vehicleCount = vehicle ? vehicle->length() : 0;
+    int vehicleCursor = 0;
+    size_t lapCursor = 0;
+    LapAccumulator acc;
+    for (int row = 0; row < n; ++row) {
+        const qint64 t = gps.elapsedMsAt(row);
+        const std::optional<double> estimate =
+            channels.brakeEstimate ? channels.brakeEstimate->percentAt(std::chrono::milliseconds(t)) : std::nullopt;
+        while (lapCursor < timed.size() && t >= timed[lapCursor].endedAtMs) {
+            acc.finish(timed[lapCursor], result.traces);
+            ++lapCursor;
+        }
+        if (lapCursor >= timed.size())
+            break;
+        const SessionLapSummary &lap = timed[lapCursor];
+        const auto lat = gps.latitudeAt(row);
+        const auto lng = gps.longitudeAt(row);
+        if (t < lap.startedAtMs || !lat || !lng)
+            continue;
+
+        const qint64 target = t - channels.phoneClockLagMs;
+        while (vehicleCursor + 1 < vehicleCount && vehicle->elapsedMsAt(vehicleCursor + 1) <= target)
+            ++vehicleCursor;
+        std::optional<int> matched;
+        if (vehicleCount > 0) {
+            const qint64 ve = vehicle->elapsedMsAt(vehicleCursor);
+            if (ve <= target && target - ve <= 1000)
+                matched = vehicleCursor;
+        }
+
+        const double x = (*lng - originLng) * eastScale;
+        const double y = (*lat - originLat) * kMetresPerDegree;
+        if (acc.previous) {
+            const double step = std::hypot(x - acc.previous->first, y - acc.previous->second);
+            acc.distance += step;
+            acc.sinceLastFix += step;
+            acc.maxStep = std::max(acc.maxStep, step);
+        }
+        acc.previous = {x, y};
+        if (isPositionFixRow(rows, row)) {
+            if (acc.lastFixMs) {
+                const qint64 interval = t - *acc.lastFixMs;
+                acc.fixIntervals.push_back(interval);
+                if (interval > 0) {
+                    const double speed = acc.sinceLastFix * 1000 / double(interval);
+                    acc.maxFixSpeed = acc.maxFixSpeed ? std::max(*acc.maxFixSpeed, speed) : speed;
+                }
+            }
+            acc.lastFixMs = t;
+            acc.sinceLastFix = 0;
+        }
+        const auto accuracy = gps.realAt(GpsRealField::horizontalAccuracyMetres, row);
+        if (!accuracy || *accuracy <= 8)
+            ++acc.accurate;
+
+        CoachingTraceSample s;
+        s.elapsed = std::chrono::milliseconds(t - lap.startedAtMs);
+        s.distanceMetres = acc.distance;
+        s.x = x;
+        s.y = y;
+        s.speedKph = gps.speedKphAt(row);
+        s.accelerationXMetresPerSecondSquared = gps.realAt(GpsRealField::accelerationXMetresPerSecondSquared, row);
+        s.accelerationYMetresPerSecondSquared = gps.realAt(GpsRealField::accelerationYMetresPerSecondSquared, row);
+        s.horizontalAccuracyMetres = accuracy;
+        const std::optional<double> brake =
+            matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
+        s.brakePercent = brake ? brake : estimate;
+        s.brakeIsEstimated = !brake && estimate;
+        if (matched) {
+            DriverDemandInputs in;
+            in.acceleratorPedalPositionPercent = vehicle->realAt(ObdRealField::acceleratorPedalPositionPercent, *matched);
+            in.relativeThrottlePositionPercent = vehicle->realAt(ObdRealField::relativeThrottlePositionPercent, *matched);
+            in.throttlePositionPercent = vehicle->realAt(ObdRealField::throttlePositionPercent, *matched);
+            in.idleThrottleFloorPercent = channels.idleThrottleFloorPercent;
+            in.wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent;
+            if (const auto demand = resolveDriverDemand(in))
+                s.throttlePercent = demand->percent;
+            if (options.gearProfileCalibrated) {
+                if (const auto gear = vehicle->intAt(ObdIntField::selectedGear, *matched))
+                    s.gear = static_cast<int>(*gear);
+            }
+            if (const auto rpm = vehicle->intAt(ObdIntField::rpm, *matched))
+                s.rpm = double(*rpm);
+        }
+        acc.samples.push_back(std::move(s));
+    }
+    if (lapCursor < timed.size())
+        acc.finish(timed[lapCursor], result.traces);
+    return result;
+}
+
+} // namespace quintrel

@@ -1,0 +1,154 @@
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quintrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kLat = 52.0;
+constexpr double kLng = -1.0;
+
+// One row every 100 ms driving north at 10 m/s, from t = 0.
+GpsSampleTablePtr northbound(int rows, double accuracy = 3)
+{
+    GpsSampleTableBuilder builder;
+    for (int i = 0; i < rows; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 100;
+        r.timestamp = {1'700'000'000'000'000LL + i * 100'000LL, true};
+        r.latitude = kLat + i * 1.0 / 111320;
+        r.longitude = kLng;
+        r.speedKph = 36;
+        r.horizontalAccuracyMetres = accuracy;
+        builder.add(r);
+    }
+    return builder.build();
+}
+
+SessionLapSummary lap(int number, qint64 start, qint64 end, SessionLapType type = SessionLapType::timed)
+{
+    return {number, start, end, end - start, type, false, std::nullopt};
+}
+
+} // namespace
+
+TEST(CoachingLapTraceBuilder, TracesTimedLapsOnOnePlaneAndCountsThem)
+{
+    const auto gps = northbound(100);
+    const QList<SessionLapSummary> laps{lap(0, 0, 1000, SessionLapType::out), lap(1, 1000, 4000), lap(2, 4000, 4000),
+                                        lap(3, 5000, 9000), lap(4, 9000, 20000, SessionLapType::inLap)};
+    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, laps, nullptr);
+    EXPECT_EQ(result.timedLapCount, 2);
+    ASSERT_TRUE(result.hasOrigin());
+    EXPECT_DOUBLE_EQ(*result.originLatitude, kLat);
+    ASSERT_EQ(result.traces.size(), 2u);
+    const auto &first = result.traces[0];
+    EXPECT_EQ(first.lapNumber, 1);
+    EXPECT_EQ(first.lapDuration, 3000ms);
+    ASSERT_EQ(first.samples.size(), 30u);
+    EXPECT_EQ(first.samples.front().elapsed, 0us);
+    EXPECT_DOUBLE_EQ(first.samples.front().distanceMetres, 0);
+    EXPECT_NEAR(first.samples.front().y, 10, 1e-6);
+    EXPECT_NEAR(first.lapLengthMetres(), 29, 1e-6);
+    EXPECT_EQ(first.quality.sampleCount, 30);
+    EXPECT_NEAR(first.quality.maxStepMetres, 1, 1e-6);
+    EXPECT_EQ(first.quality.maxFixInterval, 100ms);
+    EXPECT_EQ(first.quality.medianFixInterval, 100ms);
+    EXPECT_NEAR(first.quality.maxFixSpeedMetresPerSecond.value_or(0), 10, 1e-6);
+    EXPECT_FALSE(first.quality.isUsableForModel());
+    EXPECT_EQ(result.traces[1].lapNumber, 3);
+    EXPECT_NEAR(result.traces[1].samples.front().y, 50, 1e-6);
+
+    const auto tooFew = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 0, 1000)}, nullptr);
+    EXPECT_EQ(tooFew.timedLapCount, 1);
+    EXPECT_TRUE(tooFew.traces.empty());
+    EXPECT_FALSE(tooFew.hasOrigin());
+}
+
+TEST(CoachingLapTraceBuilder, AOneSampleLapGivesNoTrace)
+{
+    const auto gps = northbound(20);
+    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 0, 100), lap(2, 100, 300)}, nullptr);
+    ASSERT_EQ(result.traces.size(), 1u);
+    EXPECT_EQ(result.traces[0].lapNumber, 2);
+}
+
+TEST(CoachingLapTraceBuilder, VehicleSamplesMatchUpToOneSecondBehind)
+{
+    const auto gps = northbound(40);
+    ObdSampleTableBuilder obd;
+    TelemetrySampleRecord v;
+    v.elapsedMs = 999;
+    v.brakePositionPercent = 40;
+    v.rpm = 5000;
+    v.selectedGear = 3;
+    v.acceleratorPedalPositionPercent = 55;
+    obd.add(v);
+    const auto vehicle = obd.build();
+    CoachingTraceBuildOptions options;
+    options.gearProfileCalibrated = true;
+    options.minimumTimedLaps = 1;
+    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 1000, 3500)}, vehicle.get(), {}, options);
+    ASSERT_EQ(result.traces.size(), 1u);
+    const auto &samples = result.traces[0].samples;
+    // The row is 1 ms old at 1000 ms and 1001 ms old at 2000 ms.
+    EXPECT_EQ(samples[0].brakePercent, 40);
+    EXPECT_FALSE(samples[0].brakeIsEstimated);
+    EXPECT_EQ(samples[0].gear, 3);
+    EXPECT_EQ(samples[0].rpm, 5000);
+    EXPECT_TRUE(samples[0].throttlePercent);
+    const auto &at1900 = samples[9];
+    EXPECT_EQ(at1900.brakePercent, 40);
+    const auto &at2000 = samples[10];
+    EXPECT_FALSE(at2000.brakePercent);
+    EXPECT_FALSE(at2000.rpm);
+    EXPECT_FALSE(at2000.throttlePercent);
+}
+
+TEST(CoachingLapTraceQuality, UsabilityThresholds)
+{
+    struct Case {
+        int count;
+        double fraction;
+        double step;
+        std::optional<std::chrono::milliseconds> interval;
+        std::optional<double> fixSpeed;
+        bool model, metrics, split;
+    };
+    const Case cases[] = {
+        {50, 0.9, 30, std::nullopt, std::nullopt, true, true, true},
+        {49, 0.9, 30, std::nullopt, std::nullopt, false, false, false},
+        {50, 0.85, 30, std::nullopt, std::nullopt, false, true, true},
+        {50, 0.85, 45, 2500ms, 60.0, false, false, true},
+        {50, 0.85, 45, 2600ms, 60.0, false, false, false},
+        {50, 0.85, 45, 2500ms, std::nullopt, false, false, false},
+        {50, std::nan(""), 10, 100ms, 10.0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        CoachingLapTraceQuality q{c.fraction, c.step, c.count, c.interval, std::nullopt, c.fixSpeed};
+        EXPECT_EQ(q.isUsableForModel(), c.model) << c.count << " " << c.fraction << " " << c.step;
+        EXPECT_EQ(q.isUsableForMetrics(), c.metrics) << c.count << " " << c.fraction << " " << c.step;
+        EXPECT_EQ(q.isUsableForSplitLineTiming(), c.split) << c.count << " " << c.fraction << " " << c.step;
+    }
+}
+
+TEST(CoachingLapTrace, ElapsedAtDistanceInterpolates)
+{
+    std::vector<CoachingTraceSample> samples(3);
+    samples[0].distanceMetres = 0;
+    samples[1].distanceMetres = 10;
+    samples[1].elapsed = 1s;
+    samples[2].distanceMetres = 20;
+    samples[2].elapsed = 2s;
+    EXPECT_EQ(elapsedAtDistanceInTrace(samples, 10), std::chrono::microseconds(1s));
+    EXPECT_EQ(elapsedAtDistanceInTrace(samples, 12.5), std::chrono::microseconds(1250ms));
+    EXPECT_FALSE(elapsedAtDistanceInTrace(samples, 20.1));
+    EXPECT_FALSE(elapsedAtDistanceInTrace(samples, -0.1));
+    EXPECT_FALSE(elapsedAtDistanceInTrace({}, 0));
+}
