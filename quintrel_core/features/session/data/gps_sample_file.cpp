@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 
+#include "quintrel_core/features/gps/domain/gps_repeated_instant_repair.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
@@ -373,6 +374,24 @@ DecodedMotionStream decodeMotionStreamCsvFile(const QString &path)
     } catch (const std::exception &) {
         return {std::nullopt, true};
     }
+}
+
+JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const GpsTimePlacementInput &placement,
+                                      std::optional<GpsSpeedLagMeasurement> speedLag)
+{
+    GpsRepeatedInstantRepair repair = repairGpsRowsSharingOneInstant(recorded.rows);
+    GpsSpeedAlignment speed = alignGpsSpeedToPosition(repair.rows, std::move(speedLag));
+    GpsSampleList accelerated = alignGpsAccelerationToEpoch(speed.rows, placement.accelerometerLagMs);
+    GpsDeliveryLagMeasurement lag =
+        measureGpsDeliveryLag(accelerated, placement.calibration, placement.sessionStartUtcMs);
+    GpsSampleList samples = withGpsDeliveryLag(accelerated, lag.appliedLagMs());
+    return JoinedGpsStream{std::move(lag),
+                           recorded.droppedMotionRowCount,
+                           recorded.joinedMotionRowCount,
+                           recorded.motionUnreadable,
+                           repair.repairedRowCount,
+                           std::move(samples),
+                           std::move(speed.report)};
 }
 
 } // namespace quintrel

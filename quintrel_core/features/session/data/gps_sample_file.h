@@ -1,6 +1,8 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
 
 #include <QtCore/QByteArray>
@@ -48,6 +50,22 @@ RecordedMotionRows decodeRecordedMotionRowsCsvFile(const QString &path);
 // Never fail: an undecodable motion file is reported as unreadable.
 DecodedMotionStream decodeMotionStreamCsvBytes(const QByteArray &bytes);
 DecodedMotionStream decodeMotionStreamCsvFile(const QString &path);
+
+// A recorded stream after conditioning: the rows to serve and what each step found.
+struct JoinedGpsStream {
+    GpsDeliveryLagMeasurement deliveryLag;
+    int droppedMotionRowCount = 0;
+    int joinedMotionRowCount = 0;
+    bool motionUnreadable = false;
+    int repairedRowCount = 0;
+    GpsSampleList samples;
+    GpsSpeedAlignmentReport speedAlignment;
+};
+
+// Repairs repeated instants, aligns speed and heading and then acceleration, and applies the
+// measured delivery lag, in that order. speedLag spares measuring the speed lag again.
+JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const GpsTimePlacementInput &placement,
+                                      std::optional<GpsSpeedLagMeasurement> speedLag = std::nullopt);
 
 // The "customFieldsJson" cell: a percent-encoded JSON object; anything else gives no fields.
 GpsCustomFields parseGpsCustomFields(std::string_view cell);

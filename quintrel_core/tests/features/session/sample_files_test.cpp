@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
+
 #include <cmath>
 
 namespace quintrel {
@@ -172,6 +175,42 @@ TEST(GpsSampleFile, MotionRowsJoinBetweenTheirGpsLines)
     EXPECT_TRUE(withoutMotion.motionUnreadable);
     EXPECT_EQ(withoutMotion.rows.size(), 3);
     EXPECT_EQ(decodeMotionStreamCsvBytes("elapsedMs,gpsRow\n1,0\n").rows->count(), 0);
+}
+
+TEST(GpsSampleFile, JoinedStreamCarriesTheMeasuredDeliveryLag)
+{
+    // 25 Hz fixes received 120 ms after their GPS time, starting on a week boundary's eve.
+    const qint64 startUtcMs = QDateTime(QDate(2024, 6, 15), QTime(23, 59, 55), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 weekStartMs = QDateTime(QDate(2024, 6, 9), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    GpsSampleTableBuilder builder;
+    for (int i = 0; i < 200; ++i) {
+        const qint64 elapsed = i * 40 + 120;
+        builder.add({.elapsedMs = elapsed, .timestamp = {(startUtcMs + elapsed) * 1000, true},
+                     .gpsWeekTimeMs = (startUtcMs + i * 40 - weekStartMs) % 604'800'000,
+                     .latitude = 45 + i * 1e-5, .longitude = 7.0, .speedKph = 100.0});
+    }
+    const RecordedGpsStream recorded{2, 5, true, builder.build()->rows()};
+    GpsSpeedLagMeasurement known;
+    known.status = GpsSpeedLagStatus::measured;
+    known.lagMs = 60.0;
+    known.windows = 4;
+    const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 12, std::nullopt, std::nullopt, false};
+
+    const auto joined = decodeJoinedGpsStream(recorded, {0, calibration, startUtcMs}, known);
+    EXPECT_EQ(joined.droppedMotionRowCount, 2);
+    EXPECT_EQ(joined.joinedMotionRowCount, 5);
+    EXPECT_TRUE(joined.motionUnreadable);
+    EXPECT_EQ(joined.repairedRowCount, 0);
+    EXPECT_EQ(joined.speedAlignment.measurement, known); // the given lag is used, not measured again
+    EXPECT_EQ(joined.speedAlignment.outcome, GpsSpeedAlignmentOutcome::applied);
+    EXPECT_EQ(joined.deliveryLag.status, GpsDeliveryLagStatus::applied);
+    EXPECT_EQ(joined.deliveryLag.lagMs, 120);
+    EXPECT_EQ(joined.samples.size(), 200);
+    EXPECT_EQ(phoneClockLagMsOf(joined.samples), 120);
+
+    const auto uncalibrated = decodeJoinedGpsStream(recorded, {0, std::nullopt, startUtcMs}, known);
+    EXPECT_NE(uncalibrated.deliveryLag.status, GpsDeliveryLagStatus::applied);
+    EXPECT_EQ(phoneClockLagMsOf(uncalibrated.samples), 0);
 }
 
 TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
