@@ -1,4 +1,4 @@
-#include "corner_circuit.h"
+#include "quintrel_core/tests/support/corner_circuit.h"
 
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 
