@@ -1,0 +1,81 @@
+#include "quintrel_core/features/session/domain/recorded_obd_samples.h"
+
+#include "quintrel_core/features/obd/domain/obd_time_corrector.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/log_bridge.h"
+
+namespace quintrel {
+
+namespace {
+
+const QString kScope = QStringLiteral("session_obd_alignment");
+
+void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionRecordingSummary &session,
+                   const std::optional<QString> &surface)
+{
+    Json fields = Json::object();
+    if (surface)
+        fields["surface"] = *surface;
+    if (stats.skippedDeviceClock >= 1) {
+        const QString inferred = stats.captureClockInferred
+                                     ? QStringLiteral(", INFERRED from a drifting stale interval — this session "
+                                                      "predates recorded provenance")
+                                     : QString();
+        logbridge::write(LogLevel::info, kScope,
+                         QStringLiteral("OBD alignment skipped (device-stamped capture time%1): session=%2 rows=%3. "
+                                        "The stale interval on this stream is the device clock error, not held-value age.")
+                             .arg(inferred, session.id)
+                             .arg(stats.skippedDeviceClock),
+                         std::move(fields));
+    } else if (stats.corrected < 1) {
+        logbridge::write(LogLevel::info, kScope,
+                         QStringLiteral("OBD alignment no-op (no device-capture time): session=%1 rows=%2 "
+                                        "(pre-DR-3 or shared/old session).")
+                             .arg(session.id)
+                             .arg(rowCount),
+                         std::move(fields));
+    } else if (stats.corrected >= 20 && stats.guardCapped * 2 > stats.corrected) {
+        logbridge::write(LogLevel::warning, kScope,
+                         QStringLiteral("OBD alignment capped on most rows — the stale interval does not look like "
+                                        "held-value age: session=%1 %2. Check the stream's capture-clock classification.")
+                             .arg(session.id, stats.toString()),
+                         std::move(fields));
+    } else {
+        logbridge::write(LogLevel::info, kScope,
+                         QStringLiteral("OBD alignment applied: session=%1 %2.").arg(session.id, stats.toString()),
+                         std::move(fields));
+    }
+}
+
+// Seam for the synthetic gear fill: until it is available rows pass through unchanged.
+TelemetrySampleList fillMissingGears(const TelemetrySampleList &rows, const SessionRecordingSummary &)
+{
+    return rows;
+}
+
+} // namespace
+
+TelemetrySampleList correctRecordedObdSamples(const TelemetrySampleList &rows, const SessionRecordingSummary &session,
+                                              const std::optional<QString> &surface)
+{
+    ObdCorrectionResult result = ObdTimeCorrector::correct(rows, session.obdCaptureClock());
+    logCorrection(result.stats, static_cast<int>(rows.size()), session, surface);
+    return std::move(result.rows);
+}
+
+TelemetrySampleList processRecordedObdSamples(const TelemetrySampleList &rows, const SessionRecordingSummary &session,
+                                              const std::optional<QString> &surface)
+{
+    return fillMissingGears(correctRecordedObdSamples(rows, session, surface), session);
+}
+
+QCoro::Task<TelemetrySampleList> processRecordedObdSamplesInSlices(TelemetrySampleList rows,
+                                                                   SessionRecordingSummary session,
+                                                                   std::optional<QString> surface)
+{
+    // The correction is one pass; only the gear fill is long enough to need slicing.
+    TelemetrySampleList corrected = correctRecordedObdSamples(rows, session, surface);
+    co_return fillMissingGears(corrected, session);
+}
+
+} // namespace quintrel
