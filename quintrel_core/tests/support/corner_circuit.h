@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -87,15 +88,22 @@ private:
     std::vector<Arc> m_arcs;
 };
 
-// A closed clockwise loop: four right-hand 90 degree corners of radius 50 m.
-inline CornerCircuit fourCornerLoop(double straightSpeedKph = 120, double cornerSpeedKph = 70)
+// A closed clockwise loop starting mid-straight: four right-hand 90 degree corners of radius 50 m,
+// with a speed for each of its five straights and four corners.
+inline CornerCircuit fourCornerLoop(std::array<double, 5> straights, std::array<double, 4> corners)
 {
     CornerCircuit c;
-    c.straight(150, straightSpeedKph).arc(50, 90, cornerSpeedKph);
+    c.straight(150, straights[0]).arc(50, 90, corners[0]);
     for (int i = 1; i < 4; ++i)
-        c.straight(i % 2 == 0 ? 300 : 200, straightSpeedKph).arc(50, 90, cornerSpeedKph);
-    c.straight(150, straightSpeedKph);
+        c.straight(i % 2 == 0 ? 300 : 200, straights[i]).arc(50, 90, corners[i]);
+    c.straight(150, straights[4]);
     return c;
+}
+
+inline CornerCircuit fourCornerLoop(double straightSpeedKph = 120, double cornerSpeedKph = 70)
+{
+    const double s = straightSpeedKph, k = cornerSpeedKph;
+    return fourCornerLoop({s, s, s, s, s}, {k, k, k, k});
 }
 
 } // namespace quintrel::testing

@@ -12,15 +12,9 @@ using quintrel::testing::CornerCircuit;
 
 namespace {
 
-// The four-corner loop with its own speed on each of the five straights.
 CoachingLapTrace loopLap(int number, std::array<double, 5> straightSpeeds)
 {
-    CornerCircuit c;
-    c.straight(150, straightSpeeds[0]).arc(50, 90, 70);
-    for (int i = 1; i < 4; ++i)
-        c.straight(i % 2 == 0 ? 300 : 200, straightSpeeds[i]).arc(50, 90, 70);
-    c.straight(150, straightSpeeds[4]);
-    return c.trace(1.0, number);
+    return quintrel::testing::fourCornerLoop(straightSpeeds, {70, 70, 70, 70}).trace(1.0, number);
 }
 
 TrackCornerModel modelOf(const CoachingLapTrace &trace)

@@ -1,0 +1,245 @@
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
+#include "quintrel_core/features/coaching/domain/track_corner_model_builder.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/tests/support/corner_circuit.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using namespace std::chrono_literals;
+using quintrel::testing::CornerCircuit;
+using quintrel::testing::fourCornerLoop;
+
+namespace {
+
+CoachingLapTrace loop(int number, std::array<double, 4> cornerSpeeds = {70, 70, 70, 70})
+{
+    return fourCornerLoop({120, 120, 120, 120, 120}, cornerSpeeds).trace(1.0, number);
+}
+
+// A loop whose second straight carries an extra right-hand corner.
+CoachingLapTrace loopWithExtraCorner(int number)
+{
+    CornerCircuit c;
+    c.straight(150, 120).arc(50, 90, 70).straight(50, 120).arc(40, 60, 70).arc(40, -60, 70).straight(50, 120).arc(50, 90, 70);
+    c.straight(300, 120).arc(50, 90, 70).straight(200, 120).arc(50, 90, 70).straight(150, 120);
+    return c.trace(1.0, number);
+}
+
+GpsSampleTablePtr someGps()
+{
+    GpsSampleTableBuilder b;
+    GpsSampleRecord r;
+    r.latitude = 52;
+    r.longitude = -1;
+    b.add(r);
+    return b.build();
+}
+
+RecordedCoachingLapTraces tracesOf(std::vector<CoachingLapTrace> laps)
+{
+    RecordedCoachingLapTraces t;
+    t.timedLapCount = static_cast<int>(laps.size());
+    t.traces = std::move(laps);
+    return t;
+}
+
+CoachingLapTraceQuality quality(int count, double fraction, double step, std::optional<std::chrono::milliseconds> median)
+{
+    return {fraction, step, count, median, median, std::nullopt};
+}
+
+} // namespace
+
+TEST(TrackCornerModelBuilder, TwoAgreeingLapsLockANumberedModel)
+{
+    TrackCornerModelBuilder builder(VehicleType::car);
+    EXPECT_FALSE(builder.update(loop(1)));
+    const auto model = builder.update(loop(2));
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(builder.isLocked());
+    ASSERT_EQ(model->corners.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(model->corners[i].id, QStringLiteral("c%1").arg(i + 1));
+        EXPECT_EQ(model->corners[i].index, i + 1);
+        EXPECT_EQ(model->corners[i].observationCount, 2);
+    }
+    EXPECT_EQ(model->lapsObserved, 2);
+    // The straight across the line gets the start/finish boundary; the others one midway each.
+    ASSERT_EQ(model->boundaries.size(), 4u);
+    EXPECT_TRUE(model->boundaries[0].isStartFinish);
+    EXPECT_EQ(model->boundaries[0].distance, 0);
+    for (size_t i = 0; i + 1 < model->corners.size(); ++i) {
+        const double d = model->boundaries[i + 1].distance;
+        EXPECT_GT(d, model->corners[i].exitDistance);
+        EXPECT_LT(d, model->corners[i + 1].entryDistance);
+    }
+
+    // An unusable lap changes nothing.
+    auto poor = loop(3);
+    poor.quality.accurateSampleFraction = 0.5;
+    EXPECT_EQ(builder.update(poor), model);
+}
+
+TEST(TrackCornerModelBuilder, ThreeDisagreeingLapsAfterLockingStartOver)
+{
+    TrackCornerModelBuilder builder(VehicleType::car);
+    builder.update(loop(1));
+    ASSERT_TRUE(builder.update(loop(2)));
+    EXPECT_TRUE(builder.update(loopWithExtraCorner(3)));
+    EXPECT_TRUE(builder.update(loopWithExtraCorner(4)));
+    EXPECT_FALSE(builder.update(loopWithExtraCorner(5)));
+    EXPECT_FALSE(builder.isLocked());
+    EXPECT_EQ(builder.lapsObserved(), 1);
+    const auto relearnt = builder.update(loopWithExtraCorner(6));
+    ASSERT_TRUE(relearnt);
+    EXPECT_EQ(relearnt->corners.size(), 6u);
+}
+
+TEST(TrackCornerModelBuilder, ConsensusKeepsCornersSeenOnMostLaps)
+{
+    TrackCornerModelBuilder builder(VehicleType::car);
+    EXPECT_FALSE(builder.consensusOf({loop(1)}));
+    // Five laps, the extra corners on two of them only: 3 of 5 are needed.
+    const auto model = builder.consensusOf({loop(1), loopWithExtraCorner(2), loop(3), loopWithExtraCorner(4), loop(5)});
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->corners.size(), 4u);
+    EXPECT_EQ(model->lapsObserved, 5);
+    EXPECT_TRUE(model->locked);
+}
+
+TEST(TrackCornerModelBuilder, ReferenceScaleAndFit)
+{
+    EXPECT_DOUBLE_EQ(cornerReferenceLapScale(1000, 1040), 1.04);
+    EXPECT_DOUBLE_EQ(cornerReferenceLapScale(1000, 1060), 1);
+    EXPECT_DOUBLE_EQ(cornerReferenceLapScale(0, 1000), 1);
+
+    const auto lap = loop(1);
+    TrackCornerModel model;
+    for (int i = 0; i < 20; ++i) {
+        ModelCorner c;
+        c.apex = {lap.samples[i * 50].x, lap.samples[i * 50].y, 0};
+        model.corners.push_back(c);
+    }
+    model.corners[0].apex.y += 100;
+    EXPECT_TRUE(cornerModelFitsLap(model, lap));
+    model.corners[1].apex.y += 100;
+    EXPECT_FALSE(cornerModelFitsLap(model, lap));
+    EXPECT_FALSE(cornerReferenceModelFor(nullptr, tracesOf({lap}), VehicleType::car));
+}
+
+TEST(SessionCornerAnalyzer, FindsTheCornerWhereTheBestLapLostTime)
+{
+    // Lap 2 takes corner 1 faster but is slower overall.
+    const auto traces = tracesOf({loop(1), loop(2, {80, 65, 65, 65}), loop(3, {70, 69, 70, 70})});
+    const auto gps = someGps();
+    const auto analysis = SessionCornerAnalyzer(VehicleType::car).analyze(gps.get(), std::nullopt, traces);
+    ASSERT_TRUE(analysis.hasCornerData());
+    EXPECT_FALSE(analysis.modelFromConsensus);
+    EXPECT_EQ(analysis.usableLapCount, 3);
+    EXPECT_EQ(analysis.measuredFromLap, 1);
+    EXPECT_FALSE(analysis.limit);
+    ASSERT_EQ(analysis.opportunities.size(), 1u);
+    const auto &o = analysis.opportunities[0];
+    EXPECT_EQ(o.cornerIndex, 1);
+    EXPECT_EQ(o.referenceLap, 2);
+    EXPECT_EQ(o.phase, SessionCornerPhase::cornerSpeed);
+    EXPECT_GT(o.estimatedGainSeconds, 0.3);
+    // The best lap and lap 3 both lost at least half the gain.
+    EXPECT_EQ(o.lapsLostOn, 2);
+    EXPECT_NEAR(o.delta.minSpeedDeltaKph.value_or(0), 10, 0.5);
+    // Corner 2's window starts 20 m after corner 1's ends: too short a straight to time.
+    EXPECT_FALSE(o.delta.followingStraightMetres);
+    EXPECT_EQ(analysis.withNames({{1, "Hairpin"}}).cornerNames.at(1), "Hairpin");
+}
+
+TEST(SessionCornerAnalyzer, UnfitSessionsSayWhy)
+{
+    const auto gps = someGps();
+    auto analyze = [&](const RecordedCoachingLapTraces &t) { return SessionCornerAnalyzer(VehicleType::car).analyze(gps.get(), std::nullopt, t); };
+    EXPECT_EQ(SessionCornerAnalyzer(VehicleType::car).analyze(nullptr, std::nullopt, tracesOf({loop(1), loop(2)})), SessionCornerAnalysis{});
+
+    auto one = tracesOf({loop(1)});
+    const auto tooFew = SessionCornerAnalyzer(VehicleType::car).analyze(gps.get(), TrackCornerModel{}, one);
+    EXPECT_EQ(tooFew.limit, SessionCornerAnalysisLimit::tooFewLaps);
+    EXPECT_TRUE(tooFew.model);
+    EXPECT_EQ(tooFew.usableLapCount, 0);
+
+    auto rejected = [&](std::vector<CoachingLapTraceQuality> qualities) {
+        std::vector<CoachingLapTrace> laps;
+        for (size_t i = 0; i < qualities.size(); ++i) {
+            laps.push_back(loop(int(i) + 1));
+            laps.back().quality = qualities[i];
+        }
+        return analyze(tracesOf(laps));
+    };
+    const auto sparse = quality(60, 0.9, 45, 1000ms);
+    const auto sparser = quality(60, 0.9, 45, 2000ms);
+    const auto inaccurate = quality(60, 0.5, 10, 100ms);
+    const auto shortLap = quality(40, 0.1, 45, 1000ms);
+    const auto twoSparse = rejected({sparse, sparser, inaccurate});
+    EXPECT_EQ(twoSparse.limit, SessionCornerAnalysisLimit::sparseGps);
+    EXPECT_EQ(twoSparse.sparseFixInterval, 2000ms);
+    EXPECT_EQ(rejected({sparse, inaccurate, inaccurate}).limit, SessionCornerAnalysisLimit::inaccurateGps);
+    EXPECT_FALSE(rejected({shortLap, shortLap}).limit);
+    const auto oneUsable = rejected({quality(60, 1, 1, 100ms), inaccurate});
+    EXPECT_EQ(oneUsable.usableLapCount, 1);
+    EXPECT_EQ(oneUsable.limit, SessionCornerAnalysisLimit::inaccurateGps);
+}
+
+TEST(SessionCornerAnalyzer, WindowsOfCloseCornersMeetAtTheSecondEntry)
+{
+    ModelCorner a, b;
+    a.entryDistance = 100;
+    a.apexDistance = 130;
+    a.exitDistance = 160;
+    b.entryDistance = 180;
+    b.apexDistance = 200;
+    b.exitDistance = 220;
+    const auto windows = cornerAnalysisWindows({b, a});
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].window, (CornerAnalysisWindow{0, 180}));
+    EXPECT_EQ(windows[1].window, (CornerAnalysisWindow{180, 280}));
+}
+
+TEST(CornerPhaseMetrics, BrakingEpisodesNeedToBeSustained)
+{
+    ModelCorner corner;
+    corner.id = "c1";
+    corner.direction = CornerDirection::right;
+    corner.entry = {0, 50, 0};
+    corner.apex = {0, 80, 0};
+    corner.exit = {0, 110, 0};
+    // Northbound at 10 m per 100 ms; brake on from `brakeFrom` for `brakeSamples` samples.
+    auto pass = [&](int brakeFrom, int brakeSamples, double percent, bool estimated) {
+        std::vector<CoachingTraceSample> s(13);
+        for (int i = 0; i < 13; ++i) {
+            s[i].elapsed = std::chrono::milliseconds(i * 100);
+            s[i].y = i * 10;
+            s[i].speedKph = 100 + std::abs(i - 8) - (i == 8 ? 10 : 0);
+            if (i >= brakeFrom && i < brakeFrom + brakeSamples) {
+                s[i].brakePercent = percent;
+                s[i].brakeIsEstimated = estimated;
+            }
+        }
+        return CornerPhaseMetricsExtractor().extract(corner, 1, s, 1200ms);
+    };
+    const auto sustained = pass(1, 4, 50, false); // 300 ms of braking
+    ASSERT_TRUE(sustained.brakeStart);
+    EXPECT_NEAR(*sustained.brakeStart, 40, 1e-9);
+    EXPECT_NEAR(*sustained.brakeEnd, 0, 1e-9);
+    EXPECT_DOUBLE_EQ(sustained.dataQuality, 0.7);
+    EXPECT_FALSE(pass(1, 2, 50, false).brakeStart); // 100 ms
+    EXPECT_FALSE(pass(1, 4, 11, false).brakeStart);
+    const auto estimated = pass(1, 4, 11, true);
+    EXPECT_TRUE(estimated.brakeStart);
+    EXPECT_TRUE(estimated.brakeIsEstimated);
+    EXPECT_NEAR(estimated.minSpeed.value_or(0), 101, 1e-9);
+    EXPECT_NEAR(*sustained.apexOffset, 0, 1e-9);
+
+    const auto minimal = CornerPhaseMetricsExtractor().extract(corner, 2, {CoachingTraceSample{}}, 1900us);
+    EXPECT_EQ(minimal.dataQuality, 0);
+    EXPECT_EQ(minimal.toJson()["segmentElapsedMs"], 1);
+    EXPECT_EQ(minimal.toJson().size(), 17u);
+}
