@@ -1,5 +1,8 @@
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
@@ -352,6 +355,122 @@ TEST(GpsStreamLoad, MotionJoinLogs)
     ASSERT_EQ(logs.records.size(), 2u);
     EXPECT_EQ(logs.records[1].level, LogLevel::warning);
     EXPECT_EQ(logs.records[1].scope, "shared_session_playback");
+}
+
+GpsDeliveryLagMeasurement deliveryLag(GpsDeliveryLagStatus status, std::optional<qint64> lagMs = std::nullopt)
+{
+    GpsDeliveryLagMeasurement m;
+    m.status = status;
+    m.lagMs = lagMs;
+    m.fixes = 50;
+    return m;
+}
+
+GpsSpeedAlignmentReport speedReport(GpsSpeedLagStatus status)
+{
+    GpsSpeedAlignmentReport r;
+    r.measurement.status = status;
+    return r;
+}
+
+std::vector<std::string> keysOf(const Json &fields)
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : fields.items())
+        keys.push_back(key);
+    return keys;
+}
+
+TEST(GpsStreamLoad, LoadLogsAndThePhoneClockLag)
+{
+    struct Case {
+        GpsDeliveryLagMeasurement lag;
+        GpsSpeedLagStatus speedStatus;
+        qint64 phoneClockLag;
+        bool velocityLine, lagLine;
+    };
+    const Case cases[] = {
+        {deliveryLag(GpsDeliveryLagStatus::applied, 180), GpsSpeedLagStatus::measured, 180, true, true},
+        {deliveryLag(GpsDeliveryLagStatus::applied), GpsSpeedLagStatus::tooFewFixes, 0, true, true},
+        {deliveryLag(GpsDeliveryLagStatus::tooFewFixes, 90), GpsSpeedLagStatus::noDeviceClock, 0, false, true},
+        {deliveryLag(GpsDeliveryLagStatus::noDeviceClock), GpsSpeedLagStatus::noDeviceClock, 0, false, false},
+    };
+    auto session = testing::sampleSession();
+    for (const auto &c : cases) {
+        rememberSessionPhoneClockLag(session.id, 999);
+        CapturedLogs logs;
+        logGpsStreamLoad(c.lag, QStringLiteral("session_files"), 42, session, speedReport(c.speedStatus));
+        EXPECT_EQ(sessionPhoneClockLagMs(session.id), c.phoneClockLag);
+        ASSERT_EQ(logs.records.size(), (c.velocityLine ? 1u : 0u) + (c.lagLine ? 1u : 0u));
+        for (const auto &r : logs.records) {
+            EXPECT_EQ(r.level, LogLevel::trace);
+            EXPECT_EQ(r.scope, "session_files");
+            EXPECT_EQ(r.fields["session_id"], "session-1");
+        }
+        if (c.velocityLine) {
+            const auto &fields = logs.records[0].fields;
+            EXPECT_EQ(logs.records[0].message, "GPS velocity measured against the positions in the same stream.");
+            const auto keys = keysOf(fields);
+            EXPECT_EQ(keys[1], "rows");
+            EXPECT_EQ(keys[2], "outcome");
+            EXPECT_EQ(keys.back(), "acceleration_shift_ms");
+            EXPECT_EQ(fields["rows"], 42);
+        }
+        if (c.lagLine) {
+            const auto &last = logs.records.back();
+            EXPECT_EQ(last.message, "GPS delivery lag measured against GPS time.");
+            EXPECT_EQ(keysOf(last.fields)[1], "delivery_lag_status");
+            EXPECT_EQ(last.fields["applied_lag_ms"], c.phoneClockLag);
+        }
+    }
+}
+
+TEST(GpsStreamLoad, FinishedRowsCarryTheirMeasurements)
+{
+    GpsSampleTableBuilder builder;
+    for (int i = 0; i < 5; ++i)
+        builder.add(GpsSampleRecord{.elapsedMs = i * 40});
+    JoinedGpsStream joined;
+    joined.deliveryLag = deliveryLag(GpsDeliveryLagStatus::applied, 120);
+    joined.speedAlignment = speedReport(GpsSpeedLagStatus::measured);
+    joined.droppedMotionRowCount = 3;
+    joined.joinedMotionRowCount = 120;
+    joined.samples = builder.build()->rows();
+
+    CapturedLogs logs;
+    const auto rows = finishGpsStreamLoad(joined, QStringLiteral("shared_session_playback"), testing::sampleSession());
+    EXPECT_EQ(rows.identity(), joined.samples.identity());
+    EXPECT_EQ(rememberedGpsDeliveryLag(rows), joined.deliveryLag);
+    EXPECT_EQ(gpsSpeedAlignmentOf(rows), joined.speedAlignment);
+    ASSERT_EQ(logs.records.size(), 3u);
+    EXPECT_EQ(logs.records[0].fields["dropped_motion_rows"], 3);
+    EXPECT_EQ(logs.records[1].fields["rows"], 5);
+
+    joined.samples = GpsSampleList();
+    const auto empty = finishGpsStreamLoad(joined, QStringLiteral("session_files"), testing::sampleSession());
+    EXPECT_FALSE(rememberedGpsDeliveryLag(empty));
+    EXPECT_FALSE(gpsSpeedAlignmentOf(empty));
+    EXPECT_EQ(logs.records.size(), 6u) << "both trace lines are written for an empty list too";
+}
+
+TEST(GpsStreamLoad, OpenedSessionLogs)
+{
+    CapturedLogs logs;
+    logGpsDeliveryLagForOpenedSession(std::nullopt, QStringLiteral("s"));
+    logGpsDeliveryLagForOpenedSession(deliveryLag(GpsDeliveryLagStatus::noDeviceClock), QStringLiteral("s"));
+    logGpsSpeedAlignmentForOpenedSession(std::nullopt, QStringLiteral("s"));
+    logGpsSpeedAlignmentForOpenedSession(speedReport(GpsSpeedLagStatus::noDeviceClock), QStringLiteral("s"));
+    EXPECT_TRUE(logs.records.empty());
+    logGpsDeliveryLagForOpenedSession(deliveryLag(GpsDeliveryLagStatus::spreadTooWide), QStringLiteral("s"));
+    logGpsSpeedAlignmentForOpenedSession(speedReport(GpsSpeedLagStatus::fixRateTooLow), QStringLiteral("s"));
+    ASSERT_EQ(logs.records.size(), 2u);
+    EXPECT_EQ(logs.records[0].message, "GPS placement against GPS time of the opened session.");
+    EXPECT_EQ(logs.records[1].message, "GPS speed timing of the opened session.");
+    for (const auto &r : logs.records) {
+        EXPECT_EQ(r.scope, "desktop_session_video");
+        EXPECT_EQ(r.level, LogLevel::debug);
+        EXPECT_EQ(keysOf(r.fields)[0], "session_id");
+    }
 }
 
 } // namespace
