@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/smoothed_brake_estimate_series.h"
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@
 namespace quintrel {
 
 namespace {
-
-constexpr double kMetresPerDegree = 111320.0;
 
 struct LapAccumulator {
     std::vector<CoachingTraceSample> samples;
