@@ -191,6 +191,28 @@ ChannelSourceLabels matchedColumnNames(const QStringList &header, const ColumnRo
     return labels;
 }
 
+void readEngineCells(const QStringList &cells, const EngineColumns &columns, ParsedImportSample &sample)
+{
+    sample.rpm = roundedCell(cells, columns.rpm);
+    sample.throttlePlate = cellDouble(cells, columns.throttlePlate);
+    sample.acceleratorPedal = cellDouble(cells, columns.acceleratorPedal);
+    sample.brake = cellDouble(cells, columns.brake);
+    sample.engineLoad = cellDouble(cells, columns.engineLoad);
+    sample.gear = gearFrom(cellDouble(cells, columns.gear));
+    sample.coolant = roundedCell(cells, columns.coolant);
+}
+
+ColumnRoles engineColumnRoles(const EngineColumns &columns)
+{
+    return {{QStringLiteral("rpm"), columns.rpm},
+            {QStringLiteral("throttle_plate"), columns.throttlePlate},
+            {QStringLiteral("accelerator_pedal"), columns.acceleratorPedal},
+            {QStringLiteral("brake"), columns.brake},
+            {QStringLiteral("engine_load"), columns.engineLoad},
+            {QStringLiteral("gear"), columns.gear},
+            {QStringLiteral("coolant"), columns.coolant}};
+}
+
 QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records)
 {
     QList<qint64> boundaries;

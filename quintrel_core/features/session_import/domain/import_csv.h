@@ -38,6 +38,21 @@ using ColumnRoles = QList<std::pair<QString, std::optional<int>>>;
 // Role name to the trimmed header of its column, for roles whose column exists and is named.
 ChannelSourceLabels matchedColumnNames(const QStringList &header, const ColumnRoles &roles);
 
+// Where the engine channels stand in a log's rows; a format without one leaves it empty.
+struct EngineColumns {
+    std::optional<int> rpm;
+    std::optional<int> throttlePlate;
+    std::optional<int> acceleratorPedal;
+    std::optional<int> brake;
+    std::optional<int> engineLoad;
+    std::optional<int> gear;
+    std::optional<int> coolant;
+};
+// The engine fields of one data row: rpm and coolant rounded, gears below 1 dropped.
+void readEngineCells(const QStringList &cells, const EngineColumns &columns, ParsedImportSample &sample);
+// The engine channels' role names, in the order their source labels are listed.
+ColumnRoles engineColumnRoles(const EngineColumns &columns);
+
 // The elapsed time and lap number of one data row.
 struct LapRecord {
     qint64 elapsedMs = 0;

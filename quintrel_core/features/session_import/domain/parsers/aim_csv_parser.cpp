@@ -146,6 +146,13 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
         gearCol = col("CALC GEAR");
     if (!gearCol)
         gearCol = col("ECU GEAR");
+    const EngineColumns engine{.rpm = rpmCol,
+                               .throttlePlate = throttleCol,
+                               .acceleratorPedal = acceleratorCol,
+                               .brake = std::nullopt,
+                               .engineLoad = std::nullopt,
+                               .gear = gearCol,
+                               .coolant = coolantCol};
 
     QStringList unitRow;
     for (qsizetype k = row; k < lines.size(); ++k) {
@@ -217,11 +224,7 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
             s.accelerationX = *x * kG;
         if (const auto y = cellDouble(cells, lateralCol))
             s.accelerationY = *y * kG;
-        s.rpm = roundedCell(cells, rpmCol);
-        s.throttlePlate = cellDouble(cells, throttleCol);
-        s.acceleratorPedal = cellDouble(cells, acceleratorCol);
-        s.gear = gearFrom(cellDouble(cells, gearCol));
-        s.coolant = roundedCell(cells, coolantCol);
+        readEngineCells(cells, engine, s);
         samples.append(s);
     }
     if (samples.isEmpty())
@@ -243,11 +246,7 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
         parseDateTime(metaText(meta, QStringLiteral("Date")), metaText(meta, QStringLiteral("Time")));
     session.metadata.sourceFiles = QStringList{file.name};
     session.extraChannels = collector.build(session.warnings);
-    session.channelSourceLabels = matchedColumnNames(*header, {{"rpm", rpmCol},
-                                                              {"throttle_plate", throttleCol},
-                                                              {"accelerator_pedal", acceleratorCol},
-                                                              {"gear", gearCol},
-                                                              {"coolant", coolantCol}});
+    session.channelSourceLabels = matchedColumnNames(*header, engineColumnRoles(engine));
     return session;
 }
 

@@ -167,6 +167,13 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
     const auto gearCol = c.exact({"gear"});
     const auto coolantCol = firstColumn({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
     const auto engineLoadCol = firstColumn({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+    const EngineColumns engine{.rpm = rpmCol,
+                               .throttlePlate = throttleCol,
+                               .acceleratorPedal = acceleratorCol,
+                               .brake = brakeCol,
+                               .engineLoad = engineLoadCol,
+                               .gear = gearCol,
+                               .coolant = coolantCol};
 
     // Descriptor rows up to the first data row.
     std::optional<QStringList> sourceRow;
@@ -281,13 +288,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         }
         s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
         s.satelliteCount = roundedCell(cells, satellitesCol);
-        s.rpm = roundedCell(cells, rpmCol);
-        s.throttlePlate = cellDouble(cells, throttleCol);
-        s.acceleratorPedal = cellDouble(cells, acceleratorCol);
-        s.brake = cellDouble(cells, brakeCol);
-        s.gear = gearFrom(cellDouble(cells, gearCol));
-        s.coolant = roundedCell(cells, coolantCol);
-        s.engineLoad = cellDouble(cells, engineLoadCol);
+        readEngineCells(cells, engine, s);
         samples.append(s);
     }
     if (samples.isEmpty())
@@ -316,13 +317,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
     session.metadata.sourceFiles = QStringList{file.name};
     session.metadata.deviceUpdateRateHz = median(rates);
     session.extraChannels = collector.build(session.warnings);
-    session.channelSourceLabels = matchedColumnNames(c.header(), {{"rpm", rpmCol},
-                                                                  {"throttle_plate", throttleCol},
-                                                                  {"accelerator_pedal", acceleratorCol},
-                                                                  {"brake", brakeCol},
-                                                                  {"engine_load", engineLoadCol},
-                                                                  {"gear", gearCol},
-                                                                  {"coolant", coolantCol}});
+    session.channelSourceLabels = matchedColumnNames(c.header(), engineColumnRoles(engine));
     return session;
 }
 

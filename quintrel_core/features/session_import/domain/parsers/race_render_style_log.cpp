@@ -205,6 +205,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     const auto engineLoadCol = firstColumn({c.exact({"engine load"}), c.contains({"engine", "load"})});
     const auto gearCol = firstColumn({c.exact({"gear"}), c.contains({"gear"})});
     const auto coolantCol = c.contains({"coolant"});
+    const EngineColumns engine{.rpm = rpmCol,
+                               .throttlePlate = throttleCol,
+                               .acceleratorPedal = acceleratorCol,
+                               .brake = brakeCol,
+                               .engineLoad = engineLoadCol,
+                               .gear = gearCol,
+                               .coolant = coolantCol};
     const bool flipLateral = options.accelYPositiveLeft && lateralExact && lateralCol == lateralExact;
     const double bareFactor = speedUnit == AssumedSpeedUnit::mph ? 1.609344 : 3.6;
 
@@ -310,13 +317,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         }
         if (const auto z = cellDouble(cells, verticalCol))
             s.accelerationZ = *z * kG;
-        s.rpm = roundedCell(cells, rpmCol);
-        s.throttlePlate = cellDouble(cells, throttleCol);
-        s.acceleratorPedal = cellDouble(cells, acceleratorCol);
-        s.brake = cellDouble(cells, brakeCol);
-        s.engineLoad = cellDouble(cells, engineLoadCol);
-        s.gear = gearFrom(cellDouble(cells, gearCol));
-        s.coolant = roundedCell(cells, coolantCol);
+        readEngineCells(cells, engine, s);
         samples.append(s);
     }
     if (samples.isEmpty())
@@ -349,13 +350,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         result.metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileClock, *epochInstant);
 
     result.extraChannels = collector.build(result.warnings);
-    result.channelSourceLabels = matchedColumnNames(c.header(), {{"rpm", rpmCol},
-                                                                 {"throttle_plate", throttleCol},
-                                                                 {"accelerator_pedal", acceleratorCol},
-                                                                 {"brake", brakeCol},
-                                                                 {"engine_load", engineLoadCol},
-                                                                 {"gear", gearCol},
-                                                                 {"coolant", coolantCol}});
+    result.channelSourceLabels = matchedColumnNames(c.header(), engineColumnRoles(engine));
     return result;
 }
 

@@ -358,13 +358,14 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         session.metadata.utcTimeOfDay = std::chrono::microseconds(std::llround(*firstTimeOfDay * 1'000'000.0));
     session.metadata.sourceFiles = QStringList{file.name};
     session.extraChannels = collector.build(session.warnings);
-    session.channelSourceLabels = matchedColumnNames(columnNames, {{"rpm", rpmCol},
-                                                                   {"throttle_plate", throttleCol},
-                                                                   {"accelerator_pedal", acceleratorCol},
-                                                                   {"brake", brakeCol},
-                                                                   {"engine_load", engineLoadCol},
-                                                                   {"gear", gearCol},
-                                                                   {"coolant", coolantCol}});
+    session.channelSourceLabels = matchedColumnNames(columnNames,
+                                                     engineColumnRoles({.rpm = rpmCol,
+                                                                        .throttlePlate = throttleCol,
+                                                                        .acceleratorPedal = acceleratorCol,
+                                                                        .brake = brakeCol,
+                                                                        .engineLoad = engineLoadCol,
+                                                                        .gear = gearCol,
+                                                                        .coolant = coolantCol}));
     return session;
 }
 
