@@ -22,18 +22,6 @@ void keepOr(std::optional<T> &field, const std::optional<T> &given)
         field = given;
 }
 
-SessionTelemetryStreamSummary legacyStream(const QString &streamId, const QString &deviceType, const QString &path)
-{
-    SessionTelemetryStreamSummary s;
-    s.streamId = streamId;
-    s.deviceType = deviceType;
-    s.format = QStringLiteral("csv");
-    s.schemaVersion = 1;
-    s.localPath = path;
-    s.contentType = QStringLiteral("text/csv");
-    return s;
-}
-
 bool isWallClockReading(const QDateTime &t) { return t.timeSpec() == Qt::LocalTime; }
 
 } // namespace
@@ -96,19 +84,20 @@ QList<SessionTelemetryStreamSummary> SessionRecordingSummary::normalizedTelemetr
         return telemetryStreams;
     QList<SessionTelemetryStreamSummary> streams;
     if (obdDataPath) {
-        auto s = legacyStream(QStringLiteral("obd"), QStringLiteral("obd"), *obdDataPath);
+        auto s = SessionTelemetryStreamSummary::csvFile(QStringLiteral("obd"), QStringLiteral("obd"), *obdDataPath);
         s.fileSizeBytes = obdFileSizeBytes;
         s.nominalSampleRateHz = obdNominalSampleRateHz;
         streams.append(s);
     }
     if (gpsDataPath) {
-        auto s = legacyStream(QStringLiteral("gps"), QStringLiteral("gps"), *gpsDataPath);
+        auto s = SessionTelemetryStreamSummary::csvFile(QStringLiteral("gps"), QStringLiteral("gps"), *gpsDataPath);
         s.fileSizeBytes = gpsFileSizeBytes;
         s.nominalSampleRateHz = gpsNominalSampleRateHz;
         streams.append(s);
     }
     if (gpsDeviceStatusDataPath) {
-        auto s = legacyStream(QStringLiteral("gps_device_status"), QStringLiteral("gps"), *gpsDeviceStatusDataPath);
+        auto s = SessionTelemetryStreamSummary::csvFile(QStringLiteral("gps_device_status"), QStringLiteral("gps"),
+                                                        *gpsDeviceStatusDataPath);
         s.sampleCount = gpsDeviceStatusSampleCount;
         s.fileSizeBytes = gpsDeviceStatusFileSizeBytes;
         streams.append(s);

@@ -30,9 +30,8 @@ SessionTelemetryStreamSummary SessionTelemetryStreamSummary::copyWith(const Chan
     return s;
 }
 
-static SessionTelemetryStreamSummary importedCsv(const QString &streamId, const QString &deviceType,
-                                                 const QString &localPath, qint64 fileSizeBytes, qint64 rowCount,
-                                                 std::optional<qint64> rate)
+SessionTelemetryStreamSummary SessionTelemetryStreamSummary::csvFile(const QString &streamId, const QString &deviceType,
+                                                                     const QString &localPath)
 {
     SessionTelemetryStreamSummary s;
     s.streamId = streamId;
@@ -41,6 +40,14 @@ static SessionTelemetryStreamSummary importedCsv(const QString &streamId, const 
     s.schemaVersion = 1;
     s.localPath = localPath;
     s.contentType = QStringLiteral("text/csv");
+    return s;
+}
+
+static SessionTelemetryStreamSummary importedCsv(const QString &streamId, const QString &deviceType,
+                                                 const QString &localPath, qint64 fileSizeBytes, qint64 rowCount,
+                                                 std::optional<qint64> rate)
+{
+    SessionTelemetryStreamSummary s = SessionTelemetryStreamSummary::csvFile(streamId, deviceType, localPath);
     s.sampleCount = rowCount;
     s.fileSizeBytes = fileSizeBytes;
     s.nominalSampleRateHz = rate;

@@ -46,6 +46,9 @@ struct SessionTelemetryStreamSummary {
     };
     SessionTelemetryStreamSummary copyWith(const Changes &changes) const;
 
+    // Descriptor of a version 1 CSV sample file at a local path.
+    static SessionTelemetryStreamSummary csvFile(const QString &streamId, const QString &deviceType,
+                                                 const QString &localPath);
     // Descriptors of imported heart-rate and CAN-bus CSV files.
     static SessionTelemetryStreamSummary heartRateCsv(const QString &localPath, qint64 fileSizeBytes, qint64 rowCount,
                                                       std::optional<qint64> nominalSampleRateHz = std::nullopt);
