@@ -84,7 +84,10 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl url, std::vector<std::pa
                                                    BoundedHttpGetLimits limits)
 {
     const QString path = url.path();
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    // This coroutine resumes inside the reply's signals, so the reply and its manager are only
+    // deleted once that emission has returned.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> manager(
+        new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -96,7 +99,7 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl url, std::vector<std::pa
         request.setRawHeader(name, value);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(manager->get(request), [](QNetworkReply *r) {
         r->abort();
-        delete r;
+        r->deleteLater();
     });
 
     auto networkFailure = [&](const QString &typeName) {
