@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/data/file_sample_writers.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
 #include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/session_folder.h"
@@ -43,19 +44,53 @@ std::optional<SessionRecordingSummary> readManifest(const QString &path)
 // The paths one worker reads for a session; plain values only.
 struct StreamFiles {
     std::optional<QString> gps;
-    std::optional<QString> motion;
     std::optional<QString> obd;
     std::optional<QString> obdRaw;
     std::optional<QString> heartRate;
     std::optional<QString> canBus;
 };
 
-RecordedGpsStream decodeGpsFiles(const QString &gpsPath, const std::optional<QString> &motionPath)
+// What a worker needs to decode and condition one GPS file; plain values only.
+struct GpsDecodeInput {
+    QString gps;
+    std::optional<QString> motion;
+    std::optional<GpsSpeedLagMeasurement> knownSpeedLag;
+    GpsTimePlacementInput placement;
+};
+
+JoinedGpsStream decodeGpsFiles(const GpsDecodeInput &input)
 {
     std::optional<DecodedMotionStream> motion;
-    if (motionPath)
-        motion = decodeMotionStreamCsvFile(*motionPath);
-    return decodeRecordedGpsStreamCsvFile(gpsPath, motion ? &*motion : nullptr);
+    if (input.motion)
+        motion = decodeMotionStreamCsvFile(*input.motion);
+    const RecordedGpsStream recorded = decodeRecordedGpsStreamCsvFile(input.gps, motion ? &*motion : nullptr);
+    return decodeJoinedGpsStream(recorded, input.placement, input.knownSpeedLag);
+}
+
+SampleFileStamp stampOf(const QFileInfo &file)
+{
+    return {file.size(), file.lastModified().toMSecsSinceEpoch()};
+}
+
+// The facts of a GPS decode without its rows, which stay on the worker.
+struct GpsDecodeFacts {
+    GpsDeliveryLagMeasurement deliveryLag;
+    int droppedMotionRowCount = 0;
+    int joinedMotionRowCount = 0;
+    bool motionUnreadable = false;
+    int repairedRowCount = 0;
+    int rowCount = 0;
+    GpsSpeedAlignmentReport speedAlignment;
+};
+
+void logRepairedRows(const SessionRecordingSummary &session, int repairedRows, int rows)
+{
+    if (repairedRows <= 0)
+        return;
+    logbridge::write(LogLevel::debug, kScope,
+                     QStringLiteral("Repaired GPS rows that share one device instant; derived g-force now comes from "
+                                    "the row that opened each instant."),
+                     Json{{"session_id", session.id}, {"repaired_rows", repairedRows}, {"rows", rows}});
 }
 
 struct VehicleLoad {
@@ -82,14 +117,12 @@ void logRebuild(const SessionRecordingSummary &session, const ObdRawRebuild &reb
                           {"rows", rebuild.samples.size()}});
 }
 
-void logMotionJoin(const RecordedGpsStream &stream)
-{
-    logGpsStreamMotionJoin(stream.droppedMotionRowCount, stream.joinedMotionRowCount, kScope, stream.motionUnreadable);
-}
-
 } // namespace
 
-FileSessionRecordingRepository::FileSessionRecordingRepository(QString dataFolder) : dataFolder_(std::move(dataFolder)) {}
+FileSessionRecordingRepository::FileSessionRecordingRepository(QString dataFolder, GpsSpeedLagCache *speedLagCache)
+    : dataFolder_(std::move(dataFolder)), speedLagCache_(speedLagCache ? *speedLagCache : GpsSpeedLagCache::shared())
+{
+}
 
 std::optional<QString> FileSessionRecordingRepository::presentFile(const std::optional<QString> &path,
                                                                    const SessionRecordingSummary &session,
@@ -205,12 +238,18 @@ QCoro::Task<RecordedGpsLoad> FileSessionRecordingRepository::loadRecordedGpsStre
     const auto gps = presentFile(session.gpsDataPath, session, QStringLiteral("gps"));
     if (!gps)
         co_return RecordedGpsLoad{};
-    const auto motion = streamFile(session, QStringLiteral("motion"), false);
-    auto job = [gps = *gps, motion] { return decodeGpsFiles(gps, motion); };
+    const QFileInfo info(*gps);
+    const QString cacheKey = info.absoluteFilePath();
+    const SampleFileStamp stamp = stampOf(info);
+    GpsDecodeInput input{*gps, streamFile(session, QStringLiteral("motion"), false),
+                         speedLagCache_.lookup(cacheKey, stamp), gpsTimePlacementInputFor(session)};
+    auto job = [input = std::move(input)] { return decodeGpsFiles(input); };
     auto decoding = runOnWorker(std::move(job));
-    RecordedGpsStream stream = co_await std::move(decoding);
-    logMotionJoin(stream);
-    co_return RecordedGpsLoad{stream.joinedMotionRowCount, std::move(stream.rows)};
+    JoinedGpsStream joined = co_await std::move(decoding);
+    speedLagCache_.remember(cacheKey, stamp, joined.speedAlignment.measurement);
+    logRepairedRows(session, joined.repairedRowCount, joined.samples.size());
+    GpsSampleList rows = finishGpsStreamLoad(joined, kScope, session);
+    co_return RecordedGpsLoad{joined.joinedMotionRowCount, std::move(rows)};
 }
 
 QCoro::Task<GpsSampleList> FileSessionRecordingRepository::loadGpsSamples(const SessionRecordingSummary &session)
@@ -260,8 +299,16 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
 {
     StreamFiles files;
     files.gps = presentFile(session.gpsDataPath, session, QStringLiteral("gps"));
-    if (files.gps)
-        files.motion = streamFile(session, QStringLiteral("motion"), false);
+    QString gpsCacheKey;
+    SampleFileStamp gpsStamp;
+    std::optional<GpsDecodeInput> gpsInput;
+    if (files.gps) {
+        const QFileInfo info(*files.gps);
+        gpsCacheKey = info.absoluteFilePath();
+        gpsStamp = stampOf(info);
+        gpsInput = GpsDecodeInput{*files.gps, streamFile(session, QStringLiteral("motion"), false),
+                                  speedLagCache_.lookup(gpsCacheKey, gpsStamp), gpsTimePlacementInputFor(session)};
+    }
     files.obd = presentFile(session.obdDataPath, session, QStringLiteral("obd"));
     if (files.obd)
         files.obdRaw = streamFile(session, QStringLiteral("obd_raw"));
@@ -270,18 +317,22 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
         files.canBus = streamFile(session, QStringLiteral("can_bus"));
 
     struct Outcome {
-        std::optional<RecordedGpsStream> gpsFacts; // rows dropped: they stay on the worker
+        std::optional<GpsDecodeFacts> gpsFacts;
         std::optional<ObdRawRebuild> rebuildFacts;
         std::any value;
     };
-    auto job = [files, compute = std::move(compute)]() {
+    auto job = [files, gpsInput, compute = std::move(compute)]() {
         Outcome outcome;
         LoadedSessionStreams streams;
-        if (files.gps) {
-            RecordedGpsStream gps = decodeGpsFiles(*files.gps, files.motion);
-            streams.gpsSamples = gps.rows;
-            gps.rows = GpsSampleList();
-            outcome.gpsFacts = std::move(gps);
+        if (gpsInput) {
+            JoinedGpsStream gps = decodeGpsFiles(*gpsInput);
+            outcome.gpsFacts = GpsDecodeFacts{gps.deliveryLag,         gps.droppedMotionRowCount,
+                                              gps.joinedMotionRowCount, gps.motionUnreadable,
+                                              gps.repairedRowCount,     gps.samples.size(),
+                                              gps.speedAlignment};
+            streams.gpsSamples = std::move(gps.samples);
+            streams.gpsDeliveryLag = std::move(gps.deliveryLag);
+            streams.gpsSpeedAlignment = std::move(gps.speedAlignment);
         }
         if (files.obd) {
             VehicleLoad vehicle = decodeVehicleFiles(*files.obd, files.obdRaw);
@@ -297,8 +348,12 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
     };
     auto running = runOnWorker(std::move(job));
     Outcome outcome = co_await std::move(running);
-    if (outcome.gpsFacts)
-        logMotionJoin(*outcome.gpsFacts);
+    if (const auto &gps = outcome.gpsFacts) {
+        speedLagCache_.remember(gpsCacheKey, gpsStamp, gps->speedAlignment.measurement);
+        logRepairedRows(session, gps->repairedRowCount, gps->rowCount);
+        logGpsStreamMotionJoin(gps->droppedMotionRowCount, gps->joinedMotionRowCount, kScope, gps->motionUnreadable);
+        logGpsStreamLoad(gps->deliveryLag, kScope, gps->rowCount, session, gps->speedAlignment);
+    }
     if (outcome.rebuildFacts)
         logRebuild(session, *outcome.rebuildFacts);
     co_return std::move(outcome.value);

@@ -4,6 +4,8 @@
 
 namespace quintrel {
 
+class GpsSpeedLagCache;
+
 // GPS rows of a session file with the number of motion rows joined into them.
 struct RecordedGpsLoad {
     int motionRowCount = 0;
@@ -14,7 +16,8 @@ struct RecordedGpsLoad {
 // on workers, writers opened there. It keeps no summaries beyond the legacy manifests.
 class FileSessionRecordingRepository : public SessionRecordingRepository {
 public:
-    explicit FileSessionRecordingRepository(QString dataFolder);
+    // The cache defaults to the one shared for the whole run.
+    explicit FileSessionRecordingRepository(QString dataFolder, GpsSpeedLagCache *speedLagCache = nullptr);
 
     const QString &dataFolder() const { return dataFolder_; }
 
@@ -53,6 +56,7 @@ private:
                                       bool namesSession = true) const;
 
     QString dataFolder_;
+    GpsSpeedLagCache &speedLagCache_;
 };
 
 } // namespace quintrel

@@ -39,6 +39,8 @@ QCoro::Task<std::any> SessionStreamSource::computeOverLoadedSessionErased(const 
 {
     auto loading = loadStreams(*this, session, options);
     LoadedSessionStreams streams = co_await std::move(loading);
+    streams.gpsDeliveryLag = rememberedGpsDeliveryLag(streams.gpsSamples);
+    streams.gpsSpeedAlignment = gpsSpeedAlignmentOf(streams.gpsSamples);
     if (streams.gpsSamples.size() + streams.obdSamples.size() < kInlineComputationRowLimit)
         co_return compute(streams);
     auto job = [compute = std::move(compute), streams = std::move(streams)] { return compute(streams); };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "quintrel_core/features/canbus/domain/session_can_bus_channel_data.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/sample_writers.h"
@@ -26,6 +28,9 @@ struct LoadedSessionStreams {
     TelemetrySampleList obdSamples;
     HeartRateSampleList heartRateSamples;
     SessionCanBusChannelData canBusChannels;
+    // What was measured for these GPS rows; none without GPS rows.
+    std::optional<GpsDeliveryLagMeasurement> gpsDeliveryLag;
+    std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignment;
 };
 
 struct LoadedSessionOptions {

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
 #include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
@@ -279,13 +280,17 @@ public:
     int obdRows = 0;
     int obdLoads = 0;
     int canLoads = 0;
+    std::optional<GpsDeliveryLagMeasurement> attachedLag;
 
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
     {
         GpsSampleTableBuilder b;
         for (int i = 0; i < gpsRows; ++i)
             b.add(GpsSampleRecord{.elapsedMs = i});
-        co_return b.build()->rows();
+        GpsSampleList rows = b.build()->rows();
+        if (attachedLag)
+            rememberGpsDeliveryLag(rows, *attachedLag);
+        co_return rows;
     }
     QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
     {
@@ -471,6 +476,89 @@ TEST(GpsStreamLoad, OpenedSessionLogs)
         EXPECT_EQ(r.level, LogLevel::debug);
         EXPECT_EQ(keysOf(r.fields)[0], "session_id");
     }
+}
+
+GpsSpeedLagMeasurement measuredLag(double lagMs)
+{
+    GpsSpeedLagMeasurement m;
+    m.status = GpsSpeedLagStatus::measured;
+    m.lagMs = lagMs;
+    m.windows = 3;
+    return m;
+}
+
+TEST(GpsSpeedLagCache, LeastRecentlyUsedAndStaleEntries)
+{
+    GpsSpeedLagCache cache;
+    const SampleFileStamp stamp{100, 5000};
+    for (int i = 0; i < 64; ++i)
+        cache.remember(QString::number(i), stamp, measuredLag(i));
+    EXPECT_EQ(cache.lookup(QStringLiteral("0"), stamp), measuredLag(0)); // now the most recent
+    cache.remember(QStringLiteral("64"), stamp, measuredLag(64));
+    EXPECT_EQ(cache.size(), 64);
+    EXPECT_FALSE(cache.lookup(QStringLiteral("1"), stamp)) << "the least recently used entry went";
+    EXPECT_EQ(cache.lookup(QStringLiteral("0"), stamp), measuredLag(0));
+
+    for (const SampleFileStamp changed : {SampleFileStamp{101, 5000}, SampleFileStamp{100, 5001}}) {
+        cache.remember(QStringLiteral("f"), stamp, measuredLag(7));
+        EXPECT_FALSE(cache.lookup(QStringLiteral("f"), changed));
+        EXPECT_FALSE(cache.lookup(QStringLiteral("f"), stamp)) << "a stale entry stays removed";
+    }
+    cache.remember(QStringLiteral("f"), stamp, measuredLag(7));
+    cache.remember(QStringLiteral("f"), stamp, measuredLag(8));
+    EXPECT_EQ(cache.lookup(QStringLiteral("f"), stamp), measuredLag(8));
+}
+
+TEST(FileSessionRecordingRepository, UnchangedGpsFilesReuseTheirSpeedLag)
+{
+    QTemporaryDir root;
+    GpsSpeedLagCache cache;
+    FileSessionRecordingRepository repo(root.path(), &cache);
+    const auto s = writeSession(repo, QStringLiteral("k"), 30);
+    const QFileInfo gps(QDir(root.path()).filePath(*s.gpsDataPath));
+    const SampleFileStamp stamp{gps.size(), gps.lastModified().toMSecsSinceEpoch()};
+
+    const auto first = runTask(repo.loadGpsSamples(s));
+    const auto measured = gpsSpeedAlignmentOf(first)->measurement;
+    EXPECT_EQ(cache.lookup(gps.absoluteFilePath(), stamp), measured);
+    EXPECT_TRUE(rememberedGpsDeliveryLag(first));
+
+    // A remembered measurement is handed to the next decode instead of measuring again.
+    cache.remember(gps.absoluteFilePath(), stamp, measuredLag(60));
+    EXPECT_EQ(gpsSpeedAlignmentOf(runTask(repo.loadGpsSamples(s)))->measurement, measuredLag(60));
+    std::function<std::optional<GpsSpeedLagMeasurement>(const LoadedSessionStreams &)> lagSeen =
+        [](const LoadedSessionStreams &st) {
+            EXPECT_TRUE(st.gpsDeliveryLag);
+            return st.gpsSpeedAlignment ? std::optional(st.gpsSpeedAlignment->measurement) : std::nullopt;
+        };
+    EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, lagSeen)), measuredLag(60));
+
+    // Once the file changes, the entry is dropped and the decode measures afresh.
+    QFile file(gps.absoluteFilePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("1200,1714550401200000,47.0003,8.0,,100.125,,,,,\n");
+    file.close();
+    EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, lagSeen)), measured);
+    const QFileInfo changed(gps.absoluteFilePath());
+    EXPECT_EQ(cache.lookup(changed.absoluteFilePath(), {changed.size(), changed.lastModified().toMSecsSinceEpoch()}),
+              measured);
+}
+
+TEST(ComputeOverLoadedSession, HandsOverTheMeasurementsRememberedForTheRows)
+{
+    FakeSource source;
+    std::function<std::pair<bool, bool>(const LoadedSessionStreams &)> seen = [](const LoadedSessionStreams &st) {
+        return std::pair{st.gpsDeliveryLag.has_value(), st.gpsSpeedAlignment.has_value()};
+    };
+    source.gpsRows = 10;
+    EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), seen)), (std::pair{false, false}));
+    GpsDeliveryLagMeasurement lag;
+    lag.status = GpsDeliveryLagStatus::applied;
+    lag.lagMs = 90;
+    source.attachedLag = lag;
+    std::function<std::optional<GpsDeliveryLagMeasurement>(const LoadedSessionStreams &)> lagOf =
+        [](const LoadedSessionStreams &st) { return st.gpsDeliveryLag; };
+    EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), lagOf)), lag);
 }
 
 } // namespace
