@@ -1,5 +1,6 @@
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/session/domain/corner_trace_comparison.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 #include "quintrel_core/tests/support/corner_circuit.h"
@@ -177,4 +178,26 @@ TEST(BrakingPoint, LastPointWithinTwoPercentOfTheWindowPeak)
     EXPECT_EQ(brakingPointMetres(profile, 0, 40), 20);
     EXPECT_FALSE(brakingPointMetres(profile, 15, 40));
     EXPECT_FALSE(brakingPointMetres({{10, 0}, {20, 0}, {30, 0}}, 0, 40));
+}
+
+TEST(CornerTraceComparison, UnwrapsCoursesAndComparesRotation)
+{
+    EXPECT_EQ(unwrapCourses({350.0, 355.0, 2.0, 8.0}), (CourseSeries{350.0, 355.0, 362.0, 368.0}));
+    EXPECT_EQ(unwrapCourses({10.0, std::nullopt, 355.0}), (CourseSeries{10.0, std::nullopt, -5.0}));
+    EXPECT_EQ(unwrapCourses({0.0, 180.0}), (CourseSeries{0.0, 180.0}));
+
+    // One lap reports 355 and the other 5 at the start: they share one turn.
+    const auto right = cornerRotationOf({355.0, 395.0, 445.0}, {5.0, 45.0, 85.0});
+    ASSERT_TRUE(right);
+    EXPECT_TRUE(right->clockwise);
+    EXPECT_NEAR(right->rotationDegrees, 85, 1e-9);
+    EXPECT_NEAR(*right->firstPercents.back(), 100, 1e-9);
+    EXPECT_NEAR(*right->secondPercents.front(), 5.0 / 85 * 100, 1e-9);
+
+    const auto left = cornerRotationOf({90.0, 60.0, 0.0}, {90.0, 50.0, 10.0});
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->clockwise);
+    EXPECT_NEAR(*left->firstPercents.back(), 100 * 90.0 / 85, 1e-9);
+    EXPECT_FALSE(cornerRotationOf({10.0, 20.0}, {10.0, 25.0}));
+    EXPECT_FALSE(cornerRotationOf({std::nullopt}, {10.0}));
 }
