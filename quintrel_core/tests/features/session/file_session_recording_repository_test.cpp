@@ -561,5 +561,47 @@ TEST(ComputeOverLoadedSession, HandsOverTheMeasurementsRememberedForTheRows)
     EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), lagOf)), lag);
 }
 
+TEST(FileSessionRecordingRepository, RepairedGpsRowsAreLogged)
+{
+    QTemporaryDir root;
+    GpsSpeedLagCache cache;
+    FileSessionRecordingRepository repo(root.path(), &cache);
+    // 16 fixes, each repeated once on a stale row that reports an inflated acceleration.
+    auto writer = runTask(repo.openGpsSampleWriter(QStringLiteral("k")));
+    for (int i = 0; i < 32; ++i) {
+        const bool opening = i % 2 == 0;
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = SampleInstant{1714550400000000 + i * 40000, true};
+        r.latitude = 45.0 + 0.001 * (i / 2);
+        r.longitude = 7.0;
+        r.speedKph = opening ? 100.0 : 101.0;
+        r.accelerationXMetresPerSecondSquared = opening ? 2.0 : 2.2;
+        r.accelerationYMetresPerSecondSquared = opening ? -2.0 : -2.2;
+        r.isFreshPositionFix = opening;
+        runTask(writer->append(SessionGpsSample(r)));
+    }
+    auto s = testing::sampleSession();
+    s.id = QStringLiteral("k");
+    s.gpsDataPath = runTask(writer->close()).path;
+
+    CapturedLogs logs;
+    const auto load = runTask(repo.loadRecordedGpsStream(s));
+    EXPECT_EQ(load.rows[1].accelerationXMetresPerSecondSquared(), 2.0);
+    std::function<int(const LoadedSessionStreams &)> rows = [](const LoadedSessionStreams &st) {
+        return st.gpsSamples.size();
+    };
+    EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, rows)), 32);
+    int repairedLines = 0;
+    for (const auto &r : logs.records) {
+        if (!r.message.startsWith("Repaired GPS rows that share one device instant"))
+            continue;
+        ++repairedLines;
+        EXPECT_EQ(r.level, LogLevel::debug);
+        EXPECT_EQ(r.fields, (Json{{"session_id", "k"}, {"repaired_rows", 16}, {"rows", 32}}));
+    }
+    EXPECT_EQ(repairedLines, 2);
+}
+
 } // namespace
 } // namespace quintrel
