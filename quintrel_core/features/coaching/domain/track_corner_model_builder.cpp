@@ -1,6 +1,8 @@
 #include "quintrel_core/features/coaching/domain/track_corner_model_builder.h"
 
+#include "quintrel_core/features/coaching/domain/named_corner_matching.h"
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_corner_reference.h"
 
 #include <algorithm>
@@ -38,19 +40,6 @@ double blendLapDistance(double current, double observed, double w, double lap)
 double cornerLength(double entry, double exit, double lap)
 {
     return (exit < entry && lap > 0) ? lap - entry + exit : exit - entry;
-}
-
-double distanceToLap(double x, double y, const std::vector<CoachingTraceSample> &s)
-{
-    double best = INFINITY;
-    for (size_t i = 0; i + 1 < s.size(); ++i) {
-        const double ax = s[i].x, ay = s[i].y;
-        const double dx = s[i + 1].x - ax, dy = s[i + 1].y - ay;
-        const double len2 = dx * dx + dy * dy;
-        const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(x - (ax + dx * t), y - (ay + dy * t)));
-    }
-    return best;
 }
 
 QString vehicleTypeName(VehicleType type) { return type == VehicleType::kart ? QStringLiteral("kart") : QStringLiteral("car"); }
@@ -346,7 +335,8 @@ bool cornerModelFitsLap(const TrackCornerModel &model, const CoachingLapTrace &t
         return false;
     int near = 0;
     for (const auto &c : model.corners) {
-        if (distanceToLap(c.apex.x, c.apex.y, trace.samples) <= 40)
+        const auto position = nearestPointOnLap(trace, c.apex.x, c.apex.y);
+        if (position && position->distance <= 40)
             ++near;
     }
     return near >= 0.95 * model.corners.size();
@@ -379,6 +369,28 @@ std::optional<TrackCornerModel> cornerReferenceModelFor(const TrackCornerReferen
         factor = cornerReferenceLapScale(reference->lapLengthMetres, lengths[lengths.size() / 2]);
     }
     return factor != 1 ? placed.withDistancesScaled(factor) : placed;
+}
+
+std::map<int, QString> cornerReferenceNames(const TrackCornerReference &reference, const std::vector<TrackNamedCorner> &namedCorners)
+{
+    if (namedCorners.empty() || reference.path.empty())
+        return {};
+    const double originLat = reference.path.front().latitude;
+    const double originLng = reference.path.front().longitude;
+    CoachingLapTrace trace;
+    double distance = 0;
+    for (const auto &point : reference.path) {
+        const auto offset = splitLinePlaneOffset(point.latitude, point.longitude, originLat, originLng);
+        if (!trace.samples.empty())
+            distance += std::hypot(offset.eastMetres - trace.samples.back().x, offset.northMetres - trace.samples.back().y);
+        CoachingTraceSample s;
+        s.distanceMetres = distance;
+        s.x = offset.eastMetres;
+        s.y = offset.northMetres;
+        trace.samples.push_back(s);
+    }
+    trace.quality = idealTraceQuality(static_cast<int>(trace.samples.size()));
+    return matchNamedCorners(reference.modelAt(originLat, originLng).corners, trace, namedCorners, originLat, originLng);
 }
 
 } // namespace quintrel

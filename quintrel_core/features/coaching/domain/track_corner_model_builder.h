@@ -3,6 +3,9 @@
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 #include "quintrel_core/features/coaching/domain/track_corner_model.h"
 
+#include <QtCore/QString>
+
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -10,6 +13,7 @@ namespace quintrel {
 
 struct RecordedCoachingLapTraces;
 struct TrackCornerReference;
+struct TrackNamedCorner;
 
 // Learns a track's corners lap by lap: locks once a lap agrees with the earlier ones and
 // relearns after three disagreeing laps in a row. One builder per analysis run.
@@ -78,4 +82,9 @@ double cornerReferenceLapScale(double referenceLapMetres, double observedLapMetr
 std::optional<TrackCornerModel> cornerReferenceModelFor(const TrackCornerReference *reference, const RecordedCoachingLapTraces &traces,
                                                         VehicleType vehicleType);
 
+} // namespace quintrel
+
+namespace quintrel {
+// Curated names of the reference's corners, matched along the reference path.
+std::map<int, QString> cornerReferenceNames(const TrackCornerReference &reference, const std::vector<TrackNamedCorner> &namedCorners);
 } // namespace quintrel
