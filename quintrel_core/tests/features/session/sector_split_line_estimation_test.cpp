@@ -6,7 +6,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
-#include "quintrel_core/tests/support/corner_circuit.h"
+#include "quintrel_core/tests/support/corner_circuit_gps.h"
 
 #include <gtest/gtest.h>
 
@@ -16,42 +16,7 @@ namespace {
 
 constexpr double kLat = 52.0;
 constexpr double kLng = -1.0;
-
-// Several laps of the four-corner loop as 10 Hz GPS rows, with their laps.
-struct LoopSession {
-    GpsSampleTablePtr gps;
-    std::vector<SessionLapSummary> laps;
-
-    explicit LoopSession(const std::vector<std::array<double, 4>> &cornerSpeeds)
-    {
-        GpsSampleTableBuilder builder;
-        const double east = kMetresPerDegree * std::cos(kLat * M_PI / 180);
-        qint64 lapStart = 0;
-        int number = 1;
-        for (const auto &speeds : cornerSpeeds) {
-            const auto trace = quintrel::testing::fourCornerLoop({120, 120, 120, 120, 120}, speeds).trace(0.5);
-            const qint64 duration = trace.lapDuration.count();
-            size_t next = 0;
-            for (qint64 t = 0; t < duration; t += 100) {
-                while (next + 1 < trace.samples.size() && trace.samples[next + 1].elapsed.count() <= t * 1000)
-                    ++next;
-                const auto &s = trace.samples[next];
-                GpsSampleRecord r;
-                r.elapsedMs = lapStart + t;
-                r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-                r.latitude = kLat + s.y / kMetresPerDegree;
-                r.longitude = kLng + s.x / east;
-                r.speedKph = s.speedKph;
-                r.horizontalAccuracyMetres = 2;
-                r.isFreshPositionFix = true;
-                builder.add(r);
-            }
-            laps.push_back({number++, lapStart, lapStart + duration, duration, SessionLapType::timed, false, std::nullopt});
-            lapStart += duration;
-        }
-        gps = builder.build();
-    }
-};
+using quintrel::testing::LoopSession;
 
 } // namespace
 
