@@ -151,5 +151,21 @@ TEST(SyntheticGearEstimator, InsertsAMissedFirstGearFromLaunchEvidence)
     EXPECT_EQ(estimator.profile().sampleCountFor(2), 20);
 }
 
+TEST(SyntheticGearEstimator, FirstGearEvidenceIsWeighedEveryFourthSampleFromTheTwelfth)
+{
+    // A slow launch: the speed span first suffices on the 17th sample, but is weighed on the 20th.
+    const SyntheticGearProfile high(Ratios{{1, 80.0}, {2, 60.0}, {3, 48.0}, {4, 40.0}}, {}, {});
+    SyntheticGearEstimator estimator(6, 8000, high);
+    estimator.estimate(800, 0.0);
+    std::vector<std::optional<int>> gears;
+    for (int i = 0; i < 20; ++i) {
+        const double speed = 15.0 + 0.2 * i;
+        gears.push_back(estimator.estimate(std::llround(120 * speed), speed).gear);
+    }
+    EXPECT_EQ(gears[18], std::nullopt);
+    EXPECT_EQ(gears[19], 1);
+    EXPECT_EQ(estimator.profile().sampleCountFor(1), 20);
+}
+
 } // namespace
 } // namespace quintrel
