@@ -45,16 +45,7 @@ public:
     {
         auto entry = std::make_shared<Entry>(Entry{std::move(listener), true});
         m_state->entries.push_back(entry);
-        std::weak_ptr<State> weakState = m_state;
-        std::weak_ptr<Entry> weakEntry = entry;
-        return Subscription([weakState, weakEntry] {
-            auto entry = weakEntry.lock();
-            if (!entry)
-                return;
-            entry->active = false;
-            if (auto state = weakState.lock())
-                std::erase(state->entries, entry);
-        });
+        return entrySubscription(m_state, entry);
     }
 
     // The next value as it reaches listeners: `T v = co_await stream.next();`

@@ -34,16 +34,7 @@ Subscription ChangeNotifier::addListener(std::function<void()> listener)
         return {};
     auto entry = std::make_shared<Entry>(Entry{std::move(listener)});
     m_state->entries.push_back(entry);
-    std::weak_ptr<State> weakState = m_state;
-    std::weak_ptr<Entry> weakEntry = entry;
-    return Subscription([weakState, weakEntry] {
-        auto entry = weakEntry.lock();
-        if (!entry)
-            return;
-        entry->active = false;
-        if (auto state = weakState.lock())
-            std::erase(state->entries, entry);
-    });
+    return entrySubscription(m_state, entry);
 }
 
 bool ChangeNotifier::hasListeners() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace quintrel {
 
@@ -39,5 +41,22 @@ public:
 private:
     std::function<void()> m_cancel;
 };
+
+// Cancelling marks the entry inactive (a delivery already under way skips it) and removes it
+// from state->entries, if the state still exists.
+template <typename State, typename Entry>
+Subscription entrySubscription(const std::shared_ptr<State> &state, const std::shared_ptr<Entry> &entry)
+{
+    std::weak_ptr<State> weakState = state;
+    std::weak_ptr<Entry> weakEntry = entry;
+    return Subscription([weakState, weakEntry] {
+        auto entry = weakEntry.lock();
+        if (!entry)
+            return;
+        entry->active = false;
+        if (auto state = weakState.lock())
+            std::erase(state->entries, entry);
+    });
+}
 
 } // namespace quintrel
