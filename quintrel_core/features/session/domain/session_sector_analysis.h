@@ -3,6 +3,7 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_sector_status.h"
 
@@ -14,7 +15,6 @@ namespace quintrel {
 class GpsSampleTable;
 class ObdSampleTable;
 struct TrackCornerReference;
-struct TrackNamedCorner;
 
 struct SessionSectorAnalysis {
     RecordedCoachingLapTraces traces;
