@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
 
 #include "quintrel_core/features/obd/domain/obd_time_corrector.h"
+#include "quintrel_core/features/obd/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/log_bridge.h"
 
@@ -47,12 +48,6 @@ void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionR
     }
 }
 
-// Seam for the synthetic gear fill: until it is available rows pass through unchanged.
-TelemetrySampleList fillMissingGears(const TelemetrySampleList &rows, const SessionRecordingSummary &)
-{
-    return rows;
-}
-
 } // namespace
 
 TelemetrySampleList correctRecordedObdSamples(const TelemetrySampleList &rows, const SessionRecordingSummary &session,
@@ -66,16 +61,18 @@ TelemetrySampleList correctRecordedObdSamples(const TelemetrySampleList &rows, c
 TelemetrySampleList processRecordedObdSamples(const TelemetrySampleList &rows, const SessionRecordingSummary &session,
                                               const std::optional<QString> &surface)
 {
-    return fillMissingGears(correctRecordedObdSamples(rows, session, surface), session);
+    return fillMissingSyntheticGears(correctRecordedObdSamples(rows, session, surface), session);
 }
 
 QCoro::Task<TelemetrySampleList> processRecordedObdSamplesInSlices(TelemetrySampleList rows,
                                                                    SessionRecordingSummary session,
-                                                                   std::optional<QString> surface)
+                                                                   std::optional<QString> surface, const Clock &clock,
+                                                                   TimerService &timers)
 {
     // The correction is one pass; only the gear fill is long enough to need slicing.
     TelemetrySampleList corrected = correctRecordedObdSamples(rows, session, surface);
-    co_return fillMissingGears(corrected, session);
+    auto filling = fillMissingSyntheticGearsInSlices(std::move(corrected), std::move(session), clock, timers);
+    co_return co_await std::move(filling);
 }
 
 } // namespace quintrel

@@ -9,6 +9,8 @@
 
 namespace quintrel {
 
+class Clock;
+class TimerService;
 struct SessionRecordingSummary;
 
 // What every consumer applies to recorded vehicle rows before use. The surface names the
@@ -27,6 +29,7 @@ TelemetrySampleList processRecordedObdSamples(const TelemetrySampleList &rows, c
 // The same for callers on the UI thread, with the gear filling yielding between slices.
 QCoro::Task<TelemetrySampleList> processRecordedObdSamplesInSlices(TelemetrySampleList rows,
                                                                    SessionRecordingSummary session,
-                                                                   std::optional<QString> surface = std::nullopt);
+                                                                   std::optional<QString> surface, const Clock &clock,
+                                                                   TimerService &timers);
 
 } // namespace quintrel

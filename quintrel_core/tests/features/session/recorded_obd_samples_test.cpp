@@ -1,7 +1,9 @@
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,14 @@ TEST(RecordedObdSamples, InferredDeviceClockAndUntouchedInput)
     const auto moved = processRecordedObdSamples(shifted, sessionWithClock(SessionCaptureClock::host));
     EXPECT_EQ(moved[0].elapsedMs(), 9'700);
     EXPECT_EQ(shifted[0].elapsedMs(), 10'000);
+
+    FakeTime time;
+    const auto sliced = quintrel::testing::runTask(
+        processRecordedObdSamplesInSlices(shifted, sessionWithClock(SessionCaptureClock::host), std::nullopt, time, time),
+        &time);
+    ASSERT_EQ(sliced.size(), 1);
+    EXPECT_EQ(sliced[0].elapsedMs(), 9'700);
+    EXPECT_EQ(sliced[0].selectedGear(), moved[0].selectedGear());
 }
 
 } // namespace
