@@ -28,6 +28,19 @@ int widthFor(std::int64_t magnitude)
     return magnitude < 127 ? 1 : magnitude < 32767 ? 2 : 3;
 }
 
+// llround for |v| below 2^62, inline: the library call showed in load profiles. The
+// fraction v - trunc(v) is exact, so halves round away from zero as llround does.
+std::int64_t roundScaled(double v)
+{
+    std::int64_t i = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(i);
+    if (fraction >= 0.5)
+        ++i;
+    else if (fraction <= -0.5)
+        --i;
+    return i;
+}
+
 bool isNegativeZero(double x) { return x == 0.0 && std::signbit(x); }
 
 template <typename T>
@@ -37,6 +50,14 @@ void reserveGrowth(std::vector<T> &v)
         return;
     const size_t cap = v.capacity();
     v.reserve(cap + cap / 2 + 16);
+}
+
+template <typename T>
+void pushCode(SampleDoubleStorage &storage, std::int64_t code)
+{
+    auto &v = *std::get_if<std::vector<T>>(&storage);
+    reserveGrowth(v);
+    v.push_back(static_cast<T>(code));
 }
 
 template <typename T>
@@ -184,16 +205,19 @@ void SampleDoubleColumnBuilder::store(std::optional<double> value)
             }
             return;
         }
+        const std::int64_t nullCode = widthCode_ == 1 ? nullOf<std::int8_t>()
+            : widthCode_ == 2                         ? nullOf<std::int16_t>()
+                                                      : nullOf<std::int32_t>();
         std::int64_t code;
         if (!value) {
-            code = std::visit([](const auto &v) { return nullOf<typename std::decay_t<decltype(v)>::value_type>(); }, *storage_);
+            code = nullCode;
         } else if (isNegativeZero(*value)) {
-            code = std::visit([](const auto &v) { return nullOf<typename std::decay_t<decltype(v)>::value_type>() + 1; }, *storage_);
+            code = nullCode + 1;
         } else {
             const double x = *value;
             std::optional<std::int64_t> n;
             if (std::isfinite(x) && std::fabs(x) <= kMaxScaledMagnitude)
-                n = roundHalfAwayFromZero(scale_ * x);
+                n = roundScaled(scale_ * x);
             if (!n || static_cast<double>(*n) / scale_ != x || std::llabs(*n) >= limitOf(widthCode_)) {
                 if (attempt == 0)
                     rescaleFor(x);
@@ -203,13 +227,12 @@ void SampleDoubleColumnBuilder::store(std::optional<double> value)
             }
             code = *n;
         }
-        std::visit(
-            [&](auto &v) {
-                using T = typename std::decay_t<decltype(v)>::value_type;
-                reserveGrowth(v);
-                v.push_back(static_cast<T>(code));
-            },
-            *storage_);
+        // A switch on the known width, not a visit: this runs once per cell.
+        switch (widthCode_) {
+        case 1: pushCode<std::int8_t>(*storage_, code); break;
+        case 2: pushCode<std::int16_t>(*storage_, code); break;
+        default: pushCode<std::int32_t>(*storage_, code); break;
+        }
         return;
     }
 }

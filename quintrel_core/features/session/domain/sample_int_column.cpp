@@ -136,6 +136,18 @@ int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow,
     return lowerBoundIndex(hi, [&](int row) { return at(row) < t; }, lo);
 }
 
+namespace {
+
+template <typename T>
+void pushValue(SampleIntStorage &storage, std::optional<std::int64_t> value)
+{
+    auto &v = *std::get_if<std::vector<T>>(&storage);
+    reserveGrowth(v);
+    v.push_back(value ? static_cast<T>(*value) : nullOf<T>());
+}
+
+} // namespace
+
 SampleIntColumnBuilder::SampleIntColumnBuilder(int capacityHint) : capacityHint_(capacityHint < 16 ? 16 : capacityHint) {}
 
 void SampleIntColumnBuilder::allocate(int widthCode)
@@ -195,13 +207,13 @@ void SampleIntColumnBuilder::add(std::optional<std::int64_t> value)
         if (fit > widthCode_)
             widen(fit);
     }
-    std::visit(
-        [&](auto &v) {
-            using T = typename std::decay_t<decltype(v)>::value_type;
-            reserveGrowth(v);
-            v.push_back(value ? static_cast<T>(*value) : nullOf<T>());
-        },
-        *storage_);
+    // A switch on the known width, not a visit: this runs once per cell.
+    switch (widthCode_) {
+    case 1: pushValue<std::int8_t>(*storage_, value); break;
+    case 2: pushValue<std::int16_t>(*storage_, value); break;
+    case 3: pushValue<std::int32_t>(*storage_, value); break;
+    default: pushValue<std::int64_t>(*storage_, value); break;
+    }
     if (value && widthCode_ == 4 && *value == nullOf<std::int64_t>())
         minimumRows_.push_back(length_);
     ++length_;

@@ -140,6 +140,29 @@ TEST(SampleDoubleColumn, RescalesAndWidensWhileValuesAllow)
     EXPECT_EQ(readAll(*column), (std::vector<OptReal>{1.5, 2.25, 0.001}));
 }
 
+TEST(SampleDoubleColumn, FixedDecimalsStoreTheirExactScaledCodes)
+{
+    // Thousandths whose binary products fall either side of the integer (2.675 * 1000 is
+    // 2674.9999999999995) must all land on the code of their text.
+    SampleDoubleColumnBuilder builder;
+    builder.add(0.001);
+    std::vector<std::int64_t> codes;
+    for (std::int64_t k = -2000000; k <= 2000000; k += 997)
+        codes.push_back(k);
+    for (std::int64_t k : {2675LL, -2675LL, 1005LL, -1005LL, 4350LL, 8125LL, -8125LL})
+        codes.push_back(k);
+    for (std::int64_t k : codes)
+        builder.add(static_cast<double>(k) / 1000.0);
+    EXPECT_EQ(builder.decimals(), 3);
+    const auto column = builder.build();
+    ASSERT_EQ(column->widthCode(), 3);
+    const auto &stored = std::get<3>(column->storage());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(stored[i + 1], codes[i]);
+        EXPECT_EQ((*column)[static_cast<int>(i + 1)], static_cast<double>(codes[i]) / 1000.0);
+    }
+}
+
 TEST(SampleDoubleColumn, WidthThresholds)
 {
     struct Case {
