@@ -1,11 +1,12 @@
 #include "quintrel_core/platform/log_bridge.h"
 
-#include <QtCore/QDebug>
-#include <QtCore/QMutex>
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/observability/app_observability.h"
 
-#include <cxxabi.h>
-#include <cstdlib>
-#include <typeinfo>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMutex>
+#include <QtCore/QThread>
 
 namespace quintrel::logbridge {
 
@@ -27,15 +28,40 @@ LogLevel &verbosity()
     return v;
 }
 
-QString demangled(const char *name)
+RecordLevel recordLevelOf(LogLevel level)
 {
-    int status = 0;
-    char *text = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    QString out = status == 0 && text ? QString::fromUtf8(text) : QString::fromUtf8(name);
-    std::free(text);
-    const qsizetype template_ = out.indexOf('<');
-    const qsizetype colon = out.lastIndexOf("::", template_ < 0 ? -1 : template_ - out.size() - 1);
-    return colon >= 0 ? out.mid(colon + 2) : out;
+    switch (level) {
+    case LogLevel::error: return RecordLevel::error();
+    case LogLevel::warning: return RecordLevel::warning();
+    case LogLevel::info: return RecordLevel::info();
+    case LogLevel::debug: return RecordLevel::debug();
+    case LogLevel::trace: return RecordLevel::trace();
+    }
+    return RecordLevel::info();
+}
+
+void deliver(const LogRecord &record)
+{
+    AppLogger &log = AppLog::of(record.scope);
+    if (record.reportable) {
+        const ErrorInfo info{record.error, failureTypeName(record.error), failureText(record.error)};
+        log.reportable(info, QString(), record.message,
+                       record.crashReason.isEmpty() ? std::nullopt : std::optional<QString>(record.crashReason), record.fields);
+        return;
+    }
+    log.event(recordLevelOf(record.level), record.message, record.fields);
+}
+
+// The named loggers and the diagnostic log live on the main thread.
+template <typename F>
+void onMainThread(F &&work)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::forward<F>(work), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -53,13 +79,13 @@ void write(LogRecord record)
         s(record);
         return;
     }
-    qInfo().noquote() << '[' + record.scope + ']' << record.message << QString::fromStdString(record.fields.dump());
+    onMainThread([record = std::move(record)] { deliver(record); });
 }
 
 void reportable(const QString &scope, const std::exception_ptr &error, const QString &message, const QString &crashReason,
                 Json fields)
 {
-    LogRecord record{LogLevel::error, scope, message, std::move(fields), true, crashReason};
+    LogRecord record{LogLevel::error, scope, message, std::move(fields), true, crashReason, error};
     record.fields["error"] = failureText(error).toStdString();
     write(std::move(record));
 }
@@ -67,7 +93,7 @@ void reportable(const QString &scope, const std::exception_ptr &error, const QSt
 void recordNonFatal(const std::exception_ptr &error, const QString &code, const QString &scope, Json parameters)
 {
     const QString message = code + ". " + failureTypeName(error) + ": " + failureText(error);
-    write(LogRecord{LogLevel::error, scope, message, parameters, true, code});
+    write(LogRecord{LogLevel::error, scope, message, parameters, true, code, error});
     Json eventParameters = Json::object();
     eventParameters["scope"] = scope.toStdString();
     eventParameters["error_type"] = failureTypeName(error).toStdString();
@@ -78,7 +104,16 @@ void recordNonFatal(const std::exception_ptr &error, const QString &code, const 
 
 void event(const QString &name, Json parameters)
 {
-    write(LogRecord{LogLevel::trace, QStringLiteral("analytics"), name, std::move(parameters)});
+    bool captured;
+    {
+        QMutexLocker lock(&mutex());
+        captured = static_cast<bool>(sink());
+    }
+    if (captured) {
+        write(LogRecord{LogLevel::trace, QStringLiteral("analytics"), name, std::move(parameters)});
+        return;
+    }
+    onMainThread([name, parameters = std::move(parameters)] { AppObservability::logEvent(name, parameters); });
 }
 
 bool isEnabled(LogLevel level)
@@ -100,7 +135,7 @@ QString failureTypeName(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return demangled(typeid(e).name());
+        return typeNameOf(typeid(e));
     } catch (...) {
         return QStringLiteral("Unknown");
     }

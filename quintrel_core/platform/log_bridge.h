@@ -9,8 +9,9 @@
 
 namespace quintrel {
 
-// A narrow logging seam for the data layer until the named loggers are wired in:
-// every record goes through here so the switch is one file.
+// The data layer's logging seam: records go to the named loggers (AppLog) on the
+// application's main thread, so records written on the database thread reach the one
+// diagnostic log too. Tests can capture records instead.
 enum class LogLevel { error, warning, info, debug, trace };
 
 struct LogRecord {
@@ -20,6 +21,7 @@ struct LogRecord {
     Json fields = Json::object();
     bool reportable = false;
     QString crashReason;
+    std::exception_ptr error;
 };
 
 namespace logbridge {
