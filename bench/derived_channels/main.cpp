@@ -10,6 +10,8 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/features/gps/domain/session_slip_angle.h"
 #include "quintrel_core/features/obd/domain/obd_time_corrector.h"
+#include "quintrel_core/features/obd/domain/synthetic_gear_fill.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/telemetry_trace_bundle.h"
 
 #include <QtCore/QDateTime>
@@ -43,6 +45,11 @@ int main()
     const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
     const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 10, 18, std::nullopt, false};
 
+    // A car with no learned ladder yet: the fill learns it from the whole hour.
+    SessionRecordingSummary summary;
+    summary.forwardGearCount = 6;
+    summary.carMaxRpm = 7000;
+
     double bestMs = 1e300;
     double bestBundleMs = 1e300;
     int rows = 0;
@@ -58,9 +65,10 @@ int main()
         const auto brake = deriveSessionGpsBrakeEstimate(CoastProfile(), samples, VehicleType::car);
         const auto slip = SessionSlipAngle::resolve(samples);
         const auto corrected = ObdTimeCorrector::correct(vehicle->rows(), SessionCaptureClock::host);
+        const auto geared = fillMissingSyntheticGears(corrected.rows, summary);
         const auto bundleStart = Clock::now();
         const auto bundle = TelemetryTraceBundle::build(SessionCanBusChannelData(), CoastProfile(), brake.series, samples,
-                                                        HeartRateSampleList(), corrected.rows, VehicleType::car);
+                                                        HeartRateSampleList(), geared, VehicleType::car);
         const auto end = Clock::now();
         bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(end - start).count());
         bestBundleMs = std::min(bestBundleMs, std::chrono::duration<double, std::milli>(end - bundleStart).count());
