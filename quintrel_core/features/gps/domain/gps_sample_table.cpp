@@ -189,7 +189,7 @@ std::optional<SampleRowRange> GpsSampleTable::rowRangeBetween(qint64 startMs, qi
 }
 
 GpsSampleTableBuilder::GpsSampleTableBuilder(int capacityHint)
-    : elapsed_(capacityHint), timestamps_(capacityHint), localTime_(capacityHint), freshFix_(capacityHint),
+    : time_(capacityHint), freshFix_(capacityHint),
       rowLags_(capacityHint)
 {
     reals_.reserve(kGpsRealFieldCount);
@@ -207,12 +207,7 @@ void GpsSampleTableBuilder::add(const SessionGpsSample &sample)
 
 void GpsSampleTableBuilder::add(const GpsSampleRecord &sample)
 {
-    if (lastElapsed_ && sample.elapsedMs < *lastElapsed_)
-        elapsedOrdered_ = false;
-    lastElapsed_ = sample.elapsedMs;
-    elapsed_.add(sample.elapsedMs);
-    timestamps_.add(sample.timestamp.micros, sample.elapsedMs * 1000);
-    localTime_.add(sample.timestamp.isUtc ? std::nullopt : std::optional<bool>(true));
+    time_.add(sample.elapsedMs, sample.timestamp);
     for (int i = 0; i < kGpsRealFieldCount; ++i)
         reals_[static_cast<size_t>(i)].add(sample.real(GpsRealField(i)));
     for (int i = 0; i < kGpsIntFieldCount; ++i)
@@ -239,15 +234,12 @@ GpsSampleTablePtr GpsSampleTableBuilder::build()
 {
     auto table = std::shared_ptr<GpsSampleTable>(new GpsSampleTable());
     table->length_ = rowCount_;
-    table->elapsedOrdered_ = elapsedOrdered_;
-    table->elapsed_ = elapsed_.build();
-    if (!table->elapsed_)
-        table->elapsed_ = std::make_shared<SampleIntColumn>();
-    table->timestamps_ = timestamps_.build();
-    if (!table->timestamps_)
-        table->timestamps_ = std::make_shared<SampleOffsetColumn>();
+    auto time = time_.build();
+    table->elapsedOrdered_ = time.elapsedOrdered;
+    table->elapsed_ = std::move(time.elapsed);
+    table->timestamps_ = std::move(time.timestamps);
     table->referenceElapsed_ = table->elapsed_;
-    table->localTime_ = localTime_.build();
+    table->localTime_ = std::move(time.localTime);
     for (int i = 0; i < kGpsRealFieldCount; ++i)
         table->reals_[static_cast<size_t>(i)] = reals_[static_cast<size_t>(i)].build();
     for (int i = 0; i < kGpsIntFieldCount; ++i)

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session/domain/sample_int_column.h"
 #include "quintrel_core/features/session/domain/sample_offset_column.h"
 #include "quintrel_core/features/session/domain/sample_row_range.h"
+#include "quintrel_core/features/session/domain/sample_time_columns.h"
 
 #include <array>
 #include <map>
@@ -143,9 +144,7 @@ public:
     GpsSampleTablePtr build();
 
 private:
-    SampleIntColumnBuilder elapsed_;
-    SampleOffsetColumnBuilder timestamps_;
-    SampleBoolColumnBuilder localTime_;
+    SampleTimeColumnsBuilder time_;
     std::vector<SampleDoubleColumnBuilder> reals_;
     std::vector<SampleIntColumnBuilder> ints_;
     SampleBoolColumnBuilder freshFix_;
@@ -154,8 +153,6 @@ private:
     std::optional<qint64> deliveryLagMs_;
     bool hasLagColumn_ = false;
     int rowCount_ = 0;
-    std::optional<qint64> lastElapsed_;
-    bool elapsedOrdered_ = true;
 };
 
 } // namespace quintrel

@@ -167,7 +167,7 @@ std::optional<SampleRowRange> ObdSampleTable::rowRangeBetween(qint64 startMs, qi
 }
 
 ObdSampleTableBuilder::ObdSampleTableBuilder(int capacityHint)
-    : elapsed_(capacityHint), timestamps_(capacityHint), localTime_(capacityHint), gearReported_(capacityHint),
+    : time_(capacityHint), gearReported_(capacityHint),
       deviceClock_(capacityHint), deviceCaptured_(capacityHint), deviceCapturedLocal_(capacityHint)
 {
     doubles_.reserve(kObdRealFieldCount);
@@ -185,12 +185,7 @@ void ObdSampleTableBuilder::addSample(const SessionTelemetrySample &sample)
 
 void ObdSampleTableBuilder::add(const TelemetrySampleRecord &sample)
 {
-    if (lastElapsed_ && sample.elapsedMs < *lastElapsed_)
-        inReceiptOrder_ = false;
-    lastElapsed_ = sample.elapsedMs;
-    elapsed_.add(sample.elapsedMs);
-    timestamps_.add(sample.timestamp.micros, sample.elapsedMs * 1000);
-    localTime_.add(sample.timestamp.isUtc ? std::nullopt : std::optional<bool>(true));
+    time_.add(sample.elapsedMs, sample.timestamp);
     for (int i = 0; i < kObdRealFieldCount; ++i)
         doubles_[static_cast<size_t>(i)].add(sample.real(ObdRealField(i)));
     for (int i = 0; i < kObdIntFieldCount; ++i)
@@ -208,15 +203,12 @@ ObdSampleTablePtr ObdSampleTableBuilder::build()
 {
     auto table = std::shared_ptr<ObdSampleTable>(new ObdSampleTable());
     table->length_ = rowCount_;
-    table->inReceiptOrder_ = inReceiptOrder_;
-    table->elapsed_ = elapsed_.build();
-    if (!table->elapsed_)
-        table->elapsed_ = std::make_shared<SampleIntColumn>();
-    table->timestamps_ = timestamps_.build();
-    if (!table->timestamps_)
-        table->timestamps_ = std::make_shared<SampleOffsetColumn>();
+    auto time = time_.build();
+    table->inReceiptOrder_ = time.elapsedOrdered;
+    table->elapsed_ = std::move(time.elapsed);
+    table->timestamps_ = std::move(time.timestamps);
     table->referenceElapsed_ = table->elapsed_;
-    table->localTime_ = localTime_.build();
+    table->localTime_ = std::move(time.localTime);
     for (int i = 0; i < kObdRealFieldCount; ++i)
         table->doubles_[static_cast<size_t>(i)] = doubles_[static_cast<size_t>(i)].build();
     for (int i = 0; i < kObdIntFieldCount; ++i)

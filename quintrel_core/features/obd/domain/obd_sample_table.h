@@ -9,6 +9,7 @@
 #include "quintrel_core/features/session/domain/sample_offset_column.h"
 #include "quintrel_core/features/session/domain/sample_row_list.h"
 #include "quintrel_core/features/session/domain/sample_row_range.h"
+#include "quintrel_core/features/session/domain/sample_time_columns.h"
 
 #include <array>
 #include <memory>
@@ -95,9 +96,7 @@ public:
     ObdSampleTablePtr build();
 
 private:
-    SampleIntColumnBuilder elapsed_;
-    SampleOffsetColumnBuilder timestamps_;
-    SampleBoolColumnBuilder localTime_;
+    SampleTimeColumnsBuilder time_;
     std::vector<SampleDoubleColumnBuilder> doubles_;
     std::vector<SampleIntColumnBuilder> ints_;
     SampleBoolColumnBuilder gearReported_;
@@ -105,8 +104,6 @@ private:
     SampleOffsetColumnBuilder deviceCaptured_;
     SampleBoolColumnBuilder deviceCapturedLocal_;
     int rowCount_ = 0;
-    std::optional<qint64> lastElapsed_;
-    bool inReceiptOrder_ = true;
 };
 
 } // namespace quintrel
