@@ -67,28 +67,24 @@ public:
     template <typename T>
     QCoro::Task<T> timeStatement(QString op, QString sql, int argCount, std::function<QCoro::Task<T>()> body)
     {
-        const Started started = begin();
-        std::exception_ptr error;
-        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await body();
-                value = true;
-            } else {
-                value.emplace(co_await body());
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        endStatement(started, op, sql, argCount, error);
-        if (error)
-            std::rethrow_exception(error);
-        if constexpr (!std::is_void_v<T>)
-            co_return std::move(*value);
+        return timed<T>(std::move(body), [this, op = std::move(op), sql = std::move(sql), argCount](
+                                             const Started &started, std::exception_ptr error) {
+            endStatement(started, op, sql, argCount, error);
+        });
     }
 
     template <typename T>
     QCoro::Task<T> timeBatch(int statementCount, QString batchSql, std::function<QCoro::Task<T>()> body)
+    {
+        return timed<T>(std::move(body), [this, statementCount, batchSql = std::move(batchSql)](
+                                             const Started &started, std::exception_ptr error) {
+            endBatch(started, statementCount, batchSql, error);
+        });
+    }
+
+    // Runs the body between begin() and the given end, which sees the failure if any.
+    template <typename T>
+    QCoro::Task<T> timed(std::function<QCoro::Task<T>()> body, std::function<void(const Started &, std::exception_ptr)> end)
     {
         const Started started = begin();
         std::exception_ptr error;
@@ -103,7 +99,7 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
-        endBatch(started, statementCount, batchSql, error);
+        end(started, error);
         if (error)
             std::rethrow_exception(error);
         if constexpr (!std::is_void_v<T>)
