@@ -130,19 +130,14 @@ bool SampleDoubleColumn::hasValueAt(int row) const
 
 size_t SampleDoubleColumn::storageBytes() const
 {
-    const size_t values = std::visit([](const auto &v) { return v.size() * sizeof(v[0]); }, storage_);
+    const size_t values = variantStorageBytes(storage_);
     return values + (nanRows_ ? nanRows_->size() * sizeof(std::int32_t) : 0);
 }
 
 SampleDoubleColumnPtr SampleDoubleColumn::slice(int start, int end) const
 {
     checkSliceRange(start, end, length_);
-    SampleDoubleStorage part = std::visit(
-        [&](const auto &v) -> SampleDoubleStorage {
-            using V = std::decay_t<decltype(v)>;
-            return V(v.begin() + start, v.begin() + end);
-        },
-        storage_);
+    SampleDoubleStorage part = sliceVariantStorage(storage_, start, end);
     return std::make_shared<SampleDoubleColumn>(std::move(part), scale_, sliceRowSet(nanRows_, start, end));
 }
 

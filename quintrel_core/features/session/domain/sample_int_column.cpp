@@ -61,19 +61,14 @@ bool SampleIntColumn::hasValueAt(int row) const
 
 size_t SampleIntColumn::storageBytes() const
 {
-    const size_t values = std::visit([](const auto &v) { return v.size() * sizeof(v[0]); }, storage_);
+    const size_t values = variantStorageBytes(storage_);
     return values + (minimumRows_ ? minimumRows_->size() * sizeof(std::int32_t) : 0);
 }
 
 SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const
 {
     checkSliceRange(start, end, length_);
-    SampleIntStorage part = std::visit(
-        [&](const auto &v) -> SampleIntStorage {
-            using V = std::decay_t<decltype(v)>;
-            return V(v.begin() + start, v.begin() + end);
-        },
-        storage_);
+    SampleIntStorage part = sliceVariantStorage(storage_, start, end);
     return std::make_shared<SampleIntColumn>(std::move(part), sliceRowSet(minimumRows_, start, end));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace quintrel {
@@ -27,6 +28,25 @@ std::shared_ptr<const std::map<int, V>> sliceRowMap(const std::shared_ptr<const 
     if (out->empty())
         return nullptr;
     return out;
+}
+
+// Bytes held by a column's values, whichever width its storage has.
+template <typename Storage>
+size_t variantStorageBytes(const Storage &storage)
+{
+    return std::visit([](const auto &v) { return v.size() * sizeof(v[0]); }, storage);
+}
+
+// Rows start <= r < end of a column's storage, at the same width.
+template <typename Storage>
+Storage sliceVariantStorage(const Storage &storage, int start, int end)
+{
+    return std::visit(
+        [&](const auto &v) -> Storage {
+            using V = std::decay_t<decltype(v)>;
+            return V(v.begin() + start, v.begin() + end);
+        },
+        storage);
 }
 
 // Throws the range error of a slice outside 0 <= start <= end <= length.
