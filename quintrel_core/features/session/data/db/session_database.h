@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
 #include "quintrel_core/features/session/data/db/sql_table.h"
 #include "quintrel_core/features/session/data/db/sql_value.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
 
 #include <QCoro/QCoroTask>
 
@@ -16,7 +17,6 @@
 namespace quintrel {
 
 class Clock;
-class SqliteConnection;
 class TimerService;
 
 // The database was used after close, or closed before it first opened.
