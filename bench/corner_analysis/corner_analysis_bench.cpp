@@ -8,6 +8,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/lap_timing_processor.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
     SessionOptimalLapAnalysis optimal;
     for (int run = 0; run < 3; ++run) {
         auto start = std::chrono::steady_clock::now();
-        const auto traces = RecordedCoachingLapTraceBuilder().build(*table, lapList, nullptr);
+        const auto traces = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table, lapList, nullptr);
         const double traced = msSince(start);
         analysis = SessionCornerAnalyzer(VehicleType::car).analyze(table.get(), std::nullopt, traces);
         traceMs = std::min(traceMs, traced);

@@ -1,10 +1,11 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/gps/domain/smoothed_brake_estimate_series.h"
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/session/domain/session_channels.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 
 #include <algorithm>
@@ -46,8 +47,8 @@ struct LapAccumulator {
 
 } // namespace
 
-RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSampleTable &gps, const QList<SessionLapSummary> &laps,
-                                                                 const ObdSampleTable *vehicle, const CoachingChannelInputs &channels,
+RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProfile &coastProfile, const GpsSampleTable &gps,
+                                                                 const QList<SessionLapSummary> &laps, const ObdSampleTable *vehicle,
                                                                  const CoachingTraceBuildOptions &options) const
 {
     std::vector<SessionLapSummary> timed;
@@ -78,14 +79,17 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSample
     const double eastScale = kMetresPerDegree * std::cos(originLat * M_PI / 180);
 
     const GpsSampleList rows = gps.rows();
+    const SessionChannels channels =
+        SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
+                                 vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
+    const SmoothedBrakeEstimateSeries &brakeEstimate = channels.brakeSeries();
+    const qint64 phoneClockLagMs = phoneClockLagMsOf(rows);
     const int vehicleCount = vehicle ? vehicle->length() : 0;
     int vehicleCursor = 0;
     size_t lapCursor = 0;
     LapAccumulator acc;
     for (int row = 0; row < n; ++row) {
         const qint64 t = gps.elapsedMsAt(row);
-        const std::optional<double> estimate =
-            channels.brakeEstimate ? channels.brakeEstimate->percentAt(std::chrono::milliseconds(t)) : std::nullopt;
         while (lapCursor < timed.size() && t >= timed[lapCursor].endedAtMs) {
             acc.finish(timed[lapCursor], result.traces);
             ++lapCursor;
@@ -98,7 +102,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSample
         if (t < lap.startedAtMs || !lat || !lng)
             continue;
 
-        const qint64 target = t - channels.phoneClockLagMs;
+        const qint64 target = t - phoneClockLagMs;
         while (vehicleCursor + 1 < vehicleCount && vehicle->elapsedMsAt(vehicleCursor + 1) <= target)
             ++vehicleCursor;
         std::optional<int> matched;
@@ -144,6 +148,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSample
         s.horizontalAccuracyMetres = accuracy;
         const std::optional<double> brake =
             matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
+        const std::optional<double> estimate = brakeEstimate.percentAt(std::chrono::milliseconds(t));
         s.brakePercent = brake ? brake : estimate;
         s.brakeIsEstimated = !brake && estimate;
         if (matched) {
@@ -151,8 +156,8 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const GpsSample
             in.acceleratorPedalPositionPercent = vehicle->realAt(ObdRealField::acceleratorPedalPositionPercent, *matched);
             in.relativeThrottlePositionPercent = vehicle->realAt(ObdRealField::relativeThrottlePositionPercent, *matched);
             in.throttlePositionPercent = vehicle->realAt(ObdRealField::throttlePositionPercent, *matched);
-            in.idleThrottleFloorPercent = channels.idleThrottleFloorPercent;
-            in.wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent;
+            in.idleThrottleFloorPercent = channels.idleThrottleFloorPercent();
+            in.wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent();
             if (const auto demand = resolveDriverDemand(in))
                 s.throttlePercent = demand->percent;
             if (options.gearProfileCalibrated) {

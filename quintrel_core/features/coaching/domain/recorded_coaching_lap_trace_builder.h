@@ -12,9 +12,9 @@
 
 namespace quintrel {
 
+class CoastProfile;
 class GpsSampleTable;
 class ObdSampleTable;
-class SmoothedBrakeEstimateSeries;
 
 struct RecordedCoachingLapTraces {
     std::vector<CoachingLapTrace> traces;
@@ -26,14 +26,6 @@ struct RecordedCoachingLapTraces {
     bool operator==(const RecordedCoachingLapTraces &) const = default;
 };
 
-// The session's resolved channels that traces draw on; every part may be absent.
-struct CoachingChannelInputs {
-    const SmoothedBrakeEstimateSeries *brakeEstimate = nullptr;
-    std::optional<double> idleThrottleFloorPercent;
-    std::optional<double> wideOpenThrottleCeilingPercent;
-    qint64 phoneClockLagMs = 0;
-};
-
 struct CoachingTraceBuildOptions {
     VehicleType vehicleType = VehicleType::car;
     bool gearProfileCalibrated = false;
@@ -41,10 +33,12 @@ struct CoachingTraceBuildOptions {
 };
 
 // Turns a session's laps into distance-indexed traces on one plane, in one pass over the GPS rows.
+// Brake estimates and pedal scaling come from the session's resolved channels; vehicle rows are
+// matched against the GPS time less the phone clock lag.
 class RecordedCoachingLapTraceBuilder {
 public:
-    RecordedCoachingLapTraces build(const GpsSampleTable &gps, const QList<SessionLapSummary> &laps, const ObdSampleTable *vehicle,
-                                    const CoachingChannelInputs &channels = {}, const CoachingTraceBuildOptions &options = {}) const;
+    RecordedCoachingLapTraces build(const CoastProfile &coastProfile, const GpsSampleTable &gps, const QList<SessionLapSummary> &laps,
+                                    const ObdSampleTable *vehicle, const CoachingTraceBuildOptions &options = {}) const;
 };
 
 } // namespace quintrel

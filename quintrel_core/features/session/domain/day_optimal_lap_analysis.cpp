@@ -143,8 +143,8 @@ void DayOptimalLapAnalysisRun::step()
             return;
         CoachingTraceBuildOptions options;
         options.vehicleType = input.vehicleType;
-        const auto traces = RecordedCoachingLapTraceBuilder().build(*input.gps, QList<SessionLapSummary>(input.laps.begin(), input.laps.end()),
-                                                                    input.obd.get(), input.channels, options);
+        const auto traces = RecordedCoachingLapTraceBuilder().build(input.coast, *input.gps,
+                                                                    QList<SessionLapSummary>(input.laps.begin(), input.laps.end()), input.obd.get(), options);
         const auto outlierList = outlierTimedLapNumbers(input.laps);
         const std::set<int> outliers(outlierList.begin(), outlierList.end());
         for (const auto &trace : traces.traces) {

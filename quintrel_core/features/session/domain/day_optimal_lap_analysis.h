@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
 #include <QtCore/QDate>
@@ -38,7 +39,7 @@ struct DayOptimalSessionInput {
     std::vector<SessionLapSummary> laps;
     std::shared_ptr<const GpsSampleTable> gps;
     std::shared_ptr<const ObdSampleTable> obd;
-    CoachingChannelInputs channels;
+    CoastProfile coast;
     VehicleType vehicleType = VehicleType::car;
 };
 

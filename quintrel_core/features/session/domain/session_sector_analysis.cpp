@@ -43,7 +43,7 @@ std::map<int, QString> cornerNamesFromLaps(const RecordedCoachingLapTraces &trac
 
 } // namespace
 
-SessionSectorAnalysis analyzeSessionSectors(const CoachingChannelInputs &channels, const TrackCornerReference *cornerReference,
+SessionSectorAnalysis analyzeSessionSectors(const CoastProfile &coastProfile, const TrackCornerReference *cornerReference,
                                             const std::optional<std::vector<TrackSectorSplitLine>> &splitLines, const GpsSampleTable &gps,
                                             const std::vector<SessionLapSummary> &laps, const ObdSampleTable *vehicle, VehicleType vehicleType,
                                             const std::vector<TrackNamedCorner> &namedCorners)
@@ -51,7 +51,7 @@ SessionSectorAnalysis analyzeSessionSectors(const CoachingChannelInputs &channel
     SessionSectorAnalysis result;
     CoachingTraceBuildOptions options;
     options.vehicleType = vehicleType;
-    result.traces = RecordedCoachingLapTraceBuilder().build(gps, QList<SessionLapSummary>(laps.begin(), laps.end()), vehicle, channels, options);
+    result.traces = RecordedCoachingLapTraceBuilder().build(coastProfile, gps, QList<SessionLapSummary>(laps.begin(), laps.end()), vehicle, options);
     const auto reference = cornerReferenceModelFor(cornerReference, result.traces, vehicleType);
     auto analysis = SessionCornerAnalyzer(vehicleType).analyze(&gps, reference, result.traces);
     const TrackCornerModel *model = analysis.model ? &*analysis.model : nullptr;

@@ -12,6 +12,7 @@
 
 namespace quintrel {
 
+class CoastProfile;
 class GpsSampleTable;
 class ObdSampleTable;
 struct TrackCornerReference;
@@ -25,7 +26,7 @@ struct SessionSectorAnalysis {
 
 // Everything sector- and corner-related about one session. Split lines none: estimate them;
 // an empty list: no sectors.
-SessionSectorAnalysis analyzeSessionSectors(const CoachingChannelInputs &channels, const TrackCornerReference *cornerReference,
+SessionSectorAnalysis analyzeSessionSectors(const CoastProfile &coastProfile, const TrackCornerReference *cornerReference,
                                             const std::optional<std::vector<TrackSectorSplitLine>> &splitLines, const GpsSampleTable &gps,
                                             const std::vector<SessionLapSummary> &laps, const ObdSampleTable *vehicle, VehicleType vehicleType,
                                             const std::vector<TrackNamedCorner> &namedCorners = {});

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ constexpr double kLat = 52.0;
 constexpr double kLng = -1.0;
 
 // One row every 100 ms driving north at 10 m/s, from t = 0.
-GpsSampleTablePtr northbound(int rows, double accuracy = 3)
+GpsSampleTablePtr northbound(int rows, double accuracy = 3, std::optional<double> longitudinal = std::nullopt)
 {
     GpsSampleTableBuilder builder;
     for (int i = 0; i < rows; ++i) {
@@ -26,6 +27,7 @@ GpsSampleTablePtr northbound(int rows, double accuracy = 3)
         r.longitude = kLng;
         r.speedKph = 36;
         r.horizontalAccuracyMetres = accuracy;
+        r.accelerationXMetresPerSecondSquared = longitudinal;
         builder.add(r);
     }
     return builder.build();
@@ -43,7 +45,7 @@ TEST(CoachingLapTraceBuilder, TracesTimedLapsOnOnePlaneAndCountsThem)
     const auto gps = northbound(100);
     const QList<SessionLapSummary> laps{lap(0, 0, 1000, SessionLapType::out), lap(1, 1000, 4000), lap(2, 4000, 4000),
                                         lap(3, 5000, 9000), lap(4, 9000, 20000, SessionLapType::inLap)};
-    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, laps, nullptr);
+    const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, laps, nullptr);
     EXPECT_EQ(result.timedLapCount, 2);
     ASSERT_TRUE(result.hasOrigin());
     EXPECT_DOUBLE_EQ(*result.originLatitude, kLat);
@@ -65,7 +67,7 @@ TEST(CoachingLapTraceBuilder, TracesTimedLapsOnOnePlaneAndCountsThem)
     EXPECT_EQ(result.traces[1].lapNumber, 3);
     EXPECT_NEAR(result.traces[1].samples.front().y, 50, 1e-6);
 
-    const auto tooFew = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 0, 1000)}, nullptr);
+    const auto tooFew = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, {lap(1, 0, 1000)}, nullptr);
     EXPECT_EQ(tooFew.timedLapCount, 1);
     EXPECT_TRUE(tooFew.traces.empty());
     EXPECT_FALSE(tooFew.hasOrigin());
@@ -74,7 +76,7 @@ TEST(CoachingLapTraceBuilder, TracesTimedLapsOnOnePlaneAndCountsThem)
 TEST(CoachingLapTraceBuilder, AOneSampleLapGivesNoTrace)
 {
     const auto gps = northbound(20);
-    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 0, 100), lap(2, 100, 300)}, nullptr);
+    const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, {lap(1, 0, 100), lap(2, 100, 300)}, nullptr);
     ASSERT_EQ(result.traces.size(), 1u);
     EXPECT_EQ(result.traces[0].lapNumber, 2);
 }
@@ -94,7 +96,7 @@ TEST(CoachingLapTraceBuilder, VehicleSamplesMatchUpToOneSecondBehind)
     CoachingTraceBuildOptions options;
     options.gearProfileCalibrated = true;
     options.minimumTimedLaps = 1;
-    const auto result = RecordedCoachingLapTraceBuilder().build(*gps, {lap(1, 1000, 3500)}, vehicle.get(), {}, options);
+    const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, {lap(1, 1000, 3500)}, vehicle.get(), options);
     ASSERT_EQ(result.traces.size(), 1u);
     const auto &samples = result.traces[0].samples;
     // The row is 1 ms old at 1000 ms and 1001 ms old at 2000 ms.
@@ -109,6 +111,51 @@ TEST(CoachingLapTraceBuilder, VehicleSamplesMatchUpToOneSecondBehind)
     EXPECT_FALSE(at2000.brakePercent);
     EXPECT_FALSE(at2000.rpm);
     EXPECT_FALSE(at2000.throttlePercent);
+}
+
+TEST(CoachingLapTraceBuilder, TakesBrakeEstimatePedalFloorAndClockLagFromTheSessionChannels)
+{
+    // Braking at almost 1 g throughout: the GPS estimate is full brake wherever no vehicle brake is known.
+    const auto gps = northbound(40, 3, -9.5);
+    ObdSampleTableBuilder obd;
+    TelemetrySampleRecord idle;
+    idle.elapsedMs = 0;
+    idle.throttlePositionPercent = 20;
+    TelemetrySampleRecord half;
+    half.elapsedMs = 1000;
+    half.throttlePositionPercent = 60;
+    half.brakePositionPercent = 40;
+    obd.add(idle);
+    obd.add(half);
+    const auto vehicle = obd.build();
+    CoachingTraceBuildOptions options;
+    options.minimumTimedLaps = 1;
+
+    struct Case {
+        qint64 lagMs;
+        std::optional<double> brake;
+        bool estimated;
+        double throttle;
+    };
+    // With a 300 ms phone clock lag the GPS row at 1100 ms reads the vehicle row of 800 ms or before.
+    // The plate's idle floor (20 %, the lowest seen) reads as no demand; 60 % is half way to full.
+    const Case cases[] = {{0, 40, false, 50}, {300, 100, true, 0}};
+    for (const Case &c : cases) {
+        const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps->withDeliveryLag(c.lagMs), {lap(1, 1000, 3500)},
+                                                                    vehicle.get(), options);
+        ASSERT_EQ(result.traces.size(), 1u);
+        const auto &at1100 = result.traces[0].samples[1];
+        EXPECT_EQ(at1100.brakePercent, c.brake) << c.lagMs;
+        EXPECT_EQ(at1100.brakeIsEstimated, c.estimated) << c.lagMs;
+        EXPECT_NEAR(at1100.throttlePercent.value_or(-1), c.throttle, 1e-9) << c.lagMs;
+    }
+
+    // No vehicle rows: brake comes from the estimate, throttle stays unknown.
+    const auto gpsOnly = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, {lap(1, 1000, 3500)}, nullptr, options);
+    ASSERT_EQ(gpsOnly.traces.size(), 1u);
+    EXPECT_EQ(gpsOnly.traces[0].samples[5].brakePercent, 100);
+    EXPECT_TRUE(gpsOnly.traces[0].samples[5].brakeIsEstimated);
+    EXPECT_FALSE(gpsOnly.traces[0].samples[5].throttlePercent);
 }
 
 TEST(CoachingLapTraceQuality, UsabilityThresholds)

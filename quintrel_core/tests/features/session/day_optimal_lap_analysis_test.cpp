@@ -29,7 +29,7 @@ TEST(DayOptimalLap, JoinsSectionsAcrossTheDaysSessionsInSteps)
 {
     const LoopSession morning({{70, 70, 70, 70}, {70, 68, 70, 70}});
     const LoopSession afternoon({{76, 64, 64, 64}, {64, 64, 76, 64}});
-    const auto lines = analyzeSessionSectors({}, nullptr, std::nullopt, *morning.gps, morning.laps, nullptr, VehicleType::car).splitLines;
+    const auto lines = analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, *morning.gps, morning.laps, nullptr, VehicleType::car).splitLines;
     ASSERT_EQ(lines.size(), 2u);
 
     FakeTime time;

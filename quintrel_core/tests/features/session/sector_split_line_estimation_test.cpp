@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/domain/sector_split_line_estimation.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
@@ -45,7 +46,7 @@ TEST(SectorSplitLines, FindsTheCatalogueLayoutWithoutFallingBack)
 TEST(SectorSplitLines, EstimatedLinesCutTheLapOnStraightsAndTimeItsSections)
 {
     const LoopSession session({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
-    const auto traces = RecordedCoachingLapTraceBuilder().build(*session.gps, QList<SessionLapSummary>(session.laps.begin(), session.laps.end()),
+    const auto traces = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *session.gps, QList<SessionLapSummary>(session.laps.begin(), session.laps.end()),
                                                                nullptr);
     ASSERT_EQ(traces.traces.size(), 3u);
     std::vector<CoachingLapTrace> all(traces.traces.begin(), traces.traces.end());

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session/domain/session_sector_analysis.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
 
@@ -22,7 +23,7 @@ TEST(SessionSectorAnalysis, EstimatesLinesNamesCornersAndAssemblesTheOptimalLap)
     hairpin.latitude = LoopSession::originLatitude + at->y / kMetresPerDegree;
     hairpin.longitude = LoopSession::originLongitude + at->x / (kMetresPerDegree * std::cos(LoopSession::originLatitude * M_PI / 180));
 
-    const auto estimated = analyzeSessionSectors({}, nullptr, std::nullopt, *session.gps, session.laps, nullptr, VehicleType::car, {hairpin});
+    const auto estimated = analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, *session.gps, session.laps, nullptr, VehicleType::car, {hairpin});
     EXPECT_EQ(estimated.traces.traces.size(), 3u);
     ASSERT_TRUE(estimated.cornerAnalysis.hasCornerData());
     EXPECT_EQ(estimated.splitLines.size(), 2u);
@@ -30,7 +31,7 @@ TEST(SessionSectorAnalysis, EstimatesLinesNamesCornersAndAssemblesTheOptimalLap)
     EXPECT_EQ(estimated.optimalLap.sectionCount(), 3);
     EXPECT_EQ(estimated.cornerAnalysis.cornerNames, (std::map<int, QString>{{1, "Hairpin"}}));
 
-    const auto none = analyzeSessionSectors({}, nullptr, std::vector<TrackSectorSplitLine>{}, *session.gps, session.laps, nullptr, VehicleType::car);
+    const auto none = analyzeSessionSectors(CoastProfile(), nullptr, std::vector<TrackSectorSplitLine>{}, *session.gps, session.laps, nullptr, VehicleType::car);
     EXPECT_TRUE(none.splitLines.empty());
     EXPECT_TRUE(none.optimalLap.isAvailable);
     EXPECT_TRUE(none.optimalLap.sectorsAreEstimated);
