@@ -1,12 +1,16 @@
 // Corner analysis and the session optimal lap over a two-hour session at 25 Hz (the lap timing
-// benchmark's session length, rate, noise and per-lap pace) on a 2 km circuit with six corners
-// and two chicanes.
+// benchmark's session length, rate and noise) on a 2 km circuit with six corners and two
+// chicanes. The pace changes every third of a lap, so every lap has sections worth taking.
+// The optimal lap is timed as the session page gets it: with the split lines estimated from the
+// corner model, each lap timed across them from its GPS fixes (the corner-model cuts alone are
+// only binary searches in the traces and are printed apart).
 // Prints as its last line: laps=<n> corner_analysis_ms=<n> optimal_lap_ms=<n>
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/lap_timing_processor.h"
+#include "quintrel_core/features/session/domain/sector_split_line_estimation.h"
 #include "quintrel_core/features/session/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
@@ -93,13 +97,17 @@ GpsSampleTablePtr buildSession(const Course &course, int fixes)
     const double east = kMetresPerDegree * std::cos(kLat * M_PI / 180);
     GpsSampleTableBuilder builder(fixes);
     double distance = course.length() - 150;
-    double lapPace = 1;
+    double sectionPace = 1;
+    int section = -1;
     for (int i = 0; i < fixes; ++i) {
         const qint64 ms = i * 40;
         const size_t k = course.at(distance);
-        const double speed = course.speed[k] * lapPace;
-        if (std::fmod(distance, course.length()) < speed / 3.6 * 0.04)
-            lapPace = pace(rng);
+        const int nowIn = int(std::fmod(distance, course.length()) * 3 / course.length());
+        if (nowIn != section) {
+            section = nowIn;
+            sectionPace = pace(rng);
+        }
+        const double speed = course.speed[k] * sectionPace;
         GpsSampleRecord r;
         r.elapsedMs = ms;
         r.timestamp = {1'700'000'000'000'000LL + ms * 1000, true};
@@ -133,9 +141,10 @@ int main(int argc, char **argv)
     const std::vector<SessionLapSummary> laps = recomputeRecordedLaps(rows, line, std::chrono::microseconds(0));
     const QList<SessionLapSummary> lapList(laps.begin(), laps.end());
 
-    double traceMs = 1e300, cornerMs = 1e300, optimalMs = 1e300;
+    double traceMs = 1e300, cornerMs = 1e300, optimalMs = 1e300, estimateMs = 1e300, modelCutsMs = 1e300;
     SessionCornerAnalysis analysis;
-    SessionOptimalLapAnalysis optimal;
+    SessionOptimalLapAnalysis optimal, fromModel;
+    std::vector<TrackSectorSplitLine> lines;
     for (int run = 0; run < 3; ++run) {
         auto start = std::chrono::steady_clock::now();
         const auto traces = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table, lapList, nullptr);
@@ -143,16 +152,23 @@ int main(int argc, char **argv)
         analysis = SessionCornerAnalyzer(VehicleType::car).analyze(table.get(), std::nullopt, traces);
         traceMs = std::min(traceMs, traced);
         cornerMs = std::min(cornerMs, msSince(start));
+        const TrackCornerModel *model = analysis.model ? &*analysis.model : nullptr;
 
         start = std::chrono::steady_clock::now();
-        const TrackCornerModel *model = analysis.model ? &*analysis.model : nullptr;
-        optimal = SessionOptimalLapAnalyzer().analyze(table.get(), laps, model, traces, {});
+        lines = model ? estimateSectorSplitLinesForSession(rows, laps, *model, traces) : std::vector<TrackSectorSplitLine>();
+        estimateMs = std::min(estimateMs, msSince(start));
+        optimal = SessionOptimalLapAnalyzer().analyze(table.get(), laps, model, traces, lines);
         optimalMs = std::min(optimalMs, msSince(start));
+
+        start = std::chrono::steady_clock::now();
+        fromModel = SessionOptimalLapAnalyzer().analyze(table.get(), laps, model, traces, {});
+        modelCutsMs = std::min(modelCutsMs, msSince(start));
     }
-    std::printf("corners=%d usable_laps=%d opportunities=%d optimal_available=%d gain_s=%.3f\n",
+    std::printf("corners=%d usable_laps=%d opportunities=%d split_lines=%d optimal_sections=%d gain_s=%.3f model_cut_gain_s=%.3f\n",
                 analysis.model ? int(analysis.model->corners.size()) : 0, analysis.usableLapCount, int(analysis.opportunities.size()),
-                int(optimal.isAvailable), optimal.potentialGainSeconds);
-    std::printf("trace_build_ms=%.0f (included in corner_analysis_ms)\n", traceMs);
+                int(lines.size()), optimal.sectionCount(), optimal.potentialGainSeconds, fromModel.potentialGainSeconds);
+    std::printf("trace_build_ms=%.1f (in corner_analysis_ms) split_line_estimate_ms=%.1f (in optimal_lap_ms) model_cut_optimal_ms=%.2f\n",
+                traceMs, estimateMs, modelCutsMs);
     std::printf("laps=%d corner_analysis_ms=%.0f optimal_lap_ms=%.0f\n", int(laps.size()), cornerMs, optimalMs);
     return 0;
 }
