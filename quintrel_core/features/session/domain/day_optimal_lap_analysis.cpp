@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/domain/sector_split_timing.h"
 #include "quintrel_core/features/session/domain/session_enumerations.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/clock.h"
 
 #include <QtCore/QStringList>
@@ -49,18 +50,29 @@ QString lapDigest(const SessionRecordingSummary &session)
 
 } // namespace
 
-bool DayOptimalLapScope::includesSession(const SessionRecordingSummary &session) const
+DayOptimalLapScope DayOptimalLapScope::forSession(const SessionRecordingSummary &session,
+                                                  const RuntimeTrackCatalog &catalog)
 {
-    return session.isSameTrackLayout(trackId, layoutId) && session.carId == carId && session.startedAt.date() == day;
+    std::optional<QString> layoutId = session.layoutId;
+    if (!layoutId || layoutId->isEmpty()) {
+        if (const auto track = catalog.trackForLayout(session.trackId, session.layoutId))
+            layoutId = track->layoutId;
+    }
+    return {session.trackId, std::move(layoutId), session.carId, session.startedAt.date()};
+}
+
+bool DayOptimalLapScope::includesSession(const SessionRecordingSummary &session, const RuntimeTrackCatalog &catalog) const
+{
+    return session.isSameTrackLayout(trackId, layoutId, catalog) && session.carId == carId
+        && session.startedAt.date() == day;
 }
 
 QString DayOptimalLapScope::cacheKey() const
 {
-    return QStringLiteral("day-optimal::%1:%2:%3:%4-%5-%6")
-        .arg(trackId, layoutId.value_or(QString()), carId)
-        .arg(day.year(), 4, 10, QLatin1Char('0'))
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'));
+    // Concatenated, not QString::arg: ids may hold "%1" and the like.
+    const auto padded = [](int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); };
+    return QStringLiteral("day-optimal::") + trackId + u':' + layoutId.value_or(QString()) + u':' + carId + u':'
+        + padded(day.year(), 4) + u'-' + padded(day.month(), 2) + u'-' + padded(day.day(), 2);
 }
 
 QString dayOptimalSessionsFingerprint(const std::vector<SessionRecordingSummary> &sessions)

@@ -20,18 +20,25 @@ namespace quintrel {
 class Clock;
 class GpsSampleTable;
 class ObdSampleTable;
+class RuntimeTrackCatalog;
 struct SessionRecordingSummary;
 
-// One day of one track layout and car.
+// One day of one track layout and car. The day is a calendar date: a session's start counts
+// by its own year, month and day, as stored.
 struct DayOptimalLapScope {
     QString trackId;
     std::optional<QString> layoutId;
     QString carId;
     QDate day;
 
+    // A session without a layout takes the catalogue's layout for its track.
+    static DayOptimalLapScope forSession(const SessionRecordingSummary &session, const RuntimeTrackCatalog &catalog);
+
     // Sessions of the scope's layout and car whose start falls on its day.
-    bool includesSession(const SessionRecordingSummary &session) const;
+    bool includesSession(const SessionRecordingSummary &session, const RuntimeTrackCatalog &catalog) const;
     QString cacheKey() const;
+
+    bool operator==(const DayOptimalLapScope &) const = default;
 };
 
 struct DayOptimalSessionInput {

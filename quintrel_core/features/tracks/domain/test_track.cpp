@@ -2,11 +2,16 @@
 
 namespace quintrel {
 
-QString TestTrack::displayName() const
+QString venueDisplayName(const QString &trackName, const std::optional<QString> &layoutName)
 {
     if (layoutName && !layoutName->isEmpty())
-        return name + QStringLiteral(" \u00B7 ") + *layoutName;
-    return name;
+        return trackName + QStringLiteral(" \u00B7 ") + *layoutName;
+    return trackName;
+}
+
+QString TestTrack::displayName() const
+{
+    return venueDisplayName(name, layoutName);
 }
 
 QString TestTrack::selectionId() const

@@ -32,4 +32,7 @@ struct TestTrack {
     bool operator==(const TestTrack &) const = default;
 };
 
+// "Venue · Layout", or the venue name alone when the layout name is none or empty.
+QString venueDisplayName(const QString &trackName, const std::optional<QString> &layoutName);
+
 } // namespace quintrel
