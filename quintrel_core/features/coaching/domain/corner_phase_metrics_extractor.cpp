@@ -46,6 +46,19 @@ Json optionalJson(const std::optional<double> &v) { return v ? Json(*v) : Json(n
 
 } // namespace
 
+QString toString(CornerGateRole role)
+{
+    switch (role) {
+    case CornerGateRole::entry:
+        return QStringLiteral("CornerGateRole.entry");
+    case CornerGateRole::apex:
+        return QStringLiteral("CornerGateRole.apex");
+    case CornerGateRole::exit:
+        break;
+    }
+    return QStringLiteral("CornerGateRole.exit");
+}
+
 Json CornerLapMetrics::toJson() const
 {
     Json j = Json::object();

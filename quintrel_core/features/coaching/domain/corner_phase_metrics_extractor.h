@@ -15,6 +15,9 @@ struct ModelCorner;
 
 enum class CornerGateRole { entry, apex, exit };
 
+// "CornerGateRole." followed by the name.
+QString toString(CornerGateRole role);
+
 struct CornerLapMetrics {
     QString cornerId;
     int lapNumber = 0;

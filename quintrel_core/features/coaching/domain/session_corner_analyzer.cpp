@@ -56,6 +56,32 @@ RejectedLimit limitFromRejectedTraces(const std::vector<CoachingLapTrace> &trace
 
 } // namespace
 
+QString toString(SessionCornerAnalysisLimit limit)
+{
+    switch (limit) {
+    case SessionCornerAnalysisLimit::tooFewLaps:
+        return QStringLiteral("SessionCornerAnalysisLimit.tooFewLaps");
+    case SessionCornerAnalysisLimit::sparseGps:
+        return QStringLiteral("SessionCornerAnalysisLimit.sparseGps");
+    case SessionCornerAnalysisLimit::inaccurateGps:
+        break;
+    }
+    return QStringLiteral("SessionCornerAnalysisLimit.inaccurateGps");
+}
+
+QString toString(SessionCornerPhase phase)
+{
+    switch (phase) {
+    case SessionCornerPhase::braking:
+        return QStringLiteral("SessionCornerPhase.braking");
+    case SessionCornerPhase::cornerSpeed:
+        return QStringLiteral("SessionCornerPhase.cornerSpeed");
+    case SessionCornerPhase::exit:
+        break;
+    }
+    return QStringLiteral("SessionCornerPhase.exit");
+}
+
 SessionCornerAnalysis SessionCornerAnalysis::withNames(std::map<int, QString> names) const
 {
     SessionCornerAnalysis copy = *this;

@@ -19,6 +19,10 @@ class GpsSampleTable;
 enum class SessionCornerAnalysisLimit { tooFewLaps, sparseGps, inaccurateGps };
 enum class SessionCornerPhase { braking, cornerSpeed, exit };
 
+// The type name, a full stop and the value name.
+QString toString(SessionCornerAnalysisLimit limit);
+QString toString(SessionCornerPhase phase);
+
 struct CornerPhaseDelta {
     std::optional<double> minSpeedDeltaKph;
     std::optional<double> exitSpeedDeltaKph;

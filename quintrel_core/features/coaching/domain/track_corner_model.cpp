@@ -28,6 +28,11 @@ QString cornerDirectionName(CornerDirection direction)
     return direction == CornerDirection::left ? QStringLiteral("left") : QStringLiteral("right");
 }
 
+QString toString(CornerDirection direction)
+{
+    return QStringLiteral("CornerDirection.") + cornerDirectionName(direction);
+}
+
 Json CornerGate::toJson() const
 {
     return Json{{"x", x}, {"y", y}, {"bearing", bearing}};

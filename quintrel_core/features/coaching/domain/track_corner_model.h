@@ -12,6 +12,8 @@ namespace quintrel {
 enum class CornerDirection { left, right };
 
 QString cornerDirectionName(CornerDirection direction);
+// "CornerDirection." followed by the name.
+QString toString(CornerDirection direction);
 
 // A point of the session plane with a compass bearing of travel.
 struct CornerGate {

@@ -139,12 +139,14 @@ std::vector<TrackSectorSplitLine> estimateSectorSplitLinesForSession(const GpsSa
     return estimatedSectorSplitLines(fractions, lapTimingFixes(gpsRows, reference->lapNumber, laps));
 }
 
-std::vector<TrackSectorSplitLine> resolveSectorSplitLines(const TrackCornerModel *model, const GpsSampleList &gpsRows,
-                                                          const std::vector<SessionLapSummary> &laps, const RecordedCoachingLapTraces &traces)
+QCoro::Task<std::vector<TrackSectorSplitLine>> resolveSectorSplitLines(const TrackCornerModel *model, const GpsSampleList &gpsRows,
+                                                                       const std::vector<SessionLapSummary> &laps,
+                                                                       const RecordedCoachingLapTraces &traces)
 {
-    if (!model)
-        return {};
-    return estimateSectorSplitLinesForSession(gpsRows, laps, *model, traces);
+    // Computed before the first suspension point, so the borrowed arguments are only read while the caller holds them.
+    std::vector<TrackSectorSplitLine> lines = model ? estimateSectorSplitLinesForSession(gpsRows, laps, *model, traces)
+                                                    : std::vector<TrackSectorSplitLine>();
+    co_return lines;
 }
 
 } // namespace quintrel

@@ -4,6 +4,8 @@
 #include "quintrel_core/features/session/domain/sector_split_timing.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QtCore/QString>
 
 #include <optional>
@@ -25,9 +27,10 @@ std::optional<std::vector<TrackSectorSplitLine>> curatedSectorSplitLinesFromTrac
 // Lines placed by the system on straights near a third and two thirds of the lap.
 std::vector<TrackSectorSplitLine> estimateSectorSplitLinesForSession(const GpsSampleList &gpsRows, const std::vector<SessionLapSummary> &laps,
                                                                      const TrackCornerModel &cornerModel, const RecordedCoachingLapTraces &traces);
-// Empty without a corner model.
-std::vector<TrackSectorSplitLine> resolveSectorSplitLines(const TrackCornerModel *cornerModel, const GpsSampleList &gpsRows,
-                                                          const std::vector<SessionLapSummary> &laps, const RecordedCoachingLapTraces &traces);
+// Empty without a corner model. Needs nothing else to finish: the lines are ready when the call returns.
+QCoro::Task<std::vector<TrackSectorSplitLine>> resolveSectorSplitLines(const TrackCornerModel *cornerModel, const GpsSampleList &gpsRows,
+                                                                       const std::vector<SessionLapSummary> &laps,
+                                                                       const RecordedCoachingLapTraces &traces);
 std::vector<TrackSectorSplitLine> estimatedSectorSplitLines(const std::vector<double> &cutFractions, const std::vector<SectorTimingFix> &fixes);
 
 } // namespace quintrel

@@ -243,3 +243,22 @@ TEST(CornerPhaseMetrics, BrakingEpisodesNeedToBeSustained)
     EXPECT_EQ(minimal.toJson()["segmentElapsedMs"], 1);
     EXPECT_EQ(minimal.toJson().size(), 17u);
 }
+
+TEST(CornerAnalysisEnumerations, TextFormIsTypeDotValue)
+{
+    const std::pair<QString, QString> cases[] = {
+        {toString(CornerDirection::left), "CornerDirection.left"},
+        {toString(CornerDirection::right), "CornerDirection.right"},
+        {toString(CornerGateRole::entry), "CornerGateRole.entry"},
+        {toString(CornerGateRole::apex), "CornerGateRole.apex"},
+        {toString(CornerGateRole::exit), "CornerGateRole.exit"},
+        {toString(SessionCornerAnalysisLimit::tooFewLaps), "SessionCornerAnalysisLimit.tooFewLaps"},
+        {toString(SessionCornerAnalysisLimit::sparseGps), "SessionCornerAnalysisLimit.sparseGps"},
+        {toString(SessionCornerAnalysisLimit::inaccurateGps), "SessionCornerAnalysisLimit.inaccurateGps"},
+        {toString(SessionCornerPhase::braking), "SessionCornerPhase.braking"},
+        {toString(SessionCornerPhase::cornerSpeed), "SessionCornerPhase.cornerSpeed"},
+        {toString(SessionCornerPhase::exit), "SessionCornerPhase.exit"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(text, expected);
+}

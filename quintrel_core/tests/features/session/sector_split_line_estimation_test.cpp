@@ -8,6 +8,7 @@
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,13 @@ TEST(SectorSplitLines, EstimatedLinesCutTheLapOnStraightsAndTimeItsSections)
     ASSERT_TRUE(model);
     ASSERT_EQ(model->corners.size(), 4u);
 
-    const auto lines = resolveSectorSplitLines(&*model, session.gps->rows(), session.laps, traces);
+    const auto lines = quintrel::testing::runTask(resolveSectorSplitLines(&*model, session.gps->rows(), session.laps, traces));
     ASSERT_EQ(lines.size(), 2u);
     for (const auto &line : lines) {
         EXPECT_EQ(line.source, QStringLiteral("estimated"));
         EXPECT_EQ(line.widthMetres, 14);
     }
-    EXPECT_TRUE(resolveSectorSplitLines(nullptr, session.gps->rows(), session.laps, traces).empty());
+    EXPECT_TRUE(quintrel::testing::runTask(resolveSectorSplitLines(nullptr, session.gps->rows(), session.laps, traces)).empty());
 
     const auto optimal = SessionOptimalLapAnalyzer().analyze(session.gps.get(), session.laps, nullptr, traces, lines);
     ASSERT_TRUE(optimal.isAvailable);
