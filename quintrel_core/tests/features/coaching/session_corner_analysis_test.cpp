@@ -262,3 +262,57 @@ TEST(CornerAnalysisEnumerations, TextFormIsTypeDotValue)
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(text, expected);
 }
+
+TEST(CornerPhaseMetrics, TurnInLateralOffsetsApexGearAndGates)
+{
+    ModelCorner corner;
+    corner.id = "c1";
+    corner.direction = CornerDirection::right;
+    corner.entry = {0, 50, 0};
+    corner.apex = {0, 80, 0};
+    corner.exit = {0, 110, 0};
+    struct Case {
+        const char *what;
+        double side = 2;                // metres right of the gates' centre line
+        double lateralG = 3;            // lateral acceleration on samples 6 to 8
+        qint64 sixthElapsedMs = 610;    // turning lasts 800 − this
+        int inaccurateSamples = 0;      // from sample 5 on, accuracy 10 m
+        int gearChangeAt = -1;          // sample that shows gear 4 instead of 3
+        std::optional<double> turnIn;
+        std::optional<double> entryLateral;
+        std::optional<int> apexGear;
+        double quality;
+    };
+    const Case cases[] = {
+        {"turning for 190 ms", 2, 3, 610, 0, -1, 20.0, 2.0, 3, 0.9},
+        {"turning for 180 ms", 2, 3, 620, 0, -1, std::nullopt, 2.0, 3, 0.9},
+        {"turning away from the corner", 2, -3, 610, 0, -1, std::nullopt, 2.0, 3, 0.9},
+        {"one of seven samples inaccurate", 2, 3, 610, 1, -1, 20.0, 2.0, 3, 0.9 * 6 / 7},
+        {"two of seven samples inaccurate", 2, 3, 610, 2, -1, 20.0, std::nullopt, 3, 0.9 * 5 / 7},
+        {"gear change three samples after the apex", 2, 3, 610, 0, 11, 20.0, 2.0, std::nullopt, 0.9},
+        {"gear change four samples after the apex", 2, 3, 610, 0, 12, 20.0, 2.0, 3, 0.9},
+        {"gates passed 35 m to the side", 35, 3, 610, 0, -1, std::nullopt, std::nullopt, 3, 0.45},
+    };
+    for (const Case &c : cases) {
+        std::vector<CoachingTraceSample> s(13);
+        for (int i = 0; i < 13; ++i) {
+            s[i].elapsed = std::chrono::milliseconds(i == 6 ? c.sixthElapsedMs : i * 100);
+            s[i].x = c.side;
+            s[i].y = i * 10;
+            s[i].speedKph = 100 + std::abs(i - 8) - (i == 8 ? 10 : 0);
+            s[i].accelerationYMetresPerSecondSquared = i >= 6 && i <= 8 ? c.lateralG : 0.0;
+            s[i].gear = i == c.gearChangeAt ? 4 : 3;
+            if (i >= 5 && i < 5 + c.inaccurateSamples)
+                s[i].horizontalAccuracyMetres = 10;
+        }
+        const auto m = CornerPhaseMetricsExtractor().extract(corner, 1, s, 1200ms);
+        ASSERT_EQ(m.turnIn.has_value(), c.turnIn.has_value()) << c.what;
+        if (c.turnIn)
+            EXPECT_NEAR(*m.turnIn, *c.turnIn, 1e-9) << c.what;
+        ASSERT_EQ(m.entryLateral.has_value(), c.entryLateral.has_value()) << c.what;
+        if (c.entryLateral)
+            EXPECT_NEAR(*m.entryLateral, *c.entryLateral, 1e-9) << c.what;
+        EXPECT_EQ(m.apexGear, c.apexGear) << c.what;
+        EXPECT_NEAR(m.dataQuality, c.quality, 1e-9) << c.what;
+    }
+}
