@@ -1,5 +1,6 @@
 // Saves sessions of 30 laps and 4 streams through the SQL repository, then loads them all.
 #include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -66,7 +67,8 @@ int main(int argc, char **argv)
     SystemClock clock;
     QtTimerService timers;
     auto db = SessionDatabase::open(dir.filePath("sessions.db"), clock, timers);
-    SqliteSessionRecordingRepository repository(*db, dir.path());
+    FileSessionRecordingRepository folders(dir.path());
+    SqliteSessionRecordingRepository repository(*db, folders);
 
     std::vector<SessionRecordingSummary> sessions;
     sessions.reserve(count);

@@ -3,14 +3,16 @@
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
-#include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/preferences_store.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -25,6 +27,8 @@ const QString kCloudHashPrefix = QStringLiteral("sessions.sync.cloudHash.");
 const QString kScopeHashPrefix = QStringLiteral("sessions.sync.scopeHash.");
 const QString kActiveUserKey = QStringLiteral("sessions.sync.activeUserId");
 const QString kPendingIdsKey = QStringLiteral("sessions.sync.pendingIds");
+const QString kMarkerKey = QStringLiteral("migratedVersion");
+const QString kMarkerValue = QStringLiteral("2");
 
 struct LegacyPrefs {
     std::optional<QString> activeUserId;
@@ -59,20 +63,6 @@ LegacyPrefs readPrefs(const PreferencesStore &prefs)
     return state;
 }
 
-// Saved to the cloud without a saved time, with uploaded streams and none only local.
-bool inferredLegacyCloudTelemetryPendingDownload(const SessionRecordingSummary &summary)
-{
-    if (summary.firebaseSaveState == SessionFirebaseSaveState::notSaved || summary.firebaseSavedAt)
-        return false;
-    bool anyUploaded = false;
-    for (const auto &stream : summary.normalizedTelemetryStreams()) {
-        if (stream.localPath && !stream.storagePath)
-            return false;
-        anyUploaded = anyUploaded || stream.storagePath.has_value();
-    }
-    return anyUploaded;
-}
-
 Json sessionParameter(const QString &id)
 {
     Json parameters = Json::object();
@@ -82,17 +72,12 @@ Json sessionParameter(const QString &id)
 
 } // namespace
 
-SessionDataLayerImporter::SessionDataLayerImporter(SessionDatabase &database, QString supportFolder, PreferencesStore &preferences,
-                                                   LegacySessionLoader loadLegacySessions)
+SessionDataLayerImporter::SessionDataLayerImporter(SessionDatabase &database, FileSessionRecordingRepository &folders,
+                                                   PreferencesStore &preferences)
     : m_db(database)
-    , m_supportFolder(std::move(supportFolder))
+    , m_folders(folders)
     , m_preferences(preferences)
-    , m_loadLegacySessions(std::move(loadLegacySessions))
 {
-    if (!m_loadLegacySessions) {
-        const QString folder = m_supportFolder;
-        m_loadLegacySessions = [folder] { return loadLegacyManifests(folder); };
-    }
 }
 
 QString SessionDataLayerImporter::shortSessionId(const QString &id)
@@ -106,49 +91,34 @@ bool SessionDataLayerImporter::isLegacyPrefKey(const QString &key)
         || key.startsWith(kCloudHashPrefix) || key.startsWith(kScopeHashPrefix);
 }
 
-QList<SessionRecordingSummary> SessionDataLayerImporter::loadLegacyManifests(const QString &supportFolder)
-{
-    QList<SessionRecordingSummary> sessions;
-    const QDir root(QDir(supportFolder).filePath(QStringLiteral("sessions")));
-    for (const QFileInfo &entry : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        QFile file(QDir(entry.filePath()).filePath(QStringLiteral("manifest.json")));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        auto parsed = tryParseJson(file.readAll());
-        if (!parsed || !parsed->is_object())
-            continue;
-        if (auto summary = SessionRecordingCodec::decodeSession(*parsed))
-            sessions << *summary;
-    }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const auto &a, const auto &b) { return a.startedAtUtc() > b.startedAtUtc(); });
-    return sessions;
-}
-
 QCoro::Task<SessionImportResult> SessionDataLayerImporter::runIfNeeded()
 {
-    auto marker = m_db.select("SELECT value FROM data_layer_meta WHERE key = 'migratedVersion'");
+    auto marker = m_db.select("SELECT value FROM data_layer_meta WHERE key = ?", {kMarkerKey});
     const SqlResult result = co_await std::move(marker);
-    if (!result.isEmpty() && SqlRow(result, 0).optText("value") == QLatin1String("2"))
+    if (!result.isEmpty() && SqlRow(result, 0).optText("value") == kMarkerValue)
         co_return SessionImportResult{};
-    co_await run();
+    auto traced = PerformanceMonitor::trace(QStringLiteral("app_start_session_db_migrate"), [this] { return run(); });
+    co_await std::move(traced);
     co_return SessionImportResult{};
+}
+
+bool SessionDataLayerImporter::localFileMissing(const std::optional<QString> &localPath) const
+{
+    return !localPath || !QFileInfo::exists(QDir(m_folders.dataFolder()).filePath(*localPath));
 }
 
 bool SessionDataLayerImporter::cloudTelemetryMissingLocally(const SessionRecordingSummary &summary) const
 {
-    for (const auto &stream : summary.normalizedTelemetryStreams()) {
-        if (!stream.storagePath)
-            continue;
-        if (!stream.localPath || !QFileInfo::exists(QDir(m_supportFolder).filePath(*stream.localPath)))
-            return true;
-    }
-    return false;
+    const auto streams = summary.normalizedTelemetryStreams();
+    return std::any_of(streams.begin(), streams.end(),
+                       [this](const auto &stream) { return stream.storagePath && localFileMissing(stream.localPath); });
 }
 
 QCoro::Task<> SessionDataLayerImporter::run()
 {
     logbridge::write(LogLevel::debug, kScope, QStringLiteral("Starting session data-layer import."));
-    const QList<SessionRecordingSummary> legacy = m_loadLegacySessions();
+    auto loading = m_folders.loadSessions();
+    const QList<SessionRecordingSummary> legacy = co_await std::move(loading);
     const LegacyPrefs prefs = readPrefs(m_preferences);
     auto presentQuery = m_db.select("SELECT local_key FROM sessions");
     const SqlResult presentRows = co_await std::move(presentQuery);
@@ -167,7 +137,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
             std::optional<QString> owner;
             if (auto it = prefs.owners.find(summary.id); it != prefs.owners.end())
                 owner = it->second;
-            const bool pendingDownload = inferredLegacyCloudTelemetryPendingDownload(summary) || cloudTelemetryMissingLocally(summary);
+            const bool pendingDownload = summary.inferredLegacyCloudTelemetryPendingDownload() || cloudTelemetryMissingLocally(summary);
             SessionRowExtras extras;
             extras.cloudTelemetryPendingDownload = std::optional<bool>(pendingDownload);
             extras.ownerUid = owner;
@@ -226,8 +196,8 @@ QCoro::Task<> SessionDataLayerImporter::run()
             co_await m_db.batch(std::move(batch));
         }
         if (prefs.activeUserId) {
-            auto active = m_db.execute("INSERT OR REPLACE INTO data_layer_meta (key, value) VALUES ('activeUserId', ?)",
-                                       {*prefs.activeUserId});
+            auto active = m_db.execute("INSERT OR REPLACE INTO data_layer_meta (key, value) VALUES (?, ?)",
+                                       {QStringLiteral("activeUserId"), *prefs.activeUserId});
             co_await std::move(active);
         }
     } catch (...) {
@@ -263,7 +233,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
         }
     }
     if (failed == 0 && !cleanupFailed && !repairFailed) {
-        auto mark = m_db.execute("INSERT OR REPLACE INTO data_layer_meta (key, value) VALUES ('migratedVersion', '2')");
+        auto mark = m_db.execute("INSERT OR REPLACE INTO data_layer_meta (key, value) VALUES (?, ?)", {kMarkerKey, kMarkerValue});
         co_await std::move(mark);
     }
     logbridge::write(LogLevel::info, kScope,
@@ -287,7 +257,7 @@ QCoro::Task<qint64> SessionDataLayerImporter::repairPendingDownloadMarkers()
     for (int r = 0; r < rows.rowCount(); ++r) {
         SqlRow row(rows, r);
         const auto localPath = row.optText("local_path");
-        if (!localPath || !QFileInfo::exists(QDir(m_supportFolder).filePath(*localPath)))
+        if (localFileMissing(localPath))
             missing.insert(row.text("local_key"));
     }
     if (missing.empty())
@@ -316,7 +286,7 @@ QCoro::Task<qint64> SessionDataLayerImporter::repairPendingDownloadMarkers()
 int SessionDataLayerImporter::deleteLegacyManifests()
 {
     int deleted = 0;
-    const QDir root(QDir(m_supportFolder).filePath(QStringLiteral("sessions")));
+    const QDir root(QDir(m_folders.dataFolder()).filePath(QStringLiteral("sessions")));
     if (!root.exists())
         return 0;
     for (const QFileInfo &entry : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {

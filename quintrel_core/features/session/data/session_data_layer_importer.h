@@ -4,10 +4,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 
 namespace quintrel {
 
+class FileSessionRecordingRepository;
 class PreferencesStore;
 class SessionDatabase;
 
@@ -17,32 +17,30 @@ struct SessionImportResult {
 
 // Moves the older layout (a manifest per session folder, sync state in the preferences
 // store) into the session database once; the marker "migratedVersion" = "2" records it.
+// The legacy manifests are read through the folder store of the same support folder.
 class SessionDataLayerImporter {
 public:
-    using LegacySessionLoader = std::function<QList<SessionRecordingSummary>()>;
+    SessionDataLayerImporter(SessionDatabase &database, FileSessionRecordingRepository &folders, PreferencesStore &preferences);
 
-    SessionDataLayerImporter(SessionDatabase &database, QString supportFolder, PreferencesStore &preferences,
-                             LegacySessionLoader loadLegacySessions);
-
+    // Returns at once when the marker is set; otherwise imports inside the start-up trace.
     QCoro::Task<SessionImportResult> runIfNeeded();
 
-    // The sessions of sessions/<folder>/manifest.json, newest first; unreadable manifests are skipped.
-    static QList<SessionRecordingSummary> loadLegacyManifests(const QString &supportFolder);
     static bool isLegacyPrefKey(const QString &key);
     // "..." and the last 8 characters of ids longer than 8.
     static QString shortSessionId(const QString &id);
 
 private:
     QCoro::Task<> run();
+    // No local path, or one that names no file below the support folder.
+    bool localFileMissing(const std::optional<QString> &localPath) const;
     bool cloudTelemetryMissingLocally(const SessionRecordingSummary &summary) const;
     QCoro::Task<qint64> repairPendingDownloadMarkers();
     int deleteLegacyManifests();
     int deleteLegacyPrefs();
 
     SessionDatabase &m_db;
-    QString m_supportFolder;
+    FileSessionRecordingRepository &m_folders;
     PreferencesStore &m_preferences;
-    LegacySessionLoader m_loadLegacySessions;
 };
 
 } // namespace quintrel

@@ -3,10 +3,8 @@
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
-#include "quintrel_core/features/session/data/session_folder.h"
-
-#include <QtCore/QDir>
 
 #include <algorithm>
 
@@ -73,19 +71,18 @@ QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(SessionDatabase &database,
-                                                                                                      QString supportFolder,
-                                                                                                      SessionDataLayerImporter *importer)
+QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
+    SessionDatabase &database, FileSessionRecordingRepository &folders, PreferencesStore &preferences)
 {
-    auto repository = std::make_unique<SqliteSessionRecordingRepository>(database, supportFolder);
-    if (importer)
-        co_await importer->runIfNeeded();
+    auto repository = std::make_unique<SqliteSessionRecordingRepository>(database, folders);
+    SessionDataLayerImporter importer(database, folders, preferences);
+    co_await importer.runIfNeeded();
     co_return repository;
 }
 
-SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(SessionDatabase &database, QString supportFolder)
+SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(SessionDatabase &database, FileSessionRecordingRepository &folders)
     : m_db(database)
-    , m_supportFolder(std::move(supportFolder))
+    , m_folders(folders)
 {
 }
 
@@ -95,8 +92,9 @@ QCoro::Task<QList<SessionRecordingSummary>> SqliteSessionRecordingRepository::lo
     co_return co_await m_db.read<QList<SessionRecordingSummary>>(std::move(job));
 }
 
-QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessionByStorageKey(QString localKey)
+QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessionByStorageKey(const QString &storageKey)
 {
+    const QString localKey = storageKey;
     std::function<std::optional<SessionRecordingSummary>(SqliteConnection &)> job =
         [localKey](SqliteConnection &c) -> std::optional<SessionRecordingSummary> {
         const SqlResult session = c.select("SELECT * FROM sessions WHERE local_key = ? LIMIT 1", {localKey});
@@ -110,15 +108,14 @@ QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingReposi
     co_return co_await m_db.read<std::optional<SessionRecordingSummary>>(std::move(job));
 }
 
-QCoro::Task<> SqliteSessionRecordingRepository::saveSession(SessionRecordingSummary summary)
+QCoro::Task<> SqliteSessionRecordingRepository::saveSession(const SessionRecordingSummary &session)
 {
-    co_await save(std::move(summary), std::nullopt);
+    return save(session, std::nullopt);
 }
 
-QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPresence(SessionRecordingSummary summary)
+QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &session)
 {
-    const bool pending = summary.cloudTelemetryPendingDownload;
-    co_await save(std::move(summary), std::optional<std::optional<bool>>(pending));
+    return save(session, std::optional<std::optional<bool>>(session.cloudTelemetryPendingDownload));
 }
 
 QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload)
@@ -162,11 +159,12 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
     co_await m_db.transaction<void>(std::move(body));
 }
 
-QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(QString localKey, std::optional<QString> notes, bool pendingPublish)
+QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(const QString &storageKey, const std::optional<QString> &notes,
+                                                                  bool notesPendingPublish)
 {
     const std::optional<QString> normalized = normalizeSessionNotes(notes);
     auto update = m_db.execute("UPDATE sessions SET notes = ?, notes_pending_publish = ? WHERE local_key = ?",
-                               {sqlValue(normalized), sqlBool(pendingPublish), localKey});
+                               {sqlValue(normalized), sqlBool(notesPendingPublish), storageKey});
     co_await std::move(update);
 }
 
@@ -180,16 +178,65 @@ QCoro::Task<QStringList> SqliteSessionRecordingRepository::loadStorageKeysOwingS
     co_return keys;
 }
 
-QCoro::Task<> SqliteSessionRecordingRepository::deleteSession(SessionRecordingSummary summary)
+QCoro::Task<> SqliteSessionRecordingRepository::deleteSession(const SessionRecordingSummary &session)
 {
-    const QString key = summary.storageKey();
-    // The key becomes a folder name only through the session-folder mapping, which refuses
-    // keys that could leave the sessions folder.
-    QDir folder(QDir(m_supportFolder).filePath(sessionRelativeDirectory(key)));
-    if (folder.exists() && !folder.removeRecursively())
-        throw std::runtime_error("Could not delete the session folder " + sessionFolderName(key).toStdString() + ".");
-    auto remove = m_db.execute("DELETE FROM sessions WHERE local_key = ?", {key});
-    co_await std::move(remove);
+    const QString key = session.storageKey();
+    // The folder store names the folder through the one session-folder mapping, which refuses
+    // keys that could leave the sessions folder; a missing folder is skipped.
+    auto removeFolder = m_folders.deleteSession(session);
+    co_await std::move(removeFolder);
+    auto removeRow = m_db.execute("DELETE FROM sessions WHERE local_key = ?", {key});
+    co_await std::move(removeRow);
+}
+
+QCoro::Task<GpsSampleList> SqliteSessionRecordingRepository::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    return m_folders.loadGpsSamples(session);
+}
+
+QCoro::Task<TelemetrySampleList> SqliteSessionRecordingRepository::loadObdSamples(const SessionRecordingSummary &session)
+{
+    return m_folders.loadObdSamples(session);
+}
+
+QCoro::Task<HeartRateSampleList> SqliteSessionRecordingRepository::loadHeartRateSamples(const SessionRecordingSummary &session)
+{
+    return m_folders.loadHeartRateSamples(session);
+}
+
+QCoro::Task<SessionCanBusChannelData> SqliteSessionRecordingRepository::loadCanBusChannels(const SessionRecordingSummary &session)
+{
+    return m_folders.loadCanBusChannels(session);
+}
+
+QCoro::Task<std::any> SqliteSessionRecordingRepository::computeOverLoadedSessionErased(const SessionRecordingSummary &session,
+                                                                                       ErasedSessionComputation compute,
+                                                                                       LoadedSessionOptions options)
+{
+    options.includeObd = true;
+    options.includeHeartRate = true;
+    return m_folders.computeOverLoadedSessionErased(session, std::move(compute), options);
+}
+
+QCoro::Task<std::shared_ptr<GpsSampleWriter>> SqliteSessionRecordingRepository::openGpsSampleWriter(const QString &storageKey)
+{
+    return m_folders.openGpsSampleWriter(storageKey);
+}
+
+QCoro::Task<std::shared_ptr<ObdSampleWriter>> SqliteSessionRecordingRepository::openObdSampleWriter(const QString &storageKey)
+{
+    return m_folders.openObdSampleWriter(storageKey);
+}
+
+QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> SqliteSessionRecordingRepository::openHeartRateSampleWriter(const QString &storageKey)
+{
+    return m_folders.openHeartRateSampleWriter(storageKey);
+}
+
+QCoro::Task<std::shared_ptr<CanBusSampleWriter>> SqliteSessionRecordingRepository::openCanBusSampleWriter(const QString &storageKey,
+                                                                                                          const QStringList &channels)
+{
+    return m_folders.openCanBusSampleWriter(storageKey, channels);
 }
 
 } // namespace quintrel

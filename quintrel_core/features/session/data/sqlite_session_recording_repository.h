@@ -1,43 +1,64 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
 
+class FileSessionRecordingRepository;
+class PreferencesStore;
 class SessionDatabase;
-class SessionDataLayerImporter;
 
 // The desktop's local session store: summaries, laps and stream descriptors in the session
-// database; sample files stay in the session folders. A save is one transaction.
-class SqliteSessionRecordingRepository {
+// database; sample files stay in the session folders, which the folder store reads and writes.
+// A save is one transaction. Owns neither the database nor the folder store.
+class SqliteSessionRecordingRepository : public SessionRecordingRepository {
 public:
-    // Runs the one-time import of the older layout (when given) before handing the store out.
-    static QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> open(SessionDatabase &database, QString supportFolder,
-                                                                               SessionDataLayerImporter *importer = nullptr);
+    // Runs the one-time import of the older layout to its end before handing the store out.
+    static QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> open(SessionDatabase &database,
+                                                                               FileSessionRecordingRepository &folders,
+                                                                               PreferencesStore &preferences);
 
-    SqliteSessionRecordingRepository(SessionDatabase &database, QString supportFolder);
+    SqliteSessionRecordingRepository(SessionDatabase &database, FileSessionRecordingRepository &folders);
 
     // Every stored session, latest start first.
-    QCoro::Task<QList<SessionRecordingSummary>> loadSessions();
-    QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionByStorageKey(QString localKey);
-    QCoro::Task<> saveSession(SessionRecordingSummary summary);
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override;
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionByStorageKey(const QString &storageKey) override;
+    // Writes the session, its laps and streams; stored notes and sync columns are kept.
+    QCoro::Task<> saveSession(const SessionRecordingSummary &session) override;
+    QCoro::Task<> writeSessionNotes(const QString &storageKey, const std::optional<QString> &notes,
+                                    bool notesPendingPublish) override;
     // The same save, which also writes cloudTelemetryPendingDownload.
-    QCoro::Task<> saveSessionAuthoringTelemetryPresence(SessionRecordingSummary summary);
-    QCoro::Task<> writeSessionNotes(QString localKey, std::optional<QString> notes, bool pendingPublish);
-    QCoro::Task<QStringList> loadStorageKeysOwingSessionNotes();
-    // Deletes the session folder, then the row (laps and streams go with it).
-    QCoro::Task<> deleteSession(SessionRecordingSummary summary);
+    QCoro::Task<> saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &session) override;
+    QCoro::Task<QStringList> loadStorageKeysOwingSessionNotes() override;
+    // Deletes the session folder, then the row (laps and streams go with it); not one transaction.
+    QCoro::Task<> deleteSession(const SessionRecordingSummary &session) override;
+
+    // Samples live in the session folder: these go to the folder store unchanged.
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override;
+    // Always with the vehicle and heart-rate streams; the CAN-bus choice passes through.
+    QCoro::Task<std::any> computeOverLoadedSessionErased(const SessionRecordingSummary &session,
+                                                         ErasedSessionComputation compute,
+                                                         LoadedSessionOptions options) override;
+
+    QCoro::Task<std::shared_ptr<GpsSampleWriter>> openGpsSampleWriter(const QString &storageKey) override;
+    QCoro::Task<std::shared_ptr<ObdSampleWriter>> openObdSampleWriter(const QString &storageKey) override;
+    QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> openHeartRateSampleWriter(const QString &storageKey) override;
+    QCoro::Task<std::shared_ptr<CanBusSampleWriter>> openCanBusSampleWriter(const QString &storageKey,
+                                                                            const QStringList &channels) override;
 
 private:
     QCoro::Task<> save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload);
 
     SessionDatabase &m_db;
-    QString m_supportFolder;
+    FileSessionRecordingRepository &m_folders;
 };
 
 } // namespace quintrel

@@ -140,6 +140,19 @@ bool SessionRecordingSummary::hasUndownloadedCloudTelemetry() const
     return std::any_of(streams.begin(), streams.end(), [](const auto &s) { return s.storagePath.has_value(); });
 }
 
+bool SessionRecordingSummary::inferredLegacyCloudTelemetryPendingDownload() const
+{
+    if (firebaseSaveState == SessionFirebaseSaveState::notSaved || firebaseSavedAt)
+        return false;
+    bool anyUploaded = false;
+    for (const auto &stream : normalizedTelemetryStreams()) {
+        if (stream.localPath && !stream.storagePath)
+            return false;
+        anyUploaded = anyUploaded || stream.storagePath.has_value();
+    }
+    return anyUploaded;
+}
+
 QDateTime SessionRecordingSummary::instantOf(const QDateTime &reading) const
 {
     if (!recordedUtcOffsetMinutes || !isWallClockReading(reading))

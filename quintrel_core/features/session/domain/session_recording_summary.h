@@ -160,6 +160,9 @@ struct SessionRecordingSummary {
     std::optional<SessionCaptureClock> obdCaptureClock() const;
     bool isSyntheticGearCalibrating() const;
     bool hasUndownloadedCloudTelemetry() const;
+    // Older layouts kept no pending-download flag: saved to the cloud without a saved time,
+    // with uploaded streams and none that exists only locally.
+    bool inferredLegacyCloudTelemetryPendingDownload() const;
 
     // UTC instant of one of this session's clock readings.
     QDateTime instantOf(const QDateTime &reading) const;

@@ -115,6 +115,42 @@ TEST(SessionRecordingSummary, UndownloadedCloudTelemetryNeedsASavedDocument)
     EXPECT_TRUE(s.hasUndownloadedCloudTelemetry());
 }
 
+TEST(SessionRecordingSummary, LegacyPendingDownloadIsInferredFromUploadedStreamsOnly)
+{
+    struct Case {
+        const char *name;
+        SessionFirebaseSaveState state;
+        bool savedAt;
+        std::vector<std::pair<bool, bool>> streams; // local path, storage path
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"uploaded only", SessionFirebaseSaveState::saved, false, {{false, true}, {true, true}}, true},
+        {"pending save", SessionFirebaseSaveState::pending, false, {{false, true}}, true},
+        {"never saved", SessionFirebaseSaveState::notSaved, false, {{false, true}}, false},
+        {"saved time known", SessionFirebaseSaveState::saved, true, {{false, true}}, false},
+        {"one stream only local", SessionFirebaseSaveState::saved, false, {{false, true}, {true, false}}, false},
+        {"nothing uploaded", SessionFirebaseSaveState::saved, false, {{false, false}}, false},
+        {"no streams", SessionFirebaseSaveState::saved, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        auto s = sampleSession();
+        s.firebaseSaveState = c.state;
+        if (c.savedAt)
+            s.firebaseSavedAt = QDateTime::fromMSecsSinceEpoch(1, Qt::UTC);
+        for (const auto &[local, stored] : c.streams) {
+            SessionTelemetryStreamSummary stream;
+            stream.streamId = QString::number(s.telemetryStreams.size());
+            if (local)
+                stream.localPath = QStringLiteral("sessions/k/") + stream.streamId;
+            if (stored)
+                stream.storagePath = QStringLiteral("u/") + stream.streamId;
+            s.telemetryStreams << stream;
+        }
+        EXPECT_EQ(s.inferredLegacyCloudTelemetryPendingDownload(), c.expected) << c.name;
+    }
+}
+
 TEST(SessionTimeRules, InstantOfUsesTheRecordedOffset)
 {
     testing::ScopedTimeZone zone("Asia/Tokyo");

@@ -2,6 +2,7 @@
 #include "session_fixtures.h"
 
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,7 +28,8 @@ TEST(SessionDatabaseKillChild, SavesUntilKilled)
     SystemClock clock;
     QtTimerService timers;
     auto db = SessionDatabase::open(path, clock, timers);
-    SqliteSessionRecordingRepository repository(*db, QFileInfo(path).absolutePath());
+    FileSessionRecordingRepository folders(QFileInfo(path).absolutePath());
+    SqliteSessionRecordingRepository repository(*db, folders);
     for (int i = 0;; ++i) {
         const QString id = prefix + QString::number(i);
         testing::runTask(repository.saveSession(testing::sampleSession(id, 1'700'000'000'000 + i)));

@@ -2,15 +2,19 @@
 #include "session_fixtures.h"
 
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/features/session/data/session_sync_state_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+
+#include <array>
 
 namespace quintrel {
 namespace {
@@ -24,7 +28,8 @@ protected:
     {
         DatabaseFixture::SetUp();
         db = &openDb();
-        repository = std::make_unique<SqliteSessionRecordingRepository>(*db, dir.path());
+        folders = std::make_unique<FileSessionRecordingRepository>(dir.path());
+        repository = std::make_unique<SqliteSessionRecordingRepository>(*db, *folders);
     }
     SqlRow row(const QString &sql)
     {
@@ -34,6 +39,7 @@ protected:
     int count(const QString &sql) { return runTask(db->select(sql.toStdString())).rowCount(); }
 
     SessionDatabase *db = nullptr;
+    std::unique_ptr<FileSessionRecordingRepository> folders;
     std::unique_ptr<SqliteSessionRecordingRepository> repository;
     SqlResult last;
 };
@@ -131,6 +137,71 @@ TEST_F(RepositoryTest, DeleteRemovesTheFolderThenTheRows)
     SessionRecordingSummary hostile = sampleSession("x");
     hostile.localKey = QString("../../outside");
     EXPECT_ANY_THROW(runTask(repository->deleteSession(hostile)));
+}
+
+SessionTelemetryStreamSummary streamAt(const char *id, const std::optional<QString> &path)
+{
+    SessionTelemetryStreamSummary s;
+    s.streamId = QString::fromUtf8(id);
+    s.deviceType = s.streamId;
+    s.format = QStringLiteral("csv");
+    s.localPath = path;
+    return s;
+}
+
+TEST_F(RepositoryTest, SamplesWritersAndComputationsGoToTheSessionFolder)
+{
+    SessionRecordingRepository &store = *repository;
+    auto gps = runTask(store.openGpsSampleWriter("s1"));
+    for (int i = 0; i < 3; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = SampleInstant{1714550400000000 + i * 40000, true};
+        r.latitude = 47.0 + i * 1e-5;
+        r.longitude = 8.0;
+        runTask(gps->append(SessionGpsSample(r)));
+    }
+    const auto gpsFile = runTask(gps->close());
+    auto obd = runTask(store.openObdSampleWriter("s1"));
+    TelemetrySampleRecord v;
+    v.elapsedMs = 10;
+    v.timestamp = SampleInstant{1714550400010000, true};
+    v.rpm = 5000;
+    runTask(obd->append(SessionTelemetrySample(v)));
+    const auto obdFile = runTask(obd->close());
+    auto hr = runTask(store.openHeartRateSampleWriter("s1"));
+    runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{0, {1714550400000000, true}, 150, true})));
+    const auto hrFile = runTask(hr->close());
+    auto can = runTask(store.openCanBusSampleWriter("s1", {QStringLiteral("oil(C)")}));
+    runTask(can->append(SessionCanBusSample{5, {1, true}, {{QStringLiteral("oil"), 91.5}}}));
+    const auto canFile = runTask(can->close());
+
+    SessionRecordingSummary s = sampleSession("s1");
+    s.gpsDataPath = gpsFile.path;
+    s.obdDataPath = obdFile.path;
+    s.telemetryStreams = {streamAt("gps", gpsFile.path), streamAt("obd", obdFile.path), streamAt("heart_rate", hrFile.path),
+                          streamAt("can_bus", canFile.path)};
+    runTask(store.saveSession(s));
+    const auto stored = runTask(store.loadSessionCopy(s));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(runTask(store.loadGpsSamples(*stored)).size(), 3);
+    EXPECT_EQ(runTask(store.loadObdSamples(*stored)).size(), 1);
+    EXPECT_EQ(runTask(store.loadHeartRateSamples(*stored)).size(), 1);
+    EXPECT_EQ(runTask(store.loadCanBusChannels(*stored)).channelKeys.size(), 1u);
+
+    // The vehicle and heart-rate streams are always read; the CAN-bus choice passes through.
+    using Counts = std::array<qsizetype, 4>;
+    std::function<Counts(const LoadedSessionStreams &)> counts = [](const LoadedSessionStreams &st) {
+        return Counts{st.gpsSamples.size(), st.obdSamples.size(), st.heartRateSamples.size(),
+                      static_cast<qsizetype>(st.canBusChannels.channelKeys.size())};
+    };
+    const LoadedSessionOptions without{.includeObd = false, .includeHeartRate = false};
+    EXPECT_EQ(runTask(computeOverLoadedSession(store, *stored, counts, without)), (Counts{3, 1, 1, 0}));
+    EXPECT_EQ(runTask(computeOverLoadedSession(store, *stored, counts, {.includeCanBus = true})), (Counts{3, 1, 1, 1}));
+
+    runTask(store.deleteSession(*stored));
+    EXPECT_FALSE(QDir(dir.filePath("sessions/s1")).exists());
+    EXPECT_FALSE(runTask(store.loadSessionCopy(s)).has_value());
 }
 
 TEST_F(RepositoryTest, ReclaimableMediaOutliveTheirSession)
@@ -252,12 +323,25 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(toJsonBytes(SessionRecordingCodec::encodeSession(s)));
     }
-    QCoro::Task<SessionImportResult> runImport()
-    {
-        SessionDataLayerImporter importer(*db, dir.path(), prefs, {});
-        co_return co_await importer.runIfNeeded();
-    }
+    // Opening the repository runs the import to its end.
+    void runImport() { runTask(SqliteSessionRecordingRepository::open(*db, *folders, prefs)); }
     FakePreferencesStore prefs;
+};
+
+class RecordedTraces : public PerformanceTraceRecorder {
+public:
+    QStringList names;
+    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(const QString &name, const TraceAttributes &, const TraceMetrics &) override
+    {
+        names << name;
+        co_return std::unique_ptr<PerformanceTrace>();
+    }
+};
+
+struct InstalledTraces {
+    InstalledTraces() { PerformanceMonitor::installRecorder(traces); }
+    ~InstalledTraces() { PerformanceMonitor::installRecorder(nullptr); }
+    std::shared_ptr<RecordedTraces> traces = std::make_shared<RecordedTraces>();
 };
 
 TEST_F(ImporterTest, ImportsLegacySessionsWithTheirSyncStateOnce)
@@ -276,7 +360,9 @@ TEST_F(ImporterTest, ImportsLegacySessionsWithTheirSyncStateOnce)
     prefs.setString("sessions.sync.activeUserId", "owner");
     prefs.setString("sessions.sync.somethingElse", "stays");
     testing::LogCapture logs;
-    runTask(runImport());
+    InstalledTraces traced;
+    runImport();
+    EXPECT_EQ(traced.traces->names, QStringList{"app_start_session_db_migrate"});
 
     SqlRow r = row("SELECT * FROM sessions WHERE local_key = 'legacy1'");
     EXPECT_EQ(r.optText("owner_uid"), QString("owner"));
@@ -295,10 +381,11 @@ TEST_F(ImporterTest, ImportsLegacySessionsWithTheirSyncStateOnce)
                          "deletedManifests=2 deletedPrefs=7 cleanupFailed=false repairFailed=false."),
               1);
 
-    // With the marker set nothing is read again.
+    // With the marker set nothing is read again, and no trace runs.
     writeManifest(sampleSession("late"));
-    runTask(runImport());
+    runImport();
     EXPECT_EQ(count("SELECT * FROM sessions WHERE local_key = 'late'"), 0);
+    EXPECT_EQ(traced.traces->names.size(), 1);
 }
 
 TEST_F(ImporterTest, MissingCloudPayloadsRaiseThePendingDownloadMarker)
@@ -308,7 +395,7 @@ TEST_F(ImporterTest, MissingCloudPayloadsRaiseThePendingDownloadMarker)
     s.telemetryStreams[0].storagePath = QString("users/u/sessions/s1/telemetry/gps.csv.gz");
     runTask(repository->saveSession(s));
     testing::LogCapture logs;
-    runTask(runImport());
+    runImport();
     EXPECT_EQ(row("SELECT cloud_telemetry_pending_download FROM sessions").optBoolean("cloud_telemetry_pending_download"), true);
     EXPECT_EQ(logs.count("Re-raised the pending-download marker on sessions whose cloud telemetry payloads are missing on disk."), 1);
     EXPECT_EQ(SessionDataLayerImporter::shortSessionId("abcdefghijkl"), "...efghijkl");
