@@ -269,4 +269,205 @@ SqlCompanion reclaimableSessionMediaInsertCompanion(const QString &localKey, qin
     return c;
 }
 
+
+// The record forms of the seven row types, all built from their values in column order.
+
+SqlArgs SessionRow::values() const
+{
+    return {SqlValue(localKey), SqlValue(sessionId), sqlValue(ownerUid), SqlValue(carId), SqlValue(trackId),
+            sqlValue(layoutId), SqlValue(startedAtMs), SqlValue(stoppedAtMs), sqlValue(recordedUtcOffsetMinutes),
+            SqlValue(phase), sqlValue(bestLapMs), sqlValue(bestEligibleLapMs), sqlValue(lapCount),
+            SqlValue(firebaseSaveState), sqlValue(firebaseSavedAtMs), SqlValue(carName), SqlValue(trackName),
+            sqlValue(layoutName), SqlValue(weatherCondition), SqlValue(carMaxRpm), SqlValue(forwardGearCount),
+            SqlValue(telemetrySampleCount), SqlValue(videoTelemetryOffsetMs), sqlValue(videoAlignmentId),
+            sqlBool(videoAlignmentPendingPublish), sqlValue(videoAlignmentFootageId), sqlValue(errorMessage),
+            sqlValue(importSource), sqlValue(importFingerprint), sqlValue(vehicleType),
+            sqlValue(videoCaptureWindowJson), sqlValue(audioSlatesJson), sqlValue(syntheticGearProfileJson),
+            sqlValue(coastProfileJson), SqlValue(dataQualityIssuesJson), sqlValue(deviceIdentityJson),
+            sqlValue(telemetryFilesJson), sqlBool(gpsSampleRateResolved), sqlBool(cloudTelemetryPendingDownload),
+            SqlValue(syncRevision), sqlBool(syncPending), sqlValue(syncCloudHash), sqlBool(syncAuthoredLocally),
+            sqlValue(notes), sqlBool(notesPendingPublish)};
+}
+
+Json SessionRow::toJson() const
+{
+    return sqlRowJson(sessionsTable(), values());
+}
+
+SqlColumnMap SessionRow::toColumns() const
+{
+    return sqlRowColumns(sessionsTable(), values());
+}
+
+QString SessionRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("SessionRow"), sessionsTable(), values());
+}
+
+size_t qHash(const SessionRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs SessionLapRow::values() const
+{
+    return {SqlValue(localKey), SqlValue(ordinal), SqlValue(number), SqlValue(startedAtMs), SqlValue(endedAtMs),
+            SqlValue(durationMs), SqlValue(type), sqlValue(missedSectorsJson)};
+}
+
+Json SessionLapRow::toJson() const
+{
+    return sqlRowJson(sessionLapsTable(), values());
+}
+
+SqlColumnMap SessionLapRow::toColumns() const
+{
+    return sqlRowColumns(sessionLapsTable(), values());
+}
+
+QString SessionLapRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("SessionLapRow"), sessionLapsTable(), values());
+}
+
+size_t qHash(const SessionLapRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs TelemetryStreamRow::values() const
+{
+    return {SqlValue(localKey), SqlValue(streamId), SqlValue(ordinal), SqlValue(deviceType), SqlValue(format),
+            SqlValue(schemaVersion), sqlValue(localPath), sqlValue(storagePath), sqlValue(contentType),
+            sqlValue(encoding), sqlValue(sampleCount), sqlValue(fileSizeBytes), sqlValue(storageSizeBytes),
+            sqlValue(nominalSampleRateHz), sqlValue(gearSource), sqlValue(captureClock), sqlValue(gpsTimeCalibration),
+            sqlValue(checksumSha256), sqlValue(uploadedAtMs)};
+}
+
+Json TelemetryStreamRow::toJson() const
+{
+    return sqlRowJson(telemetryStreamsTable(), values());
+}
+
+SqlColumnMap TelemetryStreamRow::toColumns() const
+{
+    return sqlRowColumns(telemetryStreamsTable(), values());
+}
+
+QString TelemetryStreamRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("TelemetryStreamRow"), telemetryStreamsTable(), values());
+}
+
+size_t qHash(const TelemetryStreamRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs SessionScopeRow::values() const
+{
+    return {SqlValue(ownerUid), SqlValue(scopeKey), SqlValue(scopeHash)};
+}
+
+Json SessionScopeRow::toJson() const
+{
+    return sqlRowJson(sessionScopesTable(), values());
+}
+
+SqlColumnMap SessionScopeRow::toColumns() const
+{
+    return sqlRowColumns(sessionScopesTable(), values());
+}
+
+QString SessionScopeRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("SessionScopeRow"), sessionScopesTable(), values());
+}
+
+size_t qHash(const SessionScopeRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs DataLayerMetaRow::values() const
+{
+    return {SqlValue(key), sqlValue(value)};
+}
+
+Json DataLayerMetaRow::toJson() const
+{
+    return sqlRowJson(dataLayerMetaTable(), values());
+}
+
+SqlColumnMap DataLayerMetaRow::toColumns() const
+{
+    return sqlRowColumns(dataLayerMetaTable(), values());
+}
+
+QString DataLayerMetaRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("DataLayerMetaRow"), dataLayerMetaTable(), values());
+}
+
+size_t qHash(const DataLayerMetaRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs DurableOperationRow::values() const
+{
+    return {SqlValue(id), SqlValue(kind), SqlValue(deduplicationKey), SqlValue(payloadVersion), SqlValue(payloadJson),
+            SqlValue(phase), SqlValue(revision), SqlValue(attemptCount), SqlValue(createdAtMs), SqlValue(updatedAtMs),
+            sqlValue(lastAttemptAtMs), sqlValue(nextAttemptAtMs), sqlValue(schedulingDisposition),
+            sqlValue(lastErrorCode), sqlValue(deadLetteredAtMs), sqlBool(requiresResolution),
+            SqlValue(recoveryAttemptCount), sqlValue(recoveryExhaustedAtMs), sqlValue(recoveryLastErrorCode),
+            sqlValue(recoveryClaimToken), sqlValue(recoveryClaimExpiresAtMs)};
+}
+
+Json DurableOperationRow::toJson() const
+{
+    return sqlRowJson(durableOperationsTable(), values());
+}
+
+SqlColumnMap DurableOperationRow::toColumns() const
+{
+    return sqlRowColumns(durableOperationsTable(), values());
+}
+
+QString DurableOperationRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("DurableOperationRow"), durableOperationsTable(), values());
+}
+
+size_t qHash(const DurableOperationRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
+SqlArgs ReclaimableSessionMediaRow::values() const
+{
+    return {SqlValue(localKey), sqlValue(ownerUid), sqlValue(sessionId), sqlValue(mediaRelativePath),
+            SqlValue(tombstonedAtMs)};
+}
+
+Json ReclaimableSessionMediaRow::toJson() const
+{
+    return sqlRowJson(reclaimableSessionMediaTable(), values());
+}
+
+SqlColumnMap ReclaimableSessionMediaRow::toColumns() const
+{
+    return sqlRowColumns(reclaimableSessionMediaTable(), values());
+}
+
+QString ReclaimableSessionMediaRow::toString() const
+{
+    return sqlRecordText(QStringLiteral("ReclaimableSessionMediaRow"), reclaimableSessionMediaTable(), values());
+}
+
+size_t qHash(const ReclaimableSessionMediaRow &row, size_t seed)
+{
+    return qHash(row.values(), seed);
+}
+
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/db/sql_column_map.h"
 #include "quintrel_core/features/session/data/db/sql_table.h"
 
 #include <optional>
@@ -25,6 +26,8 @@ using OptText = std::optional<QString>;
 using OptInt = std::optional<qint64>;
 using OptBool = std::optional<bool>;
 
+// Row records: toJson keys every field by its name, nulls included; toColumns is what a write
+// of the whole row sets; toString reads "SessionRow(localKey: ..., ...)".
 struct SessionRow {
     QString localKey;
     QString sessionId;
@@ -73,8 +76,14 @@ struct SessionRow {
     OptBool notesPendingPublish;
 
     static SessionRow map(const SqlRow &row);
+    // Every column in table order, NULL for none.
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const SessionRow &) const = default;
 };
+size_t qHash(const SessionRow &row, size_t seed = 0);
 
 struct SessionLapRow {
     QString localKey;
@@ -87,8 +96,13 @@ struct SessionLapRow {
     OptText missedSectorsJson;
 
     static SessionLapRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const SessionLapRow &) const = default;
 };
+size_t qHash(const SessionLapRow &row, size_t seed = 0);
 
 struct TelemetryStreamRow {
     QString localKey;
@@ -112,8 +126,13 @@ struct TelemetryStreamRow {
     OptInt uploadedAtMs;
 
     static TelemetryStreamRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const TelemetryStreamRow &) const = default;
 };
+size_t qHash(const TelemetryStreamRow &row, size_t seed = 0);
 
 struct SessionScopeRow {
     QString ownerUid;
@@ -121,16 +140,26 @@ struct SessionScopeRow {
     QString scopeHash;
 
     static SessionScopeRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const SessionScopeRow &) const = default;
 };
+size_t qHash(const SessionScopeRow &row, size_t seed = 0);
 
 struct DataLayerMetaRow {
     QString key;
     OptText value;
 
     static DataLayerMetaRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const DataLayerMetaRow &) const = default;
 };
+size_t qHash(const DataLayerMetaRow &row, size_t seed = 0);
 
 struct DurableOperationRow {
     QString id;
@@ -156,8 +185,13 @@ struct DurableOperationRow {
     OptInt recoveryClaimExpiresAtMs;
 
     static DurableOperationRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const DurableOperationRow &) const = default;
 };
+size_t qHash(const DurableOperationRow &row, size_t seed = 0);
 
 struct ReclaimableSessionMediaRow {
     QString localKey;
@@ -167,8 +201,13 @@ struct ReclaimableSessionMediaRow {
     qint64 tombstonedAtMs = 0;
 
     static ReclaimableSessionMediaRow map(const SqlRow &row);
+    SqlArgs values() const;
+    Json toJson() const;
+    SqlColumnMap toColumns() const;
+    QString toString() const;
     bool operator==(const ReclaimableSessionMediaRow &) const = default;
 };
+size_t qHash(const ReclaimableSessionMediaRow &row, size_t seed = 0);
 
 // The companion of a new outbox row: every other column takes its default.
 SqlCompanion durableOperationInsertCompanion(const QString &id, const QString &kind, const QString &deduplicationKey,

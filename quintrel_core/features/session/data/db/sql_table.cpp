@@ -33,6 +33,15 @@ int SqlTableSpec::columnIndex(const QString &columnName) const
     return -1;
 }
 
+const SqlColumnSpec *SqlTableSpec::fieldColumn(const QString &fieldName) const
+{
+    for (const auto &c : columns) {
+        if (c.field == fieldName)
+            return &c;
+    }
+    return nullptr;
+}
+
 QString SqlTableSpec::createSql(const QString &tableName) const
 {
     QStringList parts;
@@ -165,6 +174,24 @@ std::string SqlCompanion::upsertSql(const QStringList &updateColumns) const
 bool SqlCompanion::operator==(const SqlCompanion &other) const
 {
     return m_table == other.m_table && m_slots == other.m_slots;
+}
+
+SqlColumnMap SqlCompanion::toColumns() const
+{
+    SqlColumnMap columns;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            columns.emplace_back(m_table->columns[i].name, *m_slots[i]);
+    }
+    return columns;
+}
+
+QString SqlCompanion::toString() const
+{
+    QString className;
+    for (const QString &word : m_table->name.split('_'))
+        className += word.left(1).toUpper() + word.mid(1);
+    return sqlRecordText(className + QStringLiteral("Companion"), *m_table, m_slots, true);
 }
 
 } // namespace quintrel

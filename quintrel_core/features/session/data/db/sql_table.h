@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/db/sql_column_map.h"
 #include "quintrel_core/features/session/data/db/sql_value.h"
 
 #include <QtCore/QString>
@@ -34,6 +35,8 @@ struct SqlTableSpec {
     QStringList unique;
 
     const SqlColumnSpec *column(const QString &name) const;
+    // The column whose row field has this lowerCamelCase name, for conditions and orderings.
+    const SqlColumnSpec *fieldColumn(const QString &field) const;
     int columnIndex(const QString &name) const;
     QString createSql(const QString &tableName = {}) const;
 };
@@ -54,6 +57,10 @@ public:
     // Present columns in table order.
     QStringList presentColumns() const;
     SqlArgs presentValues() const;
+    // The present slots by SQL name, in table order; a present NULL writes NULL.
+    SqlColumnMap toColumns() const;
+    // "<Table>Companion(<field>: <value or absent>, ..., rowid: absent)"; rowid is never set here.
+    QString toString() const;
 
     // Refuses ill-typed values, NULL in NOT NULL columns and, on insert, missing required
     // columns; the message names the fields.

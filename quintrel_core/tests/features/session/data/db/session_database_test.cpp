@@ -159,6 +159,61 @@ TEST_F(SessionDatabaseTest, AbsentAndNullSlotsStayDistinct)
     EXPECT_FALSE(SqlRow(query(db, "SELECT notes FROM sessions"), 0).optText("notes").has_value());
 }
 
+TEST_F(SessionDatabaseTest, RowRecordsGiveTheirJsonColumnAndTextForms)
+{
+    auto &db = openDb();
+    runTask(db.insert(minimalSession("a", "s1")));
+    const SessionRow row = SessionRow::map(SqlRow(query(db, "SELECT * FROM sessions"), 0));
+
+    const Json json = row.toJson();
+    ASSERT_EQ(json.size(), sessionsTable().columns.size());
+    EXPECT_EQ(json.begin().key(), "localKey");
+    EXPECT_EQ(std::prev(json.end()).key(), "notesPendingPublish");
+    EXPECT_EQ(json["carMaxRpm"], 7000);
+    EXPECT_EQ(json["videoAlignmentPendingPublish"], false);
+    EXPECT_TRUE(json["notes"].is_null());
+    EXPECT_EQ(json["dataQualityIssuesJson"], "[]");
+
+    // The column map writes the whole row: NULL nullable columns are left out, defaults are not.
+    const SqlColumnMap columns = row.toColumns();
+    auto has = [&](const char *name) {
+        return std::any_of(columns.begin(), columns.end(), [&](const auto &c) { return c.first == name; });
+    };
+    EXPECT_FALSE(has("notes"));
+    EXPECT_FALSE(has("owner_uid"));
+    EXPECT_TRUE(has("sync_pending"));
+    SqlCompanion copy(sessionsTable());
+    for (const auto &[name, value] : columns)
+        copy.set(name, value);
+    copy.set("local_key", "b");
+    runTask(db.insert(copy));
+    SessionRow expected = row;
+    expected.localKey = "b";
+    EXPECT_EQ(SessionRow::map(SqlRow(query(db, "SELECT * FROM sessions WHERE local_key = 'b'"), 0)), expected);
+    EXPECT_EQ(qHash(expected), qHash(SessionRow::map(SqlRow(query(db, "SELECT * FROM sessions WHERE local_key = 'b'"), 0))));
+    EXPECT_NE(qHash(expected), qHash(row));
+
+    EXPECT_TRUE(row.toString().startsWith("SessionRow(localKey: a, sessionId: s1, ownerUid: null, carId: car,"));
+    EXPECT_TRUE(row.toString().endsWith("syncPending: false, syncCloudHash: null, syncAuthoredLocally: null, notes: null, "
+                                        "notesPendingPublish: null)"));
+    const DataLayerMetaRow meta{"migratedVersion", QString("2")};
+    EXPECT_EQ(meta.toString(), "DataLayerMetaRow(key: migratedVersion, value: 2)");
+    EXPECT_EQ(meta.toJson().dump(), R"({"key":"migratedVersion","value":"2"})");
+    const ReclaimableSessionMediaRow media{"k", std::nullopt, QString("s"), std::nullopt, 5};
+    EXPECT_EQ(media.toJson().dump(),
+              R"({"localKey":"k","ownerUid":null,"sessionId":"s","mediaRelativePath":null,"tombstonedAtMs":5})");
+    EXPECT_EQ(media.toColumns().size(), 3u);
+
+    // A companion shows and writes only its present slots; a present NULL is written.
+    SqlCompanion partial(dataLayerMetaTable());
+    partial.set("key", "k");
+    EXPECT_EQ(partial.toString(), "DataLayerMetaCompanion(key: k, value: absent, rowid: absent)");
+    partial.set("value", sqlNull());
+    EXPECT_EQ(partial.toString(), "DataLayerMetaCompanion(key: k, value: null, rowid: absent)");
+    EXPECT_EQ(partial.toColumns(), (SqlColumnMap{{"key", QString("k")}, {"value", sqlNull()}}));
+    EXPECT_TRUE(minimalSession("a", "s1").toString().startsWith("SessionsCompanion(localKey: a, sessionId: s1, ownerUid: absent,"));
+}
+
 TEST_F(SessionDatabaseTest, TransactionRollsBackOnFailure)
 {
     auto &db = openDb();
