@@ -158,6 +158,40 @@ TEST(CoachingLapTraceBuilder, TakesBrakeEstimatePedalFloorAndClockLagFromTheSess
     EXPECT_FALSE(gpsOnly.traces[0].samples[5].throttlePercent);
 }
 
+TEST(CoachingLapTraceBuilder, FixIntervalsCountRepeatedTimesButNotTheirSpeed)
+{
+    struct Row {
+        qint64 ms;
+        double northMetres;
+        bool fresh;
+    };
+    // Lap 1: three fixes share one instant; lap 2: only its first row is a fresh fix.
+    const Row rows[] = {{0, 0, true}, {0, 5, true}, {0, 6, true}, {100, 7, true}, {1000, 20, true}, {1100, 21, false}, {1200, 22, false}};
+    GpsSampleTableBuilder builder;
+    for (const Row &row : rows) {
+        GpsSampleRecord r;
+        r.elapsedMs = row.ms;
+        r.latitude = kLat + row.northMetres / 111320;
+        r.longitude = kLng;
+        r.isFreshPositionFix = row.fresh;
+        builder.add(r);
+    }
+    CoachingTraceBuildOptions options;
+    options.minimumTimedLaps = 1;
+    const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *builder.build(), {lap(1, 0, 1000), lap(2, 1000, 2000)},
+                                                                nullptr, options);
+    ASSERT_EQ(result.traces.size(), 2u);
+    const auto &shared = result.traces[0].quality;
+    EXPECT_EQ(shared.maxFixInterval, 100ms);
+    EXPECT_EQ(shared.medianFixInterval, 0ms);
+    EXPECT_NEAR(shared.maxFixSpeedMetresPerSecond.value_or(-1), 10, 1e-6);
+    const auto &single = result.traces[1].quality;
+    EXPECT_EQ(single.sampleCount, 3);
+    EXPECT_FALSE(single.maxFixInterval);
+    EXPECT_FALSE(single.medianFixInterval);
+    EXPECT_FALSE(single.maxFixSpeedMetresPerSecond);
+}
+
 TEST(CoachingLapTraceQuality, UsabilityThresholds)
 {
     struct Case {
