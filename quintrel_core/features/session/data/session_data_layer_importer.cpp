@@ -289,7 +289,8 @@ int SessionDataLayerImporter::deleteLegacyManifests()
     const QDir root(QDir(m_folders.dataFolder()).filePath(QStringLiteral("sessions")));
     if (!root.exists())
         return 0;
-    for (const QFileInfo &entry : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    // The same folders the folder store reads manifests from, hidden ones included.
+    for (const QFileInfo &entry : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden)) {
         for (const char *name : {"manifest.json", "manifest.json.tmp"}) {
             const QString path = QDir(entry.filePath()).filePath(QLatin1String(name));
             if (!QFileInfo::exists(path))

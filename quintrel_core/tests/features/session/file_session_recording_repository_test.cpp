@@ -9,6 +9,7 @@
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/features/session/session_sample_files.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -44,49 +45,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 SessionTelemetryStreamSummary descriptor(const char *id, const QString &path)
 {
-    SessionTelemetryStreamSummary s;
-    s.streamId = QString::fromUtf8(id);
-    s.deviceType = s.streamId;
-    s.format = QStringLiteral("csv");
-    s.localPath = path;
-    return s;
+    return testing::streamDescriptor(id, path);
 }
 
 // Writes a small session through the repository's writers and describes it as a summary would.
 SessionRecordingSummary writeSession(FileSessionRecordingRepository &repo, const QString &key, int gpsRows)
 {
-    auto gps = runTask(repo.openGpsSampleWriter(key));
-    for (int i = 0; i < gpsRows; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 40;
-        r.timestamp = SampleInstant{1714550400000000 + i * 40000, true};
-        r.latitude = 47.0 + i * 1e-5;
-        r.longitude = 8.0;
-        r.speedKph = 100.125;
-        runTask(gps->append(SessionGpsSample(r)));
-    }
-    const auto gpsResult = runTask(gps->close());
-    auto obd = runTask(repo.openObdSampleWriter(key));
-    TelemetrySampleRecord v;
-    v.elapsedMs = 10;
-    v.timestamp = SampleInstant{1714550400010000, true};
-    v.rpm = 5000;
-    runTask(obd->append(SessionTelemetrySample(v)));
-    const auto obdResult = runTask(obd->close());
-    auto hr = runTask(repo.openHeartRateSampleWriter(key));
-    runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{0, {1714550400000000, true}, 150, true})));
-    const auto hrResult = runTask(hr->close());
-    auto can = runTask(repo.openCanBusSampleWriter(key, {QStringLiteral("oil(C)")}));
-    runTask(can->append(SessionCanBusSample{5, {1, true}, {{QStringLiteral("oil"), 91.5}}}));
-    const auto canResult = runTask(can->close());
-
     auto s = testing::sampleSession();
     s.id = key;
-    s.gpsDataPath = gpsResult.path;
-    s.obdDataPath = obdResult.path;
-    s.telemetryStreams = {descriptor("gps", *gpsResult.path), descriptor("obd", *obdResult.path),
-                          descriptor("heart_rate", *hrResult.path), descriptor("can_bus", *canResult.path)};
-    return s;
+    return testing::withWrittenStreams(repo, s, key, gpsRows);
 }
 
 TEST(FileSessionRecordingRepository, WrittenStreamsLoadBack)

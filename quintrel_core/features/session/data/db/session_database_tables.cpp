@@ -270,8 +270,7 @@ SqlCompanion reclaimableSessionMediaInsertCompanion(const QString &localKey, qin
 }
 
 
-// The record forms of the seven row types, all built from their values in column order.
-
+// Every column of a row in table order, NULL for none: the one source of its other forms.
 SqlArgs SessionRow::values() const
 {
     return {SqlValue(localKey), SqlValue(sessionId), sqlValue(ownerUid), SqlValue(carId), SqlValue(trackId),
@@ -289,50 +288,10 @@ SqlArgs SessionRow::values() const
             sqlValue(notes), sqlBool(notesPendingPublish)};
 }
 
-Json SessionRow::toJson() const
-{
-    return sqlRowJson(sessionsTable(), values());
-}
-
-SqlColumnMap SessionRow::toColumns() const
-{
-    return sqlRowColumns(sessionsTable(), values());
-}
-
-QString SessionRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("SessionRow"), sessionsTable(), values());
-}
-
-size_t qHash(const SessionRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
-}
-
 SqlArgs SessionLapRow::values() const
 {
     return {SqlValue(localKey), SqlValue(ordinal), SqlValue(number), SqlValue(startedAtMs), SqlValue(endedAtMs),
             SqlValue(durationMs), SqlValue(type), sqlValue(missedSectorsJson)};
-}
-
-Json SessionLapRow::toJson() const
-{
-    return sqlRowJson(sessionLapsTable(), values());
-}
-
-SqlColumnMap SessionLapRow::toColumns() const
-{
-    return sqlRowColumns(sessionLapsTable(), values());
-}
-
-QString SessionLapRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("SessionLapRow"), sessionLapsTable(), values());
-}
-
-size_t qHash(const SessionLapRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
 }
 
 SqlArgs TelemetryStreamRow::values() const
@@ -344,74 +303,14 @@ SqlArgs TelemetryStreamRow::values() const
             sqlValue(checksumSha256), sqlValue(uploadedAtMs)};
 }
 
-Json TelemetryStreamRow::toJson() const
-{
-    return sqlRowJson(telemetryStreamsTable(), values());
-}
-
-SqlColumnMap TelemetryStreamRow::toColumns() const
-{
-    return sqlRowColumns(telemetryStreamsTable(), values());
-}
-
-QString TelemetryStreamRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("TelemetryStreamRow"), telemetryStreamsTable(), values());
-}
-
-size_t qHash(const TelemetryStreamRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
-}
-
 SqlArgs SessionScopeRow::values() const
 {
     return {SqlValue(ownerUid), SqlValue(scopeKey), SqlValue(scopeHash)};
 }
 
-Json SessionScopeRow::toJson() const
-{
-    return sqlRowJson(sessionScopesTable(), values());
-}
-
-SqlColumnMap SessionScopeRow::toColumns() const
-{
-    return sqlRowColumns(sessionScopesTable(), values());
-}
-
-QString SessionScopeRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("SessionScopeRow"), sessionScopesTable(), values());
-}
-
-size_t qHash(const SessionScopeRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
-}
-
 SqlArgs DataLayerMetaRow::values() const
 {
     return {SqlValue(key), sqlValue(value)};
-}
-
-Json DataLayerMetaRow::toJson() const
-{
-    return sqlRowJson(dataLayerMetaTable(), values());
-}
-
-SqlColumnMap DataLayerMetaRow::toColumns() const
-{
-    return sqlRowColumns(dataLayerMetaTable(), values());
-}
-
-QString DataLayerMetaRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("DataLayerMetaRow"), dataLayerMetaTable(), values());
-}
-
-size_t qHash(const DataLayerMetaRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
 }
 
 SqlArgs DurableOperationRow::values() const
@@ -424,50 +323,27 @@ SqlArgs DurableOperationRow::values() const
             sqlValue(recoveryClaimToken), sqlValue(recoveryClaimExpiresAtMs)};
 }
 
-Json DurableOperationRow::toJson() const
-{
-    return sqlRowJson(durableOperationsTable(), values());
-}
-
-SqlColumnMap DurableOperationRow::toColumns() const
-{
-    return sqlRowColumns(durableOperationsTable(), values());
-}
-
-QString DurableOperationRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("DurableOperationRow"), durableOperationsTable(), values());
-}
-
-size_t qHash(const DurableOperationRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
-}
-
 SqlArgs ReclaimableSessionMediaRow::values() const
 {
     return {SqlValue(localKey), sqlValue(ownerUid), sqlValue(sessionId), sqlValue(mediaRelativePath),
             SqlValue(tombstonedAtMs)};
 }
 
-Json ReclaimableSessionMediaRow::toJson() const
-{
-    return sqlRowJson(reclaimableSessionMediaTable(), values());
-}
+// The JSON, column-map and text forms and the hash of a row type, all from its values.
+#define QUINTREL_ROW_RECORD_FORMS(Row, table)                                                                                    \
+    Json Row::toJson() const { return sqlRowJson(table(), values()); }                                                          \
+    SqlColumnMap Row::toColumns() const { return sqlRowColumns(table(), values()); }                                            \
+    QString Row::toString() const { return sqlRecordText(QStringLiteral(#Row), table(), values()); }                            \
+    size_t qHash(const Row &row, size_t seed) { return qHash(row.values(), seed); }
 
-SqlColumnMap ReclaimableSessionMediaRow::toColumns() const
-{
-    return sqlRowColumns(reclaimableSessionMediaTable(), values());
-}
+QUINTREL_ROW_RECORD_FORMS(SessionRow, sessionsTable)
+QUINTREL_ROW_RECORD_FORMS(SessionLapRow, sessionLapsTable)
+QUINTREL_ROW_RECORD_FORMS(TelemetryStreamRow, telemetryStreamsTable)
+QUINTREL_ROW_RECORD_FORMS(SessionScopeRow, sessionScopesTable)
+QUINTREL_ROW_RECORD_FORMS(DataLayerMetaRow, dataLayerMetaTable)
+QUINTREL_ROW_RECORD_FORMS(DurableOperationRow, durableOperationsTable)
+QUINTREL_ROW_RECORD_FORMS(ReclaimableSessionMediaRow, reclaimableSessionMediaTable)
 
-QString ReclaimableSessionMediaRow::toString() const
-{
-    return sqlRecordText(QStringLiteral("ReclaimableSessionMediaRow"), reclaimableSessionMediaTable(), values());
-}
-
-size_t qHash(const ReclaimableSessionMediaRow &row, size_t seed)
-{
-    return qHash(row.values(), seed);
-}
+#undef QUINTREL_ROW_RECORD_FORMS
 
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #include "database_test_support.h"
 #include "session_fixtures.h"
+#include "quintrel_core/tests/features/session/session_sample_files.h"
 
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -139,48 +140,10 @@ TEST_F(RepositoryTest, DeleteRemovesTheFolderThenTheRows)
     EXPECT_ANY_THROW(runTask(repository->deleteSession(hostile)));
 }
 
-SessionTelemetryStreamSummary streamAt(const char *id, const std::optional<QString> &path)
-{
-    SessionTelemetryStreamSummary s;
-    s.streamId = QString::fromUtf8(id);
-    s.deviceType = s.streamId;
-    s.format = QStringLiteral("csv");
-    s.localPath = path;
-    return s;
-}
-
 TEST_F(RepositoryTest, SamplesWritersAndComputationsGoToTheSessionFolder)
 {
     SessionRecordingRepository &store = *repository;
-    auto gps = runTask(store.openGpsSampleWriter("s1"));
-    for (int i = 0; i < 3; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 40;
-        r.timestamp = SampleInstant{1714550400000000 + i * 40000, true};
-        r.latitude = 47.0 + i * 1e-5;
-        r.longitude = 8.0;
-        runTask(gps->append(SessionGpsSample(r)));
-    }
-    const auto gpsFile = runTask(gps->close());
-    auto obd = runTask(store.openObdSampleWriter("s1"));
-    TelemetrySampleRecord v;
-    v.elapsedMs = 10;
-    v.timestamp = SampleInstant{1714550400010000, true};
-    v.rpm = 5000;
-    runTask(obd->append(SessionTelemetrySample(v)));
-    const auto obdFile = runTask(obd->close());
-    auto hr = runTask(store.openHeartRateSampleWriter("s1"));
-    runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{0, {1714550400000000, true}, 150, true})));
-    const auto hrFile = runTask(hr->close());
-    auto can = runTask(store.openCanBusSampleWriter("s1", {QStringLiteral("oil(C)")}));
-    runTask(can->append(SessionCanBusSample{5, {1, true}, {{QStringLiteral("oil"), 91.5}}}));
-    const auto canFile = runTask(can->close());
-
-    SessionRecordingSummary s = sampleSession("s1");
-    s.gpsDataPath = gpsFile.path;
-    s.obdDataPath = obdFile.path;
-    s.telemetryStreams = {streamAt("gps", gpsFile.path), streamAt("obd", obdFile.path), streamAt("heart_rate", hrFile.path),
-                          streamAt("can_bus", canFile.path)};
+    const SessionRecordingSummary s = testing::withWrittenStreams(store, sampleSession("s1"), "s1", 3);
     runTask(store.saveSession(s));
     const auto stored = runTask(store.loadSessionCopy(s));
     ASSERT_TRUE(stored.has_value());
