@@ -351,6 +351,36 @@ TEST_F(ImporterTest, ImportsLegacySessionsWithTheirSyncStateOnce)
     EXPECT_EQ(traced.traces->names.size(), 1);
 }
 
+TEST_F(ImporterTest, AFailedSessionLeavesTheLegacyStateForTheNextStart)
+{
+    writeManifest(sampleSession("good"));
+    writeManifest(sampleSession("refused-session"));
+    prefs.setInt("sessions.sync.revision.good", 3);
+    runTask(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON sessions WHEN NEW.local_key = 'refused-session' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    testing::LogCapture logs;
+    runImport();
+    const LogRecord *failure = nullptr;
+    for (const auto &r : logs.records)
+        if (r.reportable && r.crashReason == "import_session_failed")
+            failure = &r;
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->fields["session"], "...-session");
+    EXPECT_EQ(count("SELECT * FROM sessions"), 1);
+    EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key = 'migratedVersion'"), 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("sessions/good/manifest.json")));
+    EXPECT_TRUE(prefs.contains("sessions.sync.revision.good"));
+
+    runTask(db->execute("DROP TRIGGER refuse"));
+    runImport();
+    EXPECT_EQ(count("SELECT * FROM sessions"), 2);
+    EXPECT_EQ(row("SELECT sync_revision FROM sessions WHERE local_key = 'good'").integer("sync_revision"), 3);
+    EXPECT_EQ(logs.count("Session data-layer import complete: imported=1 skipped=1 failed=0 repairedPendingDownloads=0 "
+                         "deletedManifests=2 deletedPrefs=1 cleanupFailed=false repairFailed=false."),
+              1);
+    EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key = 'migratedVersion'"), 1);
+}
+
 TEST_F(ImporterTest, MissingCloudPayloadsRaiseThePendingDownloadMarker)
 {
     SessionRecordingSummary s = sampleSession("s1");
