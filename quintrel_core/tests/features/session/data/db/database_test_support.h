@@ -35,6 +35,15 @@ public:
                 return &r;
         return nullptr;
     }
+    // The last non-fatal failure recorded under the reason.
+    const LogRecord *findNonFatal(const QString &reason) const
+    {
+        const LogRecord *found = nullptr;
+        for (const auto &r : records)
+            if (r.reportable && r.crashReason == reason)
+                found = &r;
+        return found;
+    }
     std::vector<LogRecord> records;
 };
 

@@ -265,10 +265,7 @@ TEST_F(SyncStateStoreTest, AFailedWriteKeepsMemoryAndIsReported)
     testing::LogCapture logs;
     runTask(store->markPending("s1", QString("A"), "s1"));
     EXPECT_EQ(store->pendingSessionIds(), QStringList{"s1"});
-    const LogRecord *failure = nullptr;
-    for (const auto &r : logs.records)
-        if (r.reportable && r.crashReason == "sync_state_persist_failed")
-            failure = &r;
+    const LogRecord *failure = logs.findNonFatal("sync_state_persist_failed");
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->fields["operation"], "markPending");
     const LogRecord *warning = logs.find("Sync state was not written; the database lags memory.");
@@ -360,10 +357,7 @@ TEST_F(ImporterTest, AFailedSessionLeavesTheLegacyStateForTheNextStart)
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     testing::LogCapture logs;
     runImport();
-    const LogRecord *failure = nullptr;
-    for (const auto &r : logs.records)
-        if (r.reportable && r.crashReason == "import_session_failed")
-            failure = &r;
+    const LogRecord *failure = logs.findNonFatal("import_session_failed");
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->fields["session"], "...-session");
     EXPECT_EQ(count("SELECT * FROM sessions"), 1);
