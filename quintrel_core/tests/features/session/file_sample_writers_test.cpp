@@ -6,6 +6,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -41,50 +43,158 @@ SessionTelemetrySample obd(qint64 elapsed, std::optional<qint64> gear = std::nul
 
 qint64 sizeOnDisk(const QString &path) { return QFileInfo(path).size(); }
 
+using AppendAt = std::function<QCoro::Task<>(qint64 elapsedMs)>;
+
+template <typename Writer>
+QCoro::Task<> closeWriter(std::shared_ptr<Writer> writer)
+{
+    auto closing = writer->close();
+    co_await std::move(closing);
+}
+
+struct OpenWriter {
+    AppendAt append;
+    std::function<QCoro::Task<>()> close;
+};
+
+template <typename Writer, typename MakeSample>
+OpenWriter openWriter(std::shared_ptr<Writer> writer, MakeSample sample)
+{
+    return {[writer, sample](qint64 t) { return writer->append(sample(t)); }, [writer] { return closeWriter(writer); }};
+}
+
+// One writer kind: its file, its row threshold and how to open it.
+struct WriterKind {
+    const char *fileName;
+    int flushRows;
+    std::function<OpenWriter(const QString &root, const QString &key)> open;
+};
+
+std::vector<WriterKind> writerKinds()
+{
+    return {
+        {"gps.csv", 20,
+         [](const QString &root, const QString &key) { return openWriter(openFileGpsSampleWriter(root, key), gps); }},
+        {"obd.csv", 20,
+         [](const QString &root, const QString &key) {
+             return openWriter(openFileObdSampleWriter(root, key), [](qint64 t) { return obd(t); });
+         }},
+        {"heart_rate.csv", 10,
+         [](const QString &root, const QString &key) {
+             return openWriter(openFileHeartRateSampleWriter(root, key), [](qint64 t) {
+                 return SessionHeartRateSample(HeartRateSampleRecord{t, {1000000 + t * 1000, true}, 100, {}});
+             });
+         }},
+        {"can_bus.csv", 25,
+         [](const QString &root, const QString &key) {
+             return openWriter(openFileCanBusSampleWriter(root, key, {QStringLiteral("a")}), [](qint64 t) {
+                 return SessionCanBusSample{t, {1000000 + t * 1000, true}, {{QStringLiteral("a"), 1.0}}};
+             });
+         }},
+    };
+}
+
 TEST(FileSampleWriters, FlushAfterTheRowThresholdOrTwoSecondsOfSamples)
 {
-    QTemporaryDir root;
-    const QString path = root.filePath(QStringLiteral("sessions/k/gps.csv"));
-    auto writer = openFileGpsSampleWriter(root.path(), QStringLiteral("k"));
-    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("sessions/k"))).isDir());
-    EXPECT_FALSE(QFile::exists(path));
-    for (int i = 0; i < 19; ++i)
-        runTask(writer->append(gps(i)));
-    const qint64 headerOnly = sizeOnDisk(path);
-    runTask(writer->append(gps(19)));
-    EXPECT_GT(sizeOnDisk(path), headerOnly);
+    // Rows stay in the sink's buffer until the policy flushes, so the file on disk only
+    // grows at the threshold row, and the count starts again after each flush.
+    for (const auto &kind : writerKinds()) {
+        SCOPED_TRACE(kind.fileName);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("sessions/k/") + QLatin1String(kind.fileName));
+        const AppendAt append = kind.open(root.path(), QStringLiteral("k")).append;
+        EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("sessions/k"))).isDir());
+        EXPECT_FALSE(QFile::exists(path));
+        for (int i = 0; i < kind.flushRows - 1; ++i) {
+            runTask(append(i));
+            ASSERT_EQ(sizeOnDisk(path), 0) << "row " << i;
+        }
+        runTask(append(kind.flushRows - 1));
+        const qint64 flushed = sizeOnDisk(path);
+        EXPECT_GT(flushed, 0);
+        for (int i = kind.flushRows; i < 2 * kind.flushRows - 1; ++i) {
+            runTask(append(i));
+            ASSERT_EQ(sizeOnDisk(path), flushed) << "row " << i;
+        }
+        runTask(append(2 * kind.flushRows - 1));
+        EXPECT_GT(sizeOnDisk(path), flushed);
+    }
 
+    // The time rule compares sample times with the one held at the last flush.
     struct Case {
-        qint64 second;
-        bool flushed;
+        std::vector<qint64> times;
+        std::vector<bool> flushedAfter;
     };
-    for (const auto c : {Case{1999, false}, Case{2000, true}}) {
+    const std::vector<Case> cases{
+        {{0, 1999}, {false, false}},
+        {{0, 2000}, {false, true}},
+        {{0, 2000, 3999, 4000}, {false, true, false, true}},
+        {{500, 100, 2499, 2500}, {false, false, false, true}},
+    };
+    for (const auto &c : cases) {
         QTemporaryDir dir;
         auto w = openFileGpsSampleWriter(dir.path(), QStringLiteral("k"));
         const QString p = dir.filePath(QStringLiteral("sessions/k/gps.csv"));
-        runTask(w->append(gps(0)));
-        const qint64 before = sizeOnDisk(p);
-        runTask(w->append(gps(c.second)));
-        EXPECT_EQ(sizeOnDisk(p) > before, c.flushed) << c.second;
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            const qint64 before = sizeOnDisk(p);
+            runTask(w->append(gps(c.times[i])));
+            EXPECT_EQ(sizeOnDisk(p) > before, c.flushedAfter[i]) << "row at " << c.times[i] << " ms";
+        }
     }
+}
 
-    QTemporaryDir hrDir;
-    auto hr = openFileHeartRateSampleWriter(hrDir.path(), QStringLiteral("k"));
-    const QString hrPath = hrDir.filePath(QStringLiteral("sessions/k/heart_rate.csv"));
-    for (int i = 0; i < 9; ++i)
-        runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{i, {i * 1000, true}, 100, {}})));
-    const qint64 hrBefore = sizeOnDisk(hrPath);
-    runTask(hr->append(SessionHeartRateSample(HeartRateSampleRecord{9, {9000, true}, 100, {}})));
-    EXPECT_GT(sizeOnDisk(hrPath), hrBefore);
-
-    QTemporaryDir canDir;
-    auto can = openFileCanBusSampleWriter(canDir.path(), QStringLiteral("k"), {QStringLiteral("a")});
-    const QString canPath = canDir.filePath(QStringLiteral("sessions/k/can_bus.csv"));
-    for (int i = 0; i < 24; ++i)
-        runTask(can->append(SessionCanBusSample{i, {i, true}, {{QStringLiteral("a"), 1.0}}}));
-    const qint64 canBefore = sizeOnDisk(canPath);
-    runTask(can->append(SessionCanBusSample{24, {24, true}, {}}));
-    EXPECT_GT(sizeOnDisk(canPath), canBefore);
+TEST(FileSampleWriters, EveryFileStartsWithItsExactHeader)
+{
+    QTemporaryDir root;
+    struct Case {
+        const char *fileName;
+        const char *header;
+    };
+    const std::vector<Case> cases{
+        {"gps.csv",
+         "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,"
+         "accelZ,gpsWeekTimeMs,timeAccuracyNs,utcNanoseconds,validityFlags,fixStatus,fixStatusFlags,dateTimeFlags,"
+         "satelliteCount,wgsAltitudeM,verticalAccuracyM,speedAccuracyKph,headingAccuracyDeg,pdop,latLonFlags,"
+         "differentialCorrectionAge,rotationRateXDegPerSec,rotationRateYDegPerSec,rotationRateZDegPerSec,"
+         "freshPositionFix"},
+        {"obd.csv",
+         "elapsedMs,timestampUs,speedKph,rpm,throttlePct,brakePct,coolantC,batteryV,engineLoadPct,intakeAirC,"
+         "ambientAirC,oilTempC,fuelLevelPct,fuelRateLph,mapKpa,mafGps,timingAdvanceDeg,pedalPct,selectedGear,"
+         "relativeThrottlePct,deviceCapturedAtUs,tyrePressureFlKpa,tyrePressureFrKpa,tyrePressureRlKpa,"
+         "tyrePressureRrKpa,tyreTempFlC,tyreTempFrC,tyreTempRlC,tyreTempRrC,captureClockIsDevice,"
+         "mapRelativeReportedKpa,baroKpa"},
+        {"heart_rate.csv", "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected"},
+        {"can_bus.csv", "elapsedMs,timestampUs,a"},
+    };
+    const auto kinds = writerKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        ASSERT_STREQ(kinds[i].fileName, cases[i].fileName);
+        const auto first = kinds[i].open(root.path(), QStringLiteral("k"));
+        runTask(first.append(0));
+        runTask(first.close());
+        // A later writer of the same kind truncates the file and starts again with the header.
+        const auto again = kinds[i].open(root.path(), QStringLiteral("k"));
+        runTask(again.append(5));
+        runTask(again.append(6));
+        runTask(again.close());
+    }
+    for (const auto &c : cases) {
+        QFile file(root.filePath(QStringLiteral("sessions/k/") + QLatin1String(c.fileName)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.fileName;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 4) << c.fileName; // header, two rows, nothing after the last LF
+        EXPECT_EQ(lines[0], QByteArray(c.header)) << c.fileName;
+        EXPECT_TRUE(lines[1].startsWith("5,1005000,")) << c.fileName;
+        EXPECT_TRUE(lines[3].isEmpty());
+    }
+    auto can = openFileCanBusSampleWriter(root.path(), QStringLiteral("c"),
+                                          {QStringLiteral("oil_temp(°C)"), QStringLiteral("boost (bar)")});
+    runTask(can->append(SessionCanBusSample{0, {0, true}, {{QStringLiteral("boost "), 0.0000005}}}));
+    runTask(can->close());
+    QFile file(root.filePath(QStringLiteral("sessions/c/can_bus.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("elapsedMs,timestampUs,oil_temp(°C),boost (bar)\n0,0,,5e-7\n"));
 }
 
 TEST(FileSampleWriters, VehicleWriterMergesGearSourceAndCaptureClock)
@@ -157,9 +267,18 @@ TEST(FileSampleWriters, ClosingIsFinalAndOrderIsKeptWithoutWaiting)
         EXPECT_STREQ(e.what(), "OBD sample writer is closed.");
     }
     EXPECT_THROW(runTask(writer->append(SessionCanBusSample{})), SampleWriterStateError);
-    // A writer that never wrote reports no file.
+    // A writer that never wrote reports no file, or leaves an older file as it was.
     auto idle = openFileGpsSampleWriter(root.path(), QStringLiteral("idle"));
     EXPECT_EQ(runTask(idle->close()), (GpsSampleFileResult{std::nullopt, 0, 0}));
+    QFile older(root.filePath(QStringLiteral("sessions/idle/heart_rate.csv")));
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("old");
+    older.close();
+    auto untouched = openFileHeartRateSampleWriter(root.path(), QStringLiteral("idle"));
+    EXPECT_EQ(runTask(untouched->close()),
+              (HeartRateSampleFileResult{QStringLiteral("sessions/idle/heart_rate.csv"), 3, 0, std::nullopt}));
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    EXPECT_EQ(older.readAll(), "old");
 }
 
 TEST(FileSampleWriters, AFailedWriteFailsEveryLaterAppendAndTheClose)
@@ -178,9 +297,16 @@ TEST(FileSampleWriters, AFailedWriteFailsEveryLaterAppendAndTheClose)
 TEST(FileSampleWriters, HostileKeysAreRefused)
 {
     QTemporaryDir root;
-    for (const QString &key : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b")})
-        EXPECT_THROW(openFileGpsSampleWriter(root.path(), key), std::runtime_error) << key.toStdString();
+    const QString parent = QFileInfo(root.path()).absolutePath();
+    for (const QString &key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
+                               QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("x") + QChar(0)}) {
+        for (const auto &kind : writerKinds())
+            EXPECT_THROW(kind.open(root.path(), key), std::runtime_error) << kind.fileName << " " << key.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("x"))));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("a"))));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("sessions/gps.csv"))));
+    EXPECT_FALSE(QFile::exists(QDir(parent).filePath(QStringLiteral("gps.csv"))));
 }
 
 } // namespace
