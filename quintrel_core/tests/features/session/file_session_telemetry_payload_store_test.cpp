@@ -152,6 +152,49 @@ TEST(SessionTelemetryPayloadStore, StagesCommitsAndDiscards)
     EXPECT_THROW(runTask(store.stageTelemetryPayload(QStringLiteral(".."), stream("gps"))), SessionPathError);
 }
 
+TEST(SessionTelemetryPayloadStore, TheStagingSweepRunsOnceAndAFailedCommitLeavesTheDownload)
+{
+    QTemporaryDir root;
+    FileSessionTelemetryPayloadStore store(root.path());
+    auto first = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("gps")));
+    writeFile(first->file(), "in progress");
+    // A second store over the same root shares the sweep, so this run's downloads stay.
+    FileSessionTelemetryPayloadStore again(root.path());
+    auto second = runTask(again.stageTelemetryPayload(QStringLiteral("xyz"), stream("obd")));
+    EXPECT_TRUE(QFile::exists(first->file()));
+
+    // The target's place is taken by a folder with content: the rename fails.
+    writeFile(second->file(), "rows");
+    writeFile(root.filePath(QStringLiteral("sessions/xyz/obd.csv/blocker")), "x");
+    EXPECT_ANY_THROW(runTask(second->commit(4)));
+    EXPECT_TRUE(QFile::exists(second->file()));
+    runTask(second->discard());
+    EXPECT_FALSE(QFile::exists(second->file()));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("sessions/xyz/obd.csv/blocker"))));
+}
+
+TEST(SessionTelemetryPayloadStore, HostileKeysTouchNothing)
+{
+    QTemporaryDir root;
+    writeFile(root.filePath(QStringLiteral("sessions/gps.csv")), "1");
+    writeFile(root.filePath(QStringLiteral("gps.csv")), "2");
+    writeFile(root.filePath(QStringLiteral("telemetry_staging/keep/gps.csv.download")), "3");
+    FileSessionTelemetryPayloadStore store(root.path());
+    for (const QString &key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("my run/1"),
+                               QStringLiteral("..\\x"), QStringLiteral("k") + QChar(0)}) {
+        SCOPED_TRACE(key.toStdString());
+        auto session = testing::sampleSession();
+        session.id = key;
+        session.telemetryStreams = {stream("gps", QStringLiteral("sessions/gps.csv")), stream("x", QStringLiteral("gps.csv"))};
+        EXPECT_THROW(runTask(store.stageTelemetryPayload(key, stream("gps"))), SessionPathError);
+        EXPECT_THROW(runTask(store.prepareTelemetryUpload(session, session.telemetryStreams[0])), SessionPathError);
+        EXPECT_EQ(runTask(store.deleteTelemetryPayloads(session)), (TelemetryPayloadDeletion{0, 0}));
+    }
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("sessions/gps.csv"))));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("gps.csv"))));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("telemetry_staging/keep/gps.csv.download"))));
+}
+
 TEST(SessionTelemetryPayloadStore, DeletesOnlyOwnedFilesAndCountsThem)
 {
     QTemporaryDir root;

@@ -49,6 +49,80 @@ TEST(SessionRecordingCodec, WritesKeysInTheFixedOrder)
               (std::vector<std::string>{"startCommandAt", "startAcknowledgedAt", "stopCommandAt", "stopAcknowledgedAt"}));
 }
 
+TEST(SessionRecordingCodec, ConditionalKeysTakeTheirPlaceInTheOrder)
+{
+    auto s = sampleSession();
+    s.vehicleType = VehicleType::kart;
+    s.cameraName = QStringLiteral("Front");
+    s.cameraRemoteId = QStringLiteral("cam-a");
+    s.cameraDeviceType = QStringLiteral("action");
+    s.cameras = {SessionCameraRef{QStringLiteral("Front"), QStringLiteral("cam-a"), QStringLiteral("action")},
+                 SessionCameraRef{QStringLiteral("Rear"), QStringLiteral("cam-b"), std::nullopt}};
+    s.canBusName = QStringLiteral("can");
+    s.canBusRemoteId = QStringLiteral("can-1");
+    s.gpsSampleRateResolved = true;
+    s.videoAlignmentId = QStringLiteral("align");
+    s.videoAlignmentFootageId = QStringLiteral("footage");
+    s.audioSlates = {SessionAudioSlate{QStringLiteral("start"), QDateTime::fromMSecsSinceEpoch(1714550000123, Qt::UTC)}};
+    s.importSource = QStringLiteral("vbo");
+    s.importFingerprint = QStringLiteral("fp");
+    s.laps = {lap(1, 61000)};
+    s.videoCaptureWindow.stopCommandAt = QDateTime(QDate(2024, 5, 1), QTime(10, 20), Qt::UTC);
+    s.videoCaptureWindow.cameraClockErrorMs = -4;
+    SessionCameraCapture other{QStringLiteral("cam-b"), {}};
+    other.window.cameraClockErrorMs = 7;
+    s.videoCaptureWindow.otherCameras = {other};
+    SessionTelemetryStreamSummary obd = SessionTelemetryStreamSummary::csvFile(QStringLiteral("obd"), QStringLiteral("obd"),
+                                                                               QStringLiteral("sessions/session-1/obd.csv"));
+    obd.captureClock = SessionCaptureClock::device;
+    obd.gpsTimeCalibration = GpsTimeCalibration{GpsTimeCalibrationSource::phoneGnss, 12, 4, 9, 18, QStringLiteral("ios"), false};
+    s.telemetryStreams = {obd};
+
+    const Json j = SessionRecordingCodec::encodeSession(s);
+    const std::vector<std::string> expected{
+        "id", "carId", "carName", "trackId", "trackName", "layoutId", "layoutName", "bestLapMs", "bestEligibleLapMs",
+        "weatherCondition", "carMaxRpm", "forwardGearCount", "vehicleType", "syntheticGearProfile", "coastProfile",
+        "startedAt", "startedAtEpochMs", "stoppedAt", "phase", "telemetrySampleCount", "videoCaptureWindow", "lapCount",
+        "laps", "cameraName", "cameraRemoteId", "cameraDeviceType", "cameras", "gpsName", "gpsRemoteId",
+        "gpsMountYawDegrees", "gpsMountAxisSignFactor", "gpsImuLongitudinalDistrusted", "obdName", "obdRemoteId",
+        "canBusName", "canBusRemoteId", "heartRateName", "heartRateRemoteId", "obdDataPath", "obdFileSizeBytes",
+        "obdNominalSampleRateHz", "gpsDataPath", "gpsFileSizeBytes", "gpsNominalSampleRateHz", "gpsSampleRateResolved",
+        "gpsDeviceStatusDataPath", "gpsDeviceStatusFileSizeBytes", "gpsDeviceStatusSampleCount", "telemetryStreams",
+        "videoTelemetryOffsetMs", "videoAlignmentId", "videoAlignmentFootageId", "audioSlates", "dataQualityIssues",
+        "firebaseSaveState", "firebaseSavedAt", "errorMessage", "importSource", "importFingerprint"};
+    EXPECT_EQ(keysOf(j), expected);
+
+    // An imported session never offers a leaderboard lap, even a clean one.
+    EXPECT_EQ(j["bestLapMs"], 61000);
+    EXPECT_TRUE(j["bestEligibleLapMs"].is_null());
+
+    EXPECT_EQ(keysOf(j["laps"][0]), (std::vector<std::string>{"number", "startedAtMs", "endedAtMs", "durationMs", "type",
+                                                               "isBest", "missedSectorIndexes"}));
+    EXPECT_TRUE(j["laps"][0]["missedSectorIndexes"].is_null());
+    EXPECT_EQ(keysOf(j["telemetryStreams"][0]),
+              (std::vector<std::string>{"streamId", "deviceType", "format", "schemaVersion", "localPath", "storagePath",
+                                        "contentType", "encoding", "sampleCount", "fileSizeBytes", "storageSizeBytes",
+                                        "nominalSampleRateHz", "gearSource", "captureClock", "gpsTimeCalibration",
+                                        "checksumSha256", "uploadedAt"}));
+    EXPECT_TRUE(j["telemetryStreams"][0]["gearSource"].is_null());
+    const std::vector<std::string> stamps{"startCommandAt", "startAcknowledgedAt", "stopCommandAt", "stopAcknowledgedAt",
+                                          "cameraClockErrorMs"};
+    auto withOthers = stamps;
+    withOthers.push_back("otherCameras");
+    EXPECT_EQ(keysOf(j["videoCaptureWindow"]), withOthers);
+    EXPECT_EQ(j["videoCaptureWindow"]["stopCommandAt"], "2024-05-01T10:20:00.000Z");
+    auto other0 = stamps;
+    other0.insert(other0.begin(), "remoteId");
+    EXPECT_EQ(keysOf(j["videoCaptureWindow"]["otherCameras"][0]), other0);
+    EXPECT_EQ(keysOf(j["cameras"][0]), (std::vector<std::string>{"name", "remoteId", "deviceType"}));
+    EXPECT_EQ(keysOf(j["cameras"][1]), (std::vector<std::string>{"name", "remoteId"}));
+    EXPECT_EQ(j["audioSlates"].dump(), R"([{"kind":"start","emittedAtEpochMs":1714550000123}])");
+
+    const auto back = SessionRecordingCodec::decodeSession(parseJson(j.dump()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, s);
+}
+
 TEST(SessionRecordingCodec, RoundTripsAFullSession)
 {
     testing::ScopedTimeZone zone("Europe/Berlin");
