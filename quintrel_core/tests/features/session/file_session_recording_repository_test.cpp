@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
@@ -220,6 +221,15 @@ TEST(FileSessionRecordingRepository, DeletesOnlyTheSessionFolder)
     EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("sessions/linked"))).isSymLink());
     EXPECT_TRUE(QFile::exists(outside.filePath(QStringLiteral("keep.csv"))));
 
+    // Links inside a session folder go with it; what they point at stays.
+    writeFile(root.filePath(QStringLiteral("sessions/inner/gps.csv")), "x");
+    ASSERT_TRUE(QFile::link(outside.path(), root.filePath(QStringLiteral("sessions/inner/media"))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("keep.csv")), root.filePath(QStringLiteral("sessions/inner/obd.csv"))));
+    s.id = QStringLiteral("inner");
+    runTask(repo.deleteSession(s));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("sessions/inner"))));
+    EXPECT_TRUE(QFile::exists(outside.filePath(QStringLiteral("keep.csv"))));
+
     writeFile(root.filePath(QStringLiteral("sessions/other/gps.csv")), "x");
     for (const QString &key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../sessions")}) {
         s.id = key;
@@ -306,6 +316,71 @@ TEST(ComputeOverLoadedSession, InPlaceBelowTheRowLimitOnAWorkerFromIt)
     };
     EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), channels, {.includeCanBus = true})), 1);
     EXPECT_FALSE(LiveRecordingSessionRegistry::hasLive());
+}
+
+// Loads that take virtual time and note when each one started.
+class SlowSource : public SessionStreamSource {
+public:
+    explicit SlowSource(FakeTime &time) : time(time) {}
+    FakeTime &time;
+    std::vector<qint64> starts;
+    bool failHeartRate = false;
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        co_await wait(300);
+        co_return GpsSampleList();
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        co_await wait(100);
+        co_return TelemetrySampleList();
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
+    {
+        co_await wait(200);
+        if (failHeartRate)
+            throw std::runtime_error("heart_rate.csv is unreadable");
+        co_return HeartRateSampleList();
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        co_await wait(50);
+        co_return SessionCanBusChannelData();
+    }
+
+private:
+    QCoro::Task<> wait(qint64 ms)
+    {
+        starts.push_back(time.monotonicMs());
+        auto delay = time.delay(ms);
+        co_await std::move(delay);
+    }
+};
+
+TEST(ComputeOverLoadedSession, LoadsRunTogetherAndAFailedLoadFailsTheComputation)
+{
+    int computed = 0;
+    std::function<int(const LoadedSessionStreams &)> count = [&computed](const LoadedSessionStreams &) {
+        return ++computed;
+    };
+    FakeTime time;
+    SlowSource source(time);
+    const qint64 t0 = time.monotonicMs();
+    EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), count, {.includeCanBus = true}), &time, 10),
+              1);
+    EXPECT_EQ(source.starts, (std::vector<qint64>(4, t0)));
+    EXPECT_LE(time.monotonicMs() - t0, 310); // the longest load, not their sum
+
+    SlowSource failing(time);
+    failing.failHeartRate = true;
+    try {
+        runTask(computeOverLoadedSession(failing, testing::sampleSession(), count), &time, 10);
+        FAIL() << "expected the heart-rate failure";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "heart_rate.csv is unreadable");
+    }
+    EXPECT_EQ(computed, 1);
 }
 
 } // namespace

@@ -119,6 +119,26 @@ TEST_F(RepositoryTest, NotesAreNormalisedAndOwedKeysListed)
     EXPECT_EQ(runTask(repository->loadStorageKeysOwingSessionNotes()), QStringList{"a"});
 }
 
+TEST_F(RepositoryTest, SessionCopiesAreFoundByStorageKey)
+{
+    SessionRecordingSummary plain = sampleSession("plain", 1'000'000);
+    SessionRecordingSummary keyed = sampleSession("cloud-id", 2'000'000);
+    keyed.localKey = QStringLiteral("local-key");
+    runTask(repository->saveSession(plain));
+    runTask(repository->saveSession(keyed));
+
+    plain.carName = QStringLiteral("edited since");
+    EXPECT_EQ(runTask(repository->loadSessionCopy(plain))->carName, sampleSession("plain").carName);
+    auto byLocalKey = sampleSession("another-id");
+    byLocalKey.localKey = QStringLiteral("local-key");
+    EXPECT_EQ(runTask(repository->loadSessionCopy(byLocalKey))->id, "cloud-id");
+    // Its id alone names no session: the stored copy is keyed by its local key.
+    EXPECT_FALSE(runTask(repository->loadSessionCopy(sampleSession("cloud-id"))));
+    auto idAsLocalKey = sampleSession("x");
+    idAsLocalKey.localKey = QStringLiteral("cloud-id");
+    EXPECT_FALSE(runTask(repository->loadSessionCopy(idAsLocalKey)));
+}
+
 TEST_F(RepositoryTest, DeleteRemovesTheFolderThenTheRows)
 {
     SessionRecordingSummary s = sampleSession("s1");
