@@ -196,6 +196,12 @@ TEST(SessionTimeRules, CameraClockErrors)
     EXPECT_EQ(s.cameraClockErrorMsFor(QStringLiteral("cam-a")), 40);
     EXPECT_EQ(s.cameraClockErrorMsFor(QStringLiteral("cam-b")), -15);
     EXPECT_FALSE(s.cameraClockErrorMsFor(QStringLiteral("cam-x")));
+    EXPECT_FALSE(s.cameraClockErrorMsFor(std::nullopt));
+    // No main camera at all: an absent id names it.
+    auto noCamera = sampleSession();
+    noCamera.videoCaptureWindow.cameraClockErrorMs = 25;
+    EXPECT_EQ(noCamera.cameraClockErrorMsFor(std::nullopt), 25);
+    EXPECT_FALSE(noCamera.cameraClockErrorMsFor(QStringLiteral("cam-a")));
 
     s.videoCaptureWindow.cameraClockErrorMs.reset();
     EXPECT_EQ(s.videoCaptureWindow.soleCameraClockErrorMs(), -15);
