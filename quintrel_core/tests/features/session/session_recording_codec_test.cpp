@@ -323,6 +323,46 @@ TEST(SessionRecordingCodec, LegacyPathsAreWrittenAsDescriptors)
     EXPECT_EQ(keysOf(j["telemetryStreams"][0]).size(), 17u - 2u); // no capture clock, no calibration
 }
 
+TEST(SessionRecordingCodec, ReadsADocumentOfAnOlderRecorder)
+{
+    // Single camera fields, file paths in place of stream descriptors, no epoch start, no
+    // save state, a coast profile without schema version, a gear profile of another schema.
+    const Json old = Json::parse(R"({"id":"old-1","carId":"c","carName":"Hatch","trackId":"t","trackName":"Ring",
+        "weatherCondition":"wet","startedAt":"2021-06-01T09:15:00.000","stoppedAt":"2021-06-01T09:45:00.000",
+        "phase":"complete","telemetrySampleCount":900,"cameraName":"GoPro","cameraRemoteId":"cam-1",
+        "obdDataPath":"sessions/old-1/obd.csv","obdNominalSampleRateHz":10,
+        "gpsDataPath":"sessions/old-1/gps.csv","gpsFileSizeBytes":2048,
+        "syntheticGearProfile":{"schemaVersion":1,"rpmPerKphByGear":{"1":120.0}},
+        "coastProfile":{"decelBucketCounts":[{"b":2,"n":[1,2]}]},
+        "laps":[{"number":1,"startedAtMs":0,"endedAtMs":61000,"durationMs":61000,"isBest":true}]})");
+    const auto s = decoded(old);
+    EXPECT_FALSE(s.recordedUtcOffsetMinutes);
+    EXPECT_EQ(s.startedAt.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(s.firebaseSaveState, SessionFirebaseSaveState::notSaved);
+    EXPECT_EQ(s.cameras, (QList<SessionCameraRef>{SessionCameraRef{QStringLiteral("GoPro"), QStringLiteral("cam-1"), {}}}));
+    EXPECT_TRUE(s.telemetryStreams.isEmpty());
+    const auto streams = s.normalizedTelemetryStreams();
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[0].localPath, "sessions/old-1/obd.csv");
+    EXPECT_EQ(streams[0].nominalSampleRateHz, 10);
+    EXPECT_EQ(streams[1].localPath, "sessions/old-1/gps.csv");
+    EXPECT_EQ(streams[1].fileSizeBytes, 2048);
+    EXPECT_TRUE(s.syntheticGearProfile.isEmpty());
+    EXPECT_EQ(s.coastProfile.sampleCountForBin(2), 3);
+    ASSERT_EQ(s.laps.size(), 1);
+    EXPECT_EQ(s.laps[0].type, SessionLapType::timed);
+    EXPECT_FALSE(s.laps[0].missedSectorIndexes);
+    EXPECT_EQ(s.bestLapMs(), 61000);
+
+    // Written again, the paths travel as descriptors as well.
+    const Json again = SessionRecordingCodec::encodeSession(s);
+    ASSERT_EQ(again["telemetryStreams"].size(), 2u);
+    EXPECT_EQ(again["telemetryStreams"][1]["localPath"], "sessions/old-1/gps.csv");
+    EXPECT_EQ(again["gpsDataPath"], "sessions/old-1/gps.csv");
+    EXPECT_FALSE(again.contains("cameras"));
+    EXPECT_EQ(decoded(again).cameras, s.cameras);
+}
+
 TEST(SessionRecordingCodec, LooseIntegerReader)
 {
     EXPECT_EQ(jsonIntRounded(Json("42")), 42);
