@@ -1,3 +1,5 @@
+#include "quintrel_core/features/session/data/file_sample_writers.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
@@ -73,6 +75,36 @@ TEST(SessionFolder, KeysAndPathsStayInsideTheSessionFolder)
         EXPECT_STREQ(e.what(), "Telemetry local path must stay under sessions/abc/.");
     }
     EXPECT_FALSE(isSessionOwnedPath(QStringLiteral("sessions/../gps.csv"), QStringLiteral("..")));
+}
+
+TEST(SessionFolder, AnUnusualKeyNamesOneFolderForWritingUploadAndDeletion)
+{
+    QTemporaryDir root;
+    const QString key = QStringLiteral("my run #2 (é)");
+    auto writer = openFileHeartRateSampleWriter(root.path(), key);
+    runTask(writer->append(SessionHeartRateSample(HeartRateSampleRecord{0, {1000, true}, 120, true})));
+    const auto written = runTask(writer->close());
+    ASSERT_TRUE(written.path);
+    EXPECT_EQ(*written.path, QStringLiteral("sessions/my run #2 (é)/heart_rate.csv"));
+
+    auto session = testing::sampleSession();
+    session.id = QStringLiteral("cloud-id");
+    session.localKey = key;
+    session.telemetryStreams = {SessionTelemetryStreamSummary::heartRateCsv(*written.path, written.sizeBytes, 1)};
+    FileSessionTelemetryPayloadStore store(root.path());
+    const auto upload = runTask(store.prepareTelemetryUpload(session, session.telemetryStreams[0]));
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->length, written.sizeBytes);
+    auto staged = runTask(store.stageTelemetryPayload(key, session.telemetryStreams[0]));
+    EXPECT_EQ(staged->file(), root.filePath(QStringLiteral("telemetry_staging/my run #2 (é)/heart_rate.csv.download")));
+    writeFile(staged->file(), gunzip(upload->compressed));
+    EXPECT_EQ(runTask(staged->commit(written.sizeBytes)).localPath, *written.path);
+
+    FileSessionRecordingRepository repo(root.path());
+    EXPECT_EQ(runTask(repo.loadHeartRateSamples(session)).size(), 1);
+    runTask(repo.deleteSession(session));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("sessions/my run #2 (é)"))));
+    EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("sessions"))).isDir());
 }
 
 TEST(SessionTelemetryPayloadStore, DefaultPathsUseSafeSegments)
