@@ -1,4 +1,6 @@
 // Saves sessions of 30 laps and 4 streams through the SQL repository, then loads them all.
+// The main figure keeps several saves in flight (they share commits); a second line gives
+// saves awaited one at a time.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -11,9 +13,13 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 
 using namespace quintrel;
+
+static constexpr size_t kSavesInFlight = 32;
 
 static SessionRecordingSummary sampleSession(int index)
 {
@@ -78,9 +84,18 @@ int main(int argc, char **argv)
 
     QElapsedTimer saveTimer;
     saveTimer.start();
+    // Several saves in flight, as when a library syncs down; each is awaited until committed.
     auto saveAll = [&]() -> QCoro::Task<> {
-        for (const auto &s : sessions)
-            co_await repository.saveSession(s);
+        std::deque<QCoro::Task<>> inFlight;
+        for (const auto &s : sessions) {
+            inFlight.push_back(repository.saveSession(s));
+            if (inFlight.size() >= kSavesInFlight) {
+                co_await std::move(inFlight.front());
+                inFlight.pop_front();
+            }
+        }
+        for (auto &task : inFlight)
+            co_await std::move(task);
     };
     QCoro::waitFor(saveAll());
     const qint64 saveNs = saveTimer.nsecsElapsed();
@@ -94,6 +109,23 @@ int main(int argc, char **argv)
         return 1;
     }
     QCoro::waitFor(db->close());
+
+    // For comparison: saves awaited one at a time, each its own commit, into a second file.
+    const int oneByOneCount = std::min(count, 1000);
+    auto oneByOneDb = SessionDatabase::open(dir.filePath("one_by_one.db"), clock, timers);
+    SqliteSessionRecordingRepository oneByOne(*oneByOneDb, folders);
+    QCoro::waitFor(oneByOne.loadStorageKeysOwingSessionNotes());
+    QElapsedTimer oneByOneTimer;
+    oneByOneTimer.start();
+    auto saveOneByOne = [&]() -> QCoro::Task<> {
+        for (int i = 0; i < oneByOneCount; ++i)
+            co_await oneByOne.saveSession(sessions[static_cast<size_t>(i)]);
+    };
+    QCoro::waitFor(saveOneByOne());
+    const qint64 oneByOneNs = oneByOneTimer.nsecsElapsed();
+    QCoro::waitFor(oneByOneDb->close());
+    std::printf("one_by_one_sessions=%d one_by_one_save_us_per_session=%lld saves_in_flight=%zu\n", oneByOneCount,
+                static_cast<long long>(oneByOneNs / 1000 / oneByOneCount), kSavesInFlight);
     std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld\n", count, static_cast<long long>(saveNs / 1000 / count),
                 static_cast<long long>(loadMs));
     return 0;

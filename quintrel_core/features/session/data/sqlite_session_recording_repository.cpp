@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 
 #include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/db/session_row_loader.h"
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
 #include "quintrel_core/features/session/data/db/sqlite_connection.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -9,67 +10,6 @@
 #include <algorithm>
 
 namespace quintrel {
-
-namespace {
-
-template <typename Row>
-std::vector<Row> mapRows(SqliteConnection &c, std::string_view sql, const SqlArgs &args = {})
-{
-    std::vector<Row> rows;
-    c.forEachRow(sql, args, [&](const SqlRow &row) { rows.push_back(Row::map(row)); });
-    return rows;
-}
-
-template <typename Row>
-std::vector<Row> mapRows(const SqlResult &result)
-{
-    std::vector<Row> rows;
-    rows.reserve(result.rowCount());
-    for (int r = 0; r < result.rowCount(); ++r)
-        rows.push_back(Row::map(SqlRow(result, r)));
-    return rows;
-}
-
-QList<SessionRecordingSummary> loadAll(SqliteConnection &c)
-{
-    QList<SessionRecordingSummary> out;
-    std::vector<SessionRow> rows = mapRows<SessionRow>(c, "SELECT * FROM sessions");
-    if (rows.empty())
-        return out;
-    // Ordered by key, then position: each session's rows form one run.
-    const std::vector<SessionLapRow> laps = mapRows<SessionLapRow>(c, "SELECT * FROM session_laps ORDER BY local_key, ordinal");
-    const std::vector<TelemetryStreamRow> streams =
-        mapRows<TelemetryStreamRow>(c, "SELECT * FROM telemetry_streams ORDER BY local_key, ordinal, stream_id");
-    QHash<QString, std::pair<size_t, size_t>> lapRuns;
-    QHash<QString, std::pair<size_t, size_t>> streamRuns;
-    auto runsOf = [](const auto &rows, QHash<QString, std::pair<size_t, size_t>> &runs) {
-        size_t start = 0;
-        for (size_t i = 1; i <= rows.size(); ++i) {
-            if (i == rows.size() || rows[i].localKey != rows[start].localKey) {
-                runs.insert(rows[start].localKey, {start, i});
-                start = i;
-            }
-        }
-    };
-    runsOf(laps, lapRuns);
-    runsOf(streams, streamRuns);
-    // The stored start is the session's UTC instant: sort on it before building summaries.
-    std::stable_sort(rows.begin(), rows.end(), [](const SessionRow &a, const SessionRow &b) { return a.startedAtMs > b.startedAtMs; });
-    out.reserve(static_cast<qsizetype>(rows.size()));
-    SessionRowDecodeCache cache;
-    for (const SessionRow &row : rows) {
-        std::span<const SessionLapRow> sessionLaps;
-        std::span<const TelemetryStreamRow> sessionStreams;
-        if (auto it = lapRuns.constFind(row.localKey); it != lapRuns.constEnd())
-            sessionLaps = std::span<const SessionLapRow>(laps).subspan(it->first, it->second - it->first);
-        if (auto it = streamRuns.constFind(row.localKey); it != streamRuns.constEnd())
-            sessionStreams = std::span<const TelemetryStreamRow>(streams).subspan(it->first, it->second - it->first);
-        out << SessionRowMapper::toSummary(row, sessionLaps, sessionStreams, &cache);
-    }
-    return out;
-}
-
-} // namespace
 
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
     SessionDatabase &database, FileSessionRecordingRepository &folders, PreferencesStore &preferences)
@@ -88,7 +28,7 @@ SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(SessionDataba
 
 QCoro::Task<QList<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessions()
 {
-    std::function<QList<SessionRecordingSummary>(SqliteConnection &)> job = loadAll;
+    std::function<QList<SessionRecordingSummary>(SqliteConnection &)> job = SessionRowLoader::loadAll;
     co_return co_await m_db.read<QList<SessionRecordingSummary>>(std::move(job));
 }
 
@@ -96,15 +36,7 @@ QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingReposi
 {
     const QString localKey = storageKey;
     std::function<std::optional<SessionRecordingSummary>(SqliteConnection &)> job =
-        [localKey](SqliteConnection &c) -> std::optional<SessionRecordingSummary> {
-        const SqlResult session = c.select("SELECT * FROM sessions WHERE local_key = ? LIMIT 1", {localKey});
-        if (session.isEmpty())
-            return std::nullopt;
-        const auto laps = mapRows<SessionLapRow>(c.select("SELECT * FROM session_laps WHERE local_key = ? ORDER BY ordinal", {localKey}));
-        const auto streams = mapRows<TelemetryStreamRow>(
-            c.select("SELECT * FROM telemetry_streams WHERE local_key = ? ORDER BY ordinal, stream_id", {localKey}));
-        return SessionRowMapper::toSummary(SessionRow::map(SqlRow(session, 0)), laps, streams);
-    };
+        [localKey](SqliteConnection &c) { return SessionRowLoader::loadOne(c, localKey); };
     co_return co_await m_db.read<std::optional<SessionRecordingSummary>>(std::move(job));
 }
 
@@ -156,7 +88,8 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         if (!children.empty())
             c.runBatch(children);
     };
-    co_await m_db.transaction<void>(std::move(body));
+    // Saves that queue up behind one another share a commit; each completes once it is durable.
+    co_await m_db.groupedTransaction(std::move(body));
 }
 
 QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(const QString &storageKey, const std::optional<QString> &notes,

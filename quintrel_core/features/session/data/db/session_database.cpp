@@ -55,6 +55,34 @@ void SessionDatabase::submit(SessionDatabaseIsolate::Job job, std::coroutine_han
     });
 }
 
+void SessionDatabase::GroupedAwaiter::await_suspend(std::coroutine_handle<> handle)
+{
+    SessionDatabaseIsolate::GroupedWrite write;
+    write.body = std::move(body);
+    write.settle = [outcome = outcome](const TransactionOutcome &result) { *outcome = result; };
+    write.resume = [handle] { handle.resume(); };
+    db->m_isolate->postGrouped(std::move(write));
+}
+
+QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body)
+{
+    const quint64 id = ++m_nextTransaction;
+    m_logger->transactionBegan(id);
+    auto outcome = std::make_shared<TransactionOutcome>();
+    try {
+        ensureOpen();
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    if (!outcome->error) {
+        GroupedAwaiter awaiter{this, std::move(body), outcome};
+        co_await awaiter;
+    }
+    m_logger->transactionEnded(id, outcome->failedPhase, outcome->error);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+}
+
 QCoro::Task<> SessionDatabase::close()
 {
     m_monitor->closeRequested();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/db/grouped_transaction.h"
 #include "quintrel_core/features/session/data/db/session_database_isolate.h"
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
 #include "quintrel_core/features/session/data/db/sql_table.h"
@@ -51,6 +52,12 @@ public:
     template <typename R>
     QCoro::Task<R> transaction(std::function<R(SqliteConnection &)> body);
 
+    // The same for a write whose body may share its transaction with the grouped writes
+    // queued right behind it, so that a burst of writes pays for one commit. Completes once
+    // the commit that holds it succeeded. body may run a second time after a rollback (when
+    // a neighbour failed), so it must change nothing but the database.
+    QCoro::Task<> groupedTransaction(TransactionBody body);
+
     // Runs fn on the database thread outside a transaction (reads that need several queries).
     template <typename R>
     QCoro::Task<R> read(std::function<R(SqliteConnection &)> fn)
@@ -75,6 +82,15 @@ private:
         SessionDatabaseIsolate::Job job;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { db->submit(std::move(job), handle); }
+        void await_resume() const noexcept {}
+    };
+
+    struct GroupedAwaiter {
+        SessionDatabase *db;
+        TransactionBody body;
+        std::shared_ptr<TransactionOutcome> outcome;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept {}
     };
 
@@ -128,41 +144,18 @@ QCoro::Task<R> SessionDatabase::transaction(std::function<R(SqliteConnection &)>
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::function<R(SqliteConnection &)> job = [body = std::move(body), failedPhase](SqliteConnection &c) -> R {
-        c.begin();
-        auto finish = [&] {
-            try {
-                c.commit();
-            } catch (...) {
-                *failedPhase = QStringLiteral("commit");
-                if (c.inTransaction()) {
-                    try {
-                        c.rollback();
-                    } catch (...) {
-                    }
-                }
-                throw;
-            }
-        };
-        try {
-            if constexpr (std::is_void_v<R>) {
-                body(c);
-            } else {
-                R result = body(c);
-                finish();
-                return result;
-            }
-        } catch (...) {
-            if (failedPhase->isEmpty() && c.inTransaction()) {
-                try {
-                    c.rollback();
-                } catch (...) {
-                    *failedPhase = QStringLiteral("rollback");
-                }
-            }
-            throw;
-        }
-        if constexpr (std::is_void_v<R>)
-            finish();
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+        const TransactionOutcome outcome = runTransaction(c, [&](SqliteConnection &inner) {
+            if constexpr (std::is_void_v<R>)
+                body(inner);
+            else
+                result.emplace(body(inner));
+        });
+        *failedPhase = outcome.failedPhase;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*result);
     };
     try {
         if constexpr (std::is_void_v<R>) {

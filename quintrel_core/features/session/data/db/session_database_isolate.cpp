@@ -132,7 +132,12 @@ void SessionDatabaseIsolateMonitor::onError(const QStringList &message)
 struct SessionDatabaseIsolate::State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> jobs;
+    // A job, or a grouped write when the job is empty.
+    struct Entry {
+        Job job;
+        GroupedWrite write;
+    };
+    std::deque<Entry> jobs;
     bool stopping = false;
     bool finished = false;
     QObject *context = nullptr; // cleared when the UI side goes away
@@ -143,6 +148,32 @@ struct SessionDatabaseIsolate::State {
         std::lock_guard lock(mutex);
         if (context)
             QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    }
+
+    void runGroup(SqliteConnection *connection, const std::exception_ptr &openError, std::vector<GroupedWrite> &group)
+    {
+        std::vector<TransactionOutcome> outcomes;
+        if (connection) {
+            std::vector<const TransactionBody *> bodies;
+            bodies.reserve(group.size());
+            for (const auto &write : group)
+                bodies.push_back(&write.body);
+            outcomes = runGroupedTransactions(*connection, bodies);
+        } else {
+            outcomes.assign(group.size(), TransactionOutcome{openError, {}});
+        }
+        // One event resumes every caller of the group, in the order they wrote.
+        auto resumes = std::make_shared<std::vector<std::function<void()>>>();
+        resumes->reserve(group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            group[i].settle(outcomes[i]);
+            resumes->push_back(std::move(group[i].resume));
+        }
+        group.clear();
+        post([resumes] {
+            for (auto &resume : *resumes)
+                resume();
+        });
     }
 };
 
@@ -195,7 +226,16 @@ void SessionDatabaseIsolate::post(Job job)
 {
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->jobs.push_back(std::move(job));
+        m_state->jobs.push_back({std::move(job), {}});
+    }
+    m_state->wake.notify_one();
+}
+
+void SessionDatabaseIsolate::postGrouped(GroupedWrite write)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->jobs.push_back({{}, std::move(write)});
     }
     m_state->wake.notify_one();
 }
@@ -238,17 +278,29 @@ void SessionDatabaseIsolate::start(const QString &databasePath, SessionDatabaseQ
                         logbridge::write(record);
                 });
             }
+            std::vector<GroupedWrite> group;
             for (;;) {
                 Job job;
+                group.clear();
                 {
                     std::unique_lock lock(state->mutex);
                     state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
                     if (state->jobs.empty())
                         break;
-                    job = std::move(state->jobs.front());
-                    state->jobs.pop_front();
+                    // Grouped writes that queued up while the last job ran share one commit.
+                    while (!state->jobs.empty() && !state->jobs.front().job && group.size() < maxGroupedWrites) {
+                        group.push_back(std::move(state->jobs.front().write));
+                        state->jobs.pop_front();
+                    }
+                    if (group.empty()) {
+                        job = std::move(state->jobs.front().job);
+                        state->jobs.pop_front();
+                    }
                 }
-                job(connection.get(), openError);
+                if (job)
+                    job(connection.get(), openError);
+                else
+                    state->runGroup(connection.get(), openError, group);
             }
             connection.reset();
             state->post([monitor] { monitor->onShutdown(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/db/grouped_transaction.h"
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,16 @@ public:
     using Job = std::function<void(SqliteConnection *connection, const std::exception_ptr &openError)>;
     // Runs a function on the UI side later; dropped once the UI side is gone.
     using Poster = std::function<void(std::function<void()>)>;
+    // A transaction body that may share one commit with the grouped writes queued right
+    // behind it. settle gets its outcome on the database thread once that commit is done (or
+    // failed); resume then runs on the UI side, once for the whole group's writes in order.
+    struct GroupedWrite {
+        TransactionBody body;
+        std::function<void(const TransactionOutcome &)> settle;
+        std::function<void()> resume;
+    };
+    // The most writes that share one commit.
+    static constexpr size_t maxGroupedWrites = 128;
 
     SessionDatabaseIsolate(QObject *context, SessionDatabaseIsolateMonitor *monitor, SessionDatabaseQueryLogger *logger);
     ~SessionDatabaseIsolate();
@@ -77,6 +88,7 @@ public:
     void start(const QString &databasePath, SessionDatabaseQueryLoggingConfig config);
     bool isRunning() const;
     void post(Job job);
+    void postGrouped(GroupedWrite write);
     // The thread finishes the queued jobs, closes the connection and ends.
     void stop();
     Poster poster() const;

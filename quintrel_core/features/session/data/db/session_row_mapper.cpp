@@ -20,23 +20,28 @@ Json parsedColumn(const std::optional<QString> &text)
     return parsed ? std::move(*parsed) : Json();
 }
 
-Json parsedColumn(const std::optional<QString> &text, SessionRowDecodeCache *cache)
+// The parsed column, shared with the other rows of one load that hold the same text.
+std::shared_ptr<const Json> parsedColumn(const std::optional<QString> &text, SessionRowDecodeCache *cache)
 {
-    if (!cache || !text || text->isEmpty())
-        return parsedColumn(text);
+    static const auto none = std::make_shared<const Json>();
+    if (!text || text->isEmpty())
+        return none;
+    if (!cache)
+        return std::make_shared<const Json>(parsedColumn(text));
     auto it = cache->parsed.constFind(*text);
     if (it != cache->parsed.constEnd())
         return *it;
-    Json value = parsedColumn(text);
+    auto value = std::make_shared<const Json>(parsedColumn(text));
     if (cache->parsed.size() < 4096)
         cache->parsed.insert(*text, value);
     return value;
 }
 
-Json parsedObject(const std::optional<QString> &text, SessionRowDecodeCache *cache)
+std::shared_ptr<const Json> parsedObject(const std::optional<QString> &text, SessionRowDecodeCache *cache)
 {
-    Json value = parsedColumn(text, cache);
-    return value.is_object() ? value : Json::object();
+    static const auto empty = std::make_shared<const Json>(Json::object());
+    auto value = parsedColumn(text, cache);
+    return value->is_object() ? value : empty;
 }
 
 template <typename T, typename Decode>
@@ -52,6 +57,19 @@ T cached(SessionRowDecodeCache *cache, QHash<QString, T> SessionRowDecodeCache::
     if (entries.size() < 4096)
         entries.insert(key, value);
     return value;
+}
+
+// The integer entries of a JSON array; nothing when the value is not an array.
+std::optional<QList<int>> missedSectorIndexes(const Json &sectors)
+{
+    if (!sectors.is_array())
+        return std::nullopt;
+    QList<int> indexes;
+    for (const auto &v : sectors) {
+        if (v.is_number_integer())
+            indexes << v.get<int>();
+    }
+    return indexes;
 }
 
 Json nullable(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(); }
@@ -248,8 +266,10 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
                                                     SessionRowDecodeCache *cache)
 {
     SessionRecordingSummary s;
-    const Json identity = parsedObject(row.deviceIdentityJson, cache);
-    const Json files = parsedObject(row.telemetryFilesJson, cache);
+    const auto identityJson = parsedObject(row.deviceIdentityJson, cache);
+    const auto filesJson = parsedObject(row.telemetryFilesJson, cache);
+    const Json &identity = *identityJson;
+    const Json &files = *filesJson;
 
     s.id = row.sessionId;
     s.localKey = row.localKey;
@@ -291,7 +311,8 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
                                     });
     s.coastProfile = cached(cache, &SessionRowDecodeCache::coastProfiles, row.coastProfileJson.value_or(QString()),
                             [&] { return CoastProfile::fromJson(parsedColumn(row.coastProfileJson), true); });
-    const Json issues = parsedColumn(row.dataQualityIssuesJson, cache);
+    const auto issuesJson = parsedColumn(row.dataQualityIssuesJson, cache);
+    const Json &issues = *issuesJson;
     if (issues.is_array()) {
         for (const auto &issue : issues) {
             if (issue.is_string() && !issue.get<std::string>().empty())
@@ -352,16 +373,10 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
         lap.durationMs = lapRow.durationMs;
         lap.type = sessionLapTypeFromName(lapRow.type).value_or(SessionLapType::timed);
         lap.isBest = bestNumber && *bestNumber == lapRow.number;
-        const Json sectors = parsedColumn(lapRow.missedSectorsJson, cache);
-        if (sectors.is_array()) {
-            QList<int> indexes;
-            for (const auto &v : sectors) {
-                if (v.is_number_integer())
-                    indexes << v.get<int>();
-            }
-            lap.missedSectorIndexes = indexes;
-        }
-        s.laps << lap;
+        if (lapRow.missedSectorsJson)
+            lap.missedSectorIndexes = cached(cache, &SessionRowDecodeCache::missedSectors, *lapRow.missedSectorsJson,
+                                             [&] { return missedSectorIndexes(parsedColumn(lapRow.missedSectorsJson)); });
+        s.laps << std::move(lap);
     }
     s.telemetryStreams.reserve(static_cast<qsizetype>(streams.size()));
     for (const auto &streamRow : streams) {
@@ -386,7 +401,7 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
             t.gpsTimeCalibration = GpsTimeCalibration::fromJson(parsedColumn(streamRow.gpsTimeCalibration));
         t.checksumSha256 = streamRow.checksumSha256;
         t.uploadedAt = utcOf(streamRow.uploadedAtMs);
-        s.telemetryStreams << t;
+        s.telemetryStreams << std::move(t);
     }
     return s;
 }

@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct SessionRowExtras {
 // Decoded JSON columns of one load keyed by their text: sessions of one car share profiles,
 // and most device and file columns repeat.
 struct SessionRowDecodeCache {
-    QHash<QString, Json> parsed;
+    QHash<QString, std::shared_ptr<const Json>> parsed;
+    QHash<QString, std::optional<QList<int>>> missedSectors;
     QHash<QString, VideoCaptureWindow> captureWindows;
     QHash<QString, SyntheticGearProfile> gearProfiles; // key: gear count, "|", text
     QHash<QString, CoastProfile> coastProfiles;

@@ -235,6 +235,119 @@ void SqliteConnection::forEachRow(std::string_view sql, const SqlArgs &args, con
     timed("select", sql, start);
 }
 
+SqliteRowCursor::SqliteRowCursor(sqlite3_stmt *stmt, int columnCount)
+    : m_stmt(stmt)
+    , m_recent(static_cast<size_t>(columnCount))
+{
+}
+
+namespace {
+
+[[noreturn]] void columnError(sqlite3_stmt *stmt, int column, const char *problem)
+{
+    const char *name = sqlite3_column_name(stmt, column);
+    throw SqlRowError(std::string("Column ") + (name ? name : "?") + problem);
+}
+
+} // namespace
+
+bool SqliteRowCursor::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+const QString &SqliteRowCursor::sharedText(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    RecentTexts &recent = m_recent[static_cast<size_t>(column)];
+    for (int k = 0; k < RecentTexts::size; ++k) {
+        const std::string &bytes = recent.bytes[k];
+        if (bytes.size() == static_cast<size_t>(size) && !recent.texts[k].isNull()
+            && std::memcmp(bytes.data(), text, static_cast<size_t>(size)) == 0)
+            return recent.texts[k];
+    }
+    const int slot = recent.next;
+    recent.next = (slot + 1) % RecentTexts::size;
+    recent.bytes[slot].assign(text, static_cast<size_t>(size));
+    recent.texts[slot] = QString::fromUtf8(text, size);
+    return recent.texts[slot];
+}
+
+std::optional<QString> SqliteRowCursor::optText(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return QString::number(static_cast<qint64>(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(m_stmt, column));
+    default:
+        return sharedText(column);
+    }
+}
+
+QString SqliteRowCursor::text(int column) const
+{
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_TEXT)
+        return sharedText(column);
+    auto v = optText(column);
+    if (!v)
+        columnError(m_stmt, column, " is NULL or missing.");
+    return *v;
+}
+
+std::optional<qint64> SqliteRowCursor::optInteger(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return static_cast<qint64>(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_FLOAT:
+        return static_cast<qint64>(sqlite3_column_double(m_stmt, column));
+    default:
+        columnError(m_stmt, column, " holds text where a number belongs.");
+    }
+}
+
+qint64 SqliteRowCursor::integer(int column) const
+{
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER)
+        return static_cast<qint64>(sqlite3_column_int64(m_stmt, column));
+    auto v = optInteger(column);
+    if (!v)
+        columnError(m_stmt, column, " is NULL or missing.");
+    return *v;
+}
+
+std::optional<bool> SqliteRowCursor::optBoolean(int column) const
+{
+    auto v = optInteger(column);
+    if (!v)
+        return std::nullopt;
+    return *v != 0;
+}
+
+void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
+{
+    const qint64 start = nowNs();
+    sqlite3_stmt *stmt = prepare(sql);
+    StatementGuard guard{stmt, false};
+    bind(stmt, args);
+    const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        fn(cursor);
+    }
+    timed("select", sql, start);
+}
+
 qint64 SqliteConnection::step(sqlite3_stmt *stmt)
 {
     for (;;) {

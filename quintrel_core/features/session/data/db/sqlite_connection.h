@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session/data/db/sql_value.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The current row of a statement being stepped, read by column index straight from SQLite.
+// Texts repeated down a column (keys, kinds, names) share one string. Reads follow the rules
+// of SqlRow: a NULL where a value is required, or text in a number column, is a SqlRowError.
+class SqliteRowCursor {
+public:
+    bool isNull(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optText(int column) const;
+    qint64 integer(int column) const;
+    std::optional<qint64> optInteger(int column) const;
+    bool boolean(int column) const { return integer(column) != 0; }
+    std::optional<bool> optBoolean(int column) const;
+
+private:
+    friend class SqliteConnection;
+    SqliteRowCursor(sqlite3_stmt *stmt, int columnCount);
+    const QString &sharedText(int column) const;
+
+    sqlite3_stmt *m_stmt;
+    // The last few distinct texts of a column: kinds and ids often cycle through a few values.
+    struct RecentTexts {
+        static constexpr int size = 4;
+        std::string bytes[size]; // keep their capacity from row to row
+        QString texts[size];
+        int next = 0;
+    };
+    mutable std::vector<RecentTexts> m_recent;
+};
+
 // The one connection to a database file. Not thread-safe: it lives on the database thread.
 // Prepared statements are cached by their SQL text and reused.
 class SqliteConnection {
@@ -49,6 +79,8 @@ public:
     // Hands each row to fn as it is stepped, without collecting the result. Repeated texts of
     // a column (keys, kinds) share one string.
     void forEachRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqlRow &)> &fn);
+    // The same over the statement's own columns, by index, without building cells.
+    void forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn);
     // Runs one statement that returns no rows; gives the number of rows it changed.
     qint64 execute(std::string_view sql, const SqlArgs &args = {});
     // Runs a script of statements without arguments (schema changes, pragmas).

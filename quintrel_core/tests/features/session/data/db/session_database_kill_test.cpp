@@ -10,6 +10,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cstdio>
+#include <deque>
 #include <set>
 
 namespace quintrel {
@@ -17,8 +18,16 @@ namespace {
 
 const char *kChildEnv = "QUINTREL_KILL_TEST_DATABASE";
 
-// Runs only inside the child process: saves sessions until it is killed, reporting each
-// save after it completed.
+// Reports a save once it completed, that is once its commit (shared or not) succeeded.
+QCoro::Task<> saveAndReport(SqliteSessionRecordingRepository &repository, QString id, qint64 startMs)
+{
+    co_await repository.saveSession(testing::sampleSession(id, startMs));
+    std::printf("%s\n", id.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Runs only inside the child process: saves sessions until it is killed, with several saves
+// in flight so that they share commits.
 TEST(SessionDatabaseKillChild, SavesUntilKilled)
 {
     const QString path = qEnvironmentVariable(kChildEnv);
@@ -30,11 +39,13 @@ TEST(SessionDatabaseKillChild, SavesUntilKilled)
     auto db = SessionDatabase::open(path, clock, timers);
     FileSessionRecordingRepository folders(QFileInfo(path).absolutePath());
     SqliteSessionRecordingRepository repository(*db, folders);
+    std::deque<QCoro::Task<>> inFlight;
     for (int i = 0;; ++i) {
-        const QString id = prefix + QString::number(i);
-        testing::runTask(repository.saveSession(testing::sampleSession(id, 1'700'000'000'000 + i)));
-        std::printf("%s\n", id.toUtf8().constData());
-        std::fflush(stdout);
+        inFlight.push_back(saveAndReport(repository, prefix + QString::number(i), 1'700'000'000'000 + i));
+        if (inFlight.size() >= 8) {
+            testing::runTask(std::move(inFlight.front()));
+            inFlight.pop_front();
+        }
     }
 }
 

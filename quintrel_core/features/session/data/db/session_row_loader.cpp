@@ -1,0 +1,254 @@
+#include "quintrel_core/features/session/data/db/session_row_loader.h"
+
+#include "quintrel_core/features/session/data/db/session_row_mapper.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+
+#include <QtCore/QHash>
+
+#include <algorithm>
+#include <numeric>
+#include <span>
+
+namespace quintrel {
+
+namespace {
+
+std::string buildSelectSql(const SqlTableSpec &table)
+{
+    QStringList names;
+    for (const auto &column : table.columns)
+        names << column.name;
+    return ("SELECT " + names.join(", ") + " FROM " + table.name).toStdString();
+}
+
+const std::string &sessionsSql() { return SessionRowLoader::selectSql(sessionsTable()); }
+const std::string &lapsSql() { return SessionRowLoader::selectSql(sessionLapsTable()); }
+const std::string &streamsSql() { return SessionRowLoader::selectSql(telemetryStreamsTable()); }
+
+// SQLite orders text by its UTF-8 bytes.
+bool utf8Less(const QString &a, const QString &b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+bool lapBefore(const SessionLapRow &a, const SessionLapRow &b) { return a.ordinal < b.ordinal; }
+
+bool streamBefore(const TelemetryStreamRow &a, const TelemetryStreamRow &b)
+{
+    if (a.ordinal != b.ordinal)
+        return a.ordinal < b.ordinal;
+    return utf8Less(a.streamId, b.streamId);
+}
+
+// Rows of one table in scan order, each with the index of its session; rows of keys without a
+// session are dropped.
+template <typename Row>
+struct OwnedRows {
+    std::vector<Row> rows;
+    std::vector<quint32> owners;
+    // Whether every session's rows came as one unbroken run, as a save writes them.
+    bool contiguous = true;
+};
+
+template <typename Row, typename Read>
+OwnedRows<Row> readOwned(SqliteConnection &c, const SqlTableSpec &table, const QHash<QString, quint32> &sessionIndex, Read read)
+{
+    OwnedRows<Row> out;
+    c.forEachCursorRow("SELECT count(*) FROM " + table.name.toStdString(), {}, [&](const SqliteRowCursor &row) {
+        const auto count = static_cast<size_t>(std::max<qint64>(row.integer(0), 0));
+        out.rows.reserve(count);
+        out.owners.reserve(count);
+    });
+    std::vector<bool> seen(static_cast<size_t>(sessionIndex.size()), false);
+    std::optional<QString> lastKey; // held, so that its text cannot be freed and its address reused
+    std::optional<quint32> lastOwner;
+    c.forEachCursorRow(SessionRowLoader::selectSql(table), {}, [&](const SqliteRowCursor &cursor) {
+        Row row = read(cursor);
+        // Repeated keys share one string: a session's rows mostly follow one another.
+        if (!lastKey || row.localKey.constData() != lastKey->constData()) {
+            lastKey = row.localKey;
+            const auto it = sessionIndex.constFind(row.localKey);
+            const std::optional<quint32> owner = it == sessionIndex.constEnd() ? std::nullopt : std::optional<quint32>(*it);
+            if (owner && owner != lastOwner) {
+                if (seen[*owner])
+                    out.contiguous = false;
+                seen[*owner] = true;
+            }
+            lastOwner = owner;
+        }
+        if (!lastOwner)
+            return;
+        out.rows.push_back(std::move(row));
+        out.owners.push_back(*lastOwner);
+    });
+    return out;
+}
+// Each session's rows as one run, sorted when a run is out of order. Rows that came in one run
+// per session stay where they are; otherwise a counting sort moves them into `grouped`, keeping
+// their scan order within a session.
+template <typename Row, typename Before>
+std::vector<std::span<Row>> groupBySession(OwnedRows<Row> &owned, size_t sessionCount, std::vector<Row> &grouped, Before before)
+{
+    std::vector<std::span<Row>> runs(sessionCount);
+    if (owned.contiguous) {
+        grouped = std::move(owned.rows);
+        size_t start = 0;
+        for (size_t i = 1; i <= grouped.size(); ++i) {
+            if (i == grouped.size() || owned.owners[i] != owned.owners[start]) {
+                runs[owned.owners[start]] = std::span<Row>(grouped).subspan(start, i - start);
+                start = i;
+            }
+        }
+    } else {
+        std::vector<size_t> starts(sessionCount + 1, 0);
+        for (quint32 owner : owned.owners)
+            ++starts[owner + 1];
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        std::vector<size_t> next(starts.begin(), starts.end() - 1);
+        grouped.resize(owned.rows.size());
+        for (size_t i = 0; i < owned.rows.size(); ++i)
+            grouped[next[owned.owners[i]]++] = std::move(owned.rows[i]);
+        for (size_t s = 0; s < sessionCount; ++s)
+            runs[s] = std::span<Row>(grouped).subspan(starts[s], starts[s + 1] - starts[s]);
+    }
+    owned = {};
+    for (auto &run : runs) {
+        if (!std::is_sorted(run.begin(), run.end(), before))
+            std::stable_sort(run.begin(), run.end(), before);
+    }
+    return runs;
+}
+
+} // namespace
+
+const std::string &SessionRowLoader::selectSql(const SqlTableSpec &table)
+{
+    static const std::string sessions = buildSelectSql(sessionsTable());
+    static const std::string laps = buildSelectSql(sessionLapsTable());
+    static const std::string streams = buildSelectSql(telemetryStreamsTable());
+    if (&table == &sessionsTable())
+        return sessions;
+    if (&table == &sessionLapsTable())
+        return laps;
+    if (&table == &telemetryStreamsTable())
+        return streams;
+    throw std::invalid_argument("No row reader for table " + table.name.toStdString() + ".");
+}
+
+// The readers take the columns in table order, as selectSql lists them.
+SessionRow SessionRowLoader::readSession(const SqliteRowCursor &r)
+{
+    SessionRow s;
+    int i = 0;
+    s.localKey = r.text(i++);
+    s.sessionId = r.text(i++);
+    s.ownerUid = r.optText(i++);
+    s.carId = r.text(i++);
+    s.trackId = r.text(i++);
+    s.layoutId = r.optText(i++);
+    s.startedAtMs = r.integer(i++);
+    s.stoppedAtMs = r.integer(i++);
+    s.recordedUtcOffsetMinutes = r.optInteger(i++);
+    s.phase = r.text(i++);
+    s.bestLapMs = r.optInteger(i++);
+    s.bestEligibleLapMs = r.optInteger(i++);
+    s.lapCount = r.optInteger(i++);
+    s.firebaseSaveState = r.text(i++);
+    s.firebaseSavedAtMs = r.optInteger(i++);
+    s.carName = r.text(i++);
+    s.trackName = r.text(i++);
+    s.layoutName = r.optText(i++);
+    s.weatherCondition = r.text(i++);
+    s.carMaxRpm = r.integer(i++);
+    s.forwardGearCount = r.integer(i++);
+    s.telemetrySampleCount = r.integer(i++);
+    s.videoTelemetryOffsetMs = r.integer(i++);
+    s.videoAlignmentId = r.optText(i++);
+    s.videoAlignmentPendingPublish = r.boolean(i++);
+    s.videoAlignmentFootageId = r.optText(i++);
+    s.errorMessage = r.optText(i++);
+    s.importSource = r.optText(i++);
+    s.importFingerprint = r.optText(i++);
+    s.vehicleType = r.optText(i++);
+    s.videoCaptureWindowJson = r.optText(i++);
+    s.audioSlatesJson = r.optText(i++);
+    s.syntheticGearProfileJson = r.optText(i++);
+    s.coastProfileJson = r.optText(i++);
+    s.dataQualityIssuesJson = r.text(i++);
+    s.deviceIdentityJson = r.optText(i++);
+    s.telemetryFilesJson = r.optText(i++);
+    s.gpsSampleRateResolved = r.optBoolean(i++);
+    s.cloudTelemetryPendingDownload = r.optBoolean(i++);
+    s.syncRevision = r.integer(i++);
+    s.syncPending = r.boolean(i++);
+    s.syncCloudHash = r.optText(i++);
+    s.syncAuthoredLocally = r.optBoolean(i++);
+    s.notes = r.optText(i++);
+    s.notesPendingPublish = r.optBoolean(i++);
+    return s;
+}
+
+SessionLapRow SessionRowLoader::readLap(const SqliteRowCursor &r)
+{
+    return {r.text(0), r.integer(1), r.integer(2), r.integer(3), r.integer(4), r.integer(5), r.text(6), r.optText(7)};
+}
+
+TelemetryStreamRow SessionRowLoader::readStream(const SqliteRowCursor &r)
+{
+    return {r.text(0),         r.text(1),         r.integer(2),      r.text(3),         r.text(4),
+            r.integer(5),      r.optText(6),      r.optText(7),      r.optText(8),      r.optText(9),
+            r.optInteger(10),  r.optInteger(11),  r.optInteger(12),  r.optInteger(13),  r.optText(14),
+            r.optText(15),     r.optText(16),     r.optText(17),     r.optInteger(18)};
+}
+
+QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
+{
+    QList<SessionRecordingSummary> out;
+    std::vector<SessionRow> sessions;
+    c.forEachCursorRow("SELECT count(*) FROM sessions", {},
+                       [&](const SqliteRowCursor &row) { sessions.reserve(static_cast<size_t>(std::max<qint64>(row.integer(0), 0))); });
+    c.forEachCursorRow(sessionsSql(), {}, [&](const SqliteRowCursor &row) { sessions.push_back(readSession(row)); });
+    if (sessions.empty())
+        return out;
+    QHash<QString, quint32> sessionIndex;
+    sessionIndex.reserve(static_cast<qsizetype>(sessions.size()));
+    for (size_t i = 0; i < sessions.size(); ++i)
+        sessionIndex.insert(sessions[i].localKey, static_cast<quint32>(i));
+
+    // Scanned in storage order and grouped here: an ordered scan would visit the table once per row.
+    auto ownedLaps = readOwned<SessionLapRow>(c, sessionLapsTable(), sessionIndex, readLap);
+    auto ownedStreams = readOwned<TelemetryStreamRow>(c, telemetryStreamsTable(), sessionIndex, readStream);
+    std::vector<SessionLapRow> laps;
+    std::vector<TelemetryStreamRow> streams;
+    const auto lapRuns = groupBySession(ownedLaps, sessions.size(), laps, lapBefore);
+    const auto streamRuns = groupBySession(ownedStreams, sessions.size(), streams, streamBefore);
+
+    // The stored start is the session's UTC instant: latest first, ties in storage order.
+    std::vector<quint32> order(sessions.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return sessions[a].startedAtMs > sessions[b].startedAtMs; });
+    out.reserve(static_cast<qsizetype>(sessions.size()));
+    SessionRowDecodeCache cache;
+    for (quint32 i : order)
+        out.push_back(SessionRowMapper::toSummary(sessions[i], lapRuns[i], streamRuns[i], &cache));
+    return out;
+}
+
+std::optional<SessionRecordingSummary> SessionRowLoader::loadOne(SqliteConnection &c, const QString &localKey)
+{
+    static const std::string sessionSql = sessionsSql() + " WHERE local_key = ? LIMIT 1";
+    static const std::string lapSql = lapsSql() + " WHERE local_key = ? ORDER BY ordinal";
+    static const std::string streamSql = streamsSql() + " WHERE local_key = ? ORDER BY ordinal, stream_id";
+    std::optional<SessionRow> session;
+    c.forEachCursorRow(sessionSql, {localKey}, [&](const SqliteRowCursor &row) { session = readSession(row); });
+    if (!session)
+        return std::nullopt;
+    std::vector<SessionLapRow> laps;
+    c.forEachCursorRow(lapSql, {localKey}, [&](const SqliteRowCursor &row) { laps.push_back(readLap(row)); });
+    std::vector<TelemetryStreamRow> streams;
+    c.forEachCursorRow(streamSql, {localKey}, [&](const SqliteRowCursor &row) { streams.push_back(readStream(row)); });
+    return SessionRowMapper::toSummary(*session, laps, streams);
+}
+
+} // namespace quintrel

@@ -1,0 +1,116 @@
+#include "database_test_support.h"
+
+#include "quintrel_core/features/session/data/db/grouped_transaction.h"
+#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+
+#include <deque>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+
+// Writes whose parent may be missing: the deferred key check fails only at the commit.
+const char *kSchema = "CREATE TABLE parents (key TEXT PRIMARY KEY);"
+                      "CREATE TABLE items (key TEXT PRIMARY KEY, parent TEXT REFERENCES parents (key) DEFERRABLE INITIALLY DEFERRED);"
+                      "INSERT INTO parents VALUES ('p');";
+
+int itemCount(SqliteConnection &c, const QString &key)
+{
+    return static_cast<int>(SqlRow(c.select("SELECT count(*) AS n FROM items WHERE key = ?", {key}), 0).integer("n"));
+}
+
+TEST(GroupedTransactions, AFailingWriteFailsAloneAndTheOthersCommit)
+{
+    enum class Fault { none, inBody, atCommit };
+    const struct {
+        const char *name;
+        Fault fault;
+        const char *failedPhase;
+        // After a failed group every body runs again alone; one after a throwing body never ran in it.
+        int runsOfFirst;
+        int runsOfLast;
+    } cases[] = {
+        {"all good", Fault::none, "", 1, 1},
+        {"body throws", Fault::inBody, "", 2, 1},
+        {"commit refused", Fault::atCommit, "commit", 2, 2},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QTemporaryDir dir;
+        SqliteConnection c(dir.filePath("t.db"));
+        c.executeScript("PRAGMA foreign_keys = ON;");
+        c.executeScript(kSchema);
+        std::vector<int> runs(3, 0);
+        std::vector<TransactionBody> bodies;
+        for (int i = 0; i < 3; ++i) {
+            bodies.push_back([&, i](SqliteConnection &db) {
+                ++runs[static_cast<size_t>(i)];
+                const bool bad = i == 1;
+                db.execute("INSERT INTO items VALUES (?, ?)",
+                           {QString("k%1").arg(i), QString(bad && tc.fault == Fault::atCommit ? "missing" : "p")});
+                if (bad && tc.fault == Fault::inBody)
+                    throw std::runtime_error("refused");
+            });
+        }
+        const std::vector<const TransactionBody *> pointers{&bodies[0], &bodies[1], &bodies[2]};
+        const auto outcomes = runGroupedTransactions(c, pointers);
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_FALSE(c.inTransaction());
+        for (int i : {0, 2}) {
+            EXPECT_FALSE(outcomes[static_cast<size_t>(i)].error) << i;
+            EXPECT_EQ(itemCount(c, QString("k%1").arg(i)), 1) << i;
+            EXPECT_EQ(runs[static_cast<size_t>(i)], i == 0 ? tc.runsOfFirst : tc.runsOfLast) << i;
+        }
+        EXPECT_EQ(static_cast<bool>(outcomes[1].error), tc.fault != Fault::none);
+        EXPECT_EQ(outcomes[1].failedPhase, QString(tc.failedPhase));
+        EXPECT_EQ(itemCount(c, "k1"), tc.fault == Fault::none ? 1 : 0);
+    }
+}
+
+class GroupedDatabaseTest : public testing::DatabaseFixture {};
+
+TEST_F(GroupedDatabaseTest, QueuedWritesCompleteOnlyWithTheirOwnCommit)
+{
+    testing::LogCapture logs;
+    auto &db = openDb();
+    runTask(db.execute("CREATE TABLE items (key TEXT PRIMARY KEY, parent TEXT REFERENCES sessions (local_key) "
+                       "DEFERRABLE INITIALLY DEFERRED)"));
+    // Started together, so that they queue behind one another on the database thread.
+    std::deque<QCoro::Task<>> writes;
+    for (int i = 0; i < 6; ++i) {
+        TransactionBody body = [i](SqliteConnection &c) {
+            if (i == 2)
+                throw std::runtime_error("refused");
+            // A parent that does not exist: refused only when the transaction commits.
+            c.execute("INSERT INTO items VALUES (?, ?)", {QString("k%1").arg(i), i == 4 ? SqlValue(QString("none")) : sqlNull()});
+        };
+        writes.push_back(db.groupedTransaction(std::move(body)));
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2)
+            EXPECT_THROW(runTask(std::move(writes[2])), std::runtime_error);
+        else if (i == 4)
+            EXPECT_THROW(runTask(std::move(writes[4])), SqliteException);
+        else
+            EXPECT_NO_THROW(runTask(std::move(writes[static_cast<size_t>(i)])));
+    }
+    const SqlResult rows = query(db, "SELECT key FROM items ORDER BY key");
+    ASSERT_EQ(rows.rowCount(), 4);
+    EXPECT_EQ(SqlRow(rows, 3).text("key"), "k5");
+    EXPECT_EQ(db.queryLogger().openTransactions(), 0);
+    EXPECT_EQ(logs.count("Database transaction commit failed."), 1);
+}
+
+TEST_F(GroupedDatabaseTest, AWriteAfterCloseFailsWithTheStateError)
+{
+    auto &db = openDb();
+    query(db, "SELECT 1");
+    runTask(db.close());
+    EXPECT_THROW(runTask(db.groupedTransaction([](SqliteConnection &) {})), SessionDatabaseStateError);
+    EXPECT_EQ(db.queryLogger().openTransactions(), 0);
+}
+
+} // namespace
+} // namespace quintrel
