@@ -257,6 +257,8 @@ void SessionDatabaseSchema::open(SqliteConnection &db, std::vector<LogRecord> &l
     db.select("PRAGMA journal_mode = WAL");
     // With write-ahead logging a commit survives a crash of the program without a sync per commit.
     db.executeScript("PRAGMA synchronous = NORMAL");
+    // Reads straight from the mapped file instead of copying every page through a read call.
+    db.select("PRAGMA mmap_size = 268435456");
     if (stored != 0 && stored != schemaVersion)
         db.executeScript("PRAGMA user_version = 25");
 }

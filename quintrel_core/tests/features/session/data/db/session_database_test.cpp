@@ -43,6 +43,8 @@ TEST_F(SessionDatabaseTest, NewFileGetsSchemaVersion25WithTablesIndexesAndPragma
     EXPECT_EQ(SqlRow(query(db, "PRAGMA user_version"), 0).integer("user_version"), 25);
     EXPECT_EQ(SqlRow(query(db, "PRAGMA foreign_keys"), 0).integer("foreign_keys"), 1);
     EXPECT_EQ(SqlRow(query(db, "PRAGMA journal_mode"), 0).text("journal_mode"), "wal");
+    EXPECT_EQ(SqlRow(query(db, "PRAGMA synchronous"), 0).integer("synchronous"), 1); // NORMAL
+    EXPECT_GT(SqlRow(query(db, "PRAGMA mmap_size"), 0).integer("mmap_size"), 0);
     const SqlResult objects = query(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
     QStringList names;
     for (int r = 0; r < objects.rowCount(); ++r)
