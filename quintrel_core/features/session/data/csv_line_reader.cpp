@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -270,7 +271,7 @@ qint64 csvTerminatorCount(const char *data, qsizetype size, char previousByte)
 }
 
 CsvLineReader::CsvLineReader(CsvRowSink &sink, qint64 expectedLines, bool dropLastLine)
-    : sink_(sink), expectedLines_(expectedLines), dropLastLine_(dropLastLine), carry_(256)
+    : sink_(sink), expectedLines_(expectedLines), dropLastLine_(dropLastLine), rawRows_(sink.cutsOwnCells()), carry_(256)
 {
 }
 
@@ -349,6 +350,10 @@ void CsvLineReader::emitLine(const char *buffer, qsizetype start, qsizetype end,
         return;
     }
     ++linesEmitted_;
+    if (headerSeen_ && rawRows_) {
+        sink_.rowBytes(buffer + start, buffer + end, terminated, linesEmitted_);
+        return;
+    }
     if (headerSeen_) {
         cells_.split(buffer, start, end, terminated, linesEmitted_);
         sink_.row(cells_);
@@ -378,40 +383,78 @@ void decodeCsvBytesInto(const QByteArray &bytes, CsvRowSink &sink, bool dropTorn
     reader.close();
 }
 
-void decodeCsvFileInto(const QString &path, CsvRowSink &sink, bool dropTornLastLine)
+namespace {
+
+void openForReading(QFile &file, const QString &path)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+qint64 readChecked(QFile &file, const QString &path, char *data, qint64 size)
+{
+    const qint64 n = file.read(data, size);
+    if (n < 0)
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    return n;
+}
+
+// Reads to the end, also when the file grew after its size was taken.
+QByteArray readToEnd(QFile &file, const QString &path)
+{
+    QByteArray bytes(std::max<qint64>(file.size(), 0) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    for (;;) {
+        if (length == bytes.size())
+            bytes.resize(bytes.size() + kCsvFileChunkBytes);
+        const qint64 n = readChecked(file, path, bytes.data() + length, bytes.size() - length);
+        if (n == 0)
+            break;
+        length += static_cast<qsizetype>(n);
+    }
+    bytes.truncate(length);
+    return bytes;
+}
+
+// Two chunked passes (counting, then reading) keep memory flat for very large files.
+void decodeCsvFileInChunks(QFile &file, const QString &path, CsvRowSink &sink, bool dropTornLastLine)
 {
     QByteArray chunk(kCsvFileChunkBytes, Qt::Uninitialized);
-    const auto openFile = [&path](QFile &file) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
-    };
-    const auto readChunk = [&](QFile &file) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0)
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-        return n;
-    };
-
     qint64 terminators = 0;
     qint64 total = 0;
     char last = 0;
-    {
-        QFile file(path);
-        openFile(file);
-        for (qint64 n; (n = readChunk(file)) > 0;) {
-            terminators += csvTerminatorCount(chunk.constData(), n, last);
-            last = chunk[n - 1];
-            total += n;
-        }
+    for (qint64 n; (n = readChecked(file, path, chunk.data(), chunk.size())) > 0;) {
+        terminators += csvTerminatorCount(chunk.constData(), n, last);
+        last = chunk[n - 1];
+        total += n;
     }
     const qint64 expected = expectedLineCount(terminators, total, last);
     CsvLineReader reader(sink, expected, dropTornLastLine && total > 0 && last != '\n');
+    if (!file.seek(0))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    for (qint64 n; (n = readChecked(file, path, chunk.data(), chunk.size())) > 0;)
+        reader.add(chunk.constData(), n);
+    reader.close();
+}
+
+} // namespace
+
+QByteArray readCsvFile(const QString &path)
+{
+    QFile file(path);
+    openForReading(file, path);
+    return readToEnd(file, path);
+}
+
+void decodeCsvFileInto(const QString &path, CsvRowSink &sink, bool dropTornLastLine, qint64 wholeFileBytes)
+{
+    QFile file(path);
+    openForReading(file, path);
     try {
-        QFile file(path);
-        openFile(file);
-        for (qint64 n; (n = readChunk(file)) > 0;)
-            reader.add(chunk.constData(), n);
-        reader.close();
+        if (file.size() > wholeFileBytes)
+            decodeCsvFileInChunks(file, path, sink, dropTornLastLine);
+        else
+            decodeCsvBytesInto(readToEnd(file, path), sink, dropTornLastLine);
     } catch (const SampleFileDecodeError &error) {
         throw error.withPath(path);
     }

@@ -78,6 +78,13 @@ public:
     virtual ~CsvRowSink() = default;
     virtual void header(const QStringList &names, qint64 expectedRows) = 0;
     virtual void row(const CsvCells &cells) = 0;
+    // A sink that cuts its own cells answers true and gets rowBytes() in place of row().
+    virtual bool cutsOwnCells() const { return false; }
+    // One row without its terminator; lineNumber is 1-based, the header being line 1.
+    virtual void rowBytes(const char *begin, const char *end, bool terminated, qint64 lineNumber)
+    {
+        (void)begin, (void)end, (void)terminated, (void)lineNumber;
+    }
 };
 
 // Cuts a byte stream into lines at LF, CR and CR LF, whatever the chunking.
@@ -98,6 +105,7 @@ private:
     bool dropLastLine_;
     qint64 linesEmitted_ = 0;
     bool headerSeen_ = false;
+    bool rawRows_ = false;
     CsvCells cells_;
     std::vector<char> carry_;
     qsizetype carryLength_ = 0;
@@ -108,12 +116,18 @@ private:
 qint64 csvTerminatorCount(const char *data, qsizetype size, char previousByte);
 
 constexpr qsizetype kCsvFileChunkBytes = 64 * 1024;
+// Files up to this size are read in one pass into memory; larger ones stream in chunks.
+constexpr qint64 kCsvWholeFileBytes = 512LL * 1024 * 1024;
+
+// The whole file; std::runtime_error when it cannot be opened or read.
+QByteArray readCsvFile(const QString &path);
 
 // Decodes a whole buffer into the sink.
 void decodeCsvBytesInto(const QByteArray &bytes, CsvRowSink &sink, bool dropTornLastLine = false);
-// Decodes a file in chunks (two passes: counting, then reading). Throws SampleFileDecodeError
+// Decodes a file (read once into memory, or in two chunked passes when it is very large). Throws SampleFileDecodeError
 // naming the file for bad content, std::runtime_error when the file cannot be read.
-void decodeCsvFileInto(const QString &path, CsvRowSink &sink, bool dropTornLastLine = false);
+void decodeCsvFileInto(const QString &path, CsvRowSink &sink, bool dropTornLastLine = false,
+                       qint64 wholeFileBytes = kCsvWholeFileBytes);
 
 template <typename Decoder>
 auto decodeCsvBytes(const QByteArray &bytes, Decoder &&decoder, bool dropTornLastLine = false)

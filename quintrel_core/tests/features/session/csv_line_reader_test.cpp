@@ -195,13 +195,16 @@ TEST(CsvLineReader, FileAndBytesDecodesAgreeAcrossChunkBoundaries)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    RecordingSink fromFile;
-    decodeCsvFileInto(path, fromFile);
     RecordingSink fromBytes;
     decodeCsvBytesInto(bytes, fromBytes);
-    EXPECT_EQ(fromFile.result, fromBytes.result);
-    EXPECT_EQ(fromFile.result.rows.size(), 30001u);
-    EXPECT_EQ(fromFile.result.rows.back(), "tail$");
+    EXPECT_EQ(fromBytes.result.rows.size(), 30001u);
+    EXPECT_EQ(fromBytes.result.rows.back(), "tail$");
+    // Read whole, and streamed in chunks as very large files are.
+    for (const qint64 wholeFileBytes : {kCsvWholeFileBytes, qint64(0)}) {
+        RecordingSink fromFile;
+        decodeCsvFileInto(path, fromFile, false, wholeFileBytes);
+        EXPECT_EQ(fromFile.result, fromBytes.result) << wholeFileBytes;
+    }
 }
 
 } // namespace
