@@ -252,4 +252,28 @@ GpsSampleTablePtr GpsSampleTableBuilder::build()
     return table;
 }
 
+GpsSampleTablePtr GpsSampleTableBuilder::fromColumns(SampleTimeColumns time, const GpsSampleTable::RealColumns &reals,
+                                                     const GpsSampleTable::IntColumns &ints, SampleBoolColumnPtr freshFix)
+{
+    auto table = std::shared_ptr<GpsSampleTable>(new GpsSampleTable());
+    table->length_ = time.elapsed->length();
+    table->elapsedOrdered_ = time.elapsedOrdered;
+    table->elapsed_ = std::move(time.elapsed);
+    table->timestamps_ = std::move(time.timestamps);
+    table->referenceElapsed_ = table->elapsed_;
+    table->localTime_ = std::move(time.localTime);
+    table->reals_ = reals;
+    table->ints_ = ints;
+    table->freshFix_ = std::move(freshFix);
+    for (const auto &c : reals)
+        if (c)
+            table->checkLength(c->length());
+    for (const auto &c : ints)
+        if (c)
+            table->checkLength(c->length());
+    if (table->freshFix_)
+        table->checkLength(table->freshFix_->length());
+    return table;
+}
+
 } // namespace quintrel

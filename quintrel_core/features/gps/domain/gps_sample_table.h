@@ -143,6 +143,11 @@ public:
     int length() const { return rowCount_; }
     GpsSampleTablePtr build();
 
+    // A table of finished columns of one length (null where every row is null), as build()
+    // makes it from rows without custom fields or delivery lag.
+    static GpsSampleTablePtr fromColumns(SampleTimeColumns time, const GpsSampleTable::RealColumns &reals,
+                                         const GpsSampleTable::IntColumns &ints, SampleBoolColumnPtr freshFix);
+
 private:
     SampleTimeColumnsBuilder time_;
     std::vector<SampleDoubleColumnBuilder> reals_;

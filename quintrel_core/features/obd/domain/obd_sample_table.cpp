@@ -220,4 +220,32 @@ ObdSampleTablePtr ObdSampleTableBuilder::build()
     return table;
 }
 
+ObdSampleTablePtr ObdSampleTableBuilder::fromColumns(SampleTimeColumns time, const ObdSampleTable::RealColumns &doubles,
+                                                     const ObdSampleTable::IntColumns &ints, SampleBoolColumnPtr deviceClock,
+                                                     SampleOffsetColumnPtr deviceCaptured)
+{
+    auto table = std::shared_ptr<ObdSampleTable>(new ObdSampleTable());
+    table->length_ = time.elapsed->length();
+    table->inReceiptOrder_ = time.elapsedOrdered;
+    table->elapsed_ = std::move(time.elapsed);
+    table->timestamps_ = std::move(time.timestamps);
+    table->referenceElapsed_ = table->elapsed_;
+    table->localTime_ = std::move(time.localTime);
+    table->doubles_ = doubles;
+    table->ints_ = ints;
+    table->deviceClock_ = std::move(deviceClock);
+    table->deviceCaptured_ = std::move(deviceCaptured);
+    for (const auto &c : doubles)
+        if (c)
+            table->checkLength(c->length());
+    for (const auto &c : ints)
+        if (c)
+            table->checkLength(c->length());
+    if (table->deviceClock_)
+        table->checkLength(table->deviceClock_->length());
+    if (table->deviceCaptured_)
+        table->checkLength(table->deviceCaptured_->length());
+    return table;
+}
+
 } // namespace quintrel

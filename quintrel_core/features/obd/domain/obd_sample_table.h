@@ -95,6 +95,12 @@ public:
     int length() const { return rowCount_; }
     ObdSampleTablePtr build();
 
+    // A table of finished columns of one length (null where every row is null), as build()
+    // makes it from rows with UTC instants and no gear-reported marks.
+    static ObdSampleTablePtr fromColumns(SampleTimeColumns time, const ObdSampleTable::RealColumns &doubles,
+                                         const ObdSampleTable::IntColumns &ints, SampleBoolColumnPtr deviceClock,
+                                         SampleOffsetColumnPtr deviceCaptured);
+
 private:
     SampleTimeColumnsBuilder time_;
     std::vector<SampleDoubleColumnBuilder> doubles_;

@@ -233,21 +233,25 @@ bool CsvCells::isChar(int index, char byte) const
     return c.size() == 1 && c.front() == byte;
 }
 
-qint64 CsvCells::checkedMicros(qint64 micros) const
+qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber)
 {
     if (micros < -kMaxDateMicros || micros > kMaxDateMicros)
-        throw SampleFileDecodeError(QString(), lineNumber_,
+        throw SampleFileDecodeError(QString(), lineNumber,
                                     QStringLiteral("UTC timestamp %1 us is outside the date range").arg(micros));
     return micros;
 }
 
-qint64 CsvCells::checkedLocalMicros(qint64 micros) const
+qint64 checkedLocalMicros(qint64 micros, qint64 lineNumber)
 {
     if (micros < -kMaxDateMicros || micros > kMaxDateMicros)
-        throw SampleFileDecodeError(QString(), lineNumber_,
+        throw SampleFileDecodeError(QString(), lineNumber,
                                     QStringLiteral("local timestamp %1 us is outside the date range").arg(micros));
     return micros;
 }
+
+qint64 CsvCells::checkedMicros(qint64 micros) const { return checkedUtcMicros(micros, lineNumber_); }
+
+qint64 CsvCells::checkedLocalMicros(qint64 micros) const { return quintrel::checkedLocalMicros(micros, lineNumber_); }
 
 qint64 csvTerminatorCount(const char *data, qsizetype size, char previousByte)
 {
@@ -271,7 +275,7 @@ qint64 csvTerminatorCount(const char *data, qsizetype size, char previousByte)
 }
 
 CsvLineReader::CsvLineReader(CsvRowSink &sink, qint64 expectedLines, bool dropLastLine)
-    : sink_(sink), expectedLines_(expectedLines), dropLastLine_(dropLastLine), rawRows_(sink.cutsOwnCells()), carry_(256)
+    : sink_(sink), expectedLines_(expectedLines), dropLastLine_(dropLastLine), carry_(256)
 {
 }
 
@@ -362,6 +366,7 @@ void CsvLineReader::emitLine(const char *buffer, qsizetype start, qsizetype end,
     headerSeen_ = true;
     const QString text = QString::fromUtf8(buffer + start, end - start);
     sink_.header(text.split(QLatin1Char(',')), expectedLines_ - 1);
+    rawRows_ = sink_.cutsOwnCells();
 }
 
 namespace {

@@ -72,13 +72,18 @@ std::optional<double> parseGeneralDouble(std::string_view text);
 
 constexpr qint64 kMaxDateMicros = 8'640'000'000'000'000'000LL;
 
+// The instant itself; SampleFileDecodeError naming the line when it lies outside the date range.
+qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber);
+qint64 checkedLocalMicros(qint64 micros, qint64 lineNumber);
+
 // Receives the lines of one decode: the header once (when there is one), then every row.
 class CsvRowSink {
 public:
     virtual ~CsvRowSink() = default;
     virtual void header(const QStringList &names, qint64 expectedRows) = 0;
     virtual void row(const CsvCells &cells) = 0;
-    // A sink that cuts its own cells answers true and gets rowBytes() in place of row().
+    // A sink that cuts its own cells answers true (asked after header()) and gets rowBytes() in
+    // place of row().
     virtual bool cutsOwnCells() const { return false; }
     // One row without its terminator; lineNumber is 1-based, the header being line 1.
     virtual void rowBytes(const char *begin, const char *end, bool terminated, qint64 lineNumber)

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_repeated_instant_repair.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/platform/number_text.h"
@@ -201,12 +202,152 @@ private:
     qint64 lastGpsRow_ = 0;
 };
 
+// The rows of a gps.csv without motion rows or custom fields, cut and parsed straight into
+// columns. Row rules are those of GpsCsvDecoder::row.
+class GpsFileColumns {
+public:
+    bool mapped() const { return mapped_; }
+
+    // False for headers only the row-by-row decode reads: custom fields, or a named column
+    // among the positional ones.
+    bool map(const QStringList &names)
+    {
+        if (names.contains(QLatin1String("customFieldsJson")))
+            return false;
+        kinds_.assign(static_cast<std::size_t>(std::max<qsizetype>(names.size(), kPositional)), Kind{});
+        for (int i = 0; i < static_cast<int>(kPositionalReals.size()); ++i)
+            kinds_[static_cast<std::size_t>(i + 2)] = Kind{Kind::real, static_cast<std::uint8_t>(kPositionalReals[i])};
+        const auto place = [&](const char *name, Kind kind) {
+            const int column = columnIndex(names, name);
+            if (column < 0)
+                return true;
+            if (column < kPositional)
+                return false;
+            kinds_[static_cast<std::size_t>(column)] = kind;
+            return true;
+        };
+        for (const auto &c : kNamedInts)
+            if (!place(c.header, Kind{Kind::integer, static_cast<std::uint8_t>(c.field)}))
+                return false;
+        for (const auto &c : kNamedReals)
+            if (!place(c.header, Kind{Kind::real, static_cast<std::uint8_t>(c.field)}))
+                return false;
+        if (!place("freshPositionFix", Kind{Kind::fresh, 0}))
+            return false;
+        mapped_ = true;
+        return true;
+    }
+
+    void reserve(qint64 rows)
+    {
+        const auto n = static_cast<qsizetype>(std::max<qint64>(rows, 16));
+        time_.reserve(n);
+        for (const Kind k : kinds_) {
+            if (k.type == Kind::real)
+                reals_[k.field].reserve(n);
+            else if (k.type == Kind::integer)
+                ints_[k.field].reserve(n);
+            else if (k.type == Kind::fresh)
+                fresh_.reserve(n);
+        }
+    }
+
+    void add(const char *p, const char *end, qint64 lineNumber)
+    {
+        const auto [elapsedEnd, elapsed] = CsvIntegerCells::read(p, end);
+        if (elapsedEnd == end)
+            return; // one cell
+        const auto [timestampEnd, timestamp] = CsvIntegerCells::read(elapsedEnd + 1, end);
+        if (!elapsed || !timestamp)
+            return;
+        const auto columns = static_cast<int>(kinds_.size());
+        int cells = 2;
+        for (const char *q = timestampEnd; q != end && cells < columns; ++cells)
+            q = parseCell(kinds_[static_cast<std::size_t>(cells)], q + 1, end);
+        if (cells < kPositional) {
+            // A short row counts as a missing one.
+            const qsizetype rows = time_.length();
+            for (auto &c : reals_)
+                c.truncate(std::min(c.length(), rows));
+            for (auto &c : ints_)
+                c.truncate(std::min(c.length(), rows));
+            fresh_.truncate(std::min(fresh_.length(), rows));
+            return;
+        }
+        for (; cells < columns; ++cells)
+            addNull(kinds_[static_cast<std::size_t>(cells)]);
+        time_.add(*elapsed, checkedUtcMicros(*timestamp, lineNumber));
+    }
+
+    GpsSampleTablePtr build() const
+    {
+        GpsSampleTable::RealColumns reals;
+        GpsSampleTable::IntColumns ints;
+        for (std::size_t i = 0; i < reals.size(); ++i)
+            reals[i] = reals_[i].build();
+        for (std::size_t i = 0; i < ints.size(); ++i)
+            ints[i] = ints_[i].build();
+        return GpsSampleTableBuilder::fromColumns(time_.build(), reals, ints, fresh_.build());
+    }
+
+private:
+    struct Kind {
+        enum Type : std::uint8_t { skip, real, integer, fresh };
+        Type type = skip;
+        std::uint8_t field = 0;
+    };
+    static constexpr int kPositional = 11;
+    static constexpr std::array kPositionalReals{
+        GpsRealField::latitude,
+        GpsRealField::longitude,
+        GpsRealField::altitudeMetres,
+        GpsRealField::speedKph,
+        GpsRealField::headingDegrees,
+        GpsRealField::horizontalAccuracyMetres,
+        GpsRealField::accelerationXMetresPerSecondSquared,
+        GpsRealField::accelerationYMetresPerSecondSquared,
+        GpsRealField::accelerationZMetresPerSecondSquared,
+    };
+
+    const char *parseCell(Kind kind, const char *p, const char *end)
+    {
+        switch (kind.type) {
+        case Kind::real: return reals_[kind.field].parse(p, end);
+        case Kind::integer: return ints_[kind.field].parse(p, end);
+        case Kind::fresh: return fresh_.parseBoolean(p, end);
+        case Kind::skip: break;
+        }
+        return csvCellEnd(p, end);
+    }
+
+    void addNull(Kind kind)
+    {
+        switch (kind.type) {
+        case Kind::real: reals_[kind.field].addNull(); break;
+        case Kind::integer: ints_[kind.field].addNull(); break;
+        case Kind::fresh: fresh_.addNull(); break;
+        case Kind::skip: break;
+        }
+    }
+
+    bool mapped_ = false;
+    std::vector<Kind> kinds_;
+    CsvTimeCells time_;
+    std::array<CsvDecimalCells, kGpsRealFieldCount> reals_;
+    std::array<CsvIntegerCells, kGpsIntFieldCount> ints_;
+    CsvFlagCells fresh_;
+};
+
 class GpsCsvDecoder : public CsvRowSink {
 public:
     explicit GpsCsvDecoder(const RecordedMotionRows *motion) : motion_(motion) {}
 
     void header(const QStringList &names, qint64 expectedRows) override
     {
+        if (!motion_ && columns_.map(names)) {
+            columns_.reserve(expectedRows);
+            return;
+        }
         builder_ = GpsSampleTableBuilder(static_cast<int>(expectedRows + (motion_ ? motion_->count() : 0)));
         for (std::size_t i = 0; i < kNamedInts.size(); ++i)
             intColumns_[i] = columnIndex(names, kNamedInts[i].header);
@@ -264,8 +405,19 @@ public:
         builder_.add(r);
     }
 
+    bool cutsOwnCells() const override { return columns_.mapped(); }
+    void rowBytes(const char *begin, const char *end, bool, qint64 lineNumber) override
+    {
+        columns_.add(begin, end, lineNumber);
+    }
+
     RecordedGpsStream finish()
     {
+        if (columns_.mapped()) {
+            RecordedGpsStream stream;
+            stream.rows = columns_.build()->rows();
+            return stream;
+        }
         joinMotionRowsThrough(lineCount_);
         if (motion_)
             dropped_ += motion_->count() - nextMotion_;
@@ -313,6 +465,7 @@ private:
     }
 
     const RecordedMotionRows *motion_;
+    GpsFileColumns columns_;
     GpsSampleTableBuilder builder_;
     std::array<int, kNamedInts.size()> intColumns_{};
     std::array<int, kNamedReals.size()> realColumns_{};

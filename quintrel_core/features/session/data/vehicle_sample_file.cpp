@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 
 #include "quintrel_core/features/obd/domain/obd_raw_resampling.h"
+#include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 
@@ -57,51 +58,103 @@ constexpr std::array<Column, 32> kColumns{
 
 bool isValueColumn(int i) { return i >= 2 && i != 20 && i != 29; }
 
+// obd.csv rows cut and parsed straight into columns; the rules of each row are those of
+// TelemetrySampleRecord decoding: at least 17 cells, elapsed time and timestamp present.
 class ObdCsvDecoder : public CsvRowSink {
 public:
     void header(const QStringList &, qint64 expectedRows) override
     {
-        builder_ = ObdSampleTableBuilder(static_cast<int>(expectedRows));
+        const auto n = static_cast<qsizetype>(std::max<qint64>(expectedRows, 16));
+        time_.reserve(n);
+        for (auto &c : doubles_)
+            c.reserve(n);
+        for (auto &c : ints_)
+            c.reserve(n);
+        deviceClock_.reserve(n);
+        deviceCaptured_.reserve(n);
     }
 
-    void row(const CsvCells &cells) override
+    void row(const CsvCells &) override {}
+    bool cutsOwnCells() const override { return true; }
+
+    void rowBytes(const char *p, const char *end, bool, qint64 lineNumber) override
     {
-        if (cells.count() < 17)
-            return;
-        const auto elapsed = cells.integer(0);
-        const auto timestamp = cells.integer(1);
+        const auto [elapsedEnd, elapsed] = CsvIntegerCells::read(p, end);
+        if (elapsedEnd == end)
+            return; // one cell
+        const auto [timestampEnd, timestamp] = CsvIntegerCells::read(elapsedEnd + 1, end);
         if (!elapsed || !timestamp)
             return;
-        TelemetrySampleRecord r;
-        r.elapsedMs = *elapsed;
-        r.timestamp = SampleInstant{cells.checkedMicros(*timestamp), true};
-        const int n = std::min(cells.count(), 32);
-        for (int i = 2; i < n; ++i) {
-            if (!isValueColumn(i))
+        qint64 captured = 0;
+        bool hasCaptured = false;
+        std::int8_t deviceClock = -1;
+        int cells = 2;
+        for (const char *q = timestampEnd; q != end && cells < kCellCount; ++cells) {
+            const char *cell = q + 1;
+            if (cells == 20) {
+                const auto [cellEnd, value] = CsvIntegerCells::read(cell, end);
+                hasCaptured = value.has_value();
+                captured = value.value_or(0);
+                q = cellEnd;
+            } else if (cells == 29) {
+                q = csvCellEnd(cell, end);
+                if (q - cell == 1 && (*cell == '1' || *cell == '0'))
+                    deviceClock = *cell == '1' ? 1 : 0;
+            } else {
+                const Column &c = kColumns[static_cast<std::size_t>(cells)];
+                if (const auto *f = std::get_if<ObdIntField>(&c))
+                    q = ints_[static_cast<std::size_t>(*f)].parse(cell, end);
+                else
+                    q = doubles_[static_cast<std::size_t>(std::get<ObdRealField>(c))].parse(cell, end);
+            }
+        }
+        if (cells < kMinimumCells) {
+            const qsizetype rows = time_.length();
+            for (auto &c : doubles_)
+                c.truncate(rows);
+            for (auto &c : ints_)
+                c.truncate(rows);
+            return;
+        }
+        for (; cells < kCellCount; ++cells) {
+            if (!isValueColumn(cells))
                 continue;
-            const Column &c = kColumns[static_cast<std::size_t>(i)];
+            const Column &c = kColumns[static_cast<std::size_t>(cells)];
             if (const auto *f = std::get_if<ObdIntField>(&c))
-                r.integer(*f) = cells.integer(i);
+                ints_[static_cast<std::size_t>(*f)].addNull();
             else
-                r.real(std::get<ObdRealField>(c)) = cells.decimal(i);
+                doubles_[static_cast<std::size_t>(std::get<ObdRealField>(c))].addNull();
         }
-        if (n > 20) {
-            if (const auto captured = cells.integer(20))
-                r.deviceCapturedAt = SampleInstant{cells.checkedMicros(*captured), true};
-        }
-        if (n > 29) {
-            if (cells.isChar(29, '1'))
-                r.deviceCapturedAtIsDeviceClock = true;
-            else if (cells.isChar(29, '0'))
-                r.deviceCapturedAtIsDeviceClock = false;
-        }
-        builder_.add(r);
+        const qint64 micros = checkedUtcMicros(*timestamp, lineNumber);
+        if (hasCaptured)
+            checkedUtcMicros(captured, lineNumber);
+        time_.add(*elapsed, micros);
+        deviceCaptured_.add(hasCaptured ? std::optional<qint64>(captured) : std::nullopt, micros);
+        deviceClock_.add(deviceClock);
     }
 
-    TelemetrySampleList finish() { return builder_.build()->rows(); }
+    TelemetrySampleList finish()
+    {
+        ObdSampleTable::RealColumns doubles;
+        ObdSampleTable::IntColumns ints;
+        for (std::size_t i = 0; i < doubles.size(); ++i)
+            doubles[i] = doubles_[i].build();
+        for (std::size_t i = 0; i < ints.size(); ++i)
+            ints[i] = ints_[i].build();
+        return ObdSampleTableBuilder::fromColumns(time_.build(), doubles, ints, deviceClock_.build(),
+                                                  deviceCaptured_.build())
+            ->rows();
+    }
 
 private:
-    ObdSampleTableBuilder builder_;
+    static constexpr int kCellCount = 32;
+    static constexpr int kMinimumCells = 17;
+
+    CsvTimeCells time_;
+    std::array<CsvDecimalCells, kObdRealFieldCount> doubles_;
+    std::array<CsvIntegerCells, kObdIntFieldCount> ints_;
+    CsvFlagCells deviceClock_;
+    CsvOffsetCells deviceCaptured_;
 };
 
 constexpr std::array<std::pair<const char *, CanonicalVehicleChannel>, kCanonicalVehicleChannelCount> kCanonicalKeys{{

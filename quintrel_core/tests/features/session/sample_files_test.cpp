@@ -93,6 +93,7 @@ TEST(GpsSampleFile, RoundTripsThroughTheReader)
         std::string line;
         appendGpsSampleLine(line, SessionGpsSample(r));
         bytes += QByteArray::fromStdString(line) + "\n";
+        bytes += "20,1714550400020000,1.5,2.5,4\n"; // too short: skipped whole
     }
     const auto stream = decodeRecordedGpsStreamCsvBytes(bytes);
     ASSERT_EQ(stream.rows.size(), 2);
@@ -232,10 +233,15 @@ TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
     EXPECT_EQ(line, "50,1714550400050000,88,4500,12.346,,,,,,,,,,,,,,3,,1714550400049000,,,,,,,,-1.500,1,,101.300");
     const QByteArray bytes = QByteArray(kObdCsvHeader) + "\n" + QByteArray::fromStdString(line) + "\n"
         + "60,1714550400060000,90,4600,,,,,,,,,,,,,,7.5\n" // 18 cells: pedal only
-        + "70,1714550400070000,90\n"                       // too short
-        + "x,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n";    // no elapsed time
+        + "70,1714550400070000,90,4700,1,2,3\n"           // too short
+        + "x,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n"     // no elapsed time
+        + "80,1714550400080000,91,,,,,,,,,,,,,,\n";         // 17 cells, after the skipped ones
     const auto rows = decodeObdSamplesCsvBytes(bytes);
-    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].speedKph(), 91);
+    EXPECT_FALSE(rows[2].rpm());
+    EXPECT_FALSE(rows[2].throttlePositionPercent());
+    EXPECT_FALSE(rows[2].deviceCapturedAt());
     auto expected = r;
     expected.throttlePositionPercent = 12.346;
     EXPECT_EQ(rows[0].stored(), expected);

@@ -1,0 +1,289 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/domain/sample_bool_column.h"
+#include "quintrel_core/features/session/domain/sample_double_column.h"
+#include "quintrel_core/features/session/domain/sample_int_column.h"
+#include "quintrel_core/features/session/domain/sample_offset_column.h"
+#include "quintrel_core/features/session/domain/sample_time_columns.h"
+
+#include <QtCore/QtGlobal>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace quintrel {
+
+// Column accumulators for decoders that cut their own cells: each parse call reads one cell
+// from p up to the next comma or the line end, appends one value and answers where the cell
+// ends. Values are kept raw (decimals as mantissa and decimal count) and turned into the same
+// columns the sample column builders make from the parsed values.
+
+// Cells are short: a plain loop beats a memchr call.
+inline const char *csvCellEnd(const char *p, const char *end)
+{
+    while (p < end && *p != ',')
+        ++p;
+    return p;
+}
+
+class CsvDecimalCells {
+public:
+    void reserve(qsizetype rows)
+    {
+        mantissas_.reserve(static_cast<std::size_t>(rows));
+        decimals_.reserve(static_cast<std::size_t>(rows));
+    }
+    qsizetype length() const { return static_cast<qsizetype>(decimals_.size()); }
+    void addNull() { push(0, kNull); }
+    // Answers the end of the cell; the value parses as parseCsvDecimal does.
+    const char *parse(const char *p, const char *end)
+    {
+        if (p == end || *p == ',') {
+            addNull();
+            return p;
+        }
+        const char *q = p;
+        bool negative = false;
+        if (q < end && *q == '-') {
+            negative = true;
+            ++q;
+        }
+        if (q < end && isDigit(*q)) {
+            std::uint64_t mantissa = 0;
+            int digits = 0;
+            int decimals = 0;
+            int pendingZeros = 0;
+            bool fast = true;
+            for (; q < end && isDigit(*q); ++q) {
+                if (++digits > 15) {
+                    fast = false;
+                    break;
+                }
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+            }
+            bool point = false;
+            if (fast && q < end && *q == '.') {
+                point = true;
+                ++q;
+                for (; q < end && isDigit(*q); ++q) {
+                    if (++digits > 15) {
+                        fast = false;
+                        break;
+                    }
+                    // Trailing zeros are left out, so the decimal count is the least that holds the value.
+                    if (*q == '0') {
+                        ++pendingZeros;
+                        continue;
+                    }
+                    mantissa = mantissa * kPowers[pendingZeros + 1] + static_cast<std::uint64_t>(*q - '0');
+                    decimals += pendingZeros + 1;
+                    pendingZeros = 0;
+                }
+            }
+            if (fast && (!point || decimals + pendingZeros > 0) && (q == end || *q == ',')) {
+                const auto signedMantissa = static_cast<std::int64_t>(mantissa);
+                if (mantissa == 0 && negative)
+                    push(0, kNegativeZero);
+                else if (mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                    push(static_cast<std::int32_t>(negative ? -signedMantissa : signedMantissa),
+                         static_cast<std::int8_t>(decimals));
+                else
+                    addReal(static_cast<double>(negative ? -signedMantissa : signedMantissa) / kPowersOfTen[decimals]);
+                return q;
+            }
+        }
+        const char *cellEnd = csvCellEnd(q, end);
+        if (cellEnd == p) {
+            addNull();
+            return cellEnd;
+        }
+        const auto value = parseCsvDecimal(std::string_view(p, static_cast<std::size_t>(cellEnd - p)));
+        if (value)
+            addReal(*value);
+        else
+            addNull();
+        return cellEnd;
+    }
+    void addReal(double value)
+    {
+        reals_.emplace_back(static_cast<std::int32_t>(length()), value);
+        push(0, kReal);
+    }
+    void truncate(qsizetype rows);
+    // Null when every value is null, like SampleDoubleColumnBuilder.
+    SampleDoubleColumnPtr build() const;
+
+private:
+    static constexpr std::int8_t kNull = -1;
+    static constexpr std::int8_t kReal = -2;
+    static constexpr std::int8_t kNegativeZero = -3;
+    static constexpr std::uint64_t kPowers[17] = {1,           10,           100,           1000,
+                                                 10000,       100000,       1000000,       10000000,
+                                                 100000000,   1000000000,   10000000000,   100000000000,
+                                                 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
+                                                 10000000000000000};
+    static constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    void push(std::int32_t mantissa, std::int8_t decimals)
+    {
+        mantissas_.push_back(mantissa);
+        decimals_.push_back(decimals);
+    }
+    double valueAt(std::size_t row, std::size_t &nextReal) const;
+
+    std::vector<std::int32_t> mantissas_;
+    std::vector<std::int8_t> decimals_; // 0 to 15, or one of the codes above
+    std::vector<std::pair<std::int32_t, double>> reals_; // by row, for values without an exact mantissa
+};
+
+class CsvIntegerCells {
+public:
+    void reserve(qsizetype rows) { values_.reserve(static_cast<std::size_t>(rows)); }
+    qsizetype length() const { return static_cast<qsizetype>(values_.size()); }
+    void addNull() { values_.push_back(kNullCode); }
+    void add(std::int64_t value)
+    {
+        if (value == kNullCode)
+            minimumRows_.push_back(static_cast<std::int32_t>(length()));
+        values_.push_back(value);
+    }
+    // Answers the end of the cell and the value, parsed as parseCsvInteger does.
+    static std::pair<const char *, std::optional<std::int64_t>> read(const char *p, const char *end)
+    {
+        const char *q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative)
+            ++q;
+        std::uint64_t magnitude = 0;
+        const char *digits = q;
+        for (; q < end && *q >= '0' && *q <= '9' && q - digits < 19; ++q)
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+        const auto value = static_cast<std::int64_t>(magnitude);
+        const auto count = q - digits;
+        if (count >= 1 && count <= 18 && (q == end || *q == ','))
+            return {q, negative ? -value : value};
+        const char *cellEnd = csvCellEnd(q, end);
+        if (cellEnd == p)
+            return {cellEnd, std::nullopt};
+        return {cellEnd, parseCsvInteger(std::string_view(p, static_cast<std::size_t>(cellEnd - p)))};
+    }
+    const char *parse(const char *p, const char *end)
+    {
+        if (p == end || *p == ',') {
+            addNull();
+            return p;
+        }
+        const auto [cellEnd, value] = read(p, end);
+        if (value)
+            add(*value);
+        else
+            addNull();
+        return cellEnd;
+    }
+    std::int64_t valueAt(qsizetype row) const { return values_[static_cast<std::size_t>(row)]; }
+    void truncate(qsizetype rows);
+    // Null when every value is null, like SampleIntColumnBuilder.
+    SampleIntColumnPtr build() const;
+
+private:
+    static constexpr std::int64_t kNullCode = std::numeric_limits<std::int64_t>::min();
+
+    std::vector<std::int64_t> values_;
+    std::vector<std::int32_t> minimumRows_; // rows that hold the null code as a real value
+};
+
+// Tri-state flags: -1 null, 0 false, 1 true.
+class CsvFlagCells {
+public:
+    void reserve(qsizetype rows) { flags_.reserve(static_cast<std::size_t>(rows)); }
+    qsizetype length() const { return static_cast<qsizetype>(flags_.size()); }
+    void add(std::int8_t flag) { flags_.push_back(flag); }
+    void addNull() { flags_.push_back(-1); }
+    // "true" and "false"; anything else is null.
+    const char *parseBoolean(const char *p, const char *end)
+    {
+        const char *cellEnd = csvCellEnd(p, end);
+        const auto n = cellEnd - p;
+        if (n == 4 && std::memcmp(p, "true", 4) == 0)
+            add(1);
+        else if (n == 5 && std::memcmp(p, "false", 5) == 0)
+            add(0);
+        else
+            addNull();
+        return cellEnd;
+    }
+    void truncate(qsizetype rows) { flags_.resize(static_cast<std::size_t>(rows)); }
+    // Null when no flag was ever set, like SampleBoolColumnBuilder.
+    SampleBoolColumnPtr build() const;
+
+private:
+    std::vector<std::int8_t> flags_;
+};
+
+// Values stored against a per-row reference, as SampleOffsetColumnBuilder keeps them.
+class CsvOffsetCells {
+public:
+    void reserve(qsizetype rows) { offsets_.reserve(rows); }
+    void add(std::optional<std::int64_t> value, std::int64_t reference)
+    {
+        if (!value) {
+            offsets_.addNull();
+            return;
+        }
+        if (!base_)
+            base_ = *value - reference;
+        offsets_.add(*value - reference - *base_);
+    }
+    SampleOffsetColumnPtr build() const
+    {
+        auto offsets = offsets_.build();
+        return offsets ? std::make_shared<SampleOffsetColumn>(base_.value_or(0), std::move(offsets)) : nullptr;
+    }
+
+private:
+    CsvIntegerCells offsets_;
+    std::optional<std::int64_t> base_;
+};
+
+// The time columns of rows read from a file, which hold UTC instants only.
+class CsvTimeCells {
+public:
+    void reserve(qsizetype rows)
+    {
+        elapsed_.reserve(rows);
+        timestamps_.reserve(rows);
+    }
+    qsizetype length() const { return elapsed_.length(); }
+    void add(std::int64_t elapsedMs, std::int64_t utcMicros)
+    {
+        if (length() > 0 && elapsedMs < lastElapsed_)
+            ordered_ = false;
+        lastElapsed_ = elapsedMs;
+        elapsed_.add(elapsedMs);
+        timestamps_.add(utcMicros, elapsedMs * 1000);
+    }
+    // As SampleTimeColumnsBuilder builds them.
+    SampleTimeColumns build() const
+    {
+        SampleTimeColumns out{elapsed_.build(), timestamps_.build(), nullptr, ordered_};
+        if (!out.elapsed)
+            out.elapsed = std::make_shared<SampleIntColumn>();
+        if (!out.timestamps)
+            out.timestamps = std::make_shared<SampleOffsetColumn>();
+        return out;
+    }
+
+private:
+    CsvIntegerCells elapsed_;
+    CsvOffsetCells timestamps_;
+    std::int64_t lastElapsed_ = 0;
+    bool ordered_ = true;
+};
+
+} // namespace quintrel
