@@ -1,7 +1,6 @@
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
 
 #include <algorithm>
-#include <array>
 
 namespace quintrel {
 
@@ -12,39 +11,22 @@ constexpr int kMaxScaledDecimals = 7;
 constexpr std::uint64_t kMaxScaledCode = 2'000'000'000;
 
 template <typename T>
-std::vector<T> scaledCodes(const std::vector<std::int32_t> &mantissas, const std::vector<std::int8_t> &decimals,
-                           int columnDecimals, const std::uint64_t *powers)
-{
-    constexpr auto nullCode = std::numeric_limits<T>::min();
-    std::vector<T> out(decimals.size());
-    for (std::size_t i = 0; i < decimals.size(); ++i) {
-        const std::int8_t d = decimals[i];
-        if (d >= 0)
-            out[i] = static_cast<T>(static_cast<std::int64_t>(mantissas[i])
-                                    * static_cast<std::int64_t>(powers[columnDecimals - d]));
-        else
-            out[i] = d == -1 ? nullCode : static_cast<T>(nullCode + 1); // null, or negative zero
-    }
-    return out;
-}
-
-template <typename T>
-std::vector<T> narrowed(const std::vector<std::int64_t> &values)
-{
-    constexpr auto wideNull = std::numeric_limits<std::int64_t>::min();
-    std::vector<T> out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out[i] = values[i] == wideNull ? std::numeric_limits<T>::min() : static_cast<T>(values[i]);
-    return out;
-}
+constexpr T nullOf() { return std::numeric_limits<T>::min(); }
 
 } // namespace
 
-double CsvDecimalCells::valueAt(std::size_t row, std::size_t &nextReal) const
+void CsvDecimalCells::openStorage()
 {
-    const std::int8_t d = decimals_[row];
+    const auto n = static_cast<std::size_t>(std::exchange(leadingNulls_, 0));
+    mantissas_.assign(n, 0);
+    decimals_.assign(n, kNull);
+}
+
+double CsvDecimalCells::valueAt(std::size_t index, std::size_t &nextReal) const
+{
+    const std::int8_t d = decimals_[index];
     if (d >= 0)
-        return static_cast<double>(mantissas_[row]) / kPowersOfTen[d];
+        return static_cast<double>(mantissas_[index]) / kPowersOfTen[d];
     if (d == kNegativeZero)
         return -0.0;
     return reals_[nextReal++].second;
@@ -52,28 +34,41 @@ double CsvDecimalCells::valueAt(std::size_t row, std::size_t &nextReal) const
 
 void CsvDecimalCells::truncate(qsizetype rows)
 {
-    mantissas_.resize(static_cast<std::size_t>(rows));
-    decimals_.resize(static_cast<std::size_t>(rows));
+    if (decimals_.empty()) {
+        leadingNulls_ = std::min(leadingNulls_, rows);
+        return;
+    }
+    const auto kept = static_cast<std::size_t>(std::max<qsizetype>(rows - leadingNulls_, 0));
+    mantissas_.resize(std::min(kept, mantissas_.size()));
+    decimals_.resize(std::min(kept, decimals_.size()));
     while (!reals_.empty() && reals_.back().first >= rows)
         reals_.pop_back();
 }
 
-SampleDoubleColumnPtr CsvDecimalCells::build() const
+SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *const> parts)
 {
     int columnDecimals = 0;
-    bool any = !reals_.empty();
+    bool any = false;
+    bool reals = false;
+    qsizetype total = 0;
     std::array<std::uint32_t, 16> largestByDecimals{};
-    for (std::size_t i = 0; i < decimals_.size(); ++i) {
-        const std::int8_t d = decimals_[i];
-        if (d < 0) {
-            any = any || d == kNegativeZero;
-            continue;
+    for (const CsvDecimalCells *part : parts) {
+        total += part->length();
+        reals = reals || !part->reals_.empty();
+        const auto &decimals = part->decimals_;
+        const auto &mantissas = part->mantissas_;
+        for (std::size_t i = 0; i < decimals.size(); ++i) {
+            const std::int8_t d = decimals[i];
+            if (d < 0) {
+                any = any || d != kNull;
+                continue;
+            }
+            any = true;
+            columnDecimals = std::max<int>(columnDecimals, d);
+            const std::int64_t m = mantissas[i];
+            auto &largest = largestByDecimals[static_cast<std::size_t>(d)];
+            largest = std::max(largest, static_cast<std::uint32_t>(m < 0 ? -m : m));
         }
-        any = true;
-        columnDecimals = std::max<int>(columnDecimals, d);
-        const std::int64_t m = mantissas_[i];
-        largestByDecimals[static_cast<std::size_t>(d)] =
-            std::max(largestByDecimals[static_cast<std::size_t>(d)], static_cast<std::uint32_t>(m < 0 ? -m : m));
     }
     if (!any)
         return nullptr;
@@ -82,72 +77,196 @@ SampleDoubleColumnPtr CsvDecimalCells::build() const
         for (int d = 0; d <= columnDecimals; ++d)
             largest = std::max(largest, largestByDecimals[static_cast<std::size_t>(d)] * kPowers[columnDecimals - d]);
     }
-    if (!reals_.empty() || columnDecimals > kMaxScaledDecimals || largest > kMaxScaledCode) {
+    if (reals || columnDecimals > kMaxScaledDecimals || largest > kMaxScaledCode) {
         // Values the scaled form may not hold: let the builder decide, value by value.
-        SampleDoubleColumnBuilder builder(static_cast<int>(decimals_.size()));
-        std::size_t nextReal = 0;
-        for (std::size_t i = 0; i < decimals_.size(); ++i) {
-            if (decimals_[i] == kNull)
+        SampleDoubleColumnBuilder builder(static_cast<int>(total));
+        for (const CsvDecimalCells *part : parts) {
+            for (qsizetype i = 0; i < part->leadingNulls_; ++i)
                 builder.add(std::nullopt);
-            else
-                builder.add(valueAt(i, nextReal));
+            std::size_t nextReal = 0;
+            for (std::size_t i = 0; i < part->decimals_.size(); ++i) {
+                if (part->decimals_[i] == kNull)
+                    builder.add(std::nullopt);
+                else
+                    builder.add(part->valueAt(i, nextReal));
+            }
         }
         return builder.build();
     }
+    const auto scaled = [&](auto zero) -> SampleDoubleStorage {
+        using T = decltype(zero);
+        std::vector<T> out(static_cast<std::size_t>(total), nullOf<T>());
+        std::size_t row = 0;
+        for (const CsvDecimalCells *part : parts) {
+            row += static_cast<std::size_t>(part->leadingNulls_);
+            const auto &decimals = part->decimals_;
+            const auto &mantissas = part->mantissas_;
+            for (std::size_t i = 0; i < decimals.size(); ++i, ++row) {
+                const std::int8_t d = decimals[i];
+                if (d >= 0)
+                    out[row] = static_cast<T>(static_cast<std::int64_t>(mantissas[i])
+                                              * static_cast<std::int64_t>(kPowers[columnDecimals - d]));
+                else if (d == kNegativeZero)
+                    out[row] = static_cast<T>(nullOf<T>() + 1);
+            }
+        }
+        return out;
+    };
     const double scale = kPowersOfTen[columnDecimals];
     if (largest < 127)
-        return std::make_shared<SampleDoubleColumn>(
-            scaledCodes<std::int8_t>(mantissas_, decimals_, columnDecimals, kPowers), scale, nullptr);
+        return std::make_shared<SampleDoubleColumn>(scaled(std::int8_t{}), scale, nullptr);
     if (largest < 32767)
-        return std::make_shared<SampleDoubleColumn>(
-            scaledCodes<std::int16_t>(mantissas_, decimals_, columnDecimals, kPowers), scale, nullptr);
-    return std::make_shared<SampleDoubleColumn>(
-        scaledCodes<std::int32_t>(mantissas_, decimals_, columnDecimals, kPowers), scale, nullptr);
+        return std::make_shared<SampleDoubleColumn>(scaled(std::int16_t{}), scale, nullptr);
+    return std::make_shared<SampleDoubleColumn>(scaled(std::int32_t{}), scale, nullptr);
 }
 
 void CsvIntegerCells::truncate(qsizetype rows)
 {
-    values_.resize(static_cast<std::size_t>(rows));
+    if (values_.empty()) {
+        leadingNulls_ = std::min(leadingNulls_, rows);
+        return;
+    }
+    const auto kept = static_cast<std::size_t>(std::max<qsizetype>(rows - leadingNulls_, 0));
+    values_.resize(std::min(kept, values_.size()));
     while (!minimumRows_.empty() && minimumRows_.back() >= rows)
         minimumRows_.pop_back();
 }
 
-SampleIntColumnPtr CsvIntegerCells::build() const
+SampleIntColumnPtr CsvIntegerCells::build(std::span<const CsvIntegerCells *const> parts, std::int64_t bias)
 {
-    bool any = !minimumRows_.empty();
+    bool minimums = false;
+    for (const CsvIntegerCells *part : parts)
+        minimums = minimums || !part->minimumRows_.empty();
+    if (bias == 0 && !minimums)
+        return buildUnbiased(parts);
+    // Rare: take the values one by one, telling true minima from nulls.
+    CsvIntegerCells joined;
+    for (const CsvIntegerCells *part : parts) {
+        for (qsizetype i = 0; i < part->leadingNulls_; ++i)
+            joined.addNull();
+        std::size_t nextMinimum = 0;
+        for (std::size_t i = 0; i < part->values_.size(); ++i) {
+            const auto row = static_cast<std::int32_t>(part->leadingNulls_ + static_cast<qsizetype>(i));
+            const bool minimum = nextMinimum < part->minimumRows_.size() && part->minimumRows_[nextMinimum] == row;
+            nextMinimum += minimum ? 1 : 0;
+            const std::int64_t v = part->values_[i];
+            if (v == kNullCode && !minimum)
+                joined.addNull();
+            else // wraps as the builders' own subtraction does
+                joined.add(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(bias)));
+        }
+    }
+    const CsvIntegerCells *one = &joined;
+    return buildUnbiased(std::span<const CsvIntegerCells *const>(&one, 1));
+}
+
+SampleIntColumnPtr CsvIntegerCells::buildUnbiased(std::span<const CsvIntegerCells *const> parts)
+{
+    bool any = false;
+    bool minimums = false;
     std::int64_t low = 0;
     std::int64_t high = 0;
-    for (const std::int64_t v : values_) {
-        if (v == kNullCode)
-            continue;
-        if (!any) {
-            low = high = v;
-            any = true;
+    qsizetype total = 0;
+    for (const CsvIntegerCells *part : parts) {
+        total += part->length();
+        minimums = minimums || !part->minimumRows_.empty();
+        for (const std::int64_t v : part->values_) {
+            if (v == kNullCode)
+                continue;
+            if (!any) {
+                low = high = v;
+                any = true;
+            }
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
-        low = std::min(low, v);
-        high = std::max(high, v);
     }
-    if (!any)
+    if (!any && !minimums)
         return nullptr;
-    const int width = minimumRows_.empty() ? std::max(sampleIntFit(low), sampleIntFit(high)) : 4;
+    const int width = minimums ? 4 : std::max(sampleIntFit(low), sampleIntFit(high));
+    std::vector<std::int32_t> minimumRows;
+    qsizetype offset = 0;
+    for (const CsvIntegerCells *part : parts) {
+        for (const std::int32_t row : part->minimumRows_)
+            minimumRows.push_back(static_cast<std::int32_t>(offset + row));
+        offset += part->length();
+    }
+    const auto narrowed = [&](auto zero) -> SampleIntStorage {
+        using T = decltype(zero);
+        std::vector<T> out(static_cast<std::size_t>(total), nullOf<T>());
+        std::size_t row = 0;
+        for (const CsvIntegerCells *part : parts) {
+            row += static_cast<std::size_t>(part->leadingNulls_);
+            for (const std::int64_t v : part->values_)
+                out[row++] = v == kNullCode ? nullOf<T>() : static_cast<T>(v);
+        }
+        return out;
+    };
     switch (width) {
-    case 1: return std::make_shared<SampleIntColumn>(narrowed<std::int8_t>(values_), nullptr);
-    case 2: return std::make_shared<SampleIntColumn>(narrowed<std::int16_t>(values_), nullptr);
-    case 3: return std::make_shared<SampleIntColumn>(narrowed<std::int32_t>(values_), nullptr);
+    case 1: return std::make_shared<SampleIntColumn>(narrowed(std::int8_t{}), nullptr);
+    case 2: return std::make_shared<SampleIntColumn>(narrowed(std::int16_t{}), nullptr);
+    case 3: return std::make_shared<SampleIntColumn>(narrowed(std::int32_t{}), nullptr);
     default: {
         std::shared_ptr<const SampleRowSet> minimum;
-        if (!minimumRows_.empty())
-            minimum = std::make_shared<SampleRowSet>(minimumRows_);
-        return std::make_shared<SampleIntColumn>(values_, std::move(minimum));
+        if (!minimumRows.empty())
+            minimum = std::make_shared<SampleRowSet>(std::move(minimumRows));
+        return std::make_shared<SampleIntColumn>(narrowed(std::int64_t{}), std::move(minimum));
     }
     }
 }
 
-SampleBoolColumnPtr CsvFlagCells::build() const
+SampleBoolColumnPtr CsvFlagCells::build(std::span<const CsvFlagCells *const> parts)
 {
-    if (std::none_of(flags_.begin(), flags_.end(), [](std::int8_t f) { return f >= 0; }))
+    bool any = false;
+    std::size_t total = 0;
+    for (const CsvFlagCells *part : parts) {
+        total += part->flags_.size();
+        any = any || std::any_of(part->flags_.begin(), part->flags_.end(), [](std::int8_t f) { return f >= 0; });
+    }
+    if (!any)
         return nullptr;
-    return std::make_shared<SampleBoolColumn>(flags_);
+    std::vector<std::int8_t> flags;
+    flags.reserve(total);
+    for (const CsvFlagCells *part : parts)
+        flags.insert(flags.end(), part->flags_.begin(), part->flags_.end());
+    return std::make_shared<SampleBoolColumn>(std::move(flags));
+}
+
+SampleOffsetColumnPtr CsvOffsetCells::build(std::span<const CsvOffsetCells *const> parts)
+{
+    std::optional<std::int64_t> base;
+    std::vector<const CsvIntegerCells *> differences;
+    for (const CsvOffsetCells *part : parts) {
+        if (!base)
+            base = part->first_;
+        differences.push_back(&part->differences_);
+    }
+    auto offsets = CsvIntegerCells::build(differences, base.value_or(0));
+    return offsets ? std::make_shared<SampleOffsetColumn>(base.value_or(0), std::move(offsets)) : nullptr;
+}
+
+SampleTimeColumns CsvTimeCells::build(std::span<const CsvTimeCells *const> parts)
+{
+    bool ordered = true;
+    bool seen = false;
+    std::int64_t last = 0;
+    std::vector<const CsvIntegerCells *> elapsed;
+    std::vector<const CsvOffsetCells *> timestamps;
+    for (const CsvTimeCells *part : parts) {
+        elapsed.push_back(&part->elapsed_);
+        timestamps.push_back(&part->timestamps_);
+        if (part->length() == 0)
+            continue;
+        ordered = ordered && part->ordered_ && !(seen && part->firstElapsed_ < last);
+        seen = true;
+        last = part->lastElapsed_;
+    }
+    SampleTimeColumns out{CsvIntegerCells::build(elapsed), CsvOffsetCells::build(timestamps), nullptr, ordered};
+    if (!out.elapsed)
+        out.elapsed = std::make_shared<SampleIntColumn>();
+    if (!out.timestamps)
+        out.timestamps = std::make_shared<SampleOffsetColumn>();
+    return out;
 }
 
 } // namespace quintrel

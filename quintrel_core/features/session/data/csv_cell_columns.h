@@ -10,8 +10,10 @@
 #include <QtCore/QtGlobal>
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,8 +39,14 @@ public:
         mantissas_.reserve(static_cast<std::size_t>(rows));
         decimals_.reserve(static_cast<std::size_t>(rows));
     }
-    qsizetype length() const { return static_cast<qsizetype>(decimals_.size()); }
-    void addNull() { push(0, kNull); }
+    qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(decimals_.size()); }
+    void addNull()
+    {
+        if (decimals_.empty())
+            ++leadingNulls_; // columns nobody fills take no memory
+        else
+            push(0, kNull);
+    }
     // Answers the end of the cell; the value parses as parseCsvDecimal does.
     const char *parse(const char *p, const char *end)
     {
@@ -115,7 +123,9 @@ public:
     }
     void truncate(qsizetype rows);
     // Null when every value is null, like SampleDoubleColumnBuilder.
-    SampleDoubleColumnPtr build() const;
+    SampleDoubleColumnPtr build() const { return build(std::span<const CsvDecimalCells *const>(std::array{this})); }
+    // One column of the parts' rows one after the other.
+    static SampleDoubleColumnPtr build(std::span<const CsvDecimalCells *const> parts);
 
 private:
     static constexpr std::int8_t kNull = -1;
@@ -132,24 +142,36 @@ private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     void push(std::int32_t mantissa, std::int8_t decimals)
     {
+        if (leadingNulls_ > 0 && decimals_.empty()) [[unlikely]]
+            openStorage();
         mantissas_.push_back(mantissa);
         decimals_.push_back(decimals);
     }
-    double valueAt(std::size_t row, std::size_t &nextReal) const;
+    void openStorage();
+    double valueAt(std::size_t index, std::size_t &nextReal) const;
 
+    qsizetype leadingNulls_ = 0;
     std::vector<std::int32_t> mantissas_;
-    std::vector<std::int8_t> decimals_; // 0 to 15, or one of the codes above
+    std::vector<std::int8_t> decimals_; // after the leading nulls: 0 to 15, or one of the codes above
     std::vector<std::pair<std::int32_t, double>> reals_; // by row, for values without an exact mantissa
 };
 
 class CsvIntegerCells {
 public:
     void reserve(qsizetype rows) { values_.reserve(static_cast<std::size_t>(rows)); }
-    qsizetype length() const { return static_cast<qsizetype>(values_.size()); }
-    void addNull() { values_.push_back(kNullCode); }
+    qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(values_.size()); }
+    void addNull()
+    {
+        if (values_.empty())
+            ++leadingNulls_;
+        else
+            values_.push_back(kNullCode);
+    }
     void add(std::int64_t value)
     {
-        if (value == kNullCode)
+        if (leadingNulls_ > 0 && values_.empty()) [[unlikely]]
+            values_.assign(static_cast<std::size_t>(std::exchange(leadingNulls_, 0)), kNullCode);
+        if (value == kNullCode) [[unlikely]]
             minimumRows_.push_back(static_cast<std::int32_t>(length()));
         values_.push_back(value);
     }
@@ -186,14 +208,18 @@ public:
             addNull();
         return cellEnd;
     }
-    std::int64_t valueAt(qsizetype row) const { return values_[static_cast<std::size_t>(row)]; }
     void truncate(qsizetype rows);
     // Null when every value is null, like SampleIntColumnBuilder.
-    SampleIntColumnPtr build() const;
+    SampleIntColumnPtr build() const { return build(std::span<const CsvIntegerCells *const>(std::array{this})); }
+    // One column of the parts' rows one after the other, less bias on every value.
+    static SampleIntColumnPtr build(std::span<const CsvIntegerCells *const> parts, std::int64_t bias = 0);
 
 private:
     static constexpr std::int64_t kNullCode = std::numeric_limits<std::int64_t>::min();
 
+    static SampleIntColumnPtr buildUnbiased(std::span<const CsvIntegerCells *const> parts);
+
+    qsizetype leadingNulls_ = 0;
     std::vector<std::int64_t> values_;
     std::vector<std::int32_t> minimumRows_; // rows that hold the null code as a real value
 };
@@ -220,7 +246,8 @@ public:
     }
     void truncate(qsizetype rows) { flags_.resize(static_cast<std::size_t>(rows)); }
     // Null when no flag was ever set, like SampleBoolColumnBuilder.
-    SampleBoolColumnPtr build() const;
+    SampleBoolColumnPtr build() const { return build(std::span<const CsvFlagCells *const>(std::array{this})); }
+    static SampleBoolColumnPtr build(std::span<const CsvFlagCells *const> parts);
 
 private:
     std::vector<std::int8_t> flags_;
@@ -229,26 +256,24 @@ private:
 // Values stored against a per-row reference, as SampleOffsetColumnBuilder keeps them.
 class CsvOffsetCells {
 public:
-    void reserve(qsizetype rows) { offsets_.reserve(rows); }
+    void reserve(qsizetype rows) { differences_.reserve(rows); }
     void add(std::optional<std::int64_t> value, std::int64_t reference)
     {
         if (!value) {
-            offsets_.addNull();
+            differences_.addNull();
             return;
         }
-        if (!base_)
-            base_ = *value - reference;
-        offsets_.add(*value - reference - *base_);
+        const std::int64_t difference = *value - reference;
+        if (!first_)
+            first_ = difference;
+        differences_.add(difference);
     }
-    SampleOffsetColumnPtr build() const
-    {
-        auto offsets = offsets_.build();
-        return offsets ? std::make_shared<SampleOffsetColumn>(base_.value_or(0), std::move(offsets)) : nullptr;
-    }
+    SampleOffsetColumnPtr build() const { return build(std::span<const CsvOffsetCells *const>(std::array{this})); }
+    static SampleOffsetColumnPtr build(std::span<const CsvOffsetCells *const> parts);
 
 private:
-    CsvIntegerCells offsets_;
-    std::optional<std::int64_t> base_;
+    CsvIntegerCells differences_;
+    std::optional<std::int64_t> first_;
 };
 
 // The time columns of rows read from a file, which hold UTC instants only.
@@ -262,26 +287,22 @@ public:
     qsizetype length() const { return elapsed_.length(); }
     void add(std::int64_t elapsedMs, std::int64_t utcMicros)
     {
-        if (length() > 0 && elapsedMs < lastElapsed_)
+        if (length() == 0)
+            firstElapsed_ = elapsedMs;
+        else if (elapsedMs < lastElapsed_)
             ordered_ = false;
         lastElapsed_ = elapsedMs;
         elapsed_.add(elapsedMs);
         timestamps_.add(utcMicros, elapsedMs * 1000);
     }
     // As SampleTimeColumnsBuilder builds them.
-    SampleTimeColumns build() const
-    {
-        SampleTimeColumns out{elapsed_.build(), timestamps_.build(), nullptr, ordered_};
-        if (!out.elapsed)
-            out.elapsed = std::make_shared<SampleIntColumn>();
-        if (!out.timestamps)
-            out.timestamps = std::make_shared<SampleOffsetColumn>();
-        return out;
-    }
+    SampleTimeColumns build() const { return build(std::span<const CsvTimeCells *const>(std::array{this})); }
+    static SampleTimeColumns build(std::span<const CsvTimeCells *const> parts);
 
 private:
     CsvIntegerCells elapsed_;
     CsvOffsetCells timestamps_;
+    std::int64_t firstElapsed_ = 0;
     std::int64_t lastElapsed_ = 0;
     bool ordered_ = true;
 };

@@ -4,8 +4,10 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/csv_row_parts.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <QtCore/QUrl>
 
@@ -241,6 +243,8 @@ public:
     void reserve(qint64 rows)
     {
         const auto n = static_cast<qsizetype>(std::max<qint64>(rows, 16));
+        if (!mapped_)
+            return;
         time_.reserve(n);
         for (const Kind k : kinds_) {
             if (k.type == Kind::real)
@@ -279,15 +283,39 @@ public:
         time_.add(*elapsed, checkedUtcMicros(*timestamp, lineNumber));
     }
 
-    GpsSampleTablePtr build() const
+    // One table of the parts' rows one after the other; the columns build on several threads.
+    static GpsSampleTablePtr build(const std::vector<GpsFileColumns> &parts)
     {
         GpsSampleTable::RealColumns reals;
         GpsSampleTable::IntColumns ints;
-        for (std::size_t i = 0; i < reals.size(); ++i)
-            reals[i] = reals_[i].build();
-        for (std::size_t i = 0; i < ints.size(); ++i)
-            ints[i] = ints_[i].build();
-        return GpsSampleTableBuilder::fromColumns(time_.build(), reals, ints, fresh_.build());
+        SampleBoolColumnPtr fresh;
+        SampleTimeColumns time;
+        constexpr int kColumns = kGpsRealFieldCount + kGpsIntFieldCount + 2;
+        runParallelParts(kColumns, [&](int column) {
+            if (column < kGpsRealFieldCount) {
+                std::vector<const CsvDecimalCells *> cells;
+                for (const auto &part : parts)
+                    cells.push_back(&part.reals_[static_cast<std::size_t>(column)]);
+                reals[static_cast<std::size_t>(column)] = CsvDecimalCells::build(cells);
+            } else if (column < kGpsRealFieldCount + kGpsIntFieldCount) {
+                const auto field = static_cast<std::size_t>(column - kGpsRealFieldCount);
+                std::vector<const CsvIntegerCells *> cells;
+                for (const auto &part : parts)
+                    cells.push_back(&part.ints_[field]);
+                ints[field] = CsvIntegerCells::build(cells);
+            } else if (column == kColumns - 2) {
+                std::vector<const CsvFlagCells *> cells;
+                for (const auto &part : parts)
+                    cells.push_back(&part.fresh_);
+                fresh = CsvFlagCells::build(cells);
+            } else {
+                std::vector<const CsvTimeCells *> cells;
+                for (const auto &part : parts)
+                    cells.push_back(&part.time_);
+                time = CsvTimeCells::build(cells);
+            }
+        });
+        return GpsSampleTableBuilder::fromColumns(std::move(time), reals, ints, std::move(fresh));
     }
 
 private:
@@ -415,7 +443,9 @@ public:
     {
         if (columns_.mapped()) {
             RecordedGpsStream stream;
-            stream.rows = columns_.build()->rows();
+            std::vector<GpsFileColumns> whole;
+            whole.push_back(std::move(columns_));
+            stream.rows = GpsFileColumns::build(whole)->rows();
             return stream;
         }
         joinMotionRowsThrough(lineCount_);
@@ -487,16 +517,41 @@ const RecordedMotionRows *usableMotion(const DecodedMotionStream *motion)
 
 } // namespace
 
+namespace {
+
+// Large files without motion rows decode in parts on several threads.
+RecordedGpsStream decodeGpsBytes(const QByteArray &bytes, const RecordedMotionRows *motion)
+{
+    if (!motion) {
+        if (const auto rows = splitCsvRows(bytes, kCsvMinimumPartBytes)) {
+            GpsFileColumns columns;
+            if (columns.map(rows->header)) {
+                std::vector<GpsFileColumns> parts(rows->parts.size(), columns);
+                decodeCsvRowParts(*rows, parts);
+                RecordedGpsStream stream;
+                stream.rows = GpsFileColumns::build(parts)->rows();
+                return stream;
+            }
+        }
+    }
+    return decodeCsvBytes(bytes, GpsCsvDecoder(motion));
+}
+
+} // namespace
+
 RecordedGpsStream decodeRecordedGpsStreamCsvBytes(const QByteArray &bytes, const DecodedMotionStream *motion)
 {
-    auto stream = decodeCsvBytes(bytes, GpsCsvDecoder(usableMotion(motion)));
+    auto stream = decodeGpsBytes(bytes, usableMotion(motion));
     stream.motionUnreadable = motion && motion->unreadable;
     return stream;
 }
 
 RecordedGpsStream decodeRecordedGpsStreamCsvFile(const QString &path, const DecodedMotionStream *motion)
 {
-    auto stream = decodeCsvFile(path, GpsCsvDecoder(usableMotion(motion)));
+    const RecordedMotionRows *rows = usableMotion(motion);
+    auto stream = decodeCsvFileWith(
+        path, [rows](const QByteArray &bytes) { return decodeGpsBytes(bytes, rows); },
+        [&] { return decodeCsvFile(path, GpsCsvDecoder(rows)); });
     stream.motionUnreadable = motion && motion->unreadable;
     return stream;
 }

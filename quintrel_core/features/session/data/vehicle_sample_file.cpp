@@ -3,7 +3,9 @@
 #include "quintrel_core/features/obd/domain/obd_raw_resampling.h"
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/csv_row_parts.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <array>
 #include <cmath>
@@ -58,13 +60,13 @@ constexpr std::array<Column, 32> kColumns{
 
 bool isValueColumn(int i) { return i >= 2 && i != 20 && i != 29; }
 
-// obd.csv rows cut and parsed straight into columns; the rules of each row are those of
-// TelemetrySampleRecord decoding: at least 17 cells, elapsed time and timestamp present.
-class ObdCsvDecoder : public CsvRowSink {
+// obd.csv rows cut and parsed straight into columns, by position: a row needs at least 17
+// cells and its elapsed time and timestamp.
+class ObdFileColumns {
 public:
-    void header(const QStringList &, qint64 expectedRows) override
+    void reserve(qint64 rows)
     {
-        const auto n = static_cast<qsizetype>(std::max<qint64>(expectedRows, 16));
+        const auto n = static_cast<qsizetype>(std::max<qint64>(rows, 16));
         time_.reserve(n);
         for (auto &c : doubles_)
             c.reserve(n);
@@ -74,10 +76,7 @@ public:
         deviceCaptured_.reserve(n);
     }
 
-    void row(const CsvCells &) override {}
-    bool cutsOwnCells() const override { return true; }
-
-    void rowBytes(const char *p, const char *end, bool, qint64 lineNumber) override
+    void add(const char *p, const char *end, qint64 lineNumber)
     {
         const auto [elapsedEnd, elapsed] = CsvIntegerCells::read(p, end);
         if (elapsedEnd == end)
@@ -133,17 +132,38 @@ public:
         deviceClock_.add(deviceClock);
     }
 
-    TelemetrySampleList finish()
+    // One table of the parts' rows one after the other; the columns build on several threads.
+    static ObdSampleTablePtr build(const std::vector<ObdFileColumns> &parts)
     {
         ObdSampleTable::RealColumns doubles;
         ObdSampleTable::IntColumns ints;
-        for (std::size_t i = 0; i < doubles.size(); ++i)
-            doubles[i] = doubles_[i].build();
-        for (std::size_t i = 0; i < ints.size(); ++i)
-            ints[i] = ints_[i].build();
-        return ObdSampleTableBuilder::fromColumns(time_.build(), doubles, ints, deviceClock_.build(),
-                                                  deviceCaptured_.build())
-            ->rows();
+        SampleTimeColumns time;
+        SampleBoolColumnPtr deviceClock;
+        SampleOffsetColumnPtr deviceCaptured;
+        const auto gather = [&parts](auto member) {
+            std::vector<std::remove_reference_t<decltype(member(parts.front()))> *> out;
+            for (const auto &part : parts)
+                out.push_back(&member(part));
+            return out;
+        };
+        constexpr int kColumns = kObdRealFieldCount + kObdIntFieldCount + 3;
+        runParallelParts(kColumns, [&](int column) {
+            if (column < kObdRealFieldCount) {
+                const auto i = static_cast<std::size_t>(column);
+                doubles[i] = CsvDecimalCells::build(gather([i](const ObdFileColumns &p) -> const CsvDecimalCells & { return p.doubles_[i]; }));
+            } else if (column < kObdRealFieldCount + kObdIntFieldCount) {
+                const auto i = static_cast<std::size_t>(column - kObdRealFieldCount);
+                ints[i] = CsvIntegerCells::build(gather([i](const ObdFileColumns &p) -> const CsvIntegerCells & { return p.ints_[i]; }));
+            } else if (column == kColumns - 3) {
+                time = CsvTimeCells::build(gather([](const ObdFileColumns &p) -> const CsvTimeCells & { return p.time_; }));
+            } else if (column == kColumns - 2) {
+                deviceClock = CsvFlagCells::build(gather([](const ObdFileColumns &p) -> const CsvFlagCells & { return p.deviceClock_; }));
+            } else {
+                deviceCaptured = CsvOffsetCells::build(gather([](const ObdFileColumns &p) -> const CsvOffsetCells & { return p.deviceCaptured_; }));
+            }
+        });
+        return ObdSampleTableBuilder::fromColumns(std::move(time), doubles, ints, std::move(deviceClock),
+                                                  std::move(deviceCaptured));
     }
 
 private:
@@ -156,6 +176,38 @@ private:
     CsvFlagCells deviceClock_;
     CsvOffsetCells deviceCaptured_;
 };
+
+class ObdCsvDecoder : public CsvRowSink {
+public:
+    void header(const QStringList &, qint64 expectedRows) override { columns_.reserve(expectedRows); }
+    void row(const CsvCells &) override {}
+    bool cutsOwnCells() const override { return true; }
+    void rowBytes(const char *begin, const char *end, bool, qint64 lineNumber) override
+    {
+        columns_.add(begin, end, lineNumber);
+    }
+
+    TelemetrySampleList finish()
+    {
+        std::vector<ObdFileColumns> whole;
+        whole.push_back(std::move(columns_));
+        return ObdFileColumns::build(whole)->rows();
+    }
+
+private:
+    ObdFileColumns columns_;
+};
+
+// Large files decode in parts on several threads.
+TelemetrySampleList decodeObdBytes(const QByteArray &bytes)
+{
+    if (const auto rows = splitCsvRows(bytes, kCsvMinimumPartBytes)) {
+        std::vector<ObdFileColumns> parts(rows->parts.size());
+        decodeCsvRowParts(*rows, parts);
+        return ObdFileColumns::build(parts)->rows();
+    }
+    return decodeCsvBytes(bytes, ObdCsvDecoder());
+}
 
 constexpr std::array<std::pair<const char *, CanonicalVehicleChannel>, kCanonicalVehicleChannelCount> kCanonicalKeys{{
     {"rpm", CanonicalVehicleChannel::rpm},
@@ -328,7 +380,11 @@ SessionGearSource gearSourceForSample(const SessionTelemetrySample &sample)
     return sample.gearReported() ? SessionGearSource::obd : SessionGearSource::synthetic;
 }
 
-TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes) { return decodeCsvBytes(bytes, ObdCsvDecoder()); }
-TelemetrySampleList decodeObdSamplesCsvFile(const QString &path) { return decodeCsvFile(path, ObdCsvDecoder()); }
+TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes) { return decodeObdBytes(bytes); }
+
+TelemetrySampleList decodeObdSamplesCsvFile(const QString &path)
+{
+    return decodeCsvFileWith(path, decodeObdBytes, [&path] { return decodeCsvFile(path, ObdCsvDecoder()); });
+}
 
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/features/session/data/csv_row_parts.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
@@ -255,6 +256,80 @@ TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
     EXPECT_EQ(gearSourceForSample(SessionTelemetrySample(r)), SessionGearSource::obd);
     r.deviceCapturedAtIsDeviceClock.reset();
     EXPECT_FALSE(captureClockForSample(SessionTelemetrySample(r)));
+}
+
+// Large files decode in parts on several threads; CR LF line ends keep a file on one thread.
+TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
+{
+    if (parallelPartCount(4 * kCsvMinimumPartBytes, kCsvMinimumPartBytes) < 2)
+        GTEST_SKIP() << "one pool thread";
+    std::string gps = std::string(kGpsCsvHeader) + "\n";
+    std::string obd = std::string(kObdCsvHeader) + "\n";
+    for (int i = 0; gps.size() < 3 * static_cast<std::size_t>(kCsvMinimumPartBytes); ++i) {
+        auto r = gpsRecord(i * 40 + (i == 7000 ? -500 : 0)); // one step back in time
+        r.latitude = 47.1 + i * 1e-7;
+        r.longitude = i % 5000 == 4999 ? -0.0 : 8.25;
+        r.speedKph = i < 20000 ? (i % 300) * 0.5 : 70000.125; // wider and finer late in the file
+        r.satelliteCount = i % 13;
+        r.gpsWeekTimeMs = i >= 100 ? std::optional<qint64>(302'400'000 + i * 40) : std::nullopt;
+        r.isFreshPositionFix = i % 2 == 0;
+        std::string line;
+        appendGpsSampleLine(line, SessionGpsSample(r));
+        gps += line + (i % 997 == 0 ? "\n5,6,7\n\n" : "\n");
+        TelemetrySampleRecord v;
+        v.elapsedMs = i * 50;
+        v.timestamp = SampleInstant{1714550400000000 + i * 50000, true};
+        v.rpm = 800 + i % 7000;
+        v.batteryVoltage = i % 2 ? 13.9 : 14.25;
+        if (i > 9000)
+            v.deviceCapturedAt = SampleInstant{1714550400000000 + i * 50000 - 700, true};
+        line.clear();
+        appendObdSampleLine(line, SessionTelemetrySample(v));
+        obd += line + "\n";
+    }
+    const auto withCrLf = [](const std::string &text) {
+        QByteArray out = QByteArray::fromStdString(text);
+        out.replace("\n", "\r\n");
+        return out;
+    };
+    const auto parted = decodeRecordedGpsStreamCsvBytes(QByteArray::fromStdString(gps)).rows;
+    const auto single = decodeRecordedGpsStreamCsvBytes(withCrLf(gps)).rows;
+    ASSERT_EQ(parted.size(), single.size());
+    for (int i = 0; i < parted.size(); ++i)
+        ASSERT_EQ(parted[i].stored(), single[i].stored()) << "gps row " << i;
+    const auto *a = gpsSampleTableOf(parted);
+    const auto *b = gpsSampleTableOf(single);
+    EXPECT_EQ(a->isElapsedOrdered(), b->isElapsedOrdered());
+    EXPECT_FALSE(a->isElapsedOrdered());
+    EXPECT_EQ(a->storageBytes(), b->storageBytes());
+    for (int f = 0; f < kGpsRealFieldCount; ++f) {
+        const auto &x = a->realColumn(GpsRealField(f));
+        const auto &y = b->realColumn(GpsRealField(f));
+        ASSERT_EQ(x == nullptr, y == nullptr) << f;
+        if (x) {
+            EXPECT_EQ(x->widthCode(), y->widthCode()) << f;
+        }
+    }
+
+    const auto partedObd = decodeObdSamplesCsvBytes(QByteArray::fromStdString(obd));
+    const auto singleObd = decodeObdSamplesCsvBytes(withCrLf(obd));
+    ASSERT_EQ(partedObd.size(), singleObd.size());
+    for (int i = 0; i < partedObd.size(); ++i)
+        ASSERT_EQ(partedObd[i].stored(), singleObd[i].stored()) << "obd row " << i;
+
+    // A bad instant late in the file fails the decode naming its line of the file.
+    const std::string bad = "1,8640000000000000001,,,,,,,,,\n";
+    const auto cut = gps.find('\n', gps.size() * 3 / 4) + 1;
+    const std::string broken = gps.substr(0, cut) + bad + gps.substr(cut);
+    const auto line = std::count(broken.begin(), broken.begin() + static_cast<long>(cut), '\n') + 1;
+    for (const QByteArray &bytes : {QByteArray::fromStdString(broken), withCrLf(broken)}) {
+        try {
+            decodeRecordedGpsStreamCsvBytes(bytes);
+            ADD_FAILURE() << "expected a decode error";
+        } catch (const SampleFileDecodeError &e) {
+            EXPECT_EQ(e.line(), line);
+        }
+    }
 }
 
 TEST(HeartRateSampleFile, WritesAndReadsUnknownContact)

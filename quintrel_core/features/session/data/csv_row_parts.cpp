@@ -1,0 +1,33 @@
+#include "quintrel_core/features/session/data/csv_row_parts.h"
+
+#include <algorithm>
+
+namespace quintrel {
+
+std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minimumPartBytes)
+{
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    const int count = parallelPartCount(bytes.size(), minimumPartBytes);
+    if (count < 2 || std::memchr(begin, '\r', static_cast<std::size_t>(bytes.size())))
+        return std::nullopt;
+    const void *headerEnd = std::memchr(begin, '\n', static_cast<std::size_t>(bytes.size()));
+    if (!headerEnd)
+        return std::nullopt;
+    CsvRowParts rows;
+    const char *first = static_cast<const char *>(headerEnd) + 1;
+    rows.header = QString::fromUtf8(begin, static_cast<const char *>(headerEnd) - begin).split(QLatin1Char(','));
+    const qsizetype step = (end - first) / count + 1;
+    for (const char *p = first; p < end;) {
+        const char *cut = p + std::min<qsizetype>(step, end - p);
+        if (cut < end) {
+            const void *lineEnd = std::memchr(cut, '\n', static_cast<std::size_t>(end - cut));
+            cut = lineEnd ? static_cast<const char *>(lineEnd) + 1 : end;
+        }
+        rows.parts.push_back({p, cut});
+        p = cut;
+    }
+    return rows;
+}
+
+} // namespace quintrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "quintrel_core/features/session/data/csv_line_reader.h"
+#include "quintrel_core/platform/parallel_parts.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringList>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+// The rows of a CSV file held in memory, cut at line ends into parts of about equal size so
+// that each part decodes on its own thread.
+struct CsvRowParts {
+    struct Part {
+        const char *begin;
+        const char *end;
+    };
+    QStringList header;
+    std::vector<Part> parts;
+};
+
+// Parts of at least minimumPartBytes, one per pool thread at most; none for bytes with a
+// CR line end, which only CsvLineReader cuts, or for bytes too few to be worth splitting.
+std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minimumPartBytes);
+
+// Decodes every part with its own decoder on the worker pool: decoders[i].reserve(rows), an
+// estimate, then decoders[i].add(begin, end, lineNumber) for each line of part i, numbered as
+// CsvLineReader numbers them. A decode error
+// of any part is rethrown naming the line of the file: the first one in the file.
+template <typename Decoder>
+void decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
+{
+    const auto count = static_cast<int>(rows.parts.size());
+    std::vector<qint64> lines(rows.parts.size(), 0);
+    std::vector<std::optional<SampleFileDecodeError>> errors(rows.parts.size());
+    runParallelParts(count, [&](int i) {
+        const auto index = static_cast<std::size_t>(i);
+        Decoder &decoder = decoders[index];
+        const char *p = rows.parts[index].begin;
+        const char *end = rows.parts[index].end;
+        qint64 line = 0;
+        const void *firstEnd = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const auto firstLength = (firstEnd ? static_cast<const char *>(firstEnd) : end) - p + 1;
+        decoder.reserve((end - p) / firstLength + (end - p) / firstLength / 8 + 16);
+        try {
+            while (p < end) {
+                const void *found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                const char *lineEnd = found ? static_cast<const char *>(found) : end;
+                decoder.add(p, lineEnd, ++line);
+                p = lineEnd + 1;
+            }
+        } catch (const SampleFileDecodeError &error) {
+            errors[index] = error;
+        }
+        lines[index] = line;
+    });
+    qint64 before = 1; // the header
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i])
+            throw SampleFileDecodeError(errors[i]->path(), before + errors[i]->line(), errors[i]->reason());
+        before += lines[i];
+    }
+}
+
+// Decodes a file read whole through whole(bytes), a decode error naming the file; a file too
+// large to hold goes to streamed() instead.
+template <typename Whole, typename Streamed>
+auto decodeCsvFileWith(const QString &path, Whole whole, Streamed streamed)
+{
+    if (QFileInfo(path).size() > kCsvWholeFileBytes)
+        return streamed();
+    const QByteArray bytes = readCsvFile(path);
+    try {
+        return whole(bytes);
+    } catch (const SampleFileDecodeError &error) {
+        throw error.withPath(path);
+    }
+}
+
+// Parts smaller than this decode faster on one thread.
+constexpr qsizetype kCsvMinimumPartBytes = 512 * 1024;
+
+} // namespace quintrel
