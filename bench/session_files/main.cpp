@@ -1,9 +1,12 @@
 // Writes the one-hour session through the streaming writers into a temporary session folder,
 // reads gps.csv and obd.csv back through the folder store, and compares the read with a
-// plain line-counting pass over the same files in the reader's chunk size.
+// plain line-counting pass over the same files in the reader's chunk size. A line before the
+// last one times the stages of the read on their own.
 
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -120,6 +123,37 @@ int main(int argc, char **argv)
         return timer.nsecsElapsed() / 1e9;
     });
 
+    // The stages of a read, each timed on its own on the calling thread.
+    const auto placement = gpsTimePlacementInputFor(session);
+    const auto speedLag = decodeJoinedGpsStream(decodeRecordedGpsStreamCsvFile(gpsPath), placement).speedAlignment.measurement;
+    const double gpsDecodeSeconds = bestOf(5, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const auto recorded = decodeRecordedGpsStreamCsvFile(gpsPath);
+        return timer.nsecsElapsed() / 1e9;
+    });
+    const auto recorded = decodeRecordedGpsStreamCsvFile(gpsPath);
+    const double conditionSeconds = bestOf(5, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const auto joined = decodeJoinedGpsStream(recorded, placement, speedLag);
+        return timer.nsecsElapsed() / 1e9;
+    });
+    const double measureSeconds = bestOf(3, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const auto joined = decodeJoinedGpsStream(recorded, placement);
+        return timer.nsecsElapsed() / 1e9;
+    });
+    const double obdDecodeSeconds = bestOf(5, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const auto rows = decodeObdSamplesCsvFile(obdPath);
+        return timer.nsecsElapsed() / 1e9;
+    });
+    std::printf("stages: gps_decode_s=%.4f gps_condition_s=%.4f gps_condition_with_speed_lag_measure_s=%.4f "
+                "obd_decode_s=%.4f\n",
+                gpsDecodeSeconds, conditionSeconds, measureSeconds, obdDecodeSeconds);
     std::printf("rows_written=%d rows_read=%d lines_scanned=%lld total_mb=%.2f write_s=%.3f read_s=%.3f scan_s=%.4f\n",
                 gpsTable->length() + obdTable->length(), rows, static_cast<long long>(lines), totalMb, writeSeconds,
                 readSeconds, scanSeconds);

@@ -126,10 +126,21 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, co
 {
     std::vector<Fix> fixes;
     const auto timeline = gpsFixPlaybackTimeline(samples);
-    for (const int row : timeline->fixRows()) {
-        const SessionGpsSample s = samples[row];
-        if (const auto week = s.gpsWeekTimeMs())
-            fixes.push_back({s.elapsedMs(), *week, floorMillis(s.timestamp().micros)});
+    if (const GpsSampleTable *table = samples.table()) {
+        if (const auto &weeks = table->intColumn(GpsIntField::gpsWeekTimeMs)) {
+            fixes.reserve(timeline->fixRows().size());
+            for (const int row : timeline->fixRows()) {
+                std::int64_t week;
+                if (weeks->tryRead(row, week))
+                    fixes.push_back({table->elapsedMsAt(row), week, floorMillis(table->timestampAt(row).micros)});
+            }
+        }
+    } else {
+        for (const int row : timeline->fixRows()) {
+            const SessionGpsSample s = samples[row];
+            if (const auto week = s.gpsWeekTimeMs())
+                fixes.push_back({s.elapsedMs(), *week, floorMillis(s.timestamp().micros)});
+        }
     }
     GpsDeliveryLagMeasurement out;
     out.fixes = static_cast<int>(fixes.size());

@@ -25,10 +25,20 @@ std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
     std::vector<double> out(static_cast<size_t>(rows.size()), kNaN);
     const GpsSampleTable *table = rows.table();
+    if (table && !table->intColumn(GpsIntField::gpsWeekTimeMs))
+        return out;
+    const SampleIntColumn *weeks = table ? table->intColumn(GpsIntField::gpsWeekTimeMs).get() : nullptr;
     std::optional<qint64> last;
     double running = 0;
     for (int i = 0; i < rows.size(); ++i) {
-        const auto week = table ? table->intAt(GpsIntField::gpsWeekTimeMs, i) : rows[i].gpsWeekTimeMs();
+        std::optional<qint64> week;
+        if (weeks) {
+            std::int64_t w;
+            if (weeks->tryRead(i, w))
+                week = w;
+        } else {
+            week = rows[i].gpsWeekTimeMs();
+        }
         if (!week)
             continue;
         if (last) {
@@ -246,18 +256,29 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     }
 
     Collected rowsWithSpeed;
+    const GpsSampleTable *source = rows.table();
+    // Reads a real field straight from the table's column where there is one.
+    const auto read = [source, &rows](GpsRealField field, int row, double &out) {
+        if (source) {
+            const auto &column = source->realColumn(field);
+            return column && column->tryRead(row, out);
+        }
+        const auto v = rows[row].real(field);
+        out = v.value_or(0);
+        return v.has_value();
+    };
     for (int i = 0; i < rows.size(); ++i) {
         const double w = working[static_cast<size_t>(i)];
         if (std::isnan(w))
             continue;
-        const SessionGpsSample s = rows[i];
-        const auto v = s.speedKph();
-        if (!v)
+        double v;
+        if (!read(GpsRealField::speedKph, i, v))
             continue;
+        double heading;
         rowsWithSpeed.index.push_back(i);
         rowsWithSpeed.time.push_back(w);
-        rowsWithSpeed.value.push_back(*v);
-        rowsWithSpeed.heading.push_back(s.headingDegrees().value_or(kNaN));
+        rowsWithSpeed.value.push_back(v);
+        rowsWithSpeed.heading.push_back(read(GpsRealField::headingDegrees, i, heading) ? heading : kNaN);
     }
     const size_t m = rowsWithSpeed.index.size();
     LagOverTime lag(report.measurement);
@@ -297,14 +318,18 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     if (const GpsSampleTable *table = rows.table()) {
         SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
         size_t k = 0;
+        const auto optional = [&read](GpsRealField field, int row) {
+            double v;
+            return read(field, row, v) ? std::optional<double>(v) : std::nullopt;
+        };
         for (int row = 0; row < table->length(); ++row) {
-            const auto ownHeading = table->headingDegreesAt(row);
+            const auto ownHeading = optional(GpsRealField::headingDegrees, row);
             if (k < m && rowsWithSpeed.index[k] == row) {
                 speeds.add(newSpeed[k]);
                 headings.add(headingFor(k, ownHeading));
                 ++k;
             } else {
-                speeds.add(table->speedKphAt(row));
+                speeds.add(optional(GpsRealField::speedKph, row));
                 headings.add(ownHeading);
             }
         }
@@ -331,16 +356,28 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         return rows;
     const auto working = workingTimesMs(rows);
     Collected collected;
+    const GpsSampleTable *source = rows.table();
+    const SampleDoubleColumn *column =
+        source ? source->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get() : nullptr;
+    if (source && !column)
+        return rows;
     for (int i = 0; i < rows.size(); ++i) {
         const double w = working[static_cast<size_t>(i)];
         if (std::isnan(w))
             continue;
-        const auto a = rows[i].accelerationXMetresPerSecondSquared();
-        if (!a)
-            continue;
+        double a;
+        if (column) {
+            if (!column->tryRead(i, a))
+                continue;
+        } else {
+            const auto v = rows[i].accelerationXMetresPerSecondSquared();
+            if (!v)
+                continue;
+            a = *v;
+        }
         collected.index.push_back(i);
         collected.time.push_back(w);
-        collected.value.push_back(*a);
+        collected.value.push_back(a);
     }
     const size_t m = collected.index.size();
     if (m == 0)
@@ -361,10 +398,13 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         SampleDoubleColumnBuilder longitudinal(table->length());
         size_t k = 0;
         for (int row = 0; row < table->length(); ++row) {
+            double a;
             if (k < m && collected.index[k] == row)
                 longitudinal.add(shifted[k++]);
+            else if (column->tryRead(row, a))
+                longitudinal.add(a);
             else
-                longitudinal.add(table->accelerationXAt(row));
+                longitudinal.add(std::nullopt);
         }
         return table->withDerivedAcceleration(table->accelerationYColumn(), longitudinal.build())->rows();
     }
