@@ -119,6 +119,49 @@ std::vector<std::span<Row>> groupBySession(OwnedRows<Row> &owned, size_t session
     return runs;
 }
 
+// A save writes a session's laps together, so the scan meets them as one run per session: each
+// session is built as its run ends, without holding every lap row. Gives false, having stopped
+// building, when a session's laps turn up in a second run.
+template <typename Build>
+bool buildAlongLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionIndex, const std::vector<bool> &built, Build build)
+{
+    std::vector<SessionLapRow> run;
+    std::optional<quint32> runOwner;
+    std::optional<QString> lastKey; // held, so that its text cannot be freed and its address reused
+    std::optional<quint32> lastOwner;
+    bool apart = false;
+    auto finishRun = [&] {
+        if (runOwner && !apart) {
+            if (!std::is_sorted(run.begin(), run.end(), lapBefore))
+                std::stable_sort(run.begin(), run.end(), lapBefore);
+            build(*runOwner, std::span<const SessionLapRow>(run));
+        }
+        run.clear();
+    };
+    c.forEachCursorRow(SessionRowLoader::selectSql(sessionLapsTable()), {}, [&](const SqliteRowCursor &cursor) {
+        if (apart)
+            return;
+        SessionLapRow row = SessionRowLoader::readLap(cursor);
+        if (!lastKey || row.localKey.constData() != lastKey->constData()) {
+            lastKey = row.localKey;
+            const auto it = sessionIndex.constFind(row.localKey);
+            lastOwner = it == sessionIndex.constEnd() ? std::nullopt : std::optional<quint32>(*it);
+        }
+        if (lastOwner != runOwner) {
+            finishRun();
+            runOwner = lastOwner;
+            if (runOwner && built[*runOwner]) {
+                apart = true;
+                return;
+            }
+        }
+        if (runOwner)
+            run.push_back(std::move(row));
+    });
+    finishRun();
+    return !apart;
+}
+
 } // namespace
 
 const std::string &SessionRowLoader::selectSql(const SqlTableSpec &table)
@@ -216,11 +259,8 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
         sessionIndex.insert(sessions[i].localKey, static_cast<quint32>(i));
 
     // Scanned in storage order and grouped here: an ordered scan would visit the table once per row.
-    auto ownedLaps = readOwned<SessionLapRow>(c, sessionLapsTable(), sessionIndex, readLap);
     auto ownedStreams = readOwned<TelemetryStreamRow>(c, telemetryStreamsTable(), sessionIndex, readStream);
-    std::vector<SessionLapRow> laps;
     std::vector<TelemetryStreamRow> streams;
-    const auto lapRuns = groupBySession(ownedLaps, sessions.size(), laps, lapBefore);
     const auto streamRuns = groupBySession(ownedStreams, sessions.size(), streams, streamBefore);
 
     // The stored start is the session's UTC instant: latest first, ties in storage order.
@@ -228,10 +268,30 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](quint32 a, quint32 b) { return sessions[a].startedAtMs > sessions[b].startedAtMs; });
-    out.reserve(static_cast<qsizetype>(sessions.size()));
+    std::vector<quint32> position(sessions.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        position[order[k]] = static_cast<quint32>(k);
+    out.resize(static_cast<qsizetype>(sessions.size()));
+    SessionRecordingSummary *summaries = out.data();
     SessionRowDecodeCache cache;
-    for (quint32 i : order)
-        out.push_back(SessionRowMapper::toSummary(sessions[i], lapRuns[i], streamRuns[i], &cache));
+    std::vector<bool> built(sessions.size(), false);
+    auto build = [&](quint32 i, std::span<const SessionLapRow> laps) {
+        summaries[position[i]] = SessionRowMapper::toSummary(sessions[i], laps, streamRuns[i], &cache);
+        built[i] = true;
+    };
+
+    if (!buildAlongLapRuns(c, sessionIndex, built, build)) {
+        // Some session's laps lie apart (edited by hand, or by an older build): group them all first.
+        auto ownedLaps = readOwned<SessionLapRow>(c, sessionLapsTable(), sessionIndex, readLap);
+        std::vector<SessionLapRow> laps;
+        const auto lapRuns = groupBySession(ownedLaps, sessions.size(), laps, lapBefore);
+        for (quint32 i = 0; i < sessions.size(); ++i)
+            build(i, lapRuns[i]);
+    }
+    for (quint32 i = 0; i < sessions.size(); ++i) {
+        if (!built[i])
+            build(i, {});
+    }
     return out;
 }
 

@@ -251,15 +251,16 @@ namespace {
 
 } // namespace
 
+// One column call per cell: the value functions skip the statement's lock and checks.
 bool SqliteRowCursor::isNull(int column) const
 {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return sqlite3_value_type(sqlite3_column_value(m_stmt, column)) == SQLITE_NULL;
 }
 
-const QString &SqliteRowCursor::sharedText(int column) const
+const QString &SqliteRowCursor::sharedText(int column, sqlite3_value *value) const
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int size = sqlite3_column_bytes(m_stmt, column);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
     RecentTexts &recent = m_recent[static_cast<size_t>(column)];
     for (int k = 0; k < RecentTexts::size; ++k) {
         const std::string &bytes = recent.bytes[k];
@@ -276,22 +277,24 @@ const QString &SqliteRowCursor::sharedText(int column) const
 
 std::optional<QString> SqliteRowCursor::optText(int column) const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_INTEGER:
-        return QString::number(static_cast<qint64>(sqlite3_column_int64(m_stmt, column)));
+        return QString::number(static_cast<qint64>(sqlite3_value_int64(value)));
     case SQLITE_FLOAT:
-        return QString::number(sqlite3_column_double(m_stmt, column));
+        return QString::number(sqlite3_value_double(value));
     default:
-        return sharedText(column);
+        return sharedText(column, value);
     }
 }
 
 QString SqliteRowCursor::text(int column) const
 {
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_TEXT)
-        return sharedText(column);
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(value) == SQLITE_TEXT)
+        return sharedText(column, value);
     auto v = optText(column);
     if (!v)
         columnError(m_stmt, column, " is NULL or missing.");
@@ -300,13 +303,14 @@ QString SqliteRowCursor::text(int column) const
 
 std::optional<qint64> SqliteRowCursor::optInteger(int column) const
 {
-    switch (sqlite3_column_type(m_stmt, column)) {
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_INTEGER:
-        return static_cast<qint64>(sqlite3_column_int64(m_stmt, column));
+        return static_cast<qint64>(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
-        return static_cast<qint64>(sqlite3_column_double(m_stmt, column));
+        return static_cast<qint64>(sqlite3_value_double(value));
     default:
         columnError(m_stmt, column, " holds text where a number belongs.");
     }
@@ -314,8 +318,9 @@ std::optional<qint64> SqliteRowCursor::optInteger(int column) const
 
 qint64 SqliteRowCursor::integer(int column) const
 {
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER)
-        return static_cast<qint64>(sqlite3_column_int64(m_stmt, column));
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(value) == SQLITE_INTEGER)
+        return static_cast<qint64>(sqlite3_value_int64(value));
     auto v = optInteger(column);
     if (!v)
         columnError(m_stmt, column, " is NULL or missing.");

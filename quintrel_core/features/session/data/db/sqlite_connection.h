@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace quintrel {
 
@@ -47,7 +48,7 @@ public:
 private:
     friend class SqliteConnection;
     SqliteRowCursor(sqlite3_stmt *stmt, int columnCount);
-    const QString &sharedText(int column) const;
+    const QString &sharedText(int column, sqlite3_value *value) const;
 
     sqlite3_stmt *m_stmt;
     // The last few distinct texts of a column: kinds and ids often cycle through a few values.
