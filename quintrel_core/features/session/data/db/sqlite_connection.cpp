@@ -184,57 +184,6 @@ SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
     return result;
 }
 
-void SqliteConnection::forEachRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqlRow &)> &fn)
-{
-    const qint64 start = nowNs();
-    sqlite3_stmt *stmt = prepare(sql);
-    StatementGuard guard{stmt, false};
-    bind(stmt, args);
-    const int columnCount = sqlite3_column_count(stmt);
-    std::vector<QString> columns;
-    for (int c = 0; c < columnCount; ++c)
-        columns.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
-    SqlResult row(std::move(columns), std::vector<SqlValue>(static_cast<size_t>(columnCount)));
-    std::vector<QByteArray> lastBytes(static_cast<size_t>(columnCount));
-    std::vector<QString> lastText(static_cast<size_t>(columnCount));
-    const SqlRow view(row, 0);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            fail(rc);
-        auto &cells = row.mutableCells();
-        for (int c = 0; c < columnCount; ++c) {
-            auto &cell = cells[static_cast<size_t>(c)];
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                cell = static_cast<qint64>(sqlite3_column_int64(stmt, c));
-                break;
-            case SQLITE_FLOAT:
-                cell = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_NULL:
-                cell = std::monostate{};
-                break;
-            default: {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                const int size = sqlite3_column_bytes(stmt, c);
-                QByteArray &last = lastBytes[static_cast<size_t>(c)];
-                if (last.size() != size || std::memcmp(last.constData(), text, static_cast<size_t>(size)) != 0) {
-                    last = QByteArray(text, size);
-                    lastText[static_cast<size_t>(c)] = QString::fromUtf8(text, size);
-                }
-                cell = lastText[static_cast<size_t>(c)];
-                break;
-            }
-            }
-        }
-        fn(view);
-    }
-    timed("select", sql, start);
-}
-
 SqliteRowCursor::SqliteRowCursor(sqlite3_stmt *stmt, int columnCount)
     : m_stmt(stmt)
     , m_recent(static_cast<size_t>(columnCount))

@@ -77,10 +77,7 @@ public:
     void setTimingHook(TimingHook hook) { m_timing = std::move(hook); }
 
     SqlResult select(std::string_view sql, const SqlArgs &args = {});
-    // Hands each row to fn as it is stepped, without collecting the result. Repeated texts of
-    // a column (keys, kinds) share one string.
-    void forEachRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqlRow &)> &fn);
-    // The same over the statement's own columns, by index, without building cells.
+    // Hands each row to fn as it is stepped, read by column index, without collecting the result.
     void forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn);
     // Runs one statement that returns no rows; gives the number of rows it changed.
     qint64 execute(std::string_view sql, const SqlArgs &args = {});
