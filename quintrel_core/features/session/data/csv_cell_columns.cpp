@@ -39,8 +39,8 @@ void CsvDecimalCells::truncate(qsizetype rows)
         return;
     }
     const auto kept = static_cast<std::size_t>(std::max<qsizetype>(rows - leadingNulls_, 0));
-    mantissas_.resize(std::min(kept, mantissas_.size()));
-    decimals_.resize(std::min(kept, decimals_.size()));
+    mantissas_.truncate(kept);
+    decimals_.truncate(kept);
     while (!reals_.empty() && reals_.back().first >= rows)
         reals_.pop_back();
 }
@@ -127,7 +127,7 @@ void CsvIntegerCells::truncate(qsizetype rows)
         return;
     }
     const auto kept = static_cast<std::size_t>(std::max<qsizetype>(rows - leadingNulls_, 0));
-    values_.resize(std::min(kept, values_.size()));
+    values_.truncate(kept);
     while (!minimumRows_.empty() && minimumRows_.back() >= rows)
         minimumRows_.pop_back();
 }

@@ -10,7 +10,9 @@
 #include <QtCore/QtGlobal>
 
 #include <cstdint>
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -32,6 +34,63 @@ inline const char *csvCellEnd(const char *p, const char *end)
     return p;
 }
 
+// Append-only values of one accumulator: a push is a store and an increment; growing is
+// out of line. Copies copy the values.
+template <typename T>
+class CsvCellBuffer {
+public:
+    CsvCellBuffer() = default;
+    CsvCellBuffer(const CsvCellBuffer &other) { *this = other; }
+    CsvCellBuffer(CsvCellBuffer &&) noexcept = default;
+    CsvCellBuffer &operator=(const CsvCellBuffer &other)
+    {
+        if (this != &other) {
+            data_.reset(other.size_ ? new T[other.size_] : nullptr);
+            std::copy(other.begin(), other.end(), data_.get());
+            size_ = capacity_ = other.size_;
+        }
+        return *this;
+    }
+    CsvCellBuffer &operator=(CsvCellBuffer &&) noexcept = default;
+
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_)
+            reallocate(n);
+    }
+    [[gnu::always_inline]] void push_back(T value)
+    {
+        if (size_ == capacity_) [[unlikely]]
+            reallocate(capacity_ * 2 + 16);
+        data_[size_++] = value;
+    }
+    void assign(std::size_t n, T value)
+    {
+        reserve(n);
+        std::fill(data_.get(), data_.get() + n, value);
+        size_ = n;
+    }
+    void truncate(std::size_t n) { size_ = std::min(n, size_); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T &operator[](std::size_t i) const { return data_[i]; }
+    const T *begin() const { return data_.get(); }
+    const T *end() const { return data_.get() + size_; }
+
+private:
+    [[gnu::noinline]] void reallocate(std::size_t capacity)
+    {
+        std::unique_ptr<T[]> fresh(new T[capacity]);
+        std::copy(begin(), end(), fresh.get());
+        data_ = std::move(fresh);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class CsvDecimalCells {
 public:
     void reserve(qsizetype rows)
@@ -40,7 +99,7 @@ public:
         decimals_.reserve(static_cast<std::size_t>(rows));
     }
     qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(decimals_.size()); }
-    void addNull()
+    [[gnu::always_inline]] void addNull()
     {
         if (decimals_.empty())
             ++leadingNulls_; // columns nobody fills take no memory
@@ -140,7 +199,7 @@ private:
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    void push(std::int32_t mantissa, std::int8_t decimals)
+    [[gnu::always_inline]] void push(std::int32_t mantissa, std::int8_t decimals)
     {
         if (leadingNulls_ > 0 && decimals_.empty()) [[unlikely]]
             openStorage();
@@ -151,8 +210,8 @@ private:
     double valueAt(std::size_t index, std::size_t &nextReal) const;
 
     qsizetype leadingNulls_ = 0;
-    std::vector<std::int32_t> mantissas_;
-    std::vector<std::int8_t> decimals_; // after the leading nulls: 0 to 15, or one of the codes above
+    CsvCellBuffer<std::int32_t> mantissas_;
+    CsvCellBuffer<std::int8_t> decimals_; // after the leading nulls: 0 to 15, or one of the codes above
     std::vector<std::pair<std::int32_t, double>> reals_; // by row, for values without an exact mantissa
 };
 
@@ -160,14 +219,14 @@ class CsvIntegerCells {
 public:
     void reserve(qsizetype rows) { values_.reserve(static_cast<std::size_t>(rows)); }
     qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(values_.size()); }
-    void addNull()
+    [[gnu::always_inline]] void addNull()
     {
         if (values_.empty())
             ++leadingNulls_;
         else
             values_.push_back(kNullCode);
     }
-    void add(std::int64_t value)
+    [[gnu::always_inline]] void add(std::int64_t value)
     {
         if (leadingNulls_ > 0 && values_.empty()) [[unlikely]]
             values_.assign(static_cast<std::size_t>(std::exchange(leadingNulls_, 0)), kNullCode);
@@ -220,7 +279,7 @@ private:
     static SampleIntColumnPtr buildUnbiased(std::span<const CsvIntegerCells *const> parts);
 
     qsizetype leadingNulls_ = 0;
-    std::vector<std::int64_t> values_;
+    CsvCellBuffer<std::int64_t> values_;
     std::vector<std::int32_t> minimumRows_; // rows that hold the null code as a real value
 };
 
@@ -244,13 +303,13 @@ public:
             addNull();
         return cellEnd;
     }
-    void truncate(qsizetype rows) { flags_.resize(static_cast<std::size_t>(rows)); }
+    void truncate(qsizetype rows) { flags_.truncate(static_cast<std::size_t>(rows)); }
     // Null when no flag was ever set, like SampleBoolColumnBuilder.
     SampleBoolColumnPtr build() const { return build(std::span<const CsvFlagCells *const>(std::array{this})); }
     static SampleBoolColumnPtr build(std::span<const CsvFlagCells *const> parts);
 
 private:
-    std::vector<std::int8_t> flags_;
+    CsvCellBuffer<std::int8_t> flags_;
 };
 
 // Values stored against a per-row reference, as SampleOffsetColumnBuilder keeps them.
