@@ -13,6 +13,12 @@ constexpr std::uint64_t kMaxScaledCode = 2'000'000'000;
 template <typename T>
 constexpr T nullOf() { return std::numeric_limits<T>::min(); }
 
+// v - bias, wrapping as the builders' own subtraction does on two's complement.
+std::int64_t less(std::int64_t v, std::int64_t bias)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(bias));
+}
+
 } // namespace
 
 void CsvDecimalCells::openStorage()
@@ -137,8 +143,10 @@ SampleIntColumnPtr CsvIntegerCells::build(std::span<const CsvIntegerCells *const
     bool minimums = false;
     for (const CsvIntegerCells *part : parts)
         minimums = minimums || !part->minimumRows_.empty();
-    if (bias == 0 && !minimums)
-        return buildUnbiased(parts);
+    if (!minimums) {
+        if (auto column = buildBiased(parts, bias))
+            return *column;
+    }
     // Rare: take the values one by one, telling true minima from nulls.
     CsvIntegerCells joined;
     for (const CsvIntegerCells *part : parts) {
@@ -152,15 +160,16 @@ SampleIntColumnPtr CsvIntegerCells::build(std::span<const CsvIntegerCells *const
             const std::int64_t v = part->values_[i];
             if (v == kNullCode && !minimum)
                 joined.addNull();
-            else // wraps as the builders' own subtraction does
-                joined.add(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(bias)));
+            else
+                joined.add(less(v, bias));
         }
     }
     const CsvIntegerCells *one = &joined;
-    return buildUnbiased(std::span<const CsvIntegerCells *const>(&one, 1));
+    return *buildBiased(std::span<const CsvIntegerCells *const>(&one, 1), 0);
 }
 
-SampleIntColumnPtr CsvIntegerCells::buildUnbiased(std::span<const CsvIntegerCells *const> parts)
+std::optional<SampleIntColumnPtr> CsvIntegerCells::buildBiased(std::span<const CsvIntegerCells *const> parts,
+                                                               std::int64_t bias)
 {
     bool any = false;
     bool minimums = false;
@@ -173,16 +182,19 @@ SampleIntColumnPtr CsvIntegerCells::buildUnbiased(std::span<const CsvIntegerCell
         for (const std::int64_t v : part->values_) {
             if (v == kNullCode)
                 continue;
+            const std::int64_t r = less(v, bias);
             if (!any) {
-                low = high = v;
+                low = high = r;
                 any = true;
             }
-            low = std::min(low, v);
-            high = std::max(high, v);
+            low = std::min(low, r);
+            high = std::max(high, r);
         }
     }
+    if (bias != 0 && any && low == kNullCode)
+        return std::nullopt; // a value that becomes the null code: the one-by-one path marks it
     if (!any && !minimums)
-        return nullptr;
+        return SampleIntColumnPtr();
     const int width = minimums ? 4 : std::max(sampleIntFit(low), sampleIntFit(high));
     std::vector<std::int32_t> minimumRows;
     qsizetype offset = 0;
@@ -198,7 +210,7 @@ SampleIntColumnPtr CsvIntegerCells::buildUnbiased(std::span<const CsvIntegerCell
         for (const CsvIntegerCells *part : parts) {
             row += static_cast<std::size_t>(part->leadingNulls_);
             for (const std::int64_t v : part->values_)
-                out[row++] = v == kNullCode ? nullOf<T>() : static_cast<T>(v);
+                out[row++] = v == kNullCode ? nullOf<T>() : static_cast<T>(less(v, bias));
         }
         return out;
     };

@@ -276,7 +276,9 @@ public:
 private:
     static constexpr std::int64_t kNullCode = std::numeric_limits<std::int64_t>::min();
 
-    static SampleIntColumnPtr buildUnbiased(std::span<const CsvIntegerCells *const> parts);
+    // None when a value less bias is the null code.
+    static std::optional<SampleIntColumnPtr> buildBiased(std::span<const CsvIntegerCells *const> parts,
+                                                         std::int64_t bias);
 
     qsizetype leadingNulls_ = 0;
     CsvCellBuffer<std::int64_t> values_;

@@ -1,6 +1,12 @@
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 
+#include "quintrel_core/platform/parallel_parts.h"
+
 #include <QtCore/QFile>
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -405,10 +411,42 @@ qint64 readChecked(QFile &file, const QString &path, char *data, qint64 size)
 }
 
 // Reads to the end, also when the file grew after its size was taken.
+// Large files are read in ranges on several threads, which also spreads the cost of faulting
+// in the fresh buffer; false when a range came back short (the file changed meanwhile).
+bool readRangesInParallel(QFile &file, char *data, qint64 size)
+{
+    constexpr qint64 kMinimumRangeBytes = 1024 * 1024;
+    const int count = parallelPartCount(size, kMinimumRangeBytes);
+    if (count < 2)
+        return false;
+    const int fd = file.handle();
+    if (fd < 0)
+        return false;
+    std::vector<char> complete(static_cast<std::size_t>(count), 0);
+    const qint64 step = size / count + 1;
+    runParallelParts(count, [&](int i) {
+        qint64 at = i * step;
+        const qint64 end = std::min(size, at + step);
+        while (at < end) {
+            const ssize_t n = ::pread(fd, data + at, static_cast<std::size_t>(end - at), at);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                return;
+            at += n > 0 ? n : 0;
+        }
+        complete[static_cast<std::size_t>(i)] = 1;
+    });
+    return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+}
+
 QByteArray readToEnd(QFile &file, const QString &path)
 {
-    QByteArray bytes(std::max<qint64>(file.size(), 0) + 1, Qt::Uninitialized);
+    const qint64 size = std::max<qint64>(file.size(), 0);
+    QByteArray bytes(size + 1, Qt::Uninitialized);
     qsizetype length = 0;
+    if (readRangesInParallel(file, bytes.data(), size) && file.seek(size))
+        length = static_cast<qsizetype>(size); // then read on for anything appended since
+    else if (!file.seek(0))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
     for (;;) {
         if (length == bytes.size())
             bytes.resize(bytes.size() + kCsvFileChunkBytes);

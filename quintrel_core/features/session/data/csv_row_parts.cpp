@@ -9,10 +9,10 @@ std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minim
     const char *begin = bytes.constData();
     const char *end = begin + bytes.size();
     const int count = parallelPartCount(bytes.size(), minimumPartBytes);
-    if (count < 2 || std::memchr(begin, '\r', static_cast<std::size_t>(bytes.size())))
+    if (count < 2)
         return std::nullopt;
     const void *headerEnd = std::memchr(begin, '\n', static_cast<std::size_t>(bytes.size()));
-    if (!headerEnd)
+    if (!headerEnd || std::memchr(begin, '\r', static_cast<std::size_t>(static_cast<const char *>(headerEnd) - begin)))
         return std::nullopt;
     CsvRowParts rows;
     const char *first = static_cast<const char *>(headerEnd) + 1;

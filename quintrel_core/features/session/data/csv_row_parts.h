@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -24,26 +25,32 @@ struct CsvRowParts {
     std::vector<Part> parts;
 };
 
-// Parts of at least minimumPartBytes, one per pool thread at most; none for bytes with a
-// CR line end, which only CsvLineReader cuts, or for bytes too few to be worth splitting.
+// Parts of at least minimumPartBytes, one per pool thread at most; none for bytes too few to
+// be worth splitting.
 std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minimumPartBytes);
 
 // Decodes every part with its own decoder on the worker pool: decoders[i].reserve(rows), an
 // estimate, then decoders[i].add(begin, end, lineNumber) for each line of part i, numbered as
-// CsvLineReader numbers them. A decode error
-// of any part is rethrown naming the line of the file: the first one in the file.
+// CsvLineReader numbers them. A decode error of any part is rethrown naming the line of the
+// file: the first one in the file. False, the decoders spoilt, when the rows hold a CR line
+// end: only CsvLineReader cuts those.
 template <typename Decoder>
-void decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
+bool decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
 {
     const auto count = static_cast<int>(rows.parts.size());
     std::vector<qint64> lines(rows.parts.size(), 0);
     std::vector<std::optional<SampleFileDecodeError>> errors(rows.parts.size());
+    std::vector<char> carriageReturns(rows.parts.size(), 0);
     runParallelParts(count, [&](int i) {
         const auto index = static_cast<std::size_t>(i);
         Decoder &decoder = decoders[index];
         const char *p = rows.parts[index].begin;
         const char *end = rows.parts[index].end;
         qint64 line = 0;
+        if (std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+            carriageReturns[index] = 1;
+            return;
+        }
         const void *firstEnd = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const auto firstLength = (firstEnd ? static_cast<const char *>(firstEnd) : end) - p + 1;
         decoder.reserve((end - p) / firstLength + (end - p) / firstLength / 8 + 16);
@@ -59,12 +66,15 @@ void decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
         }
         lines[index] = line;
     });
+    if (std::any_of(carriageReturns.begin(), carriageReturns.end(), [](char c) { return c != 0; }))
+        return false;
     qint64 before = 1; // the header
     for (std::size_t i = 0; i < errors.size(); ++i) {
         if (errors[i])
             throw SampleFileDecodeError(errors[i]->path(), before + errors[i]->line(), errors[i]->reason());
         before += lines[i];
     }
+    return true;
 }
 
 // Decodes a file read whole through whole(bytes), a decode error naming the file; a file too

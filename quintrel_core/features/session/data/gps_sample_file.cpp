@@ -527,10 +527,11 @@ RecordedGpsStream decodeGpsBytes(const QByteArray &bytes, const RecordedMotionRo
             GpsFileColumns columns;
             if (columns.map(rows->header)) {
                 std::vector<GpsFileColumns> parts(rows->parts.size(), columns);
-                decodeCsvRowParts(*rows, parts);
-                RecordedGpsStream stream;
-                stream.rows = GpsFileColumns::build(parts)->rows();
-                return stream;
+                if (decodeCsvRowParts(*rows, parts)) {
+                    RecordedGpsStream stream;
+                    stream.rows = GpsFileColumns::build(parts)->rows();
+                    return stream;
+                }
             }
         }
     }

@@ -203,8 +203,8 @@ TelemetrySampleList decodeObdBytes(const QByteArray &bytes)
 {
     if (const auto rows = splitCsvRows(bytes, kCsvMinimumPartBytes)) {
         std::vector<ObdFileColumns> parts(rows->parts.size());
-        decodeCsvRowParts(*rows, parts);
-        return ObdFileColumns::build(parts)->rows();
+        if (decodeCsvRowParts(*rows, parts))
+            return ObdFileColumns::build(parts)->rows();
     }
     return decodeCsvBytes(bytes, ObdCsvDecoder());
 }

@@ -186,7 +186,8 @@ TEST(CsvCells, DateRangeBoundAndFileErrorsNameTheLine)
 TEST(CsvLineReader, FileAndBytesDecodesAgreeAcrossChunkBoundaries)
 {
     QByteArray bytes("h\r\n");
-    for (int i = 0; i < 30000; ++i)
+    // Large enough to be read in ranges on several threads.
+    for (int i = 0; i < 400000; ++i)
         bytes += QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
     bytes += "tail";
     QTemporaryDir dir;
@@ -197,7 +198,8 @@ TEST(CsvLineReader, FileAndBytesDecodesAgreeAcrossChunkBoundaries)
     file.close();
     RecordingSink fromBytes;
     decodeCsvBytesInto(bytes, fromBytes);
-    EXPECT_EQ(fromBytes.result.rows.size(), 30001u);
+    EXPECT_EQ(readCsvFile(path), bytes);
+    EXPECT_EQ(fromBytes.result.rows.size(), 400001u);
     EXPECT_EQ(fromBytes.result.rows.back(), "tail$");
     // Read whole, and streamed in chunks as very large files are.
     for (const qint64 wholeFileBytes : {kCsvWholeFileBytes, qint64(0)}) {

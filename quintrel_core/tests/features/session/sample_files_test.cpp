@@ -311,6 +311,11 @@ TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
         }
     }
 
+    // One CR line end among the rows sends the whole file to the one-thread reader.
+    std::string mixed = gps;
+    mixed.replace(mixed.find('\n', mixed.size() / 2), 1, "\r\n");
+    EXPECT_EQ(decodeRecordedGpsStreamCsvBytes(QByteArray::fromStdString(mixed)).rows.size(), single.size());
+
     const auto partedObd = decodeObdSamplesCsvBytes(QByteArray::fromStdString(obd));
     const auto singleObd = decodeObdSamplesCsvBytes(withCrLf(obd));
     ASSERT_EQ(partedObd.size(), singleObd.size());
