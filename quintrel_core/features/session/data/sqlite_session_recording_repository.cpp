@@ -11,6 +11,34 @@
 
 namespace quintrel {
 
+namespace {
+
+// Rows of one table (all with the same columns) go in as INSERTs of up to this many rows each:
+// one statement run per chunk instead of one per row.
+constexpr size_t kRowsPerInsert = 32;
+
+void appendInserts(std::vector<SqlBatchStatement> &batch, const std::vector<SqlCompanion> &rows)
+{
+    if (rows.empty())
+        return;
+    const std::string single = rows.front().insertSql();
+    const std::string tuple = single.substr(single.rfind(" VALUES ") + 8);
+    for (size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
+        const size_t count = std::min(kRowsPerInsert, rows.size() - first);
+        SqlBatchStatement statement{single, {SqlArgs{}}};
+        SqlArgs &args = statement.runs.front();
+        for (size_t i = first; i < first + count; ++i) {
+            if (i > first)
+                statement.sql += ", " + tuple;
+            for (auto &value : rows[i].presentValues())
+                args.push_back(std::move(value));
+        }
+        batch.push_back(std::move(statement));
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
     SessionDatabase &database, FileSessionRecordingRepository &folders, PreferencesStore &preferences)
 {
@@ -67,18 +95,8 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
     updateColumns.removeAll(QStringLiteral("notes"));
     updateColumns.removeAll(QStringLiteral("notes_pending_publish"));
     std::vector<SqlBatchStatement> children;
-    if (!rows.laps.empty()) {
-        SqlBatchStatement laps{rows.laps.front().insertSql(), {}};
-        for (const auto &lap : rows.laps)
-            laps.runs.push_back(lap.presentValues());
-        children.push_back(std::move(laps));
-    }
-    if (!rows.streams.empty()) {
-        SqlBatchStatement streams{rows.streams.front().insertSql(), {}};
-        for (const auto &stream : rows.streams)
-            streams.runs.push_back(stream.presentValues());
-        children.push_back(std::move(streams));
-    }
+    appendInserts(children, rows.laps);
+    appendInserts(children, rows.streams);
     std::function<void(SqliteConnection &)> body = [upsert = rows.session.upsertSql(updateColumns),
                                                     values = rows.session.presentValues(), key,
                                                     children = std::move(children)](SqliteConnection &c) {

@@ -96,6 +96,32 @@ TEST_F(RepositoryTest, SaveKeepsNotesSyncColumnsAndThePendingDownloadFlag)
     EXPECT_EQ(row("SELECT cloud_telemetry_pending_download FROM sessions").optBoolean("cloud_telemetry_pending_download"), false);
 }
 
+TEST_F(RepositoryTest, LongSessionsKeepEveryLapInOrder)
+{
+    // Lap counts around the rows that one insert statement takes.
+    for (int laps : {70, 33, 32, 1}) {
+        SCOPED_TRACE(laps);
+        SessionRecordingSummary s = sampleSession("long");
+        s.laps.clear();
+        for (int n = 1; n <= laps; ++n) {
+            SessionLapSummary lap;
+            lap.number = n;
+            lap.startedAtMs = n * 1000;
+            lap.endedAtMs = n * 1000 + 900;
+            lap.durationMs = 900 + n;
+            lap.type = SessionLapType::timed;
+            s.laps << lap;
+        }
+        runTask(repository->saveSession(s));
+        const auto loaded = runTask(repository->loadSessionByStorageKey("long"));
+        ASSERT_TRUE(loaded.has_value());
+        ASSERT_EQ(loaded->laps.size(), laps);
+        for (int i = 0; i < laps; ++i)
+            EXPECT_EQ(loaded->laps[i].durationMs, 901 + i);
+        EXPECT_EQ(runTask(repository->loadSessions()).front().laps.size(), laps);
+    }
+}
+
 TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRows)
 {
     SessionRecordingSummary s = sampleSession("s1");
