@@ -8,36 +8,62 @@
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace quintrel {
 
-namespace {
+struct SqliteSessionRecordingRepository::SaveSqlTexts {
+    // Rows of one table (all with the same columns) go in as INSERTs of up to this many rows
+    // each: one statement run per chunk instead of one per row.
+    static constexpr size_t rowsPerInsert = 32;
 
-// Rows of one table (all with the same columns) go in as INSERTs of up to this many rows each:
-// one statement run per chunk instead of one per row.
-constexpr size_t kRowsPerInsert = 32;
+    std::map<std::tuple<const SqlTableSpec *, quint64, size_t>, std::string> texts;
 
-void appendInserts(std::vector<SqlBatchStatement> &batch, const std::vector<SqlCompanion> &rows)
-{
-    if (rows.empty())
-        return;
-    const std::string single = rows.front().insertSql();
-    const std::string tuple = single.substr(single.rfind(" VALUES ") + 8);
-    for (size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
-        const size_t count = std::min(kRowsPerInsert, rows.size() - first);
-        SqlBatchStatement statement{single, {SqlArgs{}}};
-        SqlArgs &args = statement.runs.front();
-        for (size_t i = first; i < first + count; ++i) {
-            if (i > first)
-                statement.sql += ", " + tuple;
-            for (auto &value : rows[i].presentValues())
-                args.push_back(std::move(value));
-        }
-        batch.push_back(std::move(statement));
+    template <typename Build>
+    const std::string &text(const SqlCompanion &row, size_t rows, Build build)
+    {
+        const auto key = std::make_tuple(&row.table(), row.presentMask(), rows);
+        auto it = texts.find(key);
+        if (it == texts.end())
+            it = texts.emplace(key, build()).first;
+        return it->second;
     }
-}
 
-} // namespace
+    // Inserts the session's row, or updates every given column of the stored row but its
+    // notes and their publish flag, which a stored session keeps.
+    const std::string &upsert(const SqlCompanion &session)
+    {
+        return text(session, 0, [&] {
+            QStringList updateColumns = session.presentColumns();
+            updateColumns.removeAll(QStringLiteral("local_key"));
+            updateColumns.removeAll(QStringLiteral("notes"));
+            updateColumns.removeAll(QStringLiteral("notes_pending_publish"));
+            return session.upsertSql(updateColumns);
+        });
+    }
+
+    void appendInserts(std::vector<SqlBatchStatement> &batch, const std::vector<SqlCompanion> &rows)
+    {
+        for (size_t first = 0; first < rows.size(); first += rowsPerInsert) {
+            const size_t count = std::min(rowsPerInsert, rows.size() - first);
+            const std::string &sql = text(rows[first], count, [&] {
+                std::string single = rows[first].insertSql();
+                const std::string tuple = single.substr(single.rfind(" VALUES ") + 8);
+                for (size_t i = 1; i < count; ++i)
+                    single += ", " + tuple;
+                return single;
+            });
+            SqlBatchStatement statement{sql, {SqlArgs{}}};
+            SqlArgs &args = statement.runs.front();
+            for (size_t i = first; i < first + count; ++i) {
+                for (auto &value : rows[i].presentValues())
+                    args.push_back(std::move(value));
+            }
+            batch.push_back(std::move(statement));
+        }
+    }
+};
 
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
     SessionDatabase &database, FileSessionRecordingRepository &folders, PreferencesStore &preferences)
@@ -51,6 +77,7 @@ QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionReco
 SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(SessionDatabase &database, FileSessionRecordingRepository &folders)
     : m_db(database)
     , m_folders(folders)
+    , m_saveSql(std::make_shared<SaveSqlTexts>())
 {
 }
 
@@ -89,15 +116,10 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         lap.validateIntegrity(true);
     for (const auto &stream : rows.streams)
         stream.validateIntegrity(true);
-    // A stored session keeps its notes and their publish flag.
-    QStringList updateColumns = rows.session.presentColumns();
-    updateColumns.removeAll(QStringLiteral("local_key"));
-    updateColumns.removeAll(QStringLiteral("notes"));
-    updateColumns.removeAll(QStringLiteral("notes_pending_publish"));
     std::vector<SqlBatchStatement> children;
-    appendInserts(children, rows.laps);
-    appendInserts(children, rows.streams);
-    std::function<void(SqliteConnection &)> body = [upsert = rows.session.upsertSql(updateColumns),
+    m_saveSql->appendInserts(children, rows.laps);
+    m_saveSql->appendInserts(children, rows.streams);
+    std::function<void(SqliteConnection &)> body = [upsert = m_saveSql->upsert(rows.session),
                                                     values = rows.session.presentValues(), key,
                                                     children = std::move(children)](SqliteConnection &c) {
         c.execute(upsert, values);

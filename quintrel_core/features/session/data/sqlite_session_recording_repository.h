@@ -55,10 +55,14 @@ public:
                                                                             const QStringList &channels) override;
 
 private:
+    struct SaveSqlTexts;
+
     QCoro::Task<> save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload);
 
     SessionDatabase &m_db;
     FileSessionRecordingRepository &m_folders;
+    // The statements of saves, built once for each table, set of columns and number of rows.
+    std::shared_ptr<SaveSqlTexts> m_saveSql;
 };
 
 } // namespace quintrel

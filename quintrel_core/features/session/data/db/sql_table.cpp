@@ -61,11 +61,38 @@ SqlCompanion::SqlCompanion(const SqlTableSpec &table)
 
 SqlCompanion &SqlCompanion::set(const QString &column, SqlValue value)
 {
-    const int i = m_table->columnIndex(column);
-    if (i < 0)
-        throw SqlInvalidDataException("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
-    m_slots[static_cast<size_t>(i)] = std::move(value);
+    const int index = m_table->columnIndex(column);
+    if (index < 0)
+        throwNoColumn(column);
+    setAt(index, std::move(value));
     return *this;
+}
+
+SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue value)
+{
+    const auto &columns = m_table->columns;
+    const int count = static_cast<int>(columns.size());
+    int index = -1;
+    for (int k = 0; k < count && index < 0; ++k) {
+        const int i = (m_lastSet + 1 + k) % count;
+        if (columns[static_cast<size_t>(i)].name == column)
+            index = i;
+    }
+    if (index < 0)
+        throwNoColumn(QString(column));
+    setAt(index, std::move(value));
+    return *this;
+}
+
+void SqlCompanion::setAt(int index, SqlValue value)
+{
+    m_slots[static_cast<size_t>(index)] = std::move(value);
+    m_lastSet = index;
+}
+
+void SqlCompanion::throwNoColumn(const QString &column) const
+{
+    throw SqlInvalidDataException("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
 }
 
 SqlCompanion &SqlCompanion::unset(const QString &column)
@@ -104,6 +131,18 @@ QStringList SqlCompanion::presentColumns() const
             names << m_table->columns[i].name;
     }
     return names;
+}
+
+quint64 SqlCompanion::presentMask() const
+{
+    if (m_slots.size() > 64)
+        throw std::logic_error("Table " + m_table->name.toStdString() + " has too many columns for a column mask.");
+    quint64 mask = 0;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            mask |= quint64(1) << i;
+    }
+    return mask;
 }
 
 SqlArgs SqlCompanion::presentValues() const

@@ -48,6 +48,13 @@ public:
 
     const SqlTableSpec &table() const { return *m_table; }
     SqlCompanion &set(const QString &column, SqlValue value);
+    // The same for a column named in the code: no text is built, and the column after the one
+    // set last is tried first, since rows are mostly filled in table order.
+    template <size_t N>
+    SqlCompanion &set(const char (&column)[N], SqlValue value)
+    {
+        return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), std::move(value));
+    }
     SqlCompanion &unset(const QString &column);
     bool isPresent(const QString &column) const;
     const std::optional<SqlValue> &slot(const QString &column) const;
@@ -56,6 +63,8 @@ public:
 
     // Present columns in table order.
     QStringList presentColumns() const;
+    // Bit i is set when column i is present; a key for statements built from the present columns.
+    quint64 presentMask() const;
     SqlArgs presentValues() const;
     // The present slots by SQL name, in table order; a present NULL writes NULL.
     SqlColumnMap toColumns() const;
@@ -74,8 +83,13 @@ public:
     bool operator==(const SqlCompanion &other) const;
 
 private:
+    SqlCompanion &setNamed(QLatin1StringView column, SqlValue value);
+    void setAt(int index, SqlValue value);
+    [[noreturn]] void throwNoColumn(const QString &column) const;
+
     const SqlTableSpec *m_table;
     std::vector<std::optional<SqlValue>> m_slots;
+    int m_lastSet = -1;
 };
 
 } // namespace quintrel

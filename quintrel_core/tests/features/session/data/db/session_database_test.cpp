@@ -143,6 +143,10 @@ TEST_F(SessionDatabaseTest, IntegrityCheckRefusesBeforeSqlite)
     SqlCompanion nullInNotNull = minimalSession("a", "s1");
     nullInNotNull.set("sync_pending", sqlNull());
     EXPECT_THROW(nullInNotNull.validateIntegrity(false), SqlInvalidDataException);
+    SqlCompanion unknown = minimalSession("a", "s1");
+    EXPECT_THROW(unknown.set("no_such_column", qint64(1)), SqlInvalidDataException);
+    EXPECT_THROW(unknown.set(QString("no_such_column"), qint64(1)), SqlInvalidDataException);
+    EXPECT_EQ(unknown, minimalSession("a", "s1"));
     EXPECT_EQ(query(db, "SELECT * FROM sessions").rowCount(), 0);
 }
 
