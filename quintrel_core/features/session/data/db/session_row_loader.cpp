@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <utility>
 
 namespace quintrel {
 
@@ -119,24 +124,24 @@ std::vector<std::span<Row>> groupBySession(OwnedRows<Row> &owned, size_t session
     return runs;
 }
 
-// A save writes a session's laps together, so the scan meets them as one run per session: each
-// session is built as its run ends, without holding every lap row. Gives false, having stopped
-// building, when a session's laps turn up in a second run.
-template <typename Build>
-bool buildAlongLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionIndex, const std::vector<bool> &built, Build build)
+using LapRun = std::pair<quint32, std::vector<SessionLapRow>>;
+
+// A save writes a session's laps together, so the scan meets them as one run per session, each
+// handed on as it ends. Gives false, having stopped handing on, when a session's laps turn up in
+// a second run.
+template <typename Deliver>
+bool scanLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionIndex, Deliver deliver)
 {
+    std::vector<bool> seen(static_cast<size_t>(sessionIndex.size()), false);
     std::vector<SessionLapRow> run;
     std::optional<quint32> runOwner;
     std::optional<QString> lastKey; // held, so that its text cannot be freed and its address reused
     std::optional<quint32> lastOwner;
     bool apart = false;
     auto finishRun = [&] {
-        if (runOwner && !apart) {
-            if (!std::is_sorted(run.begin(), run.end(), lapBefore))
-                std::stable_sort(run.begin(), run.end(), lapBefore);
-            build(*runOwner, std::span<const SessionLapRow>(run));
-        }
-        run.clear();
+        if (runOwner && !apart)
+            deliver(LapRun(*runOwner, std::move(run)));
+        run = {};
     };
     c.forEachCursorRow(SessionRowLoader::selectSql(sessionLapsTable()), {}, [&](const SqliteRowCursor &cursor) {
         if (apart)
@@ -150,10 +155,12 @@ bool buildAlongLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessi
         if (lastOwner != runOwner) {
             finishRun();
             runOwner = lastOwner;
-            if (runOwner && built[*runOwner]) {
+            if (runOwner && seen[*runOwner]) {
                 apart = true;
                 return;
             }
+            if (runOwner)
+                seen[*runOwner] = true;
         }
         if (runOwner)
             run.push_back(std::move(row));
@@ -161,6 +168,46 @@ bool buildAlongLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessi
     finishRun();
     return !apart;
 }
+
+// Runs of laps waiting for the thread that maps them, handed over in batches.
+class LapRunQueue {
+public:
+    void push(std::vector<LapRun> batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_batches.push_back(std::move(batch));
+        }
+        m_wake.notify_one();
+    }
+    void close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_wake.notify_one();
+    }
+    // Empty once closed and drained.
+    std::vector<LapRun> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_closed || !m_batches.empty(); });
+        if (m_batches.empty())
+            return {};
+        std::vector<LapRun> batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        return batch;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<LapRun>> m_batches;
+    bool m_closed = false;
+};
+
+constexpr size_t kRunsPerBatch = 32;
 
 } // namespace
 
@@ -273,24 +320,70 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
         position[order[k]] = static_cast<quint32>(k);
     out.resize(static_cast<qsizetype>(sessions.size()));
     SessionRecordingSummary *summaries = out.data();
-    SessionRowDecodeCache cache;
     std::vector<bool> built(sessions.size(), false);
-    auto build = [&](quint32 i, std::span<const SessionLapRow> laps) {
+    auto build = [&](quint32 i, std::span<const SessionLapRow> laps, SessionRowDecodeCache &cache) {
         summaries[position[i]] = SessionRowMapper::toSummary(sessions[i], laps, streamRuns[i], &cache);
         built[i] = true;
     };
 
-    if (!buildAlongLapRuns(c, sessionIndex, built, build)) {
+    // The scan of the laps and the mapping of sessions whose laps are complete run side by side.
+    // The runs go back to this thread to be freed, so that only one thread counts their texts.
+    LapRunQueue queue;
+    std::vector<std::vector<LapRun>> spent;
+    std::mutex spentMutex;
+    std::exception_ptr mapError;
+    std::thread mapper([&] {
+        SessionRowDecodeCache cache;
+        for (std::vector<LapRun> batch = queue.pop(); !batch.empty(); batch = queue.pop()) {
+            if (!mapError) {
+                try {
+                    for (auto &[owner, run] : batch) {
+                        if (!std::is_sorted(run.begin(), run.end(), lapBefore))
+                            std::stable_sort(run.begin(), run.end(), lapBefore);
+                        build(owner, run, cache);
+                    }
+                } catch (...) {
+                    mapError = std::current_exception();
+                }
+            }
+            std::lock_guard lock(spentMutex);
+            spent.push_back(std::move(batch));
+        }
+    });
+    bool together = false;
+    std::exception_ptr scanError;
+    try {
+        std::vector<LapRun> batch;
+        together = scanLapRuns(c, sessionIndex, [&](LapRun run) {
+            batch.push_back(std::move(run));
+            if (batch.size() >= kRunsPerBatch)
+                queue.push(std::exchange(batch, {}));
+        });
+        if (!batch.empty())
+            queue.push(std::move(batch));
+    } catch (...) {
+        scanError = std::current_exception();
+    }
+    queue.close();
+    mapper.join();
+    spent.clear();
+    if (scanError)
+        std::rethrow_exception(scanError);
+    if (mapError)
+        std::rethrow_exception(mapError);
+
+    SessionRowDecodeCache cache;
+    if (!together) {
         // Some session's laps lie apart (edited by hand, or by an older build): group them all first.
         auto ownedLaps = readOwned<SessionLapRow>(c, sessionLapsTable(), sessionIndex, readLap);
         std::vector<SessionLapRow> laps;
         const auto lapRuns = groupBySession(ownedLaps, sessions.size(), laps, lapBefore);
         for (quint32 i = 0; i < sessions.size(); ++i)
-            build(i, lapRuns[i]);
+            build(i, lapRuns[i], cache);
     }
     for (quint32 i = 0; i < sessions.size(); ++i) {
         if (!built[i])
-            build(i, {});
+            build(i, {}, cache);
     }
     return out;
 }
