@@ -120,38 +120,28 @@ public:
             ++q;
         }
         if (q < end && isDigit(*q)) {
+            // Digits past 15 wrap the mantissa harmlessly: such cells take the general parse.
             std::uint64_t mantissa = 0;
-            int digits = 0;
-            int decimals = 0;
-            int pendingZeros = 0;
-            bool fast = true;
-            for (; q < end && isDigit(*q); ++q) {
-                if (++digits > 15) {
-                    fast = false;
-                    break;
-                }
+            const char *digits = q;
+            for (; q < end && isDigit(*q); ++q)
                 mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+            auto count = q - digits;
+            int decimals = 0;
+            bool fractionOk = true;
+            if (q < end && *q == '.') {
+                const char *fraction = ++q;
+                for (; q < end && isDigit(*q); ++q)
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                decimals = static_cast<int>(q - fraction);
+                count += q - fraction;
+                fractionOk = decimals > 0;
             }
-            bool point = false;
-            if (fast && q < end && *q == '.') {
-                point = true;
-                ++q;
-                for (; q < end && isDigit(*q); ++q) {
-                    if (++digits > 15) {
-                        fast = false;
-                        break;
-                    }
-                    // Trailing zeros are left out, so the decimal count is the least that holds the value.
-                    if (*q == '0') {
-                        ++pendingZeros;
-                        continue;
-                    }
-                    mantissa = mantissa * kPowers[pendingZeros + 1] + static_cast<std::uint64_t>(*q - '0');
-                    decimals += pendingZeros + 1;
-                    pendingZeros = 0;
+            if (count <= 15 && fractionOk && (q == end || *q == ',')) {
+                // Trailing zeros go, so the decimal count is the least that holds the value.
+                while (decimals > 0 && mantissa % 10 == 0) {
+                    mantissa /= 10;
+                    --decimals;
                 }
-            }
-            if (fast && (!point || decimals + pendingZeros > 0) && (q == end || *q == ',')) {
                 const auto signedMantissa = static_cast<std::int64_t>(mantissa);
                 if (mantissa == 0 && negative)
                     push(0, kNegativeZero);
