@@ -137,12 +137,29 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
     std::vector<std::optional<qint64>> week;
     bool havePrevious = false;
     double previousLat = 0, previousLon = 0;
+    // Straight from the table's columns where there is a table.
+    const SampleDoubleColumn *latitudes = table ? table->realColumn(GpsRealField::latitude).get() : nullptr;
+    const SampleDoubleColumn *longitudes = table ? table->realColumn(GpsRealField::longitude).get() : nullptr;
+    if (table && (!latitudes || !longitudes))
+        return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::vector<qint64>{},
+                                                        GpsAxisRepairStatus::tooFewFixes, nullptr);
+    const SampleBoolColumn *freshFlags = table ? table->freshFixFlags().get() : nullptr;
     for (int row = 0; row < source.size(); ++row) {
-        if (!source.positionedAt(row))
-            continue;
-        const double lat = source.latitudeAt(row);
-        const double lon = source.longitudeAt(row);
-        const auto fresh = source.freshAt(row);
+        double lat;
+        double lon;
+        std::optional<bool> fresh;
+        if (table) {
+            if (!latitudes->tryRead(row, lat) || !longitudes->tryRead(row, lon))
+                continue;
+            if (freshFlags)
+                fresh = (*freshFlags)[row];
+        } else {
+            if (!source.positionedAt(row))
+                continue;
+            lat = source.latitudeAt(row);
+            lon = source.longitudeAt(row);
+            fresh = source.freshAt(row);
+        }
         const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
         havePrevious = true;
         previousLat = lat;

@@ -267,6 +267,9 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         out = v.value_or(0);
         return v.has_value();
     };
+    for (auto *column : {&rowsWithSpeed.time, &rowsWithSpeed.value, &rowsWithSpeed.heading})
+        column->reserve(static_cast<size_t>(rows.size()));
+    rowsWithSpeed.index.reserve(static_cast<size_t>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const double w = working[static_cast<size_t>(i)];
         if (std::isnan(w))
@@ -316,23 +319,28 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
 
     GpsSampleList out = rows;
     if (const GpsSampleTable *table = rows.table()) {
-        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
+        const auto length = static_cast<size_t>(table->length());
+        std::vector<std::optional<double>> speedValues(length), headingValues(length);
         size_t k = 0;
         const auto optional = [&read](GpsRealField field, int row) {
             double v;
             return read(field, row, v) ? std::optional<double>(v) : std::nullopt;
         };
         for (int row = 0; row < table->length(); ++row) {
+            const auto i = static_cast<size_t>(row);
             const auto ownHeading = optional(GpsRealField::headingDegrees, row);
             if (k < m && rowsWithSpeed.index[k] == row) {
-                speeds.add(newSpeed[k]);
-                headings.add(headingFor(k, ownHeading));
+                speedValues[i] = newSpeed[k];
+                headingValues[i] = headingFor(k, ownHeading);
                 ++k;
             } else {
-                speeds.add(optional(GpsRealField::speedKph, row));
-                headings.add(ownHeading);
+                speedValues[i] = optional(GpsRealField::speedKph, row);
+                headingValues[i] = ownHeading;
             }
         }
+        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
+        speeds.addAll(speedValues);
+        headings.addAll(headingValues);
         out = table->withVelocity(headings.build(), speeds.build())->rows();
     } else {
         std::vector<SessionGpsSample> copy = rows.toVector();

@@ -169,6 +169,28 @@ void SampleDoubleColumnBuilder::add(std::optional<double> value)
     ++length_;
 }
 
+void SampleDoubleColumnBuilder::addAll(const std::vector<std::optional<double>> &values)
+{
+    std::size_t i = 0;
+    for (; i < values.size() && !(storage_ && widthCode_ == 0); ++i)
+        add(values[i]);
+    if (i == values.size())
+        return;
+    auto &v = std::get<0>(*storage_);
+    v.reserve(v.size() + (values.size() - i));
+    for (; i < values.size(); ++i) {
+        const auto &value = values[i];
+        if (!value) {
+            v.push_back(std::numeric_limits<double>::quiet_NaN());
+        } else {
+            if (std::isnan(*value))
+                nanRows_.push_back(length_);
+            v.push_back(*value);
+        }
+        ++length_;
+    }
+}
+
 void SampleDoubleColumnBuilder::start(double x)
 {
     const int capacity = length_ < capacityHint_ ? capacityHint_ : length_ + 16;

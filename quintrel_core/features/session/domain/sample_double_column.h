@@ -116,6 +116,9 @@ public:
     explicit SampleDoubleColumnBuilder(int capacityHint = 0);
 
     void add(std::optional<double> value);
+    // The same as adding each value in turn; once the column holds plain doubles the rest go
+    // in without the per-value checks.
+    void addAll(const std::vector<std::optional<double>> &values);
     int length() const { return length_; }
     int widthCode() const { return widthCode_; }
     int decimals() const { return decimals_; }
