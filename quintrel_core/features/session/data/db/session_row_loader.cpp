@@ -139,9 +139,11 @@ bool scanLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionInde
     std::optional<quint32> lastOwner;
     bool apart = false;
     auto finishRun = [&] {
+        const size_t size = run.size();
         if (runOwner && !apart)
             deliver(LapRun(*runOwner, std::move(run)));
         run = {};
+        run.reserve(size); // sessions of one library mostly have similar lap counts
     };
     c.forEachCursorRow(SessionRowLoader::selectSql(sessionLapsTable()), {}, [&](const SqliteRowCursor &cursor) {
         if (apart)
