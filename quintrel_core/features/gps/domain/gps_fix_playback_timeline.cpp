@@ -144,6 +144,10 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
         return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::vector<qint64>{},
                                                         GpsAxisRepairStatus::tooFewFixes, nullptr);
     const SampleBoolColumn *freshFlags = table ? table->freshFixFlags().get() : nullptr;
+    const SampleIntColumn *weeks = table ? table->intColumn(GpsIntField::gpsWeekTimeMs).get() : nullptr;
+    rows.reserve(static_cast<size_t>(source.size()));
+    elapsed.reserve(static_cast<size_t>(source.size()));
+    week.reserve(static_cast<size_t>(source.size()));
     for (int row = 0; row < source.size(); ++row) {
         double lat;
         double lon;
@@ -167,8 +171,18 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
         if (!isFix)
             continue;
         rows.push_back(row);
-        elapsed.push_back(source.elapsedAt(row));
-        week.push_back(source.weekAt(row));
+        if (table) {
+            std::int64_t value = 0;
+            table->elapsedColumn().tryRead(row, value);
+            elapsed.push_back(value);
+            if (weeks && weeks->tryRead(row, value))
+                week.emplace_back(value);
+            else
+                week.emplace_back();
+        } else {
+            elapsed.push_back(source.elapsedAt(row));
+            week.push_back(source.weekAt(row));
+        }
     }
     if (rows.empty())
         return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::vector<qint64>{},

@@ -322,20 +322,22 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         const auto length = static_cast<size_t>(table->length());
         std::vector<std::optional<double>> speedValues(length), headingValues(length);
         size_t k = 0;
-        const auto optional = [&read](GpsRealField field, int row) {
-            double v;
-            return read(field, row, v) ? std::optional<double>(v) : std::nullopt;
-        };
+        // Values go straight into the vectors: optionals copied through the stack stall this loop.
         for (int row = 0; row < table->length(); ++row) {
             const auto i = static_cast<size_t>(row);
-            const auto ownHeading = optional(GpsRealField::headingDegrees, row);
+            double heading;
+            const bool hasHeading = read(GpsRealField::headingDegrees, row, heading);
             if (k < m && rowsWithSpeed.index[k] == row) {
                 speedValues[i] = newSpeed[k];
-                headingValues[i] = headingFor(k, ownHeading);
+                if (hasHeading)
+                    headingValues[i] = std::isnan(newHeading[k]) ? heading : newHeading[k];
                 ++k;
             } else {
-                speedValues[i] = optional(GpsRealField::speedKph, row);
-                headingValues[i] = ownHeading;
+                double speed;
+                if (read(GpsRealField::speedKph, row, speed))
+                    speedValues[i] = speed;
+                if (hasHeading)
+                    headingValues[i] = heading;
             }
         }
         SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());

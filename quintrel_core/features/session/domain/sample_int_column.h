@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -53,13 +54,22 @@ public:
     }
     bool hasValueAt(int row) const;
     // Sets out and answers true when the row holds a value.
+    // No optional on the way: its copy through the stack stalls hot loops.
     bool tryRead(int row, std::int64_t &out) const
     {
-        const auto v = (*this)[row];
-        if (!v)
-            return false;
-        out = *v;
-        return true;
+        checkRowIndex(row, length_);
+        switch (widthCode_) {
+        case 1: return readCode(static_cast<const std::int8_t *>(data_)[row], out);
+        case 2: return readCode(static_cast<const std::int16_t *>(data_)[row], out);
+        case 3: return readCode(static_cast<const std::int32_t *>(data_)[row], out);
+        default: {
+            const auto v = static_cast<const std::int64_t *>(data_)[row];
+            if (v == INT64_MIN && !sampleRowSetContains(minimumRows_.get(), row))
+                return false;
+            out = v;
+            return true;
+        }
+        }
     }
     std::shared_ptr<const SampleIntColumn> slice(int start, int end) const;
 
@@ -69,6 +79,14 @@ public:
 
 private:
     std::optional<std::int64_t> read64(int row) const;
+    template <typename T>
+    static bool readCode(T code, std::int64_t &out)
+    {
+        if (code == std::numeric_limits<T>::min())
+            return false;
+        out = code;
+        return true;
+    }
 
     SampleIntStorage storage_;
     const void *data_ = nullptr;
