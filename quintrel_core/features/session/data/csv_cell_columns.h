@@ -224,8 +224,9 @@ public:
             minimumRows_.push_back(static_cast<std::int32_t>(length()));
         values_.push_back(value);
     }
-    // Answers the end of the cell and the value, parsed as parseCsvInteger does.
-    static std::pair<const char *, std::optional<std::int64_t>> read(const char *p, const char *end)
+    // Sets value (parsed as parseCsvInteger does) and answers the end of the cell. The value
+    // goes out through a reference: a returned optional pair stalls on its way through the stack.
+    static const char *read(const char *p, const char *end, std::optional<std::int64_t> &value)
     {
         const char *q = p;
         const bool negative = q < end && *q == '-';
@@ -235,14 +236,18 @@ public:
         const char *digits = q;
         for (; q < end && *q >= '0' && *q <= '9' && q - digits < 19; ++q)
             magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
-        const auto value = static_cast<std::int64_t>(magnitude);
         const auto count = q - digits;
-        if (count >= 1 && count <= 18 && (q == end || *q == ','))
-            return {q, negative ? -value : value};
+        if (count >= 1 && count <= 18 && (q == end || *q == ',')) {
+            const auto v = static_cast<std::int64_t>(magnitude);
+            value = negative ? -v : v;
+            return q;
+        }
         const char *cellEnd = csvCellEnd(q, end);
         if (cellEnd == p)
-            return {cellEnd, std::nullopt};
-        return {cellEnd, parseCsvInteger(std::string_view(p, static_cast<std::size_t>(cellEnd - p)))};
+            value.reset();
+        else
+            value = parseCsvInteger(std::string_view(p, static_cast<std::size_t>(cellEnd - p)));
+        return cellEnd;
     }
     const char *parse(const char *p, const char *end)
     {
@@ -250,7 +255,8 @@ public:
             addNull();
             return p;
         }
-        const auto [cellEnd, value] = read(p, end);
+        std::optional<std::int64_t> value;
+        const char *cellEnd = read(p, end, value);
         if (value)
             add(*value);
         else

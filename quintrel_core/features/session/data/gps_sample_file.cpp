@@ -258,10 +258,12 @@ public:
 
     void add(const char *p, const char *end, qint64 lineNumber)
     {
-        const auto [elapsedEnd, elapsed] = CsvIntegerCells::read(p, end);
+        std::optional<std::int64_t> elapsed;
+        std::optional<std::int64_t> timestamp;
+        const char *elapsedEnd = CsvIntegerCells::read(p, end, elapsed);
         if (elapsedEnd == end)
             return; // one cell
-        const auto [timestampEnd, timestamp] = CsvIntegerCells::read(elapsedEnd + 1, end);
+        const char *timestampEnd = CsvIntegerCells::read(elapsedEnd + 1, end, timestamp);
         if (!elapsed || !timestamp)
             return;
         const auto columns = static_cast<int>(kinds_.size());

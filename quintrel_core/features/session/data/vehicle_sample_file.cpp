@@ -60,6 +60,22 @@ constexpr std::array<Column, 32> kColumns{
 
 bool isValueColumn(int i) { return i >= 2 && i != 20 && i != 29; }
 
+// kColumns as plain indices, for the per-cell loop.
+struct CellKind {
+    bool integer = false;
+    std::uint8_t field = 0;
+};
+constexpr std::array<CellKind, 32> kCellKinds = [] {
+    std::array<CellKind, 32> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (const auto *f = std::get_if<ObdIntField>(&kColumns[i]))
+            kinds[i] = {true, static_cast<std::uint8_t>(*f)};
+        else
+            kinds[i] = {false, static_cast<std::uint8_t>(std::get<ObdRealField>(kColumns[i]))};
+    }
+    return kinds;
+}();
+
 // obd.csv rows cut and parsed straight into columns, by position: a row needs at least 17
 // cells and its elapsed time and timestamp.
 class ObdFileColumns {
@@ -78,10 +94,12 @@ public:
 
     void add(const char *p, const char *end, qint64 lineNumber)
     {
-        const auto [elapsedEnd, elapsed] = CsvIntegerCells::read(p, end);
+        std::optional<std::int64_t> elapsed;
+        std::optional<std::int64_t> timestamp;
+        const char *elapsedEnd = CsvIntegerCells::read(p, end, elapsed);
         if (elapsedEnd == end)
             return; // one cell
-        const auto [timestampEnd, timestamp] = CsvIntegerCells::read(elapsedEnd + 1, end);
+        const char *timestampEnd = CsvIntegerCells::read(elapsedEnd + 1, end, timestamp);
         if (!elapsed || !timestamp)
             return;
         qint64 captured = 0;
@@ -91,20 +109,20 @@ public:
         for (const char *q = timestampEnd; q != end && cells < kCellCount; ++cells) {
             const char *cell = q + 1;
             if (cells == 20) {
-                const auto [cellEnd, value] = CsvIntegerCells::read(cell, end);
+                std::optional<std::int64_t> value;
+                q = CsvIntegerCells::read(cell, end, value);
                 hasCaptured = value.has_value();
                 captured = value.value_or(0);
-                q = cellEnd;
             } else if (cells == 29) {
                 q = csvCellEnd(cell, end);
                 if (q - cell == 1 && (*cell == '1' || *cell == '0'))
                     deviceClock = *cell == '1' ? 1 : 0;
             } else {
-                const Column &c = kColumns[static_cast<std::size_t>(cells)];
-                if (const auto *f = std::get_if<ObdIntField>(&c))
-                    q = ints_[static_cast<std::size_t>(*f)].parse(cell, end);
+                const CellKind kind = kCellKinds[static_cast<std::size_t>(cells)];
+                if (kind.integer)
+                    q = ints_[kind.field].parse(cell, end);
                 else
-                    q = doubles_[static_cast<std::size_t>(std::get<ObdRealField>(c))].parse(cell, end);
+                    q = doubles_[kind.field].parse(cell, end);
             }
         }
         if (cells < kMinimumCells) {
