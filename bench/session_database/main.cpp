@@ -85,10 +85,10 @@ int main(int argc, char **argv)
     QElapsedTimer saveTimer;
     saveTimer.start();
     // Several saves in flight, as when a library syncs down; each is awaited until committed.
-    auto saveAll = [&]() -> QCoro::Task<> {
+    auto saveAll = [&](size_t n) -> QCoro::Task<> {
         std::deque<QCoro::Task<>> inFlight;
-        for (const auto &s : sessions) {
-            inFlight.push_back(repository.saveSession(s));
+        for (size_t i = 0; i < n; ++i) {
+            inFlight.push_back(repository.saveSession(sessions[i]));
             if (inFlight.size() >= kSavesInFlight) {
                 co_await std::move(inFlight.front());
                 inFlight.pop_front();
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         for (auto &task : inFlight)
             co_await std::move(task);
     };
-    QCoro::waitFor(saveAll());
+    QCoro::waitFor(saveAll(sessions.size()));
     const qint64 saveNs = saveTimer.nsecsElapsed();
 
     QElapsedTimer loadTimer;
@@ -108,7 +108,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "loaded %lld sessions, expected %d\n", static_cast<long long>(loaded.size()), count);
         return 1;
     }
+    // Saving stored sessions again unchanged, as edits of a session's own row do.
+    const int resaveCount = std::min(count, 1000);
+    QElapsedTimer resaveTimer;
+    resaveTimer.start();
+    QCoro::waitFor(saveAll(static_cast<size_t>(resaveCount)));
+    const qint64 resaveNs = resaveTimer.nsecsElapsed();
     QCoro::waitFor(db->close());
+    std::printf("resaved_sessions=%d resave_us_per_session=%lld\n", resaveCount, static_cast<long long>(resaveNs / 1000 / resaveCount));
 
     // For comparison: saves awaited one at a time, each its own commit, into a second file.
     const int oneByOneCount = std::min(count, 1000);

@@ -13,6 +13,42 @@
 
 namespace quintrel {
 
+namespace {
+
+// One table's rows of a save: their inserts and the select of the rows stored for the key.
+struct ChildRows {
+    std::vector<SqlBatchStatement> inserts;
+    std::string storedSql;
+    size_t columnCount = 0;
+};
+
+// Whether the rows stored for the key are exactly the rows the save would write, cell by cell
+// in insert order: then deleting and writing them again would change nothing.
+bool storedAsGiven(SqliteConnection &c, const ChildRows &rows, const QString &key)
+{
+    if (rows.storedSql.empty())
+        return false;
+    size_t chunk = 0;
+    size_t offset = 0;
+    auto next = [&]() -> const SqlValue * {
+        while (chunk < rows.inserts.size() && offset >= rows.inserts[chunk].runs.front().size()) {
+            ++chunk;
+            offset = 0;
+        }
+        return chunk < rows.inserts.size() ? &rows.inserts[chunk].runs.front()[offset++] : nullptr;
+    };
+    bool same = true;
+    c.forEachCursorRow(rows.storedSql, {key}, [&](const SqliteRowCursor &stored) {
+        for (int i = 0; same && i < static_cast<int>(rows.columnCount); ++i) {
+            const SqlValue *given = next();
+            same = given && stored.holds(i, *given);
+        }
+    });
+    return same && next() == nullptr;
+}
+
+} // namespace
+
 struct SqliteSessionRecordingRepository::SaveSqlTexts {
     // Rows of one table (all with the same columns) go in as INSERTs of up to this many rows
     // each: one statement run per chunk instead of one per row.
@@ -62,6 +98,16 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
             }
             batch.push_back(std::move(statement));
         }
+    }
+
+    // The select that gives the stored rows of a key in the order of their inserts; empty when
+    // the rows do not give every column, so that they are never found stored as given.
+    std::string storedRowsSql(const SqlTableSpec &table, const std::vector<SqlCompanion> &rows)
+    {
+        const quint64 every = table.columns.size() >= 64 ? ~quint64(0) : (quint64(1) << table.columns.size()) - 1;
+        if (!rows.empty() && rows.front().presentMask() != every)
+            return {};
+        return SessionRowLoader::selectSql(table) + " WHERE local_key = ? ORDER BY ordinal";
     }
 };
 
@@ -116,17 +162,32 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         lap.validateIntegrity(true);
     for (const auto &stream : rows.streams)
         stream.validateIntegrity(true);
-    std::vector<SqlBatchStatement> children;
-    m_saveSql->appendInserts(children, rows.laps);
-    m_saveSql->appendInserts(children, rows.streams);
+    ChildRows laps{{}, m_saveSql->storedRowsSql(sessionLapsTable(), rows.laps), sessionLapsTable().columns.size()};
+    m_saveSql->appendInserts(laps.inserts, rows.laps);
+    ChildRows streams{{}, m_saveSql->storedRowsSql(telemetryStreamsTable(), rows.streams), telemetryStreamsTable().columns.size()};
+    m_saveSql->appendInserts(streams.inserts, rows.streams);
     std::function<void(SqliteConnection &)> body = [upsert = m_saveSql->upsert(rows.session),
-                                                    values = rows.session.presentValues(), key,
-                                                    children = std::move(children)](SqliteConnection &c) {
+                                                    values = rows.session.presentValues(), key, laps = std::move(laps),
+                                                    streams = std::move(streams)](SqliteConnection &c) {
         c.execute(upsert, values);
-        c.execute("DELETE FROM session_laps WHERE local_key = ?", {key});
-        c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
-        if (!children.empty())
-            c.runBatch(children);
+        // Laps and streams stored exactly as given stay as they are: most saves of a stored
+        // session change only its own row.
+        const bool lapsKept = storedAsGiven(c, laps, key);
+        const bool streamsKept = storedAsGiven(c, streams, key);
+        if (!lapsKept)
+            c.execute("DELETE FROM session_laps WHERE local_key = ?", {key});
+        if (!streamsKept)
+            c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
+        if (!lapsKept && !streamsKept) {
+            std::vector<SqlBatchStatement> batch = laps.inserts;
+            batch.insert(batch.end(), streams.inserts.begin(), streams.inserts.end());
+            if (!batch.empty())
+                c.runBatch(batch);
+        } else if (!lapsKept && !laps.inserts.empty()) {
+            c.runBatch(laps.inserts);
+        } else if (!streamsKept && !streams.inserts.empty()) {
+            c.runBatch(streams.inserts);
+        }
     };
     // Saves that queue up behind one another share a commit; each completes once it is durable.
     co_await m_db.groupedTransaction(std::move(body));

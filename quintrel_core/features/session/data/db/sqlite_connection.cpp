@@ -284,6 +284,29 @@ std::optional<bool> SqliteRowCursor::optBoolean(int column) const
     return *v != 0;
 }
 
+bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return isSqlNull(expected);
+    case SQLITE_INTEGER: {
+        const auto *n = std::get_if<qint64>(&expected);
+        return n && *n == sqlite3_value_int64(value);
+    }
+    case SQLITE_FLOAT: {
+        const auto *d = std::get_if<double>(&expected);
+        return d && *d == sqlite3_value_double(value);
+    }
+    case SQLITE_TEXT: {
+        const auto *text = std::get_if<QString>(&expected);
+        return text && sharedText(column, value) == *text;
+    }
+    default:
+        return false;
+    }
+}
+
 void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();

@@ -44,6 +44,8 @@ public:
     std::optional<qint64> optInteger(int column) const;
     bool boolean(int column) const { return integer(column) != 0; }
     std::optional<bool> optBoolean(int column) const;
+    // Whether the cell holds exactly this value: the same type and the same value.
+    bool holds(int column, const SqlValue &value) const;
 
 private:
     friend class SqliteConnection;

@@ -96,6 +96,55 @@ TEST_F(RepositoryTest, SaveKeepsNotesSyncColumnsAndThePendingDownloadFlag)
     EXPECT_EQ(row("SELECT cloud_telemetry_pending_download FROM sessions").optBoolean("cloud_telemetry_pending_download"), false);
 }
 
+TEST_F(RepositoryTest, ChildRowsStoredAsGivenAreNotWrittenAgain)
+{
+    // Rows written again get new row ids: those of a later session hold the highest ones.
+    auto rowids = [&](const char *table) {
+        QList<qint64> ids;
+        const SqlResult r = runTask(db->select(std::string("SELECT rowid FROM ") + table + " WHERE local_key = 's1' ORDER BY rowid"));
+        for (int i = 0; i < r.rowCount(); ++i)
+            ids << SqlRow(r, i).integer("rowid");
+        return ids;
+    };
+    const struct {
+        const char *name;
+        std::function<void(SessionRecordingSummary &)> change;
+        bool lapsKept;
+        bool streamsKept;
+        int laps;
+        int streams;
+    } cases[] = {
+        {"unchanged", [](SessionRecordingSummary &) {}, true, true, 3, 2},
+        {"own row only", [](SessionRecordingSummary &s) { s.carName = "Renamed"; }, true, true, 3, 2},
+        {"one lap", [](SessionRecordingSummary &s) { s.laps[1].durationMs += 1; }, false, true, 3, 2},
+        {"a stream's path", [](SessionRecordingSummary &s) { s.telemetryStreams[0].localPath = QString("elsewhere.csv"); }, true, false, 3, 2},
+        {"a lap fewer", [](SessionRecordingSummary &s) { s.laps.removeLast(); }, false, true, 2, 2},
+        {"no children", [](SessionRecordingSummary &s) { s.laps.clear(); s.telemetryStreams.clear(); }, false, false, 0, 0},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        runTask(db->execute("DELETE FROM sessions"));
+        SessionRecordingSummary s = sampleSession("s1");
+        runTask(repository->saveSession(s));
+        runTask(repository->saveSession(sampleSession("later")));
+        const auto laps = rowids("session_laps");
+        const auto streams = rowids("telemetry_streams");
+        tc.change(s);
+        runTask(repository->saveSession(s));
+        EXPECT_EQ(rowids("session_laps") == laps, tc.lapsKept);
+        EXPECT_EQ(rowids("telemetry_streams") == streams, tc.streamsKept);
+        const auto loaded = runTask(repository->loadSessionByStorageKey("s1"));
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->laps.size(), tc.laps);
+        EXPECT_EQ(loaded->telemetryStreams.size(), tc.streams);
+        EXPECT_EQ(loaded->carName, s.carName);
+        if (tc.laps > 1)
+            EXPECT_EQ(loaded->laps[1].durationMs, s.laps[1].durationMs);
+        if (tc.streams > 0)
+            EXPECT_EQ(loaded->telemetryStreams[0].localPath, s.telemetryStreams[0].localPath);
+    }
+}
+
 TEST_F(RepositoryTest, LongSessionsKeepEveryLapInOrder)
 {
     // Lap counts around the rows that one insert statement takes.
