@@ -1,6 +1,6 @@
 // Saves sessions of 30 laps and 4 streams through the SQL repository, then loads them all.
-// The main figure keeps several saves in flight (they share commits); a second line gives
-// saves awaited one at a time.
+// The main figure keeps several saves in flight (they share commits); further lines give
+// saving stored sessions again unchanged, and saves awaited one at a time.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"

@@ -6,10 +6,10 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
-#include <numeric>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <span>
 #include <thread>
 #include <utility>

@@ -13,6 +13,7 @@ class SqliteRowCursor;
 
 // Reads stored sessions on the database thread: one scan of each table whatever the number
 // of sessions, columns by position, laps and streams stitched to their session in memory.
+// loadAll maps sessions on a second thread while it scans the laps.
 class SessionRowLoader {
 public:
     // Every session, latest start first.
