@@ -17,15 +17,16 @@ int parallelPartCount(long long work, long long minimumPerPart)
     return static_cast<int>(std::clamp<long long>(bySize, 1, threads));
 }
 
-void runParallelParts(int count, const std::function<void(int)> &part)
+void runParallelParts(int count, const std::function<void(int)> &part, bool parallel)
 {
     if (count <= 0)
         return;
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
-    if (count == 1) {
-        part(0);
+    if (count == 1 || !parallel) {
+        for (int i = 0; i < count; ++i)
+            part(i);
         return;
     }
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
     std::vector<int> indices(static_cast<std::size_t>(count));
     std::iota(indices.begin(), indices.end(), 0);
     // Blocking map: the calling thread works too, so a busy pool cannot leave it waiting alone.

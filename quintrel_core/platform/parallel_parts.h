@@ -15,6 +15,7 @@ namespace quintrel {
 // minimumPerPart of the work each; 1 for small work.
 int parallelPartCount(long long work, long long minimumPerPart);
 
-void runParallelParts(int count, const std::function<void(int)> &part);
+// parallel false runs the parts in order on the calling thread, for work too small to share.
+void runParallelParts(int count, const std::function<void(int)> &part, bool parallel = true);
 
 } // namespace quintrel

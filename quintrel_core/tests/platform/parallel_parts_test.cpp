@@ -31,6 +31,10 @@ TEST(ParallelParts, RunsEveryPartOnceAndRethrowsTheFirstFailureByIndex)
     for (const auto &r : runs)
         EXPECT_EQ(r.load(), 1); // the other parts still ran
 
+    std::vector<int> order;
+    runParallelParts(4, [&](int i) { order.push_back(i); }, false);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+
     EXPECT_EQ(parallelPartCount(10, 100), 1);
     EXPECT_GE(parallelPartCount(1'000'000, 1), 1);
 }

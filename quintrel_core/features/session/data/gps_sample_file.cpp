@@ -285,7 +285,8 @@ public:
         time_.add(*elapsed, checkedUtcMicros(*timestamp, lineNumber));
     }
 
-    // One table of the parts' rows one after the other; the columns build on several threads.
+    // One table of the parts' rows one after the other; the columns of a parted file build on
+    // several threads.
     static GpsSampleTablePtr build(const std::vector<GpsFileColumns> &parts)
     {
         GpsSampleTable::RealColumns reals;
@@ -316,7 +317,7 @@ public:
                     cells.push_back(&part.time_);
                 time = CsvTimeCells::build(cells);
             }
-        });
+        }, parts.size() > 1);
         return GpsSampleTableBuilder::fromColumns(std::move(time), reals, ints, std::move(fresh));
     }
 

@@ -150,7 +150,8 @@ public:
         deviceClock_.add(deviceClock);
     }
 
-    // One table of the parts' rows one after the other; the columns build on several threads.
+    // One table of the parts' rows one after the other; the columns of a parted file build on
+    // several threads.
     static ObdSampleTablePtr build(const std::vector<ObdFileColumns> &parts)
     {
         ObdSampleTable::RealColumns doubles;
@@ -179,7 +180,7 @@ public:
             } else {
                 deviceCaptured = CsvOffsetCells::build(gather([](const ObdFileColumns &p) -> const CsvOffsetCells & { return p.deviceCaptured_; }));
             }
-        });
+        }, parts.size() > 1);
         return ObdSampleTableBuilder::fromColumns(std::move(time), doubles, ints, std::move(deviceClock),
                                                   std::move(deviceCaptured));
     }
