@@ -28,8 +28,11 @@ GpsSampleList GpsSampleTable::rows() const
 
 SampleInstant GpsSampleTable::timestampAt(int row) const
 {
-    const qint64 reference = *(*referenceElapsed_)[row] * 1000;
-    const qint64 micros = timestamps_->at(row, reference).value_or(reference);
+    std::int64_t elapsed = 0;
+    referenceElapsed_->tryRead(row, elapsed);
+    const qint64 reference = elapsed * 1000;
+    std::int64_t offset;
+    const qint64 micros = timestamps_->offsets().tryRead(row, offset) ? reference + timestamps_->base() + offset : reference;
     const bool local = localTime_ && localTime_->isTrueAt(row);
     return {micros, !local};
 }

@@ -35,7 +35,12 @@ public:
     // The table's row list; row views in it keep the table alive through the list.
     GpsSampleList rows() const;
 
-    qint64 elapsedMsAt(int row) const { return *(*elapsed_)[row]; }
+    qint64 elapsedMsAt(int row) const
+    {
+        std::int64_t ms = 0; // never null
+        elapsed_->tryRead(row, ms);
+        return ms;
+    }
     SampleInstant timestampAt(int row) const;
     std::optional<double> realAt(GpsRealField field, int row) const
     {

@@ -19,8 +19,11 @@ TelemetrySampleList ObdSampleTable::rows() const
 
 SampleInstant ObdSampleTable::timestampAt(int row) const
 {
-    const qint64 reference = *(*referenceElapsed_)[row] * 1000;
-    const qint64 micros = timestamps_->at(row, reference).value_or(reference);
+    std::int64_t elapsed = 0;
+    referenceElapsed_->tryRead(row, elapsed);
+    const qint64 reference = elapsed * 1000;
+    std::int64_t offset;
+    const qint64 micros = timestamps_->offsets().tryRead(row, offset) ? reference + timestamps_->base() + offset : reference;
     return {micros, !(localTime_ && localTime_->isTrueAt(row))};
 }
 

@@ -41,7 +41,12 @@ public:
     bool hasGearReportedFlags() const { return gearReported_ != nullptr; }
     const SampleBoolColumnPtr &localTimeFlags() const { return localTime_; }
 
-    qint64 elapsedMsAt(int row) const { return *(*elapsed_)[row]; }
+    qint64 elapsedMsAt(int row) const
+    {
+        std::int64_t ms = 0; // never null
+        elapsed_->tryRead(row, ms);
+        return ms;
+    }
     SampleInstant timestampAt(int row) const;
     std::optional<double> realAt(ObdRealField field, int row) const;
     std::optional<qint64> intAt(ObdIntField field, int row) const;
