@@ -107,7 +107,7 @@ public:
             push(0, kNull);
     }
     // Answers the end of the cell; the value parses as parseCsvDecimal does.
-    const char *parse(const char *p, const char *end)
+    [[gnu::always_inline]] const char *parse(const char *p, const char *end)
     {
         if (p == end || *p == ',') {
             addNull();
@@ -249,7 +249,7 @@ public:
             value = parseCsvInteger(std::string_view(p, static_cast<std::size_t>(cellEnd - p)));
         return cellEnd;
     }
-    const char *parse(const char *p, const char *end)
+    [[gnu::always_inline]] const char *parse(const char *p, const char *end)
     {
         if (p == end || *p == ',') {
             addNull();
