@@ -28,8 +28,9 @@ TEST(BrakePressureEstimator, RawPercent)
     for (const auto &c : cases) {
         const auto raw = BrakePressureEstimator::rawPercent(c.accel, std::nullopt, c.speed, car);
         ASSERT_EQ(raw.has_value(), c.expected.has_value());
-        if (raw)
+        if (raw) {
             EXPECT_NEAR(*raw, *c.expected, 1e-9) << c.accel.value_or(0);
+        }
     }
     EXPECT_NEAR(*BrakePressureEstimator::rawPercent(-0.525 * g, std::nullopt, 100, car), 40.6, 0.05);
     EXPECT_NEAR(*BrakePressureEstimator::rawPercent(-0.25 * g, 0.05, 100, BrakeEstimatorTuning::kart()), 100 * std::pow(0.2 / 0.35, 1.3), 1e-9);

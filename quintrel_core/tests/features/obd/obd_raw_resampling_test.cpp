@@ -105,9 +105,11 @@ TEST(ObdRawResampling, GapLimitFollowsTheMedianInterval)
         elapsed.push_back(t);
     const auto rows = resampleObdSamplesFromRaw(*rawOf(slow), samplesAt(elapsed));
     // 60 s gap limit: interpolated between readings 20 s apart.
-    for (const auto &r : rows)
-        if (r.elapsedMs() == 10'000)
+    for (const auto &r : rows) {
+        if (r.elapsedMs() == 10'000) {
             EXPECT_EQ(r.coolantTemperatureCelsius(), 81) << "80.5 rounds up";
+        }
+    }
 }
 
 TEST(ObdRawResampling, RecordOrderAndTies)

@@ -138,10 +138,12 @@ TEST_F(RepositoryTest, ChildRowsStoredAsGivenAreNotWrittenAgain)
         EXPECT_EQ(loaded->laps.size(), tc.laps);
         EXPECT_EQ(loaded->telemetryStreams.size(), tc.streams);
         EXPECT_EQ(loaded->carName, s.carName);
-        if (tc.laps > 1)
+        if (tc.laps > 1) {
             EXPECT_EQ(loaded->laps[1].durationMs, s.laps[1].durationMs);
-        if (tc.streams > 0)
+        }
+        if (tc.streams > 0) {
             EXPECT_EQ(loaded->telemetryStreams[0].localPath, s.telemetryStreams[0].localPath);
+        }
     }
 }
 
