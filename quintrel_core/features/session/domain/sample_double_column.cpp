@@ -179,14 +179,7 @@ void SampleDoubleColumnBuilder::addAll(const std::vector<std::optional<double>> 
     auto &v = std::get<0>(*storage_);
     v.reserve(v.size() + (values.size() - i));
     for (; i < values.size(); ++i) {
-        const auto &value = values[i];
-        if (!value) {
-            v.push_back(std::numeric_limits<double>::quiet_NaN());
-        } else {
-            if (std::isnan(*value))
-                nanRows_.push_back(length_);
-            v.push_back(*value);
-        }
+        pushRaw(v, values[i]);
         ++length_;
     }
 }
@@ -206,6 +199,17 @@ void SampleDoubleColumnBuilder::start(double x)
     storage_ = scaledStorage(widthCode_, length_, capacity);
 }
 
+void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, std::optional<double> value)
+{
+    if (!value) {
+        v.push_back(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    if (std::isnan(*value))
+        nanRows_.push_back(length_);
+    v.push_back(*value);
+}
+
 void SampleDoubleColumnBuilder::store(std::optional<double> value)
 {
     // A rescale always makes room for the value; the second pass is a guard.
@@ -213,13 +217,7 @@ void SampleDoubleColumnBuilder::store(std::optional<double> value)
         if (widthCode_ == 0) {
             auto &v = std::get<0>(*storage_);
             reserveGrowth(v);
-            if (!value) {
-                v.push_back(std::numeric_limits<double>::quiet_NaN());
-            } else {
-                if (std::isnan(*value))
-                    nanRows_.push_back(length_);
-                v.push_back(*value);
-            }
+            pushRaw(v, value);
             return;
         }
         const std::int64_t nullCode = widthCode_ == 1 ? nullOf<std::int8_t>()

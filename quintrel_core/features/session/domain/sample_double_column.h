@@ -128,6 +128,8 @@ public:
 private:
     void start(double x);
     void store(std::optional<double> value);
+    // Unscaled storage keeps NaN for a missing value and remembers rows whose value is NaN.
+    void pushRaw(std::vector<double> &v, std::optional<double> value);
     void rescaleFor(double x);
     void toFloatingPoint();
 

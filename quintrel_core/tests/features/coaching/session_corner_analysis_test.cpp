@@ -203,7 +203,9 @@ TEST(SessionCornerAnalyzer, WindowsOfCloseCornersMeetAtTheSecondEntry)
     EXPECT_EQ(windows[1].window, (CornerAnalysisWindow{180, 280}));
 }
 
-TEST(CornerPhaseMetrics, BrakingEpisodesNeedToBeSustained)
+namespace {
+// A right-hander on a northbound straight: entry at 50 m, apex at 80 m, exit at 110 m.
+ModelCorner northboundRightCorner()
 {
     ModelCorner corner;
     corner.id = "c1";
@@ -211,6 +213,13 @@ TEST(CornerPhaseMetrics, BrakingEpisodesNeedToBeSustained)
     corner.entry = {0, 50, 0};
     corner.apex = {0, 80, 0};
     corner.exit = {0, 110, 0};
+    return corner;
+}
+} // namespace
+
+TEST(CornerPhaseMetrics, BrakingEpisodesNeedToBeSustained)
+{
+    const ModelCorner corner = northboundRightCorner();
     // Northbound at 10 m per 100 ms; brake on from `brakeFrom` for `brakeSamples` samples.
     auto pass = [&](int brakeFrom, int brakeSamples, double percent, bool estimated) {
         std::vector<CoachingTraceSample> s(13);
@@ -265,12 +274,7 @@ TEST(CornerAnalysisEnumerations, TextFormIsTypeDotValue)
 
 TEST(CornerPhaseMetrics, TurnInLateralOffsetsApexGearAndGates)
 {
-    ModelCorner corner;
-    corner.id = "c1";
-    corner.direction = CornerDirection::right;
-    corner.entry = {0, 50, 0};
-    corner.apex = {0, 80, 0};
-    corner.exit = {0, 110, 0};
+    const ModelCorner corner = northboundRightCorner();
     struct Case {
         const char *what;
         double side = 2;                // metres right of the gates' centre line
@@ -307,11 +311,13 @@ TEST(CornerPhaseMetrics, TurnInLateralOffsetsApexGearAndGates)
         }
         const auto m = CornerPhaseMetricsExtractor().extract(corner, 1, s, 1200ms);
         ASSERT_EQ(m.turnIn.has_value(), c.turnIn.has_value()) << c.what;
-        if (c.turnIn)
+        if (c.turnIn) {
             EXPECT_NEAR(*m.turnIn, *c.turnIn, 1e-9) << c.what;
+        }
         ASSERT_EQ(m.entryLateral.has_value(), c.entryLateral.has_value()) << c.what;
-        if (c.entryLateral)
+        if (c.entryLateral) {
             EXPECT_NEAR(*m.entryLateral, *c.entryLateral, 1e-9) << c.what;
+        }
         EXPECT_EQ(m.apexGear, c.apexGear) << c.what;
         EXPECT_NEAR(m.dataQuality, c.quality, 1e-9) << c.what;
     }
