@@ -588,14 +588,31 @@ DecodedMotionStream decodeMotionStreamCsvFile(const QString &path)
     }
 }
 
+namespace {
+// Below this many rows a second thread costs more than it saves.
+constexpr int kConcurrentConditioningRows = 20'000;
+} // namespace
+
 JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const GpsTimePlacementInput &placement,
                                       std::optional<GpsSpeedLagMeasurement> speedLag)
 {
     GpsRepeatedInstantRepair repair = repairGpsRowsSharingOneInstant(recorded.rows);
-    GpsSpeedAlignment speed = alignGpsSpeedToPosition(repair.rows, std::move(speedLag));
-    GpsSampleList accelerated = alignGpsAccelerationToEpoch(speed.rows, placement.accelerometerLagMs);
-    GpsDeliveryLagMeasurement lag =
-        measureGpsDeliveryLag(accelerated, placement.calibration, placement.sessionStartUtcMs);
+    // The delivery lag reads only clocks and fixes, which the speed and acceleration shifts
+    // leave as they are, so a long stream measures it alongside them.
+    GpsSpeedAlignment speed;
+    GpsSampleList accelerated;
+    GpsDeliveryLagMeasurement lag;
+    runParallelParts(
+        2,
+        [&](int part) {
+            if (part == 0) {
+                speed = alignGpsSpeedToPosition(repair.rows, std::move(speedLag));
+                accelerated = alignGpsAccelerationToEpoch(speed.rows, placement.accelerometerLagMs);
+            } else {
+                lag = measureGpsDeliveryLag(repair.rows, placement.calibration, placement.sessionStartUtcMs);
+            }
+        },
+        repair.rows.size() >= kConcurrentConditioningRows);
     GpsSampleList samples = withGpsDeliveryLag(accelerated, lag.appliedLagMs());
     return JoinedGpsStream{std::move(lag),
                            recorded.droppedMotionRowCount,

@@ -1,4 +1,6 @@
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/csv_row_parts.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
@@ -181,38 +183,57 @@ TEST(GpsSampleFile, MotionRowsJoinBetweenTheirGpsLines)
 
 TEST(GpsSampleFile, JoinedStreamCarriesTheMeasuredDeliveryLag)
 {
-    // 25 Hz fixes received 120 ms after their GPS time, starting on a week boundary's eve.
+    // 25 Hz fixes received 120 ms after their GPS time, starting on a week boundary's eve; the
+    // long stream conditions on two threads and must match the steps run one after the other.
     const qint64 startUtcMs = QDateTime(QDate(2024, 6, 15), QTime(23, 59, 55), QTimeZone::utc()).toMSecsSinceEpoch();
     const qint64 weekStartMs = QDateTime(QDate(2024, 6, 9), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
-    GpsSampleTableBuilder builder;
-    for (int i = 0; i < 200; ++i) {
-        const qint64 elapsed = i * 40 + 120;
-        builder.add({.elapsedMs = elapsed, .timestamp = {(startUtcMs + elapsed) * 1000, true},
-                     .gpsWeekTimeMs = (startUtcMs + i * 40 - weekStartMs) % 604'800'000,
-                     .latitude = 45 + i * 1e-5, .longitude = 7.0, .speedKph = 100.0});
+    for (const int rows : {200, 30'000}) {
+        SCOPED_TRACE(rows);
+        GpsSampleTableBuilder builder;
+        for (int i = 0; i < rows; ++i) {
+            const qint64 elapsed = i * 40 + 120;
+            builder.add({.elapsedMs = elapsed, .timestamp = {(startUtcMs + elapsed) * 1000, true},
+                         .gpsWeekTimeMs = (startUtcMs + i * 40 - weekStartMs) % 604'800'000,
+                         .latitude = 45 + (i % 2000) * 1e-5, .longitude = 7.0 + (i / 2000) * 1e-3,
+                         .speedKph = 100.0 + (i % 7), .headingDegrees = (i * 3) % 360,
+                         .accelerationXMetresPerSecondSquared = (i % 11) * 0.1});
+        }
+        const RecordedGpsStream recorded{2, 5, true, builder.build()->rows()};
+        GpsSpeedLagMeasurement known;
+        known.status = GpsSpeedLagStatus::measured;
+        known.lagMs = 60.0;
+        known.windows = 4;
+        const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 12, std::nullopt, std::nullopt, false};
+        const GpsTimePlacementInput placement{30, calibration, startUtcMs};
+
+        const auto joined = decodeJoinedGpsStream(recorded, placement, known);
+        EXPECT_EQ(joined.droppedMotionRowCount, 2);
+        EXPECT_EQ(joined.joinedMotionRowCount, 5);
+        EXPECT_TRUE(joined.motionUnreadable);
+        EXPECT_EQ(joined.repairedRowCount, 0);
+        EXPECT_EQ(joined.speedAlignment.measurement, known); // the given lag is used, not measured again
+        EXPECT_EQ(joined.speedAlignment.outcome, GpsSpeedAlignmentOutcome::applied);
+        EXPECT_EQ(joined.deliveryLag.status, GpsDeliveryLagStatus::applied);
+        EXPECT_EQ(joined.deliveryLag.lagMs, 120);
+        EXPECT_EQ(joined.samples.size(), rows);
+        EXPECT_EQ(phoneClockLagMsOf(joined.samples), 120);
+
+        const auto speed = alignGpsSpeedToPosition(recorded.rows, known);
+        const auto accelerated = alignGpsAccelerationToEpoch(speed.rows, placement.accelerometerLagMs);
+        const auto lag = measureGpsDeliveryLag(accelerated, calibration, startUtcMs);
+        EXPECT_EQ(joined.speedAlignment, speed.report);
+        EXPECT_EQ(joined.deliveryLag, lag);
+        const auto stepwise = withGpsDeliveryLag(accelerated, lag.appliedLagMs());
+        ASSERT_EQ(joined.samples.size(), stepwise.size());
+        for (int i = 0; i < rows; ++i) {
+            ASSERT_EQ(joined.samples[i].stored(), stepwise[i].stored()) << i;
+            ASSERT_EQ(joined.samples[i].timestamp(), stepwise[i].timestamp()) << i;
+        }
+
+        const auto uncalibrated = decodeJoinedGpsStream(recorded, {0, std::nullopt, startUtcMs}, known);
+        EXPECT_NE(uncalibrated.deliveryLag.status, GpsDeliveryLagStatus::applied);
+        EXPECT_EQ(phoneClockLagMsOf(uncalibrated.samples), 0);
     }
-    const RecordedGpsStream recorded{2, 5, true, builder.build()->rows()};
-    GpsSpeedLagMeasurement known;
-    known.status = GpsSpeedLagStatus::measured;
-    known.lagMs = 60.0;
-    known.windows = 4;
-    const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 12, std::nullopt, std::nullopt, false};
-
-    const auto joined = decodeJoinedGpsStream(recorded, {0, calibration, startUtcMs}, known);
-    EXPECT_EQ(joined.droppedMotionRowCount, 2);
-    EXPECT_EQ(joined.joinedMotionRowCount, 5);
-    EXPECT_TRUE(joined.motionUnreadable);
-    EXPECT_EQ(joined.repairedRowCount, 0);
-    EXPECT_EQ(joined.speedAlignment.measurement, known); // the given lag is used, not measured again
-    EXPECT_EQ(joined.speedAlignment.outcome, GpsSpeedAlignmentOutcome::applied);
-    EXPECT_EQ(joined.deliveryLag.status, GpsDeliveryLagStatus::applied);
-    EXPECT_EQ(joined.deliveryLag.lagMs, 120);
-    EXPECT_EQ(joined.samples.size(), 200);
-    EXPECT_EQ(phoneClockLagMsOf(joined.samples), 120);
-
-    const auto uncalibrated = decodeJoinedGpsStream(recorded, {0, std::nullopt, startUtcMs}, known);
-    EXPECT_NE(uncalibrated.deliveryLag.status, GpsDeliveryLagStatus::applied);
-    EXPECT_EQ(phoneClockLagMsOf(uncalibrated.samples), 0);
 }
 
 TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
