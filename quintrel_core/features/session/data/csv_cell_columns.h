@@ -224,6 +224,23 @@ public:
             minimumRows_.push_back(static_cast<std::int32_t>(length()));
         values_.push_back(value);
     }
+    // Reads a sample row's leading elapsed time and timestamp; answers the end of the
+    // timestamp cell, or none when the row has one cell or either value is missing.
+    [[gnu::always_inline]] static const char *readRowTimes(const char *p, const char *end, std::int64_t &elapsed,
+                                                           std::int64_t &timestamp)
+    {
+        std::optional<std::int64_t> e;
+        std::optional<std::int64_t> t;
+        const char *elapsedEnd = read(p, end, e);
+        if (elapsedEnd == end)
+            return nullptr;
+        const char *timestampEnd = read(elapsedEnd + 1, end, t);
+        if (!e || !t)
+            return nullptr;
+        elapsed = *e;
+        timestamp = *t;
+        return timestampEnd;
+    }
     // Sets value (parsed as parseCsvInteger does) and answers the end of the cell. The value
     // goes out through a reference: a returned optional pair stalls on its way through the stack.
     static const char *read(const char *p, const char *end, std::optional<std::int64_t> &value)

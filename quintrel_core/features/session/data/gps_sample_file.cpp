@@ -258,13 +258,10 @@ public:
 
     void add(const char *p, const char *end, qint64 lineNumber)
     {
-        std::optional<std::int64_t> elapsed;
-        std::optional<std::int64_t> timestamp;
-        const char *elapsedEnd = CsvIntegerCells::read(p, end, elapsed);
-        if (elapsedEnd == end)
-            return; // one cell
-        const char *timestampEnd = CsvIntegerCells::read(elapsedEnd + 1, end, timestamp);
-        if (!elapsed || !timestamp)
+        std::int64_t elapsed = 0;
+        std::int64_t timestamp = 0;
+        const char *timestampEnd = CsvIntegerCells::readRowTimes(p, end, elapsed, timestamp);
+        if (timestampEnd == nullptr)
             return;
         const auto columns = static_cast<int>(kinds_.size());
         int cells = 2;
@@ -282,7 +279,7 @@ public:
         }
         for (; cells < columns; ++cells)
             addNull(kinds_[static_cast<std::size_t>(cells)]);
-        time_.add(*elapsed, checkedUtcMicros(*timestamp, lineNumber));
+        time_.add(elapsed, checkedUtcMicros(timestamp, lineNumber));
     }
 
     // One table of the parts' rows one after the other; the columns of a parted file build on

@@ -94,13 +94,10 @@ public:
 
     void add(const char *p, const char *end, qint64 lineNumber)
     {
-        std::optional<std::int64_t> elapsed;
-        std::optional<std::int64_t> timestamp;
-        const char *elapsedEnd = CsvIntegerCells::read(p, end, elapsed);
-        if (elapsedEnd == end)
-            return; // one cell
-        const char *timestampEnd = CsvIntegerCells::read(elapsedEnd + 1, end, timestamp);
-        if (!elapsed || !timestamp)
+        std::int64_t elapsed = 0;
+        std::int64_t timestamp = 0;
+        const char *timestampEnd = CsvIntegerCells::readRowTimes(p, end, elapsed, timestamp);
+        if (timestampEnd == nullptr)
             return;
         qint64 captured = 0;
         bool hasCaptured = false;
@@ -142,10 +139,10 @@ public:
             else
                 doubles_[static_cast<std::size_t>(std::get<ObdRealField>(c))].addNull();
         }
-        const qint64 micros = checkedUtcMicros(*timestamp, lineNumber);
+        const qint64 micros = checkedUtcMicros(timestamp, lineNumber);
         if (hasCaptured)
             checkedUtcMicros(captured, lineNumber);
-        time_.add(*elapsed, micros);
+        time_.add(elapsed, micros);
         deviceCaptured_.add(hasCaptured ? std::optional<qint64>(captured) : std::nullopt, micros);
         deviceClock_.add(deviceClock);
     }
