@@ -45,7 +45,6 @@ public:
     const SqlValue &cell(int row, int column) const { return m_cells[static_cast<size_t>(row) * m_columnCount + column]; }
     const std::vector<QString> &columns() const { return *m_columns; }
     // A one-row result reused by a cursor: the cells of its single row.
-    std::vector<SqlValue> &mutableCells() { return m_cells; }
 
 private:
     std::shared_ptr<const std::vector<QString>> m_columns = std::make_shared<std::vector<QString>>();
