@@ -10,9 +10,9 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/features/gps/domain/session_slip_angle.h"
 #include "quintrel_core/features/obd/domain/obd_time_corrector.h"
-#include "quintrel_core/features/obd/domain/synthetic_gear_fill.h"
+#include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/telemetry_trace_bundle.h"
+#include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>

@@ -2,8 +2,8 @@
 // Prints as its last line: fixes=<n> lap_timing_ms=<n> delta_queries=<n> delta_ns_per_query=<n>
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/lap_timing_processor.h"
-#include "quintrel_core/features/session/domain/recorded_lap_delta_engine.h"
+#include "quintrel_core/features/laps/domain/lap_timing_processor.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_delta_engine.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
-#include "quintrel_core/features/session/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"

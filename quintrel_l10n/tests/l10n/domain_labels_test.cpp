@@ -1,5 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
-#include "quintrel_core/features/session/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"

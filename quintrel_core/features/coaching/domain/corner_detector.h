@@ -2,8 +2,8 @@
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
 #include "quintrel_core/features/coaching/domain/smoothed_track_path.h"
-#include "quintrel_core/features/coaching/domain/track_corner_model.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/tracks/domain/track_corner_model.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 
 #include <optional>
 #include <utility>

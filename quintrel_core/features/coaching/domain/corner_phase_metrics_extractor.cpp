@@ -1,6 +1,6 @@
 #include "quintrel_core/features/coaching/domain/corner_phase_metrics_extractor.h"
 
-#include "quintrel_core/features/coaching/domain/track_corner_model.h"
+#include "quintrel_core/features/tracks/domain/track_corner_model.h"
 
 #include <algorithm>
 #include <cmath>

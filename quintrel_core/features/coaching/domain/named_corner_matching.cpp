@@ -1,6 +1,6 @@
 #include "quintrel_core/features/coaching/domain/named_corner_matching.h"
 
-#include "quintrel_core/features/coaching/domain/track_corner_model.h"
+#include "quintrel_core/features/tracks/domain/track_corner_model.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 

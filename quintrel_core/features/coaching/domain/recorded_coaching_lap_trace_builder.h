@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 
 #include <QtCore/QList>

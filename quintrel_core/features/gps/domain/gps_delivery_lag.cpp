@@ -3,7 +3,6 @@
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
-#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <QtCore/QDateTime>
@@ -61,17 +60,6 @@ std::vector<qint64> lagsFor(const std::vector<Fix> &fixes, const GpsTimeCalibrat
         lags.push_back(f.elapsedMs - placed);
     }
     return lags;
-}
-
-bool looksLikeIosDeviceId(const std::optional<QString> &id)
-{
-    if (!id)
-        return false;
-    if (id->startsWith(QLatin1String("DUAL|")))
-        return true;
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return uuid.match(*id).hasMatch();
 }
 
 QHash<QString, qint64> &sessionLags()
@@ -249,25 +237,6 @@ void rememberSessionPhoneClockLag(const QString &sessionId, qint64 lagMs)
 qint64 sessionPhoneClockLagMs(const QString &sessionId)
 {
     return sessionLags().value(sessionId, 0);
-}
-
-std::optional<GpsTimeCalibration> effectiveGpsTimeCalibration(const SessionRecordingSummary &summary)
-{
-    if (const auto stream = summary.streamById(QStringLiteral("gps")); stream && stream->gpsTimeCalibration)
-        return stream->gpsTimeCalibration;
-    if (!summary.importSource && looksLikeIosDeviceId(summary.gpsRemoteId))
-        return GpsTimeCalibration::inferredIos();
-    return std::nullopt;
-}
-
-GpsTimePlacementInput gpsTimePlacementInputFor(const SessionRecordingSummary &summary)
-{
-    GpsTimePlacementInput input;
-    input.accelerometerLagMs = gpsAccelerometerLagMsOf(summary);
-    input.calibration = effectiveGpsTimeCalibration(summary);
-    if (summary.recordedUtcOffsetMinutes)
-        input.sessionStartUtcMs = summary.instantOf(summary.startedAt).toMSecsSinceEpoch();
-    return input;
 }
 
 } // namespace quintrel

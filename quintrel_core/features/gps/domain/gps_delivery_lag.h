@@ -10,8 +10,6 @@
 
 namespace quintrel {
 
-struct SessionRecordingSummary;
-
 enum class GpsDeliveryLagStatus { applied, noCalibration, noDeviceClock, tooFewFixes, spreadTooWide, implausible, noDelay };
 
 QString gpsDeliveryLagStatusName(GpsDeliveryLagStatus status);
@@ -46,13 +44,10 @@ std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const GpsSampl
 void rememberSessionPhoneClockLag(const QString &sessionId, qint64 lagMs);
 qint64 sessionPhoneClockLagMs(const QString &sessionId);
 
-std::optional<GpsTimeCalibration> effectiveGpsTimeCalibration(const SessionRecordingSummary &summary);
-
 struct GpsTimePlacementInput {
     qint64 accelerometerLagMs = 0;
     std::optional<GpsTimeCalibration> calibration;
     std::optional<qint64> sessionStartUtcMs;
 };
-GpsTimePlacementInput gpsTimePlacementInputFor(const SessionRecordingSummary &summary);
 
 } // namespace quintrel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
-#include "quintrel_core/features/session/domain/sample_row_list.h"
+#include "quintrel_core/features/samples/domain/sample_row_list.h"
 
 namespace quintrel {
 

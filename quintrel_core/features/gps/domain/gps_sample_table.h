@@ -4,13 +4,13 @@
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/gps_session_axis.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
-#include "quintrel_core/features/session/domain/sample_attachments.h"
-#include "quintrel_core/features/session/domain/sample_bool_column.h"
-#include "quintrel_core/features/session/domain/sample_double_column.h"
-#include "quintrel_core/features/session/domain/sample_int_column.h"
-#include "quintrel_core/features/session/domain/sample_offset_column.h"
-#include "quintrel_core/features/session/domain/sample_row_range.h"
-#include "quintrel_core/features/session/domain/sample_time_columns.h"
+#include "quintrel_core/features/samples/domain/sample_attachments.h"
+#include "quintrel_core/features/samples/domain/sample_bool_column.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
+#include "quintrel_core/features/samples/domain/sample_offset_column.h"
+#include "quintrel_core/features/samples/domain/sample_row_range.h"
+#include "quintrel_core/features/samples/domain/sample_time_columns.h"
 
 #include <array>
 #include <map>

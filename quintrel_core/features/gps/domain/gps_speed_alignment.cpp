@@ -1,10 +1,8 @@
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 
-#include "quintrel_core/features/gps/domain/geodesy.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -426,13 +424,6 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
     return GpsSampleList(std::move(copy), rows.keepAlive());
 }
 
-qint64 gpsAccelerometerLagMsOf(const SessionRecordingSummary &summary)
-{
-    if (summary.importSource)
-        return 0;
-    return summary.gpsName && summary.gpsName->startsWith(QLatin1String("RaceBox")) ? 50 : 0;
-}
-
 void rememberGpsSpeedAlignment(const GpsSampleList &rows, const GpsSpeedAlignmentReport &report)
 {
     if (rows.empty())
@@ -447,21 +438,6 @@ std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignmentOf(const GpsSampleList &
     if (const auto found = rows.attachments().get<GpsSpeedAlignmentReport>(kAlignmentKey))
         return *found;
     return std::nullopt;
-}
-
-GpsSparsity GpsSparsity::assess(const std::vector<SessionLapSummary> &laps, std::optional<qint64> medianFixIntervalMs)
-{
-    if (!medianFixIntervalMs || *medianFixIntervalMs <= 0)
-        return {};
-    std::vector<qint64> durations;
-    for (const auto &lap : laps)
-        if (lap.type == SessionLapType::timed && lap.durationMs > 0)
-            durations.push_back(lap.durationMs);
-    std::sort(durations.begin(), durations.end());
-    if (durations.empty())
-        return {std::nullopt, *medianFixIntervalMs > 2000};
-    const double perLap = static_cast<double>(durations[durations.size() / 2]) / static_cast<double>(*medianFixIntervalMs);
-    return {perLap, perLap < 20};
 }
 
 } // namespace quintrel

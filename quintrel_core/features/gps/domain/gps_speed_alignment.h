@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
-#include "quintrel_core/features/session/domain/signal_lag_estimate.h"
+#include "quintrel_core/features/samples/domain/signal_lag_estimate.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QString>
@@ -11,9 +11,6 @@
 #include <vector>
 
 namespace quintrel {
-
-struct SessionLapSummary;
-struct SessionRecordingSummary;
 
 enum class GpsSpeedLagStatus { measured, noDeviceClock, tooFewFixes, fixRateTooLow, tooLittleDriving };
 enum class GpsSpeedAlignmentOutcome { applied, notMeasured, lagTooSmall };
@@ -62,18 +59,10 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows);
 GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::optional<GpsSpeedLagMeasurement> measurement = std::nullopt);
 // Moves the longitudinal acceleration earlier by lagMs; the input itself when lagMs <= 0.
 GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagMs);
-qint64 gpsAccelerometerLagMsOf(const SessionRecordingSummary &summary);
 
 // The report kept with a row list; an empty list keeps none.
 void rememberGpsSpeedAlignment(const GpsSampleList &rows, const GpsSpeedAlignmentReport &report);
 std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignmentOf(const GpsSampleList &rows);
 
-struct GpsSparsity {
-    std::optional<double> fixesPerLap;
-    bool sparse = false;
-
-    static GpsSparsity assess(const std::vector<SessionLapSummary> &laps, std::optional<qint64> medianFixIntervalMs);
-    bool operator==(const GpsSparsity &) const = default;
-};
 
 } // namespace quintrel

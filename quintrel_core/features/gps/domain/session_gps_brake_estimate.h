@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/smoothed_brake_estimate_series.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 
 #include <QCoro/QCoroTask>

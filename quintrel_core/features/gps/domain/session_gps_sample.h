@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_sample_fields.h"
-#include "quintrel_core/features/session/domain/sample_instant.h"
+#include "quintrel_core/features/samples/domain/sample_instant.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QtGlobal>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
-#include "quintrel_core/features/session/domain/sample_double_column.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
 
 #include <QtCore/QtGlobal>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/sample_double_column.h"
-#include "quintrel_core/features/session/domain/sample_int_column.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
 
 #include <QtCore/QString>
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "quintrel_core/features/heart_rate/domain/session_heart_rate_sample.h"
-#include "quintrel_core/features/session/domain/sample_attachments.h"
-#include "quintrel_core/features/session/domain/sample_bool_column.h"
-#include "quintrel_core/features/session/domain/sample_int_column.h"
-#include "quintrel_core/features/session/domain/sample_offset_column.h"
-#include "quintrel_core/features/session/domain/sample_row_list.h"
+#include "quintrel_core/features/samples/domain/sample_attachments.h"
+#include "quintrel_core/features/samples/domain/sample_bool_column.h"
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
+#include "quintrel_core/features/samples/domain/sample_offset_column.h"
+#include "quintrel_core/features/samples/domain/sample_row_list.h"
 
 #include <memory>
 

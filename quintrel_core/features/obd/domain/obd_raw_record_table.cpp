@@ -1,6 +1,6 @@
 #include "quintrel_core/features/obd/domain/obd_raw_record_table.h"
 
-#include "quintrel_core/features/session/domain/sample_row_set.h"
+#include "quintrel_core/features/samples/domain/sample_row_set.h"
 
 namespace quintrel {
 

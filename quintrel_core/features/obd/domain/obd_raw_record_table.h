@@ -2,11 +2,11 @@
 
 #include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
 #include "quintrel_core/features/obd/domain/polled_vehicle_channel.h"
-#include "quintrel_core/features/session/domain/sample_attachments.h"
-#include "quintrel_core/features/session/domain/sample_double_column.h"
-#include "quintrel_core/features/session/domain/sample_int_column.h"
-#include "quintrel_core/features/session/domain/sample_offset_column.h"
-#include "quintrel_core/features/session/domain/sample_row_list.h"
+#include "quintrel_core/features/samples/domain/sample_attachments.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
+#include "quintrel_core/features/samples/domain/sample_offset_column.h"
+#include "quintrel_core/features/samples/domain/sample_row_list.h"
 
 #include <QtCore/QtGlobal>
 

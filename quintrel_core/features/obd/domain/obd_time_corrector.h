@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 
 #include <QtCore/QString>
 

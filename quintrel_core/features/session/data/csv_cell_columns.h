@@ -1,11 +1,11 @@
 #pragma once
 
 #include "quintrel_core/features/session/data/csv_line_reader.h"
-#include "quintrel_core/features/session/domain/sample_bool_column.h"
-#include "quintrel_core/features/session/domain/sample_double_column.h"
-#include "quintrel_core/features/session/domain/sample_int_column.h"
-#include "quintrel_core/features/session/domain/sample_offset_column.h"
-#include "quintrel_core/features/session/domain/sample_time_columns.h"
+#include "quintrel_core/features/samples/domain/sample_bool_column.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
+#include "quintrel_core/features/samples/domain/sample_offset_column.h"
+#include "quintrel_core/features/samples/domain/sample_time_columns.h"
 
 #include <QtCore/QtGlobal>
 

@@ -8,6 +8,7 @@
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/run_on_worker.h"
 

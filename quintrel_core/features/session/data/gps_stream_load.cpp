@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/platform/log_bridge.h"
 
 namespace quintrel {

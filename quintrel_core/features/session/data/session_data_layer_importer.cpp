@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session/data/session_sync_state_store.h"
 
 #include "quintrel_core/features/session/data/db/session_database.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/log_bridge.h"
 
 namespace quintrel {

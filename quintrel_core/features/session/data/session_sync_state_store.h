@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/db/sql_value.h"
+#include "quintrel_core/platform/sqlite/sql_value.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QHash>

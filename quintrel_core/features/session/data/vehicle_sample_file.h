@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/obd/domain/obd_raw_record_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
 
 #include "quintrel_core/features/obd/domain/obd_time_corrector.h"
-#include "quintrel_core/features/obd/domain/synthetic_gear_fill.h"
+#include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/log_bridge.h"
 

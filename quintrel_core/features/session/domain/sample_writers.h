@@ -4,7 +4,7 @@
 #include "quintrel_core/features/heart_rate/domain/session_heart_rate_sample.h"
 #include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
 #include "quintrel_core/features/session/domain/session_can_bus_sample.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/sample_instant.h"
+#include "quintrel_core/features/samples/domain/sample_instant.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

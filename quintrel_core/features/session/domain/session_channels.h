@@ -6,7 +6,7 @@
 #include "quintrel_core/features/heart_rate/domain/heart_rate_channel.h"
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/field_update.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/field_update.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_telemetry_stream_summary.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"

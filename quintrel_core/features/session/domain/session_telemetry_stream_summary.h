@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_time_calibration.h"
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>

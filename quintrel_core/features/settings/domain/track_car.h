@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_enumerations.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/settings/domain/synthetic_gear_profile.h"
 #include "quintrel_core/platform/json.h"

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/tracks/domain/curated_corner_lookup.h"
 
-#include "quintrel_core/features/gps/domain/geodesy.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/platform/number_text.h"

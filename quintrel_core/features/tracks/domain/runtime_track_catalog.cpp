@@ -1,6 +1,6 @@
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 
-#include "quintrel_core/features/gps/domain/geodesy.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 
 #include <algorithm>
 

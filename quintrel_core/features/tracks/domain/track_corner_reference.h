@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/coaching/domain/track_corner_model.h"
+#include "quintrel_core/features/tracks/domain/track_corner_model.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/platform/json.h"
 

@@ -1,6 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -110,23 +109,6 @@ TEST(GpsDeliveryLag, AppliedLagsAndRememberedValues)
     EXPECT_EQ(sessionPhoneClockLagMs(QStringLiteral("never")), 0);
     rememberSessionPhoneClockLag(QStringLiteral("s1"), 90);
     EXPECT_EQ(sessionPhoneClockLagMs(QStringLiteral("s1")), 90);
-}
-
-TEST(GpsDeliveryLag, EffectiveCalibration)
-{
-    SessionRecordingSummary phone;
-    phone.gpsRemoteId = QStringLiteral("DUAL|abc");
-    EXPECT_EQ(effectiveGpsTimeCalibration(phone), GpsTimeCalibration::inferredIos());
-    phone.gpsRemoteId = QStringLiteral("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
-    EXPECT_EQ(effectiveGpsTimeCalibration(phone), GpsTimeCalibration::inferredIos());
-    phone.gpsRemoteId = QStringLiteral("AA:BB:CC:DD:EE:FF");
-    EXPECT_EQ(effectiveGpsTimeCalibration(phone), std::nullopt);
-    SessionRecordingSummary imported;
-    imported.gpsRemoteId = QStringLiteral("DUAL|abc");
-    imported.importSource = QStringLiteral("gpx");
-    EXPECT_EQ(effectiveGpsTimeCalibration(imported), std::nullopt);
-    EXPECT_NE(GpsTimeCalibration::inferredIos(), (GpsTimeCalibration{GpsTimeCalibrationSource::systemClock, 0, 40, std::nullopt,
-                                                                      std::nullopt, QStringLiteral("ios"), false}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/gps/domain/gps_sample_interpolation.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/lower_bound_index.h"
+#include "quintrel_core/features/samples/domain/lower_bound_index.h"
 
 #include <gtest/gtest.h>
 

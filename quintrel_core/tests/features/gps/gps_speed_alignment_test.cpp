@@ -1,7 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
-#include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +115,7 @@ TEST(GpsAccelerationAlignment, WorkingClockAndGaps)
     EXPECT_EQ(shifted[2].accelerationYMetresPerSecondSquared(), -1.0);
 }
 
-TEST(GpsSpeedAlignment, RememberedReportsAndSparsity)
+TEST(GpsSpeedAlignment, RememberedReports)
 {
     const auto rows = northbound(1, 0)->rows();
     EXPECT_EQ(gpsSpeedAlignmentOf(rows), std::nullopt);
@@ -127,19 +125,6 @@ TEST(GpsSpeedAlignment, RememberedReportsAndSparsity)
     const GpsSampleList empty;
     rememberGpsSpeedAlignment(empty, report);
     EXPECT_EQ(gpsSpeedAlignmentOf(empty), std::nullopt);
-
-    SessionRecordingSummary summary;
-    summary.gpsName = QStringLiteral("RaceBox Mini");
-    EXPECT_EQ(gpsAccelerometerLagMsOf(summary), 50);
-    summary.importSource = QStringLiteral("vbo");
-    EXPECT_EQ(gpsAccelerometerLagMsOf(summary), 0);
-
-    const std::vector<SessionLapSummary> laps{{.durationMs = 60'000}, {.durationMs = 60'000}};
-    EXPECT_FALSE(GpsSparsity::assess({}, 2000).sparse);
-    EXPECT_TRUE(GpsSparsity::assess({}, 2001).sparse);
-    EXPECT_EQ(GpsSparsity::assess(laps, 3000), (GpsSparsity{20.0, false}));
-    EXPECT_TRUE(GpsSparsity::assess(laps, 3001).sparse);
-    EXPECT_EQ(GpsSparsity::assess(laps, std::nullopt), GpsSparsity{});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/session_import/domain/import_clock.h"
 
-#include "import_test_support.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
-#include "import_test_support.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
 
 #include <gtest/gtest.h>
 

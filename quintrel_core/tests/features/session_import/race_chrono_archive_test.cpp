@@ -3,7 +3,7 @@
 #include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 
-#include "import_test_support.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
 
 #include <QtCore/QtEndian>
 

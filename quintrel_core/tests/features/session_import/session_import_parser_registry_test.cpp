@@ -3,7 +3,7 @@
 
 #include "quintrel_core/platform/json.h"
 
-#include "import_test_support.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/session/data/db/session_database.h"
 
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/clock.h"
 
 #include <QtCore/QDir>

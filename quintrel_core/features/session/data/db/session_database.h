@@ -1,11 +1,11 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/db/grouped_transaction.h"
+#include "quintrel_core/platform/sqlite/grouped_transaction.h"
 #include "quintrel_core/features/session/data/db/session_database_isolate.h"
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
-#include "quintrel_core/features/session/data/db/sql_table.h"
-#include "quintrel_core/features/session/data/db/sql_value.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sql_table.h"
+#include "quintrel_core/platform/sqlite/sql_value.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <QCoro/QCoroTask>
 

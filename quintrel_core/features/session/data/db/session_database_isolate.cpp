@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session/data/db/session_database_isolate.h"
 
 #include "quintrel_core/features/session/data/db/session_database_schema.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/timer_service.h"

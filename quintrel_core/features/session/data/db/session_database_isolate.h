@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/db/grouped_transaction.h"
+#include "quintrel_core/platform/sqlite/grouped_transaction.h"
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
 
-#include "quintrel_core/features/session/data/db/sql_sanitizer.h"
+#include "quintrel_core/platform/sqlite/sql_sanitizer.h"
 #include "quintrel_core/platform/clock.h"
 
 namespace quintrel {

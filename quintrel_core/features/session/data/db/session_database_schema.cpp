@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session/data/db/session_database_schema.h"
 
 #include "quintrel_core/features/session/data/db/session_database_tables.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/json.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/db/sql_column_map.h"
-#include "quintrel_core/features/session/data/db/sql_table.h"
+#include "quintrel_core/platform/sqlite/sql_column_map.h"
+#include "quintrel_core/platform/sqlite/sql_table.h"
 
 #include <optional>
 

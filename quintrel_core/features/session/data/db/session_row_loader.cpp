@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session/data/db/session_row_loader.h"
 
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <QtCore/QHash>
 

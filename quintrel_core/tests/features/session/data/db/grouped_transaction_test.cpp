@@ -1,7 +1,7 @@
-#include "database_test_support.h"
+#include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 
-#include "quintrel_core/features/session/data/db/grouped_transaction.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/grouped_transaction.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <deque>
 

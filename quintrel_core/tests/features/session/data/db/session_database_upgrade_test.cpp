@@ -1,8 +1,8 @@
-#include "database_test_support.h"
+#include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 
 #include "quintrel_core/features/session/data/db/session_database_schema.h"
 #include "quintrel_core/features/session/data/db/session_database_tables.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "session_fixtures.h"
+#include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 
 #include "quintrel_core/features/session/data/db/session_row_mapper.h"
 

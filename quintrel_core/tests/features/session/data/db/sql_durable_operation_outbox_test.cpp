@@ -1,7 +1,7 @@
-#include "database_test_support.h"
+#include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/shared_future.h"

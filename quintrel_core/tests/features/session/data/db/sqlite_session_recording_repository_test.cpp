@@ -1,8 +1,8 @@
-#include "database_test_support.h"
-#include "session_fixtures.h"
+#include "quintrel_core/tests/features/session/data/db/database_test_support.h"
+#include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
 
-#include "quintrel_core/features/session/data/db/sqlite_connection.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"

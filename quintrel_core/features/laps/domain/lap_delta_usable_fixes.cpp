@@ -1,0 +1,312 @@
+#include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/samples/domain/lower_bound_index.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr double kPreferredAccuracyMetres = 25.0;
+constexpr double kUnlimited = std::numeric_limits<double>::infinity();
+constexpr qint64 kLargestInterpolatedGapMs = 30000;
+
+struct SavedLapGpsPoint {
+    qint64 elapsedMs = 0;
+    qint64 playbackMs = 0;
+    double latitude = 0;
+    double longitude = 0;
+};
+
+using SavedPoints = std::vector<SavedLapGpsPoint>;
+
+bool qualifies(const SessionGpsSample &row, double limit)
+{
+    const auto lat = row.latitude();
+    const auto lng = row.longitude();
+    if (!lat || !lng)
+        return false;
+    const auto accuracy = row.horizontalAccuracyMetres();
+    if (!accuracy)
+        return true;
+    return !std::isnan(*accuracy) && *accuracy <= limit;
+}
+
+void sortInTravelOrder(std::vector<std::pair<SavedLapGpsPoint, int>> &pairs, SavedPoints &out)
+{
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) {
+        if (a.first.elapsedMs != b.first.elapsedMs)
+            return a.first.elapsedMs < b.first.elapsedMs;
+        return a.second < b.second;
+    });
+    out.reserve(pairs.size());
+    for (const auto &pair : pairs)
+        out.push_back(pair.first);
+}
+
+SavedPoints usableSamples(const GpsSampleList &samples, double limit)
+{
+    const auto timeline = gpsFixPlaybackTimeline(samples);
+    std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
+    pairs.reserve(timeline->fixRows().size());
+    for (size_t i = 0; i < timeline->fixRows().size(); ++i) {
+        const int rowIndex = timeline->fixRows()[i];
+        const SessionGpsSample row = samples[rowIndex];
+        if (!qualifies(row, limit))
+            continue;
+        pairs.push_back({{row.elapsedMs(), timeline->playbackTimes()[i], *row.latitude(), *row.longitude()}, rowIndex});
+    }
+    SavedPoints points;
+    sortInTravelOrder(pairs, points);
+    return points;
+}
+
+SavedPoints usableRows(const GpsSampleList &samples, double limit)
+{
+    const auto timeline = gpsFixPlaybackTimeline(samples);
+    std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
+    for (int i = 0; i < samples.size(); ++i) {
+        const SessionGpsSample row = samples[i];
+        if (!qualifies(row, limit))
+            continue;
+        pairs.push_back({{row.elapsedMs(), timeline->playbackMsForRow(samples, i), *row.latitude(), *row.longitude()}, i});
+    }
+    SavedPoints points;
+    sortInTravelOrder(pairs, points);
+    return points;
+}
+
+std::optional<qint64> medianGapOf(std::vector<qint64> times)
+{
+    if (times.size() < 2)
+        return std::nullopt;
+    std::sort(times.begin(), times.end());
+    std::vector<qint64> gaps;
+    gaps.reserve(times.size() - 1);
+    for (size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+// The usable fixes of one sample list for one accuracy limit. Lists are immutable, so the
+// selection is kept with the list (the attachment dies with it); every lap shares it.
+struct UsableGpsFixes {
+    int sampleCount = 0;
+    qint64 usableCount = 0;
+    double maxAccuracyMetres = 0;
+    std::optional<qint64> medianGapMs;
+    SavedPoints fixes;
+
+    qint64 boundarySnapToleranceMs() const
+    {
+        if (!medianGapMs)
+            return 0;
+        return std::clamp<qint64>(2 * *medianGapMs, 0, 1500);
+    }
+};
+
+struct UsableGpsRows {
+    SavedPoints rows;
+};
+
+std::shared_ptr<const UsableGpsFixes> usableFixesOf(const GpsSampleList &samples, double limit)
+{
+    const bool preferred = limit == kPreferredAccuracyMetres;
+    const std::string_view key = preferred ? "lapDeltaUsableGpsFixes/25" : "lapDeltaUsableGpsFixes/unlimited";
+    return samples.attachments().getOrCreate<UsableGpsFixes>(key, [&] {
+        auto made = std::make_shared<UsableGpsFixes>();
+        made->sampleCount = samples.size();
+        made->maxAccuracyMetres = limit;
+        made->fixes = usableSamples(samples, limit);
+        made->usableCount = static_cast<qint64>(made->fixes.size());
+        const GpsSampleTable *table = samples.table();
+        std::optional<GpsFixStatistics> fromAxis;
+        if (table && table->sessionAxis()) {
+            const auto &stats = table->sessionAxis()->fixStatistics();
+            const auto it = stats.find(limit);
+            if (it != stats.end())
+                fromAxis = it->second;
+        }
+        if (fromAxis) {
+            made->usableCount = fromAxis->count;
+            made->medianGapMs = fromAxis->medianGapMs;
+        }
+        if (!made->medianGapMs) {
+            std::vector<qint64> times;
+            times.reserve(made->fixes.size());
+            for (const auto &p : made->fixes)
+                times.push_back(p.elapsedMs);
+            made->medianGapMs = medianGapOf(std::move(times));
+        }
+        return std::shared_ptr<const UsableGpsFixes>(std::move(made));
+    });
+}
+
+std::shared_ptr<const UsableGpsRows> usableRowsOf(const GpsSampleList &samples, double limit)
+{
+    const std::string_view key = limit == kPreferredAccuracyMetres ? "lapDeltaUsableGpsRows/25"
+                                                                   : "lapDeltaUsableGpsRows/unlimited";
+    return samples.attachments().getOrCreate<UsableGpsRows>(key, [&] {
+        auto made = std::make_shared<UsableGpsRows>();
+        made->rows = usableRows(samples, limit);
+        return std::shared_ptr<const UsableGpsRows>(std::move(made));
+    });
+}
+
+int firstAtOrAfter(const SavedPoints &points, qint64 t)
+{
+    return lowerBoundIndex(static_cast<int>(points.size()),
+                           [&](int i) { return points[static_cast<size_t>(i)].elapsedMs < t; });
+}
+
+int firstAfter(const SavedPoints &points, qint64 t)
+{
+    return lowerBoundIndex(static_cast<int>(points.size()),
+                           [&](int i) { return points[static_cast<size_t>(i)].elapsedMs <= t; });
+}
+
+SavedLapGpsPoint interpolatePoint(const SavedLapGpsPoint &a, const SavedLapGpsPoint &b, qint64 t)
+{
+    const qint64 span = b.elapsedMs - a.elapsedMs;
+    if (span <= 0) {
+        SavedLapGpsPoint p = a;
+        p.elapsedMs = t;
+        return p;
+    }
+    const double f = static_cast<double>(t - a.elapsedMs) / static_cast<double>(span);
+    return {t, a.playbackMs + roundHalfAwayFromZero(static_cast<double>(b.playbackMs - a.playbackMs) * f),
+            a.latitude + (b.latitude - a.latitude) * f, a.longitude + (b.longitude - a.longitude) * f};
+}
+
+std::optional<SavedLapGpsPoint> pointAtElapsed(const SavedPoints &points, qint64 t)
+{
+    const int i = firstAtOrAfter(points, t);
+    if (i == static_cast<int>(points.size()))
+        return std::nullopt;
+    const SavedLapGpsPoint &at = points[static_cast<size_t>(i)];
+    if (at.elapsedMs == t)
+        return at;
+    if (i == 0)
+        return std::nullopt;
+    const SavedLapGpsPoint &before = points[static_cast<size_t>(i - 1)];
+    if (at.elapsedMs - before.elapsedMs <= kLargestInterpolatedGapMs)
+        return interpolatePoint(before, at, t);
+    return std::nullopt;
+}
+
+struct ProfilePoint {
+    double latitude;
+    double longitude;
+    microseconds elapsed;
+};
+
+} // namespace
+
+GpsFixStatistics lapDeltaSessionFixes(const GpsSampleList &gpsSamples, double maxAccuracyMetres)
+{
+    const auto timeline = gpsFixPlaybackTimeline(gpsSamples);
+    std::vector<qint64> times;
+    for (const int rowIndex : timeline->fixRows()) {
+        const SessionGpsSample row = gpsSamples[rowIndex];
+        if (qualifies(row, maxAccuracyMetres))
+            times.push_back(row.elapsedMs());
+    }
+    const qint64 count = static_cast<qint64>(times.size());
+    return GpsFixStatistics{count, medianGapOf(std::move(times))};
+}
+
+LapDeltaReferenceLap LapDeltaReferenceLap::fromGpsSamples(const SessionLapSummary &lap, const GpsSampleList &samples)
+{
+    const qint64 start = lap.startedAtMs;
+    const qint64 end = lap.endedAtMs;
+    const microseconds cap = milliseconds(std::max<qint64>(lap.durationMs, 0));
+
+    std::shared_ptr<const UsableGpsFixes> u = usableFixesOf(samples, kPreferredAccuracyMetres);
+    double limit = kPreferredAccuracyMetres;
+    if (u->usableCount < 2) {
+        auto v = usableFixesOf(samples, kUnlimited);
+        if (v->usableCount > u->usableCount) {
+            u = std::move(v);
+            limit = kUnlimited;
+        }
+    }
+    const SavedPoints &fixes = u->fixes;
+    const qint64 tolerance = u->boundarySnapToleranceMs();
+
+    std::optional<SavedLapGpsPoint> startPoint = pointAtElapsed(fixes, start);
+    std::optional<SavedLapGpsPoint> endPoint = pointAtElapsed(fixes, end);
+    if (!startPoint || !endPoint) {
+        const auto rows = usableRowsOf(samples, limit);
+        if (rows->rows.size() != fixes.size()) {
+            if (!startPoint)
+                startPoint = pointAtElapsed(rows->rows, start);
+            if (!endPoint)
+                endPoint = pointAtElapsed(rows->rows, end);
+        }
+    }
+
+    const int innerBegin = firstAfter(fixes, start);
+    const int innerEnd = std::max(innerBegin, firstAtOrAfter(fixes, end));
+    const bool hasInner = innerEnd > innerBegin;
+    const bool reachesLapEnd =
+        endPoint.has_value() || (hasInner && end - fixes[static_cast<size_t>(innerEnd - 1)].elapsedMs <= tolerance);
+
+    std::vector<ProfilePoint> profile;
+    profile.reserve(static_cast<size_t>(innerEnd - innerBegin) + 2);
+    microseconds running{0};
+    qint64 skipTime = start;
+    if (startPoint) {
+        profile.push_back({startPoint->latitude, startPoint->longitude, microseconds(0)});
+    } else {
+        if (!hasInner || fixes[static_cast<size_t>(innerBegin)].elapsedMs - start > tolerance) {
+            LapDeltaReferenceLap empty;
+            empty.lapDuration = cap;
+            empty.startsAtLapStart = false;
+            empty.reachesLapEnd = reachesLapEnd;
+            return empty;
+        }
+        const SavedLapGpsPoint &first = fixes[static_cast<size_t>(innerBegin)];
+        running = milliseconds(std::max<qint64>(first.playbackMs - start, 0));
+        profile.push_back({first.latitude, first.longitude, running});
+        skipTime = first.elapsedMs;
+    }
+    for (int i = innerBegin; i < innerEnd; ++i) {
+        const SavedLapGpsPoint &fix = fixes[static_cast<size_t>(i)];
+        if (fix.elapsedMs <= skipTime)
+            continue;
+        const microseconds e = milliseconds(fix.playbackMs - start);
+        if (e >= running)
+            running = std::min(e, cap);
+        profile.push_back({fix.latitude, fix.longitude, running});
+    }
+    if (endPoint)
+        profile.push_back({endPoint->latitude, endPoint->longitude, cap});
+
+    LapDeltaReferenceLap result;
+    result.points.reserve(profile.size());
+    double distance = 0;
+    for (size_t i = 0; i < profile.size(); ++i) {
+        if (i > 0)
+            distance += equirectangularDistanceMetres(profile[i - 1].latitude, profile[i].latitude,
+                                                      profile[i - 1].longitude, profile[i].longitude);
+        result.points.push_back({distance, profile[i].elapsed, profile[i].latitude, profile[i].longitude});
+    }
+    result.lapDuration = cap;
+    result.startsAtLapStart = true;
+    result.reachesLapEnd = reachesLapEnd;
+    return result;
+}
+
+} // namespace quintrel

@@ -1,0 +1,126 @@
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+
+#include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
+#include "quintrel_core/features/session/domain/session_channels.h"
+
+namespace quintrel {
+
+namespace {
+
+constexpr std::array<const char16_t *, kRecordedLapChannelCount> kNames = {
+    u"coolantTemperature", u"intakeAirTemperature", u"ambientAirTemperature", u"oilTemperature",
+    u"batteryVoltage",     u"engineLoad",           u"fuelLevel",             u"fuelRate",
+    u"manifoldPressure",   u"manifoldRelativePressure", u"barometricPressure", u"massAirFlow",
+    u"timingAdvance",      u"tyrePressureFl",       u"tyrePressureFr",        u"tyrePressureRl",
+    u"tyrePressureRr",     u"tyreTemperatureFl",    u"tyreTemperatureFr",     u"tyreTemperatureRl",
+    u"tyreTemperatureRr",  u"altitude",             u"heading",               u"yawRate",
+};
+
+constexpr std::array<const char16_t *, kRecordedLapChannelCount> kUnits = {
+    u"°C", u"°C", u"°C", u"°C", u"V", u"%", u"%", u"L/h", u"kPa", u"kPa", u"kPa", u"g/s",
+    u"°", u"kPa", u"kPa", u"kPa", u"kPa", u"°C", u"°C", u"°C", u"°C", u"m", u"°", u"deg/s",
+};
+
+std::optional<double> asReal(std::optional<qint64> value)
+{
+    return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
+}
+
+} // namespace
+
+QString recordedLapChannelUnit(RecordedLapChannel channel)
+{
+    return QString::fromUtf16(kUnits[static_cast<size_t>(channel)]);
+}
+
+bool recordedLapChannelFromGps(RecordedLapChannel channel)
+{
+    return channel == RecordedLapChannel::altitude || channel == RecordedLapChannel::heading
+        || channel == RecordedLapChannel::yawRate;
+}
+
+std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const SessionTelemetrySample &s)
+{
+    using C = RecordedLapChannel;
+    switch (channel) {
+    case C::coolantTemperature: return asReal(s.coolantTemperatureCelsius());
+    case C::intakeAirTemperature: return asReal(s.intakeAirTemperatureCelsius());
+    case C::ambientAirTemperature: return asReal(s.ambientAirTemperatureCelsius());
+    case C::oilTemperature: return asReal(s.oilTemperatureCelsius());
+    case C::batteryVoltage: return s.batteryVoltage();
+    case C::engineLoad: return s.engineLoadPercent();
+    case C::fuelLevel: return s.fuelLevelPercent();
+    case C::fuelRate: return s.fuelRateLitresPerHour();
+    case C::manifoldPressure: return asReal(s.manifoldAbsolutePressureKpa());
+    case C::manifoldRelativePressure: return SessionChannels::manifoldRelativePressureKpaFor(s);
+    case C::barometricPressure: return s.barometricPressureKpa();
+    case C::massAirFlow: return s.massAirFlowGramsPerSecond();
+    case C::timingAdvance: return s.timingAdvanceDegrees();
+    case C::tyrePressureFl: return s.tyrePressureFlKpa();
+    case C::tyrePressureFr: return s.tyrePressureFrKpa();
+    case C::tyrePressureRl: return s.tyrePressureRlKpa();
+    case C::tyrePressureRr: return s.tyrePressureRrKpa();
+    case C::tyreTemperatureFl: return s.tyreTemperatureFlCelsius();
+    case C::tyreTemperatureFr: return s.tyreTemperatureFrCelsius();
+    case C::tyreTemperatureRl: return s.tyreTemperatureRlCelsius();
+    case C::tyreTemperatureRr: return s.tyreTemperatureRrCelsius();
+    case C::altitude:
+    case C::heading:
+    case C::yawRate: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &s)
+{
+    switch (channel) {
+    case RecordedLapChannel::altitude: return s.altitudeMetres();
+    case RecordedLapChannel::heading: return s.headingDegrees();
+    case RecordedLapChannel::yawRate: return s.rotationRateZDegreesPerSecond();
+    default: return std::nullopt;
+    }
+}
+
+QString recordedTraceSeriesId(RecordedLapChannel channel)
+{
+    return QStringLiteral("recorded.") + enumName(channel);
+}
+
+QString formatGear(std::optional<qint64> gear)
+{
+    return gear ? QString::number(*gear) : QStringLiteral("--");
+}
+
+QString enumName(RecordedLapChannel channel)
+{
+    return QString::fromUtf16(kNames[static_cast<size_t>(channel)]);
+}
+
+std::optional<RecordedLapChannel> recordedLapChannelNamed(QStringView name)
+{
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        if (name == QStringView(kNames[i]))
+            return static_cast<RecordedLapChannel>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<RecordedLapChannel> recordedChannelForTraceId(QStringView id)
+{
+    constexpr QStringView prefix = u"recorded.";
+    if (!id.startsWith(prefix))
+        return std::nullopt;
+    return recordedLapChannelNamed(id.mid(prefix.size()));
+}
+
+QString overlayExtraChannelLabel(const QString &id)
+{
+    const qsizetype dot = id.lastIndexOf(u'.');
+    QString part = (dot < 0 || dot == id.size() - 1) ? id : id.mid(dot + 1);
+    part.replace(u'_', u' ');
+    part = part.trimmed();
+    return part.isEmpty() ? id : part;
+}
+
+} // namespace quintrel

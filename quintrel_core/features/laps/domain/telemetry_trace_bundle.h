@@ -1,0 +1,28 @@
+#pragma once
+
+#include "quintrel_core/features/canbus/domain/session_can_bus_channel_data.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/smoothed_brake_estimate_series.h"
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
+#include "quintrel_core/features/laps/domain/telemetry_trace_series.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
+
+#include <vector>
+
+namespace quintrel {
+
+// Every trace of a session on the GPS playback axis: speed, throttle, brake, rpm, heart
+// rate, the tyres and the CAN-bus channels, each present only when it has a point.
+struct TelemetryTraceBundle {
+    std::vector<TelemetryTraceSeries> series;
+
+    static TelemetryTraceBundle build(const SessionCanBusChannelData &canBus, const CoastProfile &coastProfile,
+                                      const SmoothedBrakeEstimateSeries &estimatedBrake, const GpsSampleList &gpsRows,
+                                      const HeartRateSampleList &heartRateSamples, const TelemetrySampleList &obdSamples,
+                                      VehicleType vehicleType);
+    TelemetryTraceBundle cutForWindow(qint64 startMs, qint64 endMs) const;
+};
+
+} // namespace quintrel

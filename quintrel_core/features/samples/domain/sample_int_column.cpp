@@ -1,0 +1,230 @@
+#include "quintrel_core/features/samples/domain/sample_int_column.h"
+
+#include "quintrel_core/features/samples/domain/lower_bound_index.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+template <typename T>
+constexpr T nullOf() { return std::numeric_limits<T>::min(); }
+
+template <typename T>
+void reserveGrowth(std::vector<T> &v)
+{
+    if (v.size() < v.capacity())
+        return;
+    const size_t cap = v.capacity();
+    v.reserve(cap + cap / 2 + 16);
+}
+
+} // namespace
+
+int sampleIntFit(std::int64_t value)
+{
+    if (value >= -127 && value <= 127)
+        return 1;
+    if (value >= -32767 && value <= 32767)
+        return 2;
+    if (value >= -2147483647LL && value <= 2147483647LL)
+        return 3;
+    return 4;
+}
+
+SampleIntColumn::SampleIntColumn() : storage_(std::vector<std::int8_t>{})
+{
+    data_ = std::get<0>(storage_).data();
+}
+
+SampleIntColumn::SampleIntColumn(SampleIntStorage storage, std::shared_ptr<const SampleRowSet> minimumRows)
+    : storage_(std::move(storage)), minimumRows_(std::move(minimumRows))
+{
+    length_ = std::visit([](const auto &v) { return static_cast<int>(v.size()); }, storage_);
+    data_ = std::visit([](const auto &v) { return static_cast<const void *>(v.data()); }, storage_);
+    widthCode_ = static_cast<int>(storage_.index()) + 1;
+}
+
+std::optional<std::int64_t> SampleIntColumn::read64(int row) const
+{
+    const auto v = static_cast<const std::int64_t *>(data_)[row];
+    if (v == nullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
+        return std::nullopt;
+    return v;
+}
+
+bool SampleIntColumn::hasValueAt(int row) const
+{
+    return (*this)[row].has_value();
+}
+
+size_t SampleIntColumn::storageBytes() const
+{
+    const size_t values = variantStorageBytes(storage_);
+    return values + (minimumRows_ ? minimumRows_->size() * sizeof(std::int32_t) : 0);
+}
+
+SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const
+{
+    checkSliceRange(start, end, length_);
+    SampleIntStorage part = sliceVariantStorage(storage_, start, end);
+    return std::make_shared<SampleIntColumn>(std::move(part), sliceRowSet(minimumRows_, start, end));
+}
+
+int sampleEstimatedRow(const SampleIntColumn &column, std::int64_t t)
+{
+    const int length = column.length();
+    if (length < 2)
+        return 0;
+    const std::int64_t first = *column[0];
+    const std::int64_t last = *column[length - 1];
+    if (t <= first || last <= first)
+        return 0;
+    if (t >= last)
+        return length - 1;
+    return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length - 1));
+}
+
+int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending)
+{
+    auto at = [&](int row) { return *column[row]; };
+    int lo = fromRow;
+    int hi = column.length();
+    if (ascending && hi - lo > 64) {
+        const std::int64_t first = at(lo);
+        const std::int64_t last = at(hi - 1);
+        if (t <= first)
+            return lo;
+        if (t > last)
+            return hi;
+        // Gallop from the guess to a bracket; exact for any ascending column.
+        const int guess = lo + static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (hi - 1 - lo));
+        if (at(guess) < t) {
+            int low = guess + 1;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess + step;
+                if (probe >= hi)
+                    break;
+                if (at(probe) >= t) {
+                    hi = probe;
+                    break;
+                }
+                low = probe + 1;
+            }
+            lo = low;
+        } else {
+            int high = guess;
+            for (int step = 1;; step *= 2) {
+                const int probe = guess - step;
+                if (probe < lo)
+                    break;
+                if (at(probe) < t) {
+                    lo = probe + 1;
+                    break;
+                }
+                high = probe;
+            }
+            hi = high;
+        }
+    }
+    return lowerBoundIndex(hi, [&](int row) { return at(row) < t; }, lo);
+}
+
+namespace {
+
+template <typename T>
+void pushValue(SampleIntStorage &storage, std::optional<std::int64_t> value)
+{
+    auto &v = *std::get_if<std::vector<T>>(&storage);
+    reserveGrowth(v);
+    v.push_back(value ? static_cast<T>(*value) : nullOf<T>());
+}
+
+} // namespace
+
+SampleIntColumnBuilder::SampleIntColumnBuilder(int capacityHint) : capacityHint_(capacityHint < 16 ? 16 : capacityHint) {}
+
+void SampleIntColumnBuilder::allocate(int widthCode)
+{
+    widthCode_ = widthCode;
+    const int capacity = length_ < capacityHint_ ? capacityHint_ : length_ + 16;
+    auto make = [&](auto tag) {
+        using T = decltype(tag);
+        std::vector<T> v;
+        v.reserve(static_cast<size_t>(capacity));
+        v.assign(static_cast<size_t>(length_), nullOf<T>());
+        return v;
+    };
+    switch (widthCode) {
+    case 1: storage_ = make(std::int8_t{}); break;
+    case 2: storage_ = make(std::int16_t{}); break;
+    case 3: storage_ = make(std::int32_t{}); break;
+    default: storage_ = make(std::int64_t{}); break;
+    }
+}
+
+void SampleIntColumnBuilder::widen(int widthCode)
+{
+    if (widthCode_ == 4)
+        throw std::logic_error("A 64-bit column does not widen.");
+    auto convert = [&](auto tag) -> SampleIntStorage {
+        using T = decltype(tag);
+        return std::visit(
+            [&](const auto &old) {
+                using O = typename std::decay_t<decltype(old)>::value_type;
+                std::vector<T> v;
+                v.reserve(old.capacity());
+                for (O x : old)
+                    v.push_back(x == nullOf<O>() ? nullOf<T>() : static_cast<T>(x));
+                return SampleIntStorage(std::move(v));
+            },
+            *storage_);
+    };
+    switch (widthCode) {
+    case 2: storage_ = convert(std::int16_t{}); break;
+    case 3: storage_ = convert(std::int32_t{}); break;
+    default: storage_ = convert(std::int64_t{}); break;
+    }
+    widthCode_ = widthCode;
+}
+
+void SampleIntColumnBuilder::add(std::optional<std::int64_t> value)
+{
+    if (!storage_) {
+        if (!value) {
+            ++length_;
+            return;
+        }
+        allocate(sampleIntFit(*value));
+    } else if (value) {
+        const int fit = sampleIntFit(*value);
+        if (fit > widthCode_)
+            widen(fit);
+    }
+    // A switch on the known width, not a visit: this runs once per cell.
+    switch (widthCode_) {
+    case 1: pushValue<std::int8_t>(*storage_, value); break;
+    case 2: pushValue<std::int16_t>(*storage_, value); break;
+    case 3: pushValue<std::int32_t>(*storage_, value); break;
+    default: pushValue<std::int64_t>(*storage_, value); break;
+    }
+    if (value && widthCode_ == 4 && *value == nullOf<std::int64_t>())
+        minimumRows_.push_back(length_);
+    ++length_;
+}
+
+SampleIntColumnPtr SampleIntColumnBuilder::build()
+{
+    if (!storage_)
+        return nullptr;
+    SampleIntStorage storage = std::move(*storage_);
+    storage_.reset();
+    std::visit([](auto &v) { v.shrink_to_fit(); }, storage);
+    std::shared_ptr<const SampleRowSet> minimum;
+    if (!minimumRows_.empty())
+        minimum = std::make_shared<SampleRowSet>(std::move(minimumRows_));
+    return std::make_shared<SampleIntColumn>(std::move(storage), std::move(minimum));
+}
+
+} // namespace quintrel

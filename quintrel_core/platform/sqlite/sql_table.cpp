@@ -1,0 +1,236 @@
+#include "quintrel_core/platform/sqlite/sql_table.h"
+
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
+
+namespace quintrel {
+
+QString SqlColumnSpec::definition() const
+{
+    QString sql = '"' + name + "\" " + (type == SqlColumnType::text ? "TEXT" : "INTEGER");
+    if (!nullable)
+        sql += " NOT NULL";
+    if (!defaultSql.isEmpty())
+        sql += " DEFAULT " + defaultSql;
+    if (type == SqlColumnType::boolean)
+        sql += " CHECK (\"" + name + "\" IN (0, 1))";
+    if (!references.isEmpty())
+        sql += ' ' + references;
+    return sql;
+}
+
+const SqlColumnSpec *SqlTableSpec::column(const QString &columnName) const
+{
+    const int i = columnIndex(columnName);
+    return i < 0 ? nullptr : &columns[static_cast<size_t>(i)];
+}
+
+int SqlTableSpec::columnIndex(const QString &columnName) const
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == columnName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const SqlColumnSpec *SqlTableSpec::fieldColumn(const QString &fieldName) const
+{
+    for (const auto &c : columns) {
+        if (c.field == fieldName)
+            return &c;
+    }
+    return nullptr;
+}
+
+QString SqlTableSpec::createSql(const QString &tableName) const
+{
+    QStringList parts;
+    for (const auto &c : columns)
+        parts << c.definition();
+    parts << "PRIMARY KEY (" + primaryKey.join(", ") + ')';
+    if (!unique.isEmpty())
+        parts << "UNIQUE (" + unique.join(", ") + ')';
+    return "CREATE TABLE IF NOT EXISTS " + (tableName.isEmpty() ? name : tableName) + " (" + parts.join(", ") + ')';
+}
+
+SqlCompanion::SqlCompanion(const SqlTableSpec &table)
+    : m_table(&table)
+    , m_slots(table.columns.size())
+{
+}
+
+SqlCompanion &SqlCompanion::set(const QString &column, SqlValue value)
+{
+    const int index = m_table->columnIndex(column);
+    if (index < 0)
+        throwNoColumn(column);
+    setAt(index, std::move(value));
+    return *this;
+}
+
+SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue value)
+{
+    const auto &columns = m_table->columns;
+    const int count = static_cast<int>(columns.size());
+    int index = -1;
+    for (int k = 0; k < count && index < 0; ++k) {
+        const int i = (m_lastSet + 1 + k) % count;
+        if (columns[static_cast<size_t>(i)].name == column)
+            index = i;
+    }
+    if (index < 0)
+        throwNoColumn(QString(column));
+    setAt(index, std::move(value));
+    return *this;
+}
+
+void SqlCompanion::setAt(int index, SqlValue value)
+{
+    m_slots[static_cast<size_t>(index)] = std::move(value);
+    m_lastSet = index;
+}
+
+void SqlCompanion::throwNoColumn(const QString &column) const
+{
+    throw SqlInvalidDataException("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
+}
+
+SqlCompanion &SqlCompanion::unset(const QString &column)
+{
+    const int i = m_table->columnIndex(column);
+    if (i >= 0)
+        m_slots[static_cast<size_t>(i)].reset();
+    return *this;
+}
+
+bool SqlCompanion::isPresent(const QString &column) const
+{
+    return slot(column).has_value();
+}
+
+const std::optional<SqlValue> &SqlCompanion::slot(const QString &column) const
+{
+    static const std::optional<SqlValue> absent;
+    const int i = m_table->columnIndex(column);
+    return i < 0 ? absent : m_slots[static_cast<size_t>(i)];
+}
+
+SqlCompanion SqlCompanion::without(const QStringList &columns) const
+{
+    SqlCompanion copy = *this;
+    for (const auto &c : columns)
+        copy.unset(c);
+    return copy;
+}
+
+QStringList SqlCompanion::presentColumns() const
+{
+    QStringList names;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            names << m_table->columns[i].name;
+    }
+    return names;
+}
+
+quint64 SqlCompanion::presentMask() const
+{
+    if (m_slots.size() > 64)
+        throw std::logic_error("Table " + m_table->name.toStdString() + " has too many columns for a column mask.");
+    quint64 mask = 0;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            mask |= quint64(1) << i;
+    }
+    return mask;
+}
+
+SqlArgs SqlCompanion::presentValues() const
+{
+    SqlArgs values;
+    values.reserve(m_slots.size());
+    for (const auto &s : m_slots) {
+        if (s)
+            values.push_back(*s);
+    }
+    return values;
+}
+
+void SqlCompanion::validateIntegrity(bool isInsert) const
+{
+    QStringList missing;
+    QStringList invalid;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const SqlColumnSpec &c = m_table->columns[i];
+        if (!m_slots[i]) {
+            if (isInsert && c.requiredOnInsert())
+                missing << c.field;
+            continue;
+        }
+        const SqlValue &v = *m_slots[i];
+        if (isSqlNull(v)) {
+            if (!c.nullable)
+                invalid << c.field;
+            continue;
+        }
+        const bool ok = c.type == SqlColumnType::text ? std::holds_alternative<QString>(v)
+            : c.type == SqlColumnType::integer        ? std::holds_alternative<qint64>(v)
+                                                      : (std::holds_alternative<qint64>(v) && (std::get<qint64>(v) == 0 || std::get<qint64>(v) == 1));
+        if (!ok)
+            invalid << c.field;
+    }
+    if (missing.isEmpty() && invalid.isEmpty())
+        return;
+    QString message = "Invalid data for " + m_table->name + ':';
+    if (!missing.isEmpty())
+        message += " missing " + missing.join(", ") + '.';
+    if (!invalid.isEmpty())
+        message += " invalid " + invalid.join(", ") + '.';
+    throw SqlInvalidDataException(message.toStdString());
+}
+
+std::string SqlCompanion::insertSql(const QString &conflict) const
+{
+    const QStringList columns = presentColumns();
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    QString sql = "INSERT " + (conflict.isEmpty() ? QString() : "OR " + conflict + ' ') + "INTO " + m_table->name + " ("
+        + columns.join(", ") + ") VALUES (" + marks.join(", ") + ')';
+    return sql.toStdString();
+}
+
+std::string SqlCompanion::upsertSql(const QStringList &updateColumns) const
+{
+    QStringList sets;
+    for (const auto &c : updateColumns)
+        sets << c + " = excluded." + c;
+    QString sql = QString::fromStdString(insertSql()) + " ON CONFLICT (" + m_table->primaryKey.join(", ") + ") DO "
+        + (sets.isEmpty() ? QStringLiteral("NOTHING") : "UPDATE SET " + sets.join(", "));
+    return sql.toStdString();
+}
+
+bool SqlCompanion::operator==(const SqlCompanion &other) const
+{
+    return m_table == other.m_table && m_slots == other.m_slots;
+}
+
+SqlColumnMap SqlCompanion::toColumns() const
+{
+    SqlColumnMap columns;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            columns.emplace_back(m_table->columns[i].name, *m_slots[i]);
+    }
+    return columns;
+}
+
+QString SqlCompanion::toString() const
+{
+    QString className;
+    for (const QString &word : m_table->name.split('_'))
+        className += word.left(1).toUpper() + word.mid(1);
+    return sqlRecordText(className + QStringLiteral("Companion"), *m_table, m_slots, true);
+}
+
+} // namespace quintrel

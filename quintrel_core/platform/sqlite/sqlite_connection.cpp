@@ -1,0 +1,399 @@
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace quintrel {
+
+namespace {
+
+constexpr size_t kStatementCacheLimit = 256;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Finalizes a prepared statement that is not cached.
+struct StatementGuard {
+    sqlite3_stmt *stmt;
+    bool owned;
+    ~StatementGuard()
+    {
+        if (owned)
+            sqlite3_finalize(stmt);
+        else {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+};
+
+} // namespace
+
+SqliteException::SqliteException(int code, const std::string &message)
+    : std::runtime_error("SqliteException(" + std::to_string(code) + "): " + message)
+    , m_code(code)
+{
+}
+
+SqliteConnection::SqliteConnection(const QString &path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw SqliteException(rc, message);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    for (auto &[sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void SqliteConnection::fail(int rc)
+{
+    throw SqliteException(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc, sqlite3_errmsg(m_db));
+}
+
+const char *SqliteConnection::operationOf(std::string_view sql)
+{
+    size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '('))
+        ++i;
+    auto startsWith = [&](std::string_view word) {
+        if (sql.size() - i < word.size())
+            return false;
+        for (size_t k = 0; k < word.size(); ++k) {
+            if (std::toupper(static_cast<unsigned char>(sql[i + k])) != word[k])
+                return false;
+        }
+        return true;
+    };
+    if (startsWith("SELECT") || startsWith("WITH"))
+        return "select";
+    if (startsWith("INSERT") || startsWith("REPLACE"))
+        return "insert";
+    if (startsWith("UPDATE"))
+        return "update";
+    if (startsWith("DELETE"))
+        return "delete";
+    return "custom";
+}
+
+sqlite3_stmt *SqliteConnection::prepare(std::string_view sql)
+{
+    auto it = m_statements.find(std::string(sql));
+    if (it != m_statements.end())
+        return it->second;
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    if (!stmt)
+        throw SqliteException(SQLITE_MISUSE, "empty statement");
+    if (m_statements.size() >= kStatementCacheLimit) {
+        for (auto &[text, cached] : m_statements)
+            sqlite3_finalize(cached);
+        m_statements.clear();
+    }
+    m_statements.emplace(std::string(sql), stmt);
+    return stmt;
+}
+
+void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args)
+{
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != static_cast<int>(args.size()))
+        throw SqliteException(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, "
+                                                + std::to_string(args.size()) + " given");
+    for (int i = 0; i < expected; ++i) {
+        const SqlValue &v = args[static_cast<size_t>(i)];
+        int rc = SQLITE_OK;
+        if (const auto *n = std::get_if<qint64>(&v))
+            rc = sqlite3_bind_int64(stmt, i + 1, *n);
+        else if (const auto *d = std::get_if<double>(&v))
+            rc = sqlite3_bind_double(stmt, i + 1, *d);
+        else if (const auto *s = std::get_if<QString>(&v)) {
+            const QByteArray utf8 = s->toUtf8();
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        } else
+            rc = sqlite3_bind_null(stmt, i + 1);
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
+void SqliteConnection::timed(const char *op, std::string_view sql, qint64 startNs)
+{
+    if (m_timing && !m_inBatch)
+        m_timing(op, sql, (nowNs() - startNs) / 1'000'000);
+}
+
+SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
+{
+    const qint64 start = nowNs();
+    sqlite3_stmt *stmt = prepare(sql);
+    StatementGuard guard{stmt, false};
+    bind(stmt, args);
+    const int columnCount = sqlite3_column_count(stmt);
+    std::vector<QString> columns;
+    columns.reserve(columnCount);
+    for (int c = 0; c < columnCount; ++c)
+        columns.push_back(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+    std::vector<SqlValue> cells;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        for (int c = 0; c < columnCount; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                cells.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                cells.emplace_back(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_NULL:
+                cells.emplace_back(std::monostate{});
+                break;
+            default: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                cells.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            }
+        }
+    }
+    SqlResult result(std::move(columns), std::move(cells));
+    timed("select", sql, start);
+    return result;
+}
+
+SqliteRowCursor::SqliteRowCursor(sqlite3_stmt *stmt, int columnCount)
+    : m_stmt(stmt)
+    , m_recent(static_cast<size_t>(columnCount))
+{
+}
+
+namespace {
+
+[[noreturn]] void columnError(sqlite3_stmt *stmt, int column, const char *problem)
+{
+    const char *name = sqlite3_column_name(stmt, column);
+    throw SqlRowError(std::string("Column ") + (name ? name : "?") + problem);
+}
+
+} // namespace
+
+// One column call per cell: the value functions skip the statement's lock and checks.
+bool SqliteRowCursor::isNull(int column) const
+{
+    return sqlite3_value_type(sqlite3_column_value(m_stmt, column)) == SQLITE_NULL;
+}
+
+const QString &SqliteRowCursor::sharedText(int column, sqlite3_value *value) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    RecentTexts &recent = m_recent[static_cast<size_t>(column)];
+    for (int k = 0; k < RecentTexts::size; ++k) {
+        const std::string &bytes = recent.bytes[k];
+        if (bytes.size() == static_cast<size_t>(size) && !recent.texts[k].isNull()
+            && std::memcmp(bytes.data(), text, static_cast<size_t>(size)) == 0)
+            return recent.texts[k];
+    }
+    const int slot = recent.next;
+    recent.next = (slot + 1) % RecentTexts::size;
+    recent.bytes[slot].assign(text, static_cast<size_t>(size));
+    recent.texts[slot] = QString::fromUtf8(text, size);
+    return recent.texts[slot];
+}
+
+std::optional<QString> SqliteRowCursor::optText(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return QString::number(static_cast<qint64>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_value_double(value));
+    default:
+        return sharedText(column, value);
+    }
+}
+
+QString SqliteRowCursor::text(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(value) == SQLITE_TEXT)
+        return sharedText(column, value);
+    auto v = optText(column);
+    if (!v)
+        columnError(m_stmt, column, " is NULL or missing.");
+    return *v;
+}
+
+std::optional<qint64> SqliteRowCursor::optInteger(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return static_cast<qint64>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return static_cast<qint64>(sqlite3_value_double(value));
+    default:
+        columnError(m_stmt, column, " holds text where a number belongs.");
+    }
+}
+
+qint64 SqliteRowCursor::integer(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(value) == SQLITE_INTEGER)
+        return static_cast<qint64>(sqlite3_value_int64(value));
+    auto v = optInteger(column);
+    if (!v)
+        columnError(m_stmt, column, " is NULL or missing.");
+    return *v;
+}
+
+std::optional<bool> SqliteRowCursor::optBoolean(int column) const
+{
+    auto v = optInteger(column);
+    if (!v)
+        return std::nullopt;
+    return *v != 0;
+}
+
+bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return isSqlNull(expected);
+    case SQLITE_INTEGER: {
+        const auto *n = std::get_if<qint64>(&expected);
+        return n && *n == sqlite3_value_int64(value);
+    }
+    case SQLITE_FLOAT: {
+        const auto *d = std::get_if<double>(&expected);
+        return d && *d == sqlite3_value_double(value);
+    }
+    case SQLITE_TEXT: {
+        const auto *text = std::get_if<QString>(&expected);
+        return text && sharedText(column, value) == *text;
+    }
+    default:
+        return false;
+    }
+}
+
+void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
+{
+    const qint64 start = nowNs();
+    sqlite3_stmt *stmt = prepare(sql);
+    StatementGuard guard{stmt, false};
+    bind(stmt, args);
+    const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        fn(cursor);
+    }
+    timed("select", sql, start);
+}
+
+qint64 SqliteConnection::step(sqlite3_stmt *stmt)
+{
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return sqlite3_changes64(m_db);
+        if (rc != SQLITE_ROW)
+            fail(rc);
+    }
+}
+
+qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
+{
+    const qint64 start = nowNs();
+    sqlite3_stmt *stmt = prepare(sql);
+    StatementGuard guard{stmt, false};
+    bind(stmt, args);
+    const qint64 changes = step(stmt);
+    timed(operationOf(sql), sql, start);
+    return changes;
+}
+
+void SqliteConnection::executeScript(std::string_view sql)
+{
+    const qint64 start = nowNs();
+    const std::string text(sql);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw SqliteException(sqlite3_extended_errcode(m_db), message);
+    }
+    timed("custom", sql, start);
+}
+
+void SqliteConnection::runBatch(const std::vector<SqlBatchStatement> &batch)
+{
+    const qint64 start = nowNs();
+    const bool ownTransaction = !inTransaction();
+    if (ownTransaction)
+        begin();
+    m_inBatch = true;
+    try {
+        for (const auto &statement : batch) {
+            sqlite3_stmt *stmt = prepare(statement.sql);
+            for (const auto &args : statement.runs) {
+                StatementGuard guard{stmt, false};
+                bind(stmt, args);
+                step(stmt);
+            }
+        }
+        m_inBatch = false;
+        if (ownTransaction)
+            commit();
+    } catch (...) {
+        m_inBatch = false;
+        if (ownTransaction && inTransaction())
+            rollback();
+        throw;
+    }
+    if (m_timing)
+        m_timing("batch", {}, (nowNs() - start) / 1'000'000);
+}
+
+void SqliteConnection::begin() { execute("BEGIN IMMEDIATE"); }
+void SqliteConnection::commit() { execute("COMMIT"); }
+void SqliteConnection::rollback() { execute("ROLLBACK"); }
+bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+} // namespace quintrel

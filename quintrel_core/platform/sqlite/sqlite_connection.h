@@ -1,0 +1,113 @@
+#pragma once
+
+#include "quintrel_core/platform/sqlite/sql_value.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace quintrel {
+
+// A failure reported by SQLite; code is the extended result code.
+class SqliteException : public std::runtime_error {
+public:
+    SqliteException(int code, const std::string &message);
+    int code() const { return m_code; }
+    int primaryCode() const { return m_code & 0xff; }
+
+private:
+    int m_code;
+};
+
+// A write refused before it reached SQLite (missing or ill-typed columns).
+class SqlInvalidDataException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The current row of a statement being stepped, read by column index straight from SQLite.
+// Texts repeated down a column (keys, kinds, names) share one string. Reads follow the rules
+// of SqlRow: a NULL where a value is required, or text in a number column, is a SqlRowError.
+class SqliteRowCursor {
+public:
+    bool isNull(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optText(int column) const;
+    qint64 integer(int column) const;
+    std::optional<qint64> optInteger(int column) const;
+    bool boolean(int column) const { return integer(column) != 0; }
+    std::optional<bool> optBoolean(int column) const;
+    // Whether the cell holds exactly this value: the same type and the same value.
+    bool holds(int column, const SqlValue &value) const;
+
+private:
+    friend class SqliteConnection;
+    SqliteRowCursor(sqlite3_stmt *stmt, int columnCount);
+    const QString &sharedText(int column, sqlite3_value *value) const;
+
+    sqlite3_stmt *m_stmt;
+    // The last few distinct texts of a column: kinds and ids often cycle through a few values.
+    struct RecentTexts {
+        static constexpr int size = 4;
+        std::string bytes[size]; // keep their capacity from row to row
+        QString texts[size];
+        int next = 0;
+    };
+    mutable std::vector<RecentTexts> m_recent;
+};
+
+// The one connection to a database file. Not thread-safe: it lives on the database thread.
+// Prepared statements are cached by their SQL text and reused.
+class SqliteConnection {
+public:
+    // Called after each statement (op "select", "insert", "update", "delete", "custom")
+    // and each batch (op "batch", empty SQL) with the time it took.
+    using TimingHook = std::function<void(const char *op, std::string_view sql, qint64 elapsedMs)>;
+
+    explicit SqliteConnection(const QString &path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    void setTimingHook(TimingHook hook) { m_timing = std::move(hook); }
+
+    SqlResult select(std::string_view sql, const SqlArgs &args = {});
+    // Hands each row to fn as it is stepped, read by column index, without collecting the result.
+    void forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn);
+    // Runs one statement that returns no rows; gives the number of rows it changed.
+    qint64 execute(std::string_view sql, const SqlArgs &args = {});
+    // Runs a script of statements without arguments (schema changes, pragmas).
+    void executeScript(std::string_view sql);
+    // Runs every statement of the batch, each once per argument list, in one transaction
+    // unless one is already open.
+    void runBatch(const std::vector<SqlBatchStatement> &batch);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+    qint64 lastInsertRowId() const;
+
+    static const char *operationOf(std::string_view sql);
+
+private:
+    sqlite3_stmt *prepare(std::string_view sql);
+    void bind(sqlite3_stmt *stmt, const SqlArgs &args);
+    qint64 step(sqlite3_stmt *stmt);
+    [[noreturn]] void fail(int rc);
+    void timed(const char *op, std::string_view sql, qint64 startNs);
+
+    sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    TimingHook m_timing;
+    bool m_inBatch = false;
+};
+
+} // namespace quintrel

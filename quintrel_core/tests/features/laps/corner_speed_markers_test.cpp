@@ -1,0 +1,75 @@
+#include "quintrel_core/features/coaching/domain/corner_detector.h"
+#include "quintrel_core/features/laps/domain/corner_speed_markers.h"
+#include "quintrel_core/features/tracks/domain/track_named_corner.h"
+#include "quintrel_core/tests/support/corner_circuit_gps.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using quintrel::testing::LoopSession;
+
+TEST(CornerSpeedMarkers, OneMarkerPerCornerWithItsBrakingPoint)
+{
+    const LoopSession session({{70, 70, 70, 70}});
+    const auto markers = detectCornerSpeedMarkers(*session.gps, {}, CornerDetector::car());
+    ASSERT_EQ(markers.size(), 4u);
+    for (const auto &m : markers) {
+        EXPECT_EQ(m.turnSign, 1);
+        EXPECT_NEAR(m.speedKph, 70, 1e-9);
+        // Without a brake channel the braking point is the last full-speed sample before the corner.
+        EXPECT_TRUE(m.brakeLatitude);
+        EXPECT_FALSE(m.powerLatitude);
+        EXPECT_EQ(m.powerBearingDegrees, 0);
+        EXPECT_FALSE(m.label);
+    }
+    EXPECT_TRUE(std::is_sorted(markers.begin(), markers.end(), [](const auto &a, const auto &b) { return a.elapsedMs < b.elapsedMs; }));
+
+    // A brake channel that never reaches 8 % gives no braking point at all.
+    const auto unbraked = detectCornerSpeedMarkers(*session.gps, [](qint64) { return 5.0; }, CornerDetector::car());
+    ASSERT_EQ(unbraked.size(), 4u);
+    for (const auto &m : unbraked)
+        EXPECT_FALSE(m.brakeLatitude);
+
+    // Throttle that drops in the corner and comes back gives a power point.
+    const auto powered = detectCornerSpeedMarkers(*session.gps, {}, CornerDetector::car(), [](qint64) { return 3; },
+                                                  [&](qint64 t) {
+                                                      for (const auto &m : markers) {
+                                                          if (t >= m.elapsedMs - 500 && t <= m.elapsedMs + 500)
+                                                              return 0.0;
+                                                      }
+                                                      return 100.0;
+                                                  });
+    ASSERT_EQ(powered.size(), 4u);
+    EXPECT_TRUE(powered[0].powerLatitude);
+    EXPECT_EQ(powered[0].gear, 3);
+}
+
+TEST(CornerSpeedMarkers, LabelsAndStretchNamesFromCuratedCorners)
+{
+    const LoopSession session({{70, 70, 70, 70}});
+    const auto markers = detectCornerSpeedMarkers(*session.gps, {}, CornerDetector::car());
+    ASSERT_EQ(markers.size(), 4u);
+    std::vector<TrackNamedCorner> named;
+    for (int i = 0; i < 2; ++i) {
+        TrackNamedCorner c;
+        c.name = QStringLiteral("Bend %1").arg(i + 1);
+        c.direction = "right";
+        c.latitude = markers[i].latitude;
+        c.longitude = markers[i].longitude;
+        if (i == 0)
+            c.turn = "1";
+        named.push_back(c);
+    }
+    const auto labelled = labelCornerSpeedMarkers(markers, session.laps, named, nullptr);
+    EXPECT_EQ(labelled[0].label, "T1 · Bend 1");
+    EXPECT_EQ(labelled[1].label, "Bend 2");
+    EXPECT_FALSE(labelled[2].label);
+
+    const auto &lap = session.laps[0];
+    const auto names = cornerStretchNames(lap.startedAtMs, lap.endedAtMs, markers, named);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "Bend 1");
+    EXPECT_EQ(names[1], "Bend 2");
+    EXPECT_EQ(cornerStretchTurns(lap.startedAtMs, lap.endedAtMs, markers, named)[0], "T1");
+    EXPECT_EQ(labelCornerSpeedMarkers(markers, session.laps, {}, nullptr), markers);
+}

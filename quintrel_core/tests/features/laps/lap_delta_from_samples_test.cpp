@@ -1,0 +1,110 @@
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Row {
+    qint64 ms;
+    double north;
+    std::optional<double> accuracy = 3.0;
+};
+
+GpsSampleList rowsOf(std::vector<Row> rows)
+{
+    GpsSampleTableBuilder builder;
+    for (const Row &r : rows) {
+        GpsSampleRecord record;
+        record.elapsedMs = r.ms;
+        record.timestamp = {1'700'000'000'000'000LL + r.ms * 1000, true};
+        record.latitude = r.north / kMetresPerDegree;
+        record.longitude = 0;
+        record.horizontalAccuracyMetres = r.accuracy;
+        record.isFreshPositionFix = true;
+        builder.add(record);
+    }
+    return builder.build()->rows();
+}
+
+SessionLapSummary lap(qint64 startMs, qint64 endMs, std::optional<qint64> durationMs = std::nullopt)
+{
+    SessionLapSummary s;
+    s.number = 1;
+    s.startedAtMs = startMs;
+    s.endedAtMs = endMs;
+    s.durationMs = durationMs.value_or(endMs - startMs);
+    return s;
+}
+
+TEST(LapDeltaFromSamples, UsesOrInterpolatesTheBoundaryFixes)
+{
+    const auto rows = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}});
+    const auto exact = LapDeltaReferenceLap::fromGpsSamples(lap(1000, 3000), rows);
+    ASSERT_EQ(exact.points.size(), 3u);
+    EXPECT_TRUE(exact.startsAtLapStart);
+    EXPECT_TRUE(exact.reachesLapEnd);
+    EXPECT_NEAR(exact.points.back().distanceMetres, 20, 1e-6);
+    EXPECT_EQ(exact.points.back().elapsed, milliseconds(2000));
+    EXPECT_TRUE(exact.hasPositions());
+
+    const auto between = LapDeltaReferenceLap::fromGpsSamples(lap(1500, 3500), rows);
+    ASSERT_EQ(between.points.size(), 4u);
+    EXPECT_NEAR(*between.points.front().latitude * kMetresPerDegree, 15, 1e-6);
+    EXPECT_NEAR(between.points.back().distanceMetres, 20, 1e-6);
+    EXPECT_EQ(between.points[1].elapsed, milliseconds(500));
+}
+
+TEST(LapDeltaFromSamples, InterpolatesAcrossAtMost30Seconds)
+{
+    const auto within = LapDeltaReferenceLap::fromGpsSamples(lap(15000, 30000), rowsOf({{0, 0}, {30000, 300}}));
+    ASSERT_FALSE(within.points.empty());
+    EXPECT_NEAR(*within.points.front().latitude * kMetresPerDegree, 150, 1e-6);
+    const auto beyond = LapDeltaReferenceLap::fromGpsSamples(lap(15000, 30001), rowsOf({{0, 0}, {30001, 300}}));
+    EXPECT_TRUE(beyond.points.empty());
+    EXPECT_FALSE(beyond.startsAtLapStart);
+    EXPECT_EQ(beyond.lapDuration, milliseconds(15001));
+    EXPECT_FALSE(beyond.elapsedAtDistance(0));
+}
+
+TEST(LapDeltaFromSamples, SnapsTheStartToANearbyFixWithinTwiceTheMedianGap)
+{
+    // The lap starts 1,400 ms before the first fix.
+    const auto wide = rowsOf({{11400, 0}, {12400, 10}, {13400, 20}, {14400, 30}});
+    const auto snapped = LapDeltaReferenceLap::fromGpsSamples(lap(10000, 14400), wide);
+    ASSERT_FALSE(snapped.points.empty());
+    EXPECT_EQ(snapped.points.front().elapsed, milliseconds(1400));
+    EXPECT_TRUE(snapped.startsAtLapStart);
+
+    const auto tight = rowsOf({{11400, 0}, {11900, 5}, {12400, 10}, {12900, 15}});
+    const auto empty = LapDeltaReferenceLap::fromGpsSamples(lap(10000, 12900), tight);
+    EXPECT_TRUE(empty.points.empty());
+    EXPECT_EQ(empty.lapDuration, milliseconds(2900));
+}
+
+TEST(LapDeltaFromSamples, FallsBackToInaccurateFixesAndCapsElapsed)
+{
+    const auto poor = rowsOf({{0, 0, 40.0}, {1000, 10, 40.0}, {2000, 20, 3.0}, {3000, 30, 40.0}});
+    const auto unlimited = LapDeltaReferenceLap::fromGpsSamples(lap(0, 3000), poor);
+    EXPECT_EQ(unlimited.points.size(), 4u);
+    const auto nan = rowsOf({{0, 0, std::nan("")}, {1000, 10}, {2000, 20}});
+    EXPECT_EQ(LapDeltaReferenceLap::fromGpsSamples(lap(0, 2000), nan).points.size(), 2u);
+
+    const auto rows = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}});
+    const auto capped = LapDeltaReferenceLap::fromGpsSamples(lap(0, 3000, 1500), rows);
+    for (const auto &p : capped.points)
+        EXPECT_LE(p.elapsed, milliseconds(1500));
+    EXPECT_EQ(capped.points[2].elapsed, milliseconds(1500));
+
+    const GpsFixStatistics stats = lapDeltaSessionFixes(rows, 25);
+    EXPECT_EQ(stats.count, 4);
+    EXPECT_EQ(stats.medianGapMs, 1000);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,63 @@
+#include "quintrel_core/features/laps/domain/session_sector_analysis.h"
+#include "quintrel_core/features/settings/domain/coast_profile.h"
+#include "quintrel_core/features/tracks/domain/track_named_corner.h"
+#include "quintrel_core/tests/support/corner_circuit_gps.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using quintrel::testing::LoopSession;
+
+TEST(SessionSectorAnalysis, EstimatesLinesNamesCornersAndAssemblesTheOptimalLap)
+{
+    const LoopSession session({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
+    // Name the first corner at the apex of the best lap's first arc.
+    const auto circuit = quintrel::testing::fourCornerLoop();
+    const auto trace = circuit.trace();
+    const double apex = circuit.arcs()[0].apexDistance;
+    const auto at = std::lower_bound(trace.samples.begin(), trace.samples.end(), apex,
+                                     [](const auto &s, double d) { return s.distanceMetres < d; });
+    TrackNamedCorner hairpin;
+    hairpin.name = "Hairpin";
+    hairpin.direction = "right";
+    hairpin.latitude = LoopSession::originLatitude + at->y / kMetresPerDegree;
+    hairpin.longitude = LoopSession::originLongitude + at->x / (kMetresPerDegree * std::cos(LoopSession::originLatitude * M_PI / 180));
+
+    const auto estimated = analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, *session.gps, session.laps, nullptr, VehicleType::car, {hairpin});
+    EXPECT_EQ(estimated.traces.traces.size(), 3u);
+    ASSERT_TRUE(estimated.cornerAnalysis.hasCornerData());
+    EXPECT_EQ(estimated.splitLines.size(), 2u);
+    EXPECT_TRUE(estimated.optimalLap.isAvailable);
+    EXPECT_EQ(estimated.optimalLap.sectionCount(), 3);
+    EXPECT_EQ(estimated.cornerAnalysis.cornerNames, (std::map<int, QString>{{1, "Hairpin"}}));
+
+    const auto none = analyzeSessionSectors(CoastProfile(), nullptr, std::vector<TrackSectorSplitLine>{}, *session.gps, session.laps, nullptr, VehicleType::car);
+    EXPECT_TRUE(none.splitLines.empty());
+    EXPECT_TRUE(none.optimalLap.isAvailable);
+    EXPECT_TRUE(none.optimalLap.sectorsAreEstimated);
+    EXPECT_TRUE(none.cornerAnalysis.cornerNames.empty());
+}
+
+TEST(SessionSectorAnalysis, SectorAchievement)
+{
+    using S = SessionVideoSectorStatus;
+    struct Case {
+        std::optional<qint64> allTime;
+        bool complete;
+        bool sessionBest;
+        qint64 sector;
+        std::optional<qint64> sessionBestMicros;
+        S expected;
+    };
+    const Case cases[] = {
+        {30'000'000, true, true, 29'950'000, 29'900'000, S::sessionBest},
+        {30'000'000, true, false, 29'950'000, 29'900'000, S::offTarget},
+        {30'000'000, true, false, 29'900'000, 29'900'000, S::allTimeBest},
+        {std::nullopt, true, false, 1, std::nullopt, S::allTimeBest},
+        {30'000'000, false, true, 1'000'000, 29'000'000, S::sessionBest},
+        {30'000'000, false, false, 1'000'000, 29'000'000, S::offTarget},
+        {std::nullopt, true, true, 0, std::nullopt, S::offTarget},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(classifySectorAchievement(c.allTime, c.complete, c.sessionBest, c.sector, c.sessionBestMicros), c.expected) << c.sector;
+}

@@ -1,0 +1,85 @@
+#include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using P = TelemetryTracePoint;
+
+TelemetryTraceSeries seriesOf(std::vector<P> points)
+{
+    return TelemetryTraceSeries::make(TelemetryTraceKind::custom, std::move(points), false);
+}
+
+TEST(TelemetryTraceSeries, LookupWindowsAndShifts)
+{
+    EXPECT_EQ(seriesOf({}).minValue, 0);
+    EXPECT_EQ(seriesOf({}).maxValue, 1);
+    EXPECT_EQ(seriesOf({{0, 5}, {10, 5}}).normalize(7), 0.5);
+    const auto s = seriesOf({{0, 1}, {10, 2}, {20, 3}, {30, 4}});
+    EXPECT_EQ(s.normalize(2.5), 0.5);
+    EXPECT_EQ(s.pointAt(-1), std::nullopt);
+    EXPECT_EQ(s.pointAt(10), (P{10, 2}));
+    EXPECT_EQ(s.pointAt(15), (P{10, 2}));
+    EXPECT_EQ(s.pointAt(99), (P{30, 4}));
+    EXPECT_EQ(s.windowed(10, 21)->pointCount(), 2);
+    EXPECT_EQ(s.windowed(10, 20), std::nullopt);
+    EXPECT_EQ(s.windowed(10, 21)->minValue, 1) << "the range of the source stays";
+    const auto cut = s.cutForWindow(12, 18);
+    EXPECT_EQ(*cut.points, (std::vector<P>{{10, 2}, {20, 3}}));
+    EXPECT_EQ(s.shifted(0).points, s.points);
+    EXPECT_EQ(s.shifted(5).points->front(), (P{5, 1}));
+}
+
+TEST(TelemetryTraceSeries, Downsampling)
+{
+    const std::vector<P> points{{0, 1}, {10, 9}, {20, 2}, {30, 8}, {40, 3}, {50, 7}, {60, 0}};
+    EXPECT_EQ(downsampleTracePoints(points, 10, 50, TraceDownsampleStrategy::preserveExtrema, 10), points);
+    EXPECT_TRUE(downsampleTracePoints(points, 50, 10, TraceDownsampleStrategy::preserveExtrema, 10).empty());
+    // Two buckets over 0..60 (up to 30 and the rest): the low and the high of each, in time order.
+    const auto extrema = downsampleTracePoints(points, 0, 60, TraceDownsampleStrategy::preserveExtrema, 4);
+    EXPECT_EQ(extrema, (std::vector<P>{{0, 1}, {10, 9}, {50, 7}, {60, 0}}));
+    const std::vector<P> highFirst{{0, 9}, {10, 1}, {20, 5}};
+    EXPECT_EQ(downsampleTracePoints(highFirst, 0, 20, TraceDownsampleStrategy::preserveExtrema, 2), (std::vector<P>{{0, 9}, {10, 1}}));
+    const std::vector<P> sameTime{{5, 1}, {5, 2}, {5, 3}};
+    EXPECT_EQ(downsampleTracePoints(sameTime, 0, 10, TraceDownsampleStrategy::preserveExtrema, 2), (std::vector<P>{{5, 1}, {5, 3}}));
+    EXPECT_EQ(downsampleTracePoints(points, 0, 60, TraceDownsampleStrategy::average, 1), (std::vector<P>{{30, 30.0 / 7}}));
+    EXPECT_EQ(downsampleTracePoints(points, 0, 60, TraceDownsampleStrategy::average, 2), (std::vector<P>{{0, 1}, {60, 0}}));
+    EXPECT_EQ(downsampleTracePoints(points, 0, 60, TraceDownsampleStrategy::average, 3).size(), 3u);
+}
+
+TEST(TelemetryTraceBundle, BuildsOnThePlaybackAxis)
+{
+    GpsSampleTableBuilder gps;
+    for (int i = 0; i < 10; ++i)
+        gps.add({.elapsedMs = i * 100, .latitude = 45 + i * 1e-5, .longitude = 7.0, .deliveryLagMs = 30});
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 5; ++i)
+        obd.add({.elapsedMs = i * 200, .speedKph = 50 + i, .rpm = 3000, .acceleratorPedalPositionPercent = 40.0, .tyrePressureFlKpa = 210.0});
+    HeartRateSampleTableBuilder heart;
+    heart.add({.elapsedMs = 0, .heartRateBpm = 140});
+    SessionCanBusChannelData can;
+    can.channelKeys = {"oil_p", "oil_p", "empty"};
+    can.elapsedMsByKey = {{"oil_p", {0, 500}}, {"empty", {0}}};
+    can.valuesByKey = {{"oil_p", {3.1, 3.4}}, {"empty", {}}};
+    can.unitsByKey = {{"oil_p", "bar"}};
+    const auto gpsTable = gps.build();
+    const SmoothedBrakeEstimateSeries noBrake(std::make_shared<SampleIntColumn>(), nullptr);
+    const auto bundle = TelemetryTraceBundle::build(can, CoastProfile(), noBrake, gpsTable->rows(), heart.build()->rows(),
+                                                    obd.build()->rows(), VehicleType::car);
+    std::vector<QString> ids;
+    for (const auto &s : bundle.series)
+        ids.push_back(s.id);
+    EXPECT_EQ(ids, (std::vector<QString>{"speed", "throttle", "rpm", "heartRate", "tyre_pressure_fl_kpa", "oil_p"}));
+    EXPECT_EQ(bundle.series[0].points->at(1), (P{230, 51})) << "vehicle speed, placed by the phone clock lag";
+    EXPECT_FALSE(bundle.series[1].estimated);
+    EXPECT_EQ(bundle.series[3].holdWindow, std::chrono::milliseconds(3000));
+    EXPECT_EQ(bundle.series[4].customUnit, QStringLiteral("kPa"));
+    EXPECT_EQ(bundle.series[5].customLabel, QStringLiteral("oil_p"));
+    EXPECT_EQ(bundle.series[5].customUnit, QStringLiteral("bar"));
+    EXPECT_EQ(bundle.cutForWindow(0, 100).series.size(), bundle.series.size());
+}
+
+} // namespace
+} // namespace quintrel
