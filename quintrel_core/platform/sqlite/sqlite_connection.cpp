@@ -16,22 +16,35 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Finalizes a prepared statement that is not cached.
-struct StatementGuard {
-    sqlite3_stmt *stmt;
-    bool owned;
+} // namespace
+
+// Lends a cached statement for one use: the cache does not finalise it meanwhile, and it goes
+// back reset with its bindings cleared, also when the use throws.
+class SqliteConnection::StatementGuard {
+public:
+    StatementGuard(SqliteConnection &connection, std::string_view sql)
+        : m_entry(connection.prepare(sql))
+    {
+        ++m_entry.borrowers;
+    }
     ~StatementGuard()
     {
-        if (owned)
-            sqlite3_finalize(stmt);
-        else {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
+        reset();
+        --m_entry.borrowers;
     }
-};
+    StatementGuard(const StatementGuard &) = delete;
+    StatementGuard &operator=(const StatementGuard &) = delete;
 
-} // namespace
+    sqlite3_stmt *stmt() const { return m_entry.stmt; }
+    void reset()
+    {
+        sqlite3_reset(m_entry.stmt);
+        sqlite3_clear_bindings(m_entry.stmt);
+    }
+
+private:
+    CachedStatement &m_entry; // map nodes stay put, and a borrowed one is never erased
+};
 
 SqliteException::SqliteException(int code, const std::string &message)
     : std::runtime_error("SqliteException(" + std::to_string(code) + "): " + message)
@@ -56,8 +69,8 @@ SqliteConnection::SqliteConnection(const QString &path)
 
 SqliteConnection::~SqliteConnection()
 {
-    for (auto &[sql, stmt] : m_statements)
-        sqlite3_finalize(stmt);
+    for (auto &[sql, cached] : m_statements)
+        sqlite3_finalize(cached.stmt);
     m_statements.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
@@ -93,24 +106,41 @@ const char *SqliteConnection::operationOf(std::string_view sql)
     return "custom";
 }
 
-sqlite3_stmt *SqliteConnection::prepare(std::string_view sql)
+SqliteConnection::CachedStatement &SqliteConnection::prepare(std::string_view sql)
 {
+    const quint64 use = ++m_useCount;
     auto it = m_statements.find(std::string(sql));
-    if (it != m_statements.end())
+    if (it != m_statements.end()) {
+        it->second.lastUse = use;
         return it->second;
+    }
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
     if (!stmt)
         throw SqliteException(SQLITE_MISUSE, "empty statement");
-    if (m_statements.size() >= kStatementCacheLimit) {
-        for (auto &[text, cached] : m_statements)
-            sqlite3_finalize(cached);
-        m_statements.clear();
+    evictIdleStatements();
+    CachedStatement &entry = m_statements.emplace(std::string(sql), CachedStatement{stmt}).first->second;
+    entry.lastUse = use;
+    return entry;
+}
+
+// Statements being stepped stay, so while more than the limit are in use at once the cache
+// runs over it; later misses bring it back down.
+void SqliteConnection::evictIdleStatements()
+{
+    while (m_statements.size() >= kStatementCacheLimit) {
+        auto oldest = m_statements.end();
+        for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
+            if (it->second.borrowers == 0 && (oldest == m_statements.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == m_statements.end())
+            return;
+        sqlite3_finalize(oldest->second.stmt);
+        m_statements.erase(oldest);
     }
-    m_statements.emplace(std::string(sql), stmt);
-    return stmt;
 }
 
 void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args)
@@ -145,8 +175,8 @@ void SqliteConnection::timed(const char *op, std::string_view sql, qint64 startN
 SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
-    sqlite3_stmt *stmt = prepare(sql);
-    StatementGuard guard{stmt, false};
+    const StatementGuard guard(*this, sql);
+    sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args);
     const int columnCount = sqlite3_column_count(stmt);
     std::vector<QString> columns;
@@ -310,8 +340,8 @@ bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
 void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();
-    sqlite3_stmt *stmt = prepare(sql);
-    StatementGuard guard{stmt, false};
+    const StatementGuard guard(*this, sql);
+    sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args);
     const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
     for (;;) {
@@ -339,8 +369,8 @@ qint64 SqliteConnection::step(sqlite3_stmt *stmt)
 qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
-    sqlite3_stmt *stmt = prepare(sql);
-    StatementGuard guard{stmt, false};
+    const StatementGuard guard(*this, sql);
+    sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args);
     const qint64 changes = step(stmt);
     timed(operationOf(sql), sql, start);
@@ -370,11 +400,11 @@ void SqliteConnection::runBatch(const std::vector<SqlBatchStatement> &batch)
     m_inBatch = true;
     try {
         for (const auto &statement : batch) {
-            sqlite3_stmt *stmt = prepare(statement.sql);
+            StatementGuard guard(*this, statement.sql);
             for (const auto &args : statement.runs) {
-                StatementGuard guard{stmt, false};
-                bind(stmt, args);
-                step(stmt);
+                bind(guard.stmt(), args);
+                step(guard.stmt());
+                guard.reset();
             }
         }
         m_inBatch = false;

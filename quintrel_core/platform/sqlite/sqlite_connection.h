@@ -64,7 +64,8 @@ private:
 };
 
 // The one connection to a database file. Not thread-safe: it lives on the database thread.
-// Prepared statements are cached by their SQL text and reused.
+// Prepared statements are cached by their SQL text and reused; a full cache finalises the
+// least recently used statement that is not being stepped.
 class SqliteConnection {
 public:
     // Called after each statement (op "select", "insert", "update", "delete", "custom")
@@ -98,14 +99,23 @@ public:
     static const char *operationOf(std::string_view sql);
 
 private:
-    sqlite3_stmt *prepare(std::string_view sql);
+    struct CachedStatement {
+        sqlite3_stmt *stmt = nullptr;
+        int borrowers = 0;
+        quint64 lastUse = 0;
+    };
+    class StatementGuard;
+
+    CachedStatement &prepare(std::string_view sql);
+    void evictIdleStatements();
     void bind(sqlite3_stmt *stmt, const SqlArgs &args);
     qint64 step(sqlite3_stmt *stmt);
     [[noreturn]] void fail(int rc);
     void timed(const char *op, std::string_view sql, qint64 startNs);
 
     sqlite3 *m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    std::unordered_map<std::string, CachedStatement> m_statements;
+    quint64 m_useCount = 0;
     TimingHook m_timing;
     bool m_inBatch = false;
 };

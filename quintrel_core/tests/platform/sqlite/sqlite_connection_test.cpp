@@ -1,0 +1,93 @@
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace quintrel {
+namespace {
+
+// How many prepared statements the connection keeps while none of them is in use.
+constexpr int kCacheLimit = 256;
+
+// The system SQLite is built with the sqlite_stmt table, which lists a connection's prepared
+// statements.
+const char *kCachedSql = "SELECT sql FROM sqlite_stmt";
+
+// The SQL of every statement the connection holds prepared, this query's own included.
+std::multiset<std::string> cachedSql(SqliteConnection &c)
+{
+    std::multiset<std::string> texts;
+    c.forEachCursorRow(kCachedSql, {}, [&](const SqliteRowCursor &row) { texts.insert(row.text(0).toStdString()); });
+    return texts;
+}
+
+std::string numberSql(int n) { return "SELECT " + std::to_string(n); }
+
+qint64 selectOne(SqliteConnection &c, const std::string &sql)
+{
+    const SqlResult result = c.select(sql);
+    return std::get<qint64>(result.cell(0, 0));
+}
+
+TEST(SqliteStatementCache, ACursorStepsToTheEndWhileTheCacheFillsAroundIt)
+{
+    SqliteConnection c(":memory:");
+    c.executeScript("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);");
+    const char *outerSql = "SELECT n FROM t ORDER BY n";
+    std::vector<qint64> seen;
+    c.forEachCursorRow(outerSql, {}, [&](const SqliteRowCursor &row) {
+        seen.push_back(row.integer(0));
+        if (seen.size() != 1)
+            return;
+        for (int i = 0; i < kCacheLimit + 50; ++i)
+            ASSERT_EQ(selectOne(c, numberSql(i)), i);
+        EXPECT_EQ(cachedSql(c).count(outerSql), 1u);
+    });
+    EXPECT_EQ(seen, (std::vector<qint64>{1, 2, 3}));
+}
+
+TEST(SqliteStatementCache, WhenFullTheLeastRecentlyUsedIdleStatementGoes)
+{
+    SqliteConnection c(":memory:");
+    const std::string kept = "SELECT -1";
+    selectOne(c, "SELECT -2");
+    const int count = kCacheLimit + 50;
+    for (int i = 0; i < count; ++i) {
+        selectOne(c, numberSql(i));
+        selectOne(c, kept);
+    }
+    // The listing query takes one more slot: what is left is the newest of the rest.
+    std::multiset<std::string> expected{kept, kCachedSql};
+    for (int i = count - (kCacheLimit - 2); i < count; ++i)
+        expected.insert(numberSql(i));
+    EXPECT_EQ(cachedSql(c), expected);
+    EXPECT_EQ(selectOne(c, "SELECT -2"), -2);
+    EXPECT_EQ(selectOne(c, numberSql(0)), 0);
+}
+
+// Nested cursors deeper than the limit: all are in use at once, so the cache grows past it,
+// and shrinks back once they are done.
+TEST(SqliteStatementCache, MoreCursorsInUseThanTheLimitAllStepToTheEnd)
+{
+    SqliteConnection c(":memory:");
+    const int depth = kCacheLimit + 20;
+    int finished = 0;
+    std::function<void(int)> open = [&](int level) {
+        std::vector<qint64> rows;
+        const std::string n = std::to_string(level);
+        c.forEachCursorRow("SELECT " + n + " UNION ALL SELECT -" + n, {}, [&](const SqliteRowCursor &row) {
+            rows.push_back(row.integer(0));
+            if (rows.size() == 1 && level < depth)
+                open(level + 1);
+        });
+        EXPECT_EQ(rows, (std::vector<qint64>{level, -level}));
+        ++finished;
+    };
+    open(1);
+    EXPECT_EQ(finished, depth);
+    EXPECT_EQ(cachedSql(c).size(), static_cast<size_t>(kCacheLimit));
+}
+
+} // namespace
+} // namespace quintrel
