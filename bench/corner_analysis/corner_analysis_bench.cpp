@@ -13,8 +13,8 @@
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 
 using namespace quintrel;
@@ -44,7 +45,7 @@ struct Course {
 
     explicit Course(const std::vector<Piece> &pieces)
     {
-        double px = 0, py = 0, heading = M_PI / 2;
+        double px = 0, py = 0, heading = std::numbers::pi / 2;
         for (const auto &p : pieces) {
             const int steps = std::max(1, int(std::lround(p.length / kStep)));
             for (int i = 0; i < steps; ++i) {
@@ -66,7 +67,7 @@ struct Course {
 std::vector<Piece> circuitPieces()
 {
     auto arc = [](double radius, double degrees, double speed) {
-        return Piece{radius * std::abs(degrees) * M_PI / 180, (degrees > 0 ? 1 : -1) / radius, speed};
+        return Piece{radius * std::abs(degrees) * std::numbers::pi / 180, (degrees > 0 ? 1 : -1) / radius, speed};
     };
     std::vector<Piece> p;
     auto chicane = [&] {
@@ -94,7 +95,7 @@ GpsSampleTablePtr buildSession(const Course &course, int fixes)
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> noise(-0.4, 0.4);
     std::uniform_real_distribution<double> pace(0.97, 1.03);
-    const double east = kMetresPerDegree * std::cos(kLat * M_PI / 180);
+    const LocalProjection plane(kLat, kLng);
     GpsSampleTableBuilder builder(fixes);
     double distance = course.length() - 150;
     double sectionPace = 1;
@@ -112,8 +113,11 @@ GpsSampleTablePtr buildSession(const Course &course, int fixes)
         r.elapsedMs = ms;
         r.timestamp = {1'700'000'000'000'000LL + ms * 1000, true};
         r.gpsWeekTimeMs = 100'000'000 + ms;
-        r.latitude = kLat + (course.y[k] + noise(rng)) / kMetresPerDegree;
-        r.longitude = kLng + (course.x[k] + noise(rng)) / east;
+        const double north = course.y[k] + noise(rng);
+        const double east = course.x[k] + noise(rng);
+        const GeoPoint at = plane.toGeo(east, north);
+        r.latitude = at.latitude;
+        r.longitude = at.longitude;
         r.speedKph = speed;
         r.horizontalAccuracyMetres = 1.5;
         r.isFreshPositionFix = true;

@@ -13,6 +13,7 @@
 #include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -36,7 +37,7 @@ int main()
                                    .toMSecsSinceEpoch();
     for (size_t i = 0; i < gpsRecords.size(); ++i) {
         auto &r = gpsRecords[i];
-        r.gpsWeekTimeMs = (r.timestamp.micros / 1000 - 60 - weekStartMs) % 604800000;
+        r.gpsWeekTimeMs = (r.timestamp.micros / 1000 - 60 - weekStartMs) % kGpsWeekMs;
         const size_t a = i < 2 ? 0 : i - 2, b = std::min(i + 2, gpsRecords.size() - 1);
         const double turn = std::remainder(*gpsRecords[b].headingDegrees - *gpsRecords[a].headingDegrees, 360.0);
         r.rotationRateZDegreesPerSecond = bench::roundTo(turn / ((b - a) * 0.04), 2);

@@ -6,7 +6,7 @@
 #include "quintrel_core/features/laps/domain/recorded_lap_delta_engine.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 
 using namespace quintrel;
@@ -23,16 +24,16 @@ namespace {
 constexpr double kCentreLat = 52.0;
 constexpr double kCentreLng = -1.0;
 constexpr double kLength = 2000.0;
-constexpr double kPi = 3.141592653589793;
 
 struct Circuit {
-    double radius = kLength / (2 * kPi);
+    double radius = kLength / (2 * std::numbers::pi);
+    LocalProjection plane{kCentreLat, kCentreLng};
     std::pair<double, double> at(double distance, double outward) const
     {
         const double theta = distance / radius;
         const double r = radius + outward;
-        return {kCentreLat + (-r * std::cos(theta)) / kMetresPerDegree,
-                kCentreLng + (r * std::sin(theta)) / (kMetresPerDegree * std::cos(kCentreLat * kPi / 180))};
+        const GeoPoint p = plane.toGeo(r * std::sin(theta), -r * std::cos(theta));
+        return {p.latitude, p.longitude};
     }
 };
 

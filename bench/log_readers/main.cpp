@@ -2,6 +2,7 @@
 // registry as an import would. Prints one line per format and the slowest rate last.
 
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -86,7 +87,7 @@ QString nmea()
         const QString lon = nmeaCoordinate(r.lon, 3) + ",E";
         out += checksummed(QString("GPRMC,%1,A,%2,%3,%4,%5,%6,,,A")
                                .arg(time, lat, lon)
-                               .arg(r.speedKph / 1.852, 0, 'f', 3)
+                               .arg(r.speedKph / quintrel::kKphPerKnot, 0, 'f', 3)
                                .arg(r.heading, 0, 'f', 2)
                                .arg(t.toString("ddMMyy")));
         out += checksummed(QString("GPGGA,%1,%2,%3,1,12,0.8,%4,M,47.0,M,,").arg(time, lat, lon).arg(r.altitude, 0, 'f', 1));

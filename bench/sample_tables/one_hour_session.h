@@ -5,6 +5,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <cmath>
 #include <numbers>
@@ -32,7 +33,7 @@ inline std::vector<GpsSampleRecord> oneHourGpsRecords()
     constexpr double lapMetres = 2000.0;
     constexpr double radius = lapMetres / (2 * std::numbers::pi);
     constexpr double metresPerDegLat = 111'194.93;
-    const double metresPerDegLon = metresPerDegLat * std::cos(centreLat * std::numbers::pi / 180);
+    const double metresPerDegLon = metresPerDegLat * std::cos(degreesToRadians(centreLat));
     std::mt19937 random(7);
     std::uniform_int_distribution<int> jitterMs(-3, 3);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -51,7 +52,7 @@ inline std::vector<GpsSampleRecord> oneHourGpsRecords()
         const double angle = distance / radius;
         const double lat = centreLat + radius * std::sin(angle) / metresPerDegLat;
         const double lon = centreLon + radius * std::cos(angle) / metresPerDegLon;
-        double heading = std::fmod(360.0 - angle * 180 / std::numbers::pi + 360.0 * 1000, 360.0);
+        double heading = std::fmod(360.0 - radiansToDegrees(angle) + 360.0 * 1000, 360.0);
         const double longitudinal = (speedMs - previousSpeed) / 0.04;
         previousSpeed = speedMs;
         const double lateral = speedMs * speedMs / radius;

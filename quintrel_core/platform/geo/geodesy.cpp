@@ -1,34 +1,29 @@
 #include "quintrel_core/platform/geo/geodesy.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <cmath>
-#include <numbers>
 
 namespace quintrel {
-namespace {
-
-constexpr double kToRadians = std::numbers::pi / 180.0;
-constexpr double kToDegrees = 180.0 / std::numbers::pi;
-
-} // namespace
 
 double haversineMetres(double lat1, double lon1, double lat2, double lon2)
 {
-    const double dLat = (lat2 - lat1) * kToRadians;
-    const double dLon = (lon2 - lon1) * kToRadians;
+    const double dLat = (lat2 - lat1) * kRadiansPerDegree;
+    const double dLon = (lon2 - lon1) * kRadiansPerDegree;
     const double sinLat = std::sin(dLat / 2);
     const double sinLon = std::sin(dLon / 2);
-    const double h = sinLat * sinLat + std::cos(lat1 * kToRadians) * std::cos(lat2 * kToRadians) * sinLon * sinLon;
+    const double h = sinLat * sinLat + std::cos(lat1 * kRadiansPerDegree) * std::cos(lat2 * kRadiansPerDegree) * sinLon * sinLon;
     return 2 * kEarthRadiusMetres * std::atan2(std::sqrt(h), std::sqrt(1 - h));
 }
 
 double bearingDegrees(double lat1, double lon1, double lat2, double lon2)
 {
-    const double dLon = (lon2 - lon1) * kToRadians;
-    const double phi1 = lat1 * kToRadians;
-    const double phi2 = lat2 * kToRadians;
+    const double dLon = (lon2 - lon1) * kRadiansPerDegree;
+    const double phi1 = lat1 * kRadiansPerDegree;
+    const double phi2 = lat2 * kRadiansPerDegree;
     const double theta = std::atan2(std::sin(dLon) * std::cos(phi2),
                                     std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLon));
-    double degrees = std::fmod(theta * kToDegrees + 360.0, 360.0);
+    double degrees = std::fmod(theta * kDegreesPerRadian + 360.0, 360.0);
     if (degrees < 0)
         degrees += 360.0;
     return degrees;
@@ -37,13 +32,13 @@ double bearingDegrees(double lat1, double lon1, double lat2, double lon2)
 GeoPoint destinationPoint(double lat, double lon, double bearing, double distanceMetres)
 {
     const double delta = distanceMetres / kEarthRadiusMetres;
-    const double theta = bearing * kToRadians;
-    const double phi1 = lat * kToRadians;
-    const double lambda1 = lon * kToRadians;
+    const double theta = bearing * kRadiansPerDegree;
+    const double phi1 = lat * kRadiansPerDegree;
+    const double lambda1 = lon * kRadiansPerDegree;
     const double phi2 = std::asin(std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta));
     const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
                                                 std::cos(delta) - std::sin(phi1) * std::sin(phi2));
-    return {phi2 * kToDegrees, lambda2 * kToDegrees};
+    return {phi2 * kDegreesPerRadian, lambda2 * kDegreesPerRadian};
 }
 
 } // namespace quintrel

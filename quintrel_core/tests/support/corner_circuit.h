@@ -1,9 +1,11 @@
 #pragma once
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace quintrel::testing {
@@ -18,7 +20,7 @@ public:
         bool right;
     };
 
-    explicit CornerCircuit(double bearingDegrees = 90) : m_heading(bearingDegrees * M_PI / 180) {}
+    explicit CornerCircuit(double bearingDegrees = 90) : m_heading(degreesToRadians(bearingDegrees)) {}
 
     CornerCircuit &straight(double metres, double speedKph)
     {
@@ -28,7 +30,7 @@ public:
     // Positive degrees turn right.
     CornerCircuit &arc(double radius, double degrees, double speedKph)
     {
-        const double length = radius * std::abs(degrees) * M_PI / 180;
+        const double length = radius * std::abs(degrees) * std::numbers::pi / 180;
         m_arcs.push_back({totalLength(), totalLength() + length / 2, totalLength() + length, degrees > 0});
         m_pieces.push_back({length, (degrees > 0 ? 1 : -1) / radius, speedKph});
         return *this;

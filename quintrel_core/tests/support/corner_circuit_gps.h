@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 #include "quintrel_core/tests/support/corner_circuit.h"
 
 #include <array>
@@ -22,7 +22,7 @@ struct LoopSession {
     explicit LoopSession(const std::vector<std::array<double, 4>> &cornerSpeeds)
     {
         GpsSampleTableBuilder builder;
-        const double east = kMetresPerDegree * std::cos(originLatitude * M_PI / 180);
+        const LocalProjection plane(originLatitude, originLongitude);
         qint64 lapStart = 0;
         int number = 1;
         for (const auto &speeds : cornerSpeeds) {
@@ -36,8 +36,9 @@ struct LoopSession {
                 GpsSampleRecord r;
                 r.elapsedMs = lapStart + t;
                 r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-                r.latitude = originLatitude + s.y / kMetresPerDegree;
-                r.longitude = originLongitude + s.x / east;
+                const GeoPoint at = plane.toGeo(s.x, s.y);
+                r.latitude = at.latitude;
+                r.longitude = at.longitude;
                 r.speedKph = s.speedKph;
                 r.horizontalAccuracyMetres = 2;
                 r.isFreshPositionFix = true;

@@ -1,8 +1,11 @@
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace quintrel {
 
@@ -10,7 +13,7 @@ namespace {
 
 double compassDegrees(double radians)
 {
-    double d = std::fmod(radians * 180 / M_PI, 360.0);
+    double d = std::fmod(radiansToDegrees(radians), 360.0);
     if (d < 0)
         d += 360;
     return d >= 360 ? 0 : d;
@@ -190,9 +193,9 @@ CornerPathGeometry CornerPathGeometry::compute(const std::vector<CornerGridCell>
         double h = std::atan2(g.smoothedX[q] - g.smoothedX[p], g.smoothedY[q] - g.smoothedY[p]);
         if (i > 0) {
             double d = h - g.headings[i - 1];
-            d = std::remainder(d, 2 * M_PI);
-            if (d <= -M_PI)
-                d += 2 * M_PI;
+            d = std::remainder(d, 2 * std::numbers::pi);
+            if (d <= -std::numbers::pi)
+                d += 2 * std::numbers::pi;
             h = g.headings[i - 1] + d;
         }
         g.headings[i] = h;

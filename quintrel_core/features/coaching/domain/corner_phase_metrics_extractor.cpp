@@ -1,6 +1,7 @@
 #include "quintrel_core/features/coaching/domain/corner_phase_metrics_extractor.h"
 
 #include "quintrel_core/features/tracks/domain/track_corner_model.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ std::optional<double> median(std::vector<double> values)
 
 std::pair<double, double> gateOffsets(const CoachingTraceSample &s, const CornerGate &gate)
 {
-    const double h = gate.bearing * M_PI / 180;
+    const double h = degreesToRadians(gate.bearing);
     const double dx = s.x - gate.x;
     const double dy = s.y - gate.y;
     return {dx * std::sin(h) + dy * std::cos(h), dx * std::cos(h) - dy * std::sin(h)};

@@ -6,7 +6,7 @@
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_channels.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
     const double originLng = *gps.longitudeAt(originRow);
     result.originLatitude = originLat;
     result.originLongitude = originLng;
-    const double eastScale = kMetresPerDegree * std::cos(originLat * M_PI / 180);
+    const LocalProjection plane(originLat, originLng);
 
     const GpsSampleList rows = gps.rows();
     const SessionChannels channels =
@@ -112,8 +112,8 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
                 matched = vehicleCursor;
         }
 
-        const double x = (*lng - originLng) * eastScale;
-        const double y = (*lat - originLat) * kMetresPerDegree;
+        const double x = plane.eastMetres(*lng);
+        const double y = plane.northMetres(*lat);
         if (acc.previous) {
             const double step = std::hypot(x - acc.previous->first, y - acc.previous->second);
             acc.distance += step;

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <QtCore/QDateTime>
@@ -16,7 +17,6 @@
 namespace quintrel {
 namespace {
 
-constexpr qint64 kWeekMs = 604'800'000;
 constexpr std::string_view kDeliveryLagKey = "gps-delivery-lag";
 
 qint64 sortedPercentile(const std::vector<qint64> &sorted, double q)
@@ -55,8 +55,8 @@ std::vector<qint64> lagsFor(const std::vector<Fix> &fixes, const GpsTimeCalibrat
     std::vector<qint64> lags;
     lags.reserve(fixes.size());
     for (const auto &f : fixes) {
-        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + f.elapsedMs + offset - weekStart - f.weekMs) / kWeekMs);
-        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kWeekMs + f.weekMs - offset) - base;
+        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + f.elapsedMs + offset - weekStart - f.weekMs) / kGpsWeekMs);
+        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kGpsWeekMs + f.weekMs - offset) - base;
         lags.push_back(f.elapsedMs - placed);
     }
     return lags;

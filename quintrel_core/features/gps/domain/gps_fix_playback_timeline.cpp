@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/samples/domain/lower_bound_index.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -11,8 +12,7 @@
 namespace quintrel {
 namespace {
 
-constexpr qint64 kWeekMs = 604'800'000;
-constexpr qint64 kHalfWeekMs = 302'400'000;
+constexpr qint64 kHalfWeekMs = kGpsWeekMs / 2;
 constexpr qint64 kBacklogMs = 250;
 
 struct Repair {
@@ -57,7 +57,7 @@ Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<st
             return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
         qint64 step = *d - b;
         if (step < -kHalfWeekMs)
-            step += kWeekMs;
+            step += kGpsWeekMs;
         if (step < 1)
             return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};
         const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;

@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -13,8 +14,7 @@ namespace quintrel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr qint64 kWeekMs = 604'800'000;
-constexpr qint64 kHalfWeekMs = 302'400'000;
+constexpr qint64 kHalfWeekMs = kGpsWeekMs / 2;
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
@@ -42,7 +42,7 @@ std::vector<double> workingTimesMs(const GpsSampleList &rows)
         if (last) {
             qint64 step = *week - *last;
             if (step < -kHalfWeekMs)
-                step += kWeekMs;
+                step += kGpsWeekMs;
             if (step < 0 || step > kMaxStepMs)
                 step = kMaxStepMs;
             running += static_cast<double>(step);

@@ -1,8 +1,9 @@
 #include "quintrel_core/features/gps/domain/vehicle_motion_estimator.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace quintrel {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr qint64 kWindowMs = 400;
 constexpr qint64 kMinSpanMs = 200;
 constexpr qint64 kMaxGapMs = 1000;
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 
 double wrapDegrees(double angle)
 {
@@ -107,9 +107,9 @@ std::optional<double> VehicleMotionEstimator::lateral(std::optional<double> head
         return std::nullopt;
     const double v = std::fabs(*speedKph) / 3.6;
     if (yawSign_ != 0 && gyroRate)
-        return v * *gyroRate * yawSign_ * kDegToRad;
+        return v * *gyroRate * yawSign_ * kRadiansPerDegree;
     if (headingRate && std::fabs(*speedKph) >= 5)
-        return v * *headingRate * kDegToRad;
+        return v * *headingRate * kRadiansPerDegree;
     return std::nullopt;
 }
 

@@ -2,9 +2,9 @@
 
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 #include "quintrel_core/platform/geo/geodesy.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/tracks/domain/curated_corner_lookup.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_corner_reference.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 
@@ -145,7 +145,8 @@ std::vector<CornerSpeedMarker> detectCornerSpeedMarkers(const GpsSampleTable &gp
 {
     std::vector<PathPoint> path;
     CoachingLapTrace trace;
-    double originLat = 0, originLng = 0, eastScale = 0, lastX = 0, lastY = 0;
+    LocalProjection plane(0, 0);
+    double lastX = 0, lastY = 0;
     qint64 t0 = 0;
     for (int row = 0; row < gps.length(); ++row) {
         const auto lat = gps.latitudeAt(row), lng = gps.longitudeAt(row), speed = gps.speedKphAt(row);
@@ -153,13 +154,11 @@ std::vector<CornerSpeedMarker> detectCornerSpeedMarkers(const GpsSampleTable &gp
             continue;
         const qint64 t = gps.elapsedMsAt(row);
         if (path.empty()) {
-            originLat = *lat;
-            originLng = *lng;
-            eastScale = kMetresPerDegree * std::cos(originLat * M_PI / 180);
+            plane = LocalProjection(*lat, *lng);
             t0 = t;
         }
-        const double x = (*lng - originLng) * eastScale;
-        const double y = (*lat - originLat) * kMetresPerDegree;
+        const double x = plane.eastMetres(*lng);
+        const double y = plane.northMetres(*lat);
         const double d = path.empty() ? 0 : path.back().distance + std::hypot(x - lastX, y - lastY);
         path.push_back({*lat, *lng, *speed, t, d});
         CoachingTraceSample s;

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
 
 #include "quintrel_core/features/laps/domain/lap_delta_trace.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,19 +132,15 @@ std::optional<LapDeltaReferenceLap> projectProfileOntoPath(const LapDeltaReferen
 {
     if (!path.hasPositions() || !profile.hasPositions())
         return std::nullopt;
-    const double lat0 = *path.points.front().latitude;
-    const double lon0 = *path.points.front().longitude;
-    const double eastScale = std::cos(lat0 * 3.141592653589793 / 180.0) * kMetresPerDegree;
-    const auto planeX = [&](double lon) { return eastScale * (lon - lon0); };
-    const auto planeY = [&](double lat) { return (lat - lat0) * kMetresPerDegree; };
+    const LocalProjection projection(*path.points.front().latitude, *path.points.front().longitude);
 
     PlanePath plane;
     plane.x.reserve(path.points.size());
     plane.y.reserve(path.points.size());
     plane.d.reserve(path.points.size());
     for (const LapDeltaReferencePoint &p : path.points) {
-        plane.x.push_back(planeX(*p.longitude));
-        plane.y.push_back(planeY(*p.latitude));
+        plane.x.push_back(projection.eastMetres(*p.longitude));
+        plane.y.push_back(projection.northMetres(*p.latitude));
         plane.d.push_back(p.distanceMetres);
     }
     const double length = plane.d.back();
@@ -157,8 +153,8 @@ std::optional<LapDeltaReferenceLap> projectProfileOntoPath(const LapDeltaReferen
     std::optional<std::pair<double, double>> previous;
     size_t j = 0;
     for (const LapDeltaReferencePoint &p : profile.points) {
-        const double x = planeX(*p.longitude);
-        const double y = planeY(*p.latitude);
+        const double x = projection.eastMetres(*p.longitude);
+        const double y = projection.northMetres(*p.latitude);
         const double advance = std::max(p.distanceMetres - s, 0.0);
         const double slack = std::max(advance / 2, 20.0);
         double hx = 0, hy = 0;

@@ -3,6 +3,8 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -14,8 +16,6 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 struct ProjectedGpsPoint {
     double latitude = 0;
@@ -198,8 +198,8 @@ microseconds LapDeltaClock::lapElapsed(std::optional<qint64> gpsWeekTimeMs, micr
         return atLeastFloor(lapTime);
     }
     qint64 delta = *gpsWeekTimeMs - m_anchor->weekTimeMs;
-    if (delta < -302400000) // the receiver's week started again
-        delta += 604800000;
+    if (delta < -kGpsWeekMs / 2) // the receiver's week started again
+        delta += kGpsWeekMs;
     const microseconds candidate = m_anchor->lapElapsed + milliseconds(delta);
     if (delta >= 0 && std::chrono::abs(candidate - lapTime) <= microseconds(1500000))
         return atLeastFloor(std::min(lapTime, candidate));
@@ -211,7 +211,7 @@ struct LapTimingProcessor::Impl {
     TrackStartFinishLine line;
     double sinBearing;
     double cosBearing;
-    double eastPerDegree;
+    LocalProjection plane;
 
     LapTimingState state;
     microseconds lapStartedAt{0};
@@ -237,9 +237,9 @@ struct LapTimingProcessor::Impl {
 
     explicit Impl(const TrackStartFinishLine &l)
         : line(l)
-        , sinBearing(std::sin(l.bearingDegrees * kPi / 180.0))
-        , cosBearing(std::cos(l.bearingDegrees * kPi / 180.0))
-        , eastPerDegree(std::cos(l.latitude * kPi / 180.0) * kMetresPerDegree)
+        , sinBearing(std::sin(degreesToRadians(l.bearingDegrees)))
+        , cosBearing(std::cos(degreesToRadians(l.bearingDegrees)))
+        , plane(l.latitude, l.longitude)
     {
     }
 
@@ -263,8 +263,8 @@ struct LapTimingProcessor::Impl {
         ProjectedGpsPoint p;
         p.latitude = *s.latitude;
         p.longitude = *s.longitude;
-        p.eastMetres = (p.longitude - line.longitude) * eastPerDegree;
-        p.northMetres = (p.latitude - line.latitude) * kMetresPerDegree;
+        p.eastMetres = plane.eastMetres(p.longitude);
+        p.northMetres = plane.northMetres(p.latitude);
         // projectOntoSplitLine with the gate's sine and cosine computed once.
         p.alongLineMetres = cosBearing * p.eastMetres - sinBearing * p.northMetres;
         p.signedDistanceMetres = p.eastMetres * sinBearing + p.northMetres * cosBearing;

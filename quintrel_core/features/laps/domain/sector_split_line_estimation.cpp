@@ -3,6 +3,7 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/tracks/domain/track_corner_model.h"
 #include "quintrel_core/platform/geo/geodesy.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
@@ -93,8 +94,9 @@ std::vector<TrackSectorSplitLine> estimatedSectorSplitLines(const std::vector<do
         return {};
     std::vector<double> cumulative(fixes.size(), 0.0);
     for (size_t i = 1; i < fixes.size(); ++i) {
+        // (dLon * kMetresPerDegree) * cos rounds apart from LocalProjection; the distances stay as they were.
         const double dy = (fixes[i].latitude - fixes[i - 1].latitude) * kMetresPerDegree;
-        const double dx = (fixes[i].longitude - fixes[i - 1].longitude) * kMetresPerDegree * std::cos(fixes[i - 1].latitude * M_PI / 180);
+        const double dx = (fixes[i].longitude - fixes[i - 1].longitude) * kMetresPerDegree * std::cos(degreesToRadians(fixes[i - 1].latitude));
         cumulative[i] = cumulative[i - 1] + std::hypot(dx, dy);
     }
     const double total = cumulative.back();

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -154,9 +155,10 @@ std::vector<std::optional<double>> sectorBoundaryDistances(const std::vector<Sec
         return distances;
     std::vector<double> cumulative(fixes.size(), 0.0);
     for (size_t i = 1; i < fixes.size(); ++i) {
+        // (dLon * kMetresPerDegree) * cos rounds apart from LocalProjection; the distances stay as they were.
         const double dy = (fixes[i].latitude - fixes[i - 1].latitude) * kMetresPerDegree;
         const double dx = (fixes[i].longitude - fixes[i - 1].longitude) * kMetresPerDegree *
-                          std::cos(fixes[i - 1].latitude * 3.141592653589793 / 180.0);
+                          std::cos(degreesToRadians(fixes[i - 1].latitude));
         cumulative[i] = cumulative[i - 1] + std::sqrt(dx * dx + dy * dy);
     }
     const auto crossings = sectorCrossings(fixes, splitLines);

@@ -1,7 +1,8 @@
 #include "quintrel_core/features/laps/domain/track_outline.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,7 @@ std::vector<TrackOutlinePoint> TrackOutlineBuilder::outline(const GpsSampleTable
         if (t < startMs || t > endMs || !lat || !lng)
             continue;
         if (points.empty() && k == 0) {
-            k = std::cos(*lat * M_PI / 180) * kMetresPerDegree;
+            k = eastMetresPerDegree(*lat);
             if (!(k > 0))
                 return {};
         }
@@ -139,7 +140,7 @@ TrackOutlineBestFit TrackOutlineBestFit::fromOutline(const std::vector<TrackOutl
         throw std::invalid_argument("outline.length: A best-fit outline needs at least two points. (" + std::to_string(outline.size()) + ")");
     const auto [minLat, maxLat] = std::minmax_element(outline.begin(), outline.end(), [](const auto &a, const auto &b) { return a.latitude < b.latitude; });
     TrackOutlineBestFit fit;
-    fit.longitudeScale = std::abs(std::cos((minLat->latitude + maxLat->latitude) / 2 * M_PI / 180));
+    fit.longitudeScale = std::abs(std::cos(degreesToRadians((minLat->latitude + maxLat->latitude) / 2)));
     std::vector<Vec> projected;
     for (const auto &p : outline)
         projected.push_back({p.longitude * fit.longitudeScale, -p.latitude});

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <array>
 
 namespace quintrel {
@@ -107,7 +109,7 @@ bool requiresFullScale(CanUnitConversion conversion)
 double applyCanUnitConversion(CanUnitConversion conversion, double x)
 {
     switch (conversion) {
-    case CanUnitConversion::mphToKph: return x * 1.609344;
+    case CanUnitConversion::mphToKph: return x * kKphPerMph;
     case CanUnitConversion::metersPerSecondToKph: return x * 3.6;
     case CanUnitConversion::fahrenheitToCelsius: return (x - 32) * 5 / 9;
     case CanUnitConversion::kelvinToCelsius: return x - 273.15;

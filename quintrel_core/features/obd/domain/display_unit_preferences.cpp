@@ -1,5 +1,6 @@
 #include "quintrel_core/features/obd/domain/display_unit_preferences.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <QtCore/QRegularExpression>
@@ -54,9 +55,9 @@ const TableEntry kUnits[] = {
     {"bar", VehicleQuantity::pressure, 100, 0},
     {"psi|psig", VehicleQuantity::pressure, 6.894757293168361, 0},
     {"km/h|kmh|kph|kmph", VehicleQuantity::speed, 1, 0},
-    {"mph", VehicleQuantity::speed, 1.609344, 0},
+    {"mph", VehicleQuantity::speed, kKphPerMph, 0},
     {"m/s|mps", VehicleQuantity::speed, 3.6, 0},
-    {"kt|kts|knot|knots", VehicleQuantity::speed, 1.852, 0},
+    {"kt|kts|knot|knots", VehicleQuantity::speed, kKphPerKnot, 0},
 };
 
 } // namespace

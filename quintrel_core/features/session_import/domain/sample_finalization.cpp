@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -130,7 +132,7 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSam
                 h -= 360;
             else if (h < -180)
                 h += 360;
-            const double derived = ((*start.speedKph + *current.speedKph) / 2.0 / 3.6) * (h * M_PI / 180.0 / dt);
+            const double derived = ((*start.speedKph + *current.speedKph) / 2.0 / 3.6) * (degreesToRadians(h) / dt);
             if (std::abs(derived) >= 1.0)
                 lateral.push_back({derived, sumY / countY});
         }

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/tracks/domain/curated_corner_lookup.h"
 
 #include "quintrel_core/platform/geo/geodesy.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/platform/number_text.h"
 
@@ -16,9 +16,11 @@ namespace {
 constexpr double kNearCornerMetres = 60;
 constexpr double kNearStraightMetres = 40;
 
+// Scales the longitude difference before the cosine, unlike LocalProjection; kept so that
+// matches on the edge of a radius stay where they were.
 std::pair<double, double> flatOffset(double lat, double lng, double refLat, double refLng)
 {
-    return {(lng - refLng) * kMetresPerDegree * std::cos(refLat * M_PI / 180), (lat - refLat) * kMetresPerDegree};
+    return {(lng - refLng) * kMetresPerDegree * std::cos(degreesToRadians(refLat)), (lat - refLat) * kMetresPerDegree};
 }
 
 void addName(std::vector<QStringList> &slots, size_t slot, const QString &name)

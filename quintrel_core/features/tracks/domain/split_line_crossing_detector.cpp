@@ -1,27 +1,24 @@
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quintrel {
-
-namespace {
-constexpr double kPi = 3.141592653589793;
-double radians(double degrees) { return degrees * kPi / 180.0; }
-} // namespace
 
 SplitLinePlaneOffset splitLinePlaneOffset(double latitude, double longitude, double referenceLatitude,
                                           double referenceLongitude)
 {
-    const double east = (longitude - referenceLongitude) * (std::cos(radians(referenceLatitude)) * kMetresPerDegree);
-    const double north = (latitude - referenceLatitude) * kMetresPerDegree;
-    return {east, north};
+    return LocalProjection(referenceLatitude, referenceLongitude).toLocal(latitude, longitude);
 }
 
 SplitLineProjection projectOntoSplitLine(double bearingDegrees, double eastMetres, double northMetres)
 {
-    const double theta = radians(bearingDegrees);
-    const double along = std::sin(theta + kPi / 2) * eastMetres + std::cos(theta + kPi / 2) * northMetres;
+    const double theta = degreesToRadians(bearingDegrees);
+    const double quarterTurn = std::numbers::pi / 2;
+    const double along = std::sin(theta + quarterTurn) * eastMetres + std::cos(theta + quarterTurn) * northMetres;
     const double signedDistance = eastMetres * std::sin(theta) + northMetres * std::cos(theta);
     return {along, signedDistance};
 }
@@ -41,24 +38,22 @@ double interpolatedCrossingAlongLine(double laterAlong, double laterSigned, doub
 
 double equirectangularDistanceMetres(double latitudeA, double latitudeB, double longitudeA, double longitudeB)
 {
-    const double meanLatitude = radians((latitudeA + latitudeB) / 2);
-    const double dx = (longitudeB - longitudeA) * (std::cos(meanLatitude) * kMetresPerDegree);
+    const double dx = (longitudeB - longitudeA) * eastMetresPerDegree((latitudeA + latitudeB) / 2);
     const double dy = (latitudeB - latitudeA) * kMetresPerDegree;
     return std::sqrt(dx * dx + dy * dy);
 }
 
 SplitLineCrossingDetector::SplitLineCrossingDetector(TrackSectorSplitLine line)
     : m_line(std::move(line))
-    , m_eastPerDegree(std::cos(radians(m_line.latitude)) * kMetresPerDegree)
+    , m_plane(m_line.latitude, m_line.longitude)
 {
 }
 
 SplitLineFixOutcome SplitLineCrossingDetector::addFix(double latitude, double longitude)
 {
     // The same offset as splitLinePlaneOffset, with the gate's longitude scale computed once.
-    const double east = (longitude - m_line.longitude) * m_eastPerDegree;
-    const double north = (latitude - m_line.latitude) * kMetresPerDegree;
-    const SplitLineProjection projection = projectOntoSplitLine(m_line.bearingDegrees, east, north);
+    const LocalPoint offset = m_plane.toLocal(latitude, longitude);
+    const SplitLineProjection projection = projectOntoSplitLine(m_line.bearingDegrees, offset.eastMetres, offset.northMetres);
 
     int side = 0;
     if (projection.signedDistanceMetres < -deadbandMetres)

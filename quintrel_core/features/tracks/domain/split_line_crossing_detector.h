@@ -1,17 +1,14 @@
 #pragma once
 
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <optional>
 
 namespace quintrel {
 
 // Offset of a point from a reference point on the local flat projection.
-struct SplitLinePlaneOffset {
-    double eastMetres = 0;
-    double northMetres = 0;
-    bool operator==(const SplitLinePlaneOffset &) const = default;
-};
+using SplitLinePlaneOffset = LocalPoint;
 
 // A point in a gate's axes: across the track (positive right of travel) and along travel
 // (positive past the line).
@@ -20,8 +17,6 @@ struct SplitLineProjection {
     double signedDistanceMetres = 0;
     bool operator==(const SplitLineProjection &) const = default;
 };
-
-inline constexpr double kMetresPerDegree = 111320.0;
 
 SplitLinePlaneOffset splitLinePlaneOffset(double latitude, double longitude, double referenceLatitude,
                                           double referenceLongitude);
@@ -53,7 +48,7 @@ public:
 
 private:
     TrackSectorSplitLine m_line;
-    double m_eastPerDegree;
+    LocalProjection m_plane;
     std::optional<SplitLineProjection> m_lastProjection;
     std::optional<int> m_lastSide;
 };

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/tracks/domain/encoded_polyline.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace quintrel {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // A polyline on the flat plane with cumulative distances, used to place gates.
 class PlaneLine {
@@ -56,7 +55,7 @@ public:
         const SplitLinePlaneOffset centre = pointAt(d);
         const SplitLinePlaneOffset a = pointAt(d - 10);
         const SplitLinePlaneOffset b = pointAt(d + 10);
-        double bearing = std::atan2(b.eastMetres - a.eastMetres, b.northMetres - a.northMetres) * 180.0 / kPi;
+        double bearing = radiansToDegrees(std::atan2(b.eastMetres - a.eastMetres, b.northMetres - a.northMetres));
         bearing = std::fmod(bearing, 360.0);
         if (bearing < 0)
             bearing += 360.0;

@@ -2,6 +2,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ GpsSampleTablePtr northbound(int rows, double accuracy = 3, std::optional<double
         GpsSampleRecord r;
         r.elapsedMs = i * 100;
         r.timestamp = {1'700'000'000'000'000LL + i * 100'000LL, true};
-        r.latitude = kLat + i * 1.0 / 111320;
+        r.latitude = kLat + i * 1.0 / kMetresPerDegree;
         r.longitude = kLng;
         r.speedKph = 36;
         r.horizontalAccuracyMetres = accuracy;
@@ -171,7 +172,7 @@ TEST(CoachingLapTraceBuilder, FixIntervalsCountRepeatedTimesButNotTheirSpeed)
     for (const Row &row : rows) {
         GpsSampleRecord r;
         r.elapsedMs = row.ms;
-        r.latitude = kLat + row.northMetres / 111320;
+        r.latitude = kLat + row.northMetres / kMetresPerDegree;
         r.longitude = kLng;
         r.isFreshPositionFix = row.fresh;
         builder.add(r);

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/coaching/domain/corner_detector.h"
 #include "quintrel_core/features/coaching/domain/named_corner_matching.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 #include "quintrel_core/tests/support/corner_circuit.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ struct NamedLoop {
         TrackNamedCorner c;
         c.name = name;
         c.direction = direction;
-        c.latitude = kLat + it->y / 111320;
-        c.longitude = kLng + (it->x + off) / (111320 * std::cos(kLat * M_PI / 180));
+        const GeoPoint at = LocalProjection(kLat, kLng).toGeo(it->x + off, it->y);
+        c.latitude = at.latitude;
+        c.longitude = at.longitude;
         return c;
     }
     std::map<int, QString> match(const std::vector<TrackNamedCorner> &named) const

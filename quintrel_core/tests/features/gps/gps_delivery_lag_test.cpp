@@ -1,5 +1,6 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -9,7 +10,6 @@
 namespace quintrel {
 namespace {
 
-constexpr qint64 kWeekMs = 604'800'000;
 // Saturday 2024-06-15 23:59:55 UTC: the fixes cross into a new GPS week.
 const qint64 kStartUtcMs = QDateTime(QDate(2024, 6, 15), QTime(23, 59, 55), QTimeZone::utc()).toMSecsSinceEpoch();
 const qint64 kWeekStartMs = QDateTime(QDate(2024, 6, 9), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
@@ -26,7 +26,7 @@ GpsSampleTablePtr fixes(int count, std::function<qint64(int)> lagOf, qint64 offs
     for (int i = 0; i < count; ++i) {
         const qint64 utc = kStartUtcMs + i * 40;
         const qint64 elapsed = i * 40 + lagOf(i);
-        const qint64 week = ((utc - kWeekStartMs) % kWeekMs + offsetMs) % kWeekMs;
+        const qint64 week = ((utc - kWeekStartMs) % kGpsWeekMs + offsetMs) % kGpsWeekMs;
         builder.add({.elapsedMs = elapsed, .timestamp = {(kStartUtcMs + elapsed) * 1000, true}, .gpsWeekTimeMs = week,
                      .latitude = 45 + i * 1e-5, .longitude = 7.0});
     }

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
 #include "quintrel_core/features/laps/domain/lap_delta_trace.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,12 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr double kLat0 = 50.0;
-const double kEastScale = std::cos(kLat0 * M_PI / 180) * kMetresPerDegree;
+const LocalProjection kPlane(kLat0, 0);
 
 LapDeltaReferencePoint at(double north, double east, double distance, qint64 ms)
 {
-    return {distance, milliseconds(ms), kLat0 + north / kMetresPerDegree, east / kEastScale};
+    const GeoPoint p = kPlane.toGeo(east, north);
+    return {distance, milliseconds(ms), p.latitude, p.longitude};
 }
 
 // A straight 1,000 m path north with a point every 10 m.

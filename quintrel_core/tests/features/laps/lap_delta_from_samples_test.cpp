@@ -1,7 +1,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 

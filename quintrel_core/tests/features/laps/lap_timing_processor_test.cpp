@@ -1,5 +1,6 @@
 #include "quintrel_core/features/laps/domain/lap_timing_processor.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include "quintrel_core/tests/features/laps/synthetic_circuit.h"
 

@@ -5,8 +5,8 @@
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
 #include "quintrel_core/tests/support/run_task.h"
 

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/laps/domain/sector_split_timing.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 

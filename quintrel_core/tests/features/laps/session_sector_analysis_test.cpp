@@ -1,6 +1,7 @@
 #include "quintrel_core/features/laps/domain/session_sector_analysis.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ TEST(SessionSectorAnalysis, EstimatesLinesNamesCornersAndAssemblesTheOptimalLap)
     TrackNamedCorner hairpin;
     hairpin.name = "Hairpin";
     hairpin.direction = "right";
-    hairpin.latitude = LoopSession::originLatitude + at->y / kMetresPerDegree;
-    hairpin.longitude = LoopSession::originLongitude + at->x / (kMetresPerDegree * std::cos(LoopSession::originLatitude * M_PI / 180));
+    const GeoPoint apexPoint = LocalProjection(LoopSession::originLatitude, LoopSession::originLongitude).toGeo(at->x, at->y);
+    hairpin.latitude = apexPoint.latitude;
+    hairpin.longitude = apexPoint.longitude;
 
     const auto estimated = analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, *session.gps, session.laps, nullptr, VehicleType::car, {hairpin});
     EXPECT_EQ(estimated.traces.traces.size(), 3u);

@@ -2,11 +2,12 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_timing_processor.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     static constexpr double centreLatitude = 52.0;
     static constexpr double centreLongitude = -1.0;
 
-    explicit SyntheticCircuit(double lengthMetres = 1000) : m_length(lengthMetres), m_radius(lengthMetres / (2 * M_PI)) {}
+    explicit SyntheticCircuit(double lengthMetres = 1000) : m_length(lengthMetres), m_radius(lengthMetres / (2 * std::numbers::pi)) {}
 
     double length() const { return m_length; }
 
@@ -30,14 +31,14 @@ public:
         const double r = m_radius + outwardMetres;
         const double east = r * std::sin(theta);
         const double north = -r * std::cos(theta);
-        return {centreLatitude + north / kMetresPerDegree,
-                centreLongitude + east / (kMetresPerDegree * std::cos(centreLatitude * M_PI / 180))};
+        const GeoPoint p = LocalProjection(centreLatitude, centreLongitude).toGeo(east, north);
+        return {p.latitude, p.longitude};
     }
 
     double bearingAt(double distance) const
     {
         const double theta = distance / m_radius;
-        double b = std::atan2(std::cos(theta), std::sin(theta)) * 180 / M_PI;
+        double b = radiansToDegrees(std::atan2(std::cos(theta), std::sin(theta)));
         return b < 0 ? b + 360 : b;
     }
 

@@ -1,7 +1,8 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/track_outline.h"
 #include "quintrel_core/features/tracks/domain/corner_label_placement.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
+#include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/geo/local_projection.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,16 @@ constexpr double kLat = 52.0;
 // Fixes one second apart at plane points (metres east, north).
 GpsSampleTablePtr fixes(const std::vector<std::pair<double, double>> &points)
 {
-    const double east = kMetresPerDegree * std::cos(kLat * M_PI / 180);
+    const LocalProjection plane(kLat, -1);
     GpsSampleTableBuilder b;
     qint64 ms = 0;
     for (const auto &[x, y] : points) {
         GpsSampleRecord r;
         r.elapsedMs = ms;
         r.timestamp = {1'700'000'000'000'000LL + ms * 1000, true};
-        r.latitude = kLat + y / kMetresPerDegree;
-        r.longitude = -1 + x / east;
+        const GeoPoint at = plane.toGeo(x, y);
+        r.latitude = at.latitude;
+        r.longitude = at.longitude;
         b.add(r);
         ms += 1000;
     }

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST(GpsSampleFile, JoinedStreamCarriesTheMeasuredDeliveryLag)
         for (int i = 0; i < rows; ++i) {
             const qint64 elapsed = i * 40 + 120;
             builder.add({.elapsedMs = elapsed, .timestamp = {(startUtcMs + elapsed) * 1000, true},
-                         .gpsWeekTimeMs = (startUtcMs + i * 40 - weekStartMs) % 604'800'000,
+                         .gpsWeekTimeMs = (startUtcMs + i * 40 - weekStartMs) % kGpsWeekMs,
                          .latitude = 45 + (i % 2000) * 1e-5, .longitude = 7.0 + (i / 2000) * 1e-3,
                          .speedKph = 100.0 + (i % 7), .headingDegrees = (i * 3) % 360,
                          .accelerationXMetresPerSecondSquared = (i % 11) * 0.1});

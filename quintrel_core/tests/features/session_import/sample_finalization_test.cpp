@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace quintrel {
 namespace {
@@ -63,7 +64,7 @@ QList<ParsedImportSample> drive(int windows, double xSign, double ySign, double 
         const double along = 60.0 / 5 * std::cos(t / 5) / 3.6;        // m/s²
         const double yawDegrees = 20 + 10 * std::sin(t / 7);          // degrees per second
         const double heading = 20 * t - 70 * std::cos(t / 7);         // integral of the yaw rate
-        const double across = speed / 3.6 * yawDegrees * M_PI / 180.0; // m/s², right turn positive
+        const double across = speed / 3.6 * yawDegrees * std::numbers::pi / 180.0; // m/s², right turn positive
         ParsedImportSample s;
         s.elapsedMs = qint64(i) * 1000;
         s.speedKph = speed;

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/tracks/domain/curated_corner_lookup.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/tracks/domain/encoded_polyline.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/features/tracks/domain/track_format_error.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,8 @@ TEST(TrackCatalog, AlignsTheCornerReferenceToTheLayoutsTurns)
     Json l = layout("a", "A");
     std::vector<TrackPoint> path;
     for (int i = 0; i <= 10; ++i)
-        path.push_back({52 + i * 100.0 / 111320.0, 1});
-    l["corners"] = Json::array({Json{{"turn", "1"}, {"direction", "right"}, {"center", {{"lat", 52 + 300 / 111320.0}, {"lng", 1}}}}});
+        path.push_back({52 + i * 100.0 / kMetresPerDegree, 1});
+    l["corners"] = Json::array({Json{{"turn", "1"}, {"direction", "right"}, {"center", {{"lat", 52 + 300 / kMetresPerDegree}, {"lng", 1}}}}});
     l["cornerReference"] = Json{{"version", 2}, {"vehicleType", "car"}, {"lapLengthMetres", 1000}, {"lapsObserved", 3},
                                 {"corners", {"L 250 320 380 0.02 60"}}, {"boundaries", {0}},
                                 {"path", encodePolyline(path).toStdString()}};

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/tracks/domain/encoded_polyline.h"
-#include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_corner_reference.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 

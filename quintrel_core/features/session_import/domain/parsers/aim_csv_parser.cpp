@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -206,17 +207,17 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
         s.latitude = cellDouble(cells, latCol);
         s.longitude = cellDouble(cells, lonCol);
         if (const auto speed = cellDouble(cells, speedCol)) {
-            s.speedKph = speedUnit == QLatin1String("mph") ? *speed * 1.609344
+            s.speedKph = speedUnit == QLatin1String("mph") ? *speed * kKphPerMph
                 : speedUnit == QLatin1String("m/s")        ? *speed * 3.6
                                                            : *speed;
         }
         if (const auto altitude = cellDouble(cells, altitudeCol))
-            s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * 0.3048 : *altitude;
+            s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * kMetresPerFoot : *altitude;
         if (const auto heading = cellDouble(cells, headingCol))
             s.headingDegrees = normalizeHeading(*heading);
         if (const auto accuracy = cellDouble(cells, accuracyCol)) {
             s.horizontalAccuracyMetres = accuracyUnit == QLatin1String("mm") ? *accuracy / 1000
-                : accuracyUnit == QLatin1String("ft")                        ? *accuracy * 0.3048
+                : accuracyUnit == QLatin1String("ft")                        ? *accuracy * kMetresPerFoot
                                                                              : *accuracy;
         }
         s.satelliteCount = roundedCell(cells, satellitesCol);

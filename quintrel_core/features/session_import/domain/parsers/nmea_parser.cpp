@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <cmath>
 
@@ -184,7 +185,7 @@ void applyRmc(const Sentence &s, Fix &fix)
     setOnce(fix.date, parseDdMmYy(field(s, 9)));
     fix.setPosition(parseCoordinate(field(s, 3), field(s, 4), 90), parseCoordinate(field(s, 5), field(s, 6), 180));
     if (const auto knots = number(s, 7))
-        setOnce(fix.speedKph, std::optional<double>(*knots * 1.852));
+        setOnce(fix.speedKph, std::optional<double>(*knots * kKphPerKnot));
     setOnce(fix.headingDegrees, number(s, 8));
     if (field(s, 12) == u"D")
         setOnce(fix.differential, std::optional<bool>(true));
@@ -201,7 +202,7 @@ void applyGga(const Sentence &s, Fix &fix)
     setOnce(fix.hdop, number(s, 8));
     if (const auto altitude = number(s, 9)) {
         const bool feet = field(s, 10).compare(u"F", Qt::CaseInsensitive) == 0;
-        setOnce(fix.altitudeMetres, std::optional<double>(feet ? *altitude * 0.3048 : *altitude));
+        setOnce(fix.altitudeMetres, std::optional<double>(feet ? *altitude * kMetresPerFoot : *altitude));
     }
 }
 
@@ -222,7 +223,7 @@ void applyVtg(const Sentence &s, Fix &fix)
     if (const auto kph = number(s, 7))
         setOnce(fix.speedKph, kph);
     else if (const auto knots = number(s, 5))
-        setOnce(fix.speedKph, std::optional<double>(*knots * 1.852));
+        setOnce(fix.speedKph, std::optional<double>(*knots * kKphPerKnot));
 }
 
 void applyGsa(const Sentence &s, Fix &fix)

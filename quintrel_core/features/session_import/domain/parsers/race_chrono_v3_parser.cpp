@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -208,7 +209,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         bareSpeedUnit = (*unitRow)[*bareSpeedCol].trimmed().toLower();
     const double bareFactor = (bareSpeedUnit == QLatin1String("km/h") || bareSpeedUnit == QLatin1String("kph"))
         ? 1.0
-        : bareSpeedUnit == QLatin1String("mph") ? 1.609344
+        : bareSpeedUnit == QLatin1String("mph") ? kKphPerMph
                                                 : 3.6;
 
     QSet<int> claimed;
@@ -267,7 +268,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         else if (const auto mps = cellDouble(cells, mpsCol))
             s.speedKph = *mps * 3.6;
         else if (const auto mph = cellDouble(cells, mphCol))
-            s.speedKph = *mph * 1.609344;
+            s.speedKph = *mph * kKphPerMph;
         else if (const auto bare = cellDouble(cells, bareSpeedCol))
             s.speedKph = *bare * bareFactor;
         if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)

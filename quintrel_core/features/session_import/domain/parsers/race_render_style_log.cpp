@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -213,7 +214,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
                                .gear = gearCol,
                                .coolant = coolantCol};
     const bool flipLateral = options.accelYPositiveLeft && lateralExact && lateralCol == lateralExact;
-    const double bareFactor = speedUnit == AssumedSpeedUnit::mph ? 1.609344 : 3.6;
+    const double bareFactor = speedUnit == AssumedSpeedUnit::mph ? kKphPerMph : 3.6;
 
     QSet<int> claimed;
     for (const auto &col :
@@ -280,13 +281,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
                 s.altitudeMetres = cellDouble(cells, altBareCol);
             if (!s.altitudeMetres) {
                 if (const auto feet = cellDouble(cells, altFeetCol))
-                    s.altitudeMetres = *feet * 0.3048;
+                    s.altitudeMetres = *feet * kMetresPerFoot;
             }
             if (const auto heading = cellDouble(cells, headingCol))
                 s.headingDegrees = normalizeHeading(*heading);
             if (accuracyFeetCol) {
                 if (const auto feet = cellDouble(cells, accuracyFeetCol))
-                    s.horizontalAccuracyMetres = *feet * 0.3048;
+                    s.horizontalAccuracyMetres = *feet * kMetresPerFoot;
             } else {
                 s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
             }
@@ -304,7 +305,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         if (const auto kph = cellDouble(cells, kphCol))
             s.speedKph = kph;
         else if (const auto mph = cellDouble(cells, mphCol))
-            s.speedKph = *mph * 1.609344;
+            s.speedKph = *mph * kKphPerMph;
         else if (const auto mps = cellDouble(cells, mpsCol))
             s.speedKph = *mps * 3.6;
         else if (const auto bare = cellDouble(cells, bareSpeedCol))

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QtGlobal>
+
+#include <numbers>
+
+namespace quintrel {
+
+// Metres per degree of latitude on the flat local projection (and per degree of longitude at the equator).
+inline constexpr double kMetresPerDegree = 111320.0;
+
+inline constexpr double kKphPerMph = 1.609344;
+inline constexpr double kKphPerKnot = 1.852;
+inline constexpr double kMetresPerFoot = 0.3048;
+
+inline constexpr qint64 kGpsWeekMs = 604'800'000;
+
+// Written as d * pi / 180 rather than d * (pi / 180): the two round differently, and
+// results that tests compare exactly were computed this way.
+constexpr double degreesToRadians(double degrees) { return degrees * std::numbers::pi / 180; }
+constexpr double radiansToDegrees(double radians) { return radians * 180 / std::numbers::pi; }
+
+// For products that scale by one factor at the end, such as rate * speed * kRadiansPerDegree.
+inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+inline constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+} // namespace quintrel
