@@ -10,6 +10,38 @@ set(QUINTREL_PCH_HEADERS
   <QtCore/QRegularExpression> <QtCore/QTimer>
   <QCoro/QCoroTask> <nlohmann/json.hpp>)
 
+# Test translation units add the test framework and the test paths, which every test may use.
+set(QUINTREL_TEST_PCH_HEADERS ${QUINTREL_PCH_HEADERS}
+  <gtest/gtest.h> <gmock/gmock.h> <quintrel_core/tests/support/test_paths.h>)
+
+# Unity builds: each target compiles its sources in batches, so the headers and templates a
+# batch shares are parsed and instantiated once. QUINTREL_UNITY=OFF compiles file by file.
+option(QUINTREL_UNITY "Compile the sources of each target in batches" ON)
+set(QUINTREL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+function(quintrel_unity target)
+  if(QUINTREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUINTREL_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# Batches hide an include that one file forgets when another file of its batch has it. This
+# target compiles a few folders file by file, so such a slip fails somewhere on every build.
+set(QUINTREL_INCLUDE_CHECK_FOLDERS quintrel_core/features/tracks quintrel_l10n/l10n
+  CACHE STRING "Folders compiled without batches by quintrel_include_check")
+function(quintrel_add_include_check)
+  set(sources)
+  foreach(folder ${QUINTREL_INCLUDE_CHECK_FOLDERS})
+    file(GLOB_RECURSE part CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${part})
+  endforeach()
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  add_library(quintrel_include_check OBJECT EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(quintrel_include_check PRIVATE quintrel_l10n)
+  add_dependencies(quintrel_include_check quintrel_l10n_messages)
+  target_precompile_headers(quintrel_include_check REUSE_FROM quintrel_core)
+  set_target_properties(quintrel_include_check PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
 # Sources of a library folder: every .cpp below the given sub-folders, tests excluded.
 function(quintrel_collect_sources out root)
   set(found)
@@ -30,10 +62,10 @@ function(quintrel_add_test_executable name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quintrel_test_support GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM quintrel_core)
-  # Paths reach tests through the environment, not the compile line, so objects are
-  # the same in every clone and ccache hits.
-  target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/quintrel_core/tests/support/test_paths.h)
+  # The test header holds test_paths.h, so every test sees QUINTREL_SAMPLES_DIR. Paths reach
+  # tests through the environment, not the compile line, so objects are the same in every clone.
+  target_precompile_headers(${name} REUSE_FROM quintrel_test_support)
+  quintrel_unity(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

@@ -8,7 +8,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("durable_operations");
+const QString kCoordinatorScope = QStringLiteral("durable_operations");
 
 Json errorFields(const std::exception_ptr &error)
 {
@@ -51,7 +51,7 @@ QCoro::Task<> DurableOperationCoordinator::refreshNow(bool afterDrain)
     }
     if (error) {
         if (!m_runner.isDisposed() && generation == m_generation) {
-            logbridge::write(LogLevel::error, kScope, QStringLiteral("Durable operation deadline query failed."), errorFields(error));
+            logbridge::write(LogLevel::error, kCoordinatorScope, QStringLiteral("Durable operation deadline query failed."), errorFields(error));
             scheduleRefreshRetry();
         }
         co_return;
@@ -69,7 +69,7 @@ QCoro::Task<> DurableOperationCoordinator::refreshNow(bool afterDrain)
         Json fields = Json::object();
         fields["delaySeconds"] = delay / 1000;
         fields["kinds"] = m_kinds.size();
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Durable operation wake-up scheduled."), fields);
+        logbridge::write(LogLevel::debug, kCoordinatorScope, QStringLiteral("Durable operation wake-up scheduled."), fields);
         co_return;
     }
     wake(false);
@@ -107,7 +107,7 @@ QCoro::Task<bool> DurableOperationCoordinator::runDrain(bool includeDeferred)
     }
     if (!error)
         co_return true;
-    logbridge::write(LogLevel::error, kScope, QStringLiteral("Durable operation coordinator drain failed."), errorFields(error));
+    logbridge::write(LogLevel::error, kCoordinatorScope, QStringLiteral("Durable operation coordinator drain failed."), errorFields(error));
     bool flag = includeDeferred;
     m_runner.consumePendingRequest([&](bool pending) { flag = flag || pending; });
     scheduleDrainRetry(flag);
@@ -174,7 +174,7 @@ QCoro::Task<bool> DurableOperationRecoveryCoordinator::runRecovery()
     }
     if (error) {
         m_cycleWanted = true;
-        logbridge::write(LogLevel::error, kScope, QStringLiteral("Durable operation recovery pass failed."), errorFields(error));
+        logbridge::write(LogLevel::error, kCoordinatorScope, QStringLiteral("Durable operation recovery pass failed."), errorFields(error));
     }
     co_return true;
 }
@@ -186,7 +186,7 @@ QCoro::Task<> DurableOperationRecoveryCoordinator::settle()
     m_timer = m_timers.singleShot(intervalMs, [this] { wake(); });
     Json fields = Json::object();
     fields["delaySeconds"] = intervalMs / 1000;
-    logbridge::write(LogLevel::debug, kScope, QStringLiteral("Durable operation recovery wake-up scheduled."), fields);
+    logbridge::write(LogLevel::debug, kCoordinatorScope, QStringLiteral("Durable operation recovery wake-up scheduled."), fields);
 }
 
 QCoro::Task<> DurableOperationRecoveryCoordinator::dispose()

@@ -7,7 +7,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("durable_operations");
+const QString kProcessorScope = QStringLiteral("durable_operations");
 
 Json idFields(const DurableOperation &operation)
 {
@@ -119,7 +119,7 @@ QCoro::Task<bool> DurableOperationProcessor::recordTerminal(const DurableOperati
         fields["attempt"] = current.attemptCount + 1;
         fields["errorCode"] = code.toStdString();
         fields["requiresResolution"] = requiresResolution;
-        logbridge::reportable(kScope, error, QStringLiteral("Durable operation moved to terminal dead letter."),
+        logbridge::reportable(kProcessorScope, error, QStringLiteral("Durable operation moved to terminal dead letter."),
                               QStringLiteral("durable_operation_dead_lettered"), fields);
     }
     co_return applied;
@@ -150,7 +150,7 @@ QCoro::Task<DurableOperationProcessor::ProcessResult> DurableOperationProcessor:
             co_return co_await handleFailure(operation, operation, error, surfaceFailures);
         if (!applied)
             co_return ProcessResult::superseded;
-        logbridge::write(LogLevel::warning, kScope, QStringLiteral("Durable operation deferred: no handler is registered."),
+        logbridge::write(LogLevel::warning, kProcessorScope, QStringLiteral("Durable operation deferred: no handler is registered."),
                          idFields(operation));
         co_return ProcessResult::deferred;
     }
@@ -192,9 +192,9 @@ QCoro::Task<DurableOperationProcessor::ProcessResult> DurableOperationProcessor:
                 }
             }
             if (hookError)
-                logbridge::reportable(kScope, hookError, QStringLiteral("Durable operation post-removal hook failed."),
+                logbridge::reportable(kProcessorScope, hookError, QStringLiteral("Durable operation post-removal hook failed."),
                                       QStringLiteral("durable_operation_removal_hook_failed"), idFields(operation));
-            logbridge::write(LogLevel::info, kScope, QStringLiteral("Durable operation completed."), idFields(operation));
+            logbridge::write(LogLevel::info, kProcessorScope, QStringLiteral("Durable operation completed."), idFields(operation));
             co_return ProcessResult::completed;
         }
     }
@@ -231,7 +231,7 @@ QCoro::Task<DurableOperationProcessor::ProcessResult> DurableOperationProcessor:
         co_return ProcessResult::deadLettered;
     }
     if (signal == Signal::superseded) {
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Stale durable operation execution stopped."), idFields(started));
+        logbridge::write(LogLevel::debug, kProcessorScope, QStringLiteral("Stale durable operation execution stopped."), idFields(started));
         co_return ProcessResult::superseded;
     }
     if (signal == Signal::deferred) {
@@ -240,7 +240,7 @@ QCoro::Task<DurableOperationProcessor::ProcessResult> DurableOperationProcessor:
             co_return ProcessResult::superseded;
         Json fields = idFields(started);
         fields["reason"] = code.toStdString();
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Durable operation deferred."), fields);
+        logbridge::write(LogLevel::debug, kProcessorScope, QStringLiteral("Durable operation deferred."), fields);
         co_return ProcessResult::deferred;
     }
     const QString type = logbridge::failureTypeName(error);
@@ -265,7 +265,7 @@ QCoro::Task<DurableOperationProcessor::ProcessResult> DurableOperationProcessor:
     fields["attempt"] = attempt;
     fields["retryDelaySeconds"] = delay / 1000;
     fields["errorType"] = type.toStdString();
-    logbridge::write(LogLevel::error, kScope, QStringLiteral("Durable operation failed and remains queued."), fields);
+    logbridge::write(LogLevel::error, kProcessorScope, QStringLiteral("Durable operation failed and remains queued."), fields);
     if (surfaceFailures)
         std::rethrow_exception(error);
     co_return ProcessResult::failed;

@@ -7,7 +7,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("durable_operations");
+const QString kLeaseScope = QStringLiteral("durable_operations");
 
 } // namespace
 
@@ -47,13 +47,13 @@ QCoro::Task<> DurableOperationRecoveryLease::heartbeat()
     fields["operationId"] = m_operation.id.toStdString();
     if (error) {
         fields["errorType"] = logbridge::failureTypeName(error).toStdString();
-        logbridge::write(LogLevel::error, kScope, QStringLiteral("Durable operation recovery heartbeat failed."), fields);
+        logbridge::write(LogLevel::error, kLeaseScope, QStringLiteral("Durable operation recovery heartbeat failed."), fields);
         co_return;
     }
     if (renewed)
         scheduleHeartbeat();
     else if (m_claimLost)
-        logbridge::write(LogLevel::warning, kScope, QStringLiteral("Durable operation recovery heartbeat lost its claim."), fields);
+        logbridge::write(LogLevel::warning, kLeaseScope, QStringLiteral("Durable operation recovery heartbeat lost its claim."), fields);
 }
 
 QCoro::Task<bool> DurableOperationRecoveryLease::renew()

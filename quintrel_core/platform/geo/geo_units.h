@@ -2,6 +2,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <cmath>
 #include <numbers>
 
 namespace quintrel {
@@ -14,6 +15,11 @@ inline constexpr double kKphPerKnot = 1.852;
 inline constexpr double kMetresPerFoot = 0.3048;
 
 inline constexpr qint64 kGpsWeekMs = 604'800'000;
+// A jump of more than half a week between two GPS week times is a week rollover.
+inline constexpr qint64 kGpsHalfWeekMs = kGpsWeekMs / 2;
+
+// Standard gravity, for accelerations given in g.
+inline constexpr double kStandardGravity = 9.80665;
 
 // Written as d * pi / 180 rather than d * (pi / 180): the two round differently, and
 // results that tests compare exactly were computed this way.
@@ -23,5 +29,16 @@ constexpr double radiansToDegrees(double radians) { return radians * 180 / std::
 // For products that scale by one factor at the end, such as rate * speed * kRadiansPerDegree.
 inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 inline constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+// An angle in degrees brought into (-180, 180].
+inline double wrapSignedDegrees(double angle)
+{
+    angle = std::fmod(angle, 360.0);
+    if (angle > 180)
+        angle -= 360;
+    if (angle <= -180)
+        angle += 360;
+    return angle;
+}
 
 } // namespace quintrel

@@ -10,7 +10,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kStandardGravity = 9.80665;
 constexpr double kApexSearchMarginMetres = 20;
 constexpr double kMaxInaccurateShareForLateral = 0.2;
 

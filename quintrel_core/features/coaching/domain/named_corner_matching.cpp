@@ -16,7 +16,7 @@ namespace {
 constexpr double kMaxNamedCornerOffLapMetres = 40;
 constexpr double kMaxMatchGapMetres = 50;
 
-double modLap(double d, double lap)
+double wrapIntoLap(double d, double lap)
 {
     double r = std::fmod(d, lap);
     return r < 0 ? r + lap : r;
@@ -41,7 +41,7 @@ double placeBetweenCorners(const std::vector<ModelCorner> &corners, double lap)
 {
     std::vector<double> apexes;
     for (const auto &c : corners)
-        apexes.push_back(modLap(c.apexDistance, lap));
+        apexes.push_back(wrapIntoLap(c.apexDistance, lap));
     std::sort(apexes.begin(), apexes.end());
     double bestStart = apexes.front(), bestGap = -1;
     for (size_t i = 0; i < apexes.size(); ++i) {
@@ -51,7 +51,7 @@ double placeBetweenCorners(const std::vector<ModelCorner> &corners, double lap)
             bestStart = apexes[i];
         }
     }
-    return modLap(bestStart + bestGap / 2, lap);
+    return wrapIntoLap(bestStart + bestGap / 2, lap);
 }
 
 QString directionName(CornerDirection d) { return d == CornerDirection::right ? QStringLiteral("right") : QStringLiteral("left"); }
@@ -82,7 +82,7 @@ std::map<int, QString> matchNamedCorners(const std::vector<ModelCorner> &modelCo
     if (modelCorners.empty() || namedCorners.empty() || lap <= 0)
         return {};
     const double cut = placeBetweenCorners(modelCorners, lap);
-    auto fromCut = [&](double x) { return modLap(x - cut, lap); };
+    auto fromCut = [&](double x) { return wrapIntoLap(x - cut, lap); };
 
     std::vector<ModelCorner> corners = modelCorners;
     std::stable_sort(corners.begin(), corners.end(), [&](const auto &a, const auto &b) { return fromCut(a.apexDistance) < fromCut(b.apexDistance); });

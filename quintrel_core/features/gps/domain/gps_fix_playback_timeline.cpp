@@ -12,7 +12,6 @@
 namespace quintrel {
 namespace {
 
-constexpr qint64 kHalfWeekMs = kGpsWeekMs / 2;
 constexpr qint64 kBacklogMs = 250;
 
 struct Repair {
@@ -56,7 +55,7 @@ Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<st
         if (!d)
             return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
         qint64 step = *d - b;
-        if (step < -kHalfWeekMs)
+        if (step < -kGpsHalfWeekMs)
             step += kGpsWeekMs;
         if (step < 1)
             return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};

@@ -14,7 +14,6 @@ namespace quintrel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr qint64 kHalfWeekMs = kGpsWeekMs / 2;
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
@@ -41,7 +40,7 @@ std::vector<double> workingTimesMs(const GpsSampleList &rows)
             continue;
         if (last) {
             qint64 step = *week - *last;
-            if (step < -kHalfWeekMs)
+            if (step < -kGpsHalfWeekMs)
                 step += kGpsWeekMs;
             if (step < 0 || step > kMaxStepMs)
                 step = kMaxStepMs;

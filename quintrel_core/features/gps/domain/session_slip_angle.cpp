@@ -3,6 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/samples/domain/sample_row_set.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <array>
 #include <cmath>
@@ -11,19 +12,9 @@
 namespace quintrel {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 bool finite(const std::optional<double> &v) { return v && std::isfinite(*v); }
-
-double wrapDegrees(double angle)
-{
-    angle = std::fmod(angle, 360.0);
-    if (angle > 180)
-        angle -= 360;
-    if (angle <= -180)
-        angle += 360;
-    return angle;
-}
 
 // Reads a GPS list through its table's columns when it is a table's row list.
 struct GpsChannels {
@@ -41,7 +32,7 @@ struct GpsChannels {
 
 std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
 {
-    std::vector<double> course(static_cast<size_t>(count), kNaN);
+    std::vector<double> course(static_cast<size_t>(count), kMissing);
     std::optional<double> previousHeading;
     double previousCourse = 0;
     for (int row = 0; row < count; ++row) {
@@ -49,7 +40,7 @@ std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
         const auto speed = gps.speedAt(row);
         if (!finite(heading) || !speed || *speed < 15)
             continue;
-        previousCourse = previousHeading ? previousCourse + wrapDegrees(*heading - *previousHeading) : *heading;
+        previousCourse = previousHeading ? previousCourse + wrapSignedDegrees(*heading - *previousHeading) : *heading;
         previousHeading = heading;
         course[static_cast<size_t>(row)] = previousCourse;
     }
@@ -59,7 +50,7 @@ std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
 std::vector<double> courseRate(const std::vector<double> &course, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
-    std::vector<double> rate(course.size(), kNaN);
+    std::vector<double> rate(course.size(), kMissing);
     for (int i = 2; i <= count - 3; ++i) {
         const double before = course[static_cast<size_t>(i - 2)];
         const double after = course[static_cast<size_t>(i + 2)];
@@ -237,7 +228,7 @@ SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &c
                              const std::vector<double> &rate, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
-    std::vector<double> raw(course.size(), kNaN);
+    std::vector<double> raw(course.size(), kMissing);
     std::vector<int> segment(course.size(), -1);
     int segmentNumber = -1;
     bool previousValid = false;

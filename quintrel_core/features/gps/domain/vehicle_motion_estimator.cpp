@@ -12,16 +12,6 @@ constexpr qint64 kWindowMs = 400;
 constexpr qint64 kMinSpanMs = 200;
 constexpr qint64 kMaxGapMs = 1000;
 
-double wrapDegrees(double angle)
-{
-    angle = std::fmod(angle, 360.0);
-    if (angle > 180)
-        angle -= 360;
-    if (angle <= -180)
-        angle += 360;
-    return angle;
-}
-
 } // namespace
 
 std::optional<qint64> VehicleMotionEstimator::push(Queue &queue, std::optional<double> value, qint64 timestampMs)
@@ -49,7 +39,7 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(const VehicleMotionIn
 
     std::optional<double> headingRate;
     if (const auto span = push(headings_, in.headingDegrees, in.timestampMs))
-        headingRate = wrapDegrees(headings_.back().value - headings_.front().value) / (static_cast<double>(*span) / 1000.0);
+        headingRate = wrapSignedDegrees(headings_.back().value - headings_.front().value) / (static_cast<double>(*span) / 1000.0);
     std::optional<double> trend;
     if (const auto span = push(speeds_, in.speedKph ? std::optional(*in.speedKph / 3.6) : std::nullopt, in.timestampMs))
         trend = (speeds_.back().value - speeds_.front().value) / (static_cast<double>(*span) / 1000.0);

@@ -19,7 +19,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &log()
+AppLogger &exportLog()
 {
     return AppLog::of("session_data_export");
 }
@@ -172,7 +172,7 @@ SessionDataArchiveExportResult FileSessionDataExportService::buildArchive(const 
 QCoro::Task<SessionDataExport> FileSessionDataExportService::exportSessionData(QString storageKey)
 {
     const QString fileName = QStringLiteral("quintrel-") + safeFileName(storageKey) + QStringLiteral(".zip");
-    log().info(QStringLiteral("Preparing session data export for storageKey=") + storageKey + QLatin1Char('.'));
+    exportLog().info(QStringLiteral("Preparing session data export for storageKey=") + storageKey + QLatin1Char('.'));
     const QString sessionsRoot = sessionsRoot_;
     const QString workDirectory = workDirectory_;
     std::optional<QString> manifest;
@@ -187,11 +187,11 @@ QCoro::Task<SessionDataExport> FileSessionDataExportService::exportSessionData(Q
         auto build = runOnWorker(std::move(job));
         result = co_await build;
     } catch (const std::exception &error) {
-        log().warning(QStringLiteral("Session data export failed for storageKey=") + storageKey +
+        exportLog().warning(QStringLiteral("Session data export failed for storageKey=") + storageKey +
                       QStringLiteral(" errorType=") + ErrorInfo::of(error).typeName + QLatin1Char('.'));
         throw;
     }
-    log().info(QStringLiteral("Prepared session data export for storageKey=%1 fileSizeBytes=%2 includedFiles=%3 "
+    exportLog().info(QStringLiteral("Prepared session data export for storageKey=%1 fileSizeBytes=%2 includedFiles=%3 "
                               "skippedVideos=%4 skippedAudio=%5 skippedTemporaryFiles=%6.")
                    .arg(storageKey)
                    .arg(result.exported.sizeBytes)

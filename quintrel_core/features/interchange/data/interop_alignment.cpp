@@ -6,6 +6,7 @@
 #include "quintrel_core/features/interchange/data/interop_vehicle_channel.h"
 #include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_extra_channel.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <QtCore/QSet>
@@ -16,7 +17,6 @@
 namespace quintrel {
 
 namespace {
-constexpr double kStandardGravity = 9.80665;
 } // namespace
 
 QString interopFixed(double value, int decimals)

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/interchange/data/interop_alignment.h"
 #include "quintrel_core/features/interchange/data/interop_vehicle_channel.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -15,7 +16,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kStandardGravity = 9.80665;
 constexpr qint64 kCentisecondsPerDay = 8'640'000;
 const QString kEol = QStringLiteral("\r\n");
 

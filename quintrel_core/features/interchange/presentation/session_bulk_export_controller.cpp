@@ -17,7 +17,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &log()
+AppLogger &bulkExportLog()
 {
     return AppLog::of("session_bulk_export");
 }
@@ -27,7 +27,7 @@ QCoro::Task<> readForArchive(QCoro::Task<> load, QString sessionId, QString stre
     try {
         co_await load;
     } catch (const std::exception &error) {
-        log().warning(QStringLiteral("A stream failed to load for a bulk archive export; packing what is on disk."),
+        bulkExportLog().warning(QStringLiteral("A stream failed to load for a bulk archive export; packing what is on disk."),
                       Json{{"sessionId", sessionId}, {"stream", stream}, {"error", ErrorInfo::of(error).typeName}});
     }
 }
@@ -42,7 +42,7 @@ void removeSessionArchive(const QString &path, const QString &sessionId)
 {
     QFile file(path);
     if (file.exists() && !file.remove()) {
-        log().warning(QStringLiteral("Bulk export left a session archive in the work directory"),
+        bulkExportLog().warning(QStringLiteral("Bulk export left a session archive in the work directory"),
                       Json{{"sessionId", sessionId}, {"error", errno != 0 ? Json(errno) : Json()}});
     }
 }
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<QString>> SessionBulkExportController::runExport(QStri
         total_ = static_cast<int>(selected.size());
         notifyListeners();
         if (selected.isEmpty()) {
-            log().info(QStringLiteral("Bulk export found no session to export"), Json{{"format", formatText}});
+            bulkExportLog().info(QStringLiteral("Bulk export found no session to export"), Json{{"format", formatText}});
             phase_ = SessionBulkExportPhase::failed;
             error_ = SessionBulkExportErrorKind::noSessions;
             notifyListeners();
@@ -162,7 +162,7 @@ QCoro::Task<std::optional<QString>> SessionBulkExportController::runExport(QStri
                                                  {QStringLiteral("sessions"), QString::number(total_)}});
         const std::optional<QString> path = co_await traced;
         if (!path && cancel_.isCancelled()) {
-            log().info(QStringLiteral("Bulk export cancelled"),
+            bulkExportLog().info(QStringLiteral("Bulk export cancelled"),
                        Json{{"format", formatText}, {"completed", completed_}, {"total", total_}});
             phase_ = SessionBulkExportPhase::idle;
             notifyListeners();
@@ -170,20 +170,20 @@ QCoro::Task<std::optional<QString>> SessionBulkExportController::runExport(QStri
         }
         if (path) {
             phase_ = SessionBulkExportPhase::complete;
-            log().info(QStringLiteral("Bulk export complete"), Json{{"format", formatText},
+            bulkExportLog().info(QStringLiteral("Bulk export complete"), Json{{"format", formatText},
                                                                    {"exported", exported_},
                                                                    {"skipped", skipped_},
                                                                    {"with_heart_rate", withHeartRate_}});
             notifyListeners();
             co_return path;
         }
-        log().warning(QStringLiteral("Bulk export produced no file"), Json{{"format", formatText}, {"skipped", skipped_}});
+        bulkExportLog().warning(QStringLiteral("Bulk export produced no file"), Json{{"format", formatText}, {"skipped", skipped_}});
         phase_ = SessionBulkExportPhase::failed;
         error_ = SessionBulkExportErrorKind::unavailable;
         notifyListeners();
         co_return std::nullopt;
     } catch (...) {
-        log().reportable(ErrorInfo::current(), QString(), QStringLiteral("Bulk export failed"));
+        bulkExportLog().reportable(ErrorInfo::current(), QString(), QStringLiteral("Bulk export failed"));
     }
     phase_ = SessionBulkExportPhase::failed;
     error_ = SessionBulkExportErrorKind::failed;
@@ -208,12 +208,12 @@ QCoro::Task<std::optional<QString>> SessionBulkExportController::walk(QString ar
                     ++exported_;
                 } else {
                     ++skipped_;
-                    log().info(QStringLiteral("Bulk export skipped a session"),
+                    bulkExportLog().info(QStringLiteral("Bulk export skipped a session"),
                                Json{{"sessionId", session.id}, {"reason", "no-local-telemetry"}});
                 }
             } catch (...) {
                 ++skipped_;
-                log().reportable(ErrorInfo::current(), QString(),
+                bulkExportLog().reportable(ErrorInfo::current(), QString(),
                                  QStringLiteral("Bulk export skipped a session (read/encode failed)"));
             }
             ++completed_;

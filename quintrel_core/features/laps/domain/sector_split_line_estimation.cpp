@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kEstimatedLineWidthMetres = 14;
 
-double modLap(double d, double lap)
+double wrapAlongLap(double d, double lap)
 {
     double r = std::fmod(d, lap);
     return r < 0 ? r + lap : r;
@@ -34,8 +34,8 @@ std::vector<double> sectorCutFractions(std::vector<ModelCorner> corners, double 
     std::stable_sort(corners.begin(), corners.end(), [](const auto &a, const auto &b) { return a.apexDistance < b.apexDistance; });
     std::vector<Straight> straights;
     for (size_t i = 0; i < corners.size(); ++i) {
-        const double exit = modLap(corners[i].exitDistance, lap);
-        const double entry = modLap(corners[(i + 1) % corners.size()].entryDistance, lap);
+        const double exit = wrapAlongLap(corners[i].exitDistance, lap);
+        const double entry = wrapAlongLap(corners[(i + 1) % corners.size()].entryDistance, lap);
         if (exit < entry)
             straights.push_back({static_cast<int>(straights.size()), entry - exit, (exit + entry) / 2});
     }

@@ -15,7 +15,7 @@ constexpr double kMaxScaledMagnitude = 2e9;
 constexpr std::int64_t kMaxStored = 2147483645;  // 2^31 - 3
 
 template <typename T>
-constexpr std::int64_t nullOf() { return std::numeric_limits<T>::min(); }
+constexpr std::int64_t scaledNullOf() { return std::numeric_limits<T>::min(); }
 
 // Stored integers of width 1, 2, 3 must stay below these in magnitude.
 constexpr std::int64_t limitOf(int widthCode)
@@ -68,7 +68,7 @@ std::vector<T> nullFilled(int count, int capacity)
     if constexpr (std::is_same_v<T, double>)
         v.assign(static_cast<size_t>(count), std::numeric_limits<double>::quiet_NaN());
     else
-        v.assign(static_cast<size_t>(count), static_cast<T>(nullOf<T>()));
+        v.assign(static_cast<size_t>(count), static_cast<T>(scaledNullOf<T>()));
     return v;
 }
 
@@ -220,9 +220,9 @@ void SampleDoubleColumnBuilder::store(std::optional<double> value)
             pushRaw(v, value);
             return;
         }
-        const std::int64_t nullCode = widthCode_ == 1 ? nullOf<std::int8_t>()
-            : widthCode_ == 2                         ? nullOf<std::int16_t>()
-                                                      : nullOf<std::int32_t>();
+        const std::int64_t nullCode = widthCode_ == 1 ? scaledNullOf<std::int8_t>()
+            : widthCode_ == 2                         ? scaledNullOf<std::int16_t>()
+                                                      : scaledNullOf<std::int32_t>();
         std::int64_t code;
         if (!value) {
             code = nullCode;
@@ -269,7 +269,7 @@ void SampleDoubleColumnBuilder::rescaleFor(double x)
                 throw std::logic_error("Not a scaled column.");
             } else {
                 for (T n : v)
-                    if (n > nullOf<T>() + 1)
+                    if (n > scaledNullOf<T>() + 1)
                         maxAbs = std::max<std::int64_t>(maxAbs, std::llabs(static_cast<std::int64_t>(n) * factor));
             }
         },
@@ -287,10 +287,10 @@ void SampleDoubleColumnBuilder::rescaleFor(double x)
             if constexpr (!std::is_same_v<O, double> && !std::is_same_v<N, double>) {
                 fresh.reserve(old.capacity());
                 for (O n : old) {
-                    if (n == nullOf<O>())
-                        fresh.push_back(static_cast<N>(nullOf<N>()));
-                    else if (n == nullOf<O>() + 1)
-                        fresh.push_back(static_cast<N>(nullOf<N>() + 1));
+                    if (n == scaledNullOf<O>())
+                        fresh.push_back(static_cast<N>(scaledNullOf<N>()));
+                    else if (n == scaledNullOf<O>() + 1)
+                        fresh.push_back(static_cast<N>(scaledNullOf<N>() + 1));
                     else
                         fresh.push_back(static_cast<N>(n * factor));
                 }
@@ -312,9 +312,9 @@ void SampleDoubleColumnBuilder::toFloatingPoint()
             if constexpr (!std::is_same_v<O, double>) {
                 fresh.reserve(old.capacity());
                 for (O n : old) {
-                    if (n == nullOf<O>())
+                    if (n == scaledNullOf<O>())
                         fresh.push_back(std::numeric_limits<double>::quiet_NaN());
-                    else if (n == nullOf<O>() + 1)
+                    else if (n == scaledNullOf<O>() + 1)
                         fresh.push_back(-0.0);
                     else
                         fresh.push_back(n / scale_);

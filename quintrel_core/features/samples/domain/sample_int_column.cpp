@@ -9,10 +9,10 @@ namespace quintrel {
 namespace {
 
 template <typename T>
-constexpr T nullOf() { return std::numeric_limits<T>::min(); }
+constexpr T intNullOf() { return std::numeric_limits<T>::min(); }
 
 template <typename T>
-void reserveGrowth(std::vector<T> &v)
+void reserveIntGrowth(std::vector<T> &v)
 {
     if (v.size() < v.capacity())
         return;
@@ -49,7 +49,7 @@ SampleIntColumn::SampleIntColumn(SampleIntStorage storage, std::shared_ptr<const
 std::optional<std::int64_t> SampleIntColumn::read64(int row) const
 {
     const auto v = static_cast<const std::int64_t *>(data_)[row];
-    if (v == nullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
+    if (v == intNullOf<std::int64_t>() && !sampleRowSetContains(minimumRows_.get(), row))
         return std::nullopt;
     return v;
 }
@@ -137,8 +137,8 @@ template <typename T>
 void pushValue(SampleIntStorage &storage, std::optional<std::int64_t> value)
 {
     auto &v = *std::get_if<std::vector<T>>(&storage);
-    reserveGrowth(v);
-    v.push_back(value ? static_cast<T>(*value) : nullOf<T>());
+    reserveIntGrowth(v);
+    v.push_back(value ? static_cast<T>(*value) : intNullOf<T>());
 }
 
 } // namespace
@@ -153,7 +153,7 @@ void SampleIntColumnBuilder::allocate(int widthCode)
         using T = decltype(tag);
         std::vector<T> v;
         v.reserve(static_cast<size_t>(capacity));
-        v.assign(static_cast<size_t>(length_), nullOf<T>());
+        v.assign(static_cast<size_t>(length_), intNullOf<T>());
         return v;
     };
     switch (widthCode) {
@@ -176,7 +176,7 @@ void SampleIntColumnBuilder::widen(int widthCode)
                 std::vector<T> v;
                 v.reserve(old.capacity());
                 for (O x : old)
-                    v.push_back(x == nullOf<O>() ? nullOf<T>() : static_cast<T>(x));
+                    v.push_back(x == intNullOf<O>() ? intNullOf<T>() : static_cast<T>(x));
                 return SampleIntStorage(std::move(v));
             },
             *storage_);
@@ -209,7 +209,7 @@ void SampleIntColumnBuilder::add(std::optional<std::int64_t> value)
     case 3: pushValue<std::int32_t>(*storage_, value); break;
     default: pushValue<std::int64_t>(*storage_, value); break;
     }
-    if (value && widthCode_ == 4 && *value == nullOf<std::int64_t>())
+    if (value && widthCode_ == 4 && *value == intNullOf<std::int64_t>())
         minimumRows_.push_back(length_);
     ++length_;
 }

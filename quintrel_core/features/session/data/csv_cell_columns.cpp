@@ -11,7 +11,7 @@ constexpr int kMaxScaledDecimals = 7;
 constexpr std::uint64_t kMaxScaledCode = 2'000'000'000;
 
 template <typename T>
-constexpr T nullOf() { return std::numeric_limits<T>::min(); }
+constexpr T cellNullOf() { return std::numeric_limits<T>::min(); }
 
 // v - bias, wrapping as the builders' own subtraction does on two's complement.
 std::int64_t less(std::int64_t v, std::int64_t bias)
@@ -101,7 +101,7 @@ SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *co
     }
     const auto scaled = [&](auto zero) -> SampleDoubleStorage {
         using T = decltype(zero);
-        std::vector<T> out(static_cast<std::size_t>(total), nullOf<T>());
+        std::vector<T> out(static_cast<std::size_t>(total), cellNullOf<T>());
         std::size_t row = 0;
         for (const CsvDecimalCells *part : parts) {
             row += static_cast<std::size_t>(part->leadingNulls_);
@@ -113,7 +113,7 @@ SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *co
                     out[row] = static_cast<T>(static_cast<std::int64_t>(mantissas[i])
                                               * static_cast<std::int64_t>(kPowers[columnDecimals - d]));
                 else if (d == kNegativeZero)
-                    out[row] = static_cast<T>(nullOf<T>() + 1);
+                    out[row] = static_cast<T>(cellNullOf<T>() + 1);
             }
         }
         return out;
@@ -205,12 +205,12 @@ std::optional<SampleIntColumnPtr> CsvIntegerCells::buildBiased(std::span<const C
     }
     const auto narrowed = [&](auto zero) -> SampleIntStorage {
         using T = decltype(zero);
-        std::vector<T> out(static_cast<std::size_t>(total), nullOf<T>());
+        std::vector<T> out(static_cast<std::size_t>(total), cellNullOf<T>());
         std::size_t row = 0;
         for (const CsvIntegerCells *part : parts) {
             row += static_cast<std::size_t>(part->leadingNulls_);
             for (const std::int64_t v : part->values_)
-                out[row++] = v == kNullCode ? nullOf<T>() : static_cast<T>(less(v, bias));
+                out[row++] = v == kNullCode ? cellNullOf<T>() : static_cast<T>(less(v, bias));
         }
         return out;
     };

@@ -24,7 +24,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("session_files");
+const QString kSessionFilesScope = QStringLiteral("session_files");
 
 class FolderStoreUnsupported : public std::logic_error {
 public:
@@ -88,7 +88,7 @@ void logRepairedRows(const SessionRecordingSummary &session, int repairedRows, i
 {
     if (repairedRows <= 0)
         return;
-    logbridge::write(LogLevel::debug, kScope,
+    logbridge::write(LogLevel::debug, kSessionFilesScope,
                      QStringLiteral("Repaired GPS rows that share one device instant; derived g-force now comes from "
                                     "the row that opened each instant."),
                      Json{{"session_id", session.id}, {"repaired_rows", repairedRows}, {"rows", rows}});
@@ -111,7 +111,7 @@ VehicleLoad decodeVehicleFiles(const QString &obdPath, const std::optional<QStri
 
 void logRebuild(const SessionRecordingSummary &session, const ObdRawRebuild &rebuild)
 {
-    logbridge::write(LogLevel::debug, kScope, QStringLiteral("Rebuilt OBD rows from the raw vehicle records."),
+    logbridge::write(LogLevel::debug, kSessionFilesScope, QStringLiteral("Rebuilt OBD rows from the raw vehicle records."),
                      Json{{"session_id", session.id},
                           {"tick_rows", rebuild.tickRowCount},
                           {"raw_records", rebuild.rawRecordCount},
@@ -141,19 +141,19 @@ std::optional<QString> FileSessionRecordingRepository::presentFile(const std::op
         fields["session_id"] = session.id;
     fields["stream"] = streamId;
     if (session.hasUndownloadedCloudTelemetry()) {
-        logbridge::write(LogLevel::debug, kScope,
+        logbridge::write(LogLevel::debug, kSessionFilesScope,
                          QStringLiteral("Telemetry read before its cloud download; serving the stream empty."), fields);
     } else {
         const auto streams = session.normalizedTelemetryStreams();
         const auto first = std::find_if(streams.begin(), streams.end(),
                                         [&streamId](const auto &s) { return s.streamId == streamId; });
         if (first == streams.end() || !first->storagePath)
-            logbridge::write(LogLevel::warning, kScope,
+            logbridge::write(LogLevel::warning, kSessionFilesScope,
                              QStringLiteral("A telemetry file named by the session is missing on disk; serving the "
                                             "stream empty."),
                              fields);
         else
-            logbridge::write(LogLevel::warning, kScope,
+            logbridge::write(LogLevel::warning, kSessionFilesScope,
                              QStringLiteral("Telemetry is missing on disk but the cloud still holds it; a restore is owed."),
                              fields);
     }
@@ -249,7 +249,7 @@ QCoro::Task<RecordedGpsLoad> FileSessionRecordingRepository::loadRecordedGpsStre
     JoinedGpsStream joined = co_await std::move(decoding);
     speedLagCache_.remember(cacheKey, stamp, joined.speedAlignment.measurement);
     logRepairedRows(session, joined.repairedRowCount, joined.samples.size());
-    GpsSampleList rows = finishGpsStreamLoad(joined, kScope, session);
+    GpsSampleList rows = finishGpsStreamLoad(joined, kSessionFilesScope, session);
     co_return RecordedGpsLoad{joined.joinedMotionRowCount, std::move(rows)};
 }
 
@@ -352,8 +352,8 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
     if (const auto &gps = outcome.gpsFacts) {
         speedLagCache_.remember(gpsCacheKey, gpsStamp, gps->speedAlignment.measurement);
         logRepairedRows(session, gps->repairedRowCount, gps->rowCount);
-        logGpsStreamMotionJoin(gps->droppedMotionRowCount, gps->joinedMotionRowCount, kScope, gps->motionUnreadable);
-        logGpsStreamLoad(gps->deliveryLag, kScope, gps->rowCount, session, gps->speedAlignment);
+        logGpsStreamMotionJoin(gps->droppedMotionRowCount, gps->joinedMotionRowCount, kSessionFilesScope, gps->motionUnreadable);
+        logGpsStreamLoad(gps->deliveryLag, kSessionFilesScope, gps->rowCount, session, gps->speedAlignment);
     }
     if (outcome.rebuildFacts)
         logRebuild(session, *outcome.rebuildFacts);

@@ -20,7 +20,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("sessions_db_import");
+const QString kImportScope = QStringLiteral("sessions_db_import");
 const QString kOwnerPrefix = QStringLiteral("sessions.sync.userId.");
 const QString kRevisionPrefix = QStringLiteral("sessions.sync.revision.");
 const QString kCloudHashPrefix = QStringLiteral("sessions.sync.cloudHash.");
@@ -116,7 +116,7 @@ bool SessionDataLayerImporter::cloudTelemetryMissingLocally(const SessionRecordi
 
 QCoro::Task<> SessionDataLayerImporter::run()
 {
-    logbridge::write(LogLevel::debug, kScope, QStringLiteral("Starting session data-layer import."));
+    logbridge::write(LogLevel::debug, kImportScope, QStringLiteral("Starting session data-layer import."));
     auto loading = m_folders.loadSessions();
     const QList<SessionRecordingSummary> legacy = co_await std::move(loading);
     const LegacyPrefs prefs = readPrefs(m_preferences);
@@ -176,7 +176,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
             error = std::current_exception();
         }
         if (error) {
-            logbridge::recordNonFatal(error, QStringLiteral("import_session_failed"), kScope, sessionParameter(summary.id));
+            logbridge::recordNonFatal(error, QStringLiteral("import_session_failed"), kImportScope, sessionParameter(summary.id));
             ++failed;
         }
     }
@@ -204,7 +204,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
         bookkeepingError = std::current_exception();
     }
     if (bookkeepingError)
-        logbridge::recordNonFatal(bookkeepingError, QStringLiteral("import_bookkeeping_failed"), kScope);
+        logbridge::recordNonFatal(bookkeepingError, QStringLiteral("import_bookkeeping_failed"), kImportScope);
 
     qint64 repaired = 0;
     bool repairFailed = false;
@@ -215,7 +215,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
         repairError = std::current_exception();
     }
     if (repairError) {
-        logbridge::recordNonFatal(repairError, QStringLiteral("repair_pending_download_failed"), kScope);
+        logbridge::recordNonFatal(repairError, QStringLiteral("repair_pending_download_failed"), kImportScope);
         repaired = 0;
         repairFailed = true;
     }
@@ -227,7 +227,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
             deletedManifests = deleteLegacyManifests();
             deletedPrefs = deleteLegacyPrefs();
         } catch (...) {
-            logbridge::recordNonFatal(std::current_exception(), QStringLiteral("cleanup_legacy_state_failed"), kScope);
+            logbridge::recordNonFatal(std::current_exception(), QStringLiteral("cleanup_legacy_state_failed"), kImportScope);
             cleanupFailed = true;
             deletedPrefs = 0;
         }
@@ -236,7 +236,7 @@ QCoro::Task<> SessionDataLayerImporter::run()
         auto mark = m_db.execute("INSERT OR REPLACE INTO data_layer_meta (key, value) VALUES (?, ?)", {kMarkerKey, kMarkerValue});
         co_await std::move(mark);
     }
-    logbridge::write(LogLevel::info, kScope,
+    logbridge::write(LogLevel::info, kImportScope,
                      QStringLiteral("Session data-layer import complete: imported=%1 skipped=%2 failed=%3 repairedPendingDownloads=%4 "
                                     "deletedManifests=%5 deletedPrefs=%6 cleanupFailed=%7 repairFailed=%8.")
                          .arg(imported)
@@ -276,7 +276,7 @@ QCoro::Task<qint64> SessionDataLayerImporter::repairPendingDownloadMarkers()
     if (changed > 0) {
         Json fields = Json::object();
         fields["sessions"] = changed;
-        logbridge::write(LogLevel::warning, kScope,
+        logbridge::write(LogLevel::warning, kImportScope,
                          QStringLiteral("Re-raised the pending-download marker on sessions whose cloud telemetry payloads are missing on disk."),
                          fields);
     }

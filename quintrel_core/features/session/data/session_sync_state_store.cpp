@@ -8,7 +8,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("sessions_sync_store");
+const QString kSyncStoreScope = QStringLiteral("sessions_sync_store");
 const QString kIntentPrefix = QStringLiteral("authoringIntent:");
 const QString kCursorPrefix = QStringLiteral("sessionNotesCursor:");
 
@@ -183,7 +183,7 @@ QCoro::Task<> SessionSyncStateStore::persist(QString operation, Write write)
         co_return;
     Json parameters = Json::object();
     parameters["operation"] = operation.toStdString();
-    logbridge::recordNonFatal(error, QStringLiteral("sync_state_persist_failed"), kScope, parameters);
+    logbridge::recordNonFatal(error, QStringLiteral("sync_state_persist_failed"), kSyncStoreScope, parameters);
     // A lost write can drop a pending flag; say so at warning with the database's code.
     Json fields = parameters;
     fields["errorType"] = logbridge::failureTypeName(error).toStdString();
@@ -193,7 +193,7 @@ QCoro::Task<> SessionSyncStateStore::persist(QString operation, Write write)
         fields["sqliteCode"] = e.code();
     } catch (...) {
     }
-    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Sync state was not written; the database lags memory."), fields);
+    logbridge::write(LogLevel::warning, kSyncStoreScope, QStringLiteral("Sync state was not written; the database lags memory."), fields);
 }
 
 QCoro::Task<> SessionSyncStateStore::markPending(QString localKey, std::optional<QString> owner, QString sessionId)
@@ -404,7 +404,7 @@ QCoro::Task<> SessionSyncStateStore::hydrate()
     const SqlResult active = co_await std::move(activeQuery);
     m_activeUserId = active.isEmpty() ? std::nullopt : SqlRow(active, 0).optText("value");
     co_await hydrateNotesCursors();
-    logbridge::write(LogLevel::debug, kScope,
+    logbridge::write(LogLevel::debug, kSyncStoreScope,
                      QStringLiteral("Hydrated sync state: %1 local copies, %2 scoped users.").arg(m_entries.size()).arg(m_scopeHashes.size()));
 }
 
@@ -433,7 +433,7 @@ QCoro::Task<> SessionSyncStateStore::settleAuthoringIntents(std::set<QString> pr
         Json fields = Json::object();
         fields["intents"] = count;
         fields["settled"] = settled->size();
-        logbridge::write(LogLevel::info, kScope, QStringLiteral("Settled authoring intents left by an interrupted save."), fields);
+        logbridge::write(LogLevel::info, kSyncStoreScope, QStringLiteral("Settled authoring intents left by an interrupted save."), fields);
     };
     co_await persist(QStringLiteral("settleAuthoringIntents"), std::move(write));
     for (const QString &key : *settled) {
@@ -464,7 +464,7 @@ QCoro::Task<> SessionSyncStateStore::hydrateNotesCursors()
         error = std::current_exception();
     }
     if (error)
-        logbridge::recordNonFatal(error, QStringLiteral("session_notes_cursor_read_failed"), kScope);
+        logbridge::recordNonFatal(error, QStringLiteral("session_notes_cursor_read_failed"), kSyncStoreScope);
 }
 
 } // namespace quintrel

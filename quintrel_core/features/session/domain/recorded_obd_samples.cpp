@@ -9,7 +9,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("session_obd_alignment");
+const QString kObdAlignmentScope = QStringLiteral("session_obd_alignment");
 
 void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionRecordingSummary &session,
                    const std::optional<QString> &surface)
@@ -22,27 +22,27 @@ void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionR
                                      ? QStringLiteral(", INFERRED from a drifting stale interval — this session "
                                                       "predates recorded provenance")
                                      : QString();
-        logbridge::write(LogLevel::info, kScope,
+        logbridge::write(LogLevel::info, kObdAlignmentScope,
                          QStringLiteral("OBD alignment skipped (device-stamped capture time%1): session=%2 rows=%3. "
                                         "The stale interval on this stream is the device clock error, not held-value age.")
                              .arg(inferred, session.id)
                              .arg(stats.skippedDeviceClock),
                          std::move(fields));
     } else if (stats.corrected < 1) {
-        logbridge::write(LogLevel::info, kScope,
+        logbridge::write(LogLevel::info, kObdAlignmentScope,
                          QStringLiteral("OBD alignment no-op (no device-capture time): session=%1 rows=%2 "
                                         "(pre-DR-3 or shared/old session).")
                              .arg(session.id)
                              .arg(rowCount),
                          std::move(fields));
     } else if (stats.corrected >= 20 && stats.guardCapped * 2 > stats.corrected) {
-        logbridge::write(LogLevel::warning, kScope,
+        logbridge::write(LogLevel::warning, kObdAlignmentScope,
                          QStringLiteral("OBD alignment capped on most rows — the stale interval does not look like "
                                         "held-value age: session=%1 %2. Check the stream's capture-clock classification.")
                              .arg(session.id, stats.toString()),
                          std::move(fields));
     } else {
-        logbridge::write(LogLevel::info, kScope,
+        logbridge::write(LogLevel::info, kObdAlignmentScope,
                          QStringLiteral("OBD alignment applied: session=%1 %2.").arg(session.id, stats.toString()),
                          std::move(fields));
     }

@@ -22,7 +22,7 @@ QString jsonListText(const Json &list)
     return fromStd(list.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-Json optionalText(const std::optional<QString> &text)
+Json optionalRecordText(const std::optional<QString> &text)
 {
     return text ? Json(toStd(*text)) : Json(nullptr);
 }
@@ -106,7 +106,7 @@ private:
 
 QString SessionTrackRecord::key() const
 {
-    return jsonListText(Json::array({toStd(trackId), optionalText(layoutId), toStd(carKey)}));
+    return jsonListText(Json::array({toStd(trackId), optionalRecordText(layoutId), toStd(carKey)}));
 }
 
 QString SessionTrackRecord::displayName() const
@@ -156,7 +156,7 @@ std::vector<SessionTrackRecordGroup> groupSessionTrackRecords(const std::vector<
     std::vector<const SessionTrackRecord *> latest;
     for (const auto &record : records) {
         const QString key = grouping == SessionTrackRecordGrouping::track
-            ? jsonListText(Json::array({toStd(record.trackId), optionalText(record.layoutId)}))
+            ? jsonListText(Json::array({toStd(record.trackId), optionalRecordText(record.layoutId)}))
             : record.carKey;
         auto found = groupIndex.constFind(key);
         if (found == groupIndex.constEnd()) {

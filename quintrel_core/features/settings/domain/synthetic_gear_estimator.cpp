@@ -25,7 +25,7 @@ double relativeDifference(double a, double b)
     return scale == 0 ? 0 : std::abs(a - b) / scale;
 }
 
-AppLogger &log()
+AppLogger &gearLog()
 {
     return AppLog::of("gear_estimator");
 }
@@ -250,7 +250,7 @@ void SyntheticGearEstimator::learnMatchedGear(int gear, double ratio)
     const int before = profile_.learnedGearCount();
     learnProfileGear(gear, ratio);
     if (profile_.learnedGearCount() < before)
-        log().debug("Colliding gear slot dropped from the ladder",
+        gearLog().debug("Colliding gear slot dropped from the ladder",
                     Json{{"refinedGear", gear}, {"learnedGears", profile_.learnedGearCount()}});
 }
 
@@ -274,7 +274,7 @@ int SyntheticGearEstimator::learnProfileGear(int gear, double ratio)
     for (int g : refinedGears_)
         refined.insert(g >= moved ? g + 1 : g);
     refinedGears_ = std::move(refined);
-    log().info("Gear ladder moved up a slot while learning", Json{{"movedFromGear", moved}});
+    gearLog().info("Gear ladder moved up a slot while learning", Json{{"movedFromGear", moved}});
     return gear >= moved ? gear + 1 : gear;
 }
 

@@ -232,7 +232,7 @@ std::optional<double> positiveReal(const Json &value)
     return d;
 }
 
-std::optional<qint64> positiveCount(const Json &value)
+std::optional<qint64> positiveGearCount(const Json &value)
 {
     const auto d = positiveReal(value);
     if (!d || *d > 9.2e18)
@@ -428,10 +428,10 @@ SyntheticGearProfile SyntheticGearProfile::fromJson(const Json &value, int forwa
             const int n = static_cast<int>(*gear);
             if (const Json *r = jsonField(e, "r"); r && positiveReal(*r))
                 put(ratios, n, *positiveReal(*r));
-            if (const Json *s = jsonField(e, "s"); s && positiveCount(*s))
-                put(samples, n, *positiveCount(*s));
-            if (const Json *c = jsonField(e, "n"); c && positiveCount(*c))
-                put(sessions, n, *positiveCount(*c));
+            if (const Json *s = jsonField(e, "s"); s && positiveGearCount(*s))
+                put(samples, n, *positiveGearCount(*s));
+            if (const Json *c = jsonField(e, "n"); c && positiveGearCount(*c))
+                put(sessions, n, *positiveGearCount(*c));
         }
     } else {
         const auto readMap = [&](std::string_view key, auto &out, auto reader) {
@@ -447,8 +447,8 @@ SyntheticGearProfile SyntheticGearProfile::fromJson(const Json &value, int forwa
             }
         };
         readMap("rpmPerKphByGear", ratios, positiveReal);
-        readMap("sampleCountsByGear", samples, positiveCount);
-        readMap("sessionCountsByGear", sessions, positiveCount);
+        readMap("sampleCountsByGear", samples, positiveGearCount);
+        readMap("sessionCountsByGear", sessions, positiveGearCount);
     }
     return SyntheticGearProfile(std::move(ratios), std::move(samples), std::move(sessions)).normalized(forwardGearCount);
 }

@@ -10,8 +10,8 @@ using namespace quintrel;
 
 namespace {
 
-constexpr double kLat = 52.0;
-constexpr double kLng = -1.0;
+constexpr double kMatchLat = 52.0;
+constexpr double kMatchLng = -1.0;
 
 struct NamedLoop {
     CoachingLapTrace trace = quintrel::testing::fourCornerLoop().trace();
@@ -39,14 +39,14 @@ struct NamedLoop {
         TrackNamedCorner c;
         c.name = name;
         c.direction = direction;
-        const GeoPoint at = LocalProjection(kLat, kLng).toGeo(it->x + off, it->y);
+        const GeoPoint at = LocalProjection(kMatchLat, kMatchLng).toGeo(it->x + off, it->y);
         c.latitude = at.latitude;
         c.longitude = at.longitude;
         return c;
     }
     std::map<int, QString> match(const std::vector<TrackNamedCorner> &named) const
     {
-        return matchNamedCorners(corners, trace, named, kLat, kLng);
+        return matchNamedCorners(corners, trace, named, kMatchLat, kMatchLng);
     }
 };
 
@@ -83,7 +83,7 @@ TEST(NamedCornerMatching, DirectionDistanceAndTheHalfRule)
     const auto twoOfFour = loop.match({loop.named("A", at(0), "right", 60), loop.named("B", at(1)), loop.named("C", at(2), "left"),
                                        loop.named("D", at(3))});
     EXPECT_EQ(twoOfFour.size(), 2u);
-    EXPECT_TRUE(matchNamedCorners({}, loop.trace, {loop.named("A", at(0))}, kLat, kLng).empty());
+    EXPECT_TRUE(matchNamedCorners({}, loop.trace, {loop.named("A", at(0))}, kMatchLat, kMatchLng).empty());
 }
 
 TEST(NamedCornerMatching, NearestPointOnLap)

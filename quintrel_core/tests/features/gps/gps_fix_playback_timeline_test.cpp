@@ -14,7 +14,7 @@ struct Row {
     bool positioned = true;
 };
 
-GpsSampleTablePtr tableOf(const std::vector<Row> &rows)
+GpsSampleTablePtr timelineTable(const std::vector<Row> &rows)
 {
     GpsSampleTableBuilder builder;
     int i = 0;
@@ -59,7 +59,7 @@ TEST(GpsFixPlaybackTimeline, RepairStatusesOfTheClockRepair)
          {0, 100, 200, 300, 400, 500}},
     };
     for (const auto &c : cases) {
-        const auto table = tableOf(c.rows);
+        const auto table = timelineTable(c.rows);
         const auto timeline = GpsFixPlaybackTimeline::build(table->rows());
         EXPECT_EQ(timeline->status(), c.status) << c.name;
         EXPECT_EQ(timeline->playbackTimes(), c.playback) << c.name;
@@ -69,7 +69,7 @@ TEST(GpsFixPlaybackTimeline, RepairStatusesOfTheClockRepair)
 TEST(GpsFixPlaybackTimeline, WeekRolloverCountsAsOneStep)
 {
     // 604,799,900 to 100 is a 200 ms step; the receive times show a backlog that the clock repairs.
-    const auto table = tableOf({{0, 604'799'500}, {100, 604'799'700}, {460, 604'799'900}, {470, 100}, {480, 300}, {1000, 500}});
+    const auto table = timelineTable({{0, 604'799'500}, {100, 604'799'700}, {460, 604'799'900}, {470, 100}, {480, 300}, {1000, 500}});
     const auto timeline = GpsFixPlaybackTimeline::build(table->rows());
     EXPECT_EQ(timeline->status(), GpsAxisRepairStatus::repaired);
     EXPECT_EQ(timeline->playbackTimes(), (std::vector<qint64>{0, 200, 400, 600, 800, 1000}));
@@ -77,7 +77,7 @@ TEST(GpsFixPlaybackTimeline, WeekRolloverCountsAsOneStep)
 
 TEST(GpsFixPlaybackTimeline, WhichRowsAreFixes)
 {
-    const auto table = tableOf({
+    const auto table = timelineTable({
         {0, std::nullopt, 45.0},
         {40, std::nullopt, 45.0},                     // repeats the position
         {80, std::nullopt, 45.1, std::nullopt, false}, // unpositioned
@@ -96,14 +96,14 @@ TEST(GpsFixPlaybackTimeline, WhichRowsAreFixes)
     EXPECT_EQ(timeline->fixAt(rows, 1).row, rows[4]);
 
     EXPECT_EQ(GpsFixPlaybackTimeline::build(GpsSampleList())->status(), GpsAxisRepairStatus::tooFewFixes);
-    const auto unpositioned = tableOf({{0, 1, std::nullopt, std::nullopt, false}});
+    const auto unpositioned = timelineTable({{0, 1, std::nullopt, std::nullopt, false}});
     EXPECT_EQ(GpsFixPlaybackTimeline::build(unpositioned->rows())->fixCount(), 0);
 }
 
 TEST(GpsFixPlaybackTimeline, PlaybackOfRowsBetweenFixes)
 {
     // Fixes at rows 0, 1, 3, 5, 6 (receive times bunched by a backlog); rows 2, 4 and 7 repeat.
-    const auto table = tableOf({{0, 1000, 45.0}, {360, 1100, 45.1}, {365, std::nullopt, 45.1}, {370, 1200, 45.2},
+    const auto table = timelineTable({{0, 1000, 45.0}, {360, 1100, 45.1}, {365, std::nullopt, 45.1}, {370, 1200, 45.2},
                                 {375, std::nullopt, 45.2}, {380, 1300, 45.3}, {400, 1400, 45.4}, {900, std::nullopt, 45.4}});
     const auto rows = table->rows();
     const auto timeline = gpsFixPlaybackTimeline(rows);
@@ -122,7 +122,7 @@ TEST(GpsFixPlaybackTimeline, PlaybackOfRowsBetweenFixes)
 
 TEST(GpsFixPlaybackTimeline, ReadsASessionAxis)
 {
-    const auto base = tableOf({{0, std::nullopt}, {100, std::nullopt}, {200, std::nullopt}});
+    const auto base = timelineTable({{0, std::nullopt}, {100, std::nullopt}, {200, std::nullopt}});
     SampleIntColumnBuilder offsets;
     SampleBoolColumnBuilder flags;
     for (int i = 0; i < 3; ++i) {
@@ -142,7 +142,7 @@ TEST(GpsFixPlaybackTimeline, ReadsASessionAxis)
 
 TEST(GpsSamplesInPlaybackOrder, SortsByElapsedThenWeekTimeThenRow)
 {
-    const auto table = tableOf({{100, std::nullopt}, {100, 2000}, {50, 5000}, {100, 1000}, {100, std::nullopt}});
+    const auto table = timelineTable({{100, std::nullopt}, {100, 2000}, {50, 5000}, {100, 1000}, {100, std::nullopt}});
     const auto sorted = gpsSamplesInPlaybackOrder(table->rows());
     std::vector<int> order;
     for (const auto &s : sorted)

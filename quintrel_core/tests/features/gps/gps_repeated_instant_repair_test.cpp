@@ -20,7 +20,7 @@ GpsSampleRecord row(int i, double lat, double speed, std::optional<bool> fresh, 
             .accelerationXMetresPerSecondSquared = x, .accelerationYMetresPerSecondSquared = y, .isFreshPositionFix = fresh};
 }
 
-GpsSampleTablePtr tableOf(const std::vector<Fix> &fixes, std::function<void(GpsSampleRecord &)> tweak = {})
+GpsSampleTablePtr repairTable(const std::vector<Fix> &fixes, std::function<void(GpsSampleRecord &)> tweak = {})
 {
     GpsSampleTableBuilder builder;
     int i = 0;
@@ -40,7 +40,7 @@ GpsSampleTablePtr tableOf(const std::vector<Fix> &fixes, std::function<void(GpsS
 TEST(RepeatedInstantRepair, RepairsWhenRepeatsAreInflated)
 {
     // 16 fixes with one repeat each: 32 usable pairs.
-    const auto table = tableOf(std::vector<Fix>(16, {1, 2.0, 1.1}));
+    const auto table = repairTable(std::vector<Fix>(16, {1, 2.0, 1.1}));
     const auto result = repairGpsRowsSharingOneInstant(table->rows());
     EXPECT_EQ(result.repairedRowCount, 16);
     ASSERT_NE(gpsSampleTableOf(result.rows), table.get());
@@ -61,14 +61,14 @@ TEST(RepeatedInstantRepair, LeavesStreamsThatCannotOrDoNotShowIt)
              auto fixes = std::vector<Fix>(15, {1, 2.0, 1.1});
              fixes.push_back({1, 2.0, 1.1, true, -0.1});  // a lateral 0.2 m/s² is no pair
              fixes.push_back({1, 0.4, 1.1});              // nor is either value here
-             auto t = tableOf(fixes);
+             auto t = repairTable(fixes);
              return t;
          }()},
-        {"gain 1.0", tableOf(std::vector<Fix>(16, {1, 2.0, 1.0}))},
-        {"vertical acceleration", tableOf(std::vector<Fix>(16, {1, 2.0, 1.1}),
+        {"gain 1.0", repairTable(std::vector<Fix>(16, {1, 2.0, 1.0}))},
+        {"vertical acceleration", repairTable(std::vector<Fix>(16, {1, 2.0, 1.1}),
                                           [](GpsSampleRecord &r) { if (r.elapsedMs == 0) r.accelerationZMetresPerSecondSquared = 9.8; })},
-        {"opening flag absent", tableOf(std::vector<Fix>(16, {1, 2.0, 1.1, std::nullopt}))},
-        {"one row", tableOf({{0, 2.0, 1.1}})},
+        {"opening flag absent", repairTable(std::vector<Fix>(16, {1, 2.0, 1.1, std::nullopt}))},
+        {"one row", repairTable({{0, 2.0, 1.1}})},
     };
     for (const auto &c : cases) {
         const auto rows = c.table->rows();
@@ -82,7 +82,7 @@ TEST(RepeatedInstantRepair, SmallOpeningValuesAreRepairedOnceTheGainQualifies)
 {
     auto fixes = std::vector<Fix>(16, {1, 2.0, 1.1});
     fixes.push_back({1, 0.3, 2.0});
-    const auto result = repairGpsRowsSharingOneInstant(tableOf(fixes)->rows());
+    const auto result = repairGpsRowsSharingOneInstant(repairTable(fixes)->rows());
     EXPECT_EQ(result.repairedRowCount, 17);
     EXPECT_EQ(result.rows[33].accelerationXMetresPerSecondSquared(), 0.3);
 }

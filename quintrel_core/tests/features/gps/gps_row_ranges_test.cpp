@@ -7,7 +7,7 @@ namespace quintrel {
 namespace {
 
 // Rows at the given elapsed times; a row is positioned when its flag is set.
-GpsSampleTablePtr tableOf(const std::vector<std::pair<qint64, bool>> &rows)
+GpsSampleTablePtr rangeTable(const std::vector<std::pair<qint64, bool>> &rows)
 {
     GpsSampleTableBuilder builder;
     for (const auto &[elapsed, positioned] : rows) {
@@ -31,7 +31,7 @@ std::vector<qint64> elapsedOf(const GpsSampleList &rows)
 
 TEST(GpsRowRanges, WindowsByBinarySearchAndByFilter)
 {
-    const auto table = tableOf({{0, true}, {100, true}, {200, true}, {300, true}});
+    const auto table = rangeTable({{0, true}, {100, true}, {200, true}, {300, true}});
     const auto rows = table->rows();
     struct Case {
         qint64 start, end;
@@ -48,25 +48,25 @@ TEST(GpsRowRanges, WindowsByBinarySearchAndByFilter)
     // The answer holds the table's own row views.
     EXPECT_EQ(gpsRowsBetween(rows, 100, 200)[0], rows[1]);
 
-    const auto unordered = tableOf({{0, true}, {200, true}, {100, true}, {150, true}});
+    const auto unordered = rangeTable({{0, true}, {200, true}, {100, true}, {150, true}});
     EXPECT_EQ(unordered->rowRangeBetween(0, 500), std::nullopt);
     EXPECT_EQ(elapsedOf(gpsRowsBetween(unordered->rows(), 100, 200)), (std::vector<qint64>{100, 150}));
 }
 
 TEST(GpsRowRanges, PositionedRowsAndSubsets)
 {
-    const auto all = tableOf({{0, true}, {100, true}});
+    const auto all = rangeTable({{0, true}, {100, true}});
     const auto allRows = positionedGpsRows(all->rows());
     EXPECT_EQ(gpsSampleTableOf(allRows), all.get());
 
-    const auto table = tableOf({{0, true}, {100, false}, {200, true}, {300, true}});
+    const auto table = rangeTable({{0, true}, {100, false}, {200, true}, {300, true}});
     const auto subset = positionedGpsRows(table->rows());
     EXPECT_EQ(gpsSampleTableOf(subset), nullptr);
     EXPECT_EQ(elapsedOf(subset), (std::vector<qint64>{0, 200, 300}));
     EXPECT_EQ(gpsSubsetRangeBetween(subset, 100, 300), (SampleRowRange{1, 2}));
     EXPECT_EQ(elapsedOf(gpsRowsBetween(subset, 100, 301)), (std::vector<qint64>{200, 300}));
 
-    const auto none = tableOf({{0, false}, {100, false}});
+    const auto none = rangeTable({{0, false}, {100, false}});
     EXPECT_EQ(positionedGpsRows(none->rows()).size(), 0);
     const auto empty = GpsSampleTableBuilder().build();
     EXPECT_EQ(gpsSampleTableOf(positionedGpsRows(empty->rows())), empty.get());
@@ -75,7 +75,7 @@ TEST(GpsRowRanges, PositionedRowsAndSubsets)
 TEST(GpsRowRanges, AroundASpanReachesTheNeighbouringFixes)
 {
     // Fixes at 0, 100 (twice with the row at 100 unpositioned), 400, 500; unpositioned rows between.
-    const auto table = tableOf({{0, true}, {100, false}, {100, true}, {200, false}, {300, false},
+    const auto table = rangeTable({{0, true}, {100, false}, {100, true}, {200, false}, {300, false},
                                 {400, true}, {400, false}, {500, true}});
     struct Case {
         qint64 start, end;

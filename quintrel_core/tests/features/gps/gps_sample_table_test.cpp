@@ -18,7 +18,7 @@ GpsSampleRecord fix(qint64 elapsedMs, double latitude, qint64 lagMs = 0)
             .deliveryLagMs = lagMs};
 }
 
-GpsSampleTablePtr tableOf(const std::vector<GpsSampleRecord> &records)
+GpsSampleTablePtr recordTable(const std::vector<GpsSampleRecord> &records)
 {
     GpsSampleTableBuilder builder(static_cast<int>(records.size()));
     for (const auto &r : records)
@@ -48,7 +48,7 @@ TEST(GpsSampleTable, RowViewsReadEveryFieldBack)
     full.rotationRateZDegreesPerSecond = -12.5;
     full.isFreshPositionFix = true;
     full.customFields = std::make_shared<Json>(Json{{"lap", 3}});
-    const auto table = tableOf({fix(0, 48.0), full, {.elapsedMs = 80, .timestamp = {kEpochMicros + 80'000, true}}});
+    const auto table = recordTable({fix(0, 48.0), full, {.elapsedMs = 80, .timestamp = {kEpochMicros + 80'000, true}}});
     const auto rows = table->rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1].stored(), full);
@@ -66,20 +66,20 @@ TEST(GpsSampleTable, RowViewsReadEveryFieldBack)
 
 TEST(GpsSampleTable, ElapsedOrderSurvivesEqualNeighboursOnly)
 {
-    EXPECT_TRUE(tableOf({fix(0, 1), fix(0, 1), fix(40, 1)})->isElapsedOrdered());
-    const auto unordered = tableOf({fix(0, 1), fix(80, 1), fix(40, 1), fix(120, 1)});
+    EXPECT_TRUE(recordTable({fix(0, 1), fix(0, 1), fix(40, 1)})->isElapsedOrdered());
+    const auto unordered = recordTable({fix(0, 1), fix(80, 1), fix(40, 1), fix(120, 1)});
     EXPECT_FALSE(unordered->isElapsedOrdered());
     EXPECT_EQ(unordered->rowRangeBetween(0, 100), std::nullopt);
 }
 
 TEST(GpsSampleTable, DeliveryLagsAreStoredPerRowOnlyWhenTheyDiffer)
 {
-    const auto constant = tableOf({fix(0, 1, 40), fix(40, 1, 40)});
+    const auto constant = recordTable({fix(0, 1, 40), fix(40, 1, 40)});
     EXPECT_EQ(constant->tableDeliveryLagMs(), 40);
     EXPECT_EQ(constant->rowDeliveryLags(), nullptr);
     EXPECT_EQ(constant->withDeliveryLag(40), constant);
 
-    const auto varying = tableOf({fix(0, 1, 0), fix(40, 1, 0), fix(80, 1, 15)});
+    const auto varying = recordTable({fix(0, 1, 0), fix(40, 1, 0), fix(80, 1, 15)});
     EXPECT_EQ(varying->tableDeliveryLagMs(), 0);
     ASSERT_NE(varying->rowDeliveryLags(), nullptr);
     const auto rows = varying->rows();
@@ -93,7 +93,7 @@ TEST(GpsSampleTable, DeliveryLagsAreStoredPerRowOnlyWhenTheyDiffer)
 
 TEST(GpsSampleTable, TransformsShareUntouchedColumnsAndCheckLengths)
 {
-    const auto table = tableOf({fix(0, 1), fix(40, 2), fix(80, 3)});
+    const auto table = recordTable({fix(0, 1), fix(40, 2), fix(80, 3)});
     SampleDoubleColumnBuilder speed;
     for (double v : {10.0, 20.0, 30.0})
         speed.add(v);
@@ -129,7 +129,7 @@ TEST(GpsSampleTable, SliceKeepsTimestampsCustomFieldsAndAxis)
         flags.add(i % 2 == 0);
         offsets.add(i);
     }
-    const auto table = tableOf(records)->withSessionAxis(
+    const auto table = recordTable(records)->withSessionAxis(
         std::make_shared<GpsSessionAxis>(20, offsets.build(), flags.build(), GpsAxisRepairStatus::repaired));
     const auto part = table->slice(10, 20);
     ASSERT_EQ(part->length(), 10);
@@ -152,7 +152,7 @@ TEST(GpsSessionAxis, AbsentOffsetsAndFlags)
 
 TEST(SessionGpsSample, EqualityAndStoredOperations)
 {
-    const auto table = tableOf({fix(0, 1, 25), fix(40, 2, 25)});
+    const auto table = recordTable({fix(0, 1, 25), fix(40, 2, 25)});
     const auto rows = table->rows();
     EXPECT_EQ(rows[0], table->rows()[0]);
     EXPECT_NE(rows[0], rows[1]);

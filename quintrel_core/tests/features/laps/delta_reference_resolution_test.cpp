@@ -8,7 +8,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-SessionLapSummary lap(int number, qint64 startMs, qint64 durationMs, SessionLapType type = SessionLapType::timed)
+SessionLapSummary resolutionLap(int number, qint64 startMs, qint64 durationMs, SessionLapType type = SessionLapType::timed)
 {
     SessionLapSummary s;
     s.number = number;
@@ -52,7 +52,7 @@ TEST(DeltaReferenceSelection, KeysJsonAndEquality)
     EXPECT_EQ(qHash(today), qHash(DeltaReferenceSelection{DeltaReferenceKind::todayBest}));
     EXPECT_FALSE(today == kSessionBestSelection);
 
-    CarriedOverDeltaReference carried{session("s1", QDateTime::currentDateTimeUtc()), lap(3, 1000, -5), nullptr};
+    CarriedOverDeltaReference carried{session("s1", QDateTime::currentDateTimeUtc()), resolutionLap(3, 1000, -5), nullptr};
     EXPECT_EQ(carried.referenceKey(), u":s1:3:1000:995");
     EXPECT_EQ(carried.duration(), milliseconds(0));
     EXPECT_TRUE(carried.withProfile(profileOf(2)).profile);
@@ -66,11 +66,11 @@ TEST(DeltaReferenceResolution, PicksCarriedOverOrSessionBestByKind)
                              int carriedPoints = 3) {
         std::optional<CarriedOverDeltaReference> carried;
         if (carriedMs)
-            carried = CarriedOverDeltaReference{earlier, lap(7, 0, *carriedMs), profileOf(carriedPoints)};
+            carried = CarriedOverDeltaReference{earlier, resolutionLap(7, 0, *carriedMs), profileOf(carriedPoints)};
         DeltaReferenceInputs inputs;
         inputs.selection = DeltaReferenceSelection{kind};
         if (bestMs) {
-            inputs.sessionBestLap = lap(2, 100000, *bestMs);
+            inputs.sessionBestLap = resolutionLap(2, 100000, *bestMs);
             inputs.sessionBestProfile = [] { return profileOf(3); };
         }
         inputs.carriedOver = carried ? &*carried : nullptr;
@@ -100,7 +100,7 @@ TEST(DeltaReferenceResolution, PicksCarriedOverOrSessionBestByKind)
 
     DeltaReferenceInputs inputs;
     inputs.selection = DeltaReferenceSelection{DeltaReferenceKind::todayBest};
-    inputs.sessionBestLap = lap(2, 0, 81000);
+    inputs.sessionBestLap = resolutionLap(2, 0, 81000);
     inputs.sessionBestProfile = [] { return profileOf(3); };
     inputs.session = current;
     const auto inSession = resolveDeltaReference(inputs);
@@ -120,14 +120,14 @@ TEST(DeltaReferenceResolution, SelectsTheBestEarlierLapOnTheSameLayout)
                                                             now.toUTC(), QStringLiteral("venue"));
         return chosen ? chosen->session->id + u'#' + QString::number(chosen->lap.number) : QString();
     };
-    const auto morning = session("morning", QDateTime(today, QTime(8, 0)), {lap(1, 0, 62000), lap(2, 62000, 61000)});
-    const auto tie = session("tie", QDateTime(today, QTime(8, 30)), {lap(4, 0, 61000)});
-    const auto yesterday = session("late", QDateTime(today.addDays(-1), QTime(23, 30)), {lap(1, 0, 50000)});
-    const auto same = session("same", now, {lap(1, 0, 40000)});
-    const auto self = session("now", QDateTime(today, QTime(7, 0)), {lap(1, 0, 40000)});
-    const auto otherCar = session("van", QDateTime(today, QTime(7, 0)), {lap(1, 0, 45000)}, "van");
-    const auto otherLayout = session("club", QDateTime(today, QTime(7, 0)), {lap(1, 0, 30000)}, "car", "club");
-    const auto outOnly = session("out", QDateTime(today, QTime(7, 0)), {lap(0, 0, 10000, SessionLapType::out)});
+    const auto morning = session("morning", QDateTime(today, QTime(8, 0)), {resolutionLap(1, 0, 62000), resolutionLap(2, 62000, 61000)});
+    const auto tie = session("tie", QDateTime(today, QTime(8, 30)), {resolutionLap(4, 0, 61000)});
+    const auto yesterday = session("late", QDateTime(today.addDays(-1), QTime(23, 30)), {resolutionLap(1, 0, 50000)});
+    const auto same = session("same", now, {resolutionLap(1, 0, 40000)});
+    const auto self = session("now", QDateTime(today, QTime(7, 0)), {resolutionLap(1, 0, 40000)});
+    const auto otherCar = session("van", QDateTime(today, QTime(7, 0)), {resolutionLap(1, 0, 45000)}, "van");
+    const auto otherLayout = session("club", QDateTime(today, QTime(7, 0)), {resolutionLap(1, 0, 30000)}, "car", "club");
+    const auto outOnly = session("out", QDateTime(today, QTime(7, 0)), {resolutionLap(0, 0, 10000, SessionLapType::out)});
 
     EXPECT_EQ(pick({morning, tie, yesterday, same, self, otherLayout, outOnly}, DeltaReferenceScope::trackDay),
               u"morning#2");
@@ -136,8 +136,8 @@ TEST(DeltaReferenceResolution, SelectsTheBestEarlierLapOnTheSameLayout)
     EXPECT_EQ(pick({otherCar, morning}, DeltaReferenceScope::trackDay, true), u"morning#2");
     EXPECT_EQ(pick({same, self, outOnly}, DeltaReferenceScope::allTime), QString());
 
-    EXPECT_EQ(bestTimedLapIn({lap(1, 0, 0), lap(2, 0, 5000), lap(3, 0, 5000), lap(0, 0, 10, SessionLapType::out)})->number, 2);
-    EXPECT_FALSE(bestTimedLapIn({lap(1, 0, 0)}));
+    EXPECT_EQ(bestTimedLapIn({resolutionLap(1, 0, 0), resolutionLap(2, 0, 5000), resolutionLap(3, 0, 5000), resolutionLap(0, 0, 10, SessionLapType::out)})->number, 2);
+    EXPECT_FALSE(bestTimedLapIn({resolutionLap(1, 0, 0)}));
     EXPECT_TRUE(carriedOverReferenceOutranks(milliseconds(5), std::nullopt));
     EXPECT_FALSE(carriedOverReferenceOutranks(milliseconds(5), milliseconds(5)));
 }

@@ -32,7 +32,7 @@ GpsSampleList rowsOf(std::vector<Row> rows)
     return builder.build()->rows();
 }
 
-SessionLapSummary lap(qint64 startMs, qint64 endMs, std::optional<qint64> durationMs = std::nullopt)
+SessionLapSummary sampleLap(qint64 startMs, qint64 endMs, std::optional<qint64> durationMs = std::nullopt)
 {
     SessionLapSummary s;
     s.number = 1;
@@ -45,7 +45,7 @@ SessionLapSummary lap(qint64 startMs, qint64 endMs, std::optional<qint64> durati
 TEST(LapDeltaFromSamples, UsesOrInterpolatesTheBoundaryFixes)
 {
     const auto rows = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}});
-    const auto exact = LapDeltaReferenceLap::fromGpsSamples(lap(1000, 3000), rows);
+    const auto exact = LapDeltaReferenceLap::fromGpsSamples(sampleLap(1000, 3000), rows);
     ASSERT_EQ(exact.points.size(), 3u);
     EXPECT_TRUE(exact.startsAtLapStart);
     EXPECT_TRUE(exact.reachesLapEnd);
@@ -53,7 +53,7 @@ TEST(LapDeltaFromSamples, UsesOrInterpolatesTheBoundaryFixes)
     EXPECT_EQ(exact.points.back().elapsed, milliseconds(2000));
     EXPECT_TRUE(exact.hasPositions());
 
-    const auto between = LapDeltaReferenceLap::fromGpsSamples(lap(1500, 3500), rows);
+    const auto between = LapDeltaReferenceLap::fromGpsSamples(sampleLap(1500, 3500), rows);
     ASSERT_EQ(between.points.size(), 4u);
     EXPECT_NEAR(*between.points.front().latitude * kMetresPerDegree, 15, 1e-6);
     EXPECT_NEAR(between.points.back().distanceMetres, 20, 1e-6);
@@ -62,10 +62,10 @@ TEST(LapDeltaFromSamples, UsesOrInterpolatesTheBoundaryFixes)
 
 TEST(LapDeltaFromSamples, InterpolatesAcrossAtMost30Seconds)
 {
-    const auto within = LapDeltaReferenceLap::fromGpsSamples(lap(15000, 30000), rowsOf({{0, 0}, {30000, 300}}));
+    const auto within = LapDeltaReferenceLap::fromGpsSamples(sampleLap(15000, 30000), rowsOf({{0, 0}, {30000, 300}}));
     ASSERT_FALSE(within.points.empty());
     EXPECT_NEAR(*within.points.front().latitude * kMetresPerDegree, 150, 1e-6);
-    const auto beyond = LapDeltaReferenceLap::fromGpsSamples(lap(15000, 30001), rowsOf({{0, 0}, {30001, 300}}));
+    const auto beyond = LapDeltaReferenceLap::fromGpsSamples(sampleLap(15000, 30001), rowsOf({{0, 0}, {30001, 300}}));
     EXPECT_TRUE(beyond.points.empty());
     EXPECT_FALSE(beyond.startsAtLapStart);
     EXPECT_EQ(beyond.lapDuration, milliseconds(15001));
@@ -76,13 +76,13 @@ TEST(LapDeltaFromSamples, SnapsTheStartToANearbyFixWithinTwiceTheMedianGap)
 {
     // The lap starts 1,400 ms before the first fix.
     const auto wide = rowsOf({{11400, 0}, {12400, 10}, {13400, 20}, {14400, 30}});
-    const auto snapped = LapDeltaReferenceLap::fromGpsSamples(lap(10000, 14400), wide);
+    const auto snapped = LapDeltaReferenceLap::fromGpsSamples(sampleLap(10000, 14400), wide);
     ASSERT_FALSE(snapped.points.empty());
     EXPECT_EQ(snapped.points.front().elapsed, milliseconds(1400));
     EXPECT_TRUE(snapped.startsAtLapStart);
 
     const auto tight = rowsOf({{11400, 0}, {11900, 5}, {12400, 10}, {12900, 15}});
-    const auto empty = LapDeltaReferenceLap::fromGpsSamples(lap(10000, 12900), tight);
+    const auto empty = LapDeltaReferenceLap::fromGpsSamples(sampleLap(10000, 12900), tight);
     EXPECT_TRUE(empty.points.empty());
     EXPECT_EQ(empty.lapDuration, milliseconds(2900));
 }
@@ -90,13 +90,13 @@ TEST(LapDeltaFromSamples, SnapsTheStartToANearbyFixWithinTwiceTheMedianGap)
 TEST(LapDeltaFromSamples, FallsBackToInaccurateFixesAndCapsElapsed)
 {
     const auto poor = rowsOf({{0, 0, 40.0}, {1000, 10, 40.0}, {2000, 20, 3.0}, {3000, 30, 40.0}});
-    const auto unlimited = LapDeltaReferenceLap::fromGpsSamples(lap(0, 3000), poor);
+    const auto unlimited = LapDeltaReferenceLap::fromGpsSamples(sampleLap(0, 3000), poor);
     EXPECT_EQ(unlimited.points.size(), 4u);
     const auto nan = rowsOf({{0, 0, std::nan("")}, {1000, 10}, {2000, 20}});
-    EXPECT_EQ(LapDeltaReferenceLap::fromGpsSamples(lap(0, 2000), nan).points.size(), 2u);
+    EXPECT_EQ(LapDeltaReferenceLap::fromGpsSamples(sampleLap(0, 2000), nan).points.size(), 2u);
 
     const auto rows = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}});
-    const auto capped = LapDeltaReferenceLap::fromGpsSamples(lap(0, 3000, 1500), rows);
+    const auto capped = LapDeltaReferenceLap::fromGpsSamples(sampleLap(0, 3000, 1500), rows);
     for (const auto &p : capped.points)
         EXPECT_LE(p.elapsed, milliseconds(1500));
     EXPECT_EQ(capped.points[2].elapsed, milliseconds(1500));

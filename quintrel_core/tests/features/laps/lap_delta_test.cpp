@@ -27,7 +27,7 @@ LapDeltaReferenceLap profile(std::vector<std::pair<double, qint64>> distanceAndM
     return lap;
 }
 
-SessionLapSummary lap(qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
+SessionLapSummary deltaLap(qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
 {
     SessionLapSummary s;
     s.number = 1;
@@ -138,7 +138,7 @@ TEST(LapDeltaTrace, BuildsFromProfilesAndLooksUp)
     // The lap runs 1 s behind the reference for its whole second half.
     const auto reference = profile({{0, 0}, {500, 20000}, {1000, 40000}}, true, 40000);
     const auto lapProfile = profile({{0, 0}, {500, 20000}, {1000, 41000}}, true, 41000);
-    const auto trace = LapDeltaTrace::fromProfiles(lapProfile, lap(10000, 51000), reference);
+    const auto trace = LapDeltaTrace::fromProfiles(lapProfile, deltaLap(10000, 51000), reference);
     ASSERT_TRUE(trace);
     ASSERT_EQ(trace->points.size(), 3u);
     EXPECT_EQ(trace->points[2].sessionMs, 51000);
@@ -158,8 +158,8 @@ TEST(LapDeltaTrace, BuildsFromProfilesAndLooksUp)
     EXPECT_NEAR(smoothed.points.back().deltaSeconds, 1, 1e-12);
     EXPECT_EQ(smoothed.displayDeltaAt(51000), trace->displayDeltaAt(51000));
 
-    EXPECT_FALSE(LapDeltaTrace::fromProfiles(lapProfile, lap(0, 0), reference));
-    EXPECT_FALSE(LapDeltaTrace::fromProfiles(lapProfile, lap(10000, 51000), profile({{0, 0}})));
+    EXPECT_FALSE(LapDeltaTrace::fromProfiles(lapProfile, deltaLap(0, 0), reference));
+    EXPECT_FALSE(LapDeltaTrace::fromProfiles(lapProfile, deltaLap(10000, 51000), profile({{0, 0}})));
 }
 
 TEST(LapDeltaTrace, ChartSeriesIsSymmetricAroundZero)

@@ -53,7 +53,7 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
     EXPECT_EQ(formatLapDeltaSeconds(0.456), u"+0.46");
 }
 
-SessionLapSummary lap(int number, qint64 durationMs, SessionLapType type = SessionLapType::timed)
+SessionLapSummary formatLap(int number, qint64 durationMs, SessionLapType type = SessionLapType::timed)
 {
     SessionLapSummary summary;
     summary.number = number;
@@ -64,13 +64,13 @@ SessionLapSummary lap(int number, qint64 durationMs, SessionLapType type = Sessi
 
 TEST(OutlierLaps, AreMoreThanTwiceTheFastestAmongThreeOrMoreTimedLaps)
 {
-    EXPECT_EQ(outlierTimedLapNumbers({lap(1, 60000), lap(2, 61000), lap(3, 125000)}), std::vector<int>{3});
-    EXPECT_TRUE(outlierTimedLapNumbers({lap(1, 60000), lap(2, 200000)}).empty());
+    EXPECT_EQ(outlierTimedLapNumbers({formatLap(1, 60000), formatLap(2, 61000), formatLap(3, 125000)}), std::vector<int>{3});
+    EXPECT_TRUE(outlierTimedLapNumbers({formatLap(1, 60000), formatLap(2, 200000)}).empty());
     // Out, in and non-positive laps neither count towards three nor are reported.
-    EXPECT_TRUE(outlierTimedLapNumbers({lap(0, 300000, SessionLapType::out), lap(1, 60000), lap(2, 0),
-                                        lap(3, 200000), lap(4, 300000, SessionLapType::inLap)})
+    EXPECT_TRUE(outlierTimedLapNumbers({formatLap(0, 300000, SessionLapType::out), formatLap(1, 60000), formatLap(2, 0),
+                                        formatLap(3, 200000), formatLap(4, 300000, SessionLapType::inLap)})
                     .empty());
-    EXPECT_TRUE(outlierTimedLapNumbers({lap(1, 60000), lap(2, 61000), lap(3, 120000)}).empty());
+    EXPECT_TRUE(outlierTimedLapNumbers({formatLap(1, 60000), formatLap(2, 61000), formatLap(3, 120000)}).empty());
 }
 
 } // namespace

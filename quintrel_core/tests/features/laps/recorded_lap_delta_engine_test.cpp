@@ -18,7 +18,7 @@ using testing::Drive;
 using testing::SyntheticCircuit;
 using testing::toTable;
 
-SessionLapSummary lap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
+SessionLapSummary engineLap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
 {
     SessionLapSummary s;
     s.number = number;
@@ -56,14 +56,14 @@ Session drivenSession(double secondLapSpeed = 90)
 TEST(RecordedLapDeltaEngine, TheBestLapCountsFromTheMomentItEnds)
 {
     RecordedLapDeltaEngine engine(std::nullopt, GpsSampleList(),
-                                  {lap(0, 0, 15000, SessionLapType::out), lap(1, 15000, 100000), lap(2, 100000, 182000)},
+                                  {engineLap(0, 0, 15000, SessionLapType::out), engineLap(1, 15000, 100000), engineLap(2, 100000, 182000)},
                                   kSessionBestSelection, summary());
     EXPECT_FALSE(engine.bestCompletedLapAt(99999));
     EXPECT_EQ(engine.bestCompletedLapAt(100000)->number, 1);
     EXPECT_EQ(engine.bestCompletedLapAt(181999)->number, 1);
     EXPECT_EQ(engine.bestCompletedLapAt(182000)->number, 2);
 
-    RecordedLapDeltaEngine tie(std::nullopt, GpsSampleList(), {lap(2, 60000, 120000), lap(1, 0, 60000)},
+    RecordedLapDeltaEngine tie(std::nullopt, GpsSampleList(), {engineLap(2, 60000, 120000), engineLap(1, 0, 60000)},
                                kSessionBestSelection, summary());
     EXPECT_EQ(tie.bestCompletedLapAt(200000)->number, 1);
 }
@@ -107,7 +107,7 @@ TEST(RecordedLapDeltaEngine, CarriedOverLapsOutrankSlowerSessionLaps)
     fast->points = {{0, microseconds(0), std::nullopt, std::nullopt}, {1000, milliseconds(30000), std::nullopt, std::nullopt}};
     fast->startsAtLapStart = fast->reachesLapEnd = true;
     fast->lapDuration = milliseconds(30000);
-    CarriedOverDeltaReference carried{summary(), lap(5, 0, 30000), fast};
+    CarriedOverDeltaReference carried{summary(), engineLap(5, 0, 30000), fast};
     RecordedLapDeltaEngine engine(carried, s.rows, s.laps, DeltaReferenceSelection{DeltaReferenceKind::allTimeBest},
                                   summary());
     const auto reference = engine.deltaReferenceBefore(s.laps[1]);

@@ -13,7 +13,7 @@ using quintrel::testing::SyntheticCircuit;
 
 namespace {
 
-SessionLapSummary lap(int number, qint64 start, qint64 end, SessionLapType type = SessionLapType::timed)
+SessionLapSummary integrityLap(int number, qint64 start, qint64 end, SessionLapType type = SessionLapType::timed)
 {
     return {number, start, end, end - start, type, false, std::nullopt};
 }
@@ -38,7 +38,7 @@ struct MergedLapSession {
 TEST(SectorIntegrity, MergedLapsCrossASplitLineTwice)
 {
     const MergedLapSession s;
-    const std::vector<SessionLapSummary> laps{lap(0, 0, 100, SessionLapType::out), lap(1, 100, 75000), lap(2, 90000, 100000)};
+    const std::vector<SessionLapSummary> laps{integrityLap(0, 0, 100, SessionLapType::out), integrityLap(1, 100, 75000), integrityLap(2, 90000, 100000)};
     const auto result = analyzeLapSectorCompleteness(s.gps->rows(), laps, s.segments, s.circuit.startFinishLine(14));
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].lap, 1);
@@ -48,7 +48,7 @@ TEST(SectorIntegrity, MergedLapsCrossASplitLineTwice)
     EXPECT_EQ(result[1], (LapSectorCompleteness{2, 0, std::nullopt}));
 
     // Two passes within 20 s count once.
-    const auto quick = analyzeLapSectorCompleteness(s.gps->rows(), {lap(1, 100, 30000)}, s.segments, s.circuit.startFinishLine(14));
+    const auto quick = analyzeLapSectorCompleteness(s.gps->rows(), {integrityLap(1, 100, 30000)}, s.segments, s.circuit.startFinishLine(14));
     EXPECT_EQ(quick[0].maxSplitLineCrossings, 1);
     EXPECT_TRUE(analyzeLapSectorCompleteness(s.gps->rows(), laps, {}, s.circuit.startFinishLine(14)).empty());
 }
@@ -60,9 +60,9 @@ TEST(SectorIntegrity, WarnsWithTheLineWidth)
     DiagnosticLog::ScopedInstance current{log};
     installAppLogging();
     const MergedLapSession s;
-    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {lap(1, 100, 75000)}, s.segments,
+    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {integrityLap(1, 100, 75000)}, s.segments,
                                   s.circuit.startFinishLine(14));
-    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {lap(1, 100, 30000)}, s.segments,
+    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {integrityLap(1, 100, 30000)}, s.segments,
                                   s.circuit.startFinishLine(14));
     const auto entries = log.visibleEntriesSnapshot();
     uninstallAppLogging();

@@ -9,7 +9,7 @@ using namespace quintrel;
 
 namespace {
 
-SessionLapSummary lap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed)
+SessionLapSummary reportLap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed)
 {
     return {number, start, start + duration, duration, type, false, std::nullopt};
 }
@@ -36,8 +36,8 @@ GpsSampleTablePtr gps(std::vector<std::tuple<qint64, double, bool>> rows)
 TEST(SessionAnalysisReport, LapTableAndSessionFigures)
 {
     // Given out of order; lap 3 is an outlier (more than twice the fastest of three timed laps).
-    const std::vector<SessionLapSummary> laps{lap(2, 61000, 62000), lap(0, 0, 1000, SessionLapType::out), lap(1, 1000, 60000),
-                                              lap(3, 123000, 130000)};
+    const std::vector<SessionLapSummary> laps{reportLap(2, 61000, 62000), reportLap(0, 0, 1000, SessionLapType::out), reportLap(1, 1000, 60000),
+                                              reportLap(3, 123000, 130000)};
     const auto g = gps({{500, 80, true}, {1000, 150, false}, {30000, 120, true}, {61000, 140, true}, {400000, 300, true}});
     ObdSampleTableBuilder obd;
     TelemetrySampleRecord v;
@@ -95,7 +95,7 @@ TEST(SessionAnalysisReport, EmptyAndSingleLapSessions)
     EXPECT_TRUE(none.rows.empty());
     EXPECT_EQ(none.insights, SessionAnalysisInsights{});
 
-    const auto one = SessionAnalysisReport::build({lap(1, 0, 60000), lap(2, 60000, 0)}, nullptr, nullptr, nullptr);
+    const auto one = SessionAnalysisReport::build({reportLap(1, 0, 60000), reportLap(2, 60000, 0)}, nullptr, nullptr, nullptr);
     EXPECT_EQ(one.insights.averageLapMs, 60000);
     EXPECT_FALSE(one.insights.consistencyMs);
     EXPECT_EQ(one.insights.timedLapCount, 1);

@@ -33,7 +33,7 @@ QByteArray gunzip(const QByteArray &bytes)
     return out;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writePayloadFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -97,7 +97,7 @@ TEST(SessionFolder, AnUnusualKeyNamesOneFolderForWritingUploadAndDeletion)
     EXPECT_EQ(upload->length, written.sizeBytes);
     auto staged = runTask(store.stageTelemetryPayload(key, session.telemetryStreams[0]));
     EXPECT_EQ(staged->file(), root.filePath(QStringLiteral("telemetry_staging/my run #2 (é)/heart_rate.csv.download")));
-    writeFile(staged->file(), gunzip(upload->compressed));
+    writePayloadFile(staged->file(), gunzip(upload->compressed));
     EXPECT_EQ(runTask(staged->commit(written.sizeBytes)).localPath, *written.path);
 
     FileSessionRecordingRepository repo(root.path());
@@ -126,8 +126,8 @@ TEST(SessionTelemetryPayloadStore, PreparesGzipWithTheChecksumOfTheFile)
     FileSessionTelemetryPayloadStore store(root.path());
     auto session = testing::sampleSession();
     session.id = QStringLiteral("abc");
-    writeFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "abc");
-    writeFile(root.filePath(QStringLiteral("sessions/abc/empty.csv")), "");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "abc");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/abc/empty.csv")), "");
 
     const auto upload = runTask(store.prepareTelemetryUpload(session, stream("gps", QStringLiteral("sessions/abc/gps.csv"))));
     ASSERT_TRUE(upload);
@@ -158,15 +158,15 @@ TEST(SessionTelemetryPayloadStore, PreparesGzipWithTheChecksumOfTheFile)
 TEST(SessionTelemetryPayloadStore, StagesCommitsAndDiscards)
 {
     QTemporaryDir root;
-    writeFile(root.filePath(QStringLiteral("telemetry_staging/old/leftover.download")), "x");
+    writePayloadFile(root.filePath(QStringLiteral("telemetry_staging/old/leftover.download")), "x");
     FileSessionTelemetryPayloadStore store(root.path());
 
     // A foreign path falls back to the default path of the stream.
     auto staged = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("gps", QStringLiteral("/etc/passwd"))));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("telemetry_staging/old"))));
     EXPECT_EQ(staged->file(), root.filePath(QStringLiteral("telemetry_staging/abc/gps.csv.download")));
-    writeFile(staged->file(), "rows");
-    writeFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "old");
+    writePayloadFile(staged->file(), "rows");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "old");
     const auto committed = runTask(staged->commit(4));
     EXPECT_EQ(committed.localPath, "sessions/abc/gps.csv");
     EXPECT_EQ(committed.fileSizeBytes, 4);
@@ -176,7 +176,7 @@ TEST(SessionTelemetryPayloadStore, StagesCommitsAndDiscards)
     EXPECT_EQ(target.readAll(), "rows");
 
     auto other = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("obd", QStringLiteral("sessions/abc/o.csv"))));
-    writeFile(other->file(), "x");
+    writePayloadFile(other->file(), "x");
     runTask(other->discard());
     EXPECT_FALSE(QFile::exists(other->file()));
     runTask(other->discard());
@@ -189,15 +189,15 @@ TEST(SessionTelemetryPayloadStore, TheStagingSweepRunsOnceAndAFailedCommitLeaves
     QTemporaryDir root;
     FileSessionTelemetryPayloadStore store(root.path());
     auto first = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("gps")));
-    writeFile(first->file(), "in progress");
+    writePayloadFile(first->file(), "in progress");
     // A second store over the same root shares the sweep, so this run's downloads stay.
     FileSessionTelemetryPayloadStore again(root.path());
     auto second = runTask(again.stageTelemetryPayload(QStringLiteral("xyz"), stream("obd")));
     EXPECT_TRUE(QFile::exists(first->file()));
 
     // The target's place is taken by a folder with content: the rename fails.
-    writeFile(second->file(), "rows");
-    writeFile(root.filePath(QStringLiteral("sessions/xyz/obd.csv/blocker")), "x");
+    writePayloadFile(second->file(), "rows");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/xyz/obd.csv/blocker")), "x");
     EXPECT_ANY_THROW(runTask(second->commit(4)));
     EXPECT_TRUE(QFile::exists(second->file()));
     runTask(second->discard());
@@ -208,9 +208,9 @@ TEST(SessionTelemetryPayloadStore, TheStagingSweepRunsOnceAndAFailedCommitLeaves
 TEST(SessionTelemetryPayloadStore, HostileKeysTouchNothing)
 {
     QTemporaryDir root;
-    writeFile(root.filePath(QStringLiteral("sessions/gps.csv")), "1");
-    writeFile(root.filePath(QStringLiteral("gps.csv")), "2");
-    writeFile(root.filePath(QStringLiteral("telemetry_staging/keep/gps.csv.download")), "3");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/gps.csv")), "1");
+    writePayloadFile(root.filePath(QStringLiteral("gps.csv")), "2");
+    writePayloadFile(root.filePath(QStringLiteral("telemetry_staging/keep/gps.csv.download")), "3");
     FileSessionTelemetryPayloadStore store(root.path());
     for (const QString &key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("my run/1"),
                                QStringLiteral("..\\x"), QStringLiteral("k") + QChar(0)}) {
@@ -233,10 +233,10 @@ TEST(SessionTelemetryPayloadStore, DeletesOnlyOwnedFilesAndCountsThem)
     FileSessionTelemetryPayloadStore store(root.path());
     auto session = testing::sampleSession();
     session.id = QStringLiteral("abc");
-    writeFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "1");
-    writeFile(root.filePath(QStringLiteral("sessions/abc/obd.csv")), "2");
-    writeFile(root.filePath(QStringLiteral("sessions/other/gps.csv")), "3");
-    writeFile(root.filePath(QStringLiteral("telemetry_staging/abc/gps.csv.download")), "4");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "1");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/abc/obd.csv")), "2");
+    writePayloadFile(root.filePath(QStringLiteral("sessions/other/gps.csv")), "3");
+    writePayloadFile(root.filePath(QStringLiteral("telemetry_staging/abc/gps.csv.download")), "4");
     session.telemetryStreams = {stream("gps", QStringLiteral("sessions/abc/gps.csv")),
                                 stream("obd", QStringLiteral("sessions/abc/obd.csv")),
                                 stream("hr", QStringLiteral("sessions/abc/heart_rate.csv")),

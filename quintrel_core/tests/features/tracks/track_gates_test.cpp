@@ -7,18 +7,18 @@
 namespace quintrel {
 namespace {
 
-Json parse(const char *text) { return parseJson(std::string_view(text)); }
+Json parseGates(const char *text) { return parseJson(std::string_view(text)); }
 
 TEST(TrackStartFinishLine, ReadsBothCentreFormsAndPrefersCenter)
 {
     const auto flat = TrackStartFinishLine::fromJson(
-        parse(R"({"latitude": 51.5, "longitude": -1, "bearingDegrees": 90, "widthMetres": 20})"));
+        parseGates(R"({"latitude": 51.5, "longitude": -1, "bearingDegrees": 90, "widthMetres": 20})"));
     const auto nested = TrackStartFinishLine::fromJson(
-        parse(R"({"center": {"lat": 51.5, "lng": -1}, "bearingDegrees": 90, "widthMetres": 20})"));
+        parseGates(R"({"center": {"lat": 51.5, "lng": -1}, "bearingDegrees": 90, "widthMetres": 20})"));
     EXPECT_EQ(flat, nested);
     EXPECT_EQ(flat, (TrackStartFinishLine{51.5, -1, 90, 20}));
 
-    const auto both = TrackStartFinishLine::fromJson(parse(
+    const auto both = TrackStartFinishLine::fromJson(parseGates(
         R"({"center": {"lat": 1, "lng": 2}, "latitude": 9, "longitude": 9, "bearingDegrees": 0, "widthMetres": 5})"));
     EXPECT_EQ(both.latitude, 1);
     EXPECT_EQ(both.longitude, 2);
@@ -37,20 +37,20 @@ TEST(TrackStartFinishLine, NamesTheMissingNumberInItsFailure)
     };
     for (const Case &c : cases) {
         try {
-            TrackStartFinishLine::fromJson(parse(c.json));
+            TrackStartFinishLine::fromJson(parseGates(c.json));
             ADD_FAILURE() << c.json;
         } catch (const TrackFormatError &e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
     EXPECT_THROW(TrackStartFinishLine::fromJson(
-                     parse(R"({"latitude": 1, "longitude": 2, "bearingDegrees": 0, "widthMetres": 5, "source": 3})")),
+                     parseGates(R"({"latitude": 1, "longitude": 2, "bearingDegrees": 0, "widthMetres": 5, "source": 3})")),
                  TrackTypeError);
 }
 
 TEST(TrackSectorSplitLine, DefaultsWidthAndRoundTripsThroughJson)
 {
-    const auto line = TrackSectorSplitLine::maybeFromJson(parse(R"({"latitude": 1.5, "longitude": 2, "bearingDegrees": 45})"));
+    const auto line = TrackSectorSplitLine::maybeFromJson(parseGates(R"({"latitude": 1.5, "longitude": 2, "bearingDegrees": 45})"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->widthMetres, 14);
     EXPECT_FALSE(line->source);
@@ -61,14 +61,14 @@ TEST(TrackSectorSplitLine, DefaultsWidthAndRoundTripsThroughJson)
     TrackSectorSplitLine estimated{1, 2, 3, 14, QStringLiteral("estimated")};
     EXPECT_EQ(TrackSectorSplitLine::maybeFromJson(estimated.toJson()), estimated);
 
-    EXPECT_FALSE(TrackSectorSplitLine::maybeFromJson(parse(R"({"center": {"lat": 1, "lng": 2}})")));
-    EXPECT_THROW(TrackSectorSplitLine::maybeFromJson(parse(R"({"center": {"lat": 1, "lng": 2}, "bearingDegrees": 1, "source": false})")),
+    EXPECT_FALSE(TrackSectorSplitLine::maybeFromJson(parseGates(R"({"center": {"lat": 1, "lng": 2}})")));
+    EXPECT_THROW(TrackSectorSplitLine::maybeFromJson(parseGates(R"({"center": {"lat": 1, "lng": 2}, "bearingDegrees": 1, "source": false})")),
                  TrackTypeError);
 }
 
 TEST(TrackSegment, KeepsUsableSegmentsSortedByRoundedIndex)
 {
-    const auto segments = TrackSegment::listFromJson(parse(R"([
+    const auto segments = TrackSegment::listFromJson(parseGates(R"([
         {"id": "c", "sectorIndex": 4, "splitLine": {"latitude": 3, "longitude": 3, "bearingDegrees": 0}},
         {"id": "a", "sectorIndex": 0.6, "splitLine": {"latitude": 1, "longitude": 1, "bearingDegrees": 0}},
         {"id": "nobearing", "sectorIndex": 4, "splitLine": {"latitude": 1, "longitude": 1}},
@@ -82,12 +82,12 @@ TEST(TrackSegment, KeepsUsableSegmentsSortedByRoundedIndex)
     EXPECT_EQ(segments[1].id, u"b");
     EXPECT_EQ(segments[1].sectorIndex, 3);
     EXPECT_EQ(segments[2].id, u"c");
-    EXPECT_TRUE(TrackSegment::listFromJson(parse(R"({"id": "a"})")).empty());
+    EXPECT_TRUE(TrackSegment::listFromJson(parseGates(R"({"id": "a"})")).empty());
 }
 
 TEST(TrackNamedCorner, ReadsTurnNumbersNamesAndEnds)
 {
-    const auto corners = TrackNamedCorner::listFromJson(parse(R"([
+    const auto corners = TrackNamedCorner::listFromJson(parseGates(R"([
         {"turn": "4a", "direction": "left", "center": {"lat": 1, "lng": 2},
          "entry": {"lat": 0.9, "lng": 2}, "exit": {"lat": 1.1}},
         {"name": "Hairpin", "direction": "right", "center": {"lat": 3, "lng": 4},
@@ -119,7 +119,7 @@ TEST(TrackNamedCorner, ReadsTurnNumbersNamesAndEnds)
 
 TEST(TrackNamedStraight, KeepsNamedStraightsWithCentres)
 {
-    const auto straights = TrackNamedStraight::listFromJson(parse(R"([
+    const auto straights = TrackNamedStraight::listFromJson(parseGates(R"([
         {"name": "Back", "center": {"lat": 1, "lng": 2}}, {"name": "", "center": {"lat": 1, "lng": 2}},
         {"name": "NoCentre"}])"));
     ASSERT_EQ(straights.size(), 1u);

@@ -20,7 +20,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("session_db");
+const QString kDatabaseScope = QStringLiteral("session_db");
 
 } // namespace
 
@@ -79,12 +79,12 @@ QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease()
     if (m_released) {
         Json fields = Json::object();
         fields["waited_ms"] = m_clock.monotonicMs() - startedAt;
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate released SQLite."), fields);
+        logbridge::write(LogLevel::debug, kDatabaseScope, QStringLiteral("Session database isolate released SQLite."), fields);
         co_return true;
     }
     Json fields = Json::object();
     fields["timeout_ms"] = 1000;
-    logbridge::write(LogLevel::warning, kScope,
+    logbridge::write(LogLevel::warning, kDatabaseScope,
                      QStringLiteral("Session database isolate had not released SQLite when the wait ended."), fields);
     co_return false;
 }
@@ -93,10 +93,10 @@ void SessionDatabaseIsolateMonitor::onShutdown()
 {
     markReleased();
     if (m_closeRequested) {
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate shutting down."));
+        logbridge::write(LogLevel::debug, kDatabaseScope, QStringLiteral("Session database isolate shutting down."));
         return;
     }
-    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate shutting down without a close request."));
+    logbridge::write(LogLevel::warning, kDatabaseScope, QStringLiteral("Session database isolate shutting down without a close request."));
     logbridge::event(QStringLiteral("session_db_isolate_unrequested_shutdown"));
 }
 
@@ -107,12 +107,12 @@ void SessionDatabaseIsolateMonitor::onExit()
     m_exited = true;
     markReleased();
     if (m_closeRequested) {
-        logbridge::write(LogLevel::debug, kScope, QStringLiteral("Session database isolate exited."));
+        logbridge::write(LogLevel::debug, kDatabaseScope, QStringLiteral("Session database isolate exited."));
         return;
     }
     Json fields = Json::object();
     fields["started"] = m_started;
-    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate exited without a close request."), fields);
+    logbridge::write(LogLevel::warning, kDatabaseScope, QStringLiteral("Session database isolate exited without a close request."), fields);
     logbridge::event(QStringLiteral("session_db_isolate_unrequested_exit"), fields);
 }
 
@@ -125,7 +125,7 @@ void SessionDatabaseIsolateMonitor::onError(const QStringList &message)
     if (code)
         fields["sqlite_code"] = *code;
     // The error text itself may carry data; only its classification is logged.
-    logbridge::write(LogLevel::warning, kScope, QStringLiteral("Session database isolate raised an uncaught error."), fields);
+    logbridge::write(LogLevel::warning, kDatabaseScope, QStringLiteral("Session database isolate raised an uncaught error."), fields);
     logbridge::event(QStringLiteral("session_db_isolate_uncaught_error"), fields);
 }
 

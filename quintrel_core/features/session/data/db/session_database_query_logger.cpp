@@ -7,7 +7,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("session_database_sql");
+const QString kSqlLogScope = QStringLiteral("session_database_sql");
 constexpr size_t kIsolateTimingLimit = 32;
 
 } // namespace
@@ -234,7 +234,7 @@ bool SessionDatabaseQueryLogger::admit(const QString &key, LogLevel level, const
 
 void SessionDatabaseQueryLogger::writeRecord(LogLevel level, const QString &message, Json fields)
 {
-    logbridge::write(level, kScope, message, std::move(fields));
+    logbridge::write(level, kSqlLogScope, message, std::move(fields));
 }
 
 } // namespace quintrel

@@ -10,7 +10,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("session_db_migration");
+const QString kMigrationScope = QStringLiteral("session_db_migration");
 
 struct Upgrade {
     SqliteConnection &db;
@@ -18,7 +18,7 @@ struct Upgrade {
 
     void info(const QString &message, Json fields = Json::object())
     {
-        log.push_back(LogRecord{LogLevel::info, kScope, message, std::move(fields)});
+        log.push_back(LogRecord{LogLevel::info, kMigrationScope, message, std::move(fields)});
     }
 
     bool hasColumn(const QString &table, const QString &column)

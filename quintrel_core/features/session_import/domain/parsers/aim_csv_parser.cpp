@@ -16,7 +16,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kG = 9.80665;
 
 std::optional<QString> metaText(const QHash<QString, QStringList> &meta, const QString &key)
 {
@@ -222,9 +221,9 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
         }
         s.satelliteCount = roundedCell(cells, satellitesCol);
         if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kG;
+            s.accelerationX = *x * kStandardGravity;
         if (const auto y = cellDouble(cells, lateralCol))
-            s.accelerationY = *y * kG;
+            s.accelerationY = *y * kStandardGravity;
         readEngineCells(cells, engine, s);
         samples.append(s);
     }

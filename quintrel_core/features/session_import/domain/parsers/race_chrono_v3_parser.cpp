@@ -18,7 +18,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kG = 9.80665;
 
 bool isHeaderRow(const ColumnResolver &columns)
 {
@@ -282,9 +281,9 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         if (const auto heading = cellDouble(cells, bearingCol))
             s.headingDegrees = normalizeHeading(*heading);
         if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kG;
+            s.accelerationX = *x * kStandardGravity;
         if (const auto y = cellDouble(cells, lateralCol)) {
-            const double v = *y * kG;
+            const double v = *y * kStandardGravity;
             s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
         }
         s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);

@@ -16,7 +16,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kG = 9.80665;
 // Beyond this a time has no meaning as a log time; such cells read as unreadable.
 constexpr double kMaxSeconds = 1e12;
 
@@ -311,13 +310,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         else if (const auto bare = cellDouble(cells, bareSpeedCol))
             s.speedKph = *bare * bareFactor;
         if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kG;
+            s.accelerationX = *x * kStandardGravity;
         if (const auto y = cellDouble(cells, lateralCol)) {
-            const double v = *y * kG;
+            const double v = *y * kStandardGravity;
             s.accelerationY = flipLateral ? (v == 0.0 ? 0.0 : -v) : v;
         }
         if (const auto z = cellDouble(cells, verticalCol))
-            s.accelerationZ = *z * kG;
+            s.accelerationZ = *z * kStandardGravity;
         readEngineCells(cells, engine, s);
         samples.append(s);
     }

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
+#include "quintrel_core/platform/geo/geo_units.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -17,7 +18,6 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kG = 9.80665;
 
 // Splits at runs of white space, as views, reusing the output list.
 void splitWhitespace(QStringView line, QList<QStringView> &out)
@@ -305,9 +305,9 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
             }
         }
         if (const auto x = viewDouble(cells, longCol))
-            s.accelerationX = *x * kG;
+            s.accelerationX = *x * kStandardGravity;
         if (const auto y = viewDouble(cells, latAccCol)) {
-            const double v = *y * kG;
+            const double v = *y * kStandardGravity;
             s.accelerationY = v == 0.0 ? 0.0 : -v;
         }
         if (const auto rpm = viewDouble(cells, rpmCol))
