@@ -92,7 +92,7 @@ void SqlCompanion::setAt(int index, SqlValue value)
 
 void SqlCompanion::throwNoColumn(const QString &column) const
 {
-    throw SqlInvalidDataException("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
+    throw SqlInvalidDataError("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
 }
 
 SqlCompanion &SqlCompanion::unset(const QString &column)
@@ -186,7 +186,7 @@ void SqlCompanion::validateIntegrity(bool isInsert) const
         message += " missing " + missing.join(", ") + '.';
     if (!invalid.isEmpty())
         message += " invalid " + invalid.join(", ") + '.';
-    throw SqlInvalidDataException(message.toStdString());
+    throw SqlInvalidDataError(message.toStdString());
 }
 
 std::string SqlCompanion::insertSql(const QString &conflict) const

@@ -27,7 +27,7 @@ private:
 };
 
 // A write refused before it reached SQLite (missing or ill-typed columns).
-class SqlInvalidDataException : public std::runtime_error {
+class SqlInvalidDataError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -26,9 +26,9 @@ namespace {
 
 const QString kSessionFilesScope = QStringLiteral("session_files");
 
-class FolderStoreUnsupported : public std::logic_error {
+class FolderStoreUnsupportedError : public std::logic_error {
 public:
-    FolderStoreUnsupported() : std::logic_error("The session folder store keeps no session summaries.") {}
+    FolderStoreUnsupportedError() : std::logic_error("The session folder store keeps no session summaries.") {}
 };
 
 std::optional<SessionRecordingSummary> readManifest(const QString &path)
@@ -198,25 +198,25 @@ QCoro::Task<std::optional<SessionRecordingSummary>> FileSessionRecordingReposito
 
 QCoro::Task<> FileSessionRecordingRepository::saveSession(const SessionRecordingSummary &)
 {
-    throw FolderStoreUnsupported();
+    throw FolderStoreUnsupportedError();
     co_return;
 }
 
 QCoro::Task<> FileSessionRecordingRepository::writeSessionNotes(const QString &, const std::optional<QString> &, bool)
 {
-    throw FolderStoreUnsupported();
+    throw FolderStoreUnsupportedError();
     co_return;
 }
 
 QCoro::Task<> FileSessionRecordingRepository::saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &)
 {
-    throw FolderStoreUnsupported();
+    throw FolderStoreUnsupportedError();
     co_return;
 }
 
 QCoro::Task<QStringList> FileSessionRecordingRepository::loadStorageKeysOwingSessionNotes()
 {
-    throw FolderStoreUnsupported();
+    throw FolderStoreUnsupportedError();
     co_return QStringList();
 }
 

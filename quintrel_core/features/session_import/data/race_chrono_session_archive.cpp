@@ -12,7 +12,7 @@ namespace quintrel {
 
 namespace {
 
-class ArchiveTooLarge : public ImportParseException {
+class ArchiveTooLargeError : public ImportParseException {
 public:
     using ImportParseException::ImportParseException;
 };
@@ -53,7 +53,7 @@ QByteArray inflateMember(OpenArchive &open, zip_uint64_t index, const QString &n
         if (n == 0)
             break;
         if (out.size() + n > open.limits.maxMemberBytes || open.inflated + n > open.limits.maxTotalBytes)
-            throw ArchiveTooLarge(open.fileName + QStringLiteral(": archive member ") + name
+            throw ArchiveTooLargeError(open.fileName + QStringLiteral(": archive member ") + name
                                   + QStringLiteral(" inflates beyond the import limit"));
         open.inflated += n;
         out.append(buffer, qsizetype(n));
@@ -110,7 +110,7 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
     try {
         auto session = std::make_shared<const ParsedImportSession>(RaceChronoRczParser::parse(fileName, members));
         return bindRecognisedHeartRate(session);
-    } catch (const ArchiveTooLarge &) {
+    } catch (const ArchiveTooLargeError &) {
         throw;
     } catch (const ImportParseException &) {
         return nullptr;

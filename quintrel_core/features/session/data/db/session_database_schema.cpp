@@ -222,7 +222,7 @@ struct Upgrade {
 
 } // namespace
 
-SessionDatabaseSchemaTooNew::SessionDatabaseSchemaTooNew(qint64 storedVersion)
+SessionDatabaseSchemaTooNewError::SessionDatabaseSchemaTooNewError(qint64 storedVersion)
     : std::runtime_error("The session database has schema version " + std::to_string(storedVersion)
                          + ", newer than version " + std::to_string(SessionDatabaseSchema::schemaVersion)
                          + " that this build knows; it was left unchanged. Update the application to open it.")
@@ -234,7 +234,7 @@ void SessionDatabaseSchema::open(SqliteConnection &db, std::vector<LogRecord> &l
 {
     const qint64 stored = SqlRow(db.select("PRAGMA user_version"), 0).integer("user_version");
     if (stored > schemaVersion)
-        throw SessionDatabaseSchemaTooNew(stored);
+        throw SessionDatabaseSchemaTooNewError(stored);
     if (stored == 0) {
         // One transaction, so an interrupted creation leaves an empty file at version 0.
         db.begin();

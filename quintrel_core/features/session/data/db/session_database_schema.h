@@ -10,9 +10,9 @@ namespace quintrel {
 class SqliteConnection;
 
 // The file was written by a newer build; it is left untouched.
-class SessionDatabaseSchemaTooNew : public std::runtime_error {
+class SessionDatabaseSchemaTooNewError : public std::runtime_error {
 public:
-    explicit SessionDatabaseSchemaTooNew(qint64 storedVersion);
+    explicit SessionDatabaseSchemaTooNewError(qint64 storedVersion);
     qint64 storedVersion() const { return m_storedVersion; }
 
 private:

@@ -68,9 +68,9 @@ TEST_F(SessionDatabaseTest, NewerSchemaIsRefusedAndLeftUntouched)
         raw.executeScript("CREATE TABLE future (x INTEGER); PRAGMA user_version = 26;");
     }
     auto &db = openDb();
-    EXPECT_THROW(runTask(db.select("SELECT 1")), SessionDatabaseSchemaTooNew);
+    EXPECT_THROW(runTask(db.select("SELECT 1")), SessionDatabaseSchemaTooNewError);
     // Later statements keep failing with the same clear error.
-    EXPECT_THROW(runTask(db.execute("DELETE FROM future")), SessionDatabaseSchemaTooNew);
+    EXPECT_THROW(runTask(db.execute("DELETE FROM future")), SessionDatabaseSchemaTooNewError);
     runTask(db.close());
     SqliteConnection raw(dbPath());
     EXPECT_EQ(SqlRow(raw.select("PRAGMA user_version"), 0).integer("user_version"), 26);
@@ -134,18 +134,18 @@ TEST_F(SessionDatabaseTest, IntegrityCheckRefusesBeforeSqlite)
     try {
         runTask(db.insert(missing));
         FAIL() << "insert without car_name succeeded";
-    } catch (const SqlInvalidDataException &e) {
+    } catch (const SqlInvalidDataError &e) {
         EXPECT_NE(std::string(e.what()).find("carName"), std::string::npos);
     }
     SqlCompanion wrongType = minimalSession("a", "s1");
     wrongType.set("car_max_rpm", QString("fast"));
-    EXPECT_THROW(wrongType.validateIntegrity(false), SqlInvalidDataException);
+    EXPECT_THROW(wrongType.validateIntegrity(false), SqlInvalidDataError);
     SqlCompanion nullInNotNull = minimalSession("a", "s1");
     nullInNotNull.set("sync_pending", sqlNull());
-    EXPECT_THROW(nullInNotNull.validateIntegrity(false), SqlInvalidDataException);
+    EXPECT_THROW(nullInNotNull.validateIntegrity(false), SqlInvalidDataError);
     SqlCompanion unknown = minimalSession("a", "s1");
-    EXPECT_THROW(unknown.set("no_such_column", qint64(1)), SqlInvalidDataException);
-    EXPECT_THROW(unknown.set(QString("no_such_column"), qint64(1)), SqlInvalidDataException);
+    EXPECT_THROW(unknown.set("no_such_column", qint64(1)), SqlInvalidDataError);
+    EXPECT_THROW(unknown.set(QString("no_such_column"), qint64(1)), SqlInvalidDataError);
     EXPECT_EQ(unknown, minimalSession("a", "s1"));
     EXPECT_EQ(query(db, "SELECT * FROM sessions").rowCount(), 0);
 }
