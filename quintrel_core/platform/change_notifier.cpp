@@ -6,7 +6,7 @@
 namespace quintrel {
 
 namespace {
-struct Entry {
+struct ListenerEntry {
     std::function<void()> listener;
     bool active = true;
 };
@@ -14,7 +14,7 @@ struct Entry {
 
 struct ChangeNotifier::State {
     bool disposed = false;
-    std::vector<std::shared_ptr<Entry>> entries;
+    std::vector<std::shared_ptr<ListenerEntry>> entries;
 };
 
 ChangeNotifier::ChangeNotifier()
@@ -32,7 +32,7 @@ Subscription ChangeNotifier::addListener(std::function<void()> listener)
 {
     if (m_state->disposed)
         return {};
-    auto entry = std::make_shared<Entry>(Entry{std::move(listener)});
+    auto entry = std::make_shared<ListenerEntry>(ListenerEntry{std::move(listener)});
     m_state->entries.push_back(entry);
     return entrySubscription(m_state, entry);
 }

@@ -12,7 +12,7 @@
 namespace quintrel {
 namespace {
 
-constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoCourse = std::numeric_limits<double>::quiet_NaN();
 
 bool finite(const std::optional<double> &v) { return v && std::isfinite(*v); }
 
@@ -32,7 +32,7 @@ struct GpsChannels {
 
 std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
 {
-    std::vector<double> course(static_cast<size_t>(count), kMissing);
+    std::vector<double> course(static_cast<size_t>(count), kNoCourse);
     std::optional<double> previousHeading;
     double previousCourse = 0;
     for (int row = 0; row < count; ++row) {
@@ -50,7 +50,7 @@ std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
 std::vector<double> courseRate(const std::vector<double> &course, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
-    std::vector<double> rate(course.size(), kMissing);
+    std::vector<double> rate(course.size(), kNoCourse);
     for (int i = 2; i <= count - 3; ++i) {
         const double before = course[static_cast<size_t>(i - 2)];
         const double after = course[static_cast<size_t>(i + 2)];
@@ -228,7 +228,7 @@ SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &c
                              const std::vector<double> &rate, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
-    std::vector<double> raw(course.size(), kMissing);
+    std::vector<double> raw(course.size(), kNoCourse);
     std::vector<int> segment(course.size(), -1);
     int segmentNumber = -1;
     bool previousValid = false;

@@ -17,7 +17,7 @@ constexpr std::array<const char16_t *, kRecordedLapChannelCount> kNames = {
     u"tyreTemperatureRr",  u"altitude",             u"heading",               u"yawRate",
 };
 
-constexpr std::array<const char16_t *, kRecordedLapChannelCount> kUnits = {
+constexpr std::array<const char16_t *, kRecordedLapChannelCount> kLapChannelUnits = {
     u"°C", u"°C", u"°C", u"°C", u"V", u"%", u"%", u"L/h", u"kPa", u"kPa", u"kPa", u"g/s",
     u"°", u"kPa", u"kPa", u"kPa", u"kPa", u"°C", u"°C", u"°C", u"°C", u"m", u"°", u"deg/s",
 };
@@ -31,7 +31,7 @@ std::optional<double> asReal(std::optional<qint64> value)
 
 QString recordedLapChannelUnit(RecordedLapChannel channel)
 {
-    return QString::fromUtf16(kUnits[static_cast<size_t>(channel)]);
+    return QString::fromUtf16(kLapChannelUnits[static_cast<size_t>(channel)]);
 }
 
 bool recordedLapChannelFromGps(RecordedLapChannel channel)

@@ -7,7 +7,7 @@
 namespace quintrel {
 namespace {
 
-constexpr std::array<CanonicalVehicleChannelInfo, kCanonicalVehicleChannelCount> kChannels{{
+constexpr std::array<CanonicalVehicleChannelInfo, kCanonicalVehicleChannelCount> kCanonicalChannels{{
     {"rpm", "rpm", 0, 20000},
     {"speed_kph", "km/h", 0, 500},
     {"throttle_percent", "%", 0, 100},
@@ -61,7 +61,7 @@ std::optional<PressureReference> expectedReference(CanonicalVehicleChannel chann
 
 const CanonicalVehicleChannelInfo &canonicalVehicleChannelInfo(CanonicalVehicleChannel channel)
 {
-    return kChannels[static_cast<size_t>(channel)];
+    return kCanonicalChannels[static_cast<size_t>(channel)];
 }
 
 QString canonicalVehicleChannelId(CanonicalVehicleChannel channel)
@@ -77,7 +77,7 @@ QString canonicalVehicleChannelUnit(CanonicalVehicleChannel channel)
 std::optional<CanonicalVehicleChannel> canonicalVehicleChannelFromId(const QString &id)
 {
     for (int i = 0; i < kCanonicalVehicleChannelCount; ++i)
-        if (id == QLatin1String(kChannels[static_cast<size_t>(i)].id))
+        if (id == QLatin1String(kCanonicalChannels[static_cast<size_t>(i)].id))
             return CanonicalVehicleChannel(i);
     return std::nullopt;
 }

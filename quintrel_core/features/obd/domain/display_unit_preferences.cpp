@@ -46,7 +46,7 @@ struct TableEntry {
     double offset;
 };
 
-const TableEntry kUnits[] = {
+const TableEntry kDisplayUnits[] = {
     {"c|degc|deg c|celsius|centigrade", VehicleQuantity::temperature, 1, 0},
     {"f|degf|deg f|fahrenheit", VehicleQuantity::temperature, 0.5555555555555556, -17.77777777777778},
     {"k|kelvin", VehicleQuantity::temperature, 1, -273.15},
@@ -89,7 +89,7 @@ std::optional<ChannelUnitResolution> resolveChannelUnit(const QString &unit, con
         return ChannelUnitResolution{VehicleQuantity::pressure, 1000, 0};
     if (parsed.normalized == QLatin1String("pa") || parsed.normalized == QLatin1String("mpa"))
         return std::nullopt;
-    for (const auto &entry : kUnits)
+    for (const auto &entry : kDisplayUnits)
         for (const auto &name : QString::fromLatin1(entry.names).split(QLatin1Char('|')))
             if (parsed.normalized == name)
                 return ChannelUnitResolution{entry.quantity, entry.scale, entry.offset};

@@ -38,7 +38,7 @@ qint64 percentile95(const std::vector<qint64> &sorted)
     return sorted[static_cast<size_t>(index)];
 }
 
-double median(std::vector<double> values)
+double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -79,8 +79,8 @@ bool ObdTimeCorrector::staleIntervalDrifts(const TelemetrySampleList &rows)
     const size_t k = stale.size() / 5;
     if (k < 2)
         return false;
-    auto headOf = [&](const std::vector<double> &v) { return median(std::vector<double>(v.begin(), v.begin() + static_cast<long>(k))); };
-    auto tailOf = [&](const std::vector<double> &v) { return median(std::vector<double>(v.end() - static_cast<long>(k), v.end())); };
+    auto headOf = [&](const std::vector<double> &v) { return medianOf(std::vector<double>(v.begin(), v.begin() + static_cast<long>(k))); };
+    auto tailOf = [&](const std::vector<double> &v) { return medianOf(std::vector<double>(v.end() - static_cast<long>(k), v.end())); };
     const double dt = tailOf(elapsed) - headOf(elapsed);
     if (dt <= 0)
         return false;

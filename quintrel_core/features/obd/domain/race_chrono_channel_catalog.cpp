@@ -6,13 +6,13 @@
 namespace quintrel {
 namespace {
 
-struct Entry {
+struct RaceChronoChannelEntry {
     int base;
     const char *label;
 };
 
 // Sorted by base number.
-constexpr Entry kChannels[] = {
+constexpr RaceChronoChannelEntry kRaceChronoChannels[] = {
     {0, "Unknown"},
     {1, "Time"},
     {2, "Route distance"},
@@ -223,9 +223,9 @@ QString RaceChronoChannelCatalog::labelFor(std::uint32_t identifier)
     if (identifier & 0x80000000u)
         label = QStringLiteral("Delta ");
     const int base = static_cast<int>(identifier & 0x7FFFu);
-    const auto it = std::lower_bound(std::begin(kChannels), std::end(kChannels), base,
-                                     [](const Entry &e, int b) { return e.base < b; });
-    if (it != std::end(kChannels) && it->base == base)
+    const auto it = std::lower_bound(std::begin(kRaceChronoChannels), std::end(kRaceChronoChannels), base,
+                                     [](const RaceChronoChannelEntry &e, int b) { return e.base < b; });
+    if (it != std::end(kRaceChronoChannels) && it->base == base)
         label += QString::fromLatin1(it->label);
     else
         label += QStringLiteral("RaceChrono %1").arg(base);

@@ -13,12 +13,12 @@ using namespace quintrel;
 
 namespace {
 
-constexpr double kLat = 52.0;
+constexpr double kOutlineLat = 52.0;
 
 // Fixes one second apart at plane points (metres east, north).
 GpsSampleTablePtr fixes(const std::vector<std::pair<double, double>> &points)
 {
-    const LocalProjection plane(kLat, -1);
+    const LocalProjection plane(kOutlineLat, -1);
     GpsSampleTableBuilder b;
     qint64 ms = 0;
     for (const auto &[x, y] : points) {
@@ -78,8 +78,8 @@ TEST(TrackOutline, NeedsTwelveDistinctFixesWithExtent)
 
 TEST(TrackOutline, BestFitLaysTheLongAxisHorizontallyAndFitsTheViewport)
 {
-    EXPECT_THROW(TrackOutlineBestFit::fromOutline({{kLat, -1}}), std::invalid_argument);
-    const auto line = TrackOutlineBestFit::fromOutline({{kLat, -1}, {kLat + 0.01, -1}});
+    EXPECT_THROW(TrackOutlineBestFit::fromOutline({{kOutlineLat, -1}}), std::invalid_argument);
+    const auto line = TrackOutlineBestFit::fromOutline({{kOutlineLat, -1}, {kOutlineLat + 0.01, -1}});
     EXPECT_DOUBLE_EQ(line.height, 0.000000001);
     EXPECT_NEAR(line.width, 0.01, 1e-9);
 
@@ -92,8 +92,8 @@ TEST(TrackOutline, BestFitLaysTheLongAxisHorizontallyAndFitsTheViewport)
     EXPECT_DOUBLE_EQ(viewport.offsetY, 31);
 
     const auto v = line.fitViewport(300, 200, 12);
-    const auto [x0, y0] = v.project(kLat, -1);
-    const auto [x1, y1] = v.project(kLat + 0.01, -1);
+    const auto [x0, y0] = v.project(kOutlineLat, -1);
+    const auto [x1, y1] = v.project(kOutlineLat + 0.01, -1);
     EXPECT_NEAR(std::abs(x1 - x0), 276, 1e-6);
     EXPECT_NEAR(y0, y1, 1e-6);
 }

@@ -9,7 +9,7 @@ namespace {
 using testing::lap;
 using testing::sampleSession;
 
-std::vector<std::string> keysOf(const Json &j)
+std::vector<std::string> codecKeysOf(const Json &j)
 {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it)
@@ -43,9 +43,9 @@ TEST(SessionRecordingCodec, WritesKeysInTheFixedOrder)
         "obdFileSizeBytes", "obdNominalSampleRateHz", "gpsDataPath", "gpsFileSizeBytes", "gpsNominalSampleRateHz",
         "gpsDeviceStatusDataPath", "gpsDeviceStatusFileSizeBytes", "gpsDeviceStatusSampleCount", "telemetryStreams",
         "videoTelemetryOffsetMs", "dataQualityIssues", "firebaseSaveState", "firebaseSavedAt", "errorMessage"};
-    EXPECT_EQ(keysOf(j), expected);
+    EXPECT_EQ(codecKeysOf(j), expected);
     EXPECT_EQ(j["startedAt"], "2024-05-01T10:00:00.000Z");
-    EXPECT_EQ(keysOf(j["videoCaptureWindow"]),
+    EXPECT_EQ(codecKeysOf(j["videoCaptureWindow"]),
               (std::vector<std::string>{"startCommandAt", "startAcknowledgedAt", "stopCommandAt", "stopAcknowledgedAt"}));
 }
 
@@ -90,16 +90,16 @@ TEST(SessionRecordingCodec, ConditionalKeysTakeTheirPlaceInTheOrder)
         "gpsDeviceStatusDataPath", "gpsDeviceStatusFileSizeBytes", "gpsDeviceStatusSampleCount", "telemetryStreams",
         "videoTelemetryOffsetMs", "videoAlignmentId", "videoAlignmentFootageId", "audioSlates", "dataQualityIssues",
         "firebaseSaveState", "firebaseSavedAt", "errorMessage", "importSource", "importFingerprint"};
-    EXPECT_EQ(keysOf(j), expected);
+    EXPECT_EQ(codecKeysOf(j), expected);
 
     // An imported session never offers a leaderboard lap, even a clean one.
     EXPECT_EQ(j["bestLapMs"], 61000);
     EXPECT_TRUE(j["bestEligibleLapMs"].is_null());
 
-    EXPECT_EQ(keysOf(j["laps"][0]), (std::vector<std::string>{"number", "startedAtMs", "endedAtMs", "durationMs", "type",
+    EXPECT_EQ(codecKeysOf(j["laps"][0]), (std::vector<std::string>{"number", "startedAtMs", "endedAtMs", "durationMs", "type",
                                                                "isBest", "missedSectorIndexes"}));
     EXPECT_TRUE(j["laps"][0]["missedSectorIndexes"].is_null());
-    EXPECT_EQ(keysOf(j["telemetryStreams"][0]),
+    EXPECT_EQ(codecKeysOf(j["telemetryStreams"][0]),
               (std::vector<std::string>{"streamId", "deviceType", "format", "schemaVersion", "localPath", "storagePath",
                                         "contentType", "encoding", "sampleCount", "fileSizeBytes", "storageSizeBytes",
                                         "nominalSampleRateHz", "gearSource", "captureClock", "gpsTimeCalibration",
@@ -109,13 +109,13 @@ TEST(SessionRecordingCodec, ConditionalKeysTakeTheirPlaceInTheOrder)
                                           "cameraClockErrorMs"};
     auto withOthers = stamps;
     withOthers.push_back("otherCameras");
-    EXPECT_EQ(keysOf(j["videoCaptureWindow"]), withOthers);
+    EXPECT_EQ(codecKeysOf(j["videoCaptureWindow"]), withOthers);
     EXPECT_EQ(j["videoCaptureWindow"]["stopCommandAt"], "2024-05-01T10:20:00.000Z");
     auto other0 = stamps;
     other0.insert(other0.begin(), "remoteId");
-    EXPECT_EQ(keysOf(j["videoCaptureWindow"]["otherCameras"][0]), other0);
-    EXPECT_EQ(keysOf(j["cameras"][0]), (std::vector<std::string>{"name", "remoteId", "deviceType"}));
-    EXPECT_EQ(keysOf(j["cameras"][1]), (std::vector<std::string>{"name", "remoteId"}));
+    EXPECT_EQ(codecKeysOf(j["videoCaptureWindow"]["otherCameras"][0]), other0);
+    EXPECT_EQ(codecKeysOf(j["cameras"][0]), (std::vector<std::string>{"name", "remoteId", "deviceType"}));
+    EXPECT_EQ(codecKeysOf(j["cameras"][1]), (std::vector<std::string>{"name", "remoteId"}));
     EXPECT_EQ(j["audioSlates"].dump(), R"([{"kind":"start","emittedAtEpochMs":1714550000123}])");
 
     const auto back = SessionRecordingCodec::decodeSession(parseJson(j.dump()));
@@ -320,7 +320,7 @@ TEST(SessionRecordingCodec, LegacyPathsAreWrittenAsDescriptors)
     const Json j = SessionRecordingCodec::encodeSession(s);
     ASSERT_EQ(j["telemetryStreams"].size(), 1u);
     EXPECT_EQ(j["telemetryStreams"][0]["streamId"], "gps");
-    EXPECT_EQ(keysOf(j["telemetryStreams"][0]).size(), 17u - 2u); // no capture clock, no calibration
+    EXPECT_EQ(codecKeysOf(j["telemetryStreams"][0]).size(), 17u - 2u); // no capture clock, no calibration
 }
 
 TEST(SessionRecordingCodec, ReadsADocumentOfAnOlderRecorder)

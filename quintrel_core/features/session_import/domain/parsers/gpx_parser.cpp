@@ -24,7 +24,7 @@ struct GpxPoint {
     std::optional<double> heartRate;
 };
 
-bool isWordChar(QChar c)
+bool isGpxWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
@@ -44,7 +44,7 @@ qsizetype openingBracketBefore(QStringView text, qsizetype nameStart, bool allow
         return -1;
     qsizetype k = nameStart - 2;
     const qsizetype wordEnd = k;
-    while (k >= 0 && isWordChar(text[k]))
+    while (k >= 0 && isGpxWordChar(text[k]))
         --k;
     if (k == wordEnd || k < 0 || text[k] != QLatin1Char('<'))
         return -1;
@@ -59,7 +59,7 @@ qsizetype closingTagAt(QStringView text, qsizetype at, QLatin1StringView name, b
     qsizetype k = at + 2;
     if (allowPrefix) {
         qsizetype w = k;
-        while (w < text.size() && isWordChar(text[w]))
+        while (w < text.size() && isGpxWordChar(text[w]))
             ++w;
         if (w > k && w < text.size() && text[w] == QLatin1Char(':') && text.sliced(w + 1).startsWith(name)
             && w + 1 + name.size() < text.size() && text[w + 1 + name.size()] == QLatin1Char('>'))
@@ -255,7 +255,7 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         if (open < 0)
             break;
         const qsizetype afterName = open + 6;
-        if (afterName < text.size() && isWordChar(text[afterName])) {
+        if (afterName < text.size() && isGpxWordChar(text[afterName])) {
             from = open + 1;
             continue;
         }

@@ -18,7 +18,7 @@ struct Sentence {
     bool hasChecksum = false;
 };
 
-struct Fix {
+struct NmeaFix {
     qint64 timeOfDayMs = 0;
     qint64 elapsedMs = 0;
     std::optional<QDate> date;
@@ -178,7 +178,7 @@ std::optional<double> parseCoordinate(QStringView value, QStringView hemisphere,
     return std::nullopt;
 }
 
-void applyRmc(const Sentence &s, Fix &fix)
+void applyRmc(const Sentence &s, NmeaFix &fix)
 {
     if (field(s, 2) != u"A" || field(s, 12) == u"N")
         return;
@@ -191,7 +191,7 @@ void applyRmc(const Sentence &s, Fix &fix)
         setOnce(fix.differential, std::optional<bool>(true));
 }
 
-void applyGga(const Sentence &s, Fix &fix)
+void applyGga(const Sentence &s, NmeaFix &fix)
 {
     const auto quality = integer(s, 6);
     if (!quality || *quality == 0)
@@ -206,7 +206,7 @@ void applyGga(const Sentence &s, Fix &fix)
     }
 }
 
-void applyZda(const Sentence &s, Fix &fix)
+void applyZda(const Sentence &s, NmeaFix &fix)
 {
     const auto day = integer(s, 2);
     const auto month = integer(s, 3);
@@ -215,7 +215,7 @@ void applyZda(const Sentence &s, Fix &fix)
         setOnce(fix.date, validDate(*year, *month, *day));
 }
 
-void applyVtg(const Sentence &s, Fix &fix)
+void applyVtg(const Sentence &s, NmeaFix &fix)
 {
     if (field(s, 9) == u"N")
         return;
@@ -226,7 +226,7 @@ void applyVtg(const Sentence &s, Fix &fix)
         setOnce(fix.speedKph, std::optional<double>(*knots * kKphPerKnot));
 }
 
-void applyGsa(const Sentence &s, Fix &fix)
+void applyGsa(const Sentence &s, NmeaFix &fix)
 {
     const auto mode = integer(s, 2);
     if (mode && (*mode == 2 || *mode == 3))
@@ -265,8 +265,8 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         throw ImportParseException(QStringLiteral("NMEA: no file provided"));
     const ImportSourceFile &file = files.first();
 
-    QList<Fix> fixes;
-    std::optional<Fix> current;
+    QList<NmeaFix> fixes;
+    std::optional<NmeaFix> current;
     qint64 dayOffset = 0;
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
@@ -289,7 +289,7 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                             dayOffset += 86'400'000;
                         fixes.append(*current);
                     }
-                    current = Fix{};
+                    current = NmeaFix{};
                     current->timeOfDayMs = *time;
                     current->elapsedMs = dayOffset + *time;
                 }
@@ -309,7 +309,7 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     if (current)
         fixes.append(*current);
 
-    QList<Fix> kept;
+    QList<NmeaFix> kept;
     for (const auto &fix : fixes) {
         if (fix.latitude && fix.longitude)
             kept.append(fix);
