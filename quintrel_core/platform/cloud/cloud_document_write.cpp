@@ -55,19 +55,16 @@ void mergeCloudMap(Json &target, const Json &data, CloudTimestamp commitTime)
             target.erase(it.key());
             continue;
         }
-        auto existing = target.find(it.key());
-        if (isPlainCloudMap(it.value()) && existing != target.end() && isPlainCloudMap(*existing)) {
-            mergeCloudMap(*existing, it.value(), commitTime);
+        if (!isPlainCloudMap(it.value())) {
+            target[it.key()] = resolveCloudValue(it.value(), commitTime, false);
             continue;
         }
-        if (isPlainCloudMap(it.value())) {
-            // A new map may still hold deletes, which then have nothing to remove.
-            Json fresh = Json::object();
-            mergeCloudMap(fresh, it.value(), commitTime);
-            target[it.key()] = std::move(fresh);
-            continue;
-        }
-        target[it.key()] = resolveCloudValue(it.value(), commitTime, false);
+        // A map merges into the map stored there; anything else is replaced by a new map, in
+        // which its deletes have nothing to remove.
+        Json &slot = target[it.key()];
+        if (!isPlainCloudMap(slot))
+            slot = Json::object();
+        mergeCloudMap(slot, it.value(), commitTime);
     }
 }
 
