@@ -1,0 +1,61 @@
+#pragma once
+
+#include "quintrel_core/platform/cloud/cloud_user.h"
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace quintrel {
+
+class LocalCloudKeyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Signs and checks the embedded backend's tokens: compact JWTs with HS256 over a per-install
+// key. The key never leaves this object and is never logged.
+class LocalCloudSigner {
+public:
+    explicit LocalCloudSigner(QByteArray key);
+
+    // Reads the key file, or creates it with 32 random bytes and mode 0600 when it is missing.
+    // Throws LocalCloudKeyError when it cannot be read or written, or holds no usable key.
+    static LocalCloudSigner openKeyFile(const QString &path);
+
+    QString sign(const Json &claims) const;
+    // The claims when the token is a well-formed HS256 JWT with a right signature and an
+    // integer "exp" (seconds since the epoch) after nowMs; otherwise nullopt.
+    std::optional<Json> verify(const QString &token, qint64 nowMs) const;
+
+private:
+    QByteArray m_key;
+};
+
+inline constexpr qint64 kLocalTokenLifetimeMs = 3600 * 1000;
+
+// ID tokens carry typ "id", sub and user_id (the uid), email, email_verified, name,
+// sign_in_provider, iat and exp; one hour.
+CloudIdToken mintLocalIdToken(const LocalCloudSigner &signer, const CloudUser &user, qint64 nowMs);
+// The uid of a valid, unexpired ID token.
+std::optional<QString> verifyLocalIdToken(const LocalCloudSigner &signer, const QString &token, qint64 nowMs);
+
+// Custom tokens (typ "custom") name a uid that the identity signs in; one hour.
+QString mintLocalCustomToken(const LocalCloudSigner &signer, const QString &uid, qint64 nowMs);
+std::optional<QString> verifyLocalCustomToken(const LocalCloudSigner &signer, const QString &token, qint64 nowMs);
+
+// Attestation tokens (typ "app_check") name the backend application id; one hour.
+struct LocalAppCheckToken {
+    QString token;
+    qint64 expiresAtMs = 0;
+    qint64 ttlMs = 0;
+
+    bool operator==(const LocalAppCheckToken &) const = default;
+};
+LocalAppCheckToken mintLocalAppCheckToken(const LocalCloudSigner &signer, const QString &appId, qint64 nowMs);
+bool verifyLocalAppCheckToken(const LocalCloudSigner &signer, const QString &token, const QString &appId, qint64 nowMs);
+
+} // namespace quintrel
