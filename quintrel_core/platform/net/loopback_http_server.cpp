@@ -1,0 +1,635 @@
+#include "quintrel_core/platform/net/loopback_http_server.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+
+namespace quintrel {
+namespace {
+
+constexpr qsizetype kLoopbackHttpMaxHead = 32 * 1024;
+constexpr qint64 kLoopbackHttpBodyChunk = 1024 * 1024;
+// Qt stops reading from the kernel past this, so a client that sends faster than we
+// consume is held back by TCP instead of filling memory.
+constexpr qint64 kLoopbackHttpSocketReadBuffer = 256 * 1024;
+// After a closing answer we drain what the client still sends for a while, so that
+// closing with unread bytes does not reset the connection before it read the answer.
+constexpr int kLoopbackHttpLingerMs = 2000;
+
+AppLogger &loopbackHttpLog() { return AppLog::of("loopback_http_server"); }
+
+bool isLoopbackHttpTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isLoopbackHttpToken(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isLoopbackHttpTokenChar);
+}
+
+bool isLoopbackHttpFieldValue(QByteArrayView text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+}
+
+bool isLoopbackHttpSafeOutgoing(QByteArrayView text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+struct LoopbackHttpReason {
+    int status;
+    const char *text;
+};
+
+constexpr LoopbackHttpReason kLoopbackHttpReasons[] = {
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {204, "No Content"},
+    {206, "Partial Content"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {421, "Misdirected Request"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+};
+
+QByteArray loopbackHttpReason(int status)
+{
+    for (const LoopbackHttpReason &reason : kLoopbackHttpReasons) {
+        if (reason.status == status)
+            return reason.text;
+    }
+    return {};
+}
+
+bool loopbackHttpHasToken(QByteArrayView commaList, QByteArrayView token)
+{
+    for (QByteArrayView part : QByteArray(commaList.data(), commaList.size()).split(',')) {
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A Host naming anything but this machine's loopback is a page of another site whose name
+// was pointed at 127.0.0.1; answering it would hand our responses to that site.
+bool isLoopbackHttpHost(QByteArrayView host)
+{
+    QByteArrayView name = host;
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        name = host.first(close + 1);
+        const QByteArrayView rest = host.sliced(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':'))
+            return false;
+    } else if (const qsizetype colon = host.lastIndexOf(':'); colon >= 0) {
+        name = host.first(colon);
+    }
+    return name.compare("127.0.0.1", Qt::CaseInsensitive) == 0 || name.compare("localhost", Qt::CaseInsensitive) == 0
+        || name == "[::1]";
+}
+
+// Grows the body geometrically, never past the declared length, so a false Content-Length
+// costs at most about twice what really arrived.
+void appendLoopbackHttpBody(QByteArray &body, QByteArrayView chunk, qint64 declared)
+{
+    const qint64 needed = body.size() + chunk.size();
+    if (needed > body.capacity()) {
+        const qint64 grown = std::max({needed, 2 * static_cast<qint64>(body.size()), kLoopbackHttpBodyChunk});
+        body.reserve(static_cast<qsizetype>(std::min(grown, declared)));
+    }
+    body.append(chunk);
+}
+
+struct LoopbackHttpHead {
+    int errorStatus = 0; // 0 when the head was read
+    HttpServerRequest request;
+    bool http11 = true;
+    bool keepAlive = true;
+    bool expectsContinue = false;
+    qint64 contentLength = 0; // max() for a number too large to hold
+};
+
+LoopbackHttpHead parseLoopbackHttpHead(const QByteArray &head)
+{
+    LoopbackHttpHead result;
+    auto fail = [&result](int status) {
+        result.errorStatus = status;
+        return result;
+    };
+    const QList<QByteArray> lines = head.split('\n');
+    std::vector<QByteArrayView> stripped;
+    stripped.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArrayView line = lines[i];
+        // Every line but the last ended in CRLF; the last one had its CRLF taken with the blank line.
+        if (i + 1 < lines.size()) {
+            if (!line.endsWith('\r'))
+                return fail(400);
+            line.chop(1);
+        }
+        if (line.contains('\r'))
+            return fail(400);
+        stripped.push_back(line);
+    }
+
+    const QList<QByteArray> requestLine = stripped.front().toByteArray().split(' ');
+    if (requestLine.size() != 3)
+        return fail(400);
+    const QByteArray &method = requestLine[0];
+    const QByteArray &target = requestLine[1];
+    const QByteArray &version = requestLine[2];
+    const bool http11 = version == "HTTP/1.1";
+    if (!http11 && version != "HTTP/1.0")
+        return fail(400);
+    if (!isLoopbackHttpToken(method))
+        return fail(400);
+    if (!target.startsWith('/') || std::any_of(target.begin(), target.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u <= 0x20 || u >= 0x7f;
+        }))
+        return fail(400);
+
+    HttpServerRequest &request = result.request;
+    request.method = method;
+    const qsizetype queryAt = target.indexOf('?');
+    request.rawPath = queryAt < 0 ? target : target.first(queryAt);
+    request.path = QUrl::fromPercentEncoding(request.rawPath);
+    if (request.path.contains(QChar(u'\0')))
+        return fail(400);
+    if (queryAt >= 0)
+        request.query.setQuery(QString::fromLatin1(target.sliced(queryAt + 1)));
+
+    for (size_t i = 1; i < stripped.size(); ++i) {
+        const QByteArrayView line = stripped[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return fail(400);
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
+        if (!isLoopbackHttpToken(name) || !isLoopbackHttpFieldValue(value))
+            return fail(400);
+        request.headers.emplace_back(name.toByteArray().toLower(), value.toByteArray());
+    }
+
+    int hosts = 0;
+    std::optional<QByteArray> contentLength;
+    bool closeAsked = false;
+    bool keepAliveAsked = false;
+    for (const auto &[name, value] : request.headers) {
+        if (name == "host") {
+            ++hosts;
+            if (!isLoopbackHttpHost(value))
+                return fail(421);
+        } else if (name == "content-length") {
+            if (contentLength && *contentLength != value)
+                return fail(400);
+            contentLength = value;
+        } else if (name == "transfer-encoding") {
+            return fail(411);
+        } else if (name == "connection") {
+            closeAsked = closeAsked || loopbackHttpHasToken(value, "close");
+            keepAliveAsked = keepAliveAsked || loopbackHttpHasToken(value, "keep-alive");
+        } else if (name == "expect") {
+            result.expectsContinue = http11 && value.compare("100-continue", Qt::CaseInsensitive) == 0;
+        }
+    }
+    if (hosts > 1 || (http11 && hosts == 0))
+        return fail(400);
+    if (contentLength) {
+        const QByteArray &digits = *contentLength;
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return fail(400);
+        bool ok = false;
+        const qint64 length = digits.toLongLong(&ok);
+        result.contentLength = ok ? length : std::numeric_limits<qint64>::max();
+    }
+    result.http11 = http11;
+    result.keepAlive = http11 ? !closeAsked : keepAliveAsked && !closeAsked;
+    return result;
+}
+
+} // namespace
+
+QByteArray HttpServerRequest::header(const QByteArray &lowerCaseName) const
+{
+    for (const auto &[name, value] : headers) {
+        if (name == lowerCaseName)
+            return value;
+    }
+    return {};
+}
+
+HttpServerResponse HttpServerResponse::json(int status, const Json &body)
+{
+    HttpServerResponse response;
+    response.status = status;
+    response.contentType = "application/json; charset=utf-8";
+    response.body = toJsonBytes(body);
+    return response;
+}
+
+HttpServerResponse HttpServerResponse::text(int status, const QByteArray &utf8)
+{
+    HttpServerResponse response;
+    response.status = status;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = utf8;
+    return response;
+}
+
+// One accepted socket. It reads one request at a time and reads nothing more of the
+// socket until that request's answer has been written, so answers go out in order and a
+// client that pipelines is held back by TCP.
+class LoopbackHttpServer::Connection : public QObject {
+public:
+    Connection(QTcpSocket *socket, std::shared_ptr<const Handler> handler, std::shared_ptr<const BodyLimit> bodyLimit,
+        int idleTimeoutMs, QObject *parent)
+        : QObject(parent)
+        , m_socket(socket)
+        , m_handler(std::move(handler))
+        , m_bodyLimit(std::move(bodyLimit))
+    {
+        m_socket->setParent(this);
+        m_socket->setReadBufferSize(kLoopbackHttpSocketReadBuffer);
+        m_idleTimer.setSingleShot(true);
+        m_idleTimer.setInterval(idleTimeoutMs);
+        m_lingerTimer.setSingleShot(true);
+        m_lingerTimer.setInterval(kLoopbackHttpLingerMs);
+        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+            loopbackHttpLog().debug("Closed a connection that made no progress.");
+            m_socket->abort();
+        });
+        connect(&m_lingerTimer, &QTimer::timeout, this, [this] { m_socket->abort(); });
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { drop(); });
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            drop();
+        else
+            pump();
+    }
+
+    ~Connection() override { m_socket->disconnect(this); }
+
+    // Closes at once; a handler still running has its answer dropped.
+    void drop()
+    {
+        if (m_phase == Phase::closed)
+            return;
+        m_phase = Phase::closed;
+        m_idleTimer.stop();
+        m_lingerTimer.stop();
+        m_socket->abort();
+        deleteLater();
+    }
+
+    static QCoro::Task<> runHandler(
+        std::shared_ptr<const Handler> handler, QPointer<Connection> connection, HttpServerRequest request)
+    {
+        const QByteArray method = request.method;
+        const QByteArray rawPath = request.rawPath;
+        HttpServerResponse response;
+        try {
+            QCoro::Task<HttpServerResponse> task = (*handler)(std::move(request));
+            response = co_await task;
+        } catch (...) {
+            // The exception's text may quote the request, so only the route is logged.
+            loopbackHttpLog().warning(
+                "A request handler failed.", {{"method", method.toStdString()}, {"path", rawPath.toStdString()}});
+            response = HttpServerResponse::text(500, "Internal server error.");
+        }
+        if (connection)
+            connection->answer(response);
+    }
+
+private:
+    enum class Phase { head, body, handling, flushing, closing, closed };
+
+    void onReadyRead()
+    {
+        if (m_phase == Phase::closing) {
+            m_socket->skip(m_socket->bytesAvailable());
+            return;
+        }
+        pump();
+        if (m_phase == Phase::head || m_phase == Phase::body)
+            rearmIdleTimer();
+    }
+
+    void onBytesWritten()
+    {
+        if (m_phase != Phase::flushing)
+            return;
+        if (m_socket->bytesToWrite() > 0) {
+            rearmIdleTimer();
+            return;
+        }
+        flushed();
+    }
+
+    // After progress: runs the timer afresh while a request is partly read or an answer
+    // partly written, and stops it otherwise.
+    void rearmIdleTimer()
+    {
+        const bool waiting = (m_phase == Phase::head && (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0))
+            || m_phase == Phase::body || m_phase == Phase::flushing;
+        if (waiting)
+            m_idleTimer.start();
+        else
+            m_idleTimer.stop();
+    }
+
+    void pump()
+    {
+        if (m_pumping)
+            return;
+        m_pumping = true;
+        bool moved = true;
+        while (moved)
+            moved = (m_phase == Phase::head && readHead()) || (m_phase == Phase::body && readBody());
+        m_pumping = false;
+    }
+
+    // True when the phase moved on.
+    bool readHead()
+    {
+        for (;;) {
+            if (m_buffer.size() < kLoopbackHttpMaxHead && m_socket->bytesAvailable() > 0)
+                m_buffer += m_socket->read(kLoopbackHttpMaxHead - m_buffer.size());
+            // Blank lines between requests are allowed.
+            qsizetype blank = 0;
+            while (m_buffer.size() >= blank + 2 && m_buffer[blank] == '\r' && m_buffer[blank + 1] == '\n')
+                blank += 2;
+            if (blank == 0)
+                break;
+            m_buffer.remove(0, blank);
+        }
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0 || end + 4 > kLoopbackHttpMaxHead) {
+            if (end >= 0 || m_buffer.size() >= kLoopbackHttpMaxHead) {
+                refuse(431, "Request head too large.");
+                return true;
+            }
+            return false;
+        }
+        LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end));
+        m_buffer.remove(0, end + 4);
+        if (head.errorStatus == 411) {
+            refuse(411, "Send the body with a Content-Length.");
+            return true;
+        }
+        if (head.errorStatus == 421) {
+            refuse(421, "This server answers only requests for 127.0.0.1.");
+            return true;
+        }
+        if (head.errorStatus != 0) {
+            refuse(400, "Bad request.");
+            return true;
+        }
+        m_request = std::move(head.request);
+        m_request.peerAddress = m_socket->peerAddress().toString();
+        m_keepAlive = head.keepAlive;
+        m_http11 = head.http11;
+        m_declaredLength = head.contentLength;
+        qint64 limit = 0;
+        try {
+            limit = (*m_bodyLimit)(m_request.method, m_request.path);
+        } catch (...) {
+            loopbackHttpLog().warning("The body limit of a request could not be decided.");
+            refuse(500, "Internal server error.");
+            return true;
+        }
+        if (m_declaredLength > limit) {
+            refuse(413, "Request body too large.");
+            return true;
+        }
+        if (m_declaredLength == 0) {
+            dispatch();
+            return true;
+        }
+        if (head.expectsContinue)
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_request.body.reserve(static_cast<qsizetype>(std::min(m_declaredLength, kLoopbackHttpBodyChunk)));
+        m_phase = Phase::body;
+        return true;
+    }
+
+    bool readBody()
+    {
+        qint64 remaining = m_declaredLength - m_request.body.size();
+        if (!m_buffer.isEmpty()) {
+            const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining, m_buffer.size()));
+            appendLoopbackHttpBody(m_request.body, QByteArrayView(m_buffer).first(take), m_declaredLength);
+            m_buffer.remove(0, take);
+            remaining -= take;
+        }
+        while (remaining > 0 && m_socket->bytesAvailable() > 0) {
+            const QByteArray chunk = m_socket->read(std::min(remaining, kLoopbackHttpBodyChunk));
+            if (chunk.isEmpty())
+                break;
+            appendLoopbackHttpBody(m_request.body, chunk, m_declaredLength);
+            remaining -= chunk.size();
+        }
+        if (remaining > 0)
+            return false;
+        dispatch();
+        return true;
+    }
+
+    void dispatch()
+    {
+        m_phase = Phase::handling;
+        m_idleTimer.stop();
+        m_headOnly = m_request.method == "HEAD";
+        HttpServerRequest request = std::move(m_request);
+        m_request = {};
+        // The task owns itself until it ends; the pointer tells it whether we still exist.
+        auto running = runHandler(m_handler, QPointer<Connection>(this), std::move(request));
+        Q_UNUSED(running);
+    }
+
+    void answer(HttpServerResponse response)
+    {
+        if (m_phase != Phase::handling)
+            return;
+        if (response.status < 200 || response.status > 599) {
+            loopbackHttpLog().warning("A request handler answered an invalid status.", {{"status", response.status}});
+            response = HttpServerResponse::text(500, "Internal server error.");
+        }
+        write(response, !m_keepAlive);
+    }
+
+    // Answers a request we will not read further, and closes.
+    void refuse(int status, const QByteArray &text)
+    {
+        loopbackHttpLog().debug("Refused a request.", {{"status", status}});
+        m_headOnly = false;
+        write(HttpServerResponse::text(status, text), true);
+    }
+
+    void write(const HttpServerResponse &response, bool close)
+    {
+        const bool noBody = response.status == 204 || response.status == 304;
+        QByteArray head
+            = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + loopbackHttpReason(response.status) + "\r\n";
+        if (!response.contentType.isEmpty() && isLoopbackHttpSafeOutgoing(response.contentType))
+            head += "Content-Type: " + response.contentType + "\r\n";
+        if (!noBody)
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        for (const auto &[name, value] : response.headers) {
+            const QByteArray lower = name.toLower();
+            if (!isLoopbackHttpToken(name) || !isLoopbackHttpSafeOutgoing(value) || lower == "content-length"
+                || lower == "connection" || lower == "transfer-encoding"
+                || (lower == "content-type" && !response.contentType.isEmpty())) {
+                loopbackHttpLog().warning("Dropped a response header.", {{"name", lower.toStdString()}});
+                continue;
+            }
+            head += name + ": " + value + "\r\n";
+        }
+        if (close)
+            head += "Connection: close\r\n";
+        else if (!m_http11)
+            head += "Connection: keep-alive\r\n";
+        head += "\r\n";
+        m_socket->write(head);
+        if (!noBody && !m_headOnly && !response.body.isEmpty())
+            m_socket->write(response.body);
+        m_closeAfterFlush = close;
+        m_phase = Phase::flushing;
+        if (m_socket->bytesToWrite() == 0)
+            flushed();
+        else
+            rearmIdleTimer();
+    }
+
+    void flushed()
+    {
+        if (m_closeAfterFlush) {
+            linger();
+            return;
+        }
+        m_phase = Phase::head;
+        pump();
+        rearmIdleTimer();
+    }
+
+    void linger()
+    {
+        m_phase = Phase::closing;
+        m_idleTimer.stop();
+        m_buffer.clear();
+#ifdef Q_OS_UNIX
+        if (m_socket->socketDescriptor() != -1
+            && ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR) == 0) {
+            m_socket->skip(m_socket->bytesAvailable());
+            m_lingerTimer.start();
+            return;
+        }
+#endif
+        m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket *m_socket;
+    std::shared_ptr<const Handler> m_handler;
+    std::shared_ptr<const BodyLimit> m_bodyLimit;
+    QTimer m_idleTimer;
+    QTimer m_lingerTimer;
+    Phase m_phase = Phase::head;
+    QByteArray m_buffer; // read but not yet parsed
+    HttpServerRequest m_request;
+    qint64 m_declaredLength = 0;
+    bool m_keepAlive = true;
+    bool m_http11 = true;
+    bool m_headOnly = false;
+    bool m_closeAfterFlush = false;
+    bool m_pumping = false;
+};
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, QObject *parent)
+    : QObject(parent)
+    , m_handler(std::make_shared<const Handler>(std::move(handler)))
+    , m_bodyLimit(std::make_shared<const BodyLimit>(std::move(bodyLimit)))
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+bool LoopbackHttpServer::listen(quint16 port)
+{
+    if (m_server->listen(QHostAddress::LocalHost, port))
+        return true;
+    loopbackHttpLog().warning("Could not listen on the loopback address.",
+        {{"port", port}, {"error", m_server->errorString().toStdString()}});
+    return false;
+}
+
+quint16 LoopbackHttpServer::port() const { return m_server->serverPort(); }
+
+QHostAddress LoopbackHttpServer::serverAddress() const { return m_server->serverAddress(); }
+
+QString LoopbackHttpServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void LoopbackHttpServer::close()
+{
+    m_server->close();
+    for (QObject *child : children()) {
+        if (auto *connection = dynamic_cast<Connection *>(child))
+            connection->drop();
+    }
+}
+
+void LoopbackHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection())
+        new Connection(socket, m_handler, m_bodyLimit, m_idleTimeoutMs, this);
+}
+
+} // namespace quintrel

@@ -1,0 +1,361 @@
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/net/loopback_http_server.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/shared_future.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+bool waitForLoopbackHttp(const std::function<bool()> &done, int timeoutMs = 10'000)
+{
+    QElapsedTimer wall;
+    wall.start();
+    while (!done()) {
+        if (wall.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+struct LoopbackHttpTestResponse {
+    int status = 0;
+    std::map<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// A raw client, so the tests control every byte and see exactly when the server closes.
+class LoopbackHttpTestClient {
+public:
+    explicit LoopbackHttpTestClient(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitForLoopbackHttp([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+    }
+
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    void abort() { m_socket.abort(); }
+
+    std::optional<LoopbackHttpTestResponse> next()
+    {
+        std::optional<LoopbackHttpTestResponse> response;
+        waitForLoopbackHttp([&] {
+            response = take();
+            return response.has_value() || m_closed;
+        });
+        return response ? response : take();
+    }
+
+    bool waitClosed(int timeoutMs = 10'000)
+    {
+        return waitForLoopbackHttp([this] { return m_closed; }, timeoutMs);
+    }
+    const QByteArray &unparsed() const { return m_received; }
+
+private:
+    std::optional<LoopbackHttpTestResponse> take()
+    {
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return std::nullopt;
+        LoopbackHttpTestResponse response;
+        const QList<QByteArray> lines = m_received.first(end).split('\n');
+        response.status = lines.front().split(' ').value(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            response.headers[line.first(colon).toLower()] = line.sliced(colon + 1).trimmed();
+        }
+        const qsizetype length = response.headers["content-length"].toLongLong();
+        if (m_received.size() < end + 4 + length)
+            return std::nullopt;
+        response.body = m_received.mid(end + 4, length);
+        m_received.remove(0, end + 4 + length);
+        return response;
+    }
+
+    QByteArray m_received;
+    bool m_closed = false;
+    QTcpSocket m_socket; // last, so its signals on destruction still find the fields above
+};
+
+qint64 loopbackHttpTestLimit(const QByteArray &, const QString &) { return 1024 * 1024; }
+
+TEST(LoopbackHttpServer, PostRoundTripThroughNetworkAccessManager)
+{
+    std::optional<HttpServerRequest> seen;
+    std::vector<std::pair<QByteArray, QString>> limitsAsked;
+    LoopbackHttpServer server(
+        [&](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            co_await nextLoopTurn();
+            seen = request;
+            HttpServerResponse response = HttpServerResponse::json(201, Json {{"ok", true}});
+            response.headers.emplace_back("X-Answer", "42");
+            response.headers.emplace_back("X-Injected", "a\r\nSet-Cookie: b");
+            co_return response;
+        },
+        [&](const QByteArray &method, const QString &path) {
+            limitsAsked.emplace_back(method, path);
+            return qint64(2 * 1024 * 1024);
+        });
+    ASSERT_TRUE(server.listen());
+    EXPECT_EQ(server.serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(server.origin(), QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(server.origin() + "/v1/a%20b/c%2Fd?name=x%2Fy%26z%C3%A9&flag"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+    request.setRawHeader("X-Custom", "custom value");
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("hello body")));
+    ASSERT_TRUE(waitForLoopbackHttp([&] { return reply->isFinished(); }));
+
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    EXPECT_EQ(reply->rawHeader("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reply->rawHeader("X-Answer"), "42");
+    EXPECT_FALSE(reply->hasRawHeader("X-Injected"));
+    EXPECT_FALSE(reply->hasRawHeader("Set-Cookie"));
+    EXPECT_EQ(reply->readAll(), R"({"ok":true})");
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->method, "POST");
+    EXPECT_EQ(seen->path, "/v1/a b/c/d");
+    EXPECT_EQ(seen->rawPath, "/v1/a%20b/c%2Fd");
+    EXPECT_EQ(seen->query.queryItemValue("name", QUrl::FullyDecoded), QStringLiteral("x/y&z\u00e9"));
+    EXPECT_TRUE(seen->query.hasQueryItem("flag"));
+    EXPECT_EQ(seen->header("x-custom"), "custom value");
+    EXPECT_EQ(seen->header("content-type"), "text/plain");
+    EXPECT_EQ(seen->header("content-length"), "10");
+    EXPECT_EQ(seen->body, "hello body");
+    EXPECT_EQ(seen->peerAddress, "127.0.0.1");
+    EXPECT_EQ(limitsAsked, (std::vector<std::pair<QByteArray, QString>> {{"POST", "/v1/a b/c/d"}}));
+
+    // A body larger than the socket's read buffer arrives whole.
+    const QByteArray large(1536 * 1024, 'b');
+    std::unique_ptr<QNetworkReply> accepted(network.post(request, large));
+    ASSERT_TRUE(waitForLoopbackHttp([&] { return accepted->isFinished(); }));
+    EXPECT_EQ(accepted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    EXPECT_TRUE(seen->body == large);
+
+    // A client that sends an oversized body anyway still reads the refusal.
+    std::unique_ptr<QNetworkReply> tooLarge(network.post(request, QByteArray(4 * 1024 * 1024, 'x')));
+    ASSERT_TRUE(waitForLoopbackHttp([&] { return tooLarge->isFinished(); }));
+    EXPECT_EQ(tooLarge->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 413);
+    EXPECT_EQ(tooLarge->readAll(), "Request body too large.");
+}
+
+TEST(LoopbackHttpServer, KeepAliveAnswersPipelinedRequestsInOrder)
+{
+    std::vector<QString> events;
+    LoopbackHttpServer server(
+        [&](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            events.push_back("start " + request.path);
+            if (request.path == "/slow") {
+                for (int i = 0; i < 5; ++i)
+                    co_await nextLoopTurn();
+            }
+            events.push_back("end " + request.path);
+            co_return HttpServerResponse::text(200, request.path.toUtf8() + ':' + request.body);
+        },
+        loopbackHttpTestLimit);
+    ASSERT_TRUE(server.listen());
+
+    LoopbackHttpTestClient client(server.port());
+    client.send("POST /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc"
+                "\r\nGET /fast HTTP/1.1\r\nHost: localhost:1\r\n\r\n");
+    const auto first = client.next();
+    const auto second = client.next();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, "/slow:abc");
+    EXPECT_EQ(second->body, "/fast:");
+    EXPECT_EQ(second->headers.count("connection"), 0u);
+    EXPECT_EQ(events, (std::vector<QString> {"start /slow", "end /slow", "start /fast", "end /fast"}));
+
+    struct Case {
+        const char *version;
+        const char *connectionHeader;
+        bool closes;
+        const char *answeredConnection;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1", "", false, ""},
+        {"HTTP/1.1", "Connection: Close\r\n", true, "close"},
+        {"HTTP/1.0", "", true, "close"},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", false, "keep-alive"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.connectionHeader);
+        LoopbackHttpTestClient other(server.port());
+        const QByteArray head
+            = QByteArray("GET /x ") + c.version + "\r\nHost: 127.0.0.1\r\n" + c.connectionHeader + "\r\n";
+        other.send(head);
+        const auto answer = other.next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->headers.count("connection") ? answer->headers.at("connection") : QByteArray(),
+            c.answeredConnection);
+        if (c.closes) {
+            EXPECT_TRUE(other.waitClosed());
+        } else {
+            other.send(head);
+            EXPECT_TRUE(other.next());
+        }
+    }
+}
+
+TEST(LoopbackHttpServer, RefusesBadRequestsBeforeTheHandlerAndCloses)
+{
+    int handled = 0;
+    LoopbackHttpServer server(
+        [&](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
+            ++handled;
+            co_return HttpServerResponse::text(200, "ok");
+        },
+        loopbackHttpTestLimit);
+    ASSERT_TRUE(server.listen());
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int status;
+    };
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const Case cases[] = {
+        // Only the head is sent: the refusal must not wait for the body.
+        {"body over the limit", "POST /up HTTP/1.1\r\n" + host + "Content-Length: 1048577\r\n\r\n", 413},
+        {"length beyond 64 bits", "POST /up HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
+            413},
+        {"chunked body", "POST /up HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+            411},
+        {"head over 32 KiB", "GET / HTTP/1.1\r\n" + host + "X-Big: " + QByteArray(40'000, 'a') + "\r\n\r\n", 431},
+        {"endless head", "GET / HTTP/1.1\r\n" + host + "X-Big: " + QByteArray(40'000, 'a'), 431},
+        {"no version", "GET /\r\n\r\n", 400},
+        {"other version", "GET / HTTP/2.0\r\n" + host + "\r\n", 400},
+        {"absolute target", "GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"length not a number", "POST /up HTTP/1.1\r\n" + host + "Content-Length: 12abc\r\n\r\n", 400},
+        {"negative length", "POST /up HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", 400},
+        {"two lengths", "POST /up HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {"space before colon", "GET / HTTP/1.1\r\n" + host + "X-Bad : 1\r\n\r\n", 400},
+        {"bare line feed", "GET / HTTP/1.1\n" + host + "\r\n", 400},
+        {"no host", "GET / HTTP/1.1\r\n\r\n", 400},
+        {"decoded NUL in path", "GET /a%00b HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"another site's name", "GET / HTTP/1.1\r\nHost: attacker.example:8080\r\n\r\n", 421},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpTestClient client(server.port());
+        client.send(c.bytes);
+        const auto answer = client.next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->headers.count("connection") ? answer->headers.at("connection") : QByteArray(), "close");
+        if (c.status == 413) {
+            EXPECT_EQ(answer->body, "Request body too large.");
+        }
+        EXPECT_TRUE(client.waitClosed());
+    }
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(LoopbackHttpServer, HandlerThatThrowsIsAnswered500AndTheConnectionGoesOn)
+{
+    LoopbackHttpServer server(
+        [](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            co_await nextLoopTurn();
+            if (request.path == "/boom")
+                throw std::runtime_error("secret detail of the request");
+            co_return HttpServerResponse::text(200, "fine");
+        },
+        loopbackHttpTestLimit);
+    ASSERT_TRUE(server.listen());
+
+    LoopbackHttpTestClient client(server.port());
+    client.send("GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto failed = client.next();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_FALSE(failed->body.contains("secret"));
+
+    client.send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto fine = client.next();
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->status, 200);
+    EXPECT_EQ(fine->body, "fine");
+}
+
+TEST(LoopbackHttpServer, StalledPartialRequestsAreClosed)
+{
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse {}; },
+        loopbackHttpTestLimit);
+    server.setIdleTimeoutMs(200);
+    ASSERT_TRUE(server.listen());
+
+    for (const QByteArray &partial : {QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+             QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc")}) {
+        SCOPED_TRACE(partial.toStdString());
+        LoopbackHttpTestClient client(server.port());
+        client.send(partial);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(client.unparsed().isEmpty());
+    }
+}
+
+TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)
+{
+    for (const bool destroyServer : {false, true}) {
+        SCOPED_TRACE(destroyServer ? "server destroyed" : "client left");
+        SharedPromise<> gate;
+        bool started = false;
+        bool finished = false;
+        auto server = std::make_unique<LoopbackHttpServer>(
+            [&, alive = std::make_shared<int>(1)](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
+                started = true;
+                SharedFuture<> opened = gate.future();
+                co_await opened;
+                finished = *alive == 1; // the handler's captures outlive the server
+                co_return HttpServerResponse::text(200, "late");
+            },
+            loopbackHttpTestLimit);
+        ASSERT_TRUE(server->listen());
+
+        LoopbackHttpTestClient client(server->port());
+        client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(waitForLoopbackHttp([&] { return started; }));
+        if (destroyServer) {
+            server.reset();
+            EXPECT_TRUE(client.waitClosed());
+        } else {
+            client.abort();
+            ASSERT_TRUE(waitForLoopbackHttp([&] {
+                for (QTcpSocket *socket : server->findChildren<QTcpSocket *>()) {
+                    if (socket->state() != QAbstractSocket::UnconnectedState)
+                        return false;
+                }
+                return true;
+            }));
+        }
+        gate.setValue();
+        drainPostedEvents();
+        EXPECT_TRUE(finished);
+    }
+}
+
+} // namespace
+} // namespace quintrel
