@@ -16,7 +16,7 @@ class Clock;
 // Objects in a folder: each object's bytes in <folder>/data/<path> and a JSON file of its
 // metadata (content type, custom metadata, size, generation, MD5, update time) at the same
 // path in <folder>/meta/, so no object's name can land on another's metadata. An object
-// exists once both are there. A path that would pass through a symbolic link is refused.
+// exists once both are there. A path through a symbolic link is refused ("unauthorized").
 // Every call checks the access rules for its caller and throws CloudBackendException of
 // plugin cloud_plugin::storage(): "unauthenticated" without a uid, "unauthorized" when the
 // rules deny it or a create-only object exists, "object-not-found", "invalid-argument" for a
