@@ -20,9 +20,11 @@ public:
 // key. The key never leaves this object and is never logged.
 class LocalCloudSigner {
 public:
+    // Throws LocalCloudKeyError for a key shorter than 32 bytes.
     explicit LocalCloudSigner(QByteArray key);
 
-    // Reads the key file, or creates it with 32 random bytes and mode 0600 when it is missing.
+    // Reads the key file, or creates it (and its folder) with 32 random bytes and mode 0600
+    // when it is missing; a key file that group or others may read is set back to 0600.
     // Throws LocalCloudKeyError when it cannot be read or written, or holds no usable key.
     static LocalCloudSigner openKeyFile(const QString &path);
 
@@ -36,6 +38,9 @@ private:
 };
 
 inline constexpr qint64 kLocalTokenLifetimeMs = 3600 * 1000;
+
+// Every kind below carries "iss" "quintrel-local", "typ", "sub", and "iat" and "exp" in whole
+// seconds; a verifier accepts only its own typ.
 
 // ID tokens carry typ "id", sub and user_id (the uid), email, email_verified, name,
 // sign_in_provider, iat and exp; one hour.
