@@ -11,10 +11,11 @@ CloudBackendException::CloudBackendException(QString plugin, QString code, std::
 {
 }
 
-CallableFunctionsException::CallableFunctionsException(QString code, QString message)
+CallableFunctionsException::CallableFunctionsException(QString code, QString message, std::optional<Json> details)
     : std::runtime_error((QStringLiteral("CallableFunctionsException(") + code + QStringLiteral(": ") + message + u')').toStdString())
     , m_code(std::move(code))
     , m_message(std::move(message))
+    , m_details(std::move(details))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quintrel_core/platform/json.h"
+
 #include <QtCore/QString>
 
 #include <optional>
@@ -23,16 +25,19 @@ private:
     std::optional<QString> m_message;
 };
 
-// A failed call of a backend callable function; code is the backend's status name.
+// A failed call of a backend callable function; code is the backend's status name and
+// details its "details" member, passed on unchanged.
 class CallableFunctionsException : public std::runtime_error {
 public:
-    CallableFunctionsException(QString code, QString message);
+    CallableFunctionsException(QString code, QString message, std::optional<Json> details = std::nullopt);
     const QString &code() const { return m_code; }
     const QString &message() const { return m_message; }
+    const std::optional<Json> &details() const { return m_details; }
 
 private:
     QString m_code;
     QString m_message;
+    std::optional<Json> m_details;
 };
 
 } // namespace quintrel
