@@ -1,0 +1,129 @@
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/local/local_bug_reports.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_functions.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_http_service.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
+#include "quintrel_core/platform/cloud/local/local_desktop_links.h"
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <QtCore/QDir>
+
+namespace quintrel {
+
+namespace {
+
+const QString kLocalAppId = QStringLiteral("quintrel-desktop-local");
+const QString kLocalBucket = QStringLiteral("local");
+
+// Synchronous functions as callables; they run on the loop, so they stay short.
+LocalCloudFunctions::Function localSyncFunction(std::function<Json(const LocalCallContext &, const Json &)> body)
+{
+    return [body = std::move(body)](LocalCallContext context, Json data) -> QCoro::Task<Json> { co_return body(context, data); };
+}
+
+} // namespace
+
+std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folder, CloudBackendConfig config, const Clock &clock,
+                                                            CloudAccessRules rules, quint16 port)
+{
+    std::unique_ptr<LocalCloudBackend> backend(new LocalCloudBackend());
+    auto &b = *backend;
+    b.m_folder = folder;
+    b.m_clock = &clock;
+    if (!QDir().mkpath(folder))
+        throw LocalCloudStartError("cannot create the local backend folder");
+    if (config.appId.isEmpty())
+        config.appId = kLocalAppId;
+    if (config.storageBucket.isEmpty())
+        config.storageBucket = kLocalBucket;
+
+    try {
+        b.m_signer = std::make_shared<const LocalCloudSigner>(LocalCloudSigner::openKeyFile(folder + QStringLiteral("/signing.key")));
+        b.m_identity = std::make_unique<LocalCloudIdentity>(folder, b.m_signer, clock);
+        b.m_documentStore = LocalCloudDocumentStore::open(folder + QStringLiteral("/documents.sqlite"), rules, clock);
+    } catch (const std::exception &e) {
+        throw LocalCloudStartError(e.what());
+    }
+    LocalCloudIdentity *identity = b.m_identity.get();
+    auto signedIn = [identity] { return identity->currentCaller(); };
+    b.m_documents = b.m_documentStore->documentsFor(signedIn);
+    b.m_backendDocuments = b.m_documentStore->documentsFor([] { return CloudCaller::backend(); });
+    b.m_objects = std::make_shared<LocalCloudObjectStore>(folder + QStringLiteral("/objects"), rules, clock);
+    b.m_storage = localCloudObjectStorage(b.m_objects, signedIn);
+
+    auto localUid = [identity] { return identity->localAccount().uid; };
+    b.m_links = std::make_unique<LocalDesktopLinks>(*b.m_signer, clock, config.appId, localUid);
+    b.m_bugReports = std::make_unique<LocalBugReports>(folder + QStringLiteral("/bug_reports"), b.m_objects, clock);
+    b.m_functions = std::make_unique<LocalCloudFunctions>();
+    LocalDesktopLinks *links = b.m_links.get();
+    LocalBugReports *reports = b.m_bugReports.get();
+    const LocalCloudSigner *signer = b.m_signer.get();
+    const QString appId = config.appId;
+    const Clock *clockRef = &clock;
+    b.m_functions->add(QStringLiteral("startDesktopLink"), LocalCallAccess::Anyone,
+                       localSyncFunction([links](const LocalCallContext &c, const Json &d) { return links->start(d, c.clientKey); }));
+    b.m_functions->add(QStringLiteral("redeemDesktopLink"), LocalCallAccess::Anyone,
+                       localSyncFunction([links](const LocalCallContext &c, const Json &d) { return links->redeem(d, c.clientKey); }));
+    b.m_functions->add(QStringLiteral("mintDesktopAppCheckToken"), LocalCallAccess::SignedIn,
+                       localSyncFunction([signer, appId, clockRef](const LocalCallContext &, const Json &d) {
+                           const Json *asked = jsonField(d, "appId");
+                           if (!asked || jsonString(*asked) != appId)
+                               throw CallableFunctionsException(QStringLiteral("permission-denied"), QStringLiteral("Unknown application."));
+                           const auto token = mintLocalAppCheckToken(*signer, appId, clockRef->nowUtcMs());
+                           return Json{{"token", toStd(token.token)}, {"expireTimeMillis", token.expiresAtMs}, {"ttlMillis", token.ttlMs}};
+                       }));
+    b.m_functions->add(QStringLiteral("stageBugReport"), LocalCallAccess::SignedIn,
+                       [reports](LocalCallContext c, Json d) { return reports->stage(std::move(c), std::move(d)); });
+    b.m_functions->add(QStringLiteral("completeBugReport"), LocalCallAccess::SignedIn,
+                       [reports](LocalCallContext c, Json d) { return reports->complete(std::move(c), std::move(d)); });
+
+    b.m_http = std::make_unique<LocalCloudHttpService>(
+        LocalCloudHttpService::Dependencies{*b.m_signer, clock, config.appId, config.storageBucket, *b.m_functions, b.m_objects});
+    if (!b.m_http->listen(port))
+        throw LocalCloudStartError("cannot listen on the loopback interface");
+    config.callableOrigin = b.m_http->origin();
+    config.storageHost = b.m_http->origin();
+    b.m_config = std::move(config);
+    AppLog::of("local_cloud").info(QStringLiteral("Local backend started."), Json{{"origin", toStd(b.m_config.callableOrigin)}});
+    return backend;
+}
+
+LocalCloudBackend::~LocalCloudBackend() = default;
+
+CloudIdentity &LocalCloudBackend::identity()
+{
+    return *m_identity;
+}
+
+CloudUser LocalCloudBackend::localAccount() const
+{
+    return m_identity->localAccount();
+}
+
+QCoro::Task<CloudUser> LocalCloudBackend::signInLocalAccount()
+{
+    const QString token = mintLocalCustomToken(*m_signer, m_identity->localAccount().uid, m_clock->nowUtcMs());
+    co_return co_await m_identity->signInWithCustomToken(token);
+}
+
+CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock)
+{
+    if (config.mode == CloudBackendMode::Remote)
+        return CloudBackendStart{nullptr, QStringLiteral("The hosted backend is not available in this build.")};
+    try {
+        const QString folder = QDir(supportFolder).filePath(QString::fromLatin1(LocalCloudBackend::kFolderName));
+        return CloudBackendStart{LocalCloudBackend::start(folder, config, clock), std::nullopt};
+    } catch (const std::exception &e) {
+        const QString reason = QStringLiteral("The local backend did not start: ") + QString::fromUtf8(e.what());
+        AppLog::of("local_cloud").error(reason);
+        return CloudBackendStart{nullptr, reason};
+    }
+}
+
+} // namespace quintrel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "quintrel_core/platform/cloud/cloud_backend.h"
+#include "quintrel_core/platform/cloud/cloud_user.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_access_rules.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quintrel {
+
+class Clock;
+class LocalBugReports;
+class LocalCloudDocumentStore;
+class LocalCloudFunctions;
+class LocalCloudHttpService;
+class LocalCloudIdentity;
+class LocalCloudObjectStore;
+class LocalCloudSigner;
+class LocalDesktopLinks;
+
+class LocalCloudStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The embedded backend in one folder:
+//   signing.key       the token key (mode 0600)
+//   identity.json     accounts and the signed-in uid
+//   documents.sqlite  documents
+//   objects/          objects and their metadata
+//   bug_reports/      filed bug reports
+// and its loopback HTTP service for callables and storage.
+//
+// In a test, a signed-in backend takes three lines:
+//   auto backend = LocalCloudBackend::start(dir.path(), CloudBackendConfig{}, clock);
+//   runTask(backend->signInLocalAccount());
+//   backend->documents(); // acts as backend->localAccount().uid
+class LocalCloudBackend final : public CloudBackend {
+public:
+    static constexpr const char *kFolderName = "local_cloud";
+
+    // Opens or creates the folder's parts and listens on 127.0.0.1 (port 0: a free one).
+    // Throws LocalCloudStartError.
+    static std::unique_ptr<LocalCloudBackend> start(const QString &folder, CloudBackendConfig config, const Clock &clock,
+                                                    CloudAccessRules rules = CloudAccessRules::standard(), quint16 port = 0);
+    ~LocalCloudBackend() override;
+
+    const CloudBackendConfig &config() const override { return m_config; }
+    CloudIdentity &identity() override;
+    CloudDocuments &documents() override { return *m_documents; }
+    CloudObjectStorage &storage() override { return *m_storage; }
+
+    LocalCloudIdentity &localIdentity() { return *m_identity; }
+    CloudUser localAccount() const;
+    // Signs the local account in, as an approved desktop link does.
+    QCoro::Task<CloudUser> signInLocalAccount();
+    // Documents and objects with the backend's own rights, for server functions.
+    CloudDocuments &backendDocuments() { return *m_backendDocuments; }
+    LocalCloudObjectStore &objectStore() { return *m_objects; }
+    LocalCloudFunctions &functions() { return *m_functions; }
+    const LocalCloudSigner &signer() const { return *m_signer; }
+    const QString &folder() const { return m_folder; }
+
+private:
+    LocalCloudBackend() = default;
+
+    QString m_folder;
+    const Clock *m_clock = nullptr;
+    CloudBackendConfig m_config;
+    std::shared_ptr<const LocalCloudSigner> m_signer;
+    std::unique_ptr<LocalCloudIdentity> m_identity;
+    std::unique_ptr<LocalCloudDocumentStore> m_documentStore;
+    std::unique_ptr<CloudDocuments> m_documents;
+    std::unique_ptr<CloudDocuments> m_backendDocuments;
+    std::shared_ptr<LocalCloudObjectStore> m_objects;
+    std::unique_ptr<CloudObjectStorage> m_storage;
+    std::unique_ptr<LocalDesktopLinks> m_links;
+    std::unique_ptr<LocalBugReports> m_bugReports;
+    std::unique_ptr<LocalCloudFunctions> m_functions;
+    std::unique_ptr<LocalCloudHttpService> m_http;
+};
+
+} // namespace quintrel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "quintrel_core/platform/net/loopback_http_server.h"
+
+#include <QtCore/QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace quintrel {
+
+class Clock;
+class LocalCloudFunctions;
+class LocalCloudObjectStore;
+class LocalCloudSigner;
+
+// The embedded backend on the loopback interface: the callable protocol ("POST /<name>" with
+// {"data": ...}, answered {"result": ...} or {"error": {"status", "message", "details"}}) and
+// the storage REST subset ("/v0/b/<bucket>/o": multipart upload, media download, metadata,
+// delete, "ifGenerationMatch=0" for create-only). Every request but the two link calls
+// needs a valid ID token (callables: "Authorization: Bearer", storage: "Authorization:
+// Firebase"); an attestation token, when sent, must be valid too. Bodies are capped before
+// they are read: callables 1 MiB, uploads 256 MiB.
+class LocalCloudHttpService {
+public:
+    static constexpr qint64 kCallableBodyLimit = 1024 * 1024;
+    static constexpr qint64 kUploadBodyLimit = 256LL * 1024 * 1024 + 64 * 1024;
+
+    struct Dependencies {
+        const LocalCloudSigner &signer;
+        const Clock &clock;
+        QString appId;
+        QString bucket;
+        const LocalCloudFunctions &functions;
+        std::shared_ptr<LocalCloudObjectStore> objects;
+    };
+
+    explicit LocalCloudHttpService(Dependencies dependencies);
+    ~LocalCloudHttpService();
+
+    bool listen(quint16 port = 0);
+    QString origin() const;
+
+    static qint64 bodyLimit(const QByteArray &method, const QString &path);
+    QCoro::Task<HttpServerResponse> handle(HttpServerRequest request);
+
+private:
+    QCoro::Task<HttpServerResponse> handleCallable(HttpServerRequest request);
+    QCoro::Task<HttpServerResponse> handleStorage(HttpServerRequest request);
+
+    Dependencies m_deps;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+};
+
+} // namespace quintrel

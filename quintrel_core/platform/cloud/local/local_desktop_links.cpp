@@ -1,0 +1,153 @@
+#include "quintrel_core/platform/cloud/local/local_desktop_links.h"
+
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
+
+#include <QtCore/QRandomGenerator>
+
+namespace quintrel {
+
+namespace {
+
+constexpr qint64 kLinkWindowMs = 60'000;
+constexpr int kLinkSecretBytes = 32;
+constexpr int kLinkCodeLength = 8;
+
+QString linkText(const Json &data, std::string_view key)
+{
+    const Json *value = jsonField(data, key);
+    return value ? jsonString(*value).value_or(QString()) : QString();
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool linkSecretsEqual(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The code as the desktop normalises it: upper case, no separators, I and L read as 1, O as 0.
+QString normalizedLinkCode(const QString &text)
+{
+    QString code;
+    for (QChar c : text.toUpper()) {
+        if (c.isSpace() || c == u'-' || c == u'_')
+            continue;
+        if (c == u'I' || c == u'L')
+            c = u'1';
+        else if (c == u'O')
+            c = u'0';
+        code.append(c);
+    }
+    return code;
+}
+
+} // namespace
+
+qint64 LocalRateLimiter::take(const QString &key, qint64 nowMs)
+{
+    auto &events = m_events[key];
+    while (!events.empty() && events.front() <= nowMs - m_windowMs)
+        events.pop_front();
+    if (static_cast<int>(events.size()) >= m_limit)
+        return std::max<qint64>(1, events.front() + m_windowMs - nowMs);
+    events.push_back(nowMs);
+    return 0;
+}
+
+LocalDesktopLinks::LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, std::function<QString()> localAccountUid)
+    : LocalDesktopLinks(signer, clock, std::move(appId), std::move(localAccountUid), Options{})
+{
+}
+
+LocalDesktopLinks::LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, std::function<QString()> localAccountUid, Options options)
+    : m_signer(signer)
+    , m_clock(clock)
+    , m_appId(std::move(appId))
+    , m_localAccountUid(std::move(localAccountUid))
+    , m_options(options)
+    , m_starts(options.startsPerMinute, kLinkWindowMs)
+    , m_polls(options.pollsPerMinute, kLinkWindowMs)
+{
+}
+
+void LocalDesktopLinks::throttle(LocalRateLimiter &limiter, const QString &clientKey, qint64 nowMs)
+{
+    if (const qint64 waitMs = limiter.take(clientKey, nowMs); waitMs > 0)
+        throw CallableFunctionsException(QStringLiteral("resource-exhausted"), QStringLiteral("Too many link requests; try again later."),
+                                         Json{{"retryAfterMs", waitMs}});
+}
+
+void LocalDesktopLinks::dropEnded(qint64 nowMs)
+{
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if (it->expiresAtMs + m_options.approvedGraceMs <= nowMs)
+            it = m_links.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString LocalDesktopLinks::newCode() const
+{
+    const QLatin1String alphabet(kCodeAlphabet);
+    QString code;
+    do {
+        code.clear();
+        for (int i = 0; i < kLinkCodeLength; ++i)
+            code.append(alphabet[QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size()))]);
+    } while (m_links.contains(code));
+    return code;
+}
+
+Json LocalDesktopLinks::start(const Json &data, const QString &clientKey)
+{
+    const qint64 now = m_clock.nowUtcMs();
+    throttle(m_starts, clientKey, now);
+    if (const QString appId = linkText(data, "appId"); !m_appId.isEmpty() && appId != m_appId)
+        throw CallableFunctionsException(QStringLiteral("permission-denied"), QStringLiteral("This application may not link."));
+    dropEnded(now);
+
+    QByteArray secretBytes(kLinkSecretBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secretBytes.data()), kLinkSecretBytes / 4);
+    const QString secret = QString::fromLatin1(secretBytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const Json *needs = jsonField(data, "needsSdkAppCheck");
+    const QString code = newCode();
+    m_links.insert(code, Link{secret, now + m_options.expiresInMs, needs && jsonBool(*needs).value_or(false)});
+    return Json{{"userCode", toStd(code)},
+                {"secret", toStd(secret)},
+                {"expiresInMillis", m_options.expiresInMs},
+                {"pollIntervalMillis", m_options.pollIntervalMs},
+                {"approvedGraceMillis", m_options.approvedGraceMs}};
+}
+
+Json LocalDesktopLinks::redeem(const Json &data, const QString &clientKey)
+{
+    const qint64 now = m_clock.nowUtcMs();
+    throttle(m_polls, clientKey, now);
+    const QString code = normalizedLinkCode(linkText(data, "userCode"));
+    const QString secret = linkText(data, "secret");
+    const auto found = m_links.constFind(code);
+    if (found == m_links.cend() || secret.isEmpty() || !linkSecretsEqual(found->secret.toLatin1(), secret.toLatin1()))
+        throw CallableFunctionsException(QStringLiteral("not-found"), QStringLiteral("No such link."));
+    const Link link = *found;
+    m_links.erase(found);
+    if (link.expiresAtMs <= now)
+        return Json{{"status", "expired"}};
+
+    Json answer{{"status", "approved"}, {"token", toStd(mintLocalCustomToken(m_signer, m_localAccountUid(), now))}};
+    if (link.needsAppCheck) {
+        const auto appCheck = mintLocalAppCheckToken(m_signer, m_appId, now);
+        answer["appCheckToken"] = toStd(appCheck.token);
+        answer["appCheckExpireTimeMillis"] = appCheck.expiresAtMs;
+        answer["appCheckTtlMillis"] = appCheck.ttlMs;
+    }
+    return answer;
+}
+
+} // namespace quintrel

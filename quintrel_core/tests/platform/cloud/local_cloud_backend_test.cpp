@@ -1,0 +1,279 @@
+#include "quintrel_core/platform/cloud/cloud_backend_codes.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/cloud_documents.h"
+#include "quintrel_core/platform/cloud/cloud_identity.h"
+#include "quintrel_core/platform/cloud/cloud_object_storage.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_http_service.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using quintrel::testing::runTask;
+
+namespace {
+
+struct WireReply {
+    int status = 0;
+    QByteArray body;
+    Json json() const { return tryParseJson(body).value_or(Json()); }
+};
+
+class LocalCloudBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        startBackend();
+    }
+
+    void startBackend() { m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, m_time); }
+
+    WireReply send(QByteArray method, const QString &pathAndQuery, QByteArray body, QList<std::pair<QByteArray, QByteArray>> headers)
+    {
+        auto task = [&]() -> QCoro::Task<WireReply> {
+            QNetworkRequest request(QUrl(m_backend->config().callableOrigin + pathAndQuery));
+            for (const auto &[name, value] : headers)
+                request.setRawHeader(name, value);
+            std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
+            co_await reply.get();
+            co_return WireReply{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        };
+        return runTask(task());
+    }
+
+    WireReply call(const QString &name, const Json &data, const std::optional<QString> &idToken = std::nullopt,
+                   const std::optional<QString> &appCheck = std::nullopt)
+    {
+        QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+        if (idToken)
+            headers.append({"Authorization", "Bearer " + idToken->toLatin1()});
+        if (appCheck)
+            headers.append({"X-Firebase-AppCheck", appCheck->toLatin1()});
+        return send("POST", u'/' + name, toJsonBytes(Json{{"data", data}}), headers);
+    }
+
+    WireReply upload(const QString &path, const QByteArray &bytes, const QString &idToken, bool createOnly = false)
+    {
+        const QByteArray boundary = "quintrel-0123456789abcdef01234567";
+        QByteArray body = "--" + boundary + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n";
+        body += toJsonBytes(Json{{"name", toStd(path)}, {"contentType", "application/zip"}, {"metadata", Json{{"k", "v"}}}});
+        body += "\r\n--" + boundary + "\r\nContent-Type: application/zip\r\n\r\n" + bytes + "\r\n--" + boundary + "--";
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("name"), QString::fromLatin1(QUrl::toPercentEncoding(path)));
+        if (createOnly)
+            query.addQueryItem(QStringLiteral("ifGenerationMatch"), QStringLiteral("0"));
+        return send("POST", QStringLiteral("/v0/b/local/o?") + query.toString(QUrl::FullyEncoded), body,
+                    {{"Authorization", "Firebase " + idToken.toLatin1()},
+                     {"X-Goog-Upload-Protocol", "multipart"},
+                     {"Content-Type", "multipart/related; boundary=" + boundary}});
+    }
+
+    WireReply download(const QString &path, const QString &idToken)
+    {
+        return send("GET", QStringLiteral("/v0/b/local/o/") + QString::fromLatin1(QUrl::toPercentEncoding(path)) + QStringLiteral("?alt=media"), {},
+                    {{"Authorization", "Firebase " + idToken.toLatin1()}});
+    }
+
+    QString signIn()
+    {
+        runTask(m_backend->signInLocalAccount());
+        return runTask(m_backend->identity().idToken()).raw;
+    }
+
+    QTemporaryDir m_dir;
+    FakeTime m_time;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<LocalCloudBackend> m_backend;
+};
+
+} // namespace
+
+TEST_F(LocalCloudBackendTest, LinksTheDesktopThenMintsAttestationWithTheSignedInToken)
+{
+    const auto started = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)}, {"needsSdkAppCheck", true}});
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const Json link = started.json()["result"];
+    EXPECT_EQ(link["userCode"].get<std::string>().size(), 8u);
+    EXPECT_EQ(link["pollIntervalMillis"], 2000);
+
+    const auto wrongSecret = call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", "nope"}});
+    EXPECT_EQ(wrongSecret.status, 404);
+    const auto redeemed = call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", link["secret"]}});
+    ASSERT_EQ(redeemed.status, 200) << redeemed.body.toStdString();
+    const Json approval = redeemed.json()["result"];
+    ASSERT_EQ(approval["status"], "approved");
+    const QString appCheck = fromStd(approval["appCheckToken"].get<std::string>());
+    EXPECT_GT(approval["appCheckExpireTimeMillis"].get<qint64>(), m_time.nowUtcMs());
+
+    const CloudUser user = runTask(m_backend->identity().signInWithCustomToken(fromStd(approval["token"].get<std::string>())));
+    EXPECT_EQ(user.uid, m_backend->localAccount().uid);
+    const QString idToken = runTask(m_backend->identity().idToken()).raw;
+
+    const auto unsigned_ = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}});
+    EXPECT_EQ(unsigned_.status, 401);
+    EXPECT_EQ(unsigned_.json()["error"]["status"], "UNAUTHENTICATED");
+    const auto minted = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken, appCheck);
+    ASSERT_EQ(minted.status, 200) << minted.body.toStdString();
+    EXPECT_FALSE(minted.json()["result"]["token"].get<std::string>().empty());
+    const auto forged = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken,
+                             QStringLiteral("forged"));
+    EXPECT_EQ(forged.status, 401);
+
+    // A link is redeemed once.
+    const auto again = call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", link["secret"]}});
+    EXPECT_EQ(again.status, 404);
+}
+
+TEST_F(LocalCloudBackendTest, RefusesExpiredTokensUnknownFunctionsOversizedBodiesAndThrottlesLinks)
+{
+    const QString idToken = signIn();
+    m_time.jumpWallClock(2 * 3600 * 1000);
+    const auto expired = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(download(QStringLiteral("users/x/y"), idToken).status, 401);
+
+    EXPECT_EQ(call(QStringLiteral("noSuchFunction"), Json::object()).status, 404);
+    const auto notJson = send("POST", QStringLiteral("/startDesktopLink"), "{", {{"Content-Type", "application/json"}});
+    EXPECT_EQ(notJson.status, 400);
+
+    const QByteArray big(LocalCloudHttpService::kCallableBodyLimit + 10, 'x');
+    const auto oversized = send("POST", QStringLiteral("/startDesktopLink"), big, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(oversized.status, 413);
+
+    int throttled = 0;
+    Json details;
+    for (int i = 0; i < 12; ++i) {
+        const auto reply = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)}});
+        if (reply.status == 429) {
+            ++throttled;
+            details = reply.json()["error"]["details"];
+            EXPECT_EQ(reply.json()["error"]["status"], "RESOURCE_EXHAUSTED");
+        }
+    }
+    EXPECT_EQ(throttled, 2);
+    EXPECT_GT(details["retryAfterMs"].get<qint64>(), 0);
+}
+
+TEST_F(LocalCloudBackendTest, StoresObjectsOverRestWithinTheUsersOwnPaths)
+{
+    const QString idToken = signIn();
+    const QString uid = m_backend->localAccount().uid;
+    const QString own = QStringLiteral("users/%1/sessions/s1/gps.csv.gz").arg(uid);
+    const QByteArray bytes("\x1f\x8b binary \r\n--not a boundary\0 tail", 36);
+
+    const auto stored = upload(own, bytes, idToken);
+    ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
+    const Json resource = stored.json();
+    EXPECT_EQ(resource["size"], std::to_string(bytes.size()));
+    EXPECT_EQ(resource["md5Hash"], QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64().toStdString());
+    EXPECT_FALSE(resource["generation"].get<std::string>().empty());
+
+    const auto fetched = download(own, idToken);
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, bytes);
+    EXPECT_EQ(upload(own, bytes, idToken, true).status, 403); // create-only over an existing object
+    EXPECT_EQ(upload(QStringLiteral("users/someone-else/x"), bytes, idToken).status, 403);
+    EXPECT_EQ(upload(QStringLiteral("users/%1/../x").arg(uid), bytes, idToken).status, 400);
+    EXPECT_EQ(download(QStringLiteral("users/%1/missing").arg(uid), idToken).status, 404);
+    EXPECT_EQ(send("GET", QStringLiteral("/v0/b/local/o/x?alt=media"), {}, {}).status, 401);
+
+    const auto removed = send("DELETE", QStringLiteral("/v0/b/local/o/") + QString::fromLatin1(QUrl::toPercentEncoding(own)), {},
+                              {{"Authorization", "Firebase " + idToken.toLatin1()}});
+    EXPECT_EQ(removed.status, 204);
+    EXPECT_EQ(download(own, idToken).status, 404);
+}
+
+TEST_F(LocalCloudBackendTest, FilesABugReportInThreeSteps)
+{
+    runTask(m_backend->identity().signInAnonymously());
+    const QString idToken = runTask(m_backend->identity().idToken()).raw;
+    const QByteArray bundle("PK zipped report");
+    const Json request{{"reportId", "bug_1700000000000_ab12"},
+                       {"summary", "Laps missing"},
+                       {"appName", "Quintrel"},
+                       {"appVersion", "1.0.0"},
+                       {"platform", "linux"},
+                       {"bundleSizeBytes", bundle.size()},
+                       {"bundleChecksumSha256", QCryptographicHash::hash(bundle, QCryptographicHash::Sha256).toHex().toStdString()}};
+
+    const auto staged = call(QStringLiteral("stageBugReport"), request, idToken);
+    ASSERT_EQ(staged.status, 200) << staged.body.toStdString();
+    const Json stage = staged.json()["result"];
+    EXPECT_EQ(stage["status"], "staging");
+    const QString path = fromStd(stage["storagePath"].get<std::string>());
+
+    EXPECT_EQ(call(QStringLiteral("completeBugReport"), Json{{"reportId", "bug_1700000000000_ab12"}}, idToken).status, 400); // nothing uploaded
+    const auto stored = upload(path, bundle, idToken, true);
+    ASSERT_EQ(stored.status, 200);
+    const auto completed = call(QStringLiteral("completeBugReport"),
+                                Json{{"reportId", "bug_1700000000000_ab12"}, {"generation", stored.json()["generation"]}}, idToken);
+    ASSERT_EQ(completed.status, 200) << completed.body.toStdString();
+
+    QFile filed(m_dir.filePath(QStringLiteral("local_cloud/bug_reports/bug_1700000000000_ab12/bundle.zip")));
+    ASSERT_TRUE(filed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(filed.readAll(), bundle);
+    EXPECT_EQ(call(QStringLiteral("stageBugReport"), request, idToken).json()["result"]["status"], "uploaded");
+
+    Json hostile = request;
+    hostile["reportId"] = "../../escape";
+    EXPECT_EQ(call(QStringLiteral("stageBugReport"), hostile, idToken).status, 400);
+    EXPECT_EQ(call(QStringLiteral("stageBugReport"), request).status, 401);
+}
+
+TEST_F(LocalCloudBackendTest, DocumentsObjectsAndTheSignInSurviveARestart)
+{
+    signIn();
+    const QString uid = m_backend->localAccount().uid;
+    const auto doc = DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(uid));
+    runTask(m_backend->documents().set(doc, Json{{"speedUnit", "kph"}}));
+    CloudObjectUpload object{QStringLiteral("users/%1/blob").arg(uid), QByteArray("bytes"), QStringLiteral("text/plain"), {}, false};
+    runTask(m_backend->storage().upload(object));
+    EXPECT_THROW(runTask(m_backend->documents().get(DocumentRef::at(QStringLiteral("users/other/settings/app")))), CloudBackendException);
+
+    m_backend.reset();
+    startBackend();
+    ASSERT_TRUE(m_backend->identity().currentUser());
+    EXPECT_EQ(m_backend->identity().currentUser()->uid, uid);
+    EXPECT_EQ(runTask(m_backend->documents().get(doc)).data, (Json{{"speedUnit", "kph"}}));
+    EXPECT_EQ(runTask(m_backend->storage().download(object.path, 100)), QByteArray("bytes"));
+}
+
+TEST(CloudBackendStartTest, StartsTheLocalBackendOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    FakeTime time;
+    auto local = startCloudBackend(dir.path(), CloudBackendConfig{}, time);
+    ASSERT_TRUE(local.started()) << local.failure.value_or(QString()).toStdString();
+    EXPECT_TRUE(local.backend->config().callableOrigin.startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("local_cloud/signing.key"))));
+
+    CloudBackendConfig remote;
+    remote.mode = CloudBackendMode::Remote;
+    EXPECT_FALSE(startCloudBackend(dir.path(), remote, time).started());
+
+    QTemporaryDir blocked;
+    QFile file(blocked.filePath(QStringLiteral("local_cloud")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder should be
+    file.close();
+    const auto failed = startCloudBackend(blocked.path(), CloudBackendConfig{}, time);
+    EXPECT_FALSE(failed.started());
+    EXPECT_TRUE(failed.failure.has_value());
+}
