@@ -53,6 +53,8 @@ struct HttpServerResponse {
 // close. The handler runs on the server's loop and may suspend; a handler that throws is
 // answered 500. A Host header other than 127.0.0.1 or localhost (a page of another site
 // whose name was pointed at this machine) is answered 421.
+// Built on QTcpServer because the Qt HTTP server module of Qt 6.4 reads a whole body into
+// memory before any handler sees it and has no limit.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
