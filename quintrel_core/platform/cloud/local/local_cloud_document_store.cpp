@@ -90,6 +90,8 @@ struct LocalDocCallbacks {
     CloudDocuments::ErrorListener onError;
 };
 
+using LocalDocDeliveries = std::vector<std::function<void()>>;
+
 // A listener as the store thread sees it. Its callbacks belong to the subscription, so they
 // are released where the subscription ends and never on the store thread.
 struct LocalDocListener {
@@ -105,7 +107,7 @@ struct LocalDocListener {
 
 // What the store's clients share. Jobs on the store thread get a plain pointer: they run
 // only while the pool exists, and the pool is the first member to go.
-class LocalDocCore {
+class LocalDocCore : public std::enable_shared_from_this<LocalDocCore> {
 public:
     LocalDocCore(std::unique_ptr<LocalCloudDocumentDatabase> database, CloudAccessRules accessRules, const Clock &clockSource)
         : rules(std::move(accessRules))
@@ -125,7 +127,26 @@ public:
         db.reset();
     }
 
-    void post(std::function<void()> fn) { QMetaObject::invokeMethod(&context, std::move(fn), Qt::QueuedConnection); }
+    // From the store thread: the deliveries of one commit, as one event on the opening
+    // thread's loop. Each one checks its subscription when it runs, so a listener ended by
+    // an earlier one hears nothing; the event keeps the core alive while they run, even
+    // when a listener ends the store.
+    void deliver(LocalDocDeliveries deliveries)
+    {
+        if (deliveries.empty())
+            return;
+        QMetaObject::invokeMethod(
+            &context,
+            [weak = weak_from_this(), deliveries = std::move(deliveries)] {
+                const auto core = weak.lock();
+                for (const auto &delivery : deliveries) {
+                    if (!core || core->closed)
+                        return;
+                    delivery();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 
     const CloudAccessRules rules;
     const Clock &clock;
@@ -176,28 +197,26 @@ CloudQuerySnapshot localDocsQuerySnapshot(std::vector<CloudStoredDocument> docum
 }
 
 // Store thread: ends the listener with an error, delivered once.
-void localDocsFailListener(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, const CloudBackendException &error)
+void localDocsFailListener(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, const CloudBackendException &error,
+                           LocalDocDeliveries &deliveries)
 {
     listener->active = false;
     {
         std::lock_guard lock(core.listenersMutex);
         std::erase(core.listeners, listener);
     }
-    LocalDocCore *raw = &core;
-    core.post([raw, weak = listener->callbacks, error] {
-        auto callbacks = weak.lock();
-        if (callbacks && !raw->closed && callbacks->onError)
+    deliveries.push_back([weak = listener->callbacks, error] {
+        if (auto callbacks = weak.lock(); callbacks && callbacks->onError)
             callbacks->onError(error);
     });
 }
 
 // Store thread: reads the listener's document or query and delivers it unless it is what
 // the listener got last.
-void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener)
+void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, LocalDocDeliveries &deliveries)
 {
     if (!listener->active)
         return;
-    LocalDocCore *raw = &core;
     try {
         if (!core.db)
             throw localDocsUnavailable();
@@ -210,9 +229,8 @@ void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener
             listener->primed = true;
             listener->lastDocument = data;
             auto snapshot = std::make_shared<const CloudDocumentSnapshot>(CloudDocumentSnapshot{*listener->document, std::move(data)});
-            core.post([raw, weak = listener->callbacks, snapshot] {
-                auto callbacks = weak.lock();
-                if (callbacks && !raw->closed && callbacks->onDocument)
+            deliveries.push_back([weak = listener->callbacks, snapshot] {
+                if (auto callbacks = weak.lock(); callbacks && callbacks->onDocument)
                     callbacks->onDocument(*snapshot);
             });
             return;
@@ -224,17 +242,16 @@ void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener
         listener->primed = true;
         listener->lastQuery = documents;
         auto snapshot = std::make_shared<const CloudQuerySnapshot>(localDocsQuerySnapshot(std::move(documents)));
-        core.post([raw, weak = listener->callbacks, snapshot] {
-            auto callbacks = weak.lock();
-            if (callbacks && !raw->closed && callbacks->onQuery)
+        deliveries.push_back([weak = listener->callbacks, snapshot] {
+            if (auto callbacks = weak.lock(); callbacks && callbacks->onQuery)
                 callbacks->onQuery(*snapshot);
         });
     } catch (const CloudBackendException &e) {
-        localDocsFailListener(core, listener, e);
+        localDocsFailListener(core, listener, e, deliveries);
     } catch (const SqliteException &e) {
-        localDocsFailListener(core, listener, localDocsFromSqlite(e));
+        localDocsFailListener(core, listener, localDocsFromSqlite(e), deliveries);
     } catch (const std::exception &e) {
-        localDocsFailListener(core, listener, localDocsError(cloud_code::internal(), QString::fromUtf8(e.what())));
+        localDocsFailListener(core, listener, localDocsError(cloud_code::internal(), QString::fromUtf8(e.what())), deliveries);
     }
 }
 
@@ -255,14 +272,16 @@ void localDocsNotify(LocalDocCore &core, const std::vector<QString> &changedPath
     std::set<QString> collections;
     for (const QString &path : changedPaths)
         collections.insert(localCloudCollectionOf(path));
+    LocalDocDeliveries deliveries;
     for (const auto &listener : listeners) {
         if (!listener->primed || !listener->active)
             continue;
         const bool touched = listener->document ? paths.contains(listener->document->path())
                                                 : collections.contains(listener->query->collection().path());
         if (touched)
-            localDocsRefresh(core, listener);
+            localDocsRefresh(core, listener, deliveries);
     }
+    core.deliver(std::move(deliveries));
 }
 
 // Store thread: applies the writes in one SQLite transaction if every document read still
@@ -526,7 +545,11 @@ Subscription localDocsListen(const std::shared_ptr<LocalDocCore> &core, std::opt
         core->listeners.push_back(listener);
     }
     LocalDocCore *raw = core.get();
-    core->pool.start([raw, listener] { localDocsRefresh(*raw, listener); });
+    core->pool.start([raw, listener] {
+        LocalDocDeliveries deliveries;
+        localDocsRefresh(*raw, listener, deliveries);
+        raw->deliver(std::move(deliveries));
+    });
     std::weak_ptr<LocalDocCore> weakCore = core;
     return Subscription([weakCore, listener, callbacks] {
         listener->active = false;

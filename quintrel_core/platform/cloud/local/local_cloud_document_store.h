@@ -21,7 +21,13 @@ public:
 // The embedded backend's documents: one SQLite row per document path with its JSON body
 // and its create and update times (µs). Reads, writes and transactions run in order on
 // the store's own thread; listeners hear of a commit afterwards on the loop of the thread
-// that opened the store.
+// that opened the store, which is also where the store is used and destroyed.
+//
+// Each commit's time is the clock's, moved on by a microsecond when the clock has not
+// passed the last commit, so update times tell every commit apart; transactions are
+// optimistic and check the update times of what they read when they commit. Destroying
+// the store lets its queued jobs finish and closes the file; what reaches it after that
+// fails with "unavailable".
 class LocalCloudDocumentStore {
 public:
     virtual ~LocalCloudDocumentStore() = default;

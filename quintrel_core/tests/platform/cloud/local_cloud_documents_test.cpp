@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -75,8 +76,13 @@ protected:
         return snapshot.data;
     }
     void write(const QString &path, Json data) { run(m_docs->set(DocumentRef::at(path), std::move(data))); }
-    // One more trip through the store thread, so that anything a commit posted has arrived.
-    void settle() { read(QStringLiteral("users/alice/settle/x")); }
+    // One more trip through the store thread, after which everything the commits before it
+    // posted is queued here; then the queue is handled.
+    void settle()
+    {
+        read(QStringLiteral("users/alice/settle/x"));
+        drainPostedEvents();
+    }
 
     QTemporaryDir m_dir;
     FakeTime m_time;
@@ -176,6 +182,7 @@ TEST_F(LocalCloudDocumentsTest, TransactionsRunAgainUntilWhatTheyReadHolds)
     TransactionBody increment = [&runs, counter](CloudTransaction &tx) -> QCoro::Task<void> {
         ++runs;
         const CloudDocumentSnapshot snapshot = co_await tx.get(counter);
+        co_await nextLoopTurn(); // the others read too before this one commits
         tx.set(counter, {{"n", snapshot.data->at("n").get<int>() + 1}});
     };
     std::vector<QCoro::Task<void>> running;
@@ -305,6 +312,8 @@ TEST_F(LocalCloudDocumentsTest, AccessFollowsTheRulesForEveryCall)
         EXPECT_EQ(failure(m_docs->get(ref)), c.code) << c.name;
         EXPECT_EQ(failure(m_docs->update(ref, {{"n", 2}})), c.code) << c.name;
         EXPECT_EQ(failure(m_docs->remove(ref)), c.code) << c.name;
+        TransactionBody reading = [ref](CloudTransaction &tx) -> QCoro::Task<void> { co_await tx.get(ref); };
+        EXPECT_EQ(failure(m_docs->runTransaction(reading)), c.code) << c.name;
 
         int snapshots = 0;
         std::vector<QString> errors;
@@ -343,6 +352,7 @@ TEST_F(LocalCloudDocumentsTest, DocumentListenersHearTheCurrentStateThenEveryCha
     ASSERT_TRUE(localDocsTestWaitFor([&] { return first.size() == 1 && second.size() == 1; }));
 
     write(ref.path(), {{"n", 1}});
+    write(ref.path(), {{"n", 1}}); // unchanged: nothing to hear
     write(QStringLiteral("users/alice/cars/other"), {{"n", 9}});
     run(m_docs->update(ref, {{"n", 2}}));
     run(m_docs->remove(ref));
