@@ -7,8 +7,8 @@
 
 namespace quintrel {
 
-AttestedAuthRepository::AttestedAuthRepository(AuthRepository &inner, AttestationWait attestationWait,
-                                               AuthState initialSession)
+AttestedAuthRepository::AttestedAuthRepository(
+    AuthRepository &inner, AttestationWait attestationWait, AuthState initialSession)
     : m_inner(inner)
     , m_attestationWait(std::move(attestationWait))
     , m_published(std::move(initialSession))
@@ -52,7 +52,7 @@ QCoro::Task<> AttestedAuthRepository::publishAfterAttestation(AuthSession sessio
         AppLog::of("desktop.appcheck")
             .warning(QStringLiteral("Attestation wait failed before publishing the authenticated session; continuing "
                                     "unattested."),
-                     {{"error", toStd(failure->typeName)}});
+                {{"error", toStd(failure->typeName)}});
     }
     if (alive.expired() || generation != m_generation)
         co_return;
@@ -63,42 +63,41 @@ QCoro::Task<> AttestedAuthRepository::publishAfterAttestation(AuthSession sessio
 AuthStateStream AttestedAuthRepository::authStateChanges()
 {
     return AuthStateStream([this](AuthStateListener listener) {
-               struct ListenerState {
-                   AuthStateListener listener;
-                   Subscription channel;
-                   bool firstDelivered = false;
-                   bool active = true;
-               };
-               auto state = std::make_shared<ListenerState>();
-               state->listener = std::move(listener);
-               std::weak_ptr<ListenerState> weak = state;
-               state->channel = m_channel.subscribe([weak](const ChannelEvent &event) {
-                   auto s = weak.lock();
-                   if (!s || !s->active)
-                       return;
-                   if (event.error) {
-                       if (s->listener.onError)
-                           s->listener.onError(event.error);
-                       return;
-                   }
-                   // The channel carries the published state, so it can stand in for the first event.
-                   s->firstDelivered = true;
-                   s->listener.onState(event.state);
-               });
-               std::weak_ptr<bool> alive = m_alive;
-               postToLoop([this, weak, alive] {
-                   auto s = weak.lock();
-                   if (!s || !s->active || s->firstDelivered || alive.expired())
-                       return;
-                   s->firstDelivered = true;
-                   s->listener.onState(m_published);
-               });
-               return Subscription([state] {
-                   state->active = false;
-                   state->channel.cancel();
-               });
-           })
-        .distinct(&equivalentAuthSession);
+        struct ListenerState {
+            AuthStateListener listener;
+            Subscription channel;
+            bool firstDelivered = false;
+            bool active = true;
+        };
+        auto state = std::make_shared<ListenerState>();
+        state->listener = std::move(listener);
+        std::weak_ptr<ListenerState> weak = state;
+        state->channel = m_channel.subscribe([weak](const ChannelEvent &event) {
+            auto s = weak.lock();
+            if (!s || !s->active)
+                return;
+            if (event.error) {
+                if (s->listener.onError)
+                    s->listener.onError(event.error);
+                return;
+            }
+            // The channel carries the published state, so it can stand in for the first event.
+            s->firstDelivered = true;
+            s->listener.onState(event.state);
+        });
+        std::weak_ptr<bool> alive = m_alive;
+        postToLoop([this, weak, alive] {
+            auto s = weak.lock();
+            if (!s || !s->active || s->firstDelivered || alive.expired())
+                return;
+            s->firstDelivered = true;
+            s->listener.onState(m_published);
+        });
+        return Subscription([state] {
+            state->active = false;
+            state->channel.cancel();
+        });
+    }).distinct(&equivalentAuthSession);
 }
 
 } // namespace quintrel

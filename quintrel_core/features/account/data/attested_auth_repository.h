@@ -45,7 +45,7 @@ private:
     AuthRepository &m_inner;
     AttestationWait m_attestationWait;
     AuthState m_published;
-    BroadcastStream<ChannelEvent> m_channel{Delivery::Synchronous};
+    BroadcastStream<ChannelEvent> m_channel {Delivery::Synchronous};
     quint64 m_generation = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_innerSubscription;

@@ -8,7 +8,7 @@ namespace quintrel {
 AuthUserError authUserErrorForCode(const QString &code, const std::optional<QString> &message)
 {
     using E = AuthUserError;
-    static const std::array<std::pair<const char *, AuthUserError>, 14> table{{
+    static const std::array<std::pair<const char *, AuthUserError>, 14> table {{
         {"invalid-email", E::invalidCredentials},
         {"invalid-credential", E::invalidCredentials},
         {"user-not-found", E::invalidCredentials},
@@ -42,7 +42,8 @@ bool isGenericAuthFailureMessage(const std::optional<QString> &message)
     return message
         && (*message == QLatin1String("An internal error has occurred.")
             || *message
-                == QLatin1String("An internal error has occurred, print and inspect the error details for more information."));
+                == QLatin1String(
+                    "An internal error has occurred, print and inspect the error details for more information."));
 }
 
 bool mentionsAppCheck(const std::optional<QString> &message)

@@ -54,7 +54,7 @@ QCoro::Task<void> CloudAuthIdentityProbe::refresh()
     } catch (...) {
         AppLog::of("auth_identity")
             .debug(QStringLiteral("Could not read the ID token for a failure report."),
-                   {{"type", toStd(ErrorInfo::current().typeName)}});
+                {{"type", toStd(ErrorInfo::current().typeName)}});
         status = QStringLiteral("token_error:unknown");
     }
     AppObservability::setAuthIdentityStatus(status);
@@ -88,8 +88,8 @@ QString describeAuthIdentity(const std::optional<QStringList> &identities, const
 {
     QStringList kinds;
     for (const QString &key : identities.value_or(QStringList())) {
-        const bool known = key == QLatin1String("email") || key == auth_provider_id::google()
-            || key == auth_provider_id::apple();
+        const bool known
+            = key == QLatin1String("email") || key == auth_provider_id::google() || key == auth_provider_id::apple();
         const QString kind = known ? key : QStringLiteral("other");
         if (!kinds.contains(kind))
             kinds.append(kind);

@@ -17,7 +17,10 @@ class CloudIdentity;
 // "member:password", "token_error:<code>", ...) through AppObservability. Never fails.
 class CloudAuthIdentityProbe {
 public:
-    explicit CloudAuthIdentityProbe(CloudIdentity &identity) : m_identity(identity) {}
+    explicit CloudAuthIdentityProbe(CloudIdentity &identity)
+        : m_identity(identity)
+    {
+    }
 
     QCoro::Task<void> refresh();
 

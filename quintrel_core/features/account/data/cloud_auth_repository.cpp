@@ -103,12 +103,10 @@ AuthStateStream CloudAuthRepository::authStateChanges()
 {
     CloudIdentity *identity = &m_identity;
     return AuthStateStream([identity](AuthStateListener listener) {
-               return identity->subscribeUserChanges(
-                   [onState = std::move(listener.onState)](const std::optional<CloudUser> &user) {
-                       onState(usableAuthState(user));
-                   });
-           })
-        .distinct(&equivalentAuthIdentity);
+        return identity->subscribeUserChanges(
+            [onState = std::move(listener.onState)](
+                const std::optional<CloudUser> &user) { onState(usableAuthState(user)); });
+    }).distinct(&equivalentAuthIdentity);
 }
 
 QCoro::Task<bool> CloudAuthRepository::ensureAnonymousSession()
@@ -205,29 +203,32 @@ QCoro::Task<AnonymousProvisioningOutcome> CloudAuthRepository::provisionAnonymou
         fields["app_check_cause"] = jsonString(report, "app_check_cause").value_or(QString()).toStdString();
     }
     cloudAuthLog().warning(QStringLiteral("Anonymous sign-in failed."), fields);
-    const auto outcome = code == QLatin1String("operation-not-allowed") || code == QLatin1String("admin-restricted-operation")
+    const auto outcome
+        = code == QLatin1String("operation-not-allowed") || code == QLatin1String("admin-restricted-operation")
         ? AnonymousProvisioningOutcome::permanent
         : AnonymousProvisioningOutcome::retryable;
-    reportAnonymousFailure(error, {{"firebase_code", toStd(code)}, {"auth_refusal_reason", toStd(refusal)}}, outcome,
-                           unattested);
+    reportAnonymousFailure(
+        error, {{"firebase_code", toStd(code)}, {"auth_refusal_reason", toStd(refusal)}}, outcome, unattested);
     co_return outcome;
 }
 
-void CloudAuthRepository::reportAnonymousFailure(const ErrorInfo &error, Json parameters,
-                                                 AnonymousProvisioningOutcome outcome, bool unattested)
+void CloudAuthRepository::reportAnonymousFailure(
+    const ErrorInfo &error, Json parameters, AnonymousProvisioningOutcome outcome, bool unattested)
 {
     parameters["outcome"] = toStd(nameOf(outcome));
     parameters = cloudAuthMergedParameters(std::move(parameters), AppObservability::appCheckReportParameters());
     const QString scope = QStringLiteral("auth");
     if (unattested) {
-        AppObservability::recordExpectedFailure(error, QStringLiteral("anonymous_sign_in_unattested"), scope, parameters);
+        AppObservability::recordExpectedFailure(
+            error, QStringLiteral("anonymous_sign_in_unattested"), scope, parameters);
     } else if (m_failureReported) {
-        AppObservability::recordExpectedFailure(error, QStringLiteral("anonymous_sign_in_retry_failed"), scope, parameters);
+        AppObservability::recordExpectedFailure(
+            error, QStringLiteral("anonymous_sign_in_retry_failed"), scope, parameters);
     } else {
         m_failureReported = true;
         AppObservability::publishAppCheckAge();
-        AppObservability::recordNonFatal(error, QString(), QStringLiteral("anonymous_sign_in_failed"), scope, std::nullopt,
-                                         parameters);
+        AppObservability::recordNonFatal(
+            error, QString(), QStringLiteral("anonymous_sign_in_failed"), scope, std::nullopt, parameters);
     }
 }
 
@@ -237,7 +238,7 @@ bool CloudAuthRepository::finishAnonymous(AnonymousProvisioningOutcome outcome)
         return false;
     if (m_failureReported) {
         cloudAuthLog().info(QStringLiteral("Anonymous device session recovered after an earlier failure."));
-        AppObservability::logEvent(QStringLiteral("anonymous_sign_in_recovered"), Json{{"scope", "auth"}});
+        AppObservability::logEvent(QStringLiteral("anonymous_sign_in_recovered"), Json {{"scope", "auth"}});
         m_failureReported = false;
     }
     return true;
@@ -267,8 +268,8 @@ QCoro::Task<AuthSession> CloudAuthRepository::customTokenSignIn(QString token)
         co_await platformSignOut();
         throw AuthUserFacingError(AuthUserError::authenticationFailed);
     }
-    cloudAuthLog().info(QStringLiteral("Custom token sign-in accepted."),
-                        {{"providers", cloudAuthProviderNames(*session)}});
+    cloudAuthLog().info(
+        QStringLiteral("Custom token sign-in accepted."), {{"providers", cloudAuthProviderNames(*session)}});
     co_return *session;
 }
 

@@ -17,7 +17,8 @@ struct ErrorInfo;
 // The account repository over the backend's identity service. Custom-token sign-in,
 // sign-out and anonymous provisioning run one at a time in call order; concurrent
 // ensureAnonymousSession calls share one run. Logs to the scope "auth". The identity and
-// the timers must outlive it and every stream it hands out.
+// the timers must outlive it and every stream it hands out; it lives for the run, so it
+// outlives the calls it runs.
 class CloudAuthRepository final : public AuthRepository {
 public:
     // How long the first ensureAnonymousSession waits for a persisted identity to come back.
@@ -38,8 +39,8 @@ private:
     QCoro::Task<AnonymousProvisioningOutcome> provisionAnonymousSession();
     QCoro::Task<AuthSession> customTokenSignIn(QString token);
     QCoro::Task<void> platformSignOut();
-    void reportAnonymousFailure(const ErrorInfo &error, Json parameters, AnonymousProvisioningOutcome outcome,
-                                bool unattested);
+    void reportAnonymousFailure(
+        const ErrorInfo &error, Json parameters, AnonymousProvisioningOutcome outcome, bool unattested);
     bool finishAnonymous(AnonymousProvisioningOutcome outcome);
 
     CloudIdentity &m_identity;

@@ -9,7 +9,7 @@ QCoro::Task<void> UnavailableAuthRepository::signOut() { co_return; }
 QCoro::Task<AuthSession> UnavailableAuthRepository::signInWithCustomToken(QString)
 {
     throw AuthUserFacingError(AuthUserError::signInUnavailable);
-    co_return AuthSession{};
+    co_return AuthSession {};
 }
 
 } // namespace quintrel

@@ -5,10 +5,14 @@ namespace quintrel {
 QString nameOf(AuthProviderType type)
 {
     switch (type) {
-    case AuthProviderType::emailPassword: return QStringLiteral("emailPassword");
-    case AuthProviderType::google: return QStringLiteral("google");
-    case AuthProviderType::apple: return QStringLiteral("apple");
-    case AuthProviderType::unknown: break;
+    case AuthProviderType::emailPassword:
+        return QStringLiteral("emailPassword");
+    case AuthProviderType::google:
+        return QStringLiteral("google");
+    case AuthProviderType::apple:
+        return QStringLiteral("apple");
+    case AuthProviderType::unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }

@@ -5,9 +5,12 @@ namespace quintrel {
 QString nameOf(AnonymousProvisioningOutcome outcome)
 {
     switch (outcome) {
-    case AnonymousProvisioningOutcome::ready: return QStringLiteral("ready");
-    case AnonymousProvisioningOutcome::retryable: return QStringLiteral("retryable");
-    case AnonymousProvisioningOutcome::permanent: return QStringLiteral("permanent");
+    case AnonymousProvisioningOutcome::ready:
+        return QStringLiteral("ready");
+    case AnonymousProvisioningOutcome::retryable:
+        return QStringLiteral("retryable");
+    case AnonymousProvisioningOutcome::permanent:
+        return QStringLiteral("permanent");
     }
     return QStringLiteral("retryable");
 }

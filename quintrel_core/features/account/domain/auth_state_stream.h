@@ -24,7 +24,10 @@ public:
     using Source = std::function<Subscription(AuthStateListener)>;
     using Equivalence = bool (*)(const AuthState &, const AuthState &);
 
-    explicit AuthStateStream(Source source) : m_source(std::move(source)) {}
+    explicit AuthStateStream(Source source)
+        : m_source(std::move(source))
+    {
+    }
 
     [[nodiscard]] Subscription listen(AuthStateListener listener) const { return m_source(std::move(listener)); }
 

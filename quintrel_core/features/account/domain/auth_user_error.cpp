@@ -5,16 +5,26 @@ namespace quintrel {
 QString nameOf(AuthUserError error)
 {
     switch (error) {
-    case AuthUserError::invalidCredentials: return QStringLiteral("invalidCredentials");
-    case AuthUserError::emailAlreadyInUse: return QStringLiteral("emailAlreadyInUse");
-    case AuthUserError::weakPassword: return QStringLiteral("weakPassword");
-    case AuthUserError::tooManyRequests: return QStringLiteral("tooManyRequests");
-    case AuthUserError::networkUnavailable: return QStringLiteral("networkUnavailable");
-    case AuthUserError::accountDisabled: return QStringLiteral("accountDisabled");
-    case AuthUserError::signInUnavailable: return QStringLiteral("signInUnavailable");
-    case AuthUserError::authenticationFailed: return QStringLiteral("authenticationFailed");
-    case AuthUserError::accountConflict: return QStringLiteral("accountConflict");
-    case AuthUserError::deviceVerificationFailed: return QStringLiteral("deviceVerificationFailed");
+    case AuthUserError::invalidCredentials:
+        return QStringLiteral("invalidCredentials");
+    case AuthUserError::emailAlreadyInUse:
+        return QStringLiteral("emailAlreadyInUse");
+    case AuthUserError::weakPassword:
+        return QStringLiteral("weakPassword");
+    case AuthUserError::tooManyRequests:
+        return QStringLiteral("tooManyRequests");
+    case AuthUserError::networkUnavailable:
+        return QStringLiteral("networkUnavailable");
+    case AuthUserError::accountDisabled:
+        return QStringLiteral("accountDisabled");
+    case AuthUserError::signInUnavailable:
+        return QStringLiteral("signInUnavailable");
+    case AuthUserError::authenticationFailed:
+        return QStringLiteral("authenticationFailed");
+    case AuthUserError::accountConflict:
+        return QStringLiteral("accountConflict");
+    case AuthUserError::deviceVerificationFailed:
+        return QStringLiteral("deviceVerificationFailed");
     }
     return QStringLiteral("authenticationFailed");
 }

@@ -34,7 +34,10 @@ private:
 // The identity service reported the sign-in flow as cancelled.
 class AuthSignInCancelledError : public std::runtime_error {
 public:
-    AuthSignInCancelledError() : std::runtime_error("The sign-in was cancelled") {}
+    AuthSignInCancelledError()
+        : std::runtime_error("The sign-in was cancelled")
+    {
+    }
 };
 
 } // namespace quintrel

@@ -50,7 +50,7 @@ struct StateRecorder {
     AuthStateListener listener()
     {
         return {[this](const AuthState &s) { states.push_back(s); }, [this](std::exception_ptr) { ++errors; },
-                [this] { done = true; }};
+            [this] { done = true; }};
     }
     QStringList uids() const
     {
@@ -67,7 +67,10 @@ public:
     using Answer = std::function<CloudUser()>;
 
     std::optional<CloudUser> currentUser() const override { return m_changes.current(); }
-    Subscription subscribeUserChanges(UserListener listener) override { return m_changes.subscribe(std::move(listener)); }
+    Subscription subscribeUserChanges(UserListener listener) override
+    {
+        return m_changes.subscribe(std::move(listener));
+    }
 
     QCoro::Task<CloudUser> signInAnonymously() override
     {
@@ -88,7 +91,7 @@ public:
         m_changes.setCurrent(std::nullopt);
         co_return;
     }
-    QCoro::Task<CloudIdToken> idToken(bool) override { co_return CloudIdToken{}; }
+    QCoro::Task<CloudIdToken> idToken(bool) override { co_return CloudIdToken {}; }
 
     void setUser(std::optional<CloudUser> user) { m_changes.setCurrent(std::move(user)); }
 
@@ -119,12 +122,13 @@ Json tokenClaims(const char *provider, std::vector<const char *> identities)
     Json ids = Json::object();
     for (const char *id : identities)
         ids[id] = Json::array({"x"});
-    return Json{{"firebase", {{"sign_in_provider", provider}, {"identities", ids}}}};
+    return Json {{"firebase", {{"sign_in_provider", provider}, {"identities", ids}}}};
 }
 
 QString tokenWithPayload(const Json &payload)
 {
-    const QByteArray body = toJsonBytes(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray body
+        = toJsonBytes(payload).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") + QString::fromLatin1(body) + QStringLiteral(".sig");
 }
 
@@ -154,7 +158,7 @@ TEST(AuthSessionTest, UsabilityFollowsTheProviders)
         bool verified;
         bool usable;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {{"password"}, false, false},
         {{"password"}, true, true},
         {{"password", "google.com"}, false, true},
@@ -167,9 +171,9 @@ TEST(AuthSessionTest, UsabilityFollowsTheProviders)
         EXPECT_EQ(session.hasUsableSession(), c.usable) << c.providerIds.join(',').toStdString();
         EXPECT_EQ(usableAuthState(accountUser("u", c.providerIds, c.verified)).has_value(), c.usable);
     }
-    EXPECT_EQ(AuthSession::fromUser(accountUser("u", {})).providers, QList{AuthProviderType::unknown});
+    EXPECT_EQ(AuthSession::fromUser(accountUser("u", {})).providers, QList {AuthProviderType::unknown});
     EXPECT_EQ(AuthSession::fromUser(accountUser("u", {"custom", "password", "phone", "password"})).providerNames(),
-              (QStringList{"unknown", "emailPassword"}));
+        (QStringList {"unknown", "emailPassword"}));
 }
 
 TEST(AuthSessionTest, TheTwoEquivalencesDifferOnNameAndEmail)
@@ -194,7 +198,7 @@ TEST(AuthSessionTest, TheTwoEquivalencesDifferOnNameAndEmail)
 TEST(AuthErrorCodesTest, CodesMapToWhatTheUserIsTold)
 {
     using E = AuthUserError;
-    const std::vector<std::tuple<const char *, std::optional<QString>, E>> cases{
+    const std::vector<std::tuple<const char *, std::optional<QString>, E>> cases {
         {"wrong-password", std::nullopt, E::invalidCredentials},
         {"user-not-found", std::nullopt, E::invalidCredentials},
         {"email-already-in-use", std::nullopt, E::emailAlreadyInUse},
@@ -220,18 +224,19 @@ TEST(AuthIdentityProbeTest, DescribesTheTokenIdentity)
         QString raw;
         const char *expected;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {tokenClaims("anonymous", {}), QString(), "guest"},
-        {tokenClaims("anonymous", {"google.com", "phone", "email", "saml.x"}), QString(), "linked_guest:email+google.com+other"},
+        {tokenClaims("anonymous", {"google.com", "phone", "email", "saml.x"}), QString(),
+            "linked_guest:email+google.com+other"},
         {tokenClaims("password", {"email"}), QString(), "member:password"},
         {tokenClaims("phone", {}), QString(), "member:other"},
         {tokenClaims("", {}), QString(), "member:unknown"},
         // No claim: the payload of the raw token answers.
         {Json::object(), tokenWithPayload(tokenClaims("anonymous", {"email"})), "linked_guest:email"},
-        {Json{{"firebase", Json::object()}}, QStringLiteral("single-segment"), "member:unknown"},
+        {Json {{"firebase", Json::object()}}, QStringLiteral("single-segment"), "member:unknown"},
         {Json::object(), QStringLiteral("a.%%%.c"), "member:unknown"},
         // The embedded backend's flat claims.
-        {Json{{"sign_in_provider", "custom"}}, QString(), "member:custom"},
+        {Json {{"sign_in_provider", "custom"}}, QString(), "member:custom"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(describeAuthIdentityFromToken(c.claims, c.raw), QString::fromLatin1(c.expected)) << c.expected;
@@ -242,7 +247,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_backend = LocalCloudBackend::start(m_dir.path(), CloudBackendConfig{}, m_logging.time);
+        m_backend = LocalCloudBackend::start(m_dir.path(), CloudBackendConfig {}, m_logging.time);
         m_repository = std::make_unique<CloudAuthRepository>(m_backend->identity(), m_logging.time);
     }
     QString customToken() const
@@ -261,17 +266,17 @@ TEST_F(CloudAuthRepositoryLocalTest, CustomTokenSignInPublishesTheLocalAccountUn
     StateRecorder recorder;
     auto subscription = m_repository->authStateChanges().listen(recorder.listener());
     drainPostedEvents();
-    ASSERT_EQ(recorder.uids(), QStringList{"-"});
+    ASSERT_EQ(recorder.uids(), QStringList {"-"});
     EXPECT_FALSE(m_repository->currentSession());
 
     const AuthSession session = runTask(m_repository->signInWithCustomToken(customToken()), &m_logging.time);
     drainPostedEvents();
     EXPECT_EQ(session.uid, m_backend->localAccount().uid);
     EXPECT_EQ(session.email, QStringLiteral("driver@localhost"));
-    EXPECT_EQ(session.providers, QList{AuthProviderType::emailPassword});
+    EXPECT_EQ(session.providers, QList {AuthProviderType::emailPassword});
     EXPECT_TRUE(session.isEmailVerified);
     ASSERT_TRUE(m_repository->currentSession());
-    EXPECT_EQ(recorder.uids(), (QStringList{"-", session.uid}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"-", session.uid}));
 
     CloudAuthIdentityProbe probe(m_backend->identity());
     runTask(probe.refresh());
@@ -280,7 +285,7 @@ TEST_F(CloudAuthRepositoryLocalTest, CustomTokenSignInPublishesTheLocalAccountUn
     runTask(m_repository->signOut(), &m_logging.time);
     drainPostedEvents();
     EXPECT_FALSE(m_repository->currentSession());
-    EXPECT_EQ(recorder.uids(), (QStringList{"-", session.uid, "-"}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"-", session.uid, "-"}));
     runTask(probe.refresh());
     EXPECT_EQ(AppObservability::authIdentityStatus(), QStringLiteral("signed_out"));
 }
@@ -306,7 +311,7 @@ TEST_F(CloudAuthRepositoryLocalTest, AnAnonymousIdentityIsMadeOnDemandButNeverPu
     ASSERT_TRUE(m_backend->identity().currentUser());
     EXPECT_TRUE(m_backend->identity().currentUser()->isAnonymous);
     EXPECT_FALSE(m_repository->currentSession());
-    EXPECT_EQ(recorder.uids(), QStringList{"-"});
+    EXPECT_EQ(recorder.uids(), QStringList {"-"});
     EXPECT_TRUE(logged(m_logging, "Provisioned anonymous device session."));
 
     // An identity exists now, so the next call signs nothing in.
@@ -323,7 +328,7 @@ class CloudAuthRepositoryScriptedTest : public ::testing::Test {
 protected:
     LoggingTestScope m_logging;
     ScriptedCloudIdentity m_identity;
-    CloudAuthRepository m_repository{m_identity, m_logging.time};
+    CloudAuthRepository m_repository {m_identity, m_logging.time};
 
     AuthUserError refusalOf(const char *code, std::optional<QString> message = std::nullopt)
     {
@@ -352,7 +357,7 @@ TEST_F(CloudAuthRepositoryScriptedTest, TheStreamSkipsUnusableAccountsAndNameOnl
     m_identity.setUser(accountUser("u1", {"password"}, true));
     m_identity.setUser(accountUser("u1", {"password"}, true, "Kim R."));
     drainPostedEvents();
-    ASSERT_EQ(recorder.uids(), (QStringList{"-", "u1"}));
+    ASSERT_EQ(recorder.uids(), (QStringList {"-", "u1"}));
     EXPECT_TRUE(recorder.states.back()->isEmailVerified);
     EXPECT_EQ(m_repository.currentSession()->displayName, QStringLiteral("Kim R."));
 }
@@ -388,9 +393,8 @@ TEST_F(CloudAuthRepositoryScriptedTest, SignInFailuresAreMappedOrPassedThrough)
     EXPECT_THROW(runTask(m_repository.signInWithCustomToken(QStringLiteral("t"))), AuthSignInCancelledError);
 
     // Not the identity service's: unchanged.
-    m_identity.customToken = []() -> CloudUser {
-        throw CloudBackendException(cloud_plugin::documents(), QStringLiteral("unavailable"));
-    };
+    m_identity.customToken
+        = []() -> CloudUser { throw CloudBackendException(cloud_plugin::documents(), QStringLiteral("unavailable")); };
     EXPECT_THROW(runTask(m_repository.signInWithCustomToken(QStringLiteral("t"))), CloudBackendException);
 }
 
@@ -417,7 +421,8 @@ TEST_F(CloudAuthRepositoryScriptedTest, AnExistingOrRestoredIdentityNeedsNoAnony
 TEST_F(CloudAuthRepositoryScriptedTest, AFailureStreakIsReportedOnceAndItsRecoveryLogged)
 {
     const auto refused = []() -> CloudUser {
-        throw CloudBackendException(cloud_plugin::auth(), QStringLiteral("network-request-failed"), QStringLiteral("offline"));
+        throw CloudBackendException(
+            cloud_plugin::auth(), QStringLiteral("network-request-failed"), QStringLiteral("offline"));
     };
     m_identity.anonymousAnswers = {refused, refused};
 
@@ -440,7 +445,8 @@ TEST_F(CloudAuthRepositoryScriptedTest, ADisabledAnonymousSignInIsPermanentAndAn
 {
     Json parameters;
     m_identity.anonymousAnswers = {[]() -> CloudUser {
-        throw CloudBackendException(cloud_plugin::auth(), QStringLiteral("operation-not-allowed"), QStringLiteral("no"));
+        throw CloudBackendException(
+            cloud_plugin::auth(), QStringLiteral("operation-not-allowed"), QStringLiteral("no"));
     }};
     EXPECT_FALSE(runTask(m_repository.ensureAnonymousSession(), &m_logging.time));
     for (const auto &[name, params] : m_logging.backend->events) {
@@ -453,8 +459,8 @@ TEST_F(CloudAuthRepositoryScriptedTest, ADisabledAnonymousSignInIsPermanentAndAn
 
     AppObservability::setAppCheckTokenStatus(QStringLiteral("unavailable"), QStringLiteral("refused"));
     m_identity.anonymousAnswers = {[]() -> CloudUser {
-        throw CloudBackendException(cloud_plugin::auth(), QStringLiteral("internal-error"),
-                                    QStringLiteral("An internal error has occurred."));
+        throw CloudBackendException(
+            cloud_plugin::auth(), QStringLiteral("internal-error"), QStringLiteral("An internal error has occurred."));
     }};
     EXPECT_FALSE(runTask(m_repository.ensureAnonymousSession(), &m_logging.time));
     EXPECT_EQ(eventCount(m_logging, "anonymous_sign_in_unattested"), 1);
@@ -468,7 +474,7 @@ TEST(UnavailableAuthRepositoryTest, NobodyIsEverSignedIn)
     auto subscription = repository.authStateChanges().listen(recorder.listener());
     EXPECT_TRUE(recorder.states.empty());
     drainPostedEvents();
-    EXPECT_EQ(recorder.uids(), QStringList{"-"});
+    EXPECT_EQ(recorder.uids(), QStringList {"-"});
     EXPECT_TRUE(recorder.done);
     EXPECT_FALSE(repository.currentSession());
     try {
@@ -552,7 +558,7 @@ TEST_F(AttestedAuthRepositoryTest, ASignOutBeforeAttestationDropsThePendingSessi
     openGate();
     drainPostedEvents();
     EXPECT_FALSE(repository.currentSession());
-    EXPECT_EQ(recorder.uids(), QStringList{"-"});
+    EXPECT_EQ(recorder.uids(), QStringList {"-"});
 }
 
 TEST_F(AttestedAuthRepositoryTest, OnlyTheLatestOfTwoQuickSignInsIsPublished)
@@ -567,7 +573,7 @@ TEST_F(AttestedAuthRepositoryTest, OnlyTheLatestOfTwoQuickSignInsIsPublished)
     openGate();
     EXPECT_EQ(m_waits, 2);
     EXPECT_EQ(repository.currentSession()->uid, QStringLiteral("u2"));
-    EXPECT_EQ(recorder.uids(), (QStringList{"-", "u2"}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"-", "u2"}));
 }
 
 TEST_F(AttestedAuthRepositoryTest, ALateListenerSeesThePublishedSessionThenTheNewOne)
@@ -577,9 +583,9 @@ TEST_F(AttestedAuthRepositoryTest, ALateListenerSeesThePublishedSessionThenTheNe
     StateRecorder recorder;
     auto subscription = repository.authStateChanges().listen(recorder.listener());
     drainPostedEvents();
-    EXPECT_EQ(recorder.uids(), QStringList{"u1"});
+    EXPECT_EQ(recorder.uids(), QStringList {"u1"});
     openGate();
-    EXPECT_EQ(recorder.uids(), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"u1", "u2"}));
 }
 
 TEST_F(AttestedAuthRepositoryTest, AFailedAttestationStillPublishesAndWarnsOnce)
@@ -606,7 +612,7 @@ TEST_F(AttestedAuthRepositoryTest, ARepeatedInitialSessionIsNotDeliveredTwice)
     drainPostedEvents();
     m_inner.push(sessionOf("u1"));
     openGate();
-    EXPECT_EQ(recorder.uids(), QStringList{"u1"});
+    EXPECT_EQ(recorder.uids(), QStringList {"u1"});
 
     // A display-name change is news to listeners of this stream.
     m_inner.push(sessionOf("u1", "Kim R."));
@@ -626,14 +632,14 @@ TEST_F(AttestedAuthRepositoryTest, AnInnerErrorClearsTheSessionAndReachesListene
     openGate();
     EXPECT_FALSE(repository.currentSession());
     EXPECT_EQ(recorder.errors, 1);
-    EXPECT_EQ(recorder.uids(), QStringList{"u1"});
+    EXPECT_EQ(recorder.uids(), QStringList {"u1"});
 }
 
 TEST(AttestedLocalAuthTest, TheLocalAccountIsPublishedOnlyOnceAttested)
 {
     LoggingTestScope logging;
     QTemporaryDir dir;
-    auto backend = LocalCloudBackend::start(dir.path(), CloudBackendConfig{}, logging.time);
+    auto backend = LocalCloudBackend::start(dir.path(), CloudBackendConfig {}, logging.time);
     CloudAuthRepository inner(backend->identity(), logging.time);
     auto gate = std::make_shared<SharedPromise<>>();
     auto wait = [gate]() -> QCoro::Task<void> {
@@ -649,14 +655,14 @@ TEST(AttestedLocalAuthTest, TheLocalAccountIsPublishedOnlyOnceAttested)
     drainPostedEvents();
     EXPECT_TRUE(inner.currentSession());
     EXPECT_FALSE(repository.currentSession());
-    EXPECT_EQ(recorder.uids(), QStringList{"-"});
+    EXPECT_EQ(recorder.uids(), QStringList {"-"});
 
     gate->setValue();
     EXPECT_EQ(repository.currentSession()->uid, session.uid);
-    EXPECT_EQ(recorder.uids(), (QStringList{"-", session.uid}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"-", session.uid}));
 
     runTask(repository.signOut(), &logging.time);
     drainPostedEvents();
     EXPECT_FALSE(repository.currentSession());
-    EXPECT_EQ(recorder.uids(), (QStringList{"-", session.uid, "-"}));
+    EXPECT_EQ(recorder.uids(), (QStringList {"-", session.uid, "-"}));
 }
