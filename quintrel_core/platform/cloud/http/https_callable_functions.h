@@ -9,11 +9,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace quintrel {
+
+class TimerService;
 
 // Gives a token, or none when there is none to send.
 using CloudTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -24,11 +27,13 @@ inline constexpr qint64 kCallableReplyMaxBytes = 1024 * 1024;
 // The client of the backend's callable functions: one POST of {"data": ...} per call to
 // <base>/<name>, with "Authorization: Bearer <ID token>" and "X-Firebase-AppCheck" when their
 // sources give tokens. Every failure is a CallableFunctionsException with a canonical status
-// name; it never retries. The HTTP client is shared and not owned.
+// name; it never retries. The HTTP client is shared and not owned. Time-outs run on the given
+// timers (the event loop's when none are given).
 class HttpsCallableFunctions {
 public:
-    HttpsCallableFunctions(QUrl baseUri, std::optional<CloudTokenSource> idToken, std::optional<CloudTokenSource> appCheckToken,
-                           std::chrono::milliseconds defaultTimeout, QNetworkAccessManager &http);
+    HttpsCallableFunctions(QUrl baseUri, std::optional<CloudTokenSource> idToken,
+        std::optional<CloudTokenSource> appCheckToken, std::chrono::milliseconds defaultTimeout,
+        QNetworkAccessManager &http, TimerService *timers = nullptr);
     virtual ~HttpsCallableFunctions() = default;
 
     // The function's result, or none. Virtual so that the callers' tests can script answers.
@@ -42,6 +47,8 @@ private:
     std::optional<CloudTokenSource> m_appCheckToken;
     std::chrono::milliseconds m_defaultTimeout;
     QNetworkAccessManager &m_http;
+    std::shared_ptr<TimerService> m_ownTimers;
+    TimerService *m_timers;
 };
 
 } // namespace quintrel
