@@ -171,7 +171,9 @@ bool storageRestHasHeaders(QNetworkReply *reply)
 bool isStorageRestStatusError(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::NoError || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError // 400
+        || error == QNetworkReply::ProxyAuthenticationRequiredError; // 407
 }
 
 // "socket" for failures of the connection (and proxies), "client" for the rest.
