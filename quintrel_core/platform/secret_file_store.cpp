@@ -66,8 +66,8 @@ void SecretFileStore::write(const QString &name, const QString &value)
     QByteArray bytes = value.toUtf8();
     if (bytes.size() > kMaxBytes)
         throw SecretFileError("A secret is too large for a private file");
-    const QString tempPath = m_folder + QStringLiteral("/.") + name + u'.'
-        + QString::number(QRandomGenerator::system()->generate64(), 16);
+    const QString tempPath
+        = m_folder + QStringLiteral("/.") + name + u'.' + QString::number(QRandomGenerator::system()->generate64(), 16);
     QFile temp(tempPath);
     // Created with mode 0600; never an existing file someone else prepared.
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly, kSecretFilePermissions))
@@ -81,7 +81,7 @@ void SecretFileStore::write(const QString &name, const QString &value)
             if (!committed)
                 file.remove();
         }
-    } remover{temp, committed};
+    } remover {temp, committed};
     if (!temp.setPermissions(kSecretFilePermissions))
         throw SecretFileError("Cannot make a private file private");
     const bool written = temp.write(bytes) == bytes.size() && temp.flush() && ::fsync(temp.handle()) == 0;

@@ -28,8 +28,8 @@ QCoro::Task<Json> InProcessAppCheckChannel::invoke(QString method, Json argument
         const Json &token = arguments["token"];
         const Json &expires = arguments["expiresAtMillis"];
         if (!token.is_string() || token.get_ref<const std::string &>().empty() || !expires.is_number_integer())
-            throw PlatformChannelError(code,
-                                       QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis."));
+            throw PlatformChannelError(
+                code, QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis."));
         QMutexLocker lock(&m_mutex);
         m_token = fromStd(token.get<std::string>());
         m_expiresAtMs = expires.get<qint64>();

@@ -36,22 +36,22 @@ std::optional<qint64> mintRetryAfterMs(const CallableFunctionsException &error)
     return std::min<qint64>(static_cast<qint64>(std::min(std::floor(*ms), 1e15)), DesktopAppCheck::kMaximumHoldMs);
 }
 
-QCoro::Task<> persistAppCheckToken(PreferencesDesktopAppCheckTokenStore &store, DesktopAppCheckToken token,
-                                   std::shared_ptr<bool> alive)
+QCoro::Task<> persistAppCheckToken(
+    PreferencesDesktopAppCheckTokenStore &store, DesktopAppCheckToken token, std::shared_ptr<bool> alive)
 {
     try {
         co_await store.write(std::move(token));
     } catch (...) {
         if (*alive)
             desktopAppCheckLog().warning("Could not store the App Check token for the next launch.",
-                                         Json{{"error", toStd(ErrorInfo::current().typeName)}});
+                Json {{"error", toStd(ErrorInfo::current().typeName)}});
     }
 }
 
 } // namespace
 
 DesktopAppCheck::DesktopAppCheck(QString appId, HttpsCallableFunctions &mintClient, CurrentUid currentUid,
-                                 PreferencesDesktopAppCheckTokenStore &store, const Clock &clock)
+    PreferencesDesktopAppCheckTokenStore &store, const Clock &clock)
     : m_appId(std::move(appId))
     , m_mintClient(mintClient)
     , m_currentUid(std::move(currentUid))
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::serve(bool hon
 
     auto result = SharedFuture<std::optional<DesktopAppCheckToken>>::fromTask(mint(uid));
     const quint64 id = ++m_lastMintId;
-    m_inFlight = InFlightMint{id, uid, result};
+    m_inFlight = InFlightMint {id, uid, result};
     std::weak_ptr<bool> alive = m_alive;
     result.onComplete([this, alive, id] {
         if (auto a = alive.lock(); a && *a && m_inFlight && m_inFlight->id == id)
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(std::opti
         if (!*alive)
             co_return std::nullopt;
         const auto retryAfter = mintRetryAfterMs(error);
-        Json fields{{"code", toStd(error.code())}};
+        Json fields {{"code", toStd(error.code())}};
         if (retryAfter)
             fields["retryAfterS"] = *retryAfter / 1000;
         desktopAppCheckLog().warning("App Check mint refused.", fields);
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(std::opti
         // One event per account and cause, not one per refused request.
         if (m_currentUid() == uid && !(cause == m_lastFailureCause && uid == m_lastFailureUid))
             AppObservability::logEvent(QStringLiteral("app_check_mint_refused"),
-                                       Json{{"scope", toStd(kDesktopAppCheckScope)}, {"code", toStd(error.code())}});
+                Json {{"scope", toStd(kDesktopAppCheckScope)}, {"code", toStd(error.code())}});
         recordFailure(uid, cause, retryAfter);
         co_return std::nullopt;
     } catch (...) {
@@ -171,7 +171,7 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(std::opti
     const qint64 issuerExpiresAt = static_cast<qint64>(*issuerExpiry);
     const auto ttl = jsonReal(body, "ttlMillis");
     const qint64 expiresAt = ttl && *ttl > 0 ? now + static_cast<qint64>(*ttl) : issuerExpiresAt;
-    DesktopAppCheckToken record{*token, expiresAt, issuerExpiresAt, uid};
+    DesktopAppCheckToken record {*token, expiresAt, issuerExpiresAt, uid};
     // The account changed while the mint ran: its askers get it, nobody keeps it.
     if (m_currentUid() != uid)
         co_return record;
@@ -180,11 +180,12 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(std::opti
     persist(record);
     m_lastFailureCause.reset();
     m_retryNotBeforeMs.reset();
-    desktopAppCheckLog().info("App Check token minted.", Json{{"expiresAt", desktopAppCheckIso(expiresAt)}});
+    desktopAppCheckLog().info("App Check token minted.", Json {{"expiresAt", desktopAppCheckIso(expiresAt)}});
     co_return record;
 }
 
-void DesktopAppCheck::recordFailure(const std::optional<QString> &uid, const QString &cause, std::optional<qint64> retryAfterMs)
+void DesktopAppCheck::recordFailure(
+    const std::optional<QString> &uid, const QString &cause, std::optional<qint64> retryAfterMs)
 {
     if (m_currentUid() != uid)
         return;
@@ -211,7 +212,7 @@ void DesktopAppCheck::adopt(const DesktopAppCheckToken &token)
     m_lastFailureCause.reset();
     m_retryNotBeforeMs.reset();
     desktopAppCheckLog().info("Adopted an App Check token issued with the device link.",
-                              Json{{"expiresAt", desktopAppCheckIso(adopted.expiresAtMs)}});
+        Json {{"expiresAt", desktopAppCheckIso(adopted.expiresAtMs)}});
 }
 
 std::optional<qint64> DesktopAppCheck::retryNotBeforeMs() const

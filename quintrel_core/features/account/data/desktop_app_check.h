@@ -28,7 +28,7 @@ public:
     using CurrentUid = std::function<std::optional<QString>()>;
 
     DesktopAppCheck(QString appId, HttpsCallableFunctions &mintClient, CurrentUid currentUid,
-                    PreferencesDesktopAppCheckTokenStore &store, const Clock &clock);
+        PreferencesDesktopAppCheckTokenStore &store, const Clock &clock);
     ~DesktopAppCheck();
     DesktopAppCheck(const DesktopAppCheck &) = delete;
     DesktopAppCheck &operator=(const DesktopAppCheck &) = delete;
@@ -55,7 +55,8 @@ private:
     QCoro::Task<std::optional<DesktopAppCheckToken>> serve(bool honourEveryHold);
     std::optional<DesktopAppCheckToken> servableFor(const std::optional<QString> &uid);
     QCoro::Task<std::optional<DesktopAppCheckToken>> mint(std::optional<QString> uid);
-    void recordFailure(const std::optional<QString> &uid, const QString &cause, std::optional<qint64> retryAfterMs = std::nullopt);
+    void recordFailure(
+        const std::optional<QString> &uid, const QString &cause, std::optional<qint64> retryAfterMs = std::nullopt);
     void persist(const DesktopAppCheckToken &token);
     void readStore();
 

@@ -23,18 +23,18 @@ struct DesktopCallables {
 // Built once the cloud backend is ready. Inline so that only start-up, which calls it, needs
 // the callable client's definition.
 inline DesktopCallables createDesktopCallables(QString appId, QUrl baseUri, DesktopAppCheck::CurrentUid currentUid,
-                                               QNetworkAccessManager &http, CloudTokenSource idToken,
-                                               PreferencesDesktopAppCheckTokenStore &store, const Clock &clock)
+    QNetworkAccessManager &http, CloudTokenSource idToken, PreferencesDesktopAppCheckTokenStore &store,
+    const Clock &clock)
 {
     DesktopCallables callables;
     callables.mintClient
         = std::make_unique<HttpsCallableFunctions>(baseUri, idToken, std::nullopt, kCallableDefaultTimeout, http);
-    callables.appCheck
-        = std::make_unique<DesktopAppCheck>(std::move(appId), *callables.mintClient, std::move(currentUid), store, clock);
+    callables.appCheck = std::make_unique<DesktopAppCheck>(
+        std::move(appId), *callables.mintClient, std::move(currentUid), store, clock);
     DesktopAppCheck *appCheck = callables.appCheck.get();
     CloudTokenSource attestation = [appCheck]() { return appCheck->currentToken(); };
-    callables.mainClient = std::make_unique<HttpsCallableFunctions>(std::move(baseUri), std::move(idToken),
-                                                                    std::move(attestation), kCallableDefaultTimeout, http);
+    callables.mainClient = std::make_unique<HttpsCallableFunctions>(
+        std::move(baseUri), std::move(idToken), std::move(attestation), kCallableDefaultTimeout, http);
     return callables;
 }
 

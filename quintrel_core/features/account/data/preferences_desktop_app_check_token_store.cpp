@@ -32,8 +32,8 @@ std::optional<DesktopAppCheckToken> PreferencesDesktopAppCheckTokenStore::read()
             return std::nullopt;
         value = parseJson(text->toUtf8());
     } catch (...) {
-        appCheckStoreLog().warning("Stored App Check token is unreadable.",
-                                   Json{{"error", toStd(ErrorInfo::current().typeName)}});
+        appCheckStoreLog().warning(
+            "Stored App Check token is unreadable.", Json {{"error", toStd(ErrorInfo::current().typeName)}});
         return std::nullopt;
     }
     const auto token = value.is_object() ? jsonString(value, "token") : std::nullopt;
@@ -46,7 +46,7 @@ std::optional<DesktopAppCheckToken> PreferencesDesktopAppCheckTokenStore::read()
         appCheckStoreLog().warning("Stored App Check token is incomplete.");
         return std::nullopt;
     }
-    DesktopAppCheckToken record{*token, expires->get<qint64>(), std::nullopt, *uid};
+    DesktopAppCheckToken record {*token, expires->get<qint64>(), std::nullopt, *uid};
     if (issuer && issuer->is_number_integer()) {
         if (!appCheckStoreTimeInRange(issuer->get<qint64>())) {
             appCheckStoreLog().warning("Stored App Check token is incomplete.");

@@ -26,8 +26,7 @@ void sdkAppCheckNonFatal(const QString &reason)
 } // namespace
 
 WindowsSdkAppCheck::WindowsSdkAppCheck(DesktopAppCheck &source, QuintrelWindowsAppCheck channel,
-                                       std::function<void()> requestStreamRestart, const Clock &clock, TimerService &timers,
-                                       qint64 watchIntervalMs)
+    std::function<void()> requestStreamRestart, const Clock &clock, TimerService &timers, qint64 watchIntervalMs)
     : m_source(source)
     , m_channel(channel)
     , m_requestStreamRestart(std::move(requestStreamRestart))
@@ -105,8 +104,8 @@ QCoro::Task<> WindowsSdkAppCheck::pushCurrentToken()
         const QString cause = m_source.lastFailureCause().value_or(QStringLiteral("no_token"));
         // A cause that persists is logged once, not at every watch tick.
         if (cause != m_lastCause)
-            sdkAppCheckLog().warning("No App Check token for the Windows SDKs; requests go out unattested.",
-                                     Json{{"cause", toStd(cause)}});
+            sdkAppCheckLog().warning(
+                "No App Check token for the Windows SDKs; requests go out unattested.", Json {{"cause", toStd(cause)}});
         if (g == m_generation)
             m_lastCause = cause;
         scheduleRetry(g);
@@ -139,8 +138,8 @@ QCoro::Task<> WindowsSdkAppCheck::pushCurrentToken()
     m_pushedExpiryMs = token->expiresAtMs;
     m_lastCause.reset();
     scheduleRefreshBefore(token->expiresAtMs);
-    sdkAppCheckLog().info("App Check token pushed to the Windows SDKs.",
-                          Json{{"expiresAt", sdkAppCheckIso(token->expiresAtMs)}});
+    sdkAppCheckLog().info(
+        "App Check token pushed to the Windows SDKs.", Json {{"expiresAt", sdkAppCheckIso(token->expiresAtMs)}});
 }
 
 void WindowsSdkAppCheck::scheduleRefreshBefore(qint64 expiresAtMs)
@@ -163,7 +162,7 @@ void WindowsSdkAppCheck::scheduleRetry(int generation)
         || m_source.lastFailureCause() != QLatin1String("refused:resource-exhausted"))
         return;
     const qint64 delay = *retryNotBefore - m_clock.nowUtcMs() + kRetryGraceMs;
-    sdkAppCheckLog().info("App Check mint will be retried when the hold lifts.", Json{{"retryInS", delay / 1000}});
+    sdkAppCheckLog().info("App Check mint will be retried when the hold lifts.", Json {{"retryInS", delay / 1000}});
     m_retryTimer = m_timers.singleShot(std::max<qint64>(0, delay), [this, generation] {
         m_retryTimer.release();
         if (generation == m_generation)
@@ -206,7 +205,7 @@ QCoro::Task<> WindowsSdkAppCheck::adoptLinkToken(DesktopLinkAttestation attestat
 {
     auto alive = m_alive;
     try {
-        m_source.adopt(DesktopAppCheckToken{attestation.token, attestation.expiresAtMs, std::nullopt, std::nullopt});
+        m_source.adopt(DesktopAppCheckToken {attestation.token, attestation.expiresAtMs, std::nullopt, std::nullopt});
         co_await m_channel.setToken(attestation.token, attestation.expiresAtMs);
         if (!*alive)
             co_return;
@@ -214,7 +213,7 @@ QCoro::Task<> WindowsSdkAppCheck::adoptLinkToken(DesktopLinkAttestation attestat
         m_lastCause.reset();
         scheduleRefreshBefore(attestation.expiresAtMs);
         sdkAppCheckLog().info("App Check token from the device link pushed to the Windows SDKs.",
-                              Json{{"expiresAt", sdkAppCheckIso(attestation.expiresAtMs)}});
+            Json {{"expiresAt", sdkAppCheckIso(attestation.expiresAtMs)}});
     } catch (...) {
         if (!*alive)
             co_return;
@@ -236,7 +235,8 @@ void WindowsSdkAppCheck::publishStatusNow()
         AppObservability::setAppCheckTokenStatus(QStringLiteral("available"));
         return;
     }
-    const QString cause = m_lastCause.value_or(m_pushedExpiryMs ? QStringLiteral("token_expired") : QStringLiteral("no_token_pushed"));
+    const QString cause
+        = m_lastCause.value_or(m_pushedExpiryMs ? QStringLiteral("token_expired") : QStringLiteral("no_token_pushed"));
     if (cause != QLatin1String("signed_out"))
         m_restartNeeded = true;
     AppObservability::setAppCheckTokenStatus(QStringLiteral("unavailable"), cause);
@@ -258,7 +258,7 @@ QCoro::Task<> installDesktopAppCheck(QuintrelWindowsAppCheck channel)
     try {
         const bool attached = co_await channel.installProvider();
         sdkAppCheckLog().info("App Check provider installed for the Windows SDKs.",
-                              Json{{"firebaseApp", attached ? "attached" : "absent"}});
+            Json {{"firebaseApp", attached ? "attached" : "absent"}});
     } catch (...) {
         sdkAppCheckNonFatal(QStringLiteral("app_check_windows_provider_failed"));
     }

@@ -31,8 +31,9 @@ using SignInChanges = std::function<Subscription(std::function<void(const std::o
 // generation, which discards late results of earlier attempts. UI loop only.
 class WindowsSdkAppCheck {
 public:
-    WindowsSdkAppCheck(DesktopAppCheck &source, QuintrelWindowsAppCheck channel, std::function<void()> requestStreamRestart,
-                       const Clock &clock, TimerService &timers, qint64 watchIntervalMs = kWatchIntervalMs);
+    WindowsSdkAppCheck(DesktopAppCheck &source, QuintrelWindowsAppCheck channel,
+        std::function<void()> requestStreamRestart, const Clock &clock, TimerService &timers,
+        qint64 watchIntervalMs = kWatchIntervalMs);
     ~WindowsSdkAppCheck();
     WindowsSdkAppCheck(const WindowsSdkAppCheck &) = delete;
     WindowsSdkAppCheck &operator=(const WindowsSdkAppCheck &) = delete;

@@ -24,11 +24,15 @@ class DesktopAppCheckTest : public ::testing::Test {
 protected:
     std::unique_ptr<DesktopAppCheck> make()
     {
-        return std::make_unique<DesktopAppCheck>(QStringLiteral("app-1"), mint, [this] { return uid; }, store, time);
+        return std::make_unique<DesktopAppCheck>(
+            QStringLiteral("app-1"), mint, [this] { return uid; }, store, time);
     }
     qint64 now() const { return time.nowUtcMs(); }
     QString tokenPath() const { return files.pathOf(QString::fromLatin1(kDesktopAppCheckTokenKey)); }
-    void storeRaw(const Json &value) { files.write(QString::fromLatin1(kDesktopAppCheckTokenKey), fromStd(value.dump())); }
+    void storeRaw(const Json &value)
+    {
+        files.write(QString::fromLatin1(kDesktopAppCheckTokenKey), fromStd(value.dump()));
+    }
     int logsContaining(const QString &text)
     {
         int n = 0;
@@ -40,8 +44,8 @@ protected:
     testing::LoggingTestScope scope;
     FakeTime &time = scope.time;
     QTemporaryDir dir;
-    SecretFileStore files{dir.path() + QStringLiteral("/private")};
-    PreferencesDesktopAppCheckTokenStore store{files};
+    SecretFileStore files {dir.path() + QStringLiteral("/private")};
+    PreferencesDesktopAppCheckTokenStore store {files};
     testing::ScriptedMintClient mint;
     std::optional<QString> uid = QStringLiteral("u1");
 };
@@ -60,7 +64,7 @@ TEST_F(DesktopAppCheckTest, MintRepliesGiveExpiriesOrAMalformedHold)
         {"ttl negative", mintReply("t", 0, -5), issuerIn},
         {"no ttl", mintReply("t", 0), issuerIn},
         {"empty token", mintReply("", 0), std::nullopt},
-        {"no expiry", Json{{"token", "t"}}, std::nullopt},
+        {"no expiry", Json {{"token", "t"}}, std::nullopt},
         {"not an object", Json::array({1}), std::nullopt},
     };
     for (auto c : cases) {
@@ -69,11 +73,12 @@ TEST_F(DesktopAppCheckTest, MintRepliesGiveExpiriesOrAMalformedHold)
             c.reply["expireTimeMillis"] = now() + issuerIn;
         testing::ScriptedMintClient client;
         client.reply(c.reply);
-        DesktopAppCheck appCheck(QStringLiteral("app-1"), client, [this] { return uid; }, store, time);
+        DesktopAppCheck appCheck(
+            QStringLiteral("app-1"), client, [this] { return uid; }, store, time);
         const auto token = runTask(appCheck.currentTokenWithExpiry(), &time);
         ASSERT_EQ(client.calls(), 1);
         EXPECT_EQ(client.names[0], QStringLiteral("mintDesktopAppCheckToken"));
-        EXPECT_EQ(client.requests[0], (Json{{"appId", "app-1"}}));
+        EXPECT_EQ(client.requests[0], (Json {{"appId", "app-1"}}));
         if (c.expiresInMs) {
             ASSERT_TRUE(token);
             EXPECT_EQ(token->expiresAtMs, now() + *c.expiresInMs);
@@ -97,17 +102,18 @@ TEST_F(DesktopAppCheckTest, RefusalsHoldForTheirBackOffWithinTenSecondsAndAnHour
         qint64 holdMs;
     };
     const std::vector<Case> cases = {
-        {"resource-exhausted", Json{{"retryAfterMs", 5000}}, 10'000},
-        {"resource-exhausted", Json{{"retryAfterMs", 120'000}}, 120'000},
-        {"resource-exhausted", Json{{"retryAfterMs", 7'200'000}}, 3'600'000},
+        {"resource-exhausted", Json {{"retryAfterMs", 5000}}, 10'000},
+        {"resource-exhausted", Json {{"retryAfterMs", 120'000}}, 120'000},
+        {"resource-exhausted", Json {{"retryAfterMs", 7'200'000}}, 3'600'000},
         {"resource-exhausted", std::nullopt, 10'000},
-        {"permission-denied", Json{{"retryAfterMs", 120'000}}, 10'000}, // only exhaustion asks for a back-off
+        {"permission-denied", Json {{"retryAfterMs", 120'000}}, 10'000}, // only exhaustion asks for a back-off
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.code) + (c.details ? c.details->dump() : ""));
         testing::ScriptedMintClient client;
         client.refuse(QString::fromLatin1(c.code), c.details);
-        DesktopAppCheck appCheck(QStringLiteral("app-1"), client, [this] { return uid; }, store, time);
+        DesktopAppCheck appCheck(
+            QStringLiteral("app-1"), client, [this] { return uid; }, store, time);
         EXPECT_FALSE(runTask(appCheck.currentToken(), &time));
         EXPECT_EQ(appCheck.lastFailureCause(), QStringLiteral("refused:") + QString::fromLatin1(c.code));
         EXPECT_EQ(appCheck.retryNotBeforeMs(), now() + c.holdMs);
@@ -118,8 +124,8 @@ TEST_F(DesktopAppCheckTest, RefusalsHoldForTheirBackOffWithinTenSecondsAndAnHour
 TEST_F(DesktopAppCheckTest, HoldsStopTheBridgeAlwaysAndTheHttpClientsOnlyWhenExhausted)
 {
     auto appCheck = make();
-    mint.refuse(QStringLiteral("resource-exhausted"), Json{{"retryAfterMs", 60'000}});
-    mint.refuse(QStringLiteral("resource-exhausted"), Json{{"retryAfterMs", 60'000}});
+    mint.refuse(QStringLiteral("resource-exhausted"), Json {{"retryAfterMs", 60'000}});
+    mint.refuse(QStringLiteral("resource-exhausted"), Json {{"retryAfterMs", 60'000}});
     EXPECT_FALSE(runTask(appCheck->currentToken(), &time));
     EXPECT_FALSE(runTask(appCheck->currentToken(), &time));
     EXPECT_FALSE(runTask(appCheck->currentTokenWithExpiry(), &time));
@@ -197,12 +203,11 @@ TEST_F(DesktopAppCheckTest, MintedTokensAreStoredPrivatelyAndNeverLogged)
     QFile file(tokenPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Json stored = parseJson(file.readAll());
-    EXPECT_EQ(stored.dump(), (Json{{"uid", "u1"},
-                                   {"token", "secret-token"},
-                                   {"expiresAtMs", now() + 30 * kMinute},
-                                   {"issuerExpiresAtMs", now() + 50 * kMinute}})
-                                 .dump());
-    struct stat info {};
+    EXPECT_EQ(stored.dump(),
+        (Json {{"uid", "u1"}, {"token", "secret-token"}, {"expiresAtMs", now() + 30 * kMinute},
+             {"issuerExpiresAtMs", now() + 50 * kMinute}})
+            .dump());
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(tokenPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(logsContaining(QStringLiteral("secret-token")), 0);
@@ -218,16 +223,20 @@ TEST_F(DesktopAppCheckTest, StoredTokensAreRestoredOnlyWithinTheHourAndTheirIssu
     };
     const qint64 t = now();
     const std::vector<Case> cases = {
-        {"three hours left", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 180 * kMinute}}, std::nullopt},
-        {"thirty minutes left", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute}}, 30 * kMinute},
-        {"issuer earlier", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute}, {"issuerExpiresAtMs", t + 20 * kMinute}},
-         20 * kMinute},
-        {"issuer later", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute}, {"issuerExpiresAtMs", t + 40 * kMinute}},
-         30 * kMinute},
-        {"expired", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t - 1}}, std::nullopt},
-        {"no uid", Json{{"token", "s"}, {"expiresAtMs", t + 30 * kMinute}}, std::nullopt},
-        {"empty token", Json{{"uid", "u1"}, {"token", ""}, {"expiresAtMs", t + 30 * kMinute}}, std::nullopt},
-        {"expiry as text", Json{{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", "soon"}}, std::nullopt},
+        {"three hours left", Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 180 * kMinute}}, std::nullopt},
+        {"thirty minutes left", Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute}}, 30 * kMinute},
+        {"issuer earlier",
+            Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute},
+                {"issuerExpiresAtMs", t + 20 * kMinute}},
+            20 * kMinute},
+        {"issuer later",
+            Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t + 30 * kMinute},
+                {"issuerExpiresAtMs", t + 40 * kMinute}},
+            30 * kMinute},
+        {"expired", Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", t - 1}}, std::nullopt},
+        {"no uid", Json {{"token", "s"}, {"expiresAtMs", t + 30 * kMinute}}, std::nullopt},
+        {"empty token", Json {{"uid", "u1"}, {"token", ""}, {"expiresAtMs", t + 30 * kMinute}}, std::nullopt},
+        {"expiry as text", Json {{"uid", "u1"}, {"token", "s"}, {"expiresAtMs", "soon"}}, std::nullopt},
         {"not an object", Json::array(), std::nullopt},
     };
     for (const auto &c : cases) {
@@ -252,7 +261,8 @@ TEST_F(DesktopAppCheckTest, ALinkTokenServesTheSignInAndBindsToTheFirstAccountWi
 {
     uid.reset();
     auto appCheck = make();
-    appCheck->adopt(DesktopAppCheckToken{QStringLiteral("link-secret"), now() + 50 * kMinute, std::nullopt, std::nullopt});
+    appCheck->adopt(
+        DesktopAppCheckToken {QStringLiteral("link-secret"), now() + 50 * kMinute, std::nullopt, std::nullopt});
     EXPECT_EQ(runTask(appCheck->currentToken(), &time), QStringLiteral("link-secret"));
     uid = QStringLiteral("u1");
     const auto bound = runTask(appCheck->currentTokenWithExpiry(), &time);

@@ -29,8 +29,8 @@ public:
     };
 
     ScriptedMintClient()
-        : HttpsCallableFunctions(QUrl(QStringLiteral("http://127.0.0.1:9")), std::nullopt, std::nullopt,
-                                 kCallableDefaultTimeout, http)
+        : HttpsCallableFunctions(
+            QUrl(QStringLiteral("http://127.0.0.1:9")), std::nullopt, std::nullopt, kCallableDefaultTimeout, http)
     {
     }
 
@@ -38,8 +38,9 @@ public:
     void refuse(QString code, std::optional<Json> details = std::nullopt)
     {
         answers.push_back({std::nullopt,
-                           std::make_exception_ptr(CallableFunctionsException(std::move(code), QStringLiteral("no"), std::move(details))),
-                           nullptr});
+            std::make_exception_ptr(
+                CallableFunctionsException(std::move(code), QStringLiteral("no"), std::move(details))),
+            nullptr});
     }
     Pending hold()
     {
@@ -69,14 +70,14 @@ public:
     int calls() const { return static_cast<int>(names.size()); }
 
     std::deque<Answer> answers;
-    Answer fallback{Json::object(), nullptr, nullptr};
+    Answer fallback {Json::object(), nullptr, nullptr};
     std::vector<QString> names;
     std::vector<Json> requests;
 };
 
 inline Json mintReply(const QString &token, qint64 expireTimeMillis, std::optional<qint64> ttlMillis = std::nullopt)
 {
-    Json body{{"token", token.toStdString()}, {"expireTimeMillis", expireTimeMillis}};
+    Json body {{"token", token.toStdString()}, {"expireTimeMillis", expireTimeMillis}};
     if (ttlMillis)
         body["ttlMillis"] = *ttlMillis;
     return body;

@@ -36,7 +36,10 @@ public:
             co_return Json();
         co_return co_await host.invoke(method, arguments);
     }
-    int count(const char *method) const { return static_cast<int>(std::count(methods.begin(), methods.end(), QString::fromLatin1(method))); }
+    int count(const char *method) const
+    {
+        return static_cast<int>(std::count(methods.begin(), methods.end(), QString::fromLatin1(method)));
+    }
 
     InProcessAppCheckChannel host;
     std::vector<QString> methods;
@@ -97,15 +100,15 @@ protected:
     testing::LoggingTestScope scope;
     FakeTime &time = scope.time;
     QTemporaryDir dir;
-    SecretFileStore files{dir.path() + QStringLiteral("/private")};
-    PreferencesDesktopAppCheckTokenStore store{files};
+    SecretFileStore files {dir.path() + QStringLiteral("/private")};
+    PreferencesDesktopAppCheckTokenStore store {files};
     testing::ScriptedMintClient mint;
     std::optional<QString> uid = QStringLiteral("u1");
-    DesktopAppCheck appCheck{QStringLiteral("app-1"), mint, [this] { return uid; }, store, time};
-    RecordingAppCheckChannel channel{time};
+    DesktopAppCheck appCheck {QStringLiteral("app-1"), mint, [this] { return uid; }, store, time};
+    RecordingAppCheckChannel channel {time};
     BroadcastStream<std::optional<QString>> signInChanges;
     int restarts = 0;
-    WindowsSdkAppCheck bridge{appCheck, QuintrelWindowsAppCheck(channel), [this] { ++restarts; }, time, time};
+    WindowsSdkAppCheck bridge {appCheck, QuintrelWindowsAppCheck(channel), [this] { ++restarts; }, time, time};
 };
 
 TEST_F(WindowsSdkAppCheckTest, ConcurrentWaitsShareOnePushThatIsRefreshedBeforeExpiry)
@@ -156,7 +159,7 @@ TEST_F(WindowsSdkAppCheckTest, AMintThatEndsAfterASignOutIsDiscarded)
 
 TEST_F(WindowsSdkAppCheckTest, AnExhaustedMintIsRetriedOnceWhenItsHoldLifts)
 {
-    mint.refuse(QStringLiteral("resource-exhausted"), Json{{"retryAfterMs", 120'000}});
+    mint.refuse(QStringLiteral("resource-exhausted"), Json {{"retryAfterMs", 120'000}});
     runTask(bridge.ensureAttested());
     const QString retried = QStringLiteral("App Check mint will be retried when the hold lifts.");
     ASSERT_EQ(logs(retried), 1);
@@ -182,15 +185,15 @@ TEST_F(WindowsSdkAppCheckTest, AnExhaustedMintIsRetriedOnceWhenItsHoldLifts)
 
 TEST_F(WindowsSdkAppCheckTest, ACauseThatPersistsIsLoggedOnceAcrossWatchTicks)
 {
-    mint.fallback = {std::nullopt, std::make_exception_ptr(CallableFunctionsException(QStringLiteral("internal"), QStringLiteral("no"))),
-                     nullptr};
+    mint.fallback = {std::nullopt,
+        std::make_exception_ptr(CallableFunctionsException(QStringLiteral("internal"), QStringLiteral("no"))), nullptr};
     watch();
     time.advance(900'000);
     time.advance(900'000);
     EXPECT_EQ(mint.calls(), 3);
     EXPECT_EQ(logs(QStringLiteral("No App Check token for the Windows SDKs; requests go out unattested.")), 1);
     EXPECT_EQ(logs(QStringLiteral("App Check mint will be retried when the hold lifts.")), 0); // only exhaustion
-    EXPECT_EQ(statuses(), (std::vector<QString>{QStringLiteral("unavailable:refused:internal")}));
+    EXPECT_EQ(statuses(), (std::vector<QString> {QStringLiteral("unavailable:refused:internal")}));
 }
 
 TEST_F(WindowsSdkAppCheckTest, AnExpiredPushedTokenIsReportedAndTheListenersRestartOnceItIsReplaced)
@@ -204,8 +207,9 @@ TEST_F(WindowsSdkAppCheckTest, AnExpiredPushedTokenIsReportedAndTheListenersRest
     time.advance(6 * kBridgeMinute);
     EXPECT_FALSE(channel.host.currentToken()); // the host stops serving it by itself
     pending->setValue(mintReply("long", now() + 30 * kBridgeMinute));
-    EXPECT_EQ(statuses(), (std::vector<QString>{QStringLiteral("available"), QStringLiteral("unavailable:token_expired"),
-                                                QStringLiteral("available")}));
+    EXPECT_EQ(statuses(),
+        (std::vector<QString> {
+            QStringLiteral("available"), QStringLiteral("unavailable:token_expired"), QStringLiteral("available")}));
     EXPECT_EQ(restarts, 1);
     EXPECT_FALSE(bridge.restartNeeded());
     EXPECT_EQ(channel.host.currentToken(), QStringLiteral("long"));
@@ -233,7 +237,7 @@ TEST_F(WindowsSdkAppCheckTest, TheLinkTokenIsPushedBeforeTheSignInAndKeptByIt)
 {
     uid.reset();
     watch(); // signed out at start: the host holds nothing
-    runTask(bridge.adoptLinkToken(DesktopLinkAttestation{QStringLiteral("link"), now() + 30 * kBridgeMinute}));
+    runTask(bridge.adoptLinkToken(DesktopLinkAttestation {QStringLiteral("link"), now() + 30 * kBridgeMinute}));
     EXPECT_EQ(channel.host.currentToken(), QStringLiteral("link"));
     EXPECT_EQ(AppObservability::appCheckTokenStatus(), QStringLiteral("available"));
     signIn(QStringLiteral("u1"));
@@ -250,12 +254,13 @@ TEST_F(WindowsSdkAppCheckTest, FailedPushesAreReportedWithTheirCause)
     runTask(bridge.ensureAttested());
     EXPECT_EQ(bridge.lastCause(), QStringLiteral("sdk_push_failed"));
     EXPECT_EQ(statuses().back(), QStringLiteral("unavailable:sdk_push_failed"));
-    runTask(bridge.adoptLinkToken(DesktopLinkAttestation{QStringLiteral("link"), now() + 30 * kBridgeMinute}));
+    runTask(bridge.adoptLinkToken(DesktopLinkAttestation {QStringLiteral("link"), now() + 30 * kBridgeMinute}));
     std::vector<QString> reasons;
     for (const auto &error : scope.backend->errors)
         reasons.push_back(error.reason);
-    EXPECT_EQ(reasons, (std::vector<QString>{QStringLiteral("app_check_sdk_push_failed"),
-                                             QStringLiteral("app_check_link_token_push_failed")}));
+    EXPECT_EQ(reasons,
+        (std::vector<QString> {
+            QStringLiteral("app_check_sdk_push_failed"), QStringLiteral("app_check_link_token_push_failed")}));
 }
 
 TEST_F(WindowsSdkAppCheckTest, InstallingTheProviderLogsWhetherABackendAppIsAttached)
@@ -265,7 +270,7 @@ TEST_F(WindowsSdkAppCheckTest, InstallingTheProviderLogsWhetherABackendAppIsAtta
         bool answerNull;
         const char *logged;
     };
-    for (const auto &c : {Case{true, false, "attached"}, Case{false, false, "absent"}, Case{true, true, "absent"}}) {
+    for (const auto &c : {Case {true, false, "attached"}, Case {false, false, "absent"}, Case {true, true, "absent"}}) {
         SCOPED_TRACE(c.logged);
         RecordingAppCheckChannel recording(time);
         recording.answerNull = c.answerNull;

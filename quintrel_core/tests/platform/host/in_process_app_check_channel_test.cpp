@@ -14,14 +14,15 @@ TEST(InProcessAppCheckChannelTest, ServesThePushedTokenOnlyWhileInstalledAndUnex
 {
     FakeTime time;
     InProcessAppCheckChannel channel(time);
-    const Json push{{"token", "t"}, {"expiresAtMillis", time.nowUtcMs() + 60'000}};
+    const Json push {{"token", "t"}, {"expiresAtMillis", time.nowUtcMs() + 60'000}};
     runTask(channel.invoke(QStringLiteral("setToken"), push));
     EXPECT_FALSE(channel.currentToken()); // no provider yet
     EXPECT_EQ(runTask(channel.invoke(QStringLiteral("installProvider"), Json())), Json(true));
     EXPECT_EQ(runTask(channel.tokenSource()()), QStringLiteral("t"));
     time.advance(60'000);
     EXPECT_FALSE(channel.currentToken());
-    runTask(channel.invoke(QStringLiteral("setToken"), Json{{"token", "u"}, {"expiresAtMillis", time.nowUtcMs() + 1}}));
+    runTask(
+        channel.invoke(QStringLiteral("setToken"), Json {{"token", "u"}, {"expiresAtMillis", time.nowUtcMs() + 1}}));
     EXPECT_EQ(channel.currentToken(), QStringLiteral("u"));
     runTask(channel.invoke(QStringLiteral("clearToken"), Json()));
     EXPECT_FALSE(channel.currentToken());
@@ -36,9 +37,11 @@ TEST(InProcessAppCheckChannelTest, MalformedPushesAndUnknownMethodsAreRefused)
     InProcessAppCheckChannel channel(time);
     const std::vector<std::pair<Json, QString>> cases = {
         {Json::array(), QStringLiteral("setToken requires a map.")},
-        {Json{{"token", "t"}}, QStringLiteral("setToken requires token and expiresAtMillis.")},
-        {Json{{"token", ""}, {"expiresAtMillis", 1}}, QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis.")},
-        {Json{{"token", "t"}, {"expiresAtMillis", 1.5}}, QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis.")},
+        {Json {{"token", "t"}}, QStringLiteral("setToken requires token and expiresAtMillis.")},
+        {Json {{"token", ""}, {"expiresAtMillis", 1}},
+            QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis.")},
+        {Json {{"token", "t"}, {"expiresAtMillis", 1.5}},
+            QStringLiteral("setToken requires a non-empty token and an integer expiresAtMillis.")},
     };
     for (const auto &[arguments, message] : cases) {
         try {
