@@ -205,8 +205,8 @@ QCoro::Task<> WindowsSdkAppCheck::adoptLinkToken(DesktopLinkAttestation attestat
 {
     auto alive = m_alive;
     try {
-        m_source.adopt(DesktopAppCheckToken {attestation.token, attestation.expiresAtMs, std::nullopt, std::nullopt});
-        co_await m_channel.setToken(attestation.token, attestation.expiresAtMs);
+        m_source.adopt(DesktopAppCheckToken {attestation.appCheckToken, attestation.expiresAtMs, std::nullopt, std::nullopt});
+        co_await m_channel.setToken(attestation.appCheckToken, attestation.expiresAtMs);
         if (!*alive)
             co_return;
         m_pushedExpiryMs = attestation.expiresAtMs;

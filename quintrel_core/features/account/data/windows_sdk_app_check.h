@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/account/data/quintrel_windows_app_check.h"
-#include "quintrel_core/features/account/domain/desktop_link_attestation.h"
+#include "quintrel_core/features/account/domain/desktop_link.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
