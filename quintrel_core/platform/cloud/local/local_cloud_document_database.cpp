@@ -52,7 +52,7 @@ PRAGMA user_version = 1;
 )";
 
 const QStringList kLocalDocsColumns = {QStringLiteral("path"), QStringLiteral("collection"), QStringLiteral("body"),
-                                       QStringLiteral("create_time_us"), QStringLiteral("update_time_us")};
+    QStringLiteral("create_time_us"), QStringLiteral("update_time_us")};
 
 std::unique_ptr<SqliteConnection> localDocsOpenChecked(const QString &path)
 {
@@ -114,20 +114,23 @@ QString localDocsMoveAside(const QString &path, const Clock &clock)
         target = base + u'-' + QString::number(n);
     const QString fileName = QFileInfo(path).fileName();
     if (!QFile::rename(path, target))
-        throw LocalCloudDatabaseError("The unusable document database " + fileName.toStdString() + " could not be moved aside.");
+        throw LocalCloudDatabaseError(
+            "The unusable document database " + fileName.toStdString() + " could not be moved aside.");
     // A sidecar left behind would be read as part of the new database.
     for (const char *suffix : kLocalDocsSidecars) {
         const QString sidecar = path + QLatin1String(suffix);
-        if (QFileInfo::exists(sidecar) && !QFile::rename(sidecar, target + QLatin1String(suffix)) && !QFile::remove(sidecar))
+        if (QFileInfo::exists(sidecar) && !QFile::rename(sidecar, target + QLatin1String(suffix))
+            && !QFile::remove(sidecar))
             throw LocalCloudDatabaseError("The file " + QFileInfo(sidecar).fileName().toStdString()
-                                          + " of the unusable document database could not be moved aside.");
+                + " of the unusable document database could not be moved aside.");
     }
     return QFileInfo(target).fileName();
 }
 
 [[noreturn]] void throwLocalDocsOpenFailed(const QString &fileName, const std::exception &e)
 {
-    throw LocalCloudDatabaseError("The document database " + fileName.toStdString() + " could not be opened: " + e.what());
+    throw LocalCloudDatabaseError(
+        "The document database " + fileName.toStdString() + " could not be opened: " + e.what());
 }
 
 Json localDocsParseBody(const QString &path, const QString &body)
@@ -136,7 +139,7 @@ Json localDocsParseBody(const QString &path, const QString &body)
     Json data = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (data.is_discarded() || !data.is_object())
         throw CloudBackendException(cloud_plugin::documents(), cloud_code::internal(),
-                                    QStringLiteral("The stored document \"%1\" is unreadable.").arg(path));
+            QStringLiteral("The stored document \"%1\" is unreadable.").arg(path));
     return data;
 }
 
@@ -154,7 +157,8 @@ std::unique_ptr<LocalCloudDocumentDatabase> LocalCloudDocumentDatabase::open(con
     const QFileInfo info(path);
     const QString fileName = info.fileName();
     if (!QDir().mkpath(info.absolutePath()))
-        throw LocalCloudDatabaseError("The folder of the document database " + fileName.toStdString() + " could not be made.");
+        throw LocalCloudDatabaseError(
+            "The folder of the document database " + fileName.toStdString() + " could not be made.");
     try {
         return std::unique_ptr<LocalCloudDocumentDatabase>(new LocalCloudDocumentDatabase(localDocsOpenChecked(path)));
     } catch (const LocalDocsUnusableFileError &unusable) {
@@ -163,9 +167,11 @@ std::unique_ptr<LocalCloudDocumentDatabase> LocalCloudDocumentDatabase::open(con
         if (unusable.sqliteCode())
             fields["sqlite_code"] = *unusable.sqliteCode();
         AppLog::of(kLocalDocsLogScope)
-            .error(QStringLiteral("The document database %1 could not be used (%2); it was moved aside as %3 and a new one was made.")
-                       .arg(fileName, unusable.reason(), moved),
-                   fields);
+            .error(
+                QStringLiteral(
+                    "The document database %1 could not be used (%2); it was moved aside as %3 and a new one was made.")
+                    .arg(fileName, unusable.reason(), moved),
+                fields);
     } catch (const SqliteException &e) {
         throwLocalDocsOpenFailed(fileName, e);
     }
@@ -180,10 +186,10 @@ std::optional<LocalCloudDocumentRow> LocalCloudDocumentDatabase::read(const QStr
 {
     std::optional<LocalCloudDocumentRow> row;
     m_connection->forEachCursorRow("SELECT body, create_time_us, update_time_us FROM documents WHERE path = ?", {path},
-                                   [&](const SqliteRowCursor &cursor) {
-                                       row = LocalCloudDocumentRow{localDocsParseBody(path, cursor.text(0)),
-                                                                   cursor.integer(1), cursor.integer(2)};
-                                   });
+        [&](const SqliteRowCursor &cursor) {
+            row = LocalCloudDocumentRow {
+                localDocsParseBody(path, cursor.text(0)), cursor.integer(1), cursor.integer(2)};
+        });
     return row;
 }
 
@@ -191,19 +197,19 @@ std::optional<qint64> LocalCloudDocumentDatabase::updateTime(const QString &path
 {
     std::optional<qint64> time;
     m_connection->forEachCursorRow("SELECT update_time_us FROM documents WHERE path = ?", {path},
-                                   [&](const SqliteRowCursor &cursor) { time = cursor.integer(0); });
+        [&](const SqliteRowCursor &cursor) { time = cursor.integer(0); });
     return time;
 }
 
 std::vector<CloudStoredDocument> LocalCloudDocumentDatabase::collection(const QString &collectionPath)
 {
     std::vector<CloudStoredDocument> documents;
-    m_connection->forEachCursorRow("SELECT path, body FROM documents WHERE collection = ?", {collectionPath},
-                                   [&](const SqliteRowCursor &cursor) {
-                                       QString path = cursor.text(0);
-                                       Json data = localDocsParseBody(path, cursor.text(1));
-                                       documents.push_back(CloudStoredDocument{std::move(path), std::move(data)});
-                                   });
+    m_connection->forEachCursorRow(
+        "SELECT path, body FROM documents WHERE collection = ?", {collectionPath}, [&](const SqliteRowCursor &cursor) {
+            QString path = cursor.text(0);
+            Json data = localDocsParseBody(path, cursor.text(1));
+            documents.push_back(CloudStoredDocument {std::move(path), std::move(data)});
+        });
     return documents;
 }
 
@@ -214,11 +220,12 @@ void LocalCloudDocumentDatabase::put(const QString &path, const Json &data, qint
         body = data.dump();
     } catch (const Json::exception &) {
         throw CloudBackendException(cloud_plugin::documents(), cloud_code::invalidArgument(),
-                                    QStringLiteral("The data of \"%1\" holds text that is not UTF-8.").arg(path));
+            QStringLiteral("The data of \"%1\" holds text that is not UTF-8.").arg(path));
     }
-    m_connection->execute("INSERT INTO documents (path, collection, body, create_time_us, update_time_us) VALUES (?, ?, ?, ?, ?) "
-                          "ON CONFLICT (path) DO UPDATE SET body = excluded.body, update_time_us = excluded.update_time_us",
-                          {path, localCloudCollectionOf(path), fromStd(body), timeUs, timeUs});
+    m_connection->execute(
+        "INSERT INTO documents (path, collection, body, create_time_us, update_time_us) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (path) DO UPDATE SET body = excluded.body, update_time_us = excluded.update_time_us",
+        {path, localCloudCollectionOf(path), fromStd(body), timeUs, timeUs});
 }
 
 bool LocalCloudDocumentDatabase::remove(const QString &path)
@@ -230,7 +237,7 @@ qint64 LocalCloudDocumentDatabase::latestUpdateTime()
 {
     qint64 latest = 0;
     m_connection->forEachCursorRow("SELECT MAX(update_time_us) FROM documents", {},
-                                   [&](const SqliteRowCursor &cursor) { latest = cursor.optInteger(0).value_or(0); });
+        [&](const SqliteRowCursor &cursor) { latest = cursor.optInteger(0).value_or(0); });
     return latest;
 }
 

@@ -98,7 +98,7 @@ struct LocalDocListener {
     std::optional<DocumentRef> document;
     std::optional<CloudQuery> query;
     std::weak_ptr<LocalDocCallbacks> callbacks;
-    std::atomic<bool> active{true};
+    std::atomic<bool> active {true};
     // Store thread only: what was delivered last.
     bool primed = false;
     std::optional<Json> lastDocument;
@@ -109,7 +109,8 @@ struct LocalDocListener {
 // only while the pool exists, and the pool is the first member to go.
 class LocalDocCore : public std::enable_shared_from_this<LocalDocCore> {
 public:
-    LocalDocCore(std::unique_ptr<LocalCloudDocumentDatabase> database, CloudAccessRules accessRules, const Clock &clockSource)
+    LocalDocCore(
+        std::unique_ptr<LocalCloudDocumentDatabase> database, CloudAccessRules accessRules, const Clock &clockSource)
         : rules(std::move(accessRules))
         , clock(clockSource)
         , db(std::move(database))
@@ -151,7 +152,7 @@ public:
     const CloudAccessRules rules;
     const Clock &clock;
     QObject context; // lives on the thread that opened the store: deliveries run there
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closed {false};
 
     std::mutex listenersMutex;
     std::vector<std::shared_ptr<LocalDocListener>> listeners;
@@ -165,7 +166,8 @@ public:
 
 // Runs fn(core) on the store thread and resumes on the caller's loop with its result.
 template <typename F>
-auto localDocsOnStore(std::shared_ptr<LocalDocCore> core, F fn) -> QCoro::Task<std::invoke_result_t<F &, LocalDocCore &>>
+auto localDocsOnStore(std::shared_ptr<LocalDocCore> core, F fn)
+    -> QCoro::Task<std::invoke_result_t<F &, LocalDocCore &>>
 {
     using R = std::invoke_result_t<F &, LocalDocCore &>;
     if (core->closed)
@@ -192,13 +194,13 @@ CloudQuerySnapshot localDocsQuerySnapshot(std::vector<CloudStoredDocument> docum
     CloudQuerySnapshot snapshot;
     snapshot.documents.reserve(documents.size());
     for (auto &document : documents)
-        snapshot.documents.push_back(CloudDocumentSnapshot{DocumentRef::at(document.path), std::move(document.data)});
+        snapshot.documents.push_back(CloudDocumentSnapshot {DocumentRef::at(document.path), std::move(document.data)});
     return snapshot;
 }
 
 // Store thread: ends the listener with an error, delivered once.
-void localDocsFailListener(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, const CloudBackendException &error,
-                           LocalDocDeliveries &deliveries)
+void localDocsFailListener(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener,
+    const CloudBackendException &error, LocalDocDeliveries &deliveries)
 {
     listener->active = false;
     {
@@ -213,7 +215,8 @@ void localDocsFailListener(LocalDocCore &core, const std::shared_ptr<LocalDocLis
 
 // Store thread: reads the listener's document or query and delivers it unless it is what
 // the listener got last.
-void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, LocalDocDeliveries &deliveries)
+void localDocsRefresh(
+    LocalDocCore &core, const std::shared_ptr<LocalDocListener> &listener, LocalDocDeliveries &deliveries)
 {
     if (!listener->active)
         return;
@@ -228,7 +231,8 @@ void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener
                 return;
             listener->primed = true;
             listener->lastDocument = data;
-            auto snapshot = std::make_shared<const CloudDocumentSnapshot>(CloudDocumentSnapshot{*listener->document, std::move(data)});
+            auto snapshot = std::make_shared<const CloudDocumentSnapshot>(
+                CloudDocumentSnapshot {*listener->document, std::move(data)});
             deliveries.push_back([weak = listener->callbacks, snapshot] {
                 if (auto callbacks = weak.lock(); callbacks && callbacks->onDocument)
                     callbacks->onDocument(*snapshot);
@@ -251,7 +255,8 @@ void localDocsRefresh(LocalDocCore &core, const std::shared_ptr<LocalDocListener
     } catch (const SqliteException &e) {
         localDocsFailListener(core, listener, localDocsFromSqlite(e), deliveries);
     } catch (const std::exception &e) {
-        localDocsFailListener(core, listener, localDocsError(cloud_code::internal(), QString::fromUtf8(e.what())), deliveries);
+        localDocsFailListener(
+            core, listener, localDocsError(cloud_code::internal(), QString::fromUtf8(e.what())), deliveries);
     }
 }
 
@@ -286,15 +291,15 @@ void localDocsNotify(LocalDocCore &core, const std::vector<QString> &changedPath
 
 // Store thread: applies the writes in one SQLite transaction if every document read still
 // has the update time it was read with. False when one changed; nothing is written then.
-bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads, const std::vector<LocalDocWrite> &writes,
-                    qint64 proposedUs)
+bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads,
+    const std::vector<LocalDocWrite> &writes, qint64 proposedUs)
 {
     LocalCloudDocumentDatabase &db = *core.db;
     SqliteConnection &sql = db.connection();
     // Strictly increasing, so that an update time tells every commit apart even when the
     // clock stands still or steps back.
     const qint64 commitUs = std::max(proposedUs, core.lastCommitUs + 1);
-    const CloudTimestamp commitTime{commitUs};
+    const CloudTimestamp commitTime {commitUs};
     std::vector<QString> changed;
     sql.begin();
     try {
@@ -346,8 +351,8 @@ bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads, 
 }
 
 // Checks every write's access before anything is written, then commits them together.
-QCoro::Task<bool> localDocsCommit(std::shared_ptr<LocalDocCore> core, CloudCaller caller, std::vector<LocalDocRead> reads,
-                                  std::vector<LocalDocWrite> writes)
+QCoro::Task<bool> localDocsCommit(std::shared_ptr<LocalDocCore> core, CloudCaller caller,
+    std::vector<LocalDocRead> reads, std::vector<LocalDocWrite> writes)
 {
     for (const auto &write : writes)
         localDocsRequire(core->rules.check(caller, CloudResource::Document, write.ref.path(), CloudAccess::Write));
@@ -356,9 +361,8 @@ QCoro::Task<bool> localDocsCommit(std::shared_ptr<LocalDocCore> core, CloudCalle
     if (core->closed)
         throw localDocsUnavailable();
     const qint64 proposedUs = core->clock.nowUtcUs();
-    auto apply = [reads = std::move(reads), writes = std::move(writes), proposedUs](LocalDocCore &c) {
-        return localDocsApply(c, reads, writes, proposedUs);
-    };
+    auto apply = [reads = std::move(reads), writes = std::move(writes), proposedUs](
+                     LocalDocCore &c) { return localDocsApply(c, reads, writes, proposedUs); };
     auto task = localDocsOnStore(std::move(core), std::move(apply));
     co_return co_await task;
 }
@@ -384,7 +388,7 @@ QCoro::Task<CloudDocumentSnapshot> localDocsGet(std::shared_ptr<LocalDocCore> co
         std::optional<Json> data;
         if (auto row = c.db->read(ref.path()))
             data = std::move(row->data);
-        return CloudDocumentSnapshot{ref, std::move(data)};
+        return CloudDocumentSnapshot {ref, std::move(data)};
     };
     auto task = localDocsOnStore(std::move(core), std::move(read));
     co_return co_await task;
@@ -411,13 +415,13 @@ public:
 
     void set(const DocumentRef &ref, Json data, CloudSetMode mode) override
     {
-        add(LocalDocWrite{LocalDocWriteKind::Set, ref, std::move(data), mode, {}});
+        add(LocalDocWrite {LocalDocWriteKind::Set, ref, std::move(data), mode, {}});
     }
     void update(const DocumentRef &ref, std::vector<CloudFieldUpdate> fields) override
     {
-        add(LocalDocWrite{LocalDocWriteKind::Update, ref, Json(), CloudSetMode::Overwrite, std::move(fields)});
+        add(LocalDocWrite {LocalDocWriteKind::Update, ref, Json(), CloudSetMode::Overwrite, std::move(fields)});
     }
-    void remove(const DocumentRef &ref) override { add(LocalDocWrite{LocalDocWriteKind::Remove, ref}); }
+    void remove(const DocumentRef &ref) override { add(LocalDocWrite {LocalDocWriteKind::Remove, ref}); }
 
     QCoro::Task<void> commit() override
     {
@@ -430,9 +434,11 @@ public:
 private:
     static CloudBackendException usedError()
     {
-        return localDocsError(cloud_code::failedPrecondition(), QStringLiteral("A write batch cannot be used after its commit."));
+        return localDocsError(
+            cloud_code::failedPrecondition(), QStringLiteral("A write batch cannot be used after its commit."));
     }
-    static QCoro::Task<void> commitWrites(std::shared_ptr<LocalDocCore> core, CloudCaller caller, std::vector<LocalDocWrite> writes)
+    static QCoro::Task<void> commitWrites(
+        std::shared_ptr<LocalDocCore> core, CloudCaller caller, std::vector<LocalDocWrite> writes)
     {
         auto commit = localDocsCommit(std::move(core), std::move(caller), {}, std::move(writes));
         co_await commit;
@@ -457,11 +463,11 @@ struct LocalDocTransactionState {
 };
 
 QCoro::Task<CloudDocumentSnapshot> localDocsTransactionGet(std::shared_ptr<LocalDocCore> core, CloudCaller caller,
-                                                           std::shared_ptr<LocalDocTransactionState> state, DocumentRef ref)
+    std::shared_ptr<LocalDocTransactionState> state, DocumentRef ref)
 {
     if (!state->writes.empty())
         throw localDocsError(cloud_code::invalidArgument(),
-                             QStringLiteral("A transaction must read all its documents before its first write."));
+            QStringLiteral("A transaction must read all its documents before its first write."));
     localDocsRequire(core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read));
     auto read = [ref](LocalDocCore &c) {
         std::optional<Json> data;
@@ -470,13 +476,14 @@ QCoro::Task<CloudDocumentSnapshot> localDocsTransactionGet(std::shared_ptr<Local
             data = std::move(row->data);
             updateTimeUs = row->updateTimeUs;
         }
-        return std::make_pair(CloudDocumentSnapshot{ref, std::move(data)}, updateTimeUs);
+        return std::make_pair(CloudDocumentSnapshot {ref, std::move(data)}, updateTimeUs);
     };
     auto task = localDocsOnStore(std::move(core), std::move(read));
     auto result = co_await task;
-    const bool seen = std::any_of(state->reads.begin(), state->reads.end(), [&](const LocalDocRead &r) { return r.path == ref.path(); });
+    const bool seen = std::any_of(
+        state->reads.begin(), state->reads.end(), [&](const LocalDocRead &r) { return r.path == ref.path(); });
     if (!seen)
-        state->reads.push_back(LocalDocRead{ref.path(), result.second});
+        state->reads.push_back(LocalDocRead {ref.path(), result.second});
     co_return std::move(result.first);
 }
 
@@ -494,13 +501,17 @@ public:
     }
     void set(const DocumentRef &ref, Json data, CloudSetMode mode) override
     {
-        m_state->writes.push_back(LocalDocWrite{LocalDocWriteKind::Set, ref, std::move(data), mode, {}});
+        m_state->writes.push_back(LocalDocWrite {LocalDocWriteKind::Set, ref, std::move(data), mode, {}});
     }
     void update(const DocumentRef &ref, std::vector<CloudFieldUpdate> fields) override
     {
-        m_state->writes.push_back(LocalDocWrite{LocalDocWriteKind::Update, ref, Json(), CloudSetMode::Overwrite, std::move(fields)});
+        m_state->writes.push_back(
+            LocalDocWrite {LocalDocWriteKind::Update, ref, Json(), CloudSetMode::Overwrite, std::move(fields)});
     }
-    void remove(const DocumentRef &ref) override { m_state->writes.push_back(LocalDocWrite{LocalDocWriteKind::Remove, ref}); }
+    void remove(const DocumentRef &ref) override
+    {
+        m_state->writes.push_back(LocalDocWrite {LocalDocWriteKind::Remove, ref});
+    }
 
     LocalDocTransactionState &state() { return *m_state; }
 
@@ -510,7 +521,8 @@ private:
     std::shared_ptr<LocalDocTransactionState> m_state = std::make_shared<LocalDocTransactionState>();
 };
 
-QCoro::Task<void> localDocsRunTransaction(std::shared_ptr<LocalDocCore> core, CloudCaller caller, CloudDocuments::TransactionBody body)
+QCoro::Task<void> localDocsRunTransaction(
+    std::shared_ptr<LocalDocCore> core, CloudCaller caller, CloudDocuments::TransactionBody body)
 {
     for (int run = 1;; ++run) {
         LocalDocTransaction transaction(core, caller);
@@ -521,13 +533,13 @@ QCoro::Task<void> localDocsRunTransaction(std::shared_ptr<LocalDocCore> core, Cl
         if (co_await commit)
             co_return;
         if (run >= kCloudTransactionMaxAttempts)
-            throw localDocsError(cloud_code::aborted(),
-                                 QStringLiteral("The transaction lost to other writes %1 times.").arg(run));
+            throw localDocsError(
+                cloud_code::aborted(), QStringLiteral("The transaction lost to other writes %1 times.").arg(run));
     }
 }
 
 Subscription localDocsListen(const std::shared_ptr<LocalDocCore> &core, std::optional<CloudBackendException> refusal,
-                             std::shared_ptr<LocalDocListener> listener, std::shared_ptr<LocalDocCallbacks> callbacks)
+    std::shared_ptr<LocalDocListener> listener, std::shared_ptr<LocalDocCallbacks> callbacks)
 {
     listener->callbacks = callbacks;
     if (!refusal && core->closed)
@@ -574,16 +586,18 @@ public:
     }
     QCoro::Task<void> set(DocumentRef ref, Json data, CloudSetMode mode) override
     {
-        return localDocsWrite(m_core, m_caller(), LocalDocWrite{LocalDocWriteKind::Set, std::move(ref), std::move(data), mode, {}});
+        return localDocsWrite(
+            m_core, m_caller(), LocalDocWrite {LocalDocWriteKind::Set, std::move(ref), std::move(data), mode, {}});
     }
     QCoro::Task<void> update(DocumentRef ref, std::vector<CloudFieldUpdate> fields) override
     {
         return localDocsWrite(m_core, m_caller(),
-                              LocalDocWrite{LocalDocWriteKind::Update, std::move(ref), Json(), CloudSetMode::Overwrite, std::move(fields)});
+            LocalDocWrite {
+                LocalDocWriteKind::Update, std::move(ref), Json(), CloudSetMode::Overwrite, std::move(fields)});
     }
     QCoro::Task<void> remove(DocumentRef ref) override
     {
-        return localDocsWrite(m_core, m_caller(), LocalDocWrite{LocalDocWriteKind::Remove, std::move(ref)});
+        return localDocsWrite(m_core, m_caller(), LocalDocWrite {LocalDocWriteKind::Remove, std::move(ref)});
     }
     std::unique_ptr<CloudWriteBatch> batch() override { return std::make_unique<LocalDocBatch>(m_core, m_caller); }
     QCoro::Task<void> runTransaction(TransactionBody body) override
@@ -597,10 +611,12 @@ public:
 
     Subscription listenDocument(DocumentRef ref, DocumentListener onSnapshot, ErrorListener onError) override
     {
-        auto refusal = localDocsRefusal(m_core->rules.check(m_caller(), CloudResource::Document, ref.path(), CloudAccess::Read));
+        auto refusal
+            = localDocsRefusal(m_core->rules.check(m_caller(), CloudResource::Document, ref.path(), CloudAccess::Read));
         auto listener = std::make_shared<LocalDocListener>();
         listener->document = std::move(ref);
-        auto callbacks = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks{std::move(onSnapshot), {}, std::move(onError)});
+        auto callbacks
+            = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks {std::move(onSnapshot), {}, std::move(onError)});
         return localDocsListen(m_core, std::move(refusal), std::move(listener), std::move(callbacks));
     }
     Subscription listenQuery(CloudQuery query, QueryListener onSnapshot, ErrorListener onError) override
@@ -612,7 +628,8 @@ public:
             refusal = localDocsRefusal(m_core->rules.checkCollectionRead(m_caller(), query.collection().path()));
         auto listener = std::make_shared<LocalDocListener>();
         listener->query = std::move(query);
-        auto callbacks = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks{{}, std::move(onSnapshot), std::move(onError)});
+        auto callbacks
+            = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks {{}, std::move(onSnapshot), std::move(onError)});
         return localDocsListen(m_core, std::move(refusal), std::move(listener), std::move(callbacks));
     }
 
@@ -623,7 +640,10 @@ private:
 
 class LocalDocStore final : public LocalCloudDocumentStore {
 public:
-    explicit LocalDocStore(std::shared_ptr<LocalDocCore> core) : m_core(std::move(core)) {}
+    explicit LocalDocStore(std::shared_ptr<LocalDocCore> core)
+        : m_core(std::move(core))
+    {
+    }
     ~LocalDocStore() override { m_core->close(); }
 
     std::unique_ptr<CloudDocuments> documentsFor(std::function<CloudCaller()> caller) override
@@ -637,10 +657,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<LocalCloudDocumentStore> LocalCloudDocumentStore::open(const QString &databasePath, CloudAccessRules rules, const Clock &clock)
+std::unique_ptr<LocalCloudDocumentStore> LocalCloudDocumentStore::open(
+    const QString &databasePath, CloudAccessRules rules, const Clock &clock)
 {
     auto database = LocalCloudDocumentDatabase::open(databasePath, clock);
-    return std::make_unique<LocalDocStore>(std::make_shared<LocalDocCore>(std::move(database), std::move(rules), clock));
+    return std::make_unique<LocalDocStore>(
+        std::make_shared<LocalDocCore>(std::move(database), std::move(rules), clock));
 }
 
 } // namespace quintrel

@@ -50,14 +50,9 @@ protected:
         m_docs = m_store->documentsFor([this] { return m_caller; });
     }
 
-    template <typename T>
-    T run(QCoro::Task<T> task)
-    {
-        return testing::runTask(std::move(task));
-    }
+    template <typename T> T run(QCoro::Task<T> task) { return testing::runTask(std::move(task)); }
     // The code the task fails with, or "" when it succeeds.
-    template <typename T>
-    QString failure(QCoro::Task<T> task)
+    template <typename T> QString failure(QCoro::Task<T> task)
     {
         try {
             run(std::move(task));
@@ -101,16 +96,26 @@ TEST_F(LocalCloudDocumentsTest, WritesLeaveTheDocumentsTheyDescribe)
         std::optional<Json> expected;
     };
     const Step steps[] = {
-        {"set creates", [&](CloudDocuments &d) { return d.set(car, {{"make", "A"}, {"spec", {{"hp", 100}, {"kg", 900}}}}); },
-         Json{{"make", "A"}, {"spec", {{"hp", 100}, {"kg", 900}}}}},
+        {"set creates",
+            [&](CloudDocuments &d) {
+                return d.set(car, {{"make", "A"}, {"spec", {{"hp", 100}, {"kg", 900}}}});
+            },
+            Json {{"make", "A"}, {"spec", {{"hp", 100}, {"kg", 900}}}}},
         {"merge keeps what it does not name",
-         [&](CloudDocuments &d) { return d.set(car, {{"spec", {{"hp", 120}}}}, CloudSetMode::Merge); },
-         Json{{"make", "A"}, {"spec", {{"hp", 120}, {"kg", 900}}}}},
+            [&](CloudDocuments &d) {
+                return d.set(car, {{"spec", {{"hp", 120}}}}, CloudSetMode::Merge);
+            },
+            Json {{"make", "A"}, {"spec", {{"hp", 120}, {"kg", 900}}}}},
         {"update sets and deletes by field path",
-         [&](CloudDocuments &d) { return d.update(car, {{"spec.kg", 950}, {"make", cloudDeleteField()}}); },
-         Json{{"spec", {{"hp", 120}, {"kg", 950}}}}},
-        {"overwrite replaces", [&](CloudDocuments &d) { return d.set(car, {{"make", "B"}, {"ratio", 1.5}}); },
-         Json{{"make", "B"}, {"ratio", 1.5}}},
+            [&](CloudDocuments &d) {
+                return d.update(car, {{"spec.kg", 950}, {"make", cloudDeleteField()}});
+            },
+            Json {{"spec", {{"hp", 120}, {"kg", 950}}}}},
+        {"overwrite replaces",
+            [&](CloudDocuments &d) {
+                return d.set(car, {{"make", "B"}, {"ratio", 1.5}});
+            },
+            Json {{"make", "B"}, {"ratio", 1.5}}},
         {"remove deletes", [&](CloudDocuments &d) { return d.remove(car); }, std::nullopt},
         {"remove of a missing document succeeds", [&](CloudDocuments &d) { return d.remove(car); }, std::nullopt},
     };
@@ -125,11 +130,23 @@ TEST_F(LocalCloudDocumentsTest, WritesLeaveTheDocumentsTheyDescribe)
         QString code;
     };
     const Refusal refusals[] = {
-        {"update of a missing document", [&](CloudDocuments &d) { return d.update(car, {{"n", 1}}); }, cloud_code::notFound()},
-        {"data that is not a map", [&](CloudDocuments &d) { return d.set(car, Json::array({1})); }, cloud_code::invalidArgument()},
-        {"a delete in an overwrite", [&](CloudDocuments &d) { return d.set(car, {{"n", cloudDeleteField()}}); },
-         cloud_code::invalidArgument()},
-        {"a bad field path", [&](CloudDocuments &d) { return d.update(car, {{"a..b", 1}}); }, cloud_code::invalidArgument()},
+        {"update of a missing document",
+            [&](CloudDocuments &d) {
+                return d.update(car, {{"n", 1}});
+            },
+            cloud_code::notFound()},
+        {"data that is not a map", [&](CloudDocuments &d) { return d.set(car, Json::array({1})); },
+            cloud_code::invalidArgument()},
+        {"a delete in an overwrite",
+            [&](CloudDocuments &d) {
+                return d.set(car, {{"n", cloudDeleteField()}});
+            },
+            cloud_code::invalidArgument()},
+        {"a bad field path",
+            [&](CloudDocuments &d) {
+                return d.update(car, {{"a..b", 1}});
+            },
+            cloud_code::invalidArgument()},
     };
     for (const auto &refusal : refusals) {
         EXPECT_EQ(failure(refusal.write(*m_docs)), refusal.code) << refusal.name;
@@ -144,8 +161,8 @@ TEST_F(LocalCloudDocumentsTest, ABatchWritesEverythingOrNothing)
     batch->update(DocumentRef::at(QStringLiteral("users/alice/a/1")), {{"m", 2}});
     batch->set(DocumentRef::at(QStringLiteral("users/alice/a/2")), {{"n", 2}});
     run(batch->commit());
-    EXPECT_EQ(read(QStringLiteral("users/alice/a/1")), (Json{{"n", 1}, {"m", 2}}));
-    EXPECT_EQ(read(QStringLiteral("users/alice/a/2")), (Json{{"n", 2}}));
+    EXPECT_EQ(read(QStringLiteral("users/alice/a/1")), (Json {{"n", 1}, {"m", 2}}));
+    EXPECT_EQ(read(QStringLiteral("users/alice/a/2")), (Json {{"n", 2}}));
     EXPECT_EQ(failure(batch->commit()), cloud_code::failedPrecondition());
 
     struct Case {
@@ -155,8 +172,10 @@ TEST_F(LocalCloudDocumentsTest, ABatchWritesEverythingOrNothing)
         QString code;
     };
     const Case cases[] = {
-        {"a later write refused by the rules", DocumentRef::at(QStringLiteral("users/bob/a/1")), false, cloud_code::permissionDenied()},
-        {"a later update of a missing document", DocumentRef::at(QStringLiteral("users/alice/a/missing")), true, cloud_code::notFound()},
+        {"a later write refused by the rules", DocumentRef::at(QStringLiteral("users/bob/a/1")), false,
+            cloud_code::permissionDenied()},
+        {"a later update of a missing document", DocumentRef::at(QStringLiteral("users/alice/a/missing")), true,
+            cloud_code::notFound()},
     };
     for (const auto &c : cases) {
         auto failing = m_docs->batch();
@@ -168,7 +187,7 @@ TEST_F(LocalCloudDocumentsTest, ABatchWritesEverythingOrNothing)
             failing->set(c.later, {{"n", 1}});
         EXPECT_EQ(failure(failing->commit()), c.code) << c.name;
         EXPECT_EQ(read(QStringLiteral("users/alice/a/3")), std::nullopt) << c.name;
-        EXPECT_EQ(read(QStringLiteral("users/alice/a/1")), (Json{{"n", 1}, {"m", 2}})) << c.name;
+        EXPECT_EQ(read(QStringLiteral("users/alice/a/1")), (Json {{"n", 1}, {"m", 2}})) << c.name;
         EXPECT_EQ(read(c.later.path()), std::nullopt) << c.name;
     }
 }
@@ -190,7 +209,7 @@ TEST_F(LocalCloudDocumentsTest, TransactionsRunAgainUntilWhatTheyReadHolds)
         running.push_back(m_docs->runTransaction(increment));
     for (auto &task : running)
         run(std::move(task));
-    EXPECT_EQ(read(counter.path()), (Json{{"n", 4}}));
+    EXPECT_EQ(read(counter.path()), (Json {{"n", 4}}));
     EXPECT_GT(runs, 4);
 
     // Every run loses to a write from outside the transaction.
@@ -204,7 +223,7 @@ TEST_F(LocalCloudDocumentsTest, TransactionsRunAgainUntilWhatTheyReadHolds)
     };
     EXPECT_EQ(failure(m_docs->runTransaction(losing)), cloud_code::aborted());
     EXPECT_EQ(runs, kCloudTransactionMaxAttempts);
-    EXPECT_EQ(read(counter.path()), (Json{{"n", kCloudTransactionMaxAttempts * 100}}));
+    EXPECT_EQ(read(counter.path()), (Json {{"n", kCloudTransactionMaxAttempts * 100}}));
 }
 
 TEST_F(LocalCloudDocumentsTest, ATransactionThatFailsWritesNothing)
@@ -259,7 +278,7 @@ TEST_F(LocalCloudDocumentsTest, QueriesFilterOrderAndPage)
         {"ascending", laps.orderBy("lap"), {"b", "c", "a", "d"}},
         {"descending", laps.orderBy("lap", true), {"d", "a", "c", "b"}},
         {"limit", laps.orderBy("lap").limit(2), {"b", "c"}},
-        {"start after", laps.orderBy("lap").startAfter(CloudQueryCursor{{Json(2)}, std::nullopt}), {"a", "d"}},
+        {"start after", laps.orderBy("lap").startAfter(CloudQueryCursor {{Json(2)}, std::nullopt}), {"a", "d"}},
         {"filter and order", laps.whereEqualTo("track", "spa").orderBy("lap", true), {"a", "b"}},
     };
     for (const auto &c : cases) {
@@ -281,7 +300,7 @@ TEST_F(LocalCloudDocumentsTest, QueriesFilterOrderAndPage)
     const Refusal refusals[] = {
         {"invalid query", CloudCaller::user("alice"), laps.limit(0), cloud_code::invalidArgument()},
         {"another user's collection", CloudCaller::user("alice"), CloudQuery(CollectionRef::at("users/bob/laps")),
-         cloud_code::permissionDenied()},
+            cloud_code::permissionDenied()},
         {"no user", CloudCaller::nobody(), laps, cloud_code::unauthenticated()},
     };
     for (const auto &refusal : refusals) {
@@ -318,7 +337,8 @@ TEST_F(LocalCloudDocumentsTest, AccessFollowsTheRulesForEveryCall)
         int snapshots = 0;
         std::vector<QString> errors;
         Subscription listening = m_docs->listenDocument(
-            ref, [&](const CloudDocumentSnapshot &) { ++snapshots; }, [&](const CloudBackendException &e) { errors.push_back(e.code()); });
+            ref, [&](const CloudDocumentSnapshot &) { ++snapshots; },
+            [&](const CloudBackendException &e) { errors.push_back(e.code()); });
         ASSERT_TRUE(localDocsTestWaitFor([&] { return snapshots + int(errors.size()) > 0; })) << c.name;
         settle();
         if (c.code.isEmpty()) {
@@ -326,7 +346,7 @@ TEST_F(LocalCloudDocumentsTest, AccessFollowsTheRulesForEveryCall)
             EXPECT_TRUE(errors.empty()) << c.name;
         } else {
             EXPECT_EQ(snapshots, 0) << c.name;
-            EXPECT_EQ(errors, std::vector<QString>{c.code}) << c.name;
+            EXPECT_EQ(errors, std::vector<QString> {c.code}) << c.name;
         }
     }
 }
@@ -357,9 +377,9 @@ TEST_F(LocalCloudDocumentsTest, DocumentListenersHearTheCurrentStateThenEveryCha
     run(m_docs->update(ref, {{"n", 2}}));
     run(m_docs->remove(ref));
     settle();
-    const std::vector<std::optional<Json>> expected = {std::nullopt, Json{{"n", 1}}, Json{{"n", 2}}, std::nullopt};
+    const std::vector<std::optional<Json>> expected = {std::nullopt, Json {{"n", 1}}, Json {{"n", 2}}, std::nullopt};
     EXPECT_EQ(first, expected);
-    EXPECT_EQ(second, std::vector<std::optional<Json>>{std::nullopt});
+    EXPECT_EQ(second, std::vector<std::optional<Json>> {std::nullopt});
 
     firstListening.cancel();
     write(ref.path(), {{"n", 3}});
@@ -369,7 +389,8 @@ TEST_F(LocalCloudDocumentsTest, DocumentListenersHearTheCurrentStateThenEveryCha
 
 TEST_F(LocalCloudDocumentsTest, QueryListenersHearEveryChangeOfTheirAnswer)
 {
-    const CloudQuery spa = CloudQuery(CollectionRef::at(QStringLiteral("users/alice/laps"))).whereEqualTo("track", "spa");
+    const CloudQuery spa
+        = CloudQuery(CollectionRef::at(QStringLiteral("users/alice/laps"))).whereEqualTo("track", "spa");
     std::vector<QStringList> seen;
     Subscription listening = m_docs->listenQuery(
         spa,
@@ -382,9 +403,9 @@ TEST_F(LocalCloudDocumentsTest, QueryListenersHearEveryChangeOfTheirAnswer)
         [](const CloudBackendException &e) { ADD_FAILURE() << e.what(); });
     ASSERT_TRUE(localDocsTestWaitFor([&] { return seen.size() == 1; }));
 
-    write(QStringLiteral("users/alice/laps/a"), {{"track", "spa"}, {"lap", 1}});   // added
+    write(QStringLiteral("users/alice/laps/a"), {{"track", "spa"}, {"lap", 1}}); // added
     write(QStringLiteral("users/alice/laps/x"), {{"track", "monza"}, {"lap", 9}}); // not in the answer
-    write(QStringLiteral("users/alice/laps/a"), {{"track", "spa"}, {"lap", 1}});   // no change
+    write(QStringLiteral("users/alice/laps/a"), {{"track", "spa"}, {"lap", 1}}); // no change
     run(m_docs->update(DocumentRef::at(QStringLiteral("users/alice/laps/a")), {{"lap", 2}})); // modified
     write(QStringLiteral("users/alice/laps/b"), {{"track", "spa"}, {"lap", 0}});
     run(m_docs->remove(DocumentRef::at(QStringLiteral("users/alice/laps/a")))); // removed
@@ -399,22 +420,25 @@ TEST_F(LocalCloudDocumentsTest, QueryListenersHearEveryChangeOfTheirAnswer)
 
     std::vector<QString> errors;
     Subscription refused = m_docs->listenQuery(
-        spa.limit(-1), [&](const CloudQuerySnapshot &) { ADD_FAILURE(); }, [&](const CloudBackendException &e) { errors.push_back(e.code()); });
+        spa.limit(-1), [&](const CloudQuerySnapshot &) { ADD_FAILURE(); },
+        [&](const CloudBackendException &e) { errors.push_back(e.code()); });
     ASSERT_TRUE(localDocsTestWaitFor([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors, std::vector<QString>{cloud_code::invalidArgument()});
+    EXPECT_EQ(errors, std::vector<QString> {cloud_code::invalidArgument()});
 }
 
 TEST_F(LocalCloudDocumentsTest, DocumentsAndServerTimesSurviveARestart)
 {
     m_time.advance(5000);
-    const Json committed = toJson(CloudTimestamp{m_time.nowUtcUs()});
-    write(QStringLiteral("users/alice/sessions/s"), {{"at", cloudServerTimestamp()}, {"meta", {{"seen", cloudServerTimestamp()}}}});
+    const Json committed = toJson(CloudTimestamp {m_time.nowUtcUs()});
+    write(QStringLiteral("users/alice/sessions/s"),
+        {{"at", cloudServerTimestamp()}, {"meta", {{"seen", cloudServerTimestamp()}}}});
     const Json expected = {{"at", committed}, {"meta", {{"seen", committed}}}};
     EXPECT_EQ(read(QStringLiteral("users/alice/sessions/s")), expected);
 
     m_time.advance(1000);
-    run(m_docs->update(DocumentRef::at(QStringLiteral("users/alice/sessions/s")), {{"meta.seen", cloudServerTimestamp()}}));
-    const Json updated = {{"at", committed}, {"meta", {{"seen", toJson(CloudTimestamp{m_time.nowUtcUs()})}}}};
+    run(m_docs->update(
+        DocumentRef::at(QStringLiteral("users/alice/sessions/s")), {{"meta.seen", cloudServerTimestamp()}}));
+    const Json updated = {{"at", committed}, {"meta", {{"seen", toJson(CloudTimestamp {m_time.nowUtcUs()})}}}};
     EXPECT_EQ(read(QStringLiteral("users/alice/sessions/s")), updated);
 
     reopen();
@@ -432,12 +456,13 @@ TEST(LocalCloudDocumentStoreFile, AnUnusableFileIsMovedAsideForAFreshOne)
     };
     const Case cases[] = {
         {"not a database",
-         [](const QString &path) {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             file.write(QByteArray("this is not a database, only some text ").repeated(200));
-         }},
-        {"a newer schema", [](const QString &path) { SqliteConnection(path).executeScript("PRAGMA user_version = 99;"); }},
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray("this is not a database, only some text ").repeated(200));
+            }},
+        {"a newer schema",
+            [](const QString &path) { SqliteConnection(path).executeScript("PRAGMA user_version = 99;"); }},
     };
     for (const auto &c : cases) {
         testing::LoggingTestScope logging;
@@ -484,9 +509,9 @@ TEST(LocalCloudDocumentStoreFile, AnUnusableFileIsMovedAsideForAFreshOne)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     FakeTime time;
-    EXPECT_THROW(LocalCloudDocumentStore::open(dir.filePath(QStringLiteral("local_cloud/documents.sqlite")),
-                                               CloudAccessRules::standard(), time),
-                 LocalCloudDatabaseError);
+    EXPECT_THROW(LocalCloudDocumentStore::open(
+                     dir.filePath(QStringLiteral("local_cloud/documents.sqlite")), CloudAccessRules::standard(), time),
+        LocalCloudDatabaseError);
 }
 
 } // namespace
