@@ -115,10 +115,10 @@ QCoro::Task<> DesktopAuthViewModel::beginLink(bool forced)
     try {
         started = co_await m_linkClient->start();
     } catch (const DesktopLinkException &e) {
-        if ((*alive && startIsCurrent(generation)))
+        if (*alive && startIsCurrent(generation))
             failure = e.failure();
     } catch (...) {
-        if ((*alive && startIsCurrent(generation))) {
+        if (*alive && startIsCurrent(generation)) {
             desktopAuthRecordNonFatal(QStringLiteral("desktop_link_start_failed"));
             failure = DesktopLinkFailure::failed;
         }
@@ -183,7 +183,7 @@ QCoro::Task<> DesktopAuthViewModel::pollRequest(DesktopLinkRequest request)
         result = co_await m_linkClient->poll(request);
     } catch (...) {
         threw = true;
-        if ((*alive && pollIsCurrent(request)))
+        if (*alive && pollIsCurrent(request))
             desktopAuthRecordNonFatal(QStringLiteral("desktop_link_poll_failed"));
     }
     if (!(*alive && pollIsCurrent(request)))
@@ -227,7 +227,7 @@ QCoro::Task<> DesktopAuthViewModel::signInApproved(DesktopLinkApproved approved)
         try {
             co_await m_adopter(*approved.attestation);
         } catch (...) {
-            // The sign-in goes ahead unattested; the bridge mints its own token later.
+            // Adoption is best effort: the sign-in goes ahead without it.
             if (*alive && !m_disposed)
                 desktopAuthRecordNonFatal(QStringLiteral("desktop_link_attestation_adopt_failed"));
         }
