@@ -1,29 +1,14 @@
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 
+#include "quintrel_core/platform/cloud/desktop_link_code_text.h"
+
 #include <QtCore/QUrl>
 
 namespace quintrel {
 
 std::optional<QString> DesktopLinkCode::normalize(const QString &text)
 {
-    const QLatin1String alphabet(kAlphabet);
-    QString code;
-    for (QChar c : text.toUpper()) {
-        if (c.isSpace() || c == u'-' || c == u'_')
-            continue;
-        if (c == u'I' || c == u'L')
-            c = u'1';
-        else if (c == u'O')
-            c = u'0';
-        if (!alphabet.contains(c))
-            return std::nullopt;
-        code.append(c);
-        if (code.size() > kLength)
-            return std::nullopt;
-    }
-    if (code.size() != kLength)
-        return std::nullopt;
-    return code;
+    return normalizedDesktopLinkCode(text);
 }
 
 QString DesktopLinkCode::forDisplay(const QString &code)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quintrel_core/platform/cloud/desktop_link_code_text.h"
+
 #include <QtCore/QString>
 
 #include <optional>
@@ -10,8 +12,8 @@ namespace quintrel {
 // kAlphabet, checked, shown in two halves and carried in the QR address.
 class DesktopLinkCode {
 public:
-    static constexpr const char *kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    static constexpr int kLength = 8;
+    static constexpr const char *kAlphabet = kDesktopLinkCodeAlphabet;
+    static constexpr int kLength = kDesktopLinkCodeLength;
 
     // Upper case without blanks, "-" and "_", with I and L read as 1 and O as 0; none unless
     // that leaves exactly kLength characters of kAlphabet.

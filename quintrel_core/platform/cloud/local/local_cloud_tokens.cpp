@@ -52,17 +52,6 @@ QByteArray tokenHeaderPart()
     return part;
 }
 
-// Takes as long for a near miss as for a total miss.
-bool tokenSignaturesEqual(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 QByteArray readLocalKey(const QString &path)
 {
     QFile file(path);
@@ -156,6 +145,16 @@ std::optional<QString> localTokenSubject(
 
 } // namespace
 
+bool localCloudSecretsEqual(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 LocalCloudSigner::LocalCloudSigner(QByteArray key)
     : m_key(std::move(key))
 {
@@ -196,7 +195,7 @@ std::optional<Json> LocalCloudSigner::verify(const QString &token, qint64 nowMs)
         return std::nullopt;
     const QByteArray input = parts[0] + '.' + parts[1];
     const QByteArray expected = QMessageAuthenticationCode::hash(input, m_key, QCryptographicHash::Sha256);
-    if (!tokenSignaturesEqual(*signature, expected))
+    if (!localCloudSecretsEqual(*signature, expected))
         return std::nullopt;
 
     const auto headerBytes = tokenPartDecode(parts[0]);

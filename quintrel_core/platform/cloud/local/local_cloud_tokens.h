@@ -37,6 +37,9 @@ private:
     QByteArray m_key;
 };
 
+// Takes as long for a near miss as for a total miss, so timing tells nothing of a secret.
+bool localCloudSecretsEqual(const QByteArray &a, const QByteArray &b);
+
 inline constexpr qint64 kLocalTokenLifetimeMs = 3600 * 1000;
 
 // Every kind below carries "iss" "quintrel-local", "typ", "sub", and "iat" and "exp" in whole

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/desktop_link_code_text.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 
 #include <QtCore/QRandomGenerator>
@@ -12,39 +13,11 @@ namespace {
 
 constexpr qint64 kLinkWindowMs = 60'000;
 constexpr int kLinkSecretBytes = 32;
-constexpr int kLinkCodeLength = 8;
 
 QString linkText(const Json &data, std::string_view key)
 {
     const Json *value = jsonField(data, key);
     return value ? jsonString(*value).value_or(QString()) : QString();
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool linkSecretsEqual(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// The code as the desktop normalises it: upper case, no separators, I and L read as 1, O as 0.
-QString normalizedLinkCode(const QString &text)
-{
-    QString code;
-    for (QChar c : text.toUpper()) {
-        if (c.isSpace() || c == u'-' || c == u'_')
-            continue;
-        if (c == u'I' || c == u'L')
-            c = u'1';
-        else if (c == u'O')
-            c = u'0';
-        code.append(c);
-    }
-    return code;
 }
 
 } // namespace
@@ -95,11 +68,11 @@ void LocalDesktopLinks::dropEnded(qint64 nowMs)
 
 QString LocalDesktopLinks::newCode() const
 {
-    const QLatin1String alphabet(kCodeAlphabet);
+    const QLatin1String alphabet(kDesktopLinkCodeAlphabet);
     QString code;
     do {
         code.clear();
-        for (int i = 0; i < kLinkCodeLength; ++i)
+        for (int i = 0; i < kDesktopLinkCodeLength; ++i)
             code.append(alphabet[QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size()))]);
     } while (m_links.contains(code));
     return code;
@@ -130,10 +103,10 @@ Json LocalDesktopLinks::redeem(const Json &data, const QString &clientKey)
 {
     const qint64 now = m_clock.nowUtcMs();
     throttle(m_polls, clientKey, now);
-    const QString code = normalizedLinkCode(linkText(data, "userCode"));
+    const QString code = normalizedDesktopLinkCode(linkText(data, "userCode")).value_or(QString());
     const QString secret = linkText(data, "secret");
     const auto found = m_links.constFind(code);
-    if (found == m_links.cend() || secret.isEmpty() || !linkSecretsEqual(found->secret.toLatin1(), secret.toLatin1()))
+    if (found == m_links.cend() || secret.isEmpty() || !localCloudSecretsEqual(found->secret.toLatin1(), secret.toLatin1()))
         throw CallableFunctionsException(QStringLiteral("not-found"), QStringLiteral("No such link."));
     const Link link = *found;
     m_links.erase(found);

@@ -52,8 +52,6 @@ public:
     // redeemed once. Unknown codes and wrong secrets fail alike with "not-found".
     Json redeem(const Json &data, const QString &clientKey);
 
-    static constexpr const char *kCodeAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-
 private:
     struct Link {
         QString secret;

@@ -1,4 +1,5 @@
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/desktop_link_code_text.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/cloud/local/local_desktop_links.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -31,7 +32,7 @@ TEST(LocalDesktopLinks, IssuesCodesOfTheLinkAlphabetAndApprovesTheLocalAccountOn
     const QString code = linkCodeText(link);
     ASSERT_EQ(code.size(), 8);
     for (QChar c : code)
-        EXPECT_TRUE(QString::fromLatin1(LocalDesktopLinks::kCodeAlphabet).contains(c)) << code.toStdString();
+        EXPECT_TRUE(QString::fromLatin1(kDesktopLinkCodeAlphabet).contains(c)) << code.toStdString();
     EXPECT_GE(link["secret"].get<std::string>().size(), 43u); // 32 random bytes
 
     // The desktop may send the code as it showed it: lower case, split by a blank.
