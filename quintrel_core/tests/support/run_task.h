@@ -8,10 +8,24 @@
 #include <QtCore/QElapsedTimer>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 namespace quintrel::testing {
+
+// Serves real events (sockets, worker threads) until done() holds; false after timeoutMs.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
+{
+    QElapsedTimer wall;
+    wall.start();
+    while (!done()) {
+        if (wall.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
 
 // Runs a task to completion on this thread's event loop; with a FakeTime, virtual time
 // moves in steps of stepMs until the task is done (at most maxVirtualMs). While no

@@ -24,18 +24,6 @@ namespace {
 
 using testing::runTask;
 
-bool pumpCallablesUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
-{
-    QElapsedTimer wall;
-    wall.start();
-    while (!done()) {
-        if (wall.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 CloudTokenSource fixedCallableToken(std::optional<QString> token)
 {
     return [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
@@ -215,7 +203,7 @@ TEST_F(HttpsCallableFunctionsTest, ALateReplyIsADeadlineEvenWhenItArrives)
     server.gate = release.future();
     auto callables = client();
     auto call = callables.call(QStringLiteral("completeBugReport"), Json::object(), std::chrono::milliseconds(150'000));
-    ASSERT_TRUE(pumpCallablesUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.requests.size() == 1; }));
     time.advance(149'999);
     EXPECT_FALSE(call.isReady());
     time.advance(1);

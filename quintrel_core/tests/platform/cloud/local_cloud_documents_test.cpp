@@ -25,18 +25,6 @@ namespace {
 using TransactionBody = CloudDocuments::TransactionBody;
 
 // Deliveries come from the store's thread: events are handled until pred holds.
-bool localDocsTestWaitFor(const std::function<bool()> &pred)
-{
-    QElapsedTimer wall;
-    wall.start();
-    while (!pred()) {
-        if (wall.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 class LocalCloudDocumentsTest : public ::testing::Test {
 protected:
     LocalCloudDocumentsTest() { reopen(); }
@@ -339,7 +327,7 @@ TEST_F(LocalCloudDocumentsTest, AccessFollowsTheRulesForEveryCall)
         Subscription listening = m_docs->listenDocument(
             ref, [&](const CloudDocumentSnapshot &) { ++snapshots; },
             [&](const CloudBackendException &e) { errors.push_back(e.code()); });
-        ASSERT_TRUE(localDocsTestWaitFor([&] { return snapshots + int(errors.size()) > 0; })) << c.name;
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return snapshots + int(errors.size()) > 0; })) << c.name;
         settle();
         if (c.code.isEmpty()) {
             EXPECT_EQ(snapshots, 1) << c.name;
@@ -369,7 +357,7 @@ TEST_F(LocalCloudDocumentsTest, DocumentListenersHearTheCurrentStateThenEveryCha
         ref, [&](const CloudDocumentSnapshot &s) { second.push_back(s.data); },
         [](const CloudBackendException &e) { ADD_FAILURE() << e.what(); });
     EXPECT_TRUE(first.empty()); // never inside the listen call
-    ASSERT_TRUE(localDocsTestWaitFor([&] { return first.size() == 1 && second.size() == 1; }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return first.size() == 1 && second.size() == 1; }));
 
     write(ref.path(), {{"n", 1}});
     write(ref.path(), {{"n", 1}}); // unchanged: nothing to hear
@@ -401,7 +389,7 @@ TEST_F(LocalCloudDocumentsTest, QueryListenersHearEveryChangeOfTheirAnswer)
             seen.push_back(answer);
         },
         [](const CloudBackendException &e) { ADD_FAILURE() << e.what(); });
-    ASSERT_TRUE(localDocsTestWaitFor([&] { return seen.size() == 1; }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return seen.size() == 1; }));
 
     write(QStringLiteral("users/alice/laps/a"), {{"track", "spa"}, {"lap", 1}}); // added
     write(QStringLiteral("users/alice/laps/x"), {{"track", "monza"}, {"lap", 9}}); // not in the answer
@@ -422,7 +410,7 @@ TEST_F(LocalCloudDocumentsTest, QueryListenersHearEveryChangeOfTheirAnswer)
     Subscription refused = m_docs->listenQuery(
         spa.limit(-1), [&](const CloudQuerySnapshot &) { ADD_FAILURE(); },
         [&](const CloudBackendException &e) { errors.push_back(e.code()); });
-    ASSERT_TRUE(localDocsTestWaitFor([&] { return !errors.empty(); }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<QString> {cloud_code::invalidArgument()});
 }
 

@@ -9,6 +9,8 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpSocket>
 
+#include "quintrel_core/tests/support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,18 +21,6 @@
 
 namespace quintrel {
 namespace {
-
-bool waitForLoopbackHttp(const std::function<bool()> &done, int timeoutMs = 10'000)
-{
-    QElapsedTimer wall;
-    wall.start();
-    while (!done()) {
-        if (wall.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 struct LoopbackHttpTestResponse {
     int status = 0;
@@ -46,7 +36,7 @@ public:
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(waitForLoopbackHttp([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+        EXPECT_TRUE(quintrel::testing::waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
     }
 
     void send(const QByteArray &bytes) { m_socket.write(bytes); }
@@ -55,7 +45,7 @@ public:
     std::optional<LoopbackHttpTestResponse> next()
     {
         std::optional<LoopbackHttpTestResponse> response;
-        waitForLoopbackHttp([&] {
+        quintrel::testing::waitUntil([&] {
             response = take();
             return response.has_value() || m_closed;
         });
@@ -64,7 +54,7 @@ public:
 
     bool waitClosed(int timeoutMs = 10'000)
     {
-        return waitForLoopbackHttp([this] { return m_closed; }, timeoutMs);
+        return quintrel::testing::waitUntil([this] { return m_closed; }, timeoutMs);
     }
     const QByteArray &unparsed() const { return m_received; }
 
@@ -123,7 +113,7 @@ TEST(LoopbackHttpServer, PostRoundTripThroughNetworkAccessManager)
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
     request.setRawHeader("X-Custom", "custom value");
     std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("hello body")));
-    ASSERT_TRUE(waitForLoopbackHttp([&] { return reply->isFinished(); }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return reply->isFinished(); }));
 
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
@@ -149,13 +139,13 @@ TEST(LoopbackHttpServer, PostRoundTripThroughNetworkAccessManager)
     // A body larger than the socket's read buffer arrives whole.
     const QByteArray large(1536 * 1024, 'b');
     std::unique_ptr<QNetworkReply> accepted(network.post(request, large));
-    ASSERT_TRUE(waitForLoopbackHttp([&] { return accepted->isFinished(); }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return accepted->isFinished(); }));
     EXPECT_EQ(accepted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
     EXPECT_TRUE(seen->body == large);
 
     // A client that sends an oversized body anyway still reads the refusal.
     std::unique_ptr<QNetworkReply> tooLarge(network.post(request, QByteArray(4 * 1024 * 1024, 'x')));
-    ASSERT_TRUE(waitForLoopbackHttp([&] { return tooLarge->isFinished(); }));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return tooLarge->isFinished(); }));
     EXPECT_EQ(tooLarge->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 413);
     EXPECT_EQ(tooLarge->readAll(), "Request body too large.");
 }
@@ -337,13 +327,13 @@ TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)
 
         LoopbackHttpTestClient client(server->port());
         client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        ASSERT_TRUE(waitForLoopbackHttp([&] { return started; }));
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return started; }));
         if (destroyServer) {
             server.reset();
             EXPECT_TRUE(client.waitClosed());
         } else {
             client.abort();
-            ASSERT_TRUE(waitForLoopbackHttp([&] {
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] {
                 for (QTcpSocket *socket : server->findChildren<QTcpSocket *>()) {
                     if (socket->state() != QAbstractSocket::UnconnectedState)
                         return false;
