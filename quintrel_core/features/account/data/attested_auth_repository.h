@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/cloud/cloud_attestation_wait.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -18,7 +19,7 @@ namespace quintrel {
 // provisioning go straight to the inner repository, which must outlive this one.
 class AttestedAuthRepository final : public AuthRepository {
 public:
-    using AttestationWait = std::function<QCoro::Task<void>()>;
+    using AttestationWait = CloudAttestationWait;
 
     AttestedAuthRepository(AuthRepository &inner, AttestationWait attestationWait, AuthState initialSession);
 
