@@ -63,8 +63,11 @@ TrackCatalogSnapshot TrackCatalogLoader::builtInSnapshot() const
 
 QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadSnapshot()
 {
-    if (m_snapshot)
-        co_return *m_snapshot;
+    if (m_snapshot) {
+        // A copy: co_return of a non-const lvalue moves it out of the member.
+        TrackCatalogSnapshot kept = *m_snapshot;
+        co_return kept;
+    }
     auto shared = m_flight.run([this] { return loadAndKeep(); });
     co_return co_await shared;
 }
@@ -82,7 +85,8 @@ QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadAndKeep()
     TrackCatalogSnapshot snapshot = co_await load;
     if (!m_snapshot)
         m_snapshot = snapshot;
-    co_return *m_snapshot;
+    TrackCatalogSnapshot kept = *m_snapshot;
+    co_return kept;
 }
 
 QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadEffectiveSnapshot()
