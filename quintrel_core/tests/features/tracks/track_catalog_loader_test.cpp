@@ -5,6 +5,7 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -85,7 +86,7 @@ TEST_F(TrackCatalogLoaderTest, ServesTheCacheOnlyWhenItsMetadataWinsAndItsTextPa
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runTask(m_logging.log.clear());
-        runTask(m_store->clearUnlessMetadataReplaced({}));
+        QDir(m_store->folder()).removeRecursively();
         if (c.catalogVersion)
             storeCache(*c.catalogVersion, c.schemaVersion, c.text);
         if (c.removeText)
