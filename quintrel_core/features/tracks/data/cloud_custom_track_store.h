@@ -17,8 +17,8 @@ namespace quintrel {
 class CloudDocuments;
 
 struct CloudCustomTracksSnapshot {
-    std::vector<TestTrack> tracks;         // document order
-    std::map<QString, qint64> tombstones;  // track id to deletion time, µs UTC
+    std::vector<TestTrack> tracks; // document order
+    std::map<QString, qint64> tombstones; // track id to deletion time, µs UTC
 };
 
 // A user id that cannot name one path segment.
@@ -30,7 +30,10 @@ public:
 // Reads the account's custom-track library, users/{uid}/customTracks/library. Read only.
 class CloudCustomTrackStore {
 public:
-    explicit CloudCustomTrackStore(CloudDocuments &documents) : m_documents(&documents) {}
+    explicit CloudCustomTrackStore(CloudDocuments &documents)
+        : m_documents(&documents)
+    {
+    }
 
     // None when the document does not exist or has no readable "updatedAt". Backend failures,
     // a user id that is not one path segment (CustomTrackUserIdError) and tracks the codec

@@ -11,10 +11,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &customTracksLog()
-{
-    return AppLog::of("desktop.custom_tracks");
-}
+AppLogger &customTracksLog() { return AppLog::of("desktop.custom_tracks"); }
 
 QString customTracksErrorType()
 {
@@ -29,7 +26,8 @@ QString customTracksErrorType()
 
 } // namespace
 
-CloudCustomTracks::CloudCustomTracks(CloudCustomTrackStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait)
+CloudCustomTracks::CloudCustomTracks(
+    CloudCustomTrackStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait)
     : m_store(&store)
     , m_currentUserId(std::move(currentUserId))
     , m_attestationWait(std::move(attestationWait))
@@ -40,15 +38,16 @@ QCoro::Task<std::vector<TestTrack>> CloudCustomTracks::loadTracks()
 {
     const std::optional<QString> uid = m_currentUserId ? m_currentUserId() : std::nullopt;
     if (!uid || uid->isEmpty())
-        co_return std::vector<TestTrack>{};
+        co_return std::vector<TestTrack> {};
     if (m_attestationWait) {
         try {
             auto wait = m_attestationWait();
             co_await wait;
         } catch (...) {
             // The read goes on; a backend that insists on attestation refuses it below.
-            customTracksLog().warning(QStringLiteral("Attestation wait failed before reading custom tracks; reading unattested."),
-                                      {{"error", customTracksErrorType()}});
+            customTracksLog().warning(
+                QStringLiteral("Attestation wait failed before reading custom tracks; reading unattested."),
+                {{"error", customTracksErrorType()}});
         }
     }
     std::vector<TestTrack> kept;
@@ -63,10 +62,11 @@ QCoro::Task<std::vector<TestTrack>> CloudCustomTracks::loadTracks()
         }
     } catch (...) {
         customTracksLog().warning(QStringLiteral("Could not read account custom tracks; matching the catalogue only."),
-                                  {{"error", customTracksErrorType()}});
-        co_return std::vector<TestTrack>{};
+            {{"error", customTracksErrorType()}});
+        co_return std::vector<TestTrack> {};
     }
-    customTracksLog().info(QStringLiteral("Read account custom tracks."), {{"count", static_cast<qint64>(kept.size())}});
+    customTracksLog().info(
+        QStringLiteral("Read account custom tracks."), {{"count", static_cast<qint64>(kept.size())}});
     co_return kept;
 }
 

@@ -17,11 +17,12 @@ QCoro::Task<> refreshTrackCatalogNow(TrackCatalogRefresher *refresher)
         auto refreshing = refresher->refreshIfDue();
         const auto version = co_await refreshing;
         if (version)
-            AppLog::of("track_catalog").info(QStringLiteral("Downloaded a newer track catalogue; it applies at the next launch."),
-                                             {{"catalogVersion", *version}});
+            AppLog::of("track_catalog")
+                .info(QStringLiteral("Downloaded a newer track catalogue; it applies at the next launch."),
+                    {{"catalogVersion", *version}});
     } catch (...) {
         AppObservability::recordNonFatal(ErrorInfo::current(), {}, QStringLiteral("desktop_catalog_refresh_failed"),
-                                         QStringLiteral("track_catalog"));
+            QStringLiteral("track_catalog"));
     }
 }
 
@@ -51,10 +52,7 @@ void DesktopTrackCatalogRefresh::stop()
     m_wake.cancel();
 }
 
-QCoro::Task<> DesktopTrackCatalogRefresh::refreshNow()
-{
-    return refreshTrackCatalogNow(m_refresher);
-}
+QCoro::Task<> DesktopTrackCatalogRefresh::refreshNow() { return refreshTrackCatalogNow(m_refresher); }
 
 void DesktopTrackCatalogRefresh::trigger()
 {

@@ -17,8 +17,8 @@ enum class RemoteTrackCatalogStatus { notModified, success, httpError, networkEr
 
 struct RemoteTrackCatalogResult {
     RemoteTrackCatalogStatus status = RemoteTrackCatalogStatus::networkError;
-    std::optional<QString> body;   // success only
-    std::optional<QString> etag;   // success only
+    std::optional<QString> body; // success only
+    std::optional<QString> etag; // success only
     std::optional<int> statusCode; // httpError only
 };
 

@@ -17,11 +17,7 @@ namespace {
 constexpr auto kTrackCatalogCacheFileName = "track_catalog.json";
 constexpr auto kTrackCatalogMetaFileName = "track_catalog_meta.json";
 
-template <typename T>
-QCoro::Task<T> readyTrackCatalogValue(T value)
-{
-    co_return value;
-}
+template <typename T> QCoro::Task<T> readyTrackCatalogValue(T value) { co_return value; }
 
 // None for a missing, unreadable or non-UTF-8 file. A link is not followed: the cache reads
 // only files that lie in its folder.
@@ -100,7 +96,10 @@ bool TrackCatalogCacheMetadata::operator==(const TrackCatalogCacheMetadata &othe
     return !fetchedAt || (fetchedAt->timeSpec() == other.fetchedAt->timeSpec() && *fetchedAt == *other.fetchedAt);
 }
 
-TrackCatalogCacheStore::TrackCatalogCacheStore(QString folder) : m_folder(std::move(folder)) {}
+TrackCatalogCacheStore::TrackCatalogCacheStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 QString TrackCatalogCacheStore::catalogFilePath() const
 {
@@ -160,7 +159,8 @@ QCoro::Task<> TrackCatalogCacheStore::writeNow(QString catalogText, TrackCatalog
 QCoro::Task<TrackCatalogCacheStatus> TrackCatalogCacheStore::readStatus()
 {
     auto action = [this]() -> QCoro::Task<TrackCatalogCacheStatus> {
-        return readyTrackCatalogValue(TrackCatalogCacheStatus{readMetadataNow(), QFileInfo::exists(catalogFilePath())});
+        return readyTrackCatalogValue(
+            TrackCatalogCacheStatus {readMetadataNow(), QFileInfo::exists(catalogFilePath())});
     };
     auto queued = m_chain.run(std::move(action));
     co_return co_await queued;
@@ -169,7 +169,7 @@ QCoro::Task<TrackCatalogCacheStatus> TrackCatalogCacheStore::readStatus()
 QCoro::Task<TrackCatalogCacheEntry> TrackCatalogCacheStore::readEntryIfMetadataWins()
 {
     auto action = [this]() -> QCoro::Task<TrackCatalogCacheEntry> {
-        TrackCatalogCacheEntry entry{readMetadataNow(), std::nullopt};
+        TrackCatalogCacheEntry entry {readMetadataNow(), std::nullopt};
         if (entry.metadata && entry.metadata->wins())
             entry.catalogText = readCatalogTextNow();
         return readyTrackCatalogValue(std::move(entry));

@@ -17,10 +17,7 @@ namespace {
 
 const QString kTrackCatalogLoadScope = QStringLiteral("track_catalog");
 
-AppLogger &trackCatalogLoadLog()
-{
-    return AppLog::of(kTrackCatalogLoadScope);
-}
+AppLogger &trackCatalogLoadLog() { return AppLog::of(kTrackCatalogLoadScope); }
 
 } // namespace
 
@@ -34,7 +31,8 @@ std::vector<TestTrack> AssetTrackCatalog::loadTracks() const
     return parseTrackCatalogDocument(bytes);
 }
 
-TrackCatalogLoader::TrackCatalogLoader(TrackCatalogBytesSource builtInBytes, std::shared_ptr<TrackCatalogCacheStore> cacheStore)
+TrackCatalogLoader::TrackCatalogLoader(
+    TrackCatalogBytesSource builtInBytes, std::shared_ptr<TrackCatalogCacheStore> cacheStore)
     : m_builtInBytes(std::move(builtInBytes))
     , m_cacheStore(std::move(cacheStore))
 {
@@ -105,7 +103,7 @@ QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadEffectiveSnapshot()
         auto clear = store->clearUnlessMetadataReplaced(metadata);
         const bool cleared = co_await clear;
         trackCatalogLoadLog().warning(QStringLiteral("Catalog cache body missing; serving bundle"),
-                                      {{"catalogVersion", metadata.catalogVersion}, {"staleMetadataCleared", cleared}});
+            {{"catalogVersion", metadata.catalogVersion}, {"staleMetadataCleared", cleared}});
         co_return builtInSnapshot();
     }
 
@@ -120,16 +118,17 @@ QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadEffectiveSnapshot()
     }
     if (tracks) {
         trackCatalogLoadLog().info(QStringLiteral("Catalog loaded from cache"), versionField);
-        co_return TrackCatalogSnapshot{std::make_shared<const std::vector<TestTrack>>(std::move(*tracks))};
+        co_return TrackCatalogSnapshot {std::make_shared<const std::vector<TestTrack>>(std::move(*tracks))};
     }
 
     auto clear = store->clearUnlessMetadataReplaced(metadata);
     const bool cleared = co_await clear;
-    AppObservability::recordNonFatal(*failure, {}, QStringLiteral("cache_expand_failed"), kTrackCatalogLoadScope, std::nullopt,
-                                     {{"stale_cache_cleared", cleared}});
-    trackCatalogLoadLog().warning(cleared ? QStringLiteral("Cached catalog unusable; cleared, serving bundle")
-                                          : QStringLiteral("Stale catalog parse failed after cache replacement; serving bundle"),
-                                  versionField);
+    AppObservability::recordNonFatal(*failure, {}, QStringLiteral("cache_expand_failed"), kTrackCatalogLoadScope,
+        std::nullopt, {{"stale_cache_cleared", cleared}});
+    trackCatalogLoadLog().warning(cleared
+            ? QStringLiteral("Cached catalog unusable; cleared, serving bundle")
+            : QStringLiteral("Stale catalog parse failed after cache replacement; serving bundle"),
+        versionField);
     co_return builtInSnapshot();
 }
 
@@ -146,18 +145,17 @@ QCoro::Task<> TrackCatalogLoader::populateRuntimeCatalog(RuntimeTrackCatalog &ca
         catalog.replaceTracks(std::move(tracks));
         trackCatalogLoadLog().info(QStringLiteral("Track catalogue loaded."), {{"tracks", count}});
     } catch (const std::exception &error) {
-        trackCatalogLoadLog().warning(QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."),
-                                      {{"errorType", typeNameOf(typeid(error))}});
+        trackCatalogLoadLog().warning(
+            QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."),
+            {{"errorType", typeNameOf(typeid(error))}});
     } catch (...) {
-        trackCatalogLoadLog().warning(QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."),
-                                      {{"errorType", "unknown"}});
+        trackCatalogLoadLog().warning(
+            QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."),
+            {{"errorType", "unknown"}});
     }
 }
 
-QCoro::Task<std::vector<TestTrack>> loadSharedTrackCatalog()
-{
-    return TrackCatalogLoader::shared().loadTracks();
-}
+QCoro::Task<std::vector<TestTrack>> loadSharedTrackCatalog() { return TrackCatalogLoader::shared().loadTracks(); }
 
 QCoro::Task<TrackCatalogSnapshot> loadSharedTrackCatalogSnapshot()
 {

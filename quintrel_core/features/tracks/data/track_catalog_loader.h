@@ -32,7 +32,10 @@ class AssetTrackCatalog {
 public:
     static constexpr const char *kAssetPath = ":/quintrel/tracks/track_catalog.json";
 
-    explicit AssetTrackCatalog(TrackCatalogBytesSource bytes) : m_bytes(std::move(bytes)) {}
+    explicit AssetTrackCatalog(TrackCatalogBytesSource bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
     // Throws TrackFormatError when there is no source or no bytes, JsonParseError for text that
     // is not JSON (or not UTF-8), and whatever parseTrackCatalogDocument refuses.
     std::vector<TestTrack> loadTracks() const;
@@ -48,7 +51,8 @@ private:
 // Catalogues the refresher downloads during the run apply from the next launch. UI loop only.
 class TrackCatalogLoader {
 public:
-    explicit TrackCatalogLoader(TrackCatalogBytesSource builtInBytes = {}, std::shared_ptr<TrackCatalogCacheStore> cacheStore = nullptr);
+    explicit TrackCatalogLoader(
+        TrackCatalogBytesSource builtInBytes = {}, std::shared_ptr<TrackCatalogCacheStore> cacheStore = nullptr);
     TrackCatalogLoader(const TrackCatalogLoader &) = delete;
     TrackCatalogLoader &operator=(const TrackCatalogLoader &) = delete;
 

@@ -18,10 +18,7 @@ namespace {
 
 const QString kTrackCatalogRefreshScope = QStringLiteral("track_catalog");
 
-AppLogger &trackCatalogRefreshLog()
-{
-    return AppLog::of(kTrackCatalogRefreshScope);
-}
+AppLogger &trackCatalogRefreshLog() { return AppLog::of(kTrackCatalogRefreshScope); }
 
 Json optionalCatalogVersion(const std::optional<TrackCatalogCacheMetadata> &metadata)
 {
@@ -31,8 +28,7 @@ Json optionalCatalogVersion(const std::optional<TrackCatalogCacheMetadata> &meta
 } // namespace
 
 TrackCatalogRefresher::TrackCatalogRefresher(std::shared_ptr<TrackCatalogCacheStore> cacheStore,
-                                             std::shared_ptr<RemoteTrackCatalogClient> client, PreferencesStore &preferences,
-                                             const Clock &clock)
+    std::shared_ptr<RemoteTrackCatalogClient> client, PreferencesStore &preferences, const Clock &clock)
     : m_cacheStore(std::move(cacheStore))
     , m_client(std::move(client))
     , m_preferences(&preferences)
@@ -74,13 +70,13 @@ QCoro::Task<std::optional<qint64>> TrackCatalogRefresher::refreshIfDue()
 QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refreshResultIfDue()
 {
     if (!isDue())
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::notDue, std::nullopt};
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::notDue, std::nullopt};
     if (auto running = m_flight.current()) {
         auto shared = *running;
         co_return co_await shared;
     }
     if (!isAutomaticAttemptDue())
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::notDue, std::nullopt};
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::notDue, std::nullopt};
     m_lastAttemptMonotonicMs = m_clock->monotonicMs();
     auto shared = m_flight.run([this] { return guardedRefresh(); });
     co_return co_await shared;
@@ -92,9 +88,10 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::guardedRefresh()
         auto traced = PerformanceMonitor::trace(QStringLiteral("track_catalog_refresh"), [this] { return refresh(); });
         co_return co_await traced;
     } catch (...) {
-        AppObservability::recordNonFatal(ErrorInfo::current(), {}, QStringLiteral("refresh_unexpected_failure"), kTrackCatalogRefreshScope);
+        AppObservability::recordNonFatal(
+            ErrorInfo::current(), {}, QStringLiteral("refresh_unexpected_failure"), kTrackCatalogRefreshScope);
     }
-    co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::failed, std::nullopt};
+    co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::failed, std::nullopt};
 }
 
 QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh()
@@ -114,7 +111,7 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh()
             metadata = now.catalogFileExists ? now.metadata : std::nullopt;
         }
         trackCatalogRefreshLog().warning(QStringLiteral("Catalog metadata had no cache body; requesting a full repair"),
-                                         {{"catalogVersion", orphaned.catalogVersion}, {"orphanedMetadataCleared", cleared}});
+            {{"catalogVersion", orphaned.catalogVersion}, {"orphanedMetadataCleared", cleared}});
     }
 
     auto fetch = m_client->fetch(metadata ? metadata->etag : std::nullopt);
@@ -123,8 +120,8 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh()
     case RemoteTrackCatalogStatus::notModified:
         markChecked();
         trackCatalogRefreshLog().info(QStringLiteral("Catalog check: not modified"),
-                                      {{"cachedCatalogVersion", optionalCatalogVersion(metadata)}});
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::upToDate, std::nullopt};
+            {{"cachedCatalogVersion", optionalCatalogVersion(metadata)}});
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::upToDate, std::nullopt};
     case RemoteTrackCatalogStatus::success: {
         auto apply = applyDownload(std::move(fetched), metadata);
         co_return co_await apply;
@@ -132,7 +129,7 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh()
     case RemoteTrackCatalogStatus::httpError:
         markChecked();
         trackCatalogRefreshLog().warning(QStringLiteral("Catalog check failed"),
-                                         {{"category", QStringLiteral("http_%1").arg(fetched.statusCode.value_or(0))}});
+            {{"category", QStringLiteral("http_%1").arg(fetched.statusCode.value_or(0))}});
         break;
     case RemoteTrackCatalogStatus::networkError:
         // Not marked: a later launch or resume tries again.
@@ -143,11 +140,11 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh()
         trackCatalogRefreshLog().warning(QStringLiteral("Catalog check failed"), {{"category", "too_large"}});
         break;
     }
-    co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::failed, std::nullopt};
+    co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::failed, std::nullopt};
 }
 
-QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::applyDownload(RemoteTrackCatalogResult fetched,
-                                                                            std::optional<TrackCatalogCacheMetadata> metadata)
+QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::applyDownload(
+    RemoteTrackCatalogResult fetched, std::optional<TrackCatalogCacheMetadata> metadata)
 {
     QString body = fetched.body.value_or(QString());
     auto validate = [bytes = body.toUtf8()] { return validateDownloadedTrackCatalog(bytes); };
@@ -157,9 +154,9 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::applyDownload(Remo
     if (validation.needsNewerApplication) {
         markChecked();
         trackCatalogRefreshLog().info(QStringLiteral("Catalog update skipped: unsupported schema"),
-                                      {{"schemaVersion", validation.schemaVersion.value_or(0)},
-                                       {"supported", kSupportedTrackCatalogSchemaVersion}});
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::appUpdateRequired, std::nullopt};
+            {{"schemaVersion", validation.schemaVersion.value_or(0)},
+                {"supported", kSupportedTrackCatalogSchemaVersion}});
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::appUpdateRequired, std::nullopt};
     }
     if (validation.failureCategory) {
         markChecked();
@@ -167,21 +164,22 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::applyDownload(Remo
         if (validation.expectedFailure) {
             trackCatalogRefreshLog().warning(QStringLiteral("Catalog check failed"), fields);
         } else {
-            trackCatalogRefreshLog().reportable(ErrorInfo::make(TrackCatalogStateError("Downloaded track catalog failed validation")), {},
-                                                QStringLiteral("catalog_download_invalid"), std::nullopt, fields);
+            trackCatalogRefreshLog().reportable(
+                ErrorInfo::make(TrackCatalogStateError("Downloaded track catalog failed validation")), {},
+                QStringLiteral("catalog_download_invalid"), std::nullopt, fields);
         }
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::failed, std::nullopt};
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::failed, std::nullopt};
     }
 
     const qint64 downloaded = validation.catalogVersion.value_or(0);
     if (metadata && metadata->catalogVersion >= downloaded) {
         markChecked();
         trackCatalogRefreshLog().info(QStringLiteral("Catalog update skipped: not newer than cache"),
-                                      {{"downloadedCatalogVersion", downloaded}, {"cachedCatalogVersion", metadata->catalogVersion}});
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::upToDate, std::nullopt};
+            {{"downloadedCatalogVersion", downloaded}, {"cachedCatalogVersion", metadata->catalogVersion}});
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::upToDate, std::nullopt};
     }
-    const qint64 cachedInUse =
-        metadata && metadata->schemaVersion <= kSupportedTrackCatalogSchemaVersion ? metadata->catalogVersion : 0;
+    const qint64 cachedInUse
+        = metadata && metadata->schemaVersion <= kSupportedTrackCatalogSchemaVersion ? metadata->catalogVersion : 0;
     const qint64 effective = std::max(cachedInUse, kBuiltInTrackCatalogVersion);
 
     TrackCatalogCacheMetadata stored;
@@ -193,15 +191,14 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::applyDownload(Remo
     auto write = m_cacheStore->write(std::move(body), stored);
     co_await write;
     markChecked();
-    trackCatalogRefreshLog().info(QStringLiteral("Catalog updated"), {{"fromCatalogVersion", optionalCatalogVersion(metadata)},
-                                                                      {"toCatalogVersion", downloaded},
-                                                                      {"effectiveCatalogVersion", effective},
-                                                                      {"bytes", bytes}});
+    trackCatalogRefreshLog().info(QStringLiteral("Catalog updated"),
+        {{"fromCatalogVersion", optionalCatalogVersion(metadata)}, {"toCatalogVersion", downloaded},
+            {"effectiveCatalogVersion", effective}, {"bytes", bytes}});
     if (effective >= downloaded)
-        co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::upToDate, std::nullopt};
+        co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::upToDate, std::nullopt};
     trackCatalogRefreshLog().info(QStringLiteral("Catalog update ready for same-launch activation"),
-                                  {{"fromCatalogVersion", effective}, {"toCatalogVersion", downloaded}});
-    co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::updated, downloaded};
+        {{"fromCatalogVersion", effective}, {"toCatalogVersion", downloaded}});
+    co_return TrackCatalogRefreshResult {TrackCatalogRefreshStatus::updated, downloaded};
 }
 
 } // namespace quintrel

@@ -41,8 +41,8 @@ public:
     static constexpr qint64 kAutomaticAttemptSpacingMs = 900'000;
     static constexpr const char *kLastCheckedKey = "trackCatalog.lastCheckedAtMs";
 
-    TrackCatalogRefresher(std::shared_ptr<TrackCatalogCacheStore> cacheStore, std::shared_ptr<RemoteTrackCatalogClient> client,
-                          PreferencesStore &preferences, const Clock &clock);
+    TrackCatalogRefresher(std::shared_ptr<TrackCatalogCacheStore> cacheStore,
+        std::shared_ptr<RemoteTrackCatalogClient> client, PreferencesStore &preferences, const Clock &clock);
     TrackCatalogRefresher(const TrackCatalogRefresher &) = delete;
     TrackCatalogRefresher &operator=(const TrackCatalogRefresher &) = delete;
 
@@ -55,8 +55,8 @@ private:
     bool isAutomaticAttemptDue() const;
     QCoro::Task<TrackCatalogRefreshResult> guardedRefresh();
     QCoro::Task<TrackCatalogRefreshResult> refresh();
-    QCoro::Task<TrackCatalogRefreshResult> applyDownload(RemoteTrackCatalogResult fetched,
-                                                         std::optional<TrackCatalogCacheMetadata> metadata);
+    QCoro::Task<TrackCatalogRefreshResult> applyDownload(
+        RemoteTrackCatalogResult fetched, std::optional<TrackCatalogCacheMetadata> metadata);
     void markChecked();
 
     std::shared_ptr<TrackCatalogCacheStore> m_cacheStore;

@@ -37,7 +37,7 @@ std::optional<TestTrack> CustomTrackCodec::fromJson(const Json &track)
     result.layoutId = customTrackOptionalText(track, "layoutId");
     result.layoutName = customTrackOptionalText(track, "layoutName");
     const Json *segments = jsonField(track, "segments");
-    result.segments = segments ? TrackSegment::listFromJson(*segments) : std::vector<TrackSegment>{};
+    result.segments = segments ? TrackSegment::listFromJson(*segments) : std::vector<TrackSegment> {};
     return result;
 }
 

@@ -29,7 +29,7 @@ struct TrackCatalogDownloadValidation {
     // "catalog_version_missing", "tracks_missing", "expand_failed".
     std::optional<QString> failureCategory;
     bool needsNewerApplication = false; // the schema is above the supported one
-    bool expectedFailure = false;       // only "not_json": captive portals and error pages
+    bool expectedFailure = false; // only "not_json": captive portals and error pages
 
     bool isValid() const { return !failureCategory && !needsNewerApplication; }
     bool operator==(const TrackCatalogDownloadValidation &) const = default;

@@ -22,10 +22,8 @@ using testing::runTask;
 
 Json customTrack(const char *id, const char *name)
 {
-    return Json{{"id", id},
-                {"name", name},
-                {"layoutId", "main"},
-                {"startFinishLine", {{"center", {{"lat", 52.0}, {"lng", 1.0}}}, {"bearingDegrees", 90}, {"widthMetres", 12}}}};
+    return Json {{"id", id}, {"name", name}, {"layoutId", "main"},
+        {"startFinishLine", {{"center", {{"lat", 52.0}, {"lng", 1.0}}}, {"bearingDegrees", 90}, {"widthMetres", 12}}}};
 }
 
 TEST(CustomTrackCodec, KeepsUsableTracksAndRefusesWrongTypes)
@@ -44,7 +42,7 @@ TEST(CustomTrackCodec, KeepsUsableTracksAndRefusesWrongTypes)
     EXPECT_FALSE(withoutLine->startFinishLine);
 
     EXPECT_FALSE(CustomTrackCodec::fromJson(customTrack("c", "")));
-    EXPECT_FALSE(CustomTrackCodec::fromJson(Json{{"id", 3}, {"name", "X"}}));
+    EXPECT_FALSE(CustomTrackCodec::fromJson(Json {{"id", 3}, {"name", "X"}}));
     Json numericLayout = customTrack("d", "D");
     numericLayout["layoutId"] = 3;
     EXPECT_THROW(CustomTrackCodec::fromJson(numericLayout), TrackTypeError);
@@ -54,19 +52,22 @@ class CustomTracksTest : public ::testing::Test {
 protected:
     CustomTracksTest()
     {
-        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, m_logging.time);
+        m_backend = LocalCloudBackend::start(
+            m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, m_logging.time);
         m_uid = runTask(m_backend->signInLocalAccount()).uid;
         m_store = std::make_unique<CloudCustomTrackStore>(m_backend->documents());
     }
 
     void storeLibrary(const Json &data)
     {
-        runTask(m_backend->backendDocuments().set(DocumentRef::at(QStringLiteral("users/%1/customTracks/library").arg(m_uid)), data));
+        runTask(m_backend->backendDocuments().set(
+            DocumentRef::at(QStringLiteral("users/%1/customTracks/library").arg(m_uid)), data));
     }
 
     std::vector<TestTrack> load(CloudAttestationWait wait = {})
     {
-        CloudCustomTracks tracks(*m_store, [this] { return m_signedIn ? std::optional<QString>(m_uid) : std::nullopt; }, std::move(wait));
+        CloudCustomTracks tracks(
+            *m_store, [this] { return m_signedIn ? std::optional<QString>(m_uid) : std::nullopt; }, std::move(wait));
         return runTask(tracks.loadTracks());
     }
 
@@ -91,8 +92,8 @@ TEST_F(CustomTracksTest, ReadsTheAccountLibraryWithoutDeletedTracks)
 {
     const Json updatedAt = cloudTimestamp(1'700'000'000'000'000);
     storeLibrary({{"updatedAt", updatedAt},
-                  {"tracks", Json::array({customTrack("a", "A"), "not a track", customTrack("b", "B"), customTrack("c", "")})},
-                  {"deleted", {{"a", "2026-01-01T00:00:00Z"}, {"b", "not a date"}}}});
+        {"tracks", Json::array({customTrack("a", "A"), "not a track", customTrack("b", "B"), customTrack("c", "")})},
+        {"deleted", {{"a", "2026-01-01T00:00:00Z"}, {"b", "not a date"}}}});
     int waits = 0;
     const auto tracks = load([&waits]() -> QCoro::Task<void> {
         ++waits;
@@ -109,8 +110,9 @@ TEST_F(CustomTracksTest, ReadsTheAccountLibraryWithoutDeletedTracks)
         co_return;
     });
     EXPECT_EQ(unattested.size(), 1u);
-    EXPECT_EQ(loggedFields(QStringLiteral("Attestation wait failed before reading custom tracks; reading unattested."))->value("error", std::string()),
-              "runtime_error");
+    EXPECT_EQ(loggedFields(QStringLiteral("Attestation wait failed before reading custom tracks; reading unattested."))
+                  ->value("error", std::string()),
+        "runtime_error");
 }
 
 TEST_F(CustomTracksTest, AnswersNoTracksForAbsentUnreadableOrMalformedLibraries)
@@ -124,10 +126,13 @@ TEST_F(CustomTracksTest, AnswersNoTracksForAbsentUnreadableOrMalformedLibraries)
     numericLayout["layoutId"] = 3;
     const Case cases[] = {
         {"no document", std::nullopt, false},
-        {"no updatedAt", Json{{"tracks", Json::array({customTrack("a", "A")})}}, false},
-        {"updatedAt that is not a date", Json{{"updatedAt", "soon"}, {"tracks", Json::array({customTrack("a", "A")})}}, false},
-        {"a layout id that is a number", Json{{"updatedAt", "2026-01-01T00:00:00Z"}, {"tracks", Json::array({customTrack("a", "A"), numericLayout})}},
-         true},
+        {"no updatedAt", Json {{"tracks", Json::array({customTrack("a", "A")})}}, false},
+        {"updatedAt that is not a date", Json {{"updatedAt", "soon"}, {"tracks", Json::array({customTrack("a", "A")})}},
+            false},
+        {"a layout id that is a number",
+            Json {
+                {"updatedAt", "2026-01-01T00:00:00Z"}, {"tracks", Json::array({customTrack("a", "A"), numericLayout})}},
+            true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +142,8 @@ TEST_F(CustomTracksTest, AnswersNoTracksForAbsentUnreadableOrMalformedLibraries)
         if (c.library)
             storeLibrary(*c.library);
         EXPECT_TRUE(load().empty());
-        const auto warning = loggedFields(QStringLiteral("Could not read account custom tracks; matching the catalogue only."));
+        const auto warning
+            = loggedFields(QStringLiteral("Could not read account custom tracks; matching the catalogue only."));
         EXPECT_EQ(warning.has_value(), c.expectWarning);
         if (c.expectWarning)
             EXPECT_EQ(warning->value("error", std::string()), "TrackTypeError");

@@ -25,7 +25,8 @@ void writeCacheTestFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-TrackCatalogCacheMetadata cacheTestMetadata(qint64 catalogVersion, std::optional<QString> etag = QStringLiteral("\"e1\""))
+TrackCatalogCacheMetadata cacheTestMetadata(
+    qint64 catalogVersion, std::optional<QString> etag = QStringLiteral("\"e1\""))
 {
     return {catalogVersion, 1, std::move(etag), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::LocalTime)};
 }
@@ -33,7 +34,7 @@ TrackCatalogCacheMetadata cacheTestMetadata(qint64 catalogVersion, std::optional
 class TrackCatalogCacheStoreTest : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;
-    TrackCatalogCacheStore m_store{m_dir.filePath(QStringLiteral("track_catalog"))};
+    TrackCatalogCacheStore m_store {m_dir.filePath(QStringLiteral("track_catalog"))};
 };
 
 TEST(TrackCatalogCacheMetadata, ReadsOnlyObjectsWithIntegerVersions)
@@ -46,11 +47,13 @@ TEST(TrackCatalogCacheMetadata, ReadsOnlyObjectsWithIntegerVersions)
         {R"([1, 2])", std::nullopt},
         {R"({"catalogVersion": "39", "schemaVersion": 1})", std::nullopt},
         {R"({"catalogVersion": 39})", std::nullopt},
-        {R"({"catalogVersion": 39, "schemaVersion": 1, "etag": 7})", TrackCatalogCacheMetadata{39, 1, std::nullopt, std::nullopt}},
+        {R"({"catalogVersion": 39, "schemaVersion": 1, "etag": 7})",
+            TrackCatalogCacheMetadata {39, 1, std::nullopt, std::nullopt}},
         {R"({"catalogVersion": 39, "schemaVersion": 1, "etag": "x", "fetchedAt": "yesterday"})",
-         TrackCatalogCacheMetadata{39, 1, QStringLiteral("x"), std::nullopt}},
+            TrackCatalogCacheMetadata {39, 1, QStringLiteral("x"), std::nullopt}},
         {R"({"catalogVersion": 40, "schemaVersion": 2, "fetchedAt": "2026-03-04T05:06:07.089"})",
-         TrackCatalogCacheMetadata{40, 2, std::nullopt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::LocalTime)}},
+            TrackCatalogCacheMetadata {
+                40, 2, std::nullopt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::LocalTime)}},
     };
     for (const auto &c : cases) {
         const auto read = TrackCatalogCacheMetadata::fromJson(parseJson(std::string_view(c.json)));
@@ -64,7 +67,7 @@ TEST(TrackCatalogCacheMetadata, ReadsOnlyObjectsWithIntegerVersions)
     utc.fetchedAt = local.fetchedAt->toUTC();
     EXPECT_FALSE(local == utc);
     EXPECT_EQ(toJsonBytes(local.toJson()),
-              QByteArray(R"({"catalogVersion":39,"schemaVersion":1,"etag":"\"e1\"","fetchedAt":"2026-03-04T05:06:07.089"})"));
+        QByteArray(R"({"catalogVersion":39,"schemaVersion":1,"etag":"\"e1\"","fetchedAt":"2026-03-04T05:06:07.089"})"));
 }
 
 TEST_F(TrackCatalogCacheStoreTest, WritesBothFilesAndReadsTheTextOnlyWhenTheMetadataWins)

@@ -22,11 +22,7 @@ QByteArray catalogWithVenue(const char *venueId)
         + R"(", "name": "Venue", "layouts": [{"id": "full", "name": "Full"}]}]})";
 }
 
-template <typename T>
-QCoro::Task<T> awaitSharedCatalog(SharedFuture<T> future)
-{
-    co_return co_await future;
-}
+template <typename T> QCoro::Task<T> awaitSharedCatalog(SharedFuture<T> future) { co_return co_await future; }
 
 bool loggedMessage(testing::LoggingTestScope &logging, const QString &message, Json *fields = nullptr)
 {
@@ -44,20 +40,23 @@ class TrackCatalogLoaderTest : public ::testing::Test {
 protected:
     void storeCache(qint64 catalogVersion, qint64 schemaVersion, const QByteArray &text)
     {
-        runTask(m_store->write(QString::fromUtf8(text), {catalogVersion, schemaVersion, QStringLiteral("e"), std::nullopt}));
+        runTask(m_store->write(
+            QString::fromUtf8(text), {catalogVersion, schemaVersion, QStringLiteral("e"), std::nullopt}));
     }
     TrackCatalogLoader loader()
     {
-        return TrackCatalogLoader([this] {
-            ++m_builtInLoads;
-            return catalogWithVenue("built_in");
-        }, m_store);
+        return TrackCatalogLoader(
+            [this] {
+                ++m_builtInLoads;
+                return catalogWithVenue("built_in");
+            },
+            m_store);
     }
 
     testing::LoggingTestScope m_logging;
     QTemporaryDir m_dir;
-    std::shared_ptr<TrackCatalogCacheStore> m_store =
-        std::make_shared<TrackCatalogCacheStore>(m_dir.filePath(QStringLiteral("track_catalog")));
+    std::shared_ptr<TrackCatalogCacheStore> m_store
+        = std::make_shared<TrackCatalogCacheStore>(m_dir.filePath(QStringLiteral("track_catalog")));
     int m_builtInLoads = 0;
 };
 
@@ -78,10 +77,13 @@ TEST_F(TrackCatalogLoaderTest, ServesTheCacheOnlyWhenItsMetadataWinsAndItsTextPa
         {"version equal to the built-in one", 38, 1, catalogWithVenue("cached"), false, "built_in", true, nullptr},
         {"newer version", 39, 1, catalogWithVenue("cached"), false, "cached", true, nullptr},
         {"schema this build cannot read", 40, 2, catalogWithVenue("cached"), false, "built_in", true, nullptr},
-        {"text that is not JSON", 39, 1, "<html>", false, "built_in", false, "Cached catalog unusable; cleared, serving bundle"},
-        {"root that is not an object", 39, 1, "[1]", false, "built_in", false, "Cached catalog unusable; cleared, serving bundle"},
+        {"text that is not JSON", 39, 1, "<html>", false, "built_in", false,
+            "Cached catalog unusable; cleared, serving bundle"},
+        {"root that is not an object", 39, 1, "[1]", false, "built_in", false,
+            "Cached catalog unusable; cleared, serving bundle"},
         {"no tracks array", 39, 1, "{}", false, "built_in", false, "Cached catalog unusable; cleared, serving bundle"},
-        {"text missing", 39, 1, catalogWithVenue("cached"), true, "built_in", false, "Catalog cache body missing; serving bundle"},
+        {"text missing", 39, 1, catalogWithVenue("cached"), true, "built_in", false,
+            "Catalog cache body missing; serving bundle"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,9 +108,11 @@ TEST_F(TrackCatalogLoaderTest, ServesTheCacheOnlyWhenItsMetadataWinsAndItsTextPa
             EXPECT_EQ(fields.value("staleMetadataCleared", false), true);
         const bool cacheServed = QString::fromLatin1(c.expectedVenue) == u"cached";
         EXPECT_EQ(loggedMessage(m_logging, QStringLiteral("Catalog loaded from cache"), &fields), cacheServed);
-        const bool recorded = loggedMessage(m_logging, QStringLiteral("Cached catalog unusable; cleared, serving bundle"));
-        EXPECT_EQ(m_logging.backend->events.empty() ? false : m_logging.backend->events.back().first == u"cache_expand_failed",
-                  recorded);
+        const bool recorded
+            = loggedMessage(m_logging, QStringLiteral("Cached catalog unusable; cleared, serving bundle"));
+        EXPECT_EQ(m_logging.backend->events.empty() ? false
+                                                    : m_logging.backend->events.back().first == u"cache_expand_failed",
+            recorded);
         m_logging.backend->events.clear();
     }
 }
@@ -158,7 +162,8 @@ TEST_F(TrackCatalogLoaderTest, FillsTheRuntimeCatalogueOnceAndNeverFails)
     TrackCatalogLoader broken([] { return QByteArray("[]"); });
     runTask(broken.populateRuntimeCatalog(empty));
     EXPECT_TRUE(empty.tracks().empty());
-    EXPECT_TRUE(loggedMessage(m_logging, QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."), &fields));
+    EXPECT_TRUE(loggedMessage(
+        m_logging, QStringLiteral("Track catalogue load failed; layouts are named from sessions alone."), &fields));
     EXPECT_EQ(fields.value("errorType", std::string()), "TrackFormatError");
 }
 

@@ -28,9 +28,10 @@ constexpr qint64 kRefresherTestBodyLimit = 64 * 1024;
 
 QByteArray hostedCatalog(qint64 catalogVersion, qint64 schemaVersion = 1, const char *tracks = nullptr)
 {
-    const QByteArray venues = tracks ? QByteArray(tracks) : QByteArray(R"([{"id": "v", "name": "V", "layouts": [{"id": "l"}]}])");
-    return "{\"schemaVersion\": " + QByteArray::number(schemaVersion) + ", \"catalogVersion\": " + QByteArray::number(catalogVersion)
-        + ", \"tracks\": " + venues + "}";
+    const QByteArray venues
+        = tracks ? QByteArray(tracks) : QByteArray(R"([{"id": "v", "name": "V", "layouts": [{"id": "l"}]}])");
+    return "{\"schemaVersion\": " + QByteArray::number(schemaVersion)
+        + ", \"catalogVersion\": " + QByteArray::number(catalogVersion) + ", \"tracks\": " + venues + "}";
 }
 
 HttpServerResponse catalogAnswer(const QByteArray &body, const QByteArray &etag = "\"fresh\"")
@@ -74,7 +75,10 @@ protected:
     }
 
     std::optional<TrackCatalogCacheMetadata> cachedMetadata() { return runTask(m_store->readStatus()).metadata; }
-    std::optional<qint64> lastChecked() { return m_preferences.getInt(QString::fromLatin1(TrackCatalogRefresher::kLastCheckedKey)); }
+    std::optional<qint64> lastChecked()
+    {
+        return m_preferences.getInt(QString::fromLatin1(TrackCatalogRefresher::kLastCheckedKey));
+    }
 
     const DiagnosticLogEntry *logged(const QString &message)
     {
@@ -88,14 +92,14 @@ protected:
 
     testing::LoggingTestScope m_logging;
     QTemporaryDir m_dir;
-    std::shared_ptr<TrackCatalogCacheStore> m_store =
-        std::make_shared<TrackCatalogCacheStore>(m_dir.filePath(QStringLiteral("track_catalog")));
+    std::shared_ptr<TrackCatalogCacheStore> m_store
+        = std::make_shared<TrackCatalogCacheStore>(m_dir.filePath(QStringLiteral("track_catalog")));
     FakePreferencesStore m_preferences;
     std::vector<HttpServerRequest> m_requests;
     std::function<HttpServerResponse()> m_answer = [] { return catalogAnswer(hostedCatalog(42)); };
     bool m_hang = false;
-    LoopbackHttpServer m_server{[this](HttpServerRequest request) { return handle(std::move(request)); },
-                                [](const QByteArray &, const QString &) { return qint64(0); }};
+    LoopbackHttpServer m_server {[this](HttpServerRequest request) { return handle(std::move(request)); },
+        [](const QByteArray &, const QString &) { return qint64(0); }};
     std::shared_ptr<IoRemoteTrackCatalogClient> m_client;
     std::unique_ptr<TrackCatalogRefresher> m_refresher;
     std::vector<DiagnosticLogEntry> m_entries;
@@ -133,7 +137,7 @@ TEST_F(TrackCatalogRefresherTest, ActsOnEachAnswerOfTheHost)
     struct Case {
         const char *name;
         std::optional<qint64> cachedVersion; // none: empty cache
-        bool orphanedMetadata;               // metadata without its catalogue file
+        bool orphanedMetadata; // metadata without its catalogue file
         std::function<HttpServerResponse()> answer;
         TrackCatalogRefreshResult expected;
         bool expectMarked;
@@ -142,30 +146,32 @@ TEST_F(TrackCatalogRefresherTest, ActsOnEachAnswerOfTheHost)
     };
     using S = TrackCatalogRefreshStatus;
     const Case cases[] = {
-        {"not modified", 42, false, [] { return HttpServerResponse::text(304, {}); }, {S::upToDate, std::nullopt}, true, 42,
-         "Catalog check: not modified"},
-        {"newer catalogue", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(42)); }, {S::updated, 42}, true, 42,
-         "Catalog update ready for same-launch activation"},
-        {"below the built-in version", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(30)); }, {S::upToDate, std::nullopt},
-         true, 30, "Catalog updated"},
+        {"not modified", 42, false, [] { return HttpServerResponse::text(304, {}); }, {S::upToDate, std::nullopt}, true,
+            42, "Catalog check: not modified"},
+        {"newer catalogue", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(42)); }, {S::updated, 42},
+            true, 42, "Catalog update ready for same-launch activation"},
+        {"below the built-in version", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(30)); },
+            {S::upToDate, std::nullopt}, true, 30, "Catalog updated"},
         {"same version as the cache", 42, false, [] { return catalogAnswer(hostedCatalog(42), "\"changed\""); },
-         {S::upToDate, std::nullopt}, true, 42, "Catalog update skipped: not newer than cache"},
+            {S::upToDate, std::nullopt}, true, 42, "Catalog update skipped: not newer than cache"},
         {"unsupported schema", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(50, 2)); },
-         {S::appUpdateRequired, std::nullopt}, true, std::nullopt, "Catalog update skipped: unsupported schema"},
-        {"catalogue version 0", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(0)); }, {S::failed, std::nullopt}, true,
-         std::nullopt, "catalog_download_invalid"},
-        {"no tracks", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(43, 1, "[]")); }, {S::failed, std::nullopt}, true,
-         std::nullopt, "catalog_download_invalid"},
-        {"tracks the reader refuses", 39, false, [] { return catalogAnswer(hostedCatalog(43, 1, R"([{"id": 5, "name": "V"}])")); },
-         {S::failed, std::nullopt}, true, 39, "catalog_download_invalid"},
-        {"an HTML page", std::nullopt, false, [] { return catalogAnswer("<html>captive portal</html>"); }, {S::failed, std::nullopt},
-         true, std::nullopt, "Catalog check failed"},
-        {"server error", 42, false, [] { return HttpServerResponse::text(500, "oops"); }, {S::failed, std::nullopt}, true, 42,
-         "Catalog check failed"},
-        {"oversized body", std::nullopt, false, [] { return catalogAnswer(QByteArray(kRefresherTestBodyLimit + 1, ' ')); },
-         {S::failed, std::nullopt}, true, std::nullopt, "Catalog check failed"},
+            {S::appUpdateRequired, std::nullopt}, true, std::nullopt, "Catalog update skipped: unsupported schema"},
+        {"catalogue version 0", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(0)); },
+            {S::failed, std::nullopt}, true, std::nullopt, "catalog_download_invalid"},
+        {"no tracks", std::nullopt, false, [] { return catalogAnswer(hostedCatalog(43, 1, "[]")); },
+            {S::failed, std::nullopt}, true, std::nullopt, "catalog_download_invalid"},
+        {"tracks the reader refuses", 39, false,
+            [] { return catalogAnswer(hostedCatalog(43, 1, R"([{"id": 5, "name": "V"}])")); },
+            {S::failed, std::nullopt}, true, 39, "catalog_download_invalid"},
+        {"an HTML page", std::nullopt, false, [] { return catalogAnswer("<html>captive portal</html>"); },
+            {S::failed, std::nullopt}, true, std::nullopt, "Catalog check failed"},
+        {"server error", 42, false, [] { return HttpServerResponse::text(500, "oops"); }, {S::failed, std::nullopt},
+            true, 42, "Catalog check failed"},
+        {"oversized body", std::nullopt, false,
+            [] { return catalogAnswer(QByteArray(kRefresherTestBodyLimit + 1, ' ')); }, {S::failed, std::nullopt}, true,
+            std::nullopt, "Catalog check failed"},
         {"orphaned metadata", 41, true, [] { return catalogAnswer(hostedCatalog(42)); }, {S::updated, 42}, true, 42,
-         "Catalog metadata had no cache body; requesting a full repair"},
+            "Catalog metadata had no cache body; requesting a full repair"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +242,11 @@ TEST_F(TrackCatalogRefresherTest, ChecksOnceADayAndSpacesAttemptsAfterANetworkFa
     auto second = SharedFuture<TrackCatalogRefreshResult>::fromTask(m_refresher->refreshResultIfDue());
     time().advance(20'000);
     ASSERT_TRUE(waitUntil([&] { return first.isReady() && second.isReady(); }));
-    EXPECT_EQ(runTask([](SharedFuture<TrackCatalogRefreshResult> f) -> QCoro::Task<TrackCatalogRefreshResult> { co_return co_await f; }(first)).status,
-              S::failed);
+    EXPECT_EQ(runTask([](SharedFuture<TrackCatalogRefreshResult> f) -> QCoro::Task<TrackCatalogRefreshResult> {
+        co_return co_await f;
+    }(first))
+                  .status,
+        S::failed);
     EXPECT_EQ(m_requests.size(), 3u);
     EXPECT_FALSE(lastChecked());
     EXPECT_TRUE(logged(QStringLiteral("Catalog check skipped")));
@@ -284,7 +293,9 @@ TEST_F(TrackCatalogRefresherTest, TheDesktopTriggerRunsAtStartOnResumeAndHourly)
     time().jumpWallClock(86'400'000);
     lifecycle.change(QStringLiteral("inactive"));
     lifecycle.change(QStringLiteral("resumed"));
-    ASSERT_TRUE(waitUntil([&] { return logged(QStringLiteral("Downloaded a newer track catalogue; it applies at the next launch.")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return logged(QStringLiteral("Downloaded a newer track catalogue; it applies at the next launch.")) != nullptr;
+    }));
     EXPECT_EQ(m_requests.size(), 2u);
     EXPECT_EQ(cachedMetadata()->catalogVersion, 44);
 
