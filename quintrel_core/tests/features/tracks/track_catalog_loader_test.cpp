@@ -117,6 +117,24 @@ TEST_F(TrackCatalogLoaderTest, ServesTheCacheOnlyWhenItsMetadataWinsAndItsTextPa
     }
 }
 
+TEST_F(TrackCatalogLoaderTest, KeepsACatalogueTheRefresherWroteAfterTheFailedRead)
+{
+    storeCache(39, 1, "not json");
+    auto catalog = loader();
+    auto loading = catalog.loadTracks();
+    // Queued behind the loader's read, ahead of its guarded clear.
+    auto write
+        = m_store->write(QString::fromUtf8(catalogWithVenue("newer")), {40, 1, QStringLiteral("e2"), std::nullopt});
+    EXPECT_EQ(runTask(std::move(loading))[0].id, QStringLiteral("built_in"));
+    runTask(std::move(write));
+    EXPECT_TRUE(
+        loggedMessage(m_logging, QStringLiteral("Stale catalog parse failed after cache replacement; serving bundle")));
+    const auto status = runTask(m_store->readStatus());
+    ASSERT_TRUE(status.metadata);
+    EXPECT_EQ(status.metadata->catalogVersion, 40);
+    EXPECT_TRUE(status.catalogFileExists);
+}
+
 TEST_F(TrackCatalogLoaderTest, SharesOneLoadAndTriesAgainAfterAFailure)
 {
     storeCache(39, 1, catalogWithVenue("cached"));
