@@ -26,7 +26,33 @@ bool isWallClockReading(const QDateTime &t) { return t.timeSpec() == Qt::LocalTi
 
 } // namespace
 
-SessionRecordingSummary SessionRecordingSummary::copyWith(const Changes &c) const
+SessionRecordingSummary SessionRecordingSummary::copyWith(const Changes &changes) const
+{
+    if (!accountHidden)
+        return copyWithAll(changes);
+    // A hidden copy takes only the changes of sync and storage bookkeeping; the rest of the
+    // session stays as its owner left it.
+    Changes allowed;
+    allowed.clearFirebaseSavedAt = changes.clearFirebaseSavedAt;
+    allowed.cloudTelemetryPendingDownload = changes.cloudTelemetryPendingDownload;
+    allowed.firebaseSaveState = changes.firebaseSaveState;
+    allowed.firebaseSavedAt = changes.firebaseSavedAt;
+    allowed.gpsDataPath = changes.gpsDataPath;
+    allowed.gpsDeviceStatusDataPath = changes.gpsDeviceStatusDataPath;
+    allowed.gpsSampleRateResolved = changes.gpsSampleRateResolved;
+    allowed.localKey = changes.localKey;
+    allowed.notes = changes.notes;
+    allowed.notesPendingPublish = changes.notesPendingPublish;
+    allowed.obdDataPath = changes.obdDataPath;
+    allowed.telemetryStreams = changes.telemetryStreams;
+    allowed.videoAlignmentFootageId = changes.videoAlignmentFootageId;
+    allowed.videoAlignmentId = changes.videoAlignmentId;
+    allowed.videoAlignmentPendingPublish = changes.videoAlignmentPendingPublish;
+    allowed.videoTelemetryOffsetMs = changes.videoTelemetryOffsetMs;
+    return copyWithAll(allowed);
+}
+
+SessionRecordingSummary SessionRecordingSummary::copyWithAll(const Changes &c) const
 {
     SessionRecordingSummary s = *this;
     keepOr(s.audioSlates, c.audioSlates);

@@ -99,6 +99,9 @@ struct SessionRecordingSummary {
     bool cloudTelemetryPendingDownload = false;
     std::optional<QString> notes;
     bool notesPendingPublish = false;
+    // A local copy owned by another account, as a session list shows it; never stored. Made by
+    // accountHiddenSession (session_visibility.h); copies of it stay hidden.
+    bool accountHidden = false;
 
     // The localKey when set, else the id: names the session folder and keys every lookup.
     QString storageKey() const { return localKey ? *localKey : id; }
@@ -151,6 +154,7 @@ struct SessionRecordingSummary {
         std::optional<qint64> videoTelemetryOffsetMs{};
         std::optional<QString> weatherCondition{};
     };
+    // On an account-hidden copy only the sync and storage fields take effect.
     SessionRecordingSummary copyWith(const Changes &changes) const;
 
     // Stream descriptors to use: telemetryStreams, or descriptors built from the legacy paths.
@@ -184,6 +188,9 @@ struct SessionRecordingSummary {
     std::optional<qint64> leaderboardEligibleLapMs() const;
 
     bool operator==(const SessionRecordingSummary &) const = default;
+
+private:
+    SessionRecordingSummary copyWithAll(const Changes &changes) const;
 };
 
 // The session clock reading of a UTC time: with an offset a wall-clock reading whose fields
