@@ -8,11 +8,9 @@ catalogue layout whose outline the log's laps follow; the corners of its fastest
 passes them. Standard library only.
 """
 import csv
-import io
 import json
 import math
 import os
-import re
 import zipfile
 
 import track_geometry as geo
@@ -21,12 +19,13 @@ import track_geometry as geo
 LAYOUT_MATCH_METRES = 25.0
 
 
-def _rows(path, header_prefix, quote=True):
+def _rows(path, header_prefix):
+    """The lines before the header, and the CSV rows from the header on (comment lines dropped)."""
     with open(path, encoding="utf-8", errors="replace", newline="") as f:
         lines = f.read().splitlines()
     start = next(i for i, line in enumerate(lines) if line.startswith(header_prefix))
     body = [line for line in lines[start:] if line and not line.startswith("#")]
-    return lines[:start], list(csv.reader(body) if quote else (line.split(",") for line in body))
+    return lines[:start], list(csv.reader(body))
 
 
 def _number(text):
