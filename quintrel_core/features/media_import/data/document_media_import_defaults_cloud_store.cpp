@@ -55,8 +55,9 @@ std::optional<CloudMediaImportDefaultsSnapshot> DocumentMediaImportDefaultsCloud
 Json DocumentMediaImportDefaultsCloudStore::encode(const CloudMediaImportDefaultsSnapshot &snapshot)
 {
     Json data{{"schemaVersion", kSchemaVersion}, {"updatedAt", toJson(CloudTimestamp{snapshot.updatedAtUs})}};
-    for (auto &[key, value] : encodeMediaImportDefaults(snapshot.defaults).items())
-        data[key] = value;
+    const Json fields = encodeMediaImportDefaults(snapshot.defaults);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        data[it.key()] = it.value();
     return data;
 }
 
