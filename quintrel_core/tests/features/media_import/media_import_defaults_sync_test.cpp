@@ -54,10 +54,47 @@ private:
     std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
 };
 
-qint64 mediaSyncMs(qint64 us)
-{
-    return us / 1000;
-}
+// Holds each answer of the inner store until released, to let the test act mid round-trip.
+class GatedMediaImportStore final : public MediaImportDefaultsCloudStore {
+public:
+    explicit GatedMediaImportStore(MediaImportDefaultsCloudStore &inner) : m_inner(inner) {}
+
+    QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> load(QString uid) override
+    {
+        auto loading = m_inner.load(std::move(uid));
+        auto answer = co_await loading;
+        co_await gate();
+        co_return answer;
+    }
+    QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> update(QString uid, Transform transform) override
+    {
+        auto updating = m_inner.update(std::move(uid), std::move(transform));
+        auto answer = co_await updating;
+        co_await gate();
+        co_return answer;
+    }
+    void hold() { m_gate = std::make_shared<SharedPromise<>>(); }
+    void release()
+    {
+        auto gate = std::move(m_gate);
+        gate->setValue();
+    }
+    int waiting = 0;
+
+private:
+    QCoro::Task<void> gate()
+    {
+        if (!m_gate)
+            co_return;
+        ++waiting;
+        auto future = m_gate->future();
+        co_await future;
+        --waiting;
+    }
+
+    MediaImportDefaultsCloudStore &m_inner;
+    std::shared_ptr<SharedPromise<>> m_gate;
+};
 
 class MediaImportDefaultsSyncTest : public ::testing::Test {
 protected:
@@ -66,6 +103,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, time());
         m_cloud = std::make_unique<DocumentMediaImportDefaultsCloudStore>(m_backend->backendDocuments());
+        m_gated = std::make_unique<GatedMediaImportStore>(*m_cloud);
     }
     void TearDown() override
     {
@@ -75,11 +113,27 @@ protected:
     }
 
     FakeTime &time() { return m_scope.time; }
-    void start()
+    void start(bool settleFirstPass = true)
     {
-        m_repository = std::make_unique<SyncingMediaImportDefaultsRepository>(m_auth, *m_cloud, m_prefs, time(), time());
+        m_repository = std::make_unique<SyncingMediaImportDefaultsRepository>(m_auth, *m_gated, m_prefs, time(), time());
         m_published = m_repository->watch().subscribe([this](const MediaImportDefaults &value) { m_values.push_back(value); });
-        settle();
+        if (settleFirstPass)
+            settle();
+    }
+    void waitForHeldAnswer()
+    {
+        ASSERT_TRUE(testing::waitUntil([this] {
+            time().flush();
+            return m_gated->waiting > 0;
+        }));
+    }
+    bool logged(const char *message)
+    {
+        for (const DiagnosticLogEntry &entry : m_scope.entries()) {
+            if (entry.message == QString::fromUtf8(message))
+                return true;
+        }
+        return false;
     }
     // Lets every queued task and pass run; the backend answers from its own thread.
     void settle()
@@ -119,6 +173,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<LocalCloudBackend> m_backend;
     std::unique_ptr<DocumentMediaImportDefaultsCloudStore> m_cloud;
+    std::unique_ptr<GatedMediaImportStore> m_gated;
     FakePreferencesStore m_prefs;
     MediaImportTestAuth m_auth;
     std::unique_ptr<SyncingMediaImportDefaultsRepository> m_repository;
@@ -209,6 +264,43 @@ TEST_F(MediaImportDefaultsSyncTest, SignOutAndAccountSwitchResetTheLocalState)
     EXPECT_EQ(storedUser(), std::nullopt);
     EXPECT_EQ(localStampMs(), std::nullopt);
     EXPECT_EQ(m_values, std::vector{MediaImportDefaults{}});
+}
+
+TEST_F(MediaImportDefaultsSyncTest, ResultsOfARoundTripThatWasOvertakenAreDiscarded)
+{
+    m_auth.signIn(QStringLiteral("alice"));
+    start();
+
+    // A save while the push is on its way: the push's answer is not adopted over it.
+    const auto first = MediaImportDefaults{}.copyWith({.clipSoundBlend = true});
+    const auto second = first.copyWith({.clipSoundRumbleCutLeft = true});
+    m_gated->hold();
+    runTask(m_repository->save(first));
+    waitForHeldAnswer();
+    runTask(m_repository->save(second));
+    m_gated->release();
+    settle();
+    EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), second);
+    EXPECT_EQ(m_repository->current(), second);
+    EXPECT_EQ(m_values, (std::vector{first, second}));
+    EXPECT_TRUE(editedFields().isEmpty());
+
+    // An account switch while alice's document is fetched: the pull is dropped, bob's follows.
+    const auto alices = MediaImportDefaults{}.copyWith({.recordingRumbleCut = true});
+    const auto bobs = MediaImportDefaults{}.copyWith({.clipSoundAutoBalance = false});
+    putDocument("alice", accountDocument(alices, time().nowUtcMs() + 60'000));
+    putDocument("bob", accountDocument(bobs, time().nowUtcMs() + 60'000));
+    m_gated->hold();
+    time().advance(SyncingMediaImportDefaultsRepository::kStaleReadPassMs + 1);
+    m_repository->current();
+    waitForHeldAnswer();
+    m_auth.signIn(QStringLiteral("bob"));
+    m_gated->release();
+    settle();
+    EXPECT_TRUE(logged("Discarded cloud pull: account changed during the fetch."));
+    EXPECT_EQ(m_repository->current(), bobs);
+    EXPECT_EQ(storedUser(), QStringLiteral("bob"));
+    EXPECT_EQ(std::count(m_values.begin(), m_values.end(), alices), 0);
 }
 
 TEST_F(MediaImportDefaultsSyncTest, RefusedRewritesKeepBothSidesAndRetryWithBackoff)
