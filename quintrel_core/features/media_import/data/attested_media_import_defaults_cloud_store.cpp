@@ -12,7 +12,8 @@ QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> AttestedMediaImport
     co_return co_await load;
 }
 
-QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> AttestedMediaImportDefaultsCloudStore::update(QString uid, Transform transform)
+QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> AttestedMediaImportDefaultsCloudStore::update(
+    QString uid, Transform transform)
 {
     if (m_attestationWait) {
         auto wait = m_attestationWait();

@@ -13,7 +13,7 @@ namespace {
 
 QStringList mediaImportDocumentKnownKeys()
 {
-    QStringList keys{QStringLiteral("schemaVersion"), QStringLiteral("updatedAt")};
+    QStringList keys {QStringLiteral("schemaVersion"), QStringLiteral("updatedAt")};
     keys << mediaImportDefaultsFieldNames();
     return keys;
 }
@@ -37,11 +37,12 @@ DocumentRef DocumentMediaImportDefaultsCloudStore::documentFor(const QString &ui
     // The id becomes one path segment; a separator would address another user's tree.
     if (uid.isEmpty() || uid.contains(u'/'))
         throw CloudBackendException(cloud_plugin::documents(), cloud_code::invalidArgument(),
-                                    QStringLiteral("A user id must be one path segment."));
+            QStringLiteral("A user id must be one path segment."));
     return DocumentRef::at(QStringLiteral("users/") + uid + QStringLiteral("/settings/mediaImport"));
 }
 
-std::optional<CloudMediaImportDefaultsSnapshot> DocumentMediaImportDefaultsCloudStore::decode(const std::optional<Json> &data)
+std::optional<CloudMediaImportDefaultsSnapshot> DocumentMediaImportDefaultsCloudStore::decode(
+    const std::optional<Json> &data)
 {
     if (!data || !data->is_object())
         return std::nullopt;
@@ -49,12 +50,12 @@ std::optional<CloudMediaImportDefaultsSnapshot> DocumentMediaImportDefaultsCloud
     const auto stamp = updatedAt ? readFirestoreTimestamp(*updatedAt) : std::nullopt;
     if (!stamp)
         return std::nullopt;
-    return CloudMediaImportDefaultsSnapshot{decodeMediaImportDefaults(*data), *stamp};
+    return CloudMediaImportDefaultsSnapshot {decodeMediaImportDefaults(*data), *stamp};
 }
 
 Json DocumentMediaImportDefaultsCloudStore::encode(const CloudMediaImportDefaultsSnapshot &snapshot)
 {
-    Json data{{"schemaVersion", kSchemaVersion}, {"updatedAt", toJson(CloudTimestamp{snapshot.updatedAtUs})}};
+    Json data {{"schemaVersion", kSchemaVersion}, {"updatedAt", toJson(CloudTimestamp {snapshot.updatedAtUs})}};
     const Json fields = encodeMediaImportDefaults(snapshot.defaults);
     for (auto it = fields.begin(); it != fields.end(); ++it)
         data[it.key()] = it.value();
@@ -68,19 +69,21 @@ QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> DocumentMediaImport
     co_return decode(snapshot.data);
 }
 
-QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> DocumentMediaImportDefaultsCloudStore::update(QString uid, Transform transform)
+QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> DocumentMediaImportDefaultsCloudStore::update(
+    QString uid, Transform transform)
 {
     const DocumentRef ref = documentFor(uid);
     std::optional<CloudMediaImportDefaultsSnapshot> answer;
     // Runs again when another writer got in between; each run starts from what it reads.
-    CloudDocuments::TransactionBody body = [&ref, &transform, &answer](CloudTransaction &transaction) -> QCoro::Task<void> {
+    CloudDocuments::TransactionBody body
+        = [&ref, &transform, &answer](CloudTransaction &transaction) -> QCoro::Task<void> {
         answer.reset();
         const CloudDocumentSnapshot read = co_await transaction.get(ref);
         const Json *stored = read.data ? &*read.data : nullptr;
         if (cloudDocumentSchemaIsNewer(stored, kSchemaVersion)) {
             AppLog::of("media_import_defaults_sync")
-                .warning("Cloud document declares a newer schema than this build understands; refusing to rewrite it. Update the "
-                         "app to push this change.");
+                .warning("Cloud document declares a newer schema than this build understands; refusing to rewrite it. "
+                         "Update the app to push this change.");
             throw CloudDocumentSchemaNewerException(QStringLiteral("media import defaults"));
         }
         const auto current = decode(read.data);

@@ -23,7 +23,10 @@ class DocumentMediaImportDefaultsCloudStore final : public MediaImportDefaultsCl
 public:
     static constexpr qint64 kSchemaVersion = 1;
 
-    explicit DocumentMediaImportDefaultsCloudStore(CloudDocuments &documents) : m_documents(documents) {}
+    explicit DocumentMediaImportDefaultsCloudStore(CloudDocuments &documents)
+        : m_documents(documents)
+    {
+    }
 
     QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> load(QString uid) override;
     // Fails with CloudDocumentSchemaNewerException for a newer schema, and with

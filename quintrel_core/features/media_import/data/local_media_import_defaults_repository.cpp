@@ -4,7 +4,8 @@
 
 namespace quintrel {
 
-LocalMediaImportDefaultsRepository::LocalMediaImportDefaultsRepository(PreferencesStore &preferences, const Clock &clock)
+LocalMediaImportDefaultsRepository::LocalMediaImportDefaultsRepository(
+    PreferencesStore &preferences, const Clock &clock)
     : m_local(preferences, clock)
 {
 }
@@ -17,7 +18,7 @@ QCoro::Task<void> LocalMediaImportDefaultsRepository::save(MediaImportDefaults d
     m_changes.publish(defaults);
     AppLog::of("media_import_defaults_sync")
         .info("Media import defaults saved on this device only; they sync on a launch that can reach the account",
-              {{"fields", toStd(changed.join(u','))}});
+            {{"fields", toStd(changed.join(u','))}});
 }
 
 } // namespace quintrel

@@ -18,7 +18,7 @@ public:
 
 private:
     MediaImportDefaultsLocalState m_local;
-    BroadcastStream<MediaImportDefaults> m_changes{Delivery::Synchronous};
+    BroadcastStream<MediaImportDefaults> m_changes {Delivery::Synchronous};
 };
 
 } // namespace quintrel

@@ -7,10 +7,7 @@ namespace quintrel {
 
 namespace {
 
-QString mediaImportKey(const char *key)
-{
-    return QString::fromLatin1(key);
-}
+QString mediaImportKey(const char *key) { return QString::fromLatin1(key); }
 
 void requireMediaImportWrite(bool stored, const char *key)
 {
@@ -31,10 +28,10 @@ MediaImportDefaults MediaImportDefaultsLocalState::readValue() const
 {
     const auto text = m_preferences.getString(mediaImportKey(kValueKey));
     if (!text)
-        return MediaImportDefaults{};
+        return MediaImportDefaults {};
     const auto json = tryParseJson(text->toUtf8());
     if (!json || !json->is_object())
-        return MediaImportDefaults{};
+        return MediaImportDefaults {};
     return decodeMediaImportDefaults(*json);
 }
 
@@ -64,11 +61,13 @@ QStringList MediaImportDefaultsLocalState::recordSave(const MediaImportDefaults 
         try {
             m_mutations.save(edited);
         } catch (const std::exception &) {
-            throw MediaImportDefaultsStoreError(std::string("The preferences store refused to write ") + kMutationLogKey + ".");
+            throw MediaImportDefaultsStoreError(
+                std::string("The preferences store refused to write ") + kMutationLogKey + ".");
         }
     }
     const auto storedMs = storedLocalUpdatedAtMs();
-    const qint64 stampUs = nextSyncBaseline(m_clock.nowUtcUs(), storedMs ? std::optional<qint64>(*storedMs * 1000) : std::nullopt);
+    const qint64 stampUs
+        = nextSyncBaseline(m_clock.nowUtcUs(), storedMs ? std::optional<qint64>(*storedMs * 1000) : std::nullopt);
     // Whole milliseconds, rounded down also before the epoch.
     const qint64 stampMs = stampUs >= 0 ? stampUs / 1000 : -((-stampUs + 999) / 1000);
     const bool stampStored = m_preferences.setInt(mediaImportKey(kLocalUpdatedAtKey), stampMs);

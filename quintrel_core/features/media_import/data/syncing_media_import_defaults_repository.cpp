@@ -14,15 +14,9 @@ namespace {
 
 const char *const kMediaImportSyncScope = "media_import_defaults_sync";
 
-AppLogger &mediaImportSyncLog()
-{
-    return AppLog::of(kMediaImportSyncScope);
-}
+AppLogger &mediaImportSyncLog() { return AppLog::of(kMediaImportSyncScope); }
 
-qint64 mediaImportFloorMs(qint64 us)
-{
-    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
-}
+qint64 mediaImportFloorMs(qint64 us) { return us >= 0 ? us / 1000 : -((-us + 999) / 1000); }
 
 bool mediaImportAlive(const std::weak_ptr<bool> &alive)
 {
@@ -32,16 +26,16 @@ bool mediaImportAlive(const std::weak_ptr<bool> &alive)
 
 } // namespace
 
-SyncingMediaImportDefaultsRepository::SyncingMediaImportDefaultsRepository(AuthRepository &auth, MediaImportDefaultsCloudStore &cloud,
-                                                                           PreferencesStore &preferences, const Clock &clock,
-                                                                           TimerService &timers)
+SyncingMediaImportDefaultsRepository::SyncingMediaImportDefaultsRepository(AuthRepository &auth,
+    MediaImportDefaultsCloudStore &cloud, PreferencesStore &preferences, const Clock &clock, TimerService &timers)
     : m_auth(auth)
     , m_cloud(cloud)
     , m_clock(clock)
     , m_timers(timers)
     , m_local(preferences, clock)
 {
-    m_authSubscription = m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
+    m_authSubscription
+        = m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
     scheduleSync();
 }
 
@@ -60,26 +54,20 @@ SyncPassScheduler &SyncingMediaImportDefaultsRepository::scheduler()
         auto reportDrainFailure = [this, alive](std::exception_ptr error, const QString &stackTrace) {
             if (!mediaImportAlive(alive))
                 return;
-            const Json fields{{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
-            SharedFuture<>::fromTask(recordCloudSyncFailure(error, stackTrace, fields, QStringLiteral("media_import_defaults_sync_drain_failed"),
-                                                            QString::fromLatin1(kMediaImportSyncScope)));
+            const Json fields {{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
+            SharedFuture<>::fromTask(recordCloudSyncFailure(error, stackTrace, fields,
+                QStringLiteral("media_import_defaults_sync_drain_failed"), QString::fromLatin1(kMediaImportSyncScope)));
         };
         m_scheduler = std::make_unique<SyncPassScheduler>(
-            QString::fromLatin1(kMediaImportSyncScope), [this] { return synchronize(); }, std::move(reportDrainFailure), nullptr, m_clock,
-            m_timers);
+            QString::fromLatin1(kMediaImportSyncScope), [this] { return synchronize(); }, std::move(reportDrainFailure),
+            nullptr, m_clock, m_timers);
     }
     return *m_scheduler;
 }
 
-void SyncingMediaImportDefaultsRepository::scheduleSync()
-{
-    scheduler().schedule();
-}
+void SyncingMediaImportDefaultsRepository::scheduleSync() { scheduler().schedule(); }
 
-bool SyncingMediaImportDefaultsRepository::hasSession() const
-{
-    return m_auth.currentSession().has_value();
-}
+bool SyncingMediaImportDefaultsRepository::hasSession() const { return m_auth.currentSession().has_value(); }
 
 MediaImportDefaults SyncingMediaImportDefaultsRepository::current()
 {
@@ -108,7 +96,7 @@ void SyncingMediaImportDefaultsRepository::handleAuthSessionChanged(const AuthSt
                 clearActiveUser();
         } catch (const std::exception &error) {
             mediaImportSyncLog().warning("Could not bring media import defaults to the signed-in account",
-                                         {{"type", toStd(ErrorInfo::of(error).typeName)}});
+                {{"type", toStd(ErrorInfo::of(error).typeName)}});
         }
         if (uid) {
             scheduler().resetBackoff();
@@ -140,7 +128,7 @@ void SyncingMediaImportDefaultsRepository::clearActiveUser()
 void SyncingMediaImportDefaultsRepository::resetLocalState()
 {
     m_local.reset();
-    m_changes.publish(MediaImportDefaults{});
+    m_changes.publish(MediaImportDefaults {});
     mediaImportSyncLog().info("Media import defaults reset for account switch or sign-out.");
 }
 
@@ -236,15 +224,15 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::recordPassFailure(std::e
         const AuthState session = m_auth.currentSession();
         return session ? std::optional<QString>(session->uid) : std::nullopt;
     });
-    const Json fields{{"retry_pending", !m_local.mutationLog().isEmpty()},
-                      {"user_changed", userChanged},
-                      {"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
-    auto recording = recordCloudSyncFailure(error, QString(), fields, QStringLiteral("media_import_defaults_sync_failed"),
-                                            QString::fromLatin1(kMediaImportSyncScope), userChanged);
+    const Json fields {{"retry_pending", !m_local.mutationLog().isEmpty()}, {"user_changed", userChanged},
+        {"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
+    auto recording = recordCloudSyncFailure(error, QString(), fields,
+        QStringLiteral("media_import_defaults_sync_failed"), QString::fromLatin1(kMediaImportSyncScope), userChanged);
     co_await recording;
 }
 
-void SyncingMediaImportDefaultsRepository::applyPull(const QString &uid, qint64 capturedRevision, const CloudMediaImportDefaultsSnapshot &remote)
+void SyncingMediaImportDefaultsRepository::applyPull(
+    const QString &uid, qint64 capturedRevision, const CloudMediaImportDefaultsSnapshot &remote)
 {
     if (m_local.storedUserId() != uid) {
         mediaImportSyncLog().warning("Discarded cloud pull: account changed during the fetch.");
@@ -280,9 +268,10 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(QString uid, qint64
     const QStringList edited = m_local.mutationLog().fields;
     const MediaImportDefaults local = m_local.readValue();
     const qint64 stampUs = localStampMs * 1000;
-    MediaImportDefaultsCloudStore::Transform transform = [edited, local, stampUs](const std::optional<CloudMediaImportDefaultsSnapshot> &remote) {
-        return mergeForPush(remote, edited, local, stampUs);
-    };
+    MediaImportDefaultsCloudStore::Transform transform
+        = [edited, local, stampUs](const std::optional<CloudMediaImportDefaultsSnapshot> &remote) {
+              return mergeForPush(remote, edited, local, stampUs);
+          };
     auto updating = m_cloud.update(uid, std::move(transform));
     const std::optional<CloudMediaImportDefaultsSnapshot> answer = co_await updating;
     if (!mediaImportAlive(alive))
@@ -312,20 +301,22 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(QString uid, qint64
         mediaImportSyncLog().info("Media import defaults pushed", {{"fields", toStd(edited.join(u','))}});
 }
 
-std::optional<CloudMediaImportDefaultsSnapshot>
-SyncingMediaImportDefaultsRepository::mergeForPush(const std::optional<CloudMediaImportDefaultsSnapshot> &remote, const QStringList &editedFields,
-                                                   const MediaImportDefaults &local, qint64 localStampUs)
+std::optional<CloudMediaImportDefaultsSnapshot> SyncingMediaImportDefaultsRepository::mergeForPush(
+    const std::optional<CloudMediaImportDefaultsSnapshot> &remote, const QStringList &editedFields,
+    const MediaImportDefaults &local, qint64 localStampUs)
 {
     if (remote && editedFields.isEmpty())
         return std::nullopt;
-    const qint64 stampUs = mergedDocumentStamp(localStampUs, remote ? std::optional<qint64>(remote->updatedAtUs) : std::nullopt);
+    const qint64 stampUs
+        = mergedDocumentStamp(localStampUs, remote ? std::optional<qint64>(remote->updatedAtUs) : std::nullopt);
     const SyncScalarMerge merge(editedFields);
     MediaImportDefaults merged;
     for (const QString &name : mediaImportDefaultsFieldNames()) {
-        const auto remoteValue = remote ? SyncFieldValue<bool>::of(remote->defaults.field(name)) : SyncFieldValue<bool>::missing();
+        const auto remoteValue
+            = remote ? SyncFieldValue<bool>::of(remote->defaults.field(name)) : SyncFieldValue<bool>::missing();
         merged = merged.withField(name, merge.resolve(remoteValue, name, local.field(name)).value_or(false));
     }
-    return CloudMediaImportDefaultsSnapshot{merged, stampUs};
+    return CloudMediaImportDefaultsSnapshot {merged, stampUs};
 }
 
 } // namespace quintrel

@@ -25,8 +25,8 @@ class SyncingMediaImportDefaultsRepository final : public MediaImportDefaultsRep
 public:
     static constexpr qint64 kStaleReadPassMs = 300'000;
 
-    SyncingMediaImportDefaultsRepository(AuthRepository &auth, MediaImportDefaultsCloudStore &cloud, PreferencesStore &preferences,
-                                         const Clock &clock, TimerService &timers);
+    SyncingMediaImportDefaultsRepository(AuthRepository &auth, MediaImportDefaultsCloudStore &cloud,
+        PreferencesStore &preferences, const Clock &clock, TimerService &timers);
     ~SyncingMediaImportDefaultsRepository() override;
     SyncingMediaImportDefaultsRepository(const SyncingMediaImportDefaultsRepository &) = delete;
     SyncingMediaImportDefaultsRepository &operator=(const SyncingMediaImportDefaultsRepository &) = delete;
@@ -41,9 +41,9 @@ public:
     // One sync pass; never fails. The pass scheduler runs it.
     QCoro::Task<void> synchronize();
 
-    static std::optional<CloudMediaImportDefaultsSnapshot> mergeForPush(const std::optional<CloudMediaImportDefaultsSnapshot> &remote,
-                                                                        const QStringList &editedFields, const MediaImportDefaults &local,
-                                                                        qint64 localStampUs);
+    static std::optional<CloudMediaImportDefaultsSnapshot> mergeForPush(
+        const std::optional<CloudMediaImportDefaultsSnapshot> &remote, const QStringList &editedFields,
+        const MediaImportDefaults &local, qint64 localStampUs);
 
     // No pass running and nothing queued.
     bool isIdle() const { return !m_passRunning && m_queue.isIdle(); }
@@ -65,7 +65,7 @@ private:
     const Clock &m_clock;
     TimerService &m_timers;
     MediaImportDefaultsLocalState m_local;
-    BroadcastStream<MediaImportDefaults> m_changes{Delivery::Synchronous};
+    BroadcastStream<MediaImportDefaults> m_changes {Delivery::Synchronous};
     SerialQueue m_queue;
     std::unique_ptr<SyncPassScheduler> m_scheduler;
     std::optional<qint64> m_lastPassStartMonotonicMs;

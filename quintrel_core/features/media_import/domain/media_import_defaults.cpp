@@ -19,10 +19,7 @@ bool *mediaImportFieldSlot(MediaImportDefaults &defaults, const QString &name)
     return nullptr;
 }
 
-QString mediaImportFlagText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString mediaImportFlagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 } // namespace
 
@@ -55,33 +52,33 @@ MediaImportDefaults MediaImportDefaults::withField(const QString &name, bool val
 
 QString MediaImportDefaults::toString() const
 {
-    return QStringLiteral("MediaImportDefaults(blend: ") + mediaImportFlagText(clipSoundBlend) + QStringLiteral(", rumbleCut: ")
-        + mediaImportFlagText(clipSoundRumbleCutLeft) + u'/' + mediaImportFlagText(clipSoundRumbleCutRight)
-        + QStringLiteral(", autoBalance: ") + mediaImportFlagText(clipSoundAutoBalance) + QStringLiteral(", recordingRumbleCut: ")
+    return QStringLiteral("MediaImportDefaults(blend: ") + mediaImportFlagText(clipSoundBlend)
+        + QStringLiteral(", rumbleCut: ") + mediaImportFlagText(clipSoundRumbleCutLeft) + u'/'
+        + mediaImportFlagText(clipSoundRumbleCutRight) + QStringLiteral(", autoBalance: ")
+        + mediaImportFlagText(clipSoundAutoBalance) + QStringLiteral(", recordingRumbleCut: ")
         + mediaImportFlagText(recordingRumbleCut) + u')';
 }
 
 size_t qHash(const MediaImportDefaults &defaults, size_t seed) noexcept
 {
     return qHashMulti(seed, defaults.clipSoundBlend, defaults.clipSoundRumbleCutLeft, defaults.clipSoundRumbleCutRight,
-                      defaults.clipSoundAutoBalance, defaults.recordingRumbleCut);
+        defaults.clipSoundAutoBalance, defaults.recordingRumbleCut);
 }
 
 const QStringList &mediaImportDefaultsFieldNames()
 {
-    static const QStringList names{QStringLiteral("clipSoundBlend"), QStringLiteral("clipSoundRumbleCutLeft"),
-                                   QStringLiteral("clipSoundRumbleCutRight"), QStringLiteral("clipSoundAutoBalance"),
-                                   QStringLiteral("recordingRumbleCut")};
+    static const QStringList names {QStringLiteral("clipSoundBlend"), QStringLiteral("clipSoundRumbleCutLeft"),
+        QStringLiteral("clipSoundRumbleCutRight"), QStringLiteral("clipSoundAutoBalance"),
+        QStringLiteral("recordingRumbleCut")};
     return names;
 }
 
 Json encodeMediaImportDefaults(const MediaImportDefaults &defaults)
 {
-    return Json{{"clipSoundBlend", defaults.clipSoundBlend},
-                {"clipSoundRumbleCutLeft", defaults.clipSoundRumbleCutLeft},
-                {"clipSoundRumbleCutRight", defaults.clipSoundRumbleCutRight},
-                {"clipSoundAutoBalance", defaults.clipSoundAutoBalance},
-                {"recordingRumbleCut", defaults.recordingRumbleCut}};
+    return Json {{"clipSoundBlend", defaults.clipSoundBlend},
+        {"clipSoundRumbleCutLeft", defaults.clipSoundRumbleCutLeft},
+        {"clipSoundRumbleCutRight", defaults.clipSoundRumbleCutRight},
+        {"clipSoundAutoBalance", defaults.clipSoundAutoBalance}, {"recordingRumbleCut", defaults.recordingRumbleCut}};
 }
 
 MediaImportDefaults decodeMediaImportDefaults(const Json &json)

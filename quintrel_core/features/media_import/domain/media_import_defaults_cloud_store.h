@@ -24,7 +24,8 @@ class MediaImportDefaultsCloudStore {
 public:
     // From the current snapshot (none: no usable document) to the one to write (none: write
     // nothing). It may run more than once and must have no side effects.
-    using Transform = std::function<std::optional<CloudMediaImportDefaultsSnapshot>(const std::optional<CloudMediaImportDefaultsSnapshot> &)>;
+    using Transform = std::function<std::optional<CloudMediaImportDefaultsSnapshot>(
+        const std::optional<CloudMediaImportDefaultsSnapshot> &)>;
 
     virtual ~MediaImportDefaultsCloudStore() = default;
 

@@ -12,7 +12,7 @@ DocumentRef CloudSettingsStore::documentFor(const QString &uid)
     // The id becomes one path segment; a separator would address another user's tree.
     if (uid.isEmpty() || uid.contains(u'/'))
         throw CloudBackendException(cloud_plugin::documents(), cloud_code::invalidArgument(),
-                                    QStringLiteral("A user id must be one path segment."));
+            QStringLiteral("A user id must be one path segment."));
     return DocumentRef::at(QStringLiteral("users/") + uid + QStringLiteral("/settings/app"));
 }
 
@@ -26,7 +26,8 @@ std::optional<CloudSettingsSnapshot> CloudSettingsStore::decode(const std::optio
 
     SettingsSnapshot settings;
     const Json *usesKmh = jsonField(*data, "speedUnitUsesKmh");
-    settings.speedUnit = speedUnitFromStorageValue(jsonString(*data, "speedUnit"), usesKmh && usesKmh->is_boolean() && usesKmh->get<bool>());
+    settings.speedUnit = speedUnitFromStorageValue(
+        jsonString(*data, "speedUnit"), usesKmh && usesKmh->is_boolean() && usesKmh->get<bool>());
     if (const Json *cars = jsonField(*data, "cars"); cars && cars->is_array()) {
         for (const Json &element : *cars) {
             if (!element.is_object())
@@ -43,7 +44,7 @@ std::optional<CloudSettingsSnapshot> CloudSettingsStore::decode(const std::optio
     }
     settings.temperatureUnit = temperatureUnitFromStorageValue(jsonString(*data, "temperatureUnit"));
     settings.pressureUnit = pressureUnitFromStorageValue(jsonString(*data, "pressureUnit"));
-    return CloudSettingsSnapshot{std::move(settings)};
+    return CloudSettingsSnapshot {std::move(settings)};
 }
 
 QCoro::Task<std::optional<CloudSettingsSnapshot>> CloudSettingsStore::loadSettings(QString uid)

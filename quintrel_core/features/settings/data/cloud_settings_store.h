@@ -25,7 +25,10 @@ struct CloudSettingsSnapshot {
 // writes it.
 class CloudSettingsStore {
 public:
-    explicit CloudSettingsStore(CloudDocuments &documents) : m_documents(documents) {}
+    explicit CloudSettingsStore(CloudDocuments &documents)
+        : m_documents(documents)
+    {
+    }
     virtual ~CloudSettingsStore() = default;
 
     // None when the document is missing or its "updatedAt" does not read as a time; backend

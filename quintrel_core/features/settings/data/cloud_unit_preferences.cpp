@@ -8,24 +8,19 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &cloudUnitsLog()
-{
-    return AppLog::of(QStringLiteral("desktop.settings"));
-}
+AppLogger &cloudUnitsLog() { return AppLog::of(QStringLiteral("desktop.settings")); }
 
 } // namespace
 
-CloudUnitPreferences::CloudUnitPreferences(CloudSettingsStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait)
+CloudUnitPreferences::CloudUnitPreferences(
+    CloudSettingsStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait)
     : m_store(store)
     , m_currentUserId(std::move(currentUserId))
     , m_attestationWait(std::move(attestationWait))
 {
 }
 
-CloudUnitPreferences::~CloudUnitPreferences()
-{
-    *m_alive = false;
-}
+CloudUnitPreferences::~CloudUnitPreferences() { *m_alive = false; }
 
 SharedFuture<CloudUnitPreferences::Snapshot> CloudUnitPreferences::snapshot()
 {
@@ -54,7 +49,7 @@ QCoro::Task<CloudUnitPreferences::Snapshot> CloudUnitPreferences::read(QString u
             co_await wait;
         } catch (...) {
             cloudUnitsLog().warning("Attestation wait failed before reading display units; reading unattested.",
-                                    {{"error", toStd(ErrorInfo::current().typeName)}});
+                {{"error", toStd(ErrorInfo::current().typeName)}});
         }
         if (alive.expired() || !*alive.lock())
             co_return std::nullopt;
@@ -102,7 +97,7 @@ QCoro::Task<TemperatureUnit> CloudUnitPreferences::loadTemperatureUnit()
 QCoro::Task<QList<TrackCar>> CloudUnitPreferences::loadGarageCars()
 {
     const Snapshot snap = co_await snapshot();
-    co_return snap ? snap->settings.garageCars : QList<TrackCar>{};
+    co_return snap ? snap->settings.garageCars : QList<TrackCar> {};
 }
 
 } // namespace quintrel

@@ -26,7 +26,8 @@ public:
     using Snapshot = std::optional<CloudSettingsSnapshot>;
 
     // The store must outlive this object. An empty attestation wait reads at once.
-    CloudUnitPreferences(CloudSettingsStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait = {});
+    CloudUnitPreferences(
+        CloudSettingsStore &store, CurrentUserId currentUserId, CloudAttestationWait attestationWait = {});
     ~CloudUnitPreferences() override;
     CloudUnitPreferences(const CloudUnitPreferences &) = delete;
     CloudUnitPreferences &operator=(const CloudUnitPreferences &) = delete;

@@ -6,10 +6,7 @@ namespace quintrel {
 
 namespace {
 
-QString settingsKey(const char *key)
-{
-    return QString::fromLatin1(key);
-}
+QString settingsKey(const char *key) { return QString::fromLatin1(key); }
 
 } // namespace
 
@@ -22,7 +19,8 @@ QCoro::Task<SpeedUnit> PreferencesSettingsRepository::loadSpeedUnit()
 
 QCoro::Task<PressureUnit> PreferencesSettingsRepository::loadPressureUnit()
 {
-    co_return pressureUnitFromStorageValue(m_preferences.getString(settingsKey(kPressureUnitKey))).value_or(PressureUnit::kpa);
+    co_return pressureUnitFromStorageValue(m_preferences.getString(settingsKey(kPressureUnitKey)))
+        .value_or(PressureUnit::kpa);
 }
 
 QCoro::Task<TemperatureUnit> PreferencesSettingsRepository::loadTemperatureUnit()
@@ -33,8 +31,9 @@ QCoro::Task<TemperatureUnit> PreferencesSettingsRepository::loadTemperatureUnit(
 
 QCoro::Task<DeltaReferenceKind> PreferencesSettingsRepository::loadDefaultDeltaReference()
 {
-    const auto kind = deltaReferenceKindFromStorageValue(m_preferences.getString(settingsKey(kDefaultDeltaReferenceKey)));
-    co_return kind && canBeDefaultReference(*kind) ? *kind : DeltaReferenceKind::sessionBest;
+    const auto kind
+        = deltaReferenceKindFromStorageValue(m_preferences.getString(settingsKey(kDefaultDeltaReferenceKey)));
+    co_return kind &&canBeDefaultReference(*kind) ? *kind : DeltaReferenceKind::sessionBest;
 }
 
 QCoro::Task<AppLanguagePreference> PreferencesSettingsRepository::loadLanguagePreference()

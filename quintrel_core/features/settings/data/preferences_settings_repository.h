@@ -21,7 +21,10 @@ public:
     static constexpr const char *kDefaultDeltaReferenceKey = "settings.defaultDeltaReference";
     static constexpr const char *kLanguagePreferenceKey = "settings.languagePreference";
 
-    explicit PreferencesSettingsRepository(PreferencesStore &preferences) : m_preferences(preferences) {}
+    explicit PreferencesSettingsRepository(PreferencesStore &preferences)
+        : m_preferences(preferences)
+    {
+    }
 
     QCoro::Task<SpeedUnit> loadSpeedUnit() override;
     QCoro::Task<PressureUnit> loadPressureUnit() override;

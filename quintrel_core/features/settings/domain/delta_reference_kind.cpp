@@ -23,19 +23,18 @@ bool isRemoteReference(DeltaReferenceKind kind)
     case DeltaReferenceKind::friendsTodayBest:
     case DeltaReferenceKind::friendsAllTimeBest:
     case DeltaReferenceKind::friendLap:
-    case DeltaReferenceKind::leaderboardLap: return true;
+    case DeltaReferenceKind::leaderboardLap:
+        return true;
     case DeltaReferenceKind::sessionBest:
     case DeltaReferenceKind::todayBest:
     case DeltaReferenceKind::allTimeBest:
-    case DeltaReferenceKind::optimal: break;
+    case DeltaReferenceKind::optimal:
+        break;
     }
     return false;
 }
 
-bool canBeDefaultReference(DeltaReferenceKind kind)
-{
-    return !isRemoteReference(kind);
-}
+bool canBeDefaultReference(DeltaReferenceKind kind) { return !isRemoteReference(kind); }
 
 std::optional<DeltaReferenceKind> deltaReferenceKindFromStorageValue(const std::optional<QString> &text)
 {

@@ -5,9 +5,12 @@ namespace quintrel {
 QString enumName(PressureUnit unit)
 {
     switch (unit) {
-    case PressureUnit::kpa: return QStringLiteral("kpa");
-    case PressureUnit::bar: return QStringLiteral("bar");
-    case PressureUnit::psi: return QStringLiteral("psi");
+    case PressureUnit::kpa:
+        return QStringLiteral("kpa");
+    case PressureUnit::bar:
+        return QStringLiteral("bar");
+    case PressureUnit::psi:
+        return QStringLiteral("psi");
     }
     return {};
 }

@@ -7,22 +7,19 @@ namespace quintrel {
 QString enumName(SpeedUnit unit)
 {
     switch (unit) {
-    case SpeedUnit::mph: return QStringLiteral("mph");
-    case SpeedUnit::kph: return QStringLiteral("kph");
-    case SpeedUnit::kmh: return QStringLiteral("kmh");
+    case SpeedUnit::mph:
+        return QStringLiteral("mph");
+    case SpeedUnit::kph:
+        return QStringLiteral("kph");
+    case SpeedUnit::kmh:
+        return QStringLiteral("kmh");
     }
     return {};
 }
 
-QString storageValue(SpeedUnit unit)
-{
-    return unit == SpeedUnit::mph ? QStringLiteral("mph") : QStringLiteral("kph");
-}
+QString storageValue(SpeedUnit unit) { return unit == SpeedUnit::mph ? QStringLiteral("mph") : QStringLiteral("kph"); }
 
-bool storedUsesKmhFlag(SpeedUnit unit)
-{
-    return unit == SpeedUnit::kmh;
-}
+bool storedUsesKmhFlag(SpeedUnit unit) { return unit == SpeedUnit::kmh; }
 
 SpeedUnit speedUnitFromStorageValue(const std::optional<QString> &text, bool usesKmh)
 {
@@ -34,9 +31,12 @@ SpeedUnit speedUnitFromStorageValue(const std::optional<QString> &text, bool use
 QString SpeedUnitFormatting::displaySuffix(SpeedUnit unit)
 {
     switch (unit) {
-    case SpeedUnit::mph: return QStringLiteral("mph");
-    case SpeedUnit::kph: return QStringLiteral("kph");
-    case SpeedUnit::kmh: return QStringLiteral("km/h");
+    case SpeedUnit::mph:
+        return QStringLiteral("mph");
+    case SpeedUnit::kph:
+        return QStringLiteral("kph");
+    case SpeedUnit::kmh:
+        return QStringLiteral("km/h");
     }
     return {};
 }

@@ -5,8 +5,10 @@ namespace quintrel {
 QString enumName(TemperatureUnit unit)
 {
     switch (unit) {
-    case TemperatureUnit::celsius: return QStringLiteral("celsius");
-    case TemperatureUnit::fahrenheit: return QStringLiteral("fahrenheit");
+    case TemperatureUnit::celsius:
+        return QStringLiteral("celsius");
+    case TemperatureUnit::fahrenheit:
+        return QStringLiteral("fahrenheit");
     }
     return {};
 }

@@ -9,7 +9,8 @@ namespace quintrel {
 
 enum class TemperatureUnit { celsius, fahrenheit };
 
-inline constexpr std::array<TemperatureUnit, 2> kTemperatureUnits = {TemperatureUnit::celsius, TemperatureUnit::fahrenheit};
+inline constexpr std::array<TemperatureUnit, 2> kTemperatureUnits
+    = {TemperatureUnit::celsius, TemperatureUnit::fahrenheit};
 
 // The name is the stored form.
 QString enumName(TemperatureUnit unit);

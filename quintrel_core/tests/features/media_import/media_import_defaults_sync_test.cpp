@@ -39,9 +39,12 @@ public:
         publish(std::nullopt);
         co_return;
     }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
 
-    void signIn(const QString &uid) { publish(AuthSession{uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true}); }
+    void signIn(const QString &uid)
+    {
+        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
+    }
     void publish(const AuthState &state)
     {
         m_state = state;
@@ -57,7 +60,10 @@ private:
 // Holds each answer of the inner store until released, to let the test act mid round-trip.
 class GatedMediaImportStore final : public MediaImportDefaultsCloudStore {
 public:
-    explicit GatedMediaImportStore(MediaImportDefaultsCloudStore &inner) : m_inner(inner) {}
+    explicit GatedMediaImportStore(MediaImportDefaultsCloudStore &inner)
+        : m_inner(inner)
+    {
+    }
 
     QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> load(QString uid) override
     {
@@ -101,7 +107,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, time());
+        m_backend
+            = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time());
         m_cloud = std::make_unique<DocumentMediaImportDefaultsCloudStore>(m_backend->backendDocuments());
         m_gated = std::make_unique<GatedMediaImportStore>(*m_cloud);
     }
@@ -115,8 +122,10 @@ protected:
     FakeTime &time() { return m_scope.time; }
     void start(bool settleFirstPass = true)
     {
-        m_repository = std::make_unique<SyncingMediaImportDefaultsRepository>(m_auth, *m_gated, m_prefs, time(), time());
-        m_published = m_repository->watch().subscribe([this](const MediaImportDefaults &value) { m_values.push_back(value); });
+        m_repository
+            = std::make_unique<SyncingMediaImportDefaultsRepository>(m_auth, *m_gated, m_prefs, time(), time());
+        m_published
+            = m_repository->watch().subscribe([this](const MediaImportDefaults &value) { m_values.push_back(value); });
         if (settleFirstPass)
             settle();
     }
@@ -146,16 +155,28 @@ protected:
             }));
         }
     }
-    DocumentRef doc(const char *uid) { return DocumentMediaImportDefaultsCloudStore::documentFor(QString::fromLatin1(uid)); }
+    DocumentRef doc(const char *uid)
+    {
+        return DocumentMediaImportDefaultsCloudStore::documentFor(QString::fromLatin1(uid));
+    }
     std::optional<Json> document(const char *uid) { return runTask(m_backend->backendDocuments().get(doc(uid))).data; }
-    void putDocument(const char *uid, Json data) { runTask(m_backend->backendDocuments().set(doc(uid), std::move(data))); }
+    void putDocument(const char *uid, Json data)
+    {
+        runTask(m_backend->backendDocuments().set(doc(uid), std::move(data)));
+    }
     Json accountDocument(const MediaImportDefaults &defaults, qint64 updatedAtMs)
     {
         return DocumentMediaImportDefaultsCloudStore::encode({defaults, updatedAtMs * 1000});
     }
     QStringList editedFields() { return MediaImportDefaultsLocalState(m_prefs, time()).mutationLog().fields; }
-    std::optional<qint64> localStampMs() { return m_prefs.getInt(QString::fromLatin1(MediaImportDefaultsLocalState::kLocalUpdatedAtKey)); }
-    std::optional<QString> storedUser() { return m_prefs.getString(QString::fromLatin1(MediaImportDefaultsLocalState::kUserIdKey)); }
+    std::optional<qint64> localStampMs()
+    {
+        return m_prefs.getInt(QString::fromLatin1(MediaImportDefaultsLocalState::kLocalUpdatedAtKey));
+    }
+    std::optional<QString> storedUser()
+    {
+        return m_prefs.getString(QString::fromLatin1(MediaImportDefaultsLocalState::kUserIdKey));
+    }
     int eventCount(const char *name)
     {
         int n = 0;
@@ -185,11 +206,11 @@ TEST_F(MediaImportDefaultsSyncTest, AFirstSaveCreatesTheAccountDocument)
 {
     m_auth.signIn(QStringLiteral("alice"));
     start();
-    EXPECT_EQ(m_repository->current(), MediaImportDefaults{});
+    EXPECT_EQ(m_repository->current(), MediaImportDefaults {});
     EXPECT_EQ(document("alice"), std::nullopt);
     EXPECT_EQ(storedUser(), QStringLiteral("alice"));
 
-    const auto blended = MediaImportDefaults{}.copyWith({.clipSoundBlend = true});
+    const auto blended = MediaImportDefaults {}.copyWith({.clipSoundBlend = true});
     save(blended);
     const auto stored = document("alice");
     ASSERT_TRUE(stored);
@@ -198,18 +219,18 @@ TEST_F(MediaImportDefaultsSyncTest, AFirstSaveCreatesTheAccountDocument)
     EXPECT_EQ(readFirestoreTimestamp((*stored)["updatedAt"]), time().nowUtcMs() * 1000);
     EXPECT_TRUE(editedFields().isEmpty());
     EXPECT_EQ(localStampMs(), time().nowUtcMs());
-    EXPECT_EQ(m_values, std::vector{blended});
+    EXPECT_EQ(m_values, std::vector {blended});
 }
 
 TEST_F(MediaImportDefaultsSyncTest, PullsTakeTheAccountValuesExceptFieldsEditedHere)
 {
     m_auth.signIn(QStringLiteral("alice"));
     start();
-    save(MediaImportDefaults{}.copyWith({.clipSoundBlend = true}));
+    save(MediaImportDefaults {}.copyWith({.clipSoundBlend = true}));
     const qint64 pushedMs = *localStampMs();
 
     // Another install turned recordingRumbleCut on later.
-    const auto elsewhere = MediaImportDefaults{}.copyWith({.clipSoundBlend = true, .recordingRumbleCut = true});
+    const auto elsewhere = MediaImportDefaults {}.copyWith({.clipSoundBlend = true, .recordingRumbleCut = true});
     putDocument("alice", accountDocument(elsewhere, pushedMs + 10'000));
     time().advance(SyncingMediaImportDefaultsRepository::kStaleReadPassMs + 1);
     m_repository->current();
@@ -219,7 +240,7 @@ TEST_F(MediaImportDefaultsSyncTest, PullsTakeTheAccountValuesExceptFieldsEditedH
     EXPECT_EQ(localStampMs(), pushedMs + 10'000);
 
     // The same stamp again: nothing newer, nothing pulled.
-    putDocument("alice", accountDocument(MediaImportDefaults{}, pushedMs + 10'000));
+    putDocument("alice", accountDocument(MediaImportDefaults {}, pushedMs + 10'000));
     runTask(m_repository->synchronize());
     EXPECT_EQ(m_repository->currentWithoutSync(), elsewhere);
 
@@ -239,7 +260,7 @@ TEST_F(MediaImportDefaultsSyncTest, PullsTakeTheAccountValuesExceptFieldsEditedH
 TEST_F(MediaImportDefaultsSyncTest, SignOutAndAccountSwitchResetTheLocalState)
 {
     // Edits made before any account become the first account's.
-    const auto offline = MediaImportDefaults{}.copyWith({.clipSoundRumbleCutLeft = true});
+    const auto offline = MediaImportDefaults {}.copyWith({.clipSoundRumbleCutLeft = true});
     start();
     save(offline);
     EXPECT_EQ(storedUser(), std::nullopt);
@@ -247,23 +268,24 @@ TEST_F(MediaImportDefaultsSyncTest, SignOutAndAccountSwitchResetTheLocalState)
     settle();
     EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), offline);
 
-    putDocument("bob", accountDocument(MediaImportDefaults{}.copyWith({.recordingRumbleCut = true}), time().nowUtcMs() - 5'000));
+    putDocument("bob",
+        accountDocument(MediaImportDefaults {}.copyWith({.recordingRumbleCut = true}), time().nowUtcMs() - 5'000));
     m_values.clear();
     m_auth.signIn(QStringLiteral("bob"));
     settle();
     EXPECT_EQ(storedUser(), QStringLiteral("bob"));
-    EXPECT_EQ(m_repository->current(), MediaImportDefaults{}.copyWith({.recordingRumbleCut = true}));
+    EXPECT_EQ(m_repository->current(), MediaImportDefaults {}.copyWith({.recordingRumbleCut = true}));
     ASSERT_EQ(m_values.size(), 2u);
-    EXPECT_EQ(m_values[0], MediaImportDefaults{}); // alice's value dropped first
+    EXPECT_EQ(m_values[0], MediaImportDefaults {}); // alice's value dropped first
     EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), offline);
 
     m_values.clear();
     m_auth.publish(std::nullopt);
     settle();
-    EXPECT_EQ(m_repository->current(), MediaImportDefaults{});
+    EXPECT_EQ(m_repository->current(), MediaImportDefaults {});
     EXPECT_EQ(storedUser(), std::nullopt);
     EXPECT_EQ(localStampMs(), std::nullopt);
-    EXPECT_EQ(m_values, std::vector{MediaImportDefaults{}});
+    EXPECT_EQ(m_values, std::vector {MediaImportDefaults {}});
 }
 
 TEST_F(MediaImportDefaultsSyncTest, ResultsOfARoundTripThatWasOvertakenAreDiscarded)
@@ -272,7 +294,7 @@ TEST_F(MediaImportDefaultsSyncTest, ResultsOfARoundTripThatWasOvertakenAreDiscar
     start();
 
     // A save while the push is on its way: the push's answer is not adopted over it.
-    const auto first = MediaImportDefaults{}.copyWith({.clipSoundBlend = true});
+    const auto first = MediaImportDefaults {}.copyWith({.clipSoundBlend = true});
     const auto second = first.copyWith({.clipSoundRumbleCutLeft = true});
     m_gated->hold();
     runTask(m_repository->save(first));
@@ -282,12 +304,12 @@ TEST_F(MediaImportDefaultsSyncTest, ResultsOfARoundTripThatWasOvertakenAreDiscar
     settle();
     EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), second);
     EXPECT_EQ(m_repository->current(), second);
-    EXPECT_EQ(m_values, (std::vector{first, second}));
+    EXPECT_EQ(m_values, (std::vector {first, second}));
     EXPECT_TRUE(editedFields().isEmpty());
 
     // An account switch while alice's document is fetched: the pull is dropped, bob's follows.
-    const auto alices = MediaImportDefaults{}.copyWith({.recordingRumbleCut = true});
-    const auto bobs = MediaImportDefaults{}.copyWith({.clipSoundAutoBalance = false});
+    const auto alices = MediaImportDefaults {}.copyWith({.recordingRumbleCut = true});
+    const auto bobs = MediaImportDefaults {}.copyWith({.clipSoundAutoBalance = false});
     putDocument("alice", accountDocument(alices, time().nowUtcMs() + 60'000));
     putDocument("bob", accountDocument(bobs, time().nowUtcMs() + 60'000));
     m_gated->hold();
@@ -306,7 +328,7 @@ TEST_F(MediaImportDefaultsSyncTest, ResultsOfARoundTripThatWasOvertakenAreDiscar
 TEST_F(MediaImportDefaultsSyncTest, RefusedRewritesKeepBothSidesAndRetryWithBackoff)
 {
     m_auth.signIn(QStringLiteral("alice"));
-    const auto remote = MediaImportDefaults{}.copyWith({.recordingRumbleCut = true});
+    const auto remote = MediaImportDefaults {}.copyWith({.recordingRumbleCut = true});
     struct Case {
         const char *name;
         Json document;
@@ -360,10 +382,12 @@ TEST_F(MediaImportDefaultsSyncTest, TheDocumentStoreKeepsUnknownFieldsAndServesT
         co_return;
     });
     const DocumentRef ref = DocumentMediaImportDefaultsCloudStore::documentFor(uid);
-    runTask(m_backend->documents().set(ref, Json{{"liveShareColour", "teal"}}));
+    runTask(m_backend->documents().set(ref, Json {{"liveShareColour", "teal"}}));
 
-    const CloudMediaImportDefaultsSnapshot written{MediaImportDefaults{}.copyWith({.clipSoundBlend = true}), 1'700'000'000'123'456};
-    MediaImportDefaultsCloudStore::Transform write = [written](const auto &current) -> std::optional<CloudMediaImportDefaultsSnapshot> {
+    const CloudMediaImportDefaultsSnapshot written {
+        MediaImportDefaults {}.copyWith({.clipSoundBlend = true}), 1'700'000'000'123'456};
+    MediaImportDefaultsCloudStore::Transform write
+        = [written](const auto &current) -> std::optional<CloudMediaImportDefaultsSnapshot> {
         EXPECT_FALSE(current.has_value());
         return written;
     };
@@ -374,7 +398,8 @@ TEST_F(MediaImportDefaultsSyncTest, TheDocumentStoreKeepsUnknownFieldsAndServesT
     EXPECT_EQ(runTask(attested.load(uid)), written);
     EXPECT_EQ(waits, 2);
 
-    MediaImportDefaultsCloudStore::Transform keep = [](const auto &) { return std::optional<CloudMediaImportDefaultsSnapshot>(); };
+    MediaImportDefaultsCloudStore::Transform keep
+        = [](const auto &) { return std::optional<CloudMediaImportDefaultsSnapshot>(); };
     EXPECT_EQ(runTask(own.update(uid, keep)), written);
 
     AttestedMediaImportDefaultsCloudStore refused(own, []() -> QCoro::Task<void> {
@@ -382,7 +407,8 @@ TEST_F(MediaImportDefaultsSyncTest, TheDocumentStoreKeepsUnknownFieldsAndServesT
         co_return;
     });
     EXPECT_THROW(runTask(refused.load(uid)), std::runtime_error);
-    EXPECT_THROW(DocumentMediaImportDefaultsCloudStore::documentFor(uid + QStringLiteral("/settings/x/y")), std::exception);
+    EXPECT_THROW(
+        DocumentMediaImportDefaultsCloudStore::documentFor(uid + QStringLiteral("/settings/x/y")), std::exception);
 }
 
 } // namespace

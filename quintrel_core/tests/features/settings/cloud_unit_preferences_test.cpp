@@ -20,10 +20,7 @@ namespace {
 
 using testing::runTask;
 
-Json unitsCar(const char *id)
-{
-    return Json{{"id", id}, {"name", std::string("Car ") + id}};
-}
+Json unitsCar(const char *id) { return Json {{"id", id}, {"name", std::string("Car ") + id}}; }
 
 // Decoding against documents the embedded backend stored and read back.
 class CloudSettingsDocumentTest : public ::testing::Test {
@@ -31,7 +28,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, m_scope.time);
+        m_backend = LocalCloudBackend::start(
+            m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, m_scope.time);
         m_uid = runTask(m_backend->signInLocalAccount()).uid;
     }
     void store(Json data)
@@ -55,20 +53,21 @@ TEST_F(CloudSettingsDocumentTest, DecodesTheFieldsTheDesktopReads)
     };
     const Case cases[] = {
         {"missing document", std::nullopt, std::nullopt},
-        {"no updatedAt", Json{{"speedUnit", "kph"}, {"pressureUnit", "bar"}}, std::nullopt},
-        {"unreadable updatedAt", Json{{"updatedAt", "yesterday"}, {"speedUnit", "kph"}}, std::nullopt},
-        {"km/h flag", Json{{"updatedAt", stamp}, {"speedUnit", "kph"}, {"speedUnitUsesKmh", true}},
-         SettingsSnapshot{SpeedUnit::kmh, {}, std::nullopt, std::nullopt}},
-        {"flag as text", Json{{"updatedAt", stamp}, {"speedUnit", "kph"}, {"speedUnitUsesKmh", "true"}},
-         SettingsSnapshot{SpeedUnit::kph, {}, std::nullopt, std::nullopt}},
-        {"iso stamp, units", Json{{"updatedAt", "2024-05-01T10:00:00Z"}, {"temperatureUnit", "kelvin"}, {"pressureUnit", "bar"}},
-         SettingsSnapshot{SpeedUnit::mph, {}, std::nullopt, PressureUnit::bar}},
-        {"mixed cars", Json{{"updatedAt", stamp}, {"cars", Json::array({4, "car", unitsCar("a"), Json{{"id", 3}}})}},
-         SettingsSnapshot{SpeedUnit::mph, {*TrackCar::fromJson(unitsCar("a"))}, std::nullopt, std::nullopt}},
-        {"cars not a list", Json{{"updatedAt", stamp}, {"cars", unitsCar("a")}, {"temperatureUnit", "fahrenheit"}},
-         SettingsSnapshot{SpeedUnit::mph, {}, TemperatureUnit::fahrenheit, std::nullopt}},
-        {"fields read past", Json{{"updatedAt", stamp}, {"defaultDeltaReference", "optimal"}, {"deleted", {{"x", 5}}}},
-         SettingsSnapshot{}},
+        {"no updatedAt", Json {{"speedUnit", "kph"}, {"pressureUnit", "bar"}}, std::nullopt},
+        {"unreadable updatedAt", Json {{"updatedAt", "yesterday"}, {"speedUnit", "kph"}}, std::nullopt},
+        {"km/h flag", Json {{"updatedAt", stamp}, {"speedUnit", "kph"}, {"speedUnitUsesKmh", true}},
+            SettingsSnapshot {SpeedUnit::kmh, {}, std::nullopt, std::nullopt}},
+        {"flag as text", Json {{"updatedAt", stamp}, {"speedUnit", "kph"}, {"speedUnitUsesKmh", "true"}},
+            SettingsSnapshot {SpeedUnit::kph, {}, std::nullopt, std::nullopt}},
+        {"iso stamp, units",
+            Json {{"updatedAt", "2024-05-01T10:00:00Z"}, {"temperatureUnit", "kelvin"}, {"pressureUnit", "bar"}},
+            SettingsSnapshot {SpeedUnit::mph, {}, std::nullopt, PressureUnit::bar}},
+        {"mixed cars", Json {{"updatedAt", stamp}, {"cars", Json::array({4, "car", unitsCar("a"), Json {{"id", 3}}})}},
+            SettingsSnapshot {SpeedUnit::mph, {*TrackCar::fromJson(unitsCar("a"))}, std::nullopt, std::nullopt}},
+        {"cars not a list", Json {{"updatedAt", stamp}, {"cars", unitsCar("a")}, {"temperatureUnit", "fahrenheit"}},
+            SettingsSnapshot {SpeedUnit::mph, {}, TemperatureUnit::fahrenheit, std::nullopt}},
+        {"fields read past", Json {{"updatedAt", stamp}, {"defaultDeltaReference", "optimal"}, {"deleted", {{"x", 5}}}},
+            SettingsSnapshot {}},
     };
     CloudSettingsStore settingsStore(m_backend->documents());
     for (const Case &c : cases) {
@@ -86,11 +85,8 @@ TEST_F(CloudSettingsDocumentTest, DecodesTheFieldsTheDesktopReads)
 
 TEST_F(CloudSettingsDocumentTest, UnitPreferencesServeTheAccountDocument)
 {
-    store(Json{{"updatedAt", toJson(CloudTimestamp::fromMs(1'700'000'000'000))},
-               {"speedUnit", "kph"},
-               {"pressureUnit", "psi"},
-               {"temperatureUnit", "fahrenheit"},
-               {"cars", Json::array({unitsCar("c1")})}});
+    store(Json {{"updatedAt", toJson(CloudTimestamp::fromMs(1'700'000'000'000))}, {"speedUnit", "kph"},
+        {"pressureUnit", "psi"}, {"temperatureUnit", "fahrenheit"}, {"cars", Json::array({unitsCar("c1")})}});
     CloudSettingsStore settingsStore(m_backend->documents());
     int waits = 0;
     CloudUnitPreferences units(
@@ -106,14 +102,18 @@ TEST_F(CloudSettingsDocumentTest, UnitPreferencesServeTheAccountDocument)
     EXPECT_EQ(waits, 1);
 
     // A user id that is not one path segment never reaches another account's tree.
-    CloudUnitPreferences crafted(settingsStore, [this] { return std::optional<QString>(m_uid + QStringLiteral("/settings/x/y")); });
+    CloudUnitPreferences crafted(
+        settingsStore, [this] { return std::optional<QString>(m_uid + QStringLiteral("/settings/x/y")); });
     EXPECT_EQ(runTask(crafted.loadSpeedUnit()), SpeedUnit::mph);
 }
 
 // A store whose reads the test answers, one at a time.
 class ScriptedSettingsStore final : public CloudSettingsStore {
 public:
-    explicit ScriptedSettingsStore(CloudDocuments &documents) : CloudSettingsStore(documents) {}
+    explicit ScriptedSettingsStore(CloudDocuments &documents)
+        : CloudSettingsStore(documents)
+    {
+    }
 
     QCoro::Task<std::optional<CloudSettingsSnapshot>> loadSettings(QString uid) override
     {
@@ -127,13 +127,14 @@ public:
     {
         auto promise = pending.front();
         pending.pop_front();
-        promise->setValue(CloudSettingsSnapshot{SettingsSnapshot{unit, {}, std::nullopt, std::nullopt}});
+        promise->setValue(CloudSettingsSnapshot {SettingsSnapshot {unit, {}, std::nullopt, std::nullopt}});
     }
     void fail()
     {
         auto promise = pending.front();
         pending.pop_front();
-        promise->setError(std::make_exception_ptr(CloudBackendException(cloud_plugin::documents(), cloud_code::unavailable())));
+        promise->setError(
+            std::make_exception_ptr(CloudBackendException(cloud_plugin::documents(), cloud_code::unavailable())));
     }
 
     QStringList uids;
@@ -145,7 +146,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, m_scope.time);
+        m_backend = LocalCloudBackend::start(
+            m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, m_scope.time);
         m_store = std::make_unique<ScriptedSettingsStore>(m_backend->documents());
         m_units = std::make_unique<CloudUnitPreferences>(*m_store, [this] { return m_user; });
     }
@@ -175,7 +177,7 @@ TEST_F(CloudUnitPreferencesCacheTest, SharesOneReadPerAccountAndRetriesAfterAFai
     m_user = QStringLiteral("alice");
     auto first = startSpeed();
     auto second = startSpeed();
-    EXPECT_EQ(m_store->uids, QStringList{QStringLiteral("alice")});
+    EXPECT_EQ(m_store->uids, QStringList {QStringLiteral("alice")});
     m_store->fail();
     EXPECT_EQ(finish(std::move(first)), SpeedUnit::mph);
     EXPECT_EQ(finish(std::move(second)), SpeedUnit::mph);
@@ -198,7 +200,7 @@ TEST_F(CloudUnitPreferencesCacheTest, AnOlderAccountsFailedReadLeavesTheNewCache
     auto alice = startSpeed();
     m_user = QStringLiteral("bob");
     auto bob = startSpeed();
-    EXPECT_EQ(m_store->uids, (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_EQ(m_store->uids, (QStringList {QStringLiteral("alice"), QStringLiteral("bob")}));
 
     m_store->fail(); // alice's read, now stale
     EXPECT_EQ(finish(std::move(alice)), SpeedUnit::mph);

@@ -55,12 +55,16 @@ TEST(SettingsUnits, StoredCodes)
         SpeedUnit expected;
     };
     const SpeedCase speeds[] = {
-        {QStringLiteral("kph"), false, SpeedUnit::kph}, {QStringLiteral("kph"), true, SpeedUnit::kmh},
-        {QStringLiteral("mph"), true, SpeedUnit::mph},  {QStringLiteral("kmh"), true, SpeedUnit::mph},
-        {QStringLiteral("KPH"), false, SpeedUnit::mph}, {std::nullopt, true, SpeedUnit::mph},
+        {QStringLiteral("kph"), false, SpeedUnit::kph},
+        {QStringLiteral("kph"), true, SpeedUnit::kmh},
+        {QStringLiteral("mph"), true, SpeedUnit::mph},
+        {QStringLiteral("kmh"), true, SpeedUnit::mph},
+        {QStringLiteral("KPH"), false, SpeedUnit::mph},
+        {std::nullopt, true, SpeedUnit::mph},
     };
     for (const SpeedCase &c : speeds)
-        EXPECT_EQ(speedUnitFromStorageValue(c.text, c.usesKmh), c.expected) << c.text.value_or("<none>").toStdString() << c.usesKmh;
+        EXPECT_EQ(speedUnitFromStorageValue(c.text, c.usesKmh), c.expected)
+            << c.text.value_or("<none>").toStdString() << c.usesKmh;
     for (SpeedUnit unit : kSpeedUnits)
         EXPECT_EQ(speedUnitFromStorageValue(storageValue(unit), storedUsesKmhFlag(unit)), unit);
 
@@ -101,16 +105,17 @@ TEST(PreferencesSettingsRepository, ReadsStoredSettingsWithTheirDefaults)
         AppLanguagePreference languagePreference;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, SpeedUnit::mph, PressureUnit::kpa,
-         TemperatureUnit::celsius, DeltaReferenceKind::sessionBest, AppLanguagePreference::system},
-        {"kph", std::nullopt, "bar", "fahrenheit", "optimal", "en", SpeedUnit::kph, PressureUnit::bar, TemperatureUnit::fahrenheit,
-         DeltaReferenceKind::optimal, AppLanguagePreference::english},
-        {"kph", true, "psi", "celsius", "friendLap", "english", SpeedUnit::kmh, PressureUnit::psi, TemperatureUnit::celsius,
-         DeltaReferenceKind::sessionBest, AppLanguagePreference::system},
-        {"kmh", true, "PSI", "Kelvin", "leaderboardLap", "de", SpeedUnit::mph, PressureUnit::kpa, TemperatureUnit::celsius,
-         DeltaReferenceKind::sessionBest, AppLanguagePreference::german},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, SpeedUnit::mph,
+            PressureUnit::kpa, TemperatureUnit::celsius, DeltaReferenceKind::sessionBest,
+            AppLanguagePreference::system},
+        {"kph", std::nullopt, "bar", "fahrenheit", "optimal", "en", SpeedUnit::kph, PressureUnit::bar,
+            TemperatureUnit::fahrenheit, DeltaReferenceKind::optimal, AppLanguagePreference::english},
+        {"kph", true, "psi", "celsius", "friendLap", "english", SpeedUnit::kmh, PressureUnit::psi,
+            TemperatureUnit::celsius, DeltaReferenceKind::sessionBest, AppLanguagePreference::system},
+        {"kmh", true, "PSI", "Kelvin", "leaderboardLap", "de", SpeedUnit::mph, PressureUnit::kpa,
+            TemperatureUnit::celsius, DeltaReferenceKind::sessionBest, AppLanguagePreference::german},
         {"mph", true, "", "", "todayBest", "system", SpeedUnit::mph, PressureUnit::kpa, TemperatureUnit::celsius,
-         DeltaReferenceKind::todayBest, AppLanguagePreference::system},
+            DeltaReferenceKind::todayBest, AppLanguagePreference::system},
     };
     for (const Case &c : cases) {
         FakePreferencesStore store;
@@ -152,7 +157,7 @@ TEST(PreferencesSettingsRepository, SavesTheLanguageAndReportsARefusedWrite)
     EXPECT_FALSE(runTask(repository.saveLanguagePreference(AppLanguagePreference::french)));
     EXPECT_EQ(store.getString(key), QStringLiteral("system"));
     // Only the language is ever written.
-    EXPECT_EQ(store.keys(), QStringList{key});
+    EXPECT_EQ(store.keys(), QStringList {key});
 }
 
 } // namespace
