@@ -1,5 +1,6 @@
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
 
+#include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/iso_time.h"
 
 namespace quintrel {
@@ -170,6 +171,9 @@ bool isCloudTimestamp(const Json &value)
 
 std::optional<qint64> readFirestoreTimestamp(const Json &value)
 {
+    // The document store's own timestamps, as documents read back from it hold them.
+    if (const auto stored = cloudTimestampFromJson(value))
+        return stored->micros;
     if (isCloudTimestamp(value)) {
         const Json &t = value["__timestamp"];
         return *jsonInt(t, "seconds") * 1'000'000 + *jsonInt(t, "nanoseconds") / 1000;

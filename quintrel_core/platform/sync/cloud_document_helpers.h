@@ -47,7 +47,8 @@ bool cloudDocumentSchemaIsNewer(const Json *stored, qint64 writtenVersion);
 Json cloudTimestamp(qint64 utcUs);
 bool isCloudTimestamp(const Json &value);
 
-// A backend timestamp or an ISO-8601 text as µs since the epoch (UTC), or nullopt.
+// A backend timestamp (either tagged form) or an ISO-8601 text as µs since the epoch (UTC),
+// or nullopt.
 std::optional<qint64> readFirestoreTimestamp(const Json &value);
 std::map<QString, qint64> readFirestoreTombstones(const Json &value);
 

@@ -24,4 +24,20 @@ std::optional<QString> languageCodeOf(AppLanguagePreference preference)
     return std::nullopt;
 }
 
+QString storageValue(AppLanguagePreference preference)
+{
+    return languageCodeOf(preference).value_or(QStringLiteral("system"));
+}
+
+AppLanguagePreference appLanguagePreferenceFromStorageValue(const std::optional<QString> &text)
+{
+    if (!text)
+        return AppLanguagePreference::system;
+    for (AppLanguagePreference preference : kAppLanguagePreferences) {
+        if (storageValue(preference) == *text)
+            return preference;
+    }
+    return AppLanguagePreference::system;
+}
+
 } // namespace quintrel

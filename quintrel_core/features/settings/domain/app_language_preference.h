@@ -36,5 +36,10 @@ inline constexpr std::array<AppLanguagePreference, 15> kAppLanguagePreferences =
 
 // The two-letter catalogue language the value names; none for the system default.
 std::optional<QString> languageCodeOf(AppLanguagePreference preference);
+// The stored text: "system" or the language code.
+QString storageValue(AppLanguagePreference preference);
+// The first value whose stored text equals the text; system for anything else (also the
+// value names such as "english") and for none.
+AppLanguagePreference appLanguagePreferenceFromStorageValue(const std::optional<QString> &text);
 
 } // namespace quintrel

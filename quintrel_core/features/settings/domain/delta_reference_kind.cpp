@@ -17,4 +17,34 @@ QString enumName(DeltaReferenceKind kind)
     return {};
 }
 
+bool isRemoteReference(DeltaReferenceKind kind)
+{
+    switch (kind) {
+    case DeltaReferenceKind::friendsTodayBest:
+    case DeltaReferenceKind::friendsAllTimeBest:
+    case DeltaReferenceKind::friendLap:
+    case DeltaReferenceKind::leaderboardLap:
+        return true;
+    case DeltaReferenceKind::sessionBest:
+    case DeltaReferenceKind::todayBest:
+    case DeltaReferenceKind::allTimeBest:
+    case DeltaReferenceKind::optimal:
+        break;
+    }
+    return false;
+}
+
+bool canBeDefaultReference(DeltaReferenceKind kind) { return !isRemoteReference(kind); }
+
+std::optional<DeltaReferenceKind> deltaReferenceKindFromStorageValue(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    for (DeltaReferenceKind kind : kDeltaReferenceKinds) {
+        if (enumName(kind) == *text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
 } // namespace quintrel

@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <optional>
 
 namespace quintrel {
 
@@ -26,5 +27,11 @@ inline constexpr std::array<DeltaReferenceKind, 8> kDeltaReferenceKinds = {
 };
 
 QString enumName(DeltaReferenceKind kind);
+// References that need other users' data.
+bool isRemoteReference(DeltaReferenceKind kind);
+// Only local references may be the stored default.
+bool canBeDefaultReference(DeltaReferenceKind kind);
+// The first kind whose name equals the text exactly, or none.
+std::optional<DeltaReferenceKind> deltaReferenceKindFromStorageValue(const std::optional<QString> &text);
 
 } // namespace quintrel
