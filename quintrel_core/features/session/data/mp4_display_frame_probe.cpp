@@ -53,7 +53,7 @@ Mp4ProbeMoovRead mp4ProbeReadMoovFile(const QString &path, qint64 limit)
     if (fd < 0)
         return mp4ProbeFileError(errno);
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return mp4ProbeFileError(std::nullopt);
     }
