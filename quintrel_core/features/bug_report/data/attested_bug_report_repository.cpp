@@ -11,10 +11,7 @@ AttestedBugReportRepository::AttestedBugReportRepository(BugReportRepository &in
 {
 }
 
-std::optional<BugReportUser> AttestedBugReportRepository::currentUser() const
-{
-    return m_inner.currentUser();
-}
+std::optional<BugReportUser> AttestedBugReportRepository::currentUser() const { return m_inner.currentUser(); }
 
 QCoro::Task<BugReportUploadResult> AttestedBugReportRepository::uploadReport(BugReportSubmission submission)
 {
@@ -27,7 +24,8 @@ QCoro::Task<BugReportUploadResult> AttestedBugReportRepository::uploadReport(Bug
         failureType = QStringLiteral("unknown");
     }
     if (failureType)
-        AppLog::of("bug_report").warning(QStringLiteral("Uploading a report unattested."), Json{{"error", toStd(*failureType)}});
+        AppLog::of("bug_report")
+            .warning(QStringLiteral("Uploading a report unattested."), Json {{"error", toStd(*failureType)}});
     co_return co_await m_inner.uploadReport(std::move(submission));
 }
 

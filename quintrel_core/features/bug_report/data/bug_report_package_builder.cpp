@@ -76,7 +76,8 @@ QByteArray encodeBugReportZip(const std::vector<BugReportZipEntry> &entries, qin
         throwBugReportZipError(step, &copy);
     };
     for (const auto &entry : entries) {
-        zip_source_t *source = zip_source_buffer(archive, entry.bytes.constData(), static_cast<zip_uint64_t>(entry.bytes.size()), 0);
+        zip_source_t *source
+            = zip_source_buffer(archive, entry.bytes.constData(), static_cast<zip_uint64_t>(entry.bytes.size()), 0);
         if (!source)
             fail("fill");
         const zip_int64_t index = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_UTF_8);
@@ -86,7 +87,9 @@ QByteArray encodeBugReportZip(const std::vector<BugReportZipEntry> &entries, qin
         }
         const auto at = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0
-            || zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16) != 0
+            || zip_file_set_external_attributes(
+                   archive, at, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16)
+                != 0
             || zip_file_set_mtime(archive, at, static_cast<time_t>(mtimeSeconds), 0) != 0)
             fail("fill");
     }
@@ -115,10 +118,11 @@ QByteArray encodeBugReportZip(const std::vector<BugReportZipEntry> &entries, qin
 
 BugReportRuntimeInfo BugReportRuntimeInfo::ofSystem()
 {
-    return BugReportRuntimeInfo{QSysInfo::prettyProductName(), QLocale::system().name()};
+    return BugReportRuntimeInfo {QSysInfo::prettyProductName(), QLocale::system().name()};
 }
 
-BugReportPackageBuilder::BugReportPackageBuilder(DiagnosticLog &log, AppInfoSource appInfo, BugReportRuntimeInfo runtime, QStringList knownPaths)
+BugReportPackageBuilder::BugReportPackageBuilder(
+    DiagnosticLog &log, AppInfoSource appInfo, BugReportRuntimeInfo runtime, QStringList knownPaths)
     : m_log(log)
     , m_appInfo(std::move(appInfo))
     , m_runtime(std::move(runtime))
@@ -126,30 +130,33 @@ BugReportPackageBuilder::BugReportPackageBuilder(DiagnosticLog &log, AppInfoSour
 {
 }
 
-QCoro::Task<BugReportPackage> BugReportPackageBuilder::build(qint64 createdAtUtcMs, BugReportDraft draft, QString reportId, BugReportUser user)
+QCoro::Task<BugReportPackage> BugReportPackageBuilder::build(
+    qint64 createdAtUtcMs, BugReportDraft draft, QString reportId, BugReportUser user)
 {
     const BugReportAppInfo appInfo = co_await m_appInfo();
     std::vector<DiagnosticLogEntry> entries = m_log.visibleEntriesSnapshot();
     const int entryCount = static_cast<int>(entries.size());
 
-    Json report{{"schemaVersion", 1},
-                {"reportId", toStd(reportId)},
-                {"createdAt", toStd(isoUtcTextFromUs(createdAtUtcMs * 1000))},
-                {"summary", toStd(draft.summary)},
-                {"description", toStd(draft.description)}};
+    Json report {{"schemaVersion", 1}, {"reportId", toStd(reportId)},
+        {"createdAt", toStd(isoUtcTextFromUs(createdAtUtcMs * 1000))}, {"summary", toStd(draft.summary)},
+        {"description", toStd(draft.description)}};
     if (!draft.stepsToReproduce.isEmpty())
         report["stepsToReproduce"] = toStd(draft.stepsToReproduce);
     const bool contactAllowed = bugReportContactAllowed(draft, user);
-    Json reporter{{"userId", user.userId ? Json(toStd(*user.userId)) : Json(nullptr)}, {"contactAllowed", contactAllowed}};
+    Json reporter {
+        {"userId", user.userId ? Json(toStd(*user.userId)) : Json(nullptr)}, {"contactAllowed", contactAllowed}};
     if (contactAllowed)
         reporter["email"] = toStd(*user.email);
     report["user"] = std::move(reporter);
     report["app"] = appInfo.toJson();
-    report["runtime"] = Json{{"platform", kBugReportPlatform}, {"platformVersion", toStd(m_runtime.platformVersion)}, {"locale", toStd(m_runtime.locale)}};
+    report["runtime"] = Json {{"platform", kBugReportPlatform}, {"platformVersion", toStd(m_runtime.platformVersion)},
+        {"locale", toStd(m_runtime.locale)}};
     // This build has no source of diagnostic attachments.
-    report["diagnostics"] = Json{{"retentionHours", kRetentionHours}, {"entryCount", entryCount}, {"attachmentCount", 0}};
+    report["diagnostics"]
+        = Json {{"retentionHours", kRetentionHours}, {"entryCount", entryCount}, {"attachmentCount", 0}};
 
-    auto encode = [report = std::move(report), entries = std::move(entries), knownPaths = m_knownPaths, mtime = createdAtUtcMs / 1000]() {
+    auto encode = [report = std::move(report), entries = std::move(entries), knownPaths = m_knownPaths,
+                      mtime = createdAtUtcMs / 1000]() {
         QByteArray lines;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Json line = entries[i].toJson();
@@ -161,8 +168,8 @@ QCoro::Task<BugReportPackage> BugReportPackageBuilder::build(qint64 createdAtUtc
                 lines.append('\n');
             lines.append(toJsonBytes(line));
         }
-        const std::vector<BugReportZipEntry> zipEntries{{kReportEntryName, bugReportTextEntry(toJsonBytes(report, 2))},
-                                                        {kLogEntryName, bugReportTextEntry(std::move(lines))}};
+        const std::vector<BugReportZipEntry> zipEntries {{kReportEntryName, bugReportTextEntry(toJsonBytes(report, 2))},
+            {kLogEntryName, bugReportTextEntry(std::move(lines))}};
         QByteArray bytes = encodeBugReportZip(zipEntries, mtime);
         QString checksum = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         return std::make_pair(std::move(bytes), std::move(checksum));

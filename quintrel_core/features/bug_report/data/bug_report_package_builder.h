@@ -39,11 +39,12 @@ public:
     static constexpr int kRetentionHours = 24;
 
     // knownPaths: folders of this install (the support folder) that are redacted too.
-    BugReportPackageBuilder(DiagnosticLog &log, AppInfoSource appInfo, BugReportRuntimeInfo runtime = BugReportRuntimeInfo::ofSystem(),
-                            QStringList knownPaths = {});
+    BugReportPackageBuilder(DiagnosticLog &log, AppInfoSource appInfo,
+        BugReportRuntimeInfo runtime = BugReportRuntimeInfo::ofSystem(), QStringList knownPaths = {});
 
     // Fails with the app-info source's failure or BugReportArchiveError.
-    QCoro::Task<BugReportPackage> build(qint64 createdAtUtcMs, BugReportDraft draft, QString reportId, BugReportUser user);
+    QCoro::Task<BugReportPackage> build(
+        qint64 createdAtUtcMs, BugReportDraft draft, QString reportId, BugReportUser user);
 
 private:
     DiagnosticLog &m_log;

@@ -16,10 +16,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &bugReportLog()
-{
-    return AppLog::of("bug_report");
-}
+AppLogger &bugReportLog() { return AppLog::of("bug_report"); }
 
 Json bugReportLogFields(const Json &base, const Json &extra)
 {
@@ -51,8 +48,8 @@ bool bugReportFailureIsAmbiguous(const std::exception_ptr &error)
     } catch (const TimeoutError &) {
         return true;
     } catch (const CallableFunctionsException &e) {
-        static const QStringList ambiguous{QStringLiteral("deadline-exceeded"), QStringLiteral("unavailable"), QStringLiteral("internal"),
-                                           QStringLiteral("unknown"), QStringLiteral("aborted")};
+        static const QStringList ambiguous {QStringLiteral("deadline-exceeded"), QStringLiteral("unavailable"),
+            QStringLiteral("internal"), QStringLiteral("unknown"), QStringLiteral("aborted")};
         return ambiguous.contains(e.code());
     } catch (...) {
         return false;
@@ -81,10 +78,7 @@ QString bugReportTypeName(const std::exception_ptr &error)
     }
 }
 
-QCoro::Task<> bugReportTimerDelay(TimerService *timers, qint64 delayMs)
-{
-    co_await timers->delay(delayMs);
-}
+QCoro::Task<> bugReportTimerDelay(TimerService *timers, qint64 delayMs) { co_await timers->delay(delayMs); }
 
 } // namespace
 
@@ -92,22 +86,15 @@ Json bugReportStageRequest(const BugReportSubmission &submission)
 {
     const bool contactAllowed = bugReportContactAllowed(submission.draft, submission.user);
     const auto &package = submission.package;
-    return Json{{"reportId", toStd(submission.reportId)},
-                {"summary", toStd(submission.draft.summary)},
-                {"description", toStd(submission.draft.description)},
-                {"stepsToReproduce", toStd(submission.draft.stepsToReproduce)},
-                {"contactAllowed", contactAllowed},
-                {"contactEmail", contactAllowed ? Json(toStd(*submission.user.email)) : Json(nullptr)},
-                {"appName", toStd(package.appInfo.appName)},
-                {"appVersion", toStd(package.appInfo.version)},
-                {"appBuildNumber", toStd(package.appInfo.buildNumber)},
-                {"packageName", toStd(package.appInfo.packageName)},
-                {"platform", toStd(package.platform)},
-                {"platformVersion", toStd(package.platformVersion)},
-                {"locale", toStd(package.locale)},
-                {"diagnosticEntryCount", package.diagnosticEntryCount},
-                {"bundleSizeBytes", package.sizeBytes()},
-                {"bundleChecksumSha256", toStd(package.bundleChecksumSha256)}};
+    return Json {{"reportId", toStd(submission.reportId)}, {"summary", toStd(submission.draft.summary)},
+        {"description", toStd(submission.draft.description)},
+        {"stepsToReproduce", toStd(submission.draft.stepsToReproduce)}, {"contactAllowed", contactAllowed},
+        {"contactEmail", contactAllowed ? Json(toStd(*submission.user.email)) : Json(nullptr)},
+        {"appName", toStd(package.appInfo.appName)}, {"appVersion", toStd(package.appInfo.version)},
+        {"appBuildNumber", toStd(package.appInfo.buildNumber)}, {"packageName", toStd(package.appInfo.packageName)},
+        {"platform", toStd(package.platform)}, {"platformVersion", toStd(package.platformVersion)},
+        {"locale", toStd(package.locale)}, {"diagnosticEntryCount", package.diagnosticEntryCount},
+        {"bundleSizeBytes", package.sizeBytes()}, {"bundleChecksumSha256", toStd(package.bundleChecksumSha256)}};
 }
 
 BugReportStageResponse decodeBugReportStageResponse(const std::optional<Json> &result, const QString &reportId)
@@ -122,7 +109,7 @@ BugReportStageResponse decodeBugReportStageResponse(const std::optional<Json> &r
     if (id != reportId || !path || path->isEmpty() || !metadata || !metadata->is_object()
         || (status != QStringLiteral("staging") && status != QStringLiteral("uploaded")))
         throw invalid();
-    BugReportStageResponse response{*path, {}, status == QStringLiteral("uploaded")};
+    BugReportStageResponse response {*path, {}, status == QStringLiteral("uploaded")};
     for (auto it = metadata->begin(); it != metadata->end(); ++it) {
         if (!it.value().is_string())
             throw BugReportStagingFormatError("Invalid bug report upload metadata.");
@@ -133,26 +120,27 @@ BugReportStageResponse decodeBugReportStageResponse(const std::optional<Json> &r
     return response;
 }
 
-CloudBugReportRepository::CloudBugReportRepository(BugReportIdentity &identity, HttpsCallableFunctions &callables, BugReportBundleStorage &storage,
-                                                   const Clock &clock, TimerService &timers, RecoveryDelay delay, qint64 recoveryBoundMs)
+CloudBugReportRepository::CloudBugReportRepository(BugReportIdentity &identity, HttpsCallableFunctions &callables,
+    BugReportBundleStorage &storage, const Clock &clock, TimerService &timers, RecoveryDelay delay,
+    qint64 recoveryBoundMs)
     : m_identity(identity)
     , m_callables(callables)
     , m_storage(storage)
     , m_clock(clock)
     , m_timers(timers)
-    , m_delay(delay ? std::move(delay) : RecoveryDelay([timers = &timers](qint64 ms) { return bugReportTimerDelay(timers, ms); }))
+    , m_delay(delay ? std::move(delay)
+                    : RecoveryDelay([timers = &timers](qint64 ms) { return bugReportTimerDelay(timers, ms); }))
     , m_recoveryBoundMs(recoveryBoundMs)
 {
 }
 
-std::optional<BugReportUser> CloudBugReportRepository::currentUser() const
-{
-    return m_identity.currentUser();
-}
+std::optional<BugReportUser> CloudBugReportRepository::currentUser() const { return m_identity.currentUser(); }
 
-QCoro::Task<BugReportStageResponse> CloudBugReportRepository::stage(Json request, QString reportId, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<BugReportStageResponse> CloudBugReportRepository::stage(
+    Json request, QString reportId, std::optional<std::chrono::milliseconds> timeout)
 {
-    const std::optional<Json> result = co_await m_callables.call(QStringLiteral("stageBugReport"), std::move(request), timeout);
+    const std::optional<Json> result
+        = co_await m_callables.call(QStringLiteral("stageBugReport"), std::move(request), timeout);
     co_return decodeBugReportStageResponse(result, reportId);
 }
 
@@ -164,9 +152,10 @@ QCoro::Task<> CloudBugReportRepository::complete(Json request)
 QCoro::Task<BugReportUploadResult> CloudBugReportRepository::uploadReport(BugReportSubmission submission)
 {
     auto &log = bugReportLog();
-    const Json base{{"reportId", toStd(submission.reportId)}, {"anonymous", !submission.user.userId.has_value()}};
+    const Json base {{"reportId", toStd(submission.reportId)}, {"anonymous", !submission.user.userId.has_value()}};
     co_await m_identity.ensureAnonymousSession();
-    log.info(QStringLiteral("Requesting secure bug report staging."), bugReportLogFields(base, {{"sizeBytes", submission.package.sizeBytes()}}));
+    log.info(QStringLiteral("Requesting secure bug report staging."),
+        bugReportLogFields(base, {{"sizeBytes", submission.package.sizeBytes()}}));
 
     const Json stageRequest = bugReportStageRequest(submission);
     std::optional<BugReportStageResponse> staged;
@@ -182,26 +171,28 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::uploadReport(BugRep
         std::rethrow_exception(stageFailure);
     if (staged->uploaded) {
         log.info(QStringLiteral("Bug report was already completed by secure intake."), base);
-        co_return BugReportUploadResult{staged->storagePath};
+        co_return BugReportUploadResult {staged->storagePath};
     }
 
     std::optional<BugReportStoredBundle> stored;
     std::exception_ptr uploadFailure;
     try {
-        stored = co_await m_storage.upload(submission.package.bytes, QStringLiteral("application/zip"), staged->uploadMetadata, staged->storagePath);
+        stored = co_await m_storage.upload(
+            submission.package.bytes, QStringLiteral("application/zip"), staged->uploadMetadata, staged->storagePath);
     } catch (...) {
         uploadFailure = std::current_exception();
     }
     if (uploadFailure) {
         log.error(QStringLiteral("Bug report bundle upload failed after secure staging."),
-                  bugReportLogFields(base, {{"errorType", toStd(bugReportTypeName(uploadFailure))},
-                                            {"code", toStd(remoteFailureCode(uploadFailure).value_or(QStringLiteral("none")))}}));
+            bugReportLogFields(base,
+                {{"errorType", toStd(bugReportTypeName(uploadFailure))},
+                    {"code", toStd(remoteFailureCode(uploadFailure).value_or(QStringLiteral("none")))}}));
         std::rethrow_exception(uploadFailure);
     }
     if (!stored->generation)
         log.debug(QStringLiteral("Storage upload omitted its generation; secure intake will discover it."), base);
 
-    Json completeRequest{{"reportId", toStd(submission.reportId)}};
+    Json completeRequest {{"reportId", toStd(submission.reportId)}};
     if (stored->generation)
         completeRequest["generation"] = toStd(*stored->generation);
     const qint64 startedMs = m_clock.monotonicMs();
@@ -213,21 +204,23 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::uploadReport(BugRep
     }
     if (!completionFailure) {
         log.info(QStringLiteral("Uploaded bug report through secure intake."), base);
-        co_return BugReportUploadResult{staged->storagePath};
+        co_return BugReportUploadResult {staged->storagePath};
     }
     const qint64 failedCallMs = m_clock.monotonicMs() - startedMs;
     const QString category = bugReportFailureCategory(completionFailure);
     if (!bugReportFailureIsAmbiguous(completionFailure)) {
-        log.error(QStringLiteral("Bug report completion was rejected without recovery."), bugReportLogFields(base, {{"completionCategory", toStd(category)}}));
+        log.error(QStringLiteral("Bug report completion was rejected without recovery."),
+            bugReportLogFields(base, {{"completionCategory", toStd(category)}}));
         std::rethrow_exception(completionFailure);
     }
     log.warning(QStringLiteral("Bug report completion response failed; checking intake state."),
-                bugReportLogFields(base, {{"completionCategory", toStd(category)}}));
-    co_return co_await recoverCompletion(completionFailure, failedCallMs, stageRequest, completeRequest, staged->storagePath, base);
+        bugReportLogFields(base, {{"completionCategory", toStd(category)}}));
+    co_return co_await recoverCompletion(
+        completionFailure, failedCallMs, stageRequest, completeRequest, staged->storagePath, base);
 }
 
-QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(std::exception_ptr failure, qint64 failedCallMs, Json stageRequest,
-                                                                               Json completeRequest, QString stagedPath, Json base)
+QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(std::exception_ptr failure,
+    qint64 failedCallMs, Json stageRequest, Json completeRequest, QString stagedPath, Json base)
 {
     auto &log = bugReportLog();
     const QString reportId = fromStd(stageRequest.value("reportId", std::string()));
@@ -263,14 +256,15 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(s
             lastProbeCategory = bugReportFailureCategory(probeFailure);
             if (!bugReportFailureIsAmbiguous(probeFailure)) {
                 log.error(QStringLiteral("Bug report completion probe was authoritatively rejected."),
-                          bugReportLogFields(base, {{"completionCategory", completionCategory},
-                                                    {"probeCategory", toStd(lastProbeCategory)},
-                                                    {"probeAttempts", probeAttempts}}));
+                    bugReportLogFields(base,
+                        {{"completionCategory", completionCategory}, {"probeCategory", toStd(lastProbeCategory)},
+                            {"probeAttempts", probeAttempts}}));
                 std::rethrow_exception(failure);
             }
         } else if (answer->uploaded) {
-            log.info(QStringLiteral("Confirmed bug report completion after response failure."), bugReportLogFields(base, {{"probeAttempts", probeAttempts}}));
-            co_return BugReportUploadResult{answer->storagePath};
+            log.info(QStringLiteral("Confirmed bug report completion after response failure."),
+                bugReportLogFields(base, {{"probeAttempts", probeAttempts}}));
+            co_return BugReportUploadResult {answer->storagePath};
         } else {
             const bool takeover = isFinal && retryAmbiguous && !takeoverUsed;
             if (!retried || takeover) {
@@ -287,26 +281,31 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(s
                 }
                 if (!retryFailure) {
                     log.info(QStringLiteral("Completed bug report through bounded completion recovery."),
-                             bugReportLogFields(base, {{"probeAttempts", probeAttempts}, {"takeover", takeover}}));
-                    co_return BugReportUploadResult{stagedPath};
+                        bugReportLogFields(base, {{"probeAttempts", probeAttempts}, {"takeover", takeover}}));
+                    co_return BugReportUploadResult {stagedPath};
                 }
                 const QString retryCategory = bugReportFailureCategory(retryFailure);
-                lastProbeCategory = QStringLiteral("completion_%1_%2").arg(takeover ? QStringLiteral("takeover") : QStringLiteral("retry"), retryCategory);
+                lastProbeCategory
+                    = QStringLiteral("completion_%1_%2")
+                          .arg(takeover ? QStringLiteral("takeover") : QStringLiteral("retry"), retryCategory);
                 if (!bugReportFailureIsAmbiguous(retryFailure)) {
                     log.error(QStringLiteral("Bug report completion recovery was authoritatively rejected."),
-                              bugReportLogFields(base, {{"completionCategory", completionCategory},
-                                                        {"retryCategory", toStd(retryCategory)},
-                                                        {"probeAttempts", probeAttempts},
-                                                        {"takeover", takeover}}));
+                        bugReportLogFields(base,
+                            {{"completionCategory", completionCategory}, {"retryCategory", toStd(retryCategory)},
+                                {"probeAttempts", probeAttempts}, {"takeover", takeover}}));
                     std::rethrow_exception(retryFailure);
                 }
                 if (takeover) {
                     waitWholeWindow = true;
                     log.debug(QStringLiteral("Bug report completion recovery remained ambiguous."),
-                              bugReportLogFields(base, {{"retryCategory", toStd(retryCategory)}, {"probeAttempts", probeAttempts}, {"takeover", true}}));
+                        bugReportLogFields(base,
+                            {{"retryCategory", toStd(retryCategory)}, {"probeAttempts", probeAttempts},
+                                {"takeover", true}}));
                 } else {
                     log.debug(QStringLiteral("Bug report completion retry was ambiguous; waiting for takeover."),
-                              bugReportLogFields(base, {{"probeAttempts", probeAttempts}, {"leaseBlocked", bugReportFailureHasCode(retryFailure, "aborted")}}));
+                        bugReportLogFields(base,
+                            {{"probeAttempts", probeAttempts},
+                                {"leaseBlocked", bugReportFailureHasCode(retryFailure, "aborted")}}));
                     retryAmbiguous = true;
                 }
                 // The backend may hold the completion for a whole window from this call on.
@@ -334,7 +333,7 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(s
         }
         if (delayFailure) {
             log.error(QStringLiteral("Bug report completion recovery delay failed."),
-                      bugReportLogFields(base, {{"delayErrorType", toStd(bugReportTypeName(delayFailure))}}));
+                bugReportLogFields(base, {{"delayErrorType", toStd(bugReportTypeName(delayFailure))}}));
             std::rethrow_exception(failure);
         }
         remaining -= std::max(waitMs, m_clock.monotonicMs() - waitStartMs);
@@ -343,9 +342,9 @@ QCoro::Task<BugReportUploadResult> CloudBugReportRepository::recoverCompletion(s
     }
 
     log.error(QStringLiteral("Bug report completion remained unconfirmed after recovery window."),
-              bugReportLogFields(base, {{"completionCategory", completionCategory},
-                                        {"lastProbeCategory", toStd(lastProbeCategory)},
-                                        {"probeAttempts", probeAttempts}}));
+        bugReportLogFields(base,
+            {{"completionCategory", completionCategory}, {"lastProbeCategory", toStd(lastProbeCategory)},
+                {"probeAttempts", probeAttempts}}));
     std::rethrow_exception(failure);
 }
 

@@ -29,7 +29,7 @@ public:
 struct BugReportStageResponse {
     QString storagePath;
     QMap<QString, QString> uploadMetadata; // never empty
-    bool uploaded = false;                 // the backend already completed the report
+    bool uploaded = false; // the backend already completed the report
 };
 
 // Throws BugReportStagingFormatError.
@@ -46,23 +46,25 @@ public:
     using RecoveryDelay = std::function<QCoro::Task<>(qint64 delayMs)>;
 
     static constexpr qint64 kCompletionRecoveryBoundMs = 150'000;
-    static constexpr std::chrono::milliseconds kCompleteTimeout{150'000};
-    static constexpr std::chrono::milliseconds kProbeTimeout{70'000};
+    static constexpr std::chrono::milliseconds kCompleteTimeout {150'000};
+    static constexpr std::chrono::milliseconds kProbeTimeout {70'000};
     static constexpr qint64 kFinalProbeLimitMs = 15'000;
     static constexpr qint64 kProbeBackoffMs[] = {1'000, 2'000, 4'000, 8'000, 15'000, 30'000};
 
     // delay: waits between probes; by default a timer wait on `timers`.
-    CloudBugReportRepository(BugReportIdentity &identity, HttpsCallableFunctions &callables, BugReportBundleStorage &storage, const Clock &clock,
-                             TimerService &timers, RecoveryDelay delay = {}, qint64 recoveryBoundMs = kCompletionRecoveryBoundMs);
+    CloudBugReportRepository(BugReportIdentity &identity, HttpsCallableFunctions &callables,
+        BugReportBundleStorage &storage, const Clock &clock, TimerService &timers, RecoveryDelay delay = {},
+        qint64 recoveryBoundMs = kCompletionRecoveryBoundMs);
 
     std::optional<BugReportUser> currentUser() const override;
     QCoro::Task<BugReportUploadResult> uploadReport(BugReportSubmission submission) override;
 
 private:
-    QCoro::Task<BugReportStageResponse> stage(Json request, QString reportId, std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<BugReportStageResponse> stage(
+        Json request, QString reportId, std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<> complete(Json request);
-    QCoro::Task<BugReportUploadResult> recoverCompletion(std::exception_ptr failure, qint64 failedCallMs, Json stageRequest,
-                                                         Json completeRequest, QString stagedPath, Json logFields);
+    QCoro::Task<BugReportUploadResult> recoverCompletion(std::exception_ptr failure, qint64 failedCallMs,
+        Json stageRequest, Json completeRequest, QString stagedPath, Json logFields);
 
     BugReportIdentity &m_identity;
     HttpsCallableFunctions &m_callables;

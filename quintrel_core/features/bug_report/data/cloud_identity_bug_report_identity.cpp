@@ -9,11 +9,12 @@ std::optional<BugReportUser> CloudIdentityBugReportIdentity::currentUser() const
     const auto user = m_identity.currentUser();
     if (!user || user->isAnonymous)
         return std::nullopt;
-    const bool named = user->providerIds.contains(QStringLiteral("google.com")) || user->providerIds.contains(QStringLiteral("apple.com"));
+    const bool named = user->providerIds.contains(QStringLiteral("google.com"))
+        || user->providerIds.contains(QStringLiteral("apple.com"));
     const bool verifiedEmail = user->providerIds.contains(QStringLiteral("password")) && user->isEmailVerified;
     if (!named && !verifiedEmail)
         return std::nullopt;
-    return BugReportUser{user->uid, user->email};
+    return BugReportUser {user->uid, user->email};
 }
 
 QCoro::Task<> CloudIdentityBugReportIdentity::ensureAnonymousSession()

@@ -10,7 +10,10 @@ class CloudIdentity;
 // or a verified e-mail address; anonymous and unverified users report anonymously.
 class CloudIdentityBugReportIdentity final : public BugReportIdentity {
 public:
-    explicit CloudIdentityBugReportIdentity(CloudIdentity &identity) : m_identity(identity) {}
+    explicit CloudIdentityBugReportIdentity(CloudIdentity &identity)
+        : m_identity(identity)
+    {
+    }
 
     std::optional<BugReportUser> currentUser() const override;
     QCoro::Task<> ensureAnonymousSession() override;

@@ -9,13 +9,14 @@ namespace quintrel {
 // retried upload never replaces a bundle the intake may already have checked.
 class RestBugReportBundleStorage final : public BugReportBundleStorage {
 public:
-    static constexpr std::chrono::milliseconds kAttemptTimeoutFloor{120'000};
+    static constexpr std::chrono::milliseconds kAttemptTimeoutFloor {120'000};
 
     // Throws CloudBackendConfigError when the storage host is unusable.
-    RestBugReportBundleStorage(CloudTokenSource attestationToken, QString bucket, QNetworkAccessManager &http, CloudTokenSource idToken,
-                               QString storageHost, TimerService &timers);
+    RestBugReportBundleStorage(CloudTokenSource attestationToken, QString bucket, QNetworkAccessManager &http,
+        CloudTokenSource idToken, QString storageHost, TimerService &timers);
 
-    QCoro::Task<BugReportStoredBundle> upload(QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString objectPath) override;
+    QCoro::Task<BugReportStoredBundle> upload(
+        QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString objectPath) override;
 
 private:
     StorageRestClient m_client;

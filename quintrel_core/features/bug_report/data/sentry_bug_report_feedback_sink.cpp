@@ -14,7 +14,7 @@ QCoro::Task<bool> SentryBugReportFeedbackSink::send(BugReportFeedback feedback)
     item.tags.emplace_back(QStringLiteral("app"), QStringLiteral("desktop"));
     item.userId = feedback.userId;
     const QString eventId = m_client.captureFeedback(item);
-    const Json fields{{"report_id", toStd(feedback.reportId)}};
+    const Json fields {{"report_id", toStd(feedback.reportId)}};
     if (eventId.isEmpty() || eventId == QLatin1String(kCrashReportEmptyEventId)) {
         AppLog::of("bug_report").warning(QStringLiteral("Bug report was not accepted by Sentry."), fields);
         co_return false;

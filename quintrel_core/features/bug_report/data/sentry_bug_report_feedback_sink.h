@@ -9,7 +9,10 @@ class CrashReportClient;
 // Hands the short form of a report to the crash-reporting service as user feedback.
 class SentryBugReportFeedbackSink final : public BugReportFeedbackSink {
 public:
-    explicit SentryBugReportFeedbackSink(CrashReportClient &client) : m_client(client) {}
+    explicit SentryBugReportFeedbackSink(CrashReportClient &client)
+        : m_client(client)
+    {
+    }
 
     // False when the service took nothing (the all-zero event id); capture failures propagate.
     QCoro::Task<bool> send(BugReportFeedback feedback) override;

@@ -19,7 +19,9 @@ struct BugReportStoredBundle {
 class BugReportBundleStorage {
 public:
     virtual ~BugReportBundleStorage() = default;
-    virtual QCoro::Task<BugReportStoredBundle> upload(QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString objectPath) = 0;
+    virtual QCoro::Task<BugReportStoredBundle> upload(
+        QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString objectPath)
+        = 0;
 };
 
 } // namespace quintrel

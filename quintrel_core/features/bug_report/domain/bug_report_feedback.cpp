@@ -9,24 +9,16 @@ namespace {
 BugReportFeedback bugReportFeedbackOf(const BugReportSubmission &submission, QString bundlePath)
 {
     const auto &package = submission.package;
-    return BugReportFeedback{submission.reportId,
-                             submission.draft.summary,
-                             submission.draft.description,
-                             submission.draft.stepsToReproduce,
-                             submission.draft.contactAllowed ? submission.user.email : std::nullopt,
-                             submission.user.userId,
-                             std::move(bundlePath),
-                             package.appInfo,
-                             package.platform,
-                             package.platformVersion,
-                             package.locale,
-                             package.sizeBytes(),
-                             package.diagnosticEntryCount};
+    return BugReportFeedback {submission.reportId, submission.draft.summary, submission.draft.description,
+        submission.draft.stepsToReproduce, submission.draft.contactAllowed ? submission.user.email : std::nullopt,
+        submission.user.userId, std::move(bundlePath), package.appInfo, package.platform, package.platformVersion,
+        package.locale, package.sizeBytes(), package.diagnosticEntryCount};
 }
 
 } // namespace
 
-BugReportFeedback BugReportFeedback::forSubmission(const BugReportSubmission &submission, const BugReportUploadResult &result)
+BugReportFeedback BugReportFeedback::forSubmission(
+    const BugReportSubmission &submission, const BugReportUploadResult &result)
 {
     return bugReportFeedbackOf(submission, result.storagePath);
 }

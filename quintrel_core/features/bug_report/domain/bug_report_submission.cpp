@@ -9,7 +9,8 @@ bool bugReportContactAllowed(const BugReportDraft &draft, const BugReportUser &u
 
 Json BugReportAppInfo::toJson() const
 {
-    return Json{{"appName", toStd(appName)}, {"packageName", toStd(packageName)}, {"version", toStd(version)}, {"buildNumber", toStd(buildNumber)}};
+    return Json {{"appName", toStd(appName)}, {"packageName", toStd(packageName)}, {"version", toStd(version)},
+        {"buildNumber", toStd(buildNumber)}};
 }
 
 } // namespace quintrel

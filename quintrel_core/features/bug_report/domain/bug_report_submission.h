@@ -14,8 +14,8 @@ inline constexpr const char *kBugReportPlatform = "linux";
 
 // What the user typed, already trimmed and cut to length by the dialog.
 struct BugReportDraft {
-    QString summary;          // at most 120 characters
-    QString description;      // at most 4000, may be empty
+    QString summary; // at most 120 characters
+    QString description; // at most 4000, may be empty
     QString stepsToReproduce; // at most 4000, may be empty
     bool contactAllowed = false;
 
@@ -24,7 +24,7 @@ struct BugReportDraft {
 
 struct BugReportUser {
     std::optional<QString> userId; // none for an anonymous reporter
-    std::optional<QString> email;  // the account's, or the one an anonymous reporter typed
+    std::optional<QString> email; // the account's, or the one an anonymous reporter typed
 
     bool operator==(const BugReportUser &) const = default;
 };

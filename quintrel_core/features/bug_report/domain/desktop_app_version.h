@@ -43,7 +43,8 @@ struct DesktopAppVersion {
 
     static QCoro::Task<DesktopAppVersion> resolve(DesktopAppVersionSources sources = {});
     // An empty override falls back to the package's value, and says so in the log.
-    static DesktopAppVersion fromPackageInfo(const DesktopPackageInfo &info, const QString &buildIdOverride, const QString &versionOverride);
+    static DesktopAppVersion fromPackageInfo(
+        const DesktopPackageInfo &info, const QString &buildIdOverride, const QString &versionOverride);
 };
 
 QCoro::Task<BugReportAppInfo> desktopBugReportAppInfo(DesktopAppVersionSources sources = {});

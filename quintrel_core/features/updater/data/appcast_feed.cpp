@@ -77,7 +77,8 @@ AppcastFeed AppcastFeed::parse(const QByteArray &bytes)
     while (!xml.atEnd() && !xml.hasError())
         xml.readNext();
     if (xml.hasError())
-        throw AppcastFormatError(QStringLiteral("The update feed is not well-formed XML: %1").arg(xml.errorString()).toStdString());
+        throw AppcastFormatError(
+            QStringLiteral("The update feed is not well-formed XML: %1").arg(xml.errorString()).toStdString());
     return feed;
 }
 

@@ -33,7 +33,8 @@ bool appcastFeedUrlAllowed(const QUrl &url)
     // Plain http only where nobody else can answer for the feed.
     const QString host = url.host();
     return url.scheme() == QStringLiteral("http")
-        && (host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost") || host == QStringLiteral("::1"));
+        && (host == QStringLiteral("127.0.0.1") || host == QStringLiteral("localhost")
+            || host == QStringLiteral("::1"));
 }
 
 template <typename Report>
@@ -86,7 +87,8 @@ QCoro::Task<AppcastCheckOutcome> fetchAppcastFeed(QUrl url, TimerService &timers
 } // namespace
 
 AppcastFeedBackend::AppcastFeedBackend(TimerService &timers, QString runningVersion, BoundedHttpGetLimits limits)
-    : m_state(std::make_shared<State>(State{timers, runningVersion.isEmpty() ? QString::fromUtf8(app_build::kVersion) : std::move(runningVersion), limits}))
+    : m_state(std::make_shared<State>(State {
+        timers, runningVersion.isEmpty() ? QString::fromUtf8(app_build::kVersion) : std::move(runningVersion), limits}))
 {
 }
 
@@ -96,10 +98,7 @@ AppcastFeedBackend::~AppcastFeedBackend()
     m_state->listeners.clear();
 }
 
-void AppcastFeedBackend::addListener(UpdateFrameworkListener *listener)
-{
-    m_state->listeners.push_back(listener);
-}
+void AppcastFeedBackend::addListener(UpdateFrameworkListener *listener) { m_state->listeners.push_back(listener); }
 
 QCoro::Task<> AppcastFeedBackend::setScheduledCheckInterval(qint64 seconds)
 {
@@ -130,10 +129,7 @@ QCoro::Task<> AppcastFeedBackend::checkForUpdates(bool inBackground)
     co_return;
 }
 
-bool AppcastFeedBackend::isChecking() const
-{
-    return m_state->checking;
-}
+bool AppcastFeedBackend::isChecking() const { return m_state->checking; }
 
 void AppcastFeedBackend::startCheck()
 {
@@ -143,10 +139,7 @@ void AppcastFeedBackend::startCheck()
     m_backgroundCheck.emplace(checkOnce(m_state));
 }
 
-QCoro::Task<> AppcastFeedBackend::runCheck()
-{
-    co_await checkOnce(m_state);
-}
+QCoro::Task<> AppcastFeedBackend::runCheck() { co_await checkOnce(m_state); }
 
 QCoro::Task<> AppcastFeedBackend::checkOnce(std::shared_ptr<State> state)
 {
@@ -158,7 +151,8 @@ QCoro::Task<> AppcastFeedBackend::checkOnce(std::shared_ptr<State> state)
     if (state->disposed)
         co_return;
     if (!outcome.feed) {
-        AppLog::of("updater").debug(QStringLiteral("Update feed check failed."), Json{{"reason", toStd(outcome.failure)}});
+        AppLog::of("updater").debug(
+            QStringLiteral("Update feed check failed."), Json {{"reason", toStd(outcome.failure)}});
         const std::optional<QString> message = outcome.failure;
         reportToAppcastListeners(state->listeners, [&](UpdateFrameworkListener &l) { l.onUpdaterError(message); });
         co_return;

@@ -25,7 +25,8 @@ public:
     static constexpr qint64 kMaxFeedBytes = 1'048'576;
 
     // runningVersion: the compiled version unless given.
-    explicit AppcastFeedBackend(TimerService &timers, QString runningVersion = {}, BoundedHttpGetLimits limits = {20'000, 20'000, kMaxFeedBytes});
+    explicit AppcastFeedBackend(TimerService &timers, QString runningVersion = {},
+        BoundedHttpGetLimits limits = {20'000, 20'000, kMaxFeedBytes});
     ~AppcastFeedBackend() override;
 
     void addListener(UpdateFrameworkListener *listener) override;

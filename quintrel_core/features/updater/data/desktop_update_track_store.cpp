@@ -14,7 +14,8 @@ DesktopUpdateTrack DesktopUpdateTrackStore::read() const
         return DesktopUpdateTrack::stable;
     if (const auto track = desktopUpdateTrackFromName(*stored))
         return *track;
-    AppLog::of("updater").warning(QStringLiteral("Stored update track is not a track this build knows; using stable."), Json{{"stored", toStd(*stored)}});
+    AppLog::of("updater").warning(QStringLiteral("Stored update track is not a track this build knows; using stable."),
+        Json {{"stored", toStd(*stored)}});
     return DesktopUpdateTrack::stable;
 }
 
@@ -23,10 +24,12 @@ QCoro::Task<bool> DesktopUpdateTrackStore::write(DesktopUpdateTrack track)
     try {
         if (m_preferences.setString(QString::fromLatin1(kKey), nameOf(track)))
             co_return true;
-        AppLog::of("updater").warning(QStringLiteral("Could not persist the update track; it will revert at the next launch."),
-                                      Json{{"track", toStd(nameOf(track))}});
+        AppLog::of("updater").warning(
+            QStringLiteral("Could not persist the update track; it will revert at the next launch."),
+            Json {{"track", toStd(nameOf(track))}});
     } catch (const std::exception &e) {
-        AppLog::of("updater").error(QStringLiteral("Failed to persist the update track."), Json{{"track", toStd(nameOf(track))}, {"error", e.what()}});
+        AppLog::of("updater").error(QStringLiteral("Failed to persist the update track."),
+            Json {{"track", toStd(nameOf(track))}, {"error", e.what()}});
     }
     co_return false;
 }

@@ -13,7 +13,10 @@ class DesktopUpdateTrackStore {
 public:
     static constexpr const char *kKey = "desktop.update.track";
 
-    explicit DesktopUpdateTrackStore(PreferencesStore &preferences) : m_preferences(preferences) {}
+    explicit DesktopUpdateTrackStore(PreferencesStore &preferences)
+        : m_preferences(preferences)
+    {
+    }
 
     // Stable when nothing, or nothing this build knows, is stored.
     DesktopUpdateTrack read() const;

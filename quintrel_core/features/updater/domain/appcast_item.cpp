@@ -18,7 +18,7 @@ std::optional<ParsedAppVersion> parseAppVersion(const QString &text)
     QVersionNumber numbers = QVersionNumber::fromString(trimmed, &suffixIndex);
     if (numbers.isNull())
         return std::nullopt;
-    return ParsedAppVersion{std::move(numbers), trimmed.mid(suffixIndex)};
+    return ParsedAppVersion {std::move(numbers), trimmed.mid(suffixIndex)};
 }
 
 } // namespace
@@ -29,7 +29,8 @@ std::optional<int> compareAppVersions(const QString &a, const QString &b)
     const auto right = parseAppVersion(b);
     if (!left || !right)
         return std::nullopt;
-    if (const int numbers = QVersionNumber::compare(left->numbers.normalized(), right->numbers.normalized()); numbers != 0)
+    if (const int numbers = QVersionNumber::compare(left->numbers.normalized(), right->numbers.normalized());
+        numbers != 0)
         return numbers < 0 ? -1 : 1;
     if (left->suffix == right->suffix)
         return 0;

@@ -9,9 +9,9 @@ namespace quintrel {
 
 // One release of an update feed.
 struct AppcastItem {
-    QString version;        // compared with the running version
+    QString version; // compared with the running version
     QString displayVersion; // shown to users; the version when the feed has none
-    QUrl infoLink;          // the release page; empty when the feed gives no https link
+    QUrl infoLink; // the release page; empty when the feed gives no https link
 
     bool operator==(const AppcastItem &) const = default;
 };

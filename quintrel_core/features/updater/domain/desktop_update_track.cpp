@@ -22,7 +22,8 @@ QString nameOf(UpdateTrackChange change)
 
 QString nameOf(UpdaterDisabledReason reason)
 {
-    return reason == UpdaterDisabledReason::unsupportedPlatform ? QStringLiteral("unsupportedPlatform") : QStringLiteral("noFeedConfigured");
+    return reason == UpdaterDisabledReason::unsupportedPlatform ? QStringLiteral("unsupportedPlatform")
+                                                                : QStringLiteral("noFeedConfigured");
 }
 
 std::optional<DesktopUpdateTrack> desktopUpdateTrackFromName(const QString &name)
@@ -36,7 +37,8 @@ std::optional<DesktopUpdateTrack> desktopUpdateTrackFromName(const QString &name
 std::optional<QString> desktopAppcastFileName(DesktopUpdateTrack track)
 {
     return QStringLiteral("appcast-%1%2.xml")
-        .arg(QLatin1String(kDesktopUpdatePlatform), track == DesktopUpdateTrack::beta ? QStringLiteral("-beta") : QString());
+        .arg(QLatin1String(kDesktopUpdatePlatform),
+            track == DesktopUpdateTrack::beta ? QStringLiteral("-beta") : QString());
 }
 
 std::optional<QString> desktopUpdateFeedUrl(const QString &feedBase, DesktopUpdateTrack track)

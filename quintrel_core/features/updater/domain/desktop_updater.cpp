@@ -10,10 +10,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &updaterLog()
-{
-    return AppLog::of("updater");
-}
+AppLogger &updaterLog() { return AppLog::of("updater"); }
 
 class UpdaterReportedError : public std::runtime_error {
 public:
@@ -22,8 +19,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<DesktopUpdater> DesktopUpdater::forHost(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track,
-                                                        const QString &feedBase)
+std::unique_ptr<DesktopUpdater> DesktopUpdater::forHost(UpdateFrameworkBackend &backend,
+    QuitForInstaller quitForInstaller, DesktopUpdateTrack track, const QString &feedBase)
 {
     std::optional<UpdaterDisabledReason> reason;
     if (!desktopAppcastFileName(track))
@@ -32,14 +29,15 @@ std::unique_ptr<DesktopUpdater> DesktopUpdater::forHost(UpdateFrameworkBackend &
     if (!reason && !feed)
         reason = UpdaterDisabledReason::noFeedConfigured;
     if (!reason)
-        return std::unique_ptr<DesktopUpdater>(new DesktopUpdater(backend, std::move(quitForInstaller), track, feedBase, *feed));
+        return std::unique_ptr<DesktopUpdater>(
+            new DesktopUpdater(backend, std::move(quitForInstaller), track, feedBase, *feed));
     updaterLog().info(QStringLiteral("Self-update is off for this build."),
-                      Json{{"reason", toStd(nameOf(*reason))}, {"platform", kDesktopUpdatePlatform}, {"releaseBuild", true}});
+        Json {{"reason", toStd(nameOf(*reason))}, {"platform", kDesktopUpdatePlatform}, {"releaseBuild", true}});
     return nullptr;
 }
 
-DesktopUpdater::DesktopUpdater(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track, QString feedBase,
-                               QString feedUrl)
+DesktopUpdater::DesktopUpdater(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller,
+    DesktopUpdateTrack track, QString feedBase, QString feedUrl)
     : m_backend(backend)
     , m_quitForInstaller(std::move(quitForInstaller))
     , m_track(track)
@@ -69,10 +67,12 @@ QCoro::Task<bool> DesktopUpdater::runStart()
         m_armed = true;
         m_armedFeedUrl = feed;
         updaterLog().info(QStringLiteral("Self-update armed."),
-                          Json{{"feedUrl", toStd(feed)}, {"checkIntervalSeconds", kCheckIntervalSeconds}, {"quitsForInstaller", true}});
+            Json {{"feedUrl", toStd(feed)}, {"checkIntervalSeconds", kCheckIntervalSeconds},
+                {"quitsForInstaller", true}});
         co_return true;
     } catch (...) {
-        AppObservability::recordNonFatal(ErrorInfo::current(), QString(), QStringLiteral("updater_start_failed"), QStringLiteral("updater"));
+        AppObservability::recordNonFatal(
+            ErrorInfo::current(), QString(), QStringLiteral("updater_start_failed"), QStringLiteral("updater"));
     }
     co_return false;
 }
@@ -88,7 +88,8 @@ QCoro::Task<> DesktopUpdater::startAndCheckForUpdates()
 QCoro::Task<bool> DesktopUpdater::checkNow(bool inBackground)
 {
     if (!m_armed) {
-        updaterLog().debug(QStringLiteral("Update check requested before the feed was armed. Re-arming."), Json{{"feedUrl", toStd(m_feedUrl)}});
+        updaterLog().debug(QStringLiteral("Update check requested before the feed was armed. Re-arming."),
+            Json {{"feedUrl", toStd(m_feedUrl)}});
         if (!co_await start())
             co_return false;
     }
@@ -96,7 +97,8 @@ QCoro::Task<bool> DesktopUpdater::checkNow(bool inBackground)
         co_await m_backend.checkForUpdates(inBackground);
         co_return true;
     } catch (...) {
-        AppObservability::recordNonFatal(ErrorInfo::current(), QString(), QStringLiteral("updater_check_failed"), QStringLiteral("updater"));
+        AppObservability::recordNonFatal(
+            ErrorInfo::current(), QString(), QStringLiteral("updater_check_failed"), QStringLiteral("updater"));
     }
     co_return false;
 }
@@ -111,7 +113,7 @@ QCoro::Task<UpdateTrackChange> DesktopUpdater::setTrack(DesktopUpdateTrack track
     const auto feed = desktopUpdateFeedUrl(m_feedBase, track);
     if (!feed) {
         updaterLog().warning(QStringLiteral("Cannot switch update track: this build resolves no feed for it."),
-                             Json{{"track", toStd(nameOf(track))}, {"platform", kDesktopUpdatePlatform}});
+            Json {{"track", toStd(nameOf(track))}, {"platform", kDesktopUpdatePlatform}});
         co_return UpdateTrackChange::refused;
     }
     const DesktopUpdateTrack previous = m_track;
@@ -122,13 +124,12 @@ QCoro::Task<UpdateTrackChange> DesktopUpdater::setTrack(DesktopUpdateTrack track
         // The checker keeps the feed it was armed with until the next launch.
         m_feedUrl = m_armedFeedUrl;
         updaterLog().info(QStringLiteral("Update track changed; it takes effect on the next launch."),
-                          Json{{"from", toStd(nameOf(previous))},
-                               {"to", toStd(nameOf(track))},
-                               {"armedFeedUrl", toStd(m_armedFeedUrl)},
-                               {"feedUrlAfterRestart", toStd(*feed)}});
+            Json {{"from", toStd(nameOf(previous))}, {"to", toStd(nameOf(track))},
+                {"armedFeedUrl", toStd(m_armedFeedUrl)}, {"feedUrlAfterRestart", toStd(*feed)}});
         co_return UpdateTrackChange::appliedAfterRestart;
     }
-    updaterLog().info(QStringLiteral("Update track selected before the updater armed."), Json{{"track", toStd(nameOf(track))}, {"feedUrl", toStd(*feed)}});
+    updaterLog().info(QStringLiteral("Update track selected before the updater armed."),
+        Json {{"track", toStd(nameOf(track))}, {"feedUrl", toStd(*feed)}});
     co_return UpdateTrackChange::applied;
 }
 
@@ -143,25 +144,27 @@ void DesktopUpdater::setOffer(std::optional<DesktopUpdateOffer> offer)
 void DesktopUpdater::onCheckingForUpdate(std::optional<int> itemCount)
 {
     m_lastNoUpdateDetail.reset();
-    updaterLog().info(QStringLiteral("Checking the update feed."), Json{{"items", itemCount ? Json(*itemCount) : Json(nullptr)}});
+    updaterLog().info(
+        QStringLiteral("Checking the update feed."), Json {{"items", itemCount ? Json(*itemCount) : Json(nullptr)}});
 }
 
 void DesktopUpdater::onUpdateAvailable(const AppcastItem &item)
 {
-    updaterLog().info(QStringLiteral("Update available."), Json{{"version", toStd(item.version)}, {"displayVersion", toStd(item.displayVersion)}});
-    setOffer(DesktopUpdateOffer{item.version, item.displayVersion, item.infoLink});
+    updaterLog().info(QStringLiteral("Update available."),
+        Json {{"version", toStd(item.version)}, {"displayVersion", toStd(item.displayVersion)}});
+    setOffer(DesktopUpdateOffer {item.version, item.displayVersion, item.infoLink});
 }
 
 void DesktopUpdater::onUpdateNotAvailable(const QString &message)
 {
-    updaterLog().info(QStringLiteral("No update available."), Json{{"detail", toStd(message)}});
+    updaterLog().info(QStringLiteral("No update available."), Json {{"detail", toStd(message)}});
     m_lastNoUpdateDetail = message;
     setOffer(std::nullopt);
 }
 
 void DesktopUpdater::onUpdateDownloaded(const AppcastItem &item)
 {
-    updaterLog().info(QStringLiteral("Update downloaded."), Json{{"version", toStd(item.version)}});
+    updaterLog().info(QStringLiteral("Update downloaded."), Json {{"version", toStd(item.version)}});
 }
 
 void DesktopUpdater::onUpdaterError(const std::optional<QString> &message)
@@ -169,17 +172,18 @@ void DesktopUpdater::onUpdaterError(const std::optional<QString> &message)
     const bool followsNoUpdate = m_lastNoUpdateDetail && message && *m_lastNoUpdateDetail == *message;
     m_lastNoUpdateDetail.reset();
     if (followsNoUpdate) {
-        updaterLog().debug(QStringLiteral("Ignoring the no-update abort that follows a completed check."), Json{{"detail", toStd(*message)}});
+        updaterLog().debug(QStringLiteral("Ignoring the no-update abort that follows a completed check."),
+            Json {{"detail", toStd(*message)}});
         return;
     }
     const QString text = message.value_or(QStringLiteral("unknown updater error"));
-    AppObservability::recordExpectedFailure(ErrorInfo::make(UpdaterReportedError(text.toStdString())), QStringLiteral("updater_error"),
-                                            QStringLiteral("updater"));
+    AppObservability::recordExpectedFailure(ErrorInfo::make(UpdaterReportedError(text.toStdString())),
+        QStringLiteral("updater_error"), QStringLiteral("updater"));
 }
 
 void DesktopUpdater::onBeforeQuitForUpdate(const AppcastItem &item)
 {
-    updaterLog().info(QStringLiteral("Quitting for the update installer."), Json{{"version", toStd(item.version)}});
+    updaterLog().info(QStringLiteral("Quitting for the update installer."), Json {{"version", toStd(item.version)}});
     if (m_quitForInstaller)
         m_quitTask.emplace(m_quitForInstaller());
 }

@@ -26,8 +26,8 @@ public:
     static constexpr qint64 kCheckIntervalSeconds = 21'600;
 
     // None when self-update is off for this build (no feed base configured).
-    static std::unique_ptr<DesktopUpdater> forHost(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track,
-                                                   const QString &feedBase);
+    static std::unique_ptr<DesktopUpdater> forHost(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller,
+        DesktopUpdateTrack track, const QString &feedBase);
     ~DesktopUpdater() override;
 
     QCoro::Task<> startAndCheckForUpdates();
@@ -43,7 +43,8 @@ public:
     bool isArmed() const { return m_armed; }
 
 private:
-    DesktopUpdater(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track, QString feedBase, QString feedUrl);
+    DesktopUpdater(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track,
+        QString feedBase, QString feedUrl);
     QCoro::Task<bool> runStart();
     void setOffer(std::optional<DesktopUpdateOffer> offer);
 

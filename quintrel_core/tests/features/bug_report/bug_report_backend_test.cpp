@@ -30,24 +30,23 @@ QCoro::Task<std::optional<QString>> bugReportTestIdToken(CloudIdentity *identity
     co_return token.raw;
 }
 
-QCoro::Task<std::optional<QString>> bugReportTestNoToken()
-{
-    co_return std::nullopt;
-}
+QCoro::Task<std::optional<QString>> bugReportTestNoToken() { co_return std::nullopt; }
 
 // Real callables whose completion reply can be lost, before or after the backend acted.
 class LossyCallables final : public HttpsCallableFunctions {
 public:
     using HttpsCallableFunctions::HttpsCallableFunctions;
 
-    QCoro::Task<std::optional<Json>> call(QString name, Json data, std::optional<std::chrono::milliseconds> timeout) override
+    QCoro::Task<std::optional<Json>> call(
+        QString name, Json data, std::optional<std::chrono::milliseconds> timeout) override
     {
         names.push_back(name);
         if (name == QStringLiteral("completeBugReport") && dropCompletions > 0) {
             --dropCompletions;
             if (forwardBeforeDrop)
                 co_await HttpsCallableFunctions::call(name, data, timeout);
-            throw CallableFunctionsException(QStringLiteral("unavailable"), QStringLiteral("The connection was reset."));
+            throw CallableFunctionsException(
+                QStringLiteral("unavailable"), QStringLiteral("The connection was reset."));
         }
         co_return co_await HttpsCallableFunctions::call(name, data, timeout);
     }
@@ -61,11 +60,13 @@ class EmbeddedBugReportTest : public ::testing::Test {
 protected:
     EmbeddedBugReportTest()
     {
-        backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, logs.time);
+        backend
+            = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, logs.time);
         CloudTokenSource idToken = [identity = &backend->identity()] { return bugReportTestIdToken(identity); };
-        callables = std::make_unique<LossyCallables>(QUrl(backend->config().callableOrigin), idToken, std::nullopt, kCallableDefaultTimeout, network, &logs.time);
-        storage = std::make_unique<RestBugReportBundleStorage>(bugReportTestNoToken, backend->config().storageBucket, network, idToken,
-                                                               backend->config().storageHost, realTimers);
+        callables = std::make_unique<LossyCallables>(QUrl(backend->config().callableOrigin), idToken, std::nullopt,
+            kCallableDefaultTimeout, network, &logs.time);
+        storage = std::make_unique<RestBugReportBundleStorage>(bugReportTestNoToken, backend->config().storageBucket,
+            network, idToken, backend->config().storageHost, realTimers);
         identity = std::make_unique<CloudIdentityBugReportIdentity>(backend->identity());
         repository = std::make_unique<CloudBugReportRepository>(*identity, *callables, *storage, logs.time, logs.time);
     }
@@ -74,13 +75,14 @@ protected:
     {
         logs.log.addRecord(QStringLiteral("sync"), DiagnosticLogLevel::info, QStringLiteral("Pushed 3 sessions."));
         auto appInfo = []() -> QCoro::Task<BugReportAppInfo> {
-            co_return BugReportAppInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.1.0"), QStringLiteral("1")};
+            co_return BugReportAppInfo {
+                QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.1.0"), QStringLiteral("1")};
         };
         BugReportPackageBuilder builder(logs.log, appInfo);
         BugReportSubmission s;
         s.reportId = reportId;
-        s.user = identity->currentUser().value_or(BugReportUser{});
-        s.draft = BugReportDraft{QStringLiteral("Sync stalls"), QStringLiteral("Since yesterday"), QString(), false};
+        s.user = identity->currentUser().value_or(BugReportUser {});
+        s.draft = BugReportDraft {QStringLiteral("Sync stalls"), QStringLiteral("Since yesterday"), QString(), false};
         s.package = runTask(builder.build(logs.time.nowUtcMs(), s.draft, reportId, s.user));
         return s;
     }
@@ -118,11 +120,11 @@ TEST_F(EmbeddedBugReportTest, AnAnonymousReportIsFiledOnceAndAResubmissionIsConf
     const Json record = parseJson(filed(id, "report.json"));
     EXPECT_EQ(record["status"], "uploaded");
     EXPECT_EQ(record["report"]["bundleChecksumSha256"], toStd(s.package.bundleChecksumSha256));
-    EXPECT_EQ(callables->names, (QStringList{QStringLiteral("stageBugReport"), QStringLiteral("completeBugReport")}));
+    EXPECT_EQ(callables->names, (QStringList {QStringLiteral("stageBugReport"), QStringLiteral("completeBugReport")}));
 
     callables->names.clear();
     EXPECT_EQ(runTask(repository->uploadReport(s)), result);
-    EXPECT_EQ(callables->names, QStringList{QStringLiteral("stageBugReport")});
+    EXPECT_EQ(callables->names, QStringList {QStringLiteral("stageBugReport")});
 }
 
 TEST_F(EmbeddedBugReportTest, ALostCompletionReplyIsRecoveredByProbeOrRetry)
@@ -137,8 +139,8 @@ TEST_F(EmbeddedBugReportTest, ALostCompletionReplyIsRecoveredByProbeOrRetry)
     };
     const QString stage = QStringLiteral("stageBugReport");
     const QString complete = QStringLiteral("completeBugReport");
-    const std::vector<Case> cases{
-        {true, {stage, complete, stage}},            // the probe finds it completed
+    const std::vector<Case> cases {
+        {true, {stage, complete, stage}}, // the probe finds it completed
         {false, {stage, complete, stage, complete}}, // the probe finds it staged: one retry
     };
     int n = 0;
@@ -149,7 +151,7 @@ TEST_F(EmbeddedBugReportTest, ALostCompletionReplyIsRecoveredByProbeOrRetry)
         callables->forwardBeforeDrop = c.backendActed;
         const BugReportSubmission s = submission(id);
         EXPECT_EQ(runTask(repository->uploadReport(s)).storagePath,
-                  QStringLiteral("users/%1/bug_reports/%2/bundle.zip").arg(backend->localAccount().uid, id));
+            QStringLiteral("users/%1/bug_reports/%2/bundle.zip").arg(backend->localAccount().uid, id));
         EXPECT_EQ(callables->names, c.calls);
         EXPECT_EQ(filed(id, "bundle.zip"), s.package.bytes);
     }
@@ -163,29 +165,33 @@ protected:
         auto handler = [this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
             requests.push_back(request);
             if (request.path.startsWith(QStringLiteral("/v0/b/")))
-                co_return HttpServerResponse::json(200, Json{{"name", "x"}, {"generation", "42"}});
+                co_return HttpServerResponse::json(200, Json {{"name", "x"}, {"generation", "42"}});
             auto &queue = replies[request.path];
             if (queue.empty())
-                co_return HttpServerResponse::json(500, Json{{"error", {{"status", "INTERNAL"}, {"message", "unscripted"}}}});
+                co_return HttpServerResponse::json(
+                    500, Json {{"error", {{"status", "INTERNAL"}, {"message", "unscripted"}}}});
             HttpServerResponse reply = queue.front();
             queue.pop_front();
             co_return reply;
         };
-        server = std::make_unique<LoopbackHttpServer>(handler, [](const QByteArray &, const QString &) { return qint64(1) << 20; });
+        server = std::make_unique<LoopbackHttpServer>(
+            handler, [](const QByteArray &, const QString &) { return qint64(1) << 20; });
         EXPECT_TRUE(server->listen());
-        CloudTokenSource idToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("id-token-1"); };
-        callables = std::make_unique<HttpsCallableFunctions>(QUrl(server->origin()), idToken, std::nullopt, kCallableDefaultTimeout, network, &logs.time);
-        storage = std::make_unique<RestBugReportBundleStorage>(bugReportTestNoToken, QStringLiteral("bucket"), network, idToken, server->origin(), realTimers);
+        CloudTokenSource idToken
+            = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("id-token-1"); };
+        callables = std::make_unique<HttpsCallableFunctions>(
+            QUrl(server->origin()), idToken, std::nullopt, kCallableDefaultTimeout, network, &logs.time);
+        storage = std::make_unique<RestBugReportBundleStorage>(
+            bugReportTestNoToken, QStringLiteral("bucket"), network, idToken, server->origin(), realTimers);
         repository = std::make_unique<CloudBugReportRepository>(identity, *callables, *storage, logs.time, logs.time);
     }
 
     static HttpServerResponse staged(const char *status)
     {
-        return HttpServerResponse::json(200, Json{{"result",
-                                                   {{"reportId", "bug_1_abcd"},
-                                                    {"storagePath", "users/u/bug_reports/bug_1_abcd/bundle.zip"},
-                                                    {"uploadMetadata", {{"reportId", "bug_1_abcd"}}},
-                                                    {"status", status}}}});
+        return HttpServerResponse::json(200,
+            Json {{"result",
+                {{"reportId", "bug_1_abcd"}, {"storagePath", "users/u/bug_reports/bug_1_abcd/bundle.zip"},
+                    {"uploadMetadata", {{"reportId", "bug_1_abcd"}}}, {"status", status}}}});
     }
 
     static BugReportSubmission scripted()
@@ -227,11 +233,14 @@ TEST_F(ScriptedIntakeServerTest, AnUnavailableCompletionIsConfirmedByTheNextStag
 {
     replies[QStringLiteral("/stageBugReport")] = {staged("staging"), staged("uploaded")};
     replies[QStringLiteral("/completeBugReport")] = {HttpServerResponse::text(503, "busy")};
-    EXPECT_EQ(runTask(repository->uploadReport(scripted())).storagePath, QStringLiteral("users/u/bug_reports/bug_1_abcd/bundle.zip"));
-    EXPECT_EQ(paths(), (QStringList{QStringLiteral("stageBugReport"), QStringLiteral("upload"), QStringLiteral("completeBugReport"),
-                                    QStringLiteral("stageBugReport")}));
-    EXPECT_EQ(parseJson(requests[2].body)["data"], (Json{{"reportId", "bug_1_abcd"}, {"generation", "42"}}));
-    EXPECT_TRUE(requests[1].query.queryItemValue(QStringLiteral("ifGenerationMatch")) == QStringLiteral("0")) << "bundles are created, never replaced";
+    EXPECT_EQ(runTask(repository->uploadReport(scripted())).storagePath,
+        QStringLiteral("users/u/bug_reports/bug_1_abcd/bundle.zip"));
+    EXPECT_EQ(paths(),
+        (QStringList {QStringLiteral("stageBugReport"), QStringLiteral("upload"), QStringLiteral("completeBugReport"),
+            QStringLiteral("stageBugReport")}));
+    EXPECT_EQ(parseJson(requests[2].body)["data"], (Json {{"reportId", "bug_1_abcd"}, {"generation", "42"}}));
+    EXPECT_TRUE(requests[1].query.queryItemValue(QStringLiteral("ifGenerationMatch")) == QStringLiteral("0"))
+        << "bundles are created, never replaced";
     EXPECT_TRUE(requests[1].body.contains("zip-bytes"));
     // The storage service names its own authorization scheme.
     for (const auto &r : requests)
@@ -249,14 +258,12 @@ TEST_F(ScriptedIntakeServerTest, RefusalsOnTheWireKeepTheirMeaning)
         bool intakeRefused;
         int requestCount;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"staging unauthenticated",
-         {HttpServerResponse::json(401, Json{{"error", {{"status", "UNAUTHENTICATED"}, {"message", "sign in"}}}})},
-         {},
-         QStringLiteral("unauthenticated"),
-         true,
-         1},
-        {"completion forbidden", {staged("staging")}, {HttpServerResponse::text(403, "no")}, QStringLiteral("permission-denied"), false, 3},
+            {HttpServerResponse::json(401, Json {{"error", {{"status", "UNAUTHENTICATED"}, {"message", "sign in"}}}})},
+            {}, QStringLiteral("unauthenticated"), true, 1},
+        {"completion forbidden", {staged("staging")}, {HttpServerResponse::text(403, "no")},
+            QStringLiteral("permission-denied"), false, 3},
     };
     for (const auto &c : cases) {
         requests.clear();

@@ -29,7 +29,8 @@ std::vector<ReadZipEntry> readZip(const QByteArray &bytes)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    zip_source_t *source
+        = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     zip_t *archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
     if (!archive) {
         ADD_FAILURE() << "not a zip: " << zip_error_strerror(&error);
@@ -60,30 +61,34 @@ class BugReportPackageTest : public ::testing::Test {
 protected:
     BugReportPackage build(const BugReportDraft &draft, const BugReportUser &user)
     {
-        BugReportPackageBuilder builder(logs.log, appInfo, BugReportRuntimeInfo{QStringLiteral("Debian GNU/Linux 12"), QStringLiteral("de_DE")},
-                                        {QStringLiteral("/srv/quintrel-support")});
+        BugReportPackageBuilder builder(logs.log, appInfo,
+            BugReportRuntimeInfo {QStringLiteral("Debian GNU/Linux 12"), QStringLiteral("de_DE")},
+            {QStringLiteral("/srv/quintrel-support")});
         return runTask(builder.build(1'767'225'600'123, draft, QStringLiteral("bug_1767225600123_0af3"), user));
     }
 
     testing::LoggingTestScope logs;
     BugReportPackageBuilder::AppInfoSource appInfo = []() -> QCoro::Task<BugReportAppInfo> {
-        co_return BugReportAppInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.3.18"), QStringLiteral("202611031317")};
+        co_return BugReportAppInfo {QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.3.18"),
+            QStringLiteral("202611031317")};
     };
 };
 
 TEST_F(BugReportPackageTest, ArchiveHoldsTheReportThenTheRedactedLog)
 {
     logs.log.addRecord(QStringLiteral("session_import"), DiagnosticLogLevel::info,
-                       QStringLiteral("Imported /home/driver/Videos/track day.mp4"), Json{{"count", 3}});
+        QStringLiteral("Imported /home/driver/Videos/track day.mp4"), Json {{"count", 3}});
     logs.log.addRecord(QStringLiteral("sync"), DiagnosticLogLevel::warning,
-                       QStringLiteral("Pull failed: [cloud_firestore/unavailable] The service for user driver@example.test is down"),
-                       Json{{"error", "[firebase_storage/unauthorized] token for /srv/quintrel-support/x"}, {"nested", {"/srv/quintrel-support/db"}}});
+        QStringLiteral("Pull failed: [cloud_firestore/unavailable] The service for user driver@example.test is down"),
+        Json {{"error", "[firebase_storage/unauthorized] token for /srv/quintrel-support/x"},
+            {"nested", {"/srv/quintrel-support/db"}}});
 
-    const BugReportPackage package = build(
-        BugReportDraft{QStringLiteral("Lap times vanish"), QStringLiteral("After import"), QString(), false},
-        BugReportUser{QStringLiteral("uid-7"), QStringLiteral("driver@example.test")});
+    const BugReportPackage package
+        = build(BugReportDraft {QStringLiteral("Lap times vanish"), QStringLiteral("After import"), QString(), false},
+            BugReportUser {QStringLiteral("uid-7"), QStringLiteral("driver@example.test")});
 
-    EXPECT_EQ(package.bundleChecksumSha256, QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(package.bundleChecksumSha256,
+        QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(package.bundleChecksumSha256.size(), 64);
     EXPECT_EQ(package.sizeBytes(), package.bytes.size());
     EXPECT_EQ(package.diagnosticEntryCount, 2);
@@ -110,7 +115,7 @@ TEST_F(BugReportPackageTest, ArchiveHoldsTheReportThenTheRedactedLog)
         "app": {"appName": "Quintrel", "packageName": "quintrel", "version": "0.3.18", "buildNumber": "202611031317"},
         "runtime": {"platform": "linux", "platformVersion": "Debian GNU/Linux 12", "locale": "de_DE"},
         "diagnostics": {"retentionHours": 24, "entryCount": 2, "attachmentCount": 0}})",
-                                           nullptr, true, false)
+        nullptr, true, false)
                               .get<Json>();
     EXPECT_EQ(report, expected) << report.dump(2);
     EXPECT_EQ(report.begin().key(), "schemaVersion");
@@ -120,7 +125,7 @@ TEST_F(BugReportPackageTest, ArchiveHoldsTheReportThenTheRedactedLog)
     const Json first = parseJson(lines[0]);
     EXPECT_EQ(first["scope"], "session_import");
     EXPECT_EQ(first["level"], "info");
-    EXPECT_EQ(first["fields"], (Json{{"count", 3}}));
+    EXPECT_EQ(first["fields"], (Json {{"count", 3}}));
     const Json second = parseJson(lines[1]);
     EXPECT_EQ(second["message"], "Pull failed: cloud_firestore/unavailable");
     EXPECT_EQ(second["fields"]["error"], "firebase_storage/unauthorized");
@@ -138,15 +143,14 @@ TEST_F(BugReportPackageTest, ReporterAndStepsShapeTheReport)
         Json expectedUser;
         bool hasSteps;
     };
-    const std::vector<Case> cases{
-        {"anonymous without e-mail", {QStringLiteral("s"), {}, {}, false}, {}, Json::parse(R"({"userId": null, "contactAllowed": false})"), false},
-        {"anonymous with a typed e-mail",
-         {QStringLiteral("s"), {}, QStringLiteral("1. open"), true},
-         {std::nullopt, QStringLiteral("me@example.test")},
-         Json::parse(R"({"userId": null, "contactAllowed": true, "email": "me@example.test"})"),
-         true},
+    const std::vector<Case> cases {
+        {"anonymous without e-mail", {QStringLiteral("s"), {}, {}, false}, {},
+            Json::parse(R"({"userId": null, "contactAllowed": false})"), false},
+        {"anonymous with a typed e-mail", {QStringLiteral("s"), {}, QStringLiteral("1. open"), true},
+            {std::nullopt, QStringLiteral("me@example.test")},
+            Json::parse(R"({"userId": null, "contactAllowed": true, "email": "me@example.test"})"), true},
         {"contact asked without an address", {QStringLiteral("s"), {}, {}, true}, {QStringLiteral("u1"), std::nullopt},
-         Json::parse(R"({"userId": "u1", "contactAllowed": false})"), false},
+            Json::parse(R"({"userId": "u1", "contactAllowed": false})"), false},
     };
     for (const auto &c : cases) {
         const auto entries = readZip(build(c.draft, c.user).bytes);
@@ -164,15 +168,17 @@ TEST(DesktopAppVersion, CompiledValuesWinAndAMissingOneFallsBackToThePackage)
 {
     testing::LoggingTestScope logs;
     auto package = []() -> QCoro::Task<DesktopPackageInfo> {
-        co_return DesktopPackageInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("9.9.9"), QStringLiteral("77")};
+        co_return DesktopPackageInfo {
+            QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("9.9.9"), QStringLiteral("77")};
     };
 
     const auto compiled = runTask(DesktopAppVersion::resolve({.readPackageInfo = package}));
     EXPECT_EQ(compiled.version, QString::fromUtf8(app_build::kVersion));
     EXPECT_FALSE(compiled.version.isEmpty());
 
-    const auto both = runTask(DesktopAppVersion::resolve({package, QStringLiteral("202611031317"), QStringLiteral("0.3.18")}));
-    EXPECT_EQ(both, (DesktopAppVersion{QStringLiteral("0.3.18"), QStringLiteral("202611031317")}));
+    const auto both
+        = runTask(DesktopAppVersion::resolve({package, QStringLiteral("202611031317"), QStringLiteral("0.3.18")}));
+    EXPECT_EQ(both, (DesktopAppVersion {QStringLiteral("0.3.18"), QStringLiteral("202611031317")}));
     auto infoCount = [&] {
         int n = 0;
         for (const auto &entry : logs.entries())
@@ -182,11 +188,15 @@ TEST(DesktopAppVersion, CompiledValuesWinAndAMissingOneFallsBackToThePackage)
     const int before = infoCount();
 
     const auto info = runTask(desktopBugReportAppInfo({package, QStringLiteral("202611031317"), QString()}));
-    EXPECT_EQ(info, (BugReportAppInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("9.9.9"), QStringLiteral("202611031317")}));
+    EXPECT_EQ(info,
+        (BugReportAppInfo {QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("9.9.9"),
+            QStringLiteral("202611031317")}));
     ASSERT_EQ(infoCount(), before + 1);
     const auto entry = logs.entries().back();
     EXPECT_EQ(entry.message, QStringLiteral("A compiled-in version value is missing; reporting packaged metadata."));
-    EXPECT_EQ(*entry.fields, (Json{{"haveBuildId", true}, {"haveMarketingVersion", false}, {"packagedVersion", "9.9.9"}, {"packagedBuildNumber", "77"}}));
+    EXPECT_EQ(*entry.fields,
+        (Json {{"haveBuildId", true}, {"haveMarketingVersion", false}, {"packagedVersion", "9.9.9"},
+            {"packagedBuildNumber", "77"}}));
 }
 
 TEST(BugReportFeedback, TriageFormsAreCappedAndShortWhenFieldsAreEmpty)
@@ -194,13 +204,15 @@ TEST(BugReportFeedback, TriageFormsAreCappedAndShortWhenFieldsAreEmpty)
     BugReportSubmission submission;
     submission.reportId = QStringLiteral("bug_1_abcd");
     submission.draft.summary = QString(500, u'x');
-    submission.package.appInfo = BugReportAppInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.3.18"), QStringLiteral("42")};
+    submission.package.appInfo = BugReportAppInfo {
+        QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.3.18"), QStringLiteral("42")};
     submission.package.bytes = QByteArray(1234, 'z');
     submission.package.diagnosticEntryCount = 5;
     submission.user.email = QStringLiteral("a@example.test"); // not contactable: the draft did not allow it
 
     const auto feedback = BugReportFeedback::withoutBundle(submission);
-    EXPECT_EQ(feedback.triageMessage(), QString(500, u'x') + QStringLiteral("\n\nDiagnostics bundle: not uploaded (device could not attest)"));
+    EXPECT_EQ(feedback.triageMessage(),
+        QString(500, u'x') + QStringLiteral("\n\nDiagnostics bundle: not uploaded (device could not attest)"));
     const auto attributes = feedback.triageAttributes();
     ASSERT_EQ(attributes.size(), 11u);
     for (const auto &[key, value] : attributes)
@@ -219,8 +231,10 @@ TEST(BugReportFeedback, TriageFormsAreCappedAndShortWhenFieldsAreEmpty)
 
     submission.user.userId = QStringLiteral("u1");
     submission.draft = {QStringLiteral("Crash"), QStringLiteral("desc"), QStringLiteral("1. go"), true};
-    const auto uploaded = BugReportFeedback::forSubmission(submission, BugReportUploadResult{QStringLiteral("users/u1/b.zip")});
-    EXPECT_EQ(uploaded.triageMessage(), QStringLiteral("Crash\n\nDiagnostics bundle: users/u1/b.zip\n\ndesc\n\nSteps to reproduce:\n1. go"));
+    const auto uploaded
+        = BugReportFeedback::forSubmission(submission, BugReportUploadResult {QStringLiteral("users/u1/b.zip")});
+    EXPECT_EQ(uploaded.triageMessage(),
+        QStringLiteral("Crash\n\nDiagnostics bundle: users/u1/b.zip\n\ndesc\n\nSteps to reproduce:\n1. go"));
     EXPECT_EQ(uploaded.contactEmail, QStringLiteral("a@example.test"));
     EXPECT_EQ(uploaded.triageAttributes()[9].second, QStringLiteral("false"));
     EXPECT_EQ(uploaded.triageAttributes()[10].second, QStringLiteral("true"));

@@ -23,7 +23,8 @@ const QString kScriptedPath = QStringLiteral("users/u1/bug_reports/bug_170000000
 
 Json stagedAnswer(const char *status, const QString &path = kScriptedPath)
 {
-    return Json{{"reportId", toStd(kScriptedReportId)}, {"storagePath", toStd(path)}, {"uploadMetadata", {{"reportId", toStd(kScriptedReportId)}}}, {"status", status}};
+    return Json {{"reportId", toStd(kScriptedReportId)}, {"storagePath", toStd(path)},
+        {"uploadMetadata", {{"reportId", toStd(kScriptedReportId)}}}, {"status", status}};
 }
 
 // One scripted reply: after delayMs of virtual time, the result or a callable failure.
@@ -49,7 +50,8 @@ QCoro::Task<std::optional<Json>> scriptedReply(FakeTime *time, ScriptedStep step
 class ScriptedCallables final : public HttpsCallableFunctions {
 public:
     ScriptedCallables(QNetworkAccessManager &network, FakeTime &time)
-        : HttpsCallableFunctions(QUrl(QStringLiteral("https://functions.example.test")), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time)
+        : HttpsCallableFunctions(QUrl(QStringLiteral("https://functions.example.test")), std::nullopt, std::nullopt,
+            kCallableDefaultTimeout, network, &time)
         , m_time(time)
     {
     }
@@ -61,7 +63,8 @@ public:
         qint64 atMs;
     };
 
-    QCoro::Task<std::optional<Json>> call(QString name, Json data, std::optional<std::chrono::milliseconds> timeout) override
+    QCoro::Task<std::optional<Json>> call(
+        QString name, Json data, std::optional<std::chrono::milliseconds> timeout) override
     {
         calls.push_back({name, data, timeout, m_time.monotonicMs()});
         auto &queue = script[name];
@@ -105,12 +108,13 @@ public:
         QMap<QString, QString> metadata;
         QString path;
     };
-    QCoro::Task<BugReportStoredBundle> upload(QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString path) override
+    QCoro::Task<BugReportStoredBundle> upload(
+        QByteArray bytes, QString contentType, QMap<QString, QString> metadata, QString path) override
     {
         uploads.push_back({bytes, contentType, metadata, path});
         if (fail)
             throw std::runtime_error("disk gone");
-        co_return BugReportStoredBundle{generation};
+        co_return BugReportStoredBundle {generation};
     }
     std::vector<Upload> uploads;
     std::optional<QString> generation = QStringLiteral("1700000000000001");
@@ -133,11 +137,12 @@ BugReportSubmission scriptedSubmission()
 {
     BugReportSubmission s;
     s.reportId = kScriptedReportId;
-    s.user = BugReportUser{QStringLiteral("u1"), QStringLiteral("driver@example.test")};
-    s.draft = BugReportDraft{QStringLiteral("Laps vanish"), QStringLiteral("desc"), QString(), true};
+    s.user = BugReportUser {QStringLiteral("u1"), QStringLiteral("driver@example.test")};
+    s.draft = BugReportDraft {QStringLiteral("Laps vanish"), QStringLiteral("desc"), QString(), true};
     s.package.bytes = QByteArray("PK-bytes");
     s.package.bundleChecksumSha256 = QString(64, u'a');
-    s.package.appInfo = BugReportAppInfo{QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.1.0"), QStringLiteral("7")};
+    s.package.appInfo = BugReportAppInfo {
+        QStringLiteral("Quintrel"), QStringLiteral("quintrel"), QStringLiteral("0.1.0"), QStringLiteral("7")};
     s.package.platformVersion = QStringLiteral("Debian 12");
     s.package.locale = QStringLiteral("en_US");
     s.package.diagnosticEntryCount = 3;
@@ -193,7 +198,7 @@ protected:
 
     testing::LoggingTestScope logs;
     QNetworkAccessManager network;
-    ScriptedCallables callables{network, logs.time};
+    ScriptedCallables callables {network, logs.time};
     RecordingBundleStorage storage;
     FakeBugReportIdentity identity;
     std::vector<qint64> delays;
@@ -202,8 +207,8 @@ protected:
 TEST_F(BugReportUploadTest, StagesUploadsAndCompletesWithTheAgreedRequests)
 {
     stages() = {answerAfter(0, stagedAnswer("staging"))};
-    completions() = {answerAfter(0, Json{{"status", "uploaded"}})};
-    EXPECT_EQ(upload(), BugReportUploadResult{kScriptedPath});
+    completions() = {answerAfter(0, Json {{"status", "uploaded"}})};
+    EXPECT_EQ(upload(), BugReportUploadResult {kScriptedPath});
     EXPECT_EQ(identity.anonymousRequests, 1);
 
     ASSERT_EQ(callables.calls.size(), 2u);
@@ -211,9 +216,10 @@ TEST_F(BugReportUploadTest, StagesUploadsAndCompletesWithTheAgreedRequests)
     std::vector<std::string> keys;
     for (auto it = request.begin(); it != request.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"reportId", "summary", "description", "stepsToReproduce", "contactAllowed", "contactEmail", "appName",
-                                              "appVersion", "appBuildNumber", "packageName", "platform", "platformVersion", "locale",
-                                              "diagnosticEntryCount", "bundleSizeBytes", "bundleChecksumSha256"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {"reportId", "summary", "description", "stepsToReproduce", "contactAllowed",
+            "contactEmail", "appName", "appVersion", "appBuildNumber", "packageName", "platform", "platformVersion",
+            "locale", "diagnosticEntryCount", "bundleSizeBytes", "bundleChecksumSha256"}));
     EXPECT_EQ(request["stepsToReproduce"], "");
     EXPECT_EQ(request["contactEmail"], "driver@example.test");
     EXPECT_EQ(request["bundleSizeBytes"], 8);
@@ -222,8 +228,9 @@ TEST_F(BugReportUploadTest, StagesUploadsAndCompletesWithTheAgreedRequests)
     ASSERT_EQ(storage.uploads.size(), 1u);
     EXPECT_EQ(storage.uploads[0].path, kScriptedPath);
     EXPECT_EQ(storage.uploads[0].contentType, QStringLiteral("application/zip"));
-    EXPECT_EQ(storage.uploads[0].metadata, (QMap<QString, QString>{{QStringLiteral("reportId"), kScriptedReportId}}));
-    EXPECT_EQ(callables.calls[1].data, (Json{{"reportId", toStd(kScriptedReportId)}, {"generation", "1700000000000001"}}));
+    EXPECT_EQ(storage.uploads[0].metadata, (QMap<QString, QString> {{QStringLiteral("reportId"), kScriptedReportId}}));
+    EXPECT_EQ(
+        callables.calls[1].data, (Json {{"reportId", toStd(kScriptedReportId)}, {"generation", "1700000000000001"}}));
     EXPECT_EQ(callables.calls[1].timeout, std::chrono::milliseconds(150'000));
     EXPECT_TRUE(logged(QStringLiteral("Uploaded bug report through secure intake.")));
 }
@@ -234,14 +241,14 @@ TEST_F(BugReportUploadTest, WithoutGenerationTheCompletionNamesOnlyTheReport)
     stages() = {answerAfter(0, stagedAnswer("staging"))};
     completions() = {answerAfter(0, Json::object())};
     upload();
-    EXPECT_EQ(callables.calls.back().data, (Json{{"reportId", toStd(kScriptedReportId)}}));
+    EXPECT_EQ(callables.calls.back().data, (Json {{"reportId", toStd(kScriptedReportId)}}));
     EXPECT_TRUE(logged(QStringLiteral("Storage upload omitted its generation; secure intake will discover it.")));
 }
 
 TEST_F(BugReportUploadTest, AnAlreadyCompletedReportIsNotUploadedAgain)
 {
     stages() = {answerAfter(0, stagedAnswer("uploaded", QStringLiteral("users/u1/elsewhere.zip")))};
-    EXPECT_EQ(upload(), BugReportUploadResult{QStringLiteral("users/u1/elsewhere.zip")});
+    EXPECT_EQ(upload(), BugReportUploadResult {QStringLiteral("users/u1/elsewhere.zip")});
     EXPECT_TRUE(storage.uploads.empty());
     EXPECT_EQ(callables.calls.size(), 1u);
 }
@@ -255,13 +262,18 @@ TEST_F(BugReportUploadTest, MalformedStagingAnswersAreFormatErrors)
         answer[key] = std::move(value);
         return answer;
     };
-    const std::vector<std::pair<Json, QString>> cases{
-        {with("reportId", "bug_other"), response}, {with("storagePath", ""), response},   {with("uploadMetadata", Json::array()), response},
-        {with("status", "done"), response},        {Json::array(), response},             {with("uploadMetadata", Json::object()), metadata},
+    const std::vector<std::pair<Json, QString>> cases {
+        {with("reportId", "bug_other"), response},
+        {with("storagePath", ""), response},
+        {with("uploadMetadata", Json::array()), response},
+        {with("status", "done"), response},
+        {Json::array(), response},
+        {with("uploadMetadata", Json::object()), metadata},
         {with("uploadMetadata", {{"n", 1}}), metadata},
     };
     for (const auto &[answer, message] : cases) {
-        EXPECT_THROW(decodeBugReportStageResponse(answer, kScriptedReportId), BugReportStagingFormatError) << answer.dump();
+        EXPECT_THROW(decodeBugReportStageResponse(answer, kScriptedReportId), BugReportStagingFormatError)
+            << answer.dump();
         try {
             decodeBugReportStageResponse(answer, kScriptedReportId);
         } catch (const BugReportStagingFormatError &e) {
@@ -273,7 +285,8 @@ TEST_F(BugReportUploadTest, MalformedStagingAnswersAreFormatErrors)
 
 TEST_F(BugReportUploadTest, RefusedStagingAndFailedUploadsPropagate)
 {
-    stages() = {failAfter(0, "unauthenticated"), failAfter(0, "resource-exhausted"), answerAfter(0, stagedAnswer("staging"))};
+    stages() = {
+        failAfter(0, "unauthenticated"), failAfter(0, "resource-exhausted"), answerAfter(0, stagedAnswer("staging"))};
     {
         auto repo = repository();
         EXPECT_THROW(runTask(repo.uploadReport(scriptedSubmission()), &logs.time), BugReportIntakeRefusedException);
@@ -309,10 +322,10 @@ TEST_F(BugReportUploadTest, UnansweredProbesBackOffUntilOneConfirmsTheCompletion
         stages().push_back(failAfter(0, "unavailable"));
     stages().push_back(answerAfter(0, stagedAnswer("uploaded")));
     completions() = {failAfter(2'000, "unavailable")};
-    EXPECT_EQ(upload(), BugReportUploadResult{kScriptedPath});
-    EXPECT_EQ(delays, (std::vector<qint64>{1'000, 2'000, 4'000, 8'000, 15'000, 30'000, 30'000}));
+    EXPECT_EQ(upload(), BugReportUploadResult {kScriptedPath});
+    EXPECT_EQ(delays, (std::vector<qint64> {1'000, 2'000, 4'000, 8'000, 15'000, 30'000, 30'000}));
     // The first probe runs as soon as the completion failed, 2 s after it started.
-    EXPECT_EQ(relativeProbeTimes(), (std::vector<qint64>{2'000, 3'000, 5'000, 9'000, 17'000, 32'000, 62'000, 92'000}));
+    EXPECT_EQ(relativeProbeTimes(), (std::vector<qint64> {2'000, 3'000, 5'000, 9'000, 17'000, 32'000, 62'000, 92'000}));
     EXPECT_TRUE(logged(QStringLiteral("Confirmed bug report completion after response failure.")));
 }
 
@@ -320,7 +333,7 @@ TEST_F(BugReportUploadTest, AStagingProbeTriggersOnePlainRetry)
 {
     stages() = {answerAfter(0, stagedAnswer("staging")), answerAfter(0, stagedAnswer("staging"))};
     completions() = {failAfter(0, "internal"), answerAfter(0, Json::object())};
-    EXPECT_EQ(upload(), BugReportUploadResult{kScriptedPath});
+    EXPECT_EQ(upload(), BugReportUploadResult {kScriptedPath});
     EXPECT_TRUE(delays.empty());
     EXPECT_TRUE(logged(QStringLiteral("Completed bug report through bounded completion recovery.")));
 }
@@ -334,7 +347,7 @@ TEST_F(BugReportUploadTest, ACompletionTimeOutLeavesOnlyABoundedFinalProbeAndThe
     completions() = {failAfter(150'000, "deadline-exceeded"), failAfter(0, "aborted"), answerAfter(0, Json::object())};
     for (int i = 0; i < 40; ++i)
         stages().push_back(answerAfter(0, stagedAnswer("staging")));
-    EXPECT_EQ(upload(), BugReportUploadResult{kScriptedPath});
+    EXPECT_EQ(upload(), BugReportUploadResult {kScriptedPath});
 
     const auto completionsAt = callables.callTimes(QStringLiteral("completeBugReport"));
     ASSERT_EQ(completionsAt.size(), 3u);
@@ -376,15 +389,15 @@ TEST_F(BugReportUploadTest, AuthoritativeAnswersDuringRecoveryEndIt)
         std::vector<ScriptedStep> completions;
         const char *expected;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         // A rejected probe rethrows the completion failure, not the probe's.
-        {"probe rejected", {answerAfter(0, stagedAnswer("staging")), failAfter(0, "permission-denied")}, {failAfter(0, "unavailable")}, "unavailable"},
-        {"probe malformed", {answerAfter(0, stagedAnswer("staging")), answerAfter(0, Json{{"status", "x"}})}, {failAfter(0, "unavailable")}, "unavailable"},
+        {"probe rejected", {answerAfter(0, stagedAnswer("staging")), failAfter(0, "permission-denied")},
+            {failAfter(0, "unavailable")}, "unavailable"},
+        {"probe malformed", {answerAfter(0, stagedAnswer("staging")), answerAfter(0, Json {{"status", "x"}})},
+            {failAfter(0, "unavailable")}, "unavailable"},
         // A rejected retry rethrows its own failure.
-        {"retry rejected",
-         {answerAfter(0, stagedAnswer("staging")), answerAfter(0, stagedAnswer("staging"))},
-         {failAfter(0, "unavailable"), failAfter(0, "failed-precondition")},
-         "failed-precondition"},
+        {"retry rejected", {answerAfter(0, stagedAnswer("staging")), answerAfter(0, stagedAnswer("staging"))},
+            {failAfter(0, "unavailable"), failAfter(0, "failed-precondition")}, "failed-precondition"},
     };
     for (const auto &c : cases) {
         callables.reset();
@@ -404,7 +417,8 @@ TEST_F(BugReportUploadTest, AProbeThatHangsIsCutAtItsBound)
     EXPECT_LE(logs.time.monotonicMs() - start, 150'000 + 15'000 + 50);
     const auto entries = logs.entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().message, QStringLiteral("Bug report completion remained unconfirmed after recovery window."));
+    EXPECT_EQ(
+        entries.back().message, QStringLiteral("Bug report completion remained unconfirmed after recovery window."));
     EXPECT_EQ((*entries.back().fields)["lastProbeCategory"], "TimeoutError");
 }
 
@@ -416,7 +430,7 @@ TEST(AttestedBugReportRepository, AFailedAttestationIsLoggedAndTheUploadGoesOn)
     callables.script[QStringLiteral("stageBugReport")] = {answerAfter(0, stagedAnswer("uploaded"))};
     RecordingBundleStorage storage;
     FakeBugReportIdentity identity;
-    identity.user = BugReportUser{QStringLiteral("u1"), std::nullopt};
+    identity.user = BugReportUser {QStringLiteral("u1"), std::nullopt};
     CloudBugReportRepository inner(identity, callables, storage, logs.time, logs.time);
     int waits = 0;
     AttestedBugReportRepository attested(inner, [&waits]() -> QCoro::Task<> {
@@ -425,23 +439,25 @@ TEST(AttestedBugReportRepository, AFailedAttestationIsLoggedAndTheUploadGoesOn)
         co_return;
     });
     EXPECT_EQ(attested.currentUser(), identity.user);
-    EXPECT_EQ(runTask(attested.uploadReport(scriptedSubmission()), &logs.time), BugReportUploadResult{kScriptedPath});
+    EXPECT_EQ(runTask(attested.uploadReport(scriptedSubmission()), &logs.time), BugReportUploadResult {kScriptedPath});
     EXPECT_EQ(waits, 1);
     const auto entries = logs.entries();
-    const auto warning = std::find_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry &e) {
-        return e.message == QStringLiteral("Uploading a report unattested.");
-    });
+    const auto warning = std::find_if(entries.begin(), entries.end(),
+        [](const DiagnosticLogEntry &e) { return e.message == QStringLiteral("Uploading a report unattested."); });
     ASSERT_NE(warning, entries.end());
-    EXPECT_EQ(*warning->fields, (Json{{"error", "TimeoutError"}}));
+    EXPECT_EQ(*warning->fields, (Json {{"error", "TimeoutError"}}));
 }
 
 class FeedbackCrashReportClient final : public CrashReportClient {
 public:
-    void capture(const CrashReportEvent &) override {}
-    void addBreadcrumb(const CrashReportBreadcrumb &) override {}
-    void setTag(const QString &, const QString &) override {}
-    void setUser(const std::optional<QString> &) override {}
-    std::unique_ptr<CrashReportTransaction> startTransaction(const QString &, const QString &) override { return nullptr; }
+    void capture(const CrashReportEvent &) override { }
+    void addBreadcrumb(const CrashReportBreadcrumb &) override { }
+    void setTag(const QString &, const QString &) override { }
+    void setUser(const std::optional<QString> &) override { }
+    std::unique_ptr<CrashReportTransaction> startTransaction(const QString &, const QString &) override
+    {
+        return nullptr;
+    }
     QString captureFeedback(const CrashReportUserFeedback &feedback) override
     {
         received.push_back(feedback);
@@ -455,7 +471,7 @@ TEST(SentryBugReportFeedbackSink, SendsTheTriageFormAndReadsTheEventId)
 {
     testing::LoggingTestScope logs;
     BugReportSubmission submission = scriptedSubmission();
-    const auto feedback = BugReportFeedback::forSubmission(submission, BugReportUploadResult{kScriptedPath});
+    const auto feedback = BugReportFeedback::forSubmission(submission, BugReportUploadResult {kScriptedPath});
 
     FeedbackCrashReportClient client;
     SentryBugReportFeedbackSink sink(client);

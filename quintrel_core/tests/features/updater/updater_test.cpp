@@ -36,12 +36,12 @@ TEST(DesktopUpdateFeed, FeedUrlsFollowTheBaseAndTheTrack)
     const QString base = QStringLiteral("https://quintrel.example.test/updates");
     EXPECT_EQ(desktopUpdateFeedUrl(base, DesktopUpdateTrack::stable), base + QStringLiteral("/appcast-linux.xml"));
     EXPECT_EQ(desktopUpdateFeedUrl(QStringLiteral("  ") + base + QStringLiteral("/ "), DesktopUpdateTrack::beta),
-              base + QStringLiteral("/appcast-linux-beta.xml"));
+        base + QStringLiteral("/appcast-linux-beta.xml"));
     EXPECT_EQ(desktopUpdateFeedUrl(QStringLiteral(" \t"), DesktopUpdateTrack::stable), std::nullopt);
 
     testing::LoggingTestScope logs;
     class NoFramework final : public UpdateFrameworkBackend {
-        void addListener(UpdateFrameworkListener *) override {}
+        void addListener(UpdateFrameworkListener *) override { }
         QCoro::Task<> setScheduledCheckInterval(qint64) override { co_return; }
         QCoro::Task<> setFeedUrl(QString) override { co_return; }
         QCoro::Task<> checkForUpdates(bool) override { co_return; }
@@ -50,7 +50,8 @@ TEST(DesktopUpdateFeed, FeedUrlsFollowTheBaseAndTheTrack)
     const auto entries = logs.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().message, QStringLiteral("Self-update is off for this build."));
-    EXPECT_EQ(*entries.back().fields, (Json{{"reason", "noFeedConfigured"}, {"platform", "linux"}, {"releaseBuild", true}}));
+    EXPECT_EQ(
+        *entries.back().fields, (Json {{"reason", "noFeedConfigured"}, {"platform", "linux"}, {"releaseBuild", true}}));
 }
 
 TEST(DesktopUpdateFeed, VersionsCompareByNumbersThenPreReleaseSuffix)
@@ -60,12 +61,19 @@ TEST(DesktopUpdateFeed, VersionsCompareByNumbersThenPreReleaseSuffix)
         const char *b;
         std::optional<int> expected;
     };
-    const std::vector<Case> cases{
-        {"0.2.0", "0.1.0", 1},   {"0.1.0", "0.1.0", 0},  {"0.1", "0.1.0", 0},       {"0.9.0", "0.10.0", -1},
-        {"1.0.0-beta.1", "1.0.0", -1}, {"1.0.0-beta.2", "1.0.0-beta.1", 1}, {"latest", "0.1.0", std::nullopt}, {"", "0.1.0", std::nullopt},
+    const std::vector<Case> cases {
+        {"0.2.0", "0.1.0", 1},
+        {"0.1.0", "0.1.0", 0},
+        {"0.1", "0.1.0", 0},
+        {"0.9.0", "0.10.0", -1},
+        {"1.0.0-beta.1", "1.0.0", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.1", 1},
+        {"latest", "0.1.0", std::nullopt},
+        {"", "0.1.0", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(compareAppVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(compareAppVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+            << c.a << " vs " << c.b;
 }
 
 QByteArray appcastOf(const std::vector<std::pair<const char *, const char *>> &versionsAndLinks)
@@ -88,7 +96,10 @@ QByteArray appcastOf(const std::vector<std::pair<const char *, const char *>> &v
 
 class RecordingUpdateListener final : public UpdateFrameworkListener {
 public:
-    void onCheckingForUpdate(std::optional<int> count) override { reports.push_back(QStringLiteral("checking:%1").arg(count.value_or(-1))); }
+    void onCheckingForUpdate(std::optional<int> count) override
+    {
+        reports.push_back(QStringLiteral("checking:%1").arg(count.value_or(-1)));
+    }
     void onUpdateAvailable(const AppcastItem &item) override
     {
         reports.push_back(QStringLiteral("available:") + item.version);
@@ -96,7 +107,10 @@ public:
     }
     void onUpdateNotAvailable(const QString &) override { reports.push_back(QStringLiteral("none")); }
     void onUpdateDownloaded(const AppcastItem &) override { reports.push_back(QStringLiteral("downloaded")); }
-    void onUpdaterError(const std::optional<QString> &message) override { reports.push_back(QStringLiteral("error:") + message.value_or(QString())); }
+    void onUpdaterError(const std::optional<QString> &message) override
+    {
+        reports.push_back(QStringLiteral("error:") + message.value_or(QString()));
+    }
     void onBeforeQuitForUpdate(const AppcastItem &) override { reports.push_back(QStringLiteral("quit")); }
 
     QStringList reports;
@@ -114,7 +128,8 @@ protected:
                 co_await hold;
             co_return response;
         };
-        server = std::make_unique<LoopbackHttpServer>(handler, [](const QByteArray &, const QString &) { return qint64(0); });
+        server = std::make_unique<LoopbackHttpServer>(
+            handler, [](const QByteArray &, const QString &) { return qint64(0); });
         EXPECT_TRUE(server->listen());
     }
     ~AppcastServerTest() override { server->close(); }
@@ -137,15 +152,19 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
         HttpServerResponse served;
         QStringList reports;
     };
-    auto feed = [](const QByteArray &xml) { return HttpServerResponse{200, "application/xml", xml, {}}; };
-    const std::vector<Case> cases{
-        {"newer", feed(appcastOf({{"0.0.9", page}, {"0.2.0", page}, {"0.1.5", page}})), {QStringLiteral("checking:3"), QStringLiteral("available:0.2.0")}},
+    auto feed = [](const QByteArray &xml) { return HttpServerResponse {200, "application/xml", xml, {}}; };
+    const std::vector<Case> cases {
+        {"newer", feed(appcastOf({{"0.0.9", page}, {"0.2.0", page}, {"0.1.5", page}})),
+            {QStringLiteral("checking:3"), QStringLiteral("available:0.2.0")}},
         {"equal", feed(appcastOf({{"0.1.0", page}})), {QStringLiteral("checking:1"), QStringLiteral("none")}},
-        {"older", feed(appcastOf({{"0.0.1", page}, {"not-a-version", page}})), {QStringLiteral("checking:2"), QStringLiteral("none")}},
+        {"older", feed(appcastOf({{"0.0.1", page}, {"not-a-version", page}})),
+            {QStringLiteral("checking:2"), QStringLiteral("none")}},
         {"empty feed", feed(appcastOf({})), {QStringLiteral("checking:0"), QStringLiteral("none")}},
         {"malformed", feed("<rss><channel><item><title>x</item></channel></rss>"), {}},
-        {"not a feed", feed("<html><body>maintenance</body></html>"), {QStringLiteral("error:The update feed is not an RSS document.")}},
-        {"missing", HttpServerResponse::text(404, "gone"), {QStringLiteral("error:The update feed answered HTTP 404.")}},
+        {"not a feed", feed("<html><body>maintenance</body></html>"),
+            {QStringLiteral("error:The update feed is not an RSS document.")}},
+        {"missing", HttpServerResponse::text(404, "gone"),
+            {QStringLiteral("error:The update feed answered HTTP 404.")}},
     };
     for (const auto &c : cases) {
         response = c.served;
@@ -156,7 +175,8 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
         runTask(backend.runCheck());
         if (QLatin1String(c.name) == QLatin1String("malformed")) {
             ASSERT_EQ(listener.reports.size(), 1);
-            EXPECT_TRUE(listener.reports[0].startsWith(QStringLiteral("error:The update feed is not well-formed XML"))) << listener.reports[0].toStdString();
+            EXPECT_TRUE(listener.reports[0].startsWith(QStringLiteral("error:The update feed is not well-formed XML")))
+                << listener.reports[0].toStdString();
         } else {
             EXPECT_EQ(listener.reports, c.reports) << c.name;
         }
@@ -166,8 +186,9 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
 
 TEST_F(AppcastServerTest, OnlyHttpsReleasePagesAreOffered)
 {
-    const std::vector<std::pair<const char *, QUrl>> cases{
-        {"https://quintrel.example.test/releases/0.2.0", QUrl(QStringLiteral("https://quintrel.example.test/releases/0.2.0"))},
+    const std::vector<std::pair<const char *, QUrl>> cases {
+        {"https://quintrel.example.test/releases/0.2.0",
+            QUrl(QStringLiteral("https://quintrel.example.test/releases/0.2.0"))},
         {"javascript:alert(1)", QUrl()},
         {"file:///etc/passwd", QUrl()},
         {"http://quintrel.example.test/releases", QUrl()},
@@ -182,9 +203,10 @@ TEST_F(AppcastServerTest, OnlyHttpsReleasePagesAreOffered)
 
 TEST_F(AppcastServerTest, OversizedAndSlowFeedsEndInAnError)
 {
-    response = HttpServerResponse{200, "application/xml", appcastOf({{"0.2.0", "https://quintrel.example.test/r"}}) + QByteArray(4096, ' '), {}};
+    response = HttpServerResponse {
+        200, "application/xml", appcastOf({{"0.2.0", "https://quintrel.example.test/r"}}) + QByteArray(4096, ' '), {}};
     {
-        AppcastFeedBackend backend(logs.time, QStringLiteral("0.1.0"), BoundedHttpGetLimits{20'000, 20'000, 2'048});
+        AppcastFeedBackend backend(logs.time, QStringLiteral("0.1.0"), BoundedHttpGetLimits {20'000, 20'000, 2'048});
         RecordingUpdateListener listener;
         backend.addListener(&listener);
         runTask(backend.setFeedUrl(feedUrl()));
@@ -201,13 +223,15 @@ TEST_F(AppcastServerTest, OversizedAndSlowFeedsEndInAnError)
     const qint64 start = logs.time.monotonicMs();
     // Small steps let the real connection settle before virtual time runs out.
     runTask(backend.runCheck(), &logs.time, 1);
-    EXPECT_EQ(listener.reports, QStringList{QStringLiteral("error:Timed out fetching /updates/appcast-linux.xml.")}) << listener.reports.join(u';').toStdString();
+    EXPECT_EQ(listener.reports, QStringList {QStringLiteral("error:Timed out fetching /updates/appcast-linux.xml.")})
+        << listener.reports.join(u';').toStdString();
     EXPECT_LE(logs.time.monotonicMs() - start, 21'000);
 }
 
 TEST_F(AppcastServerTest, TheUpdaterArmsChecksOnScheduleAndOffersTheReleasePage)
 {
-    response = HttpServerResponse{200, "application/xml", appcastOf({{"0.1.0", "https://quintrel.example.test/r"}}), {}};
+    response
+        = HttpServerResponse {200, "application/xml", appcastOf({{"0.1.0", "https://quintrel.example.test/r"}}), {}};
     AppcastFeedBackend backend(logs.time, QStringLiteral("0.1.0"));
     int quits = 0;
     auto quit = [&quits]() -> QCoro::Task<> {
@@ -220,7 +244,8 @@ TEST_F(AppcastServerTest, TheUpdaterArmsChecksOnScheduleAndOffersTheReleasePage)
     auto subscription = updater->addListener([&changes] { ++changes; });
 
     runTask(updater->startAndCheckForUpdates());
-    ASSERT_TRUE(testing::waitUntil([&] { return !backend.isChecking() && countMessages(logs, QStringLiteral("No update available.")) == 1; }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return !backend.isChecking() && countMessages(logs, QStringLiteral("No update available.")) == 1; }));
     EXPECT_TRUE(updater->isArmed());
     EXPECT_FALSE(updater->offer().has_value());
 
@@ -234,7 +259,8 @@ TEST_F(AppcastServerTest, TheUpdaterArmsChecksOnScheduleAndOffersTheReleasePage)
     EXPECT_EQ(updater->offer()->infoLink, QUrl(QStringLiteral("https://quintrel.example.test/releases/0.3.0")));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(quits, 0) << "nothing downloaded is ever run";
-    EXPECT_EQ(requestedPaths, (QStringList{QStringLiteral("/updates/appcast-linux.xml"), QStringLiteral("/updates/appcast-linux.xml")}));
+    EXPECT_EQ(requestedPaths,
+        (QStringList {QStringLiteral("/updates/appcast-linux.xml"), QStringLiteral("/updates/appcast-linux.xml")}));
 }
 
 // The feed checker as the updater sees it, with every call recorded.
@@ -280,14 +306,16 @@ TEST(DesktopUpdater, ArmsOnceAndAppliesTrackChangesBeforeOrAfterArming)
     EXPECT_EQ(static_cast<int>(logs.entries().size()), before) << "the same track logs nothing";
     EXPECT_EQ(runTask(updater->setTrack(DesktopUpdateTrack::beta)), UpdateTrackChange::applied);
     EXPECT_TRUE(runTask(updater->checkNow()));
-    EXPECT_EQ(framework.calls, (QStringList{QStringLiteral("listen"), QStringLiteral("interval:21600"), QStringLiteral("feed:appcast-linux-beta.xml"),
-                                            QStringLiteral("check")}));
+    EXPECT_EQ(framework.calls,
+        (QStringList {QStringLiteral("listen"), QStringLiteral("interval:21600"),
+            QStringLiteral("feed:appcast-linux-beta.xml"), QStringLiteral("check")}));
 
-    framework.listener->onUpdateAvailable(AppcastItem{QStringLiteral("0.3.0"), QStringLiteral("0.3"), {}});
+    framework.listener->onUpdateAvailable(AppcastItem {QStringLiteral("0.3.0"), QStringLiteral("0.3"), {}});
     ASSERT_TRUE(updater->offer().has_value());
     EXPECT_EQ(runTask(updater->setTrack(DesktopUpdateTrack::stable)), UpdateTrackChange::appliedAfterRestart);
     EXPECT_FALSE(updater->offer().has_value());
-    EXPECT_EQ(updater->feedUrl(), base + QStringLiteral("/appcast-linux-beta.xml")) << "the armed feed stays until the next launch";
+    EXPECT_EQ(updater->feedUrl(), base + QStringLiteral("/appcast-linux-beta.xml"))
+        << "the armed feed stays until the next launch";
     EXPECT_EQ(updater->track(), DesktopUpdateTrack::stable);
     EXPECT_TRUE(runTask(updater->start()));
     EXPECT_EQ(framework.calls.count(QStringLiteral("listen")), 1);
@@ -299,7 +327,8 @@ TEST(DesktopUpdater, AFailedArmingIsRecordedAndNoCheckIsAsked)
     testing::LoggingTestScope logs;
     ScriptedFramework framework;
     framework.failArming = true;
-    auto updater = DesktopUpdater::forHost(framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://quintrel.example.test/updates"));
+    auto updater = DesktopUpdater::forHost(
+        framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://quintrel.example.test/updates"));
     EXPECT_FALSE(runTask(updater->checkNow()));
     runTask(updater->startAndCheckForUpdates());
     EXPECT_FALSE(framework.calls.contains(QStringLiteral("check")));
@@ -312,11 +341,12 @@ TEST(DesktopUpdater, TheAbortAfterANoUpdateCheckIsNotAFailure)
 {
     testing::LoggingTestScope logs;
     ScriptedFramework framework;
-    auto updater = DesktopUpdater::forHost(framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://quintrel.example.test/updates"));
+    auto updater = DesktopUpdater::forHost(
+        framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://quintrel.example.test/updates"));
     ASSERT_TRUE(runTask(updater->start()));
     auto *listener = framework.listener;
 
-    listener->onUpdateAvailable(AppcastItem{QStringLiteral("0.3.0"), QStringLiteral("0.3.0"), {}});
+    listener->onUpdateAvailable(AppcastItem {QStringLiteral("0.3.0"), QStringLiteral("0.3.0"), {}});
     listener->onUpdateNotAvailable(QStringLiteral("Up to date."));
     EXPECT_FALSE(updater->offer().has_value());
     listener->onUpdaterError(QStringLiteral("Up to date."));
@@ -338,22 +368,26 @@ TEST(DesktopUpdateTrackStore, ReadsKnownTracksAndReportsRefusedWrites)
     const QString key = QString::fromLatin1(DesktopUpdateTrackStore::kKey);
     EXPECT_EQ(key, QStringLiteral("desktop.update.track"));
 
-    const std::vector<std::pair<std::optional<const char *>, DesktopUpdateTrack>> cases{
-        {std::nullopt, DesktopUpdateTrack::stable}, {"beta", DesktopUpdateTrack::beta}, {"stable", DesktopUpdateTrack::stable}, {"nightly", DesktopUpdateTrack::stable}};
+    const std::vector<std::pair<std::optional<const char *>, DesktopUpdateTrack>> cases {
+        {std::nullopt, DesktopUpdateTrack::stable}, {"beta", DesktopUpdateTrack::beta},
+        {"stable", DesktopUpdateTrack::stable}, {"nightly", DesktopUpdateTrack::stable}};
     for (const auto &[stored, expected] : cases) {
         preferences.remove(key);
         if (stored)
             preferences.setString(key, QString::fromLatin1(*stored));
         EXPECT_EQ(store.read(), expected) << stored.value_or("none");
     }
-    EXPECT_EQ(countMessages(logs, QStringLiteral("Stored update track is not a track this build knows; using stable.")), 1);
+    EXPECT_EQ(
+        countMessages(logs, QStringLiteral("Stored update track is not a track this build knows; using stable.")), 1);
 
     EXPECT_TRUE(runTask(store.write(DesktopUpdateTrack::beta)));
     EXPECT_EQ(preferences.getString(key), QStringLiteral("beta"));
     preferences.setRefuseWrites(true);
     EXPECT_FALSE(runTask(store.write(DesktopUpdateTrack::stable)));
     EXPECT_EQ(preferences.getString(key), QStringLiteral("beta"));
-    EXPECT_EQ(countMessages(logs, QStringLiteral("Could not persist the update track; it will revert at the next launch.")), 1);
+    EXPECT_EQ(
+        countMessages(logs, QStringLiteral("Could not persist the update track; it will revert at the next launch.")),
+        1);
 }
 
 } // namespace
