@@ -36,6 +36,17 @@ struct CrashReportEvent {
     std::optional<QString> tag(const QString &key) const;
 };
 
+// A user's own report, sent beside the events.
+struct CrashReportUserFeedback {
+    QString message;
+    std::optional<QString> contactEmail;
+    std::vector<std::pair<QString, QString>> tags;
+    std::optional<QString> userId;
+};
+
+// The event id of something the service did not take.
+inline constexpr const char *kCrashReportEmptyEventId = "00000000000000000000000000000000";
+
 class CrashReportTransaction {
 public:
     virtual ~CrashReportTransaction() = default;
@@ -53,6 +64,8 @@ public:
     virtual void setTag(const QString &key, const QString &value) = 0;
     virtual void setUser(const std::optional<QString> &userId) = 0;
     virtual std::unique_ptr<CrashReportTransaction> startTransaction(const QString &name, const QString &operation) = 0;
+    // The id the service gave the feedback; a client without a service takes nothing.
+    virtual QString captureFeedback(const CrashReportUserFeedback &) { return QString::fromLatin1(kCrashReportEmptyEventId); }
 };
 
 // No crash-reporting service is linked into this build.

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "quintrel_core/features/updater/domain/desktop_update_offer.h"
+#include "quintrel_core/features/updater/domain/desktop_update_track.h"
+#include "quintrel_core/features/updater/domain/update_framework_backend.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/single_flight.h"
+
+#include <QtCore/QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+// Points the feed checker at the feed of the user's release track, arms its scheduled
+// checks, checks at launch and on request, and announces an available update through
+// offer() (listeners hear of every change). All on the UI loop.
+class DesktopUpdater final : public ChangeNotifier, private UpdateFrameworkListener {
+public:
+    using QuitForInstaller = std::function<QCoro::Task<>()>;
+
+    static constexpr qint64 kCheckIntervalSeconds = 21'600;
+
+    // None when self-update is off for this build (no feed base configured).
+    static std::unique_ptr<DesktopUpdater> forHost(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller,
+        DesktopUpdateTrack track, const QString &feedBase);
+    ~DesktopUpdater() override;
+
+    QCoro::Task<> startAndCheckForUpdates();
+    // True once armed; one arming runs at a time.
+    QCoro::Task<bool> start();
+    // True when the checker accepted the check.
+    QCoro::Task<bool> checkNow(bool inBackground = false);
+    QCoro::Task<UpdateTrackChange> setTrack(DesktopUpdateTrack track);
+
+    const std::optional<DesktopUpdateOffer> &offer() const { return m_offer; }
+    const QString &feedUrl() const { return m_feedUrl; }
+    DesktopUpdateTrack track() const { return m_track; }
+    bool isArmed() const { return m_armed; }
+
+private:
+    DesktopUpdater(UpdateFrameworkBackend &backend, QuitForInstaller quitForInstaller, DesktopUpdateTrack track,
+        QString feedBase, QString feedUrl);
+    QCoro::Task<bool> runStart();
+    void setOffer(std::optional<DesktopUpdateOffer> offer);
+
+    void onCheckingForUpdate(std::optional<int> itemCount) override;
+    void onUpdateAvailable(const AppcastItem &item) override;
+    void onUpdateNotAvailable(const QString &message) override;
+    void onUpdateDownloaded(const AppcastItem &item) override;
+    void onUpdaterError(const std::optional<QString> &message) override;
+    void onBeforeQuitForUpdate(const AppcastItem &item) override;
+
+    UpdateFrameworkBackend &m_backend;
+    QuitForInstaller m_quitForInstaller;
+    DesktopUpdateTrack m_track;
+    QString m_feedBase;
+    QString m_feedUrl;
+    QString m_armedFeedUrl;
+    bool m_armed = false;
+    bool m_listening = false;
+    SingleFlight<bool> m_startFlight;
+    std::optional<QString> m_lastNoUpdateDetail;
+    std::optional<DesktopUpdateOffer> m_offer;
+    std::optional<QCoro::Task<>> m_quitTask;
+};
+
+// Ends the process for an installer. Never reached on Linux, where nothing downloaded is
+// run; kept so the quit-for-installer action has its last step.
+void endProcessForInstaller();
+
+} // namespace quintrel
