@@ -1,7 +1,8 @@
 #include "quintrel_core/features/session/data/video_import_storage.h"
 
 #include "quintrel_core/features/session/data/session_folder.h"
-#include "quintrel_core/features/session/domain/session_storage_maintenance.h"
+#include "quintrel_core/features/session/domain/session_video_file.h"
+#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -175,7 +176,7 @@ bool VideoImportStorage::isManagedVideoPath(const QString &storageKey, const QSt
     if (isWithinDirectory(normalized, videoFolder))
         return true;
     return QFileInfo(normalized).path() == normalizedAbsolutePath(sessionFolder)
-           && isSupportedSessionVideoFilePath(normalized);
+           && supportedSessionVideoFileExtension(normalized).has_value();
 }
 
 QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKey, const QStringList &localPaths) const
@@ -186,6 +187,15 @@ QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKe
             identities.insert(managedPathIdentity(path));
     }
     return identities;
+}
+
+QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKey,
+                                                       const QList<SessionVideoSegment> &clips) const
+{
+    QStringList localPaths;
+    for (const SessionVideoSegment &clip : clips)
+        localPaths.append(clip.localPath);
+    return managedPathIdentities(storageKey, localPaths);
 }
 
 QSet<QString> VideoImportStorage::sidecarLocalPaths(const QString &storageKey) const
@@ -377,7 +387,7 @@ void VideoImportStorage::deleteSessionVideoStorage(const QString &storageKey) co
     for (const fs::directory_entry &entry : fs::directory_iterator(sessionPath)) {
         const fs::file_status status = entry.symlink_status();
         if ((fs::is_regular_file(status) || fs::is_symlink(status))
-            && isSupportedSessionVideoFilePath(videoStorageQPath(entry.path().filename())))
+            && supportedSessionVideoFileExtension(videoStorageQPath(entry.path().filename())).has_value())
             legacyFiles.push_back(entry.path());
     }
     for (const fs::path &file : legacyFiles)

@@ -10,6 +10,8 @@
 
 namespace quintrel {
 
+struct SessionVideoSegment;
+
 // A session's video storage could not be read or removed.
 class SessionVideoStorageError : public std::runtime_error {
 public:
@@ -71,6 +73,8 @@ public:
     // Below the session's video/ folder, or a video file directly in the session folder.
     bool isManagedVideoPath(const QString &storageKey, const QString &path) const;
     QSet<QString> managedPathIdentities(const QString &storageKey, const QStringList &localPaths) const;
+    // The identities an import must leave free: those of the session's clips stored here.
+    QSet<QString> managedPathIdentities(const QString &storageKey, const QList<SessionVideoSegment> &clips) const;
 
     // The "localPath" texts of the session's video_links.json; empty when it is missing,
     // malformed or of another shape. Throws SessionVideoStorageError when it cannot be read.

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/domain/session_storage_maintenance.h"
 
+#include "quintrel_core/features/session/domain/session_video_file.h"
+
 #include <QtCore/QStringList>
 
 #include <array>
@@ -15,47 +17,17 @@ SessionStorageCleanupResult SessionStorageCleanupResult::operator+(const Session
 
 namespace {
 
-constexpr std::array<QStringView, 9> kSessionVideoExtensions = {u"mp4", u"mov", u"m4v",  u"avi", u"mkv",
-                                                                u"3gp", u"webm", u"mts", u"m2ts"};
-
 constexpr std::array<QStringView, 3> kMediaScanExcludedNames = {u"$recycle.bin", u"recycler",
                                                                 u"system volume information"};
 
-QString lastPathSegmentOf(QStringView path)
-{
-    QString text = path.toString();
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? text : text.mid(slash + 1);
-}
-
 } // namespace
-
-std::optional<QString> supportedSessionVideoFileExtension(QStringView path)
-{
-    const QString name = lastPathSegmentOf(path).toLower();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot == name.size() - 1)
-        return std::nullopt;
-    const QString extension = name.mid(dot + 1);
-    for (const QStringView supported : kSessionVideoExtensions) {
-        if (extension == supported)
-            return extension;
-    }
-    return std::nullopt;
-}
-
-bool isSupportedSessionVideoFilePath(QStringView path)
-{
-    return supportedSessionVideoFileExtension(path).has_value();
-}
 
 bool isSupportedSessionVideoPartialPath(QStringView fileName)
 {
     const QString name = fileName.toString().toLower();
     static const QString partSuffix = QStringLiteral(".part");
     if (name.endsWith(partSuffix))
-        return isSupportedSessionVideoFilePath(QStringView(name).chopped(partSuffix.size()));
+        return supportedSessionVideoFileExtension(name.chopped(partSuffix.size())).has_value();
     const auto extension = supportedSessionVideoFileExtension(name);
     if (!extension)
         return false;

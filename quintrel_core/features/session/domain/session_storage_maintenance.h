@@ -3,7 +3,6 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
-#include <optional>
 
 namespace quintrel {
 
@@ -22,12 +21,7 @@ struct SessionStorageCleanupResult {
 // A partial file this much older than now is left over from an import that will not finish.
 inline constexpr qint64 kStaleVideoPartialAgeUs = 86'400'000'000;
 
-// The lower-cased extension of the path's last segment ("\" counts as a separator) when it
-// is one of the video extensions sessions keep: mp4, mov, m4v, avi, mkv, 3gp, webm, mts, m2ts.
-std::optional<QString> supportedSessionVideoFileExtension(QStringView path);
-bool isSupportedSessionVideoFilePath(QStringView path);
-
-// Names an import writes before the finished file: name.ext.part, stem.partial.ext and
+// Names (with a supported video extension, session_video_file.h) that an import writes before the finished file: name.ext.part, stem.partial.ext and
 // stem.concat.tmp.ext, in any letter case.
 bool isSupportedSessionVideoPartialPath(QStringView fileName);
 

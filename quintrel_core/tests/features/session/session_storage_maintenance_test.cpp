@@ -5,29 +5,6 @@
 namespace quintrel {
 namespace {
 
-TEST(SessionVideoFileNames, SupportedExtensionsAreReadFromTheLastSegmentInAnyCase)
-{
-    const struct {
-        const char *path;
-        std::optional<QString> extension;
-    } cases[] = {
-        {"clip.MP4", QStringLiteral("mp4")},
-        {"a/b.c/clip.m2ts", QStringLiteral("m2ts")},
-        {"C:\\DCIM\\clip.Mov", QStringLiteral("mov")},
-        {".mp4", QStringLiteral("mp4")},
-        {"clip.webm", QStringLiteral("webm")},
-        {"clip.", std::nullopt},
-        {"clip", std::nullopt},
-        {"clip.mp4.part", std::nullopt},
-        {"clip.txt", std::nullopt},
-        {"folder.mp4/clip", std::nullopt},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(supportedSessionVideoFileExtension(QString::fromUtf8(c.path)), c.extension) << c.path;
-        EXPECT_EQ(isSupportedSessionVideoFilePath(QString::fromUtf8(c.path)), c.extension.has_value()) << c.path;
-    }
-}
-
 TEST(SessionVideoFileNames, PartialNamesAreTheThreeWaysImportsWriteBeforeTheFinishedFile)
 {
     const struct {

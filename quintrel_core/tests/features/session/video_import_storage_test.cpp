@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/video_import_storage.h"
+#include "quintrel_core/features/session/domain/session_video_segment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -145,6 +146,13 @@ TEST_F(VideoImportStorageTest, ManagedPathsAreTheVideoFolderAndLegacyFootageOfTh
     const auto identities =
         storage.managedPathIdentities(kKey, {sessionPath("video/ext/a.mp4"), m_outside + "/b.mp4", sessionPath("c.mp4")});
     EXPECT_EQ(identities, (QSet<QString>{sessionPath("video/ext/a.mp4"), sessionPath("c.mp4")}));
+    SessionVideoSegment managed;
+    managed.localPath = sessionPath("video/ext/./a.mp4");
+    SessionVideoSegment linked;
+    linked.localPath = m_outside + "/b.mp4";
+    SessionVideoSegment withoutFile;
+    EXPECT_EQ(storage.managedPathIdentities(kKey, QList<SessionVideoSegment>{managed, linked, withoutFile}),
+              (QSet<QString>{sessionPath("video/ext/a.mp4")}));
 }
 
 TEST_F(VideoImportStorageTest, SidecarPathsAreReadLeniently)
