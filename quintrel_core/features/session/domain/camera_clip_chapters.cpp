@@ -12,29 +12,29 @@ constexpr qint64 kChapterContinuationSlackMs = 120'000;
 
 const QRegularExpression &legacyGoProFirstClipName()
 {
-    static const QRegularExpression re(QStringLiteral(R"(^GOPR(\d{4})\.(mp4|mov)$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(^GOPR(\d{4})\.(mp4|mov)$)"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression &goProClipName()
 {
-    static const QRegularExpression re(QStringLiteral(R"(^([A-Za-z]{2})(\d{2})(\d{4})\.(mp4|mov)$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(^([A-Za-z]{2})(\d{2})(\d{4})\.(mp4|mov)$)"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression &djiClipName()
 {
-    static const QRegularExpression re(QStringLiteral(R"(^DJI_(\d{4})_(\d{3})\.(mp4|mov)$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(^DJI_(\d{4})_(\d{3})\.(mp4|mov)$)"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 } // namespace
 
-CameraClipChapter cameraClipChapterFor(const QString &fallbackKey, const QString &fileName,
-                                       const std::optional<QString> &folder)
+CameraClipChapter cameraClipChapterFor(
+    const QString &fallbackKey, const QString &fileName, const std::optional<QString> &folder)
 {
     const QString folderText = folder ? *folder : QStringLiteral("null");
     if (const auto m = legacyGoProFirstClipName().match(fileName); m.hasMatch())
@@ -55,8 +55,8 @@ CameraClipChapter cameraClipChapterFor(const QString &fallbackKey, const QString
     return {fallbackKey, 1};
 }
 
-QList<ChapterRange> chapterRangesForRecording(qint64 startMs, const QList<std::optional<qint64>> &chapterLengthsMs,
-                                              const ChapterLengthEstimate &estimate)
+QList<ChapterRange> chapterRangesForRecording(
+    qint64 startMs, const QList<std::optional<qint64>> &chapterLengthsMs, const ChapterLengthEstimate &estimate)
 {
     QList<ChapterRange> ranges;
     ranges.reserve(chapterLengthsMs.size());
@@ -71,9 +71,8 @@ QList<ChapterRange> chapterRangesForRecording(qint64 startMs, const QList<std::o
     return ranges;
 }
 
-bool chapterContinuesRecording(const std::optional<qint64> &chapterStartMs,
-                               const std::optional<qint64> &recordingEndMs,
-                               const std::optional<qint64> &recordingStartMs)
+bool chapterContinuesRecording(const std::optional<qint64> &chapterStartMs, const std::optional<qint64> &recordingEndMs,
+    const std::optional<qint64> &recordingStartMs)
 {
     if (!chapterStartMs)
         return true;

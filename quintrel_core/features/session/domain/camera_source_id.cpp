@@ -7,8 +7,13 @@ namespace quintrel {
 namespace {
 
 constexpr std::array<CameraSourceId, 7> kCameraSourceIdValues = {
-    CameraSourceId::gopro,      CameraSourceId::bleSecondary, CameraSourceId::phoneRear, CameraSourceId::phoneFront,
-    CameraSourceId::imported,   CameraSourceId::dji,          CameraSourceId::insta360,
+    CameraSourceId::gopro,
+    CameraSourceId::bleSecondary,
+    CameraSourceId::phoneRear,
+    CameraSourceId::phoneFront,
+    CameraSourceId::imported,
+    CameraSourceId::dji,
+    CameraSourceId::insta360,
 };
 
 } // namespace
@@ -16,13 +21,20 @@ constexpr std::array<CameraSourceId, 7> kCameraSourceIdValues = {
 QString cameraSourceWireName(CameraSourceId id)
 {
     switch (id) {
-    case CameraSourceId::gopro: return CameraSourceIds::gopro.toString();
-    case CameraSourceId::bleSecondary: return CameraSourceIds::bleSecondary.toString();
-    case CameraSourceId::phoneRear: return CameraSourceIds::phoneRear.toString();
-    case CameraSourceId::phoneFront: return CameraSourceIds::phoneFront.toString();
-    case CameraSourceId::imported: return CameraSourceIds::imported.toString();
-    case CameraSourceId::dji: return CameraSourceIds::dji.toString();
-    case CameraSourceId::insta360: return CameraSourceIds::insta360.toString();
+    case CameraSourceId::gopro:
+        return CameraSourceIds::gopro.toString();
+    case CameraSourceId::bleSecondary:
+        return CameraSourceIds::bleSecondary.toString();
+    case CameraSourceId::phoneRear:
+        return CameraSourceIds::phoneRear.toString();
+    case CameraSourceId::phoneFront:
+        return CameraSourceIds::phoneFront.toString();
+    case CameraSourceId::imported:
+        return CameraSourceIds::imported.toString();
+    case CameraSourceId::dji:
+        return CameraSourceIds::dji.toString();
+    case CameraSourceId::insta360:
+        return CameraSourceIds::insta360.toString();
     }
     return CameraSourceIds::gopro.toString();
 }

@@ -24,23 +24,17 @@ constexpr qint64 kPhoneClipTailMaxMs = 15'000;
 
 } // namespace
 
-QDateTime PhoneCameraClipName::earliestPlausible()
-{
-    return QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-}
+QDateTime PhoneCameraClipName::earliestPlausible() { return QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC); }
 
-QDateTime PhoneCameraClipName::latestPlausible()
-{
-    return QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC);
-}
+QDateTime PhoneCameraClipName::latestPlausible() { return QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC); }
 
 std::optional<PhoneCameraClipName> PhoneCameraClipName::tryParse(const QString &fileName)
 {
     const auto m = phoneClipNamePattern().match(fileName);
     if (!m.hasMatch())
         return std::nullopt;
-    const CameraSourceId source =
-        m.captured(1).toLower() == u"phonerear" ? CameraSourceId::phoneRear : CameraSourceId::phoneFront;
+    const CameraSourceId source
+        = m.captured(1).toLower() == u"phonerear" ? CameraSourceId::phoneRear : CameraSourceId::phoneFront;
     bool ok = false;
     const qint64 ms = m.captured(2).toLongLong(&ok);
     if (!ok)
@@ -74,7 +68,7 @@ std::optional<PhoneCameraClipName> phoneCameraClipOfSession(const QString &fileN
 }
 
 ChapterRange phoneCameraClipSpanMs(const PhoneCameraClipName &clip, const std::optional<qint64> &clipDurationMs,
-                                   qint64 sessionDurationMs, const QDateTime &sessionStart)
+    qint64 sessionDurationMs, const QDateTime &sessionStart)
 {
     const qint64 session = std::max<qint64>(1, sessionDurationMs);
     qint64 start = std::clamp<qint64>(clip.requestedStartMsFor(sessionStart), 0, session - 1);

@@ -37,6 +37,6 @@ std::optional<PhoneCameraClipName> phoneCameraClipOfSession(const QString &fileN
 // Where the session part of a phone clip lies, in ms from the session start. A clip that
 // would end 150 ms to 15 s before the session is taken to end with it.
 ChapterRange phoneCameraClipSpanMs(const PhoneCameraClipName &clip, const std::optional<qint64> &clipDurationMs,
-                                   qint64 sessionDurationMs, const QDateTime &sessionStart);
+    qint64 sessionDurationMs, const QDateTime &sessionStart);
 
 } // namespace quintrel

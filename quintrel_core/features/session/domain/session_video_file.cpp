@@ -7,8 +7,14 @@ namespace quintrel {
 const QStringList &supportedSessionVideoFileExtensions()
 {
     static const QStringList extensions = {
-        QStringLiteral("mp4"),  QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("avi"),
-        QStringLiteral("mkv"),  QStringLiteral("3gp"), QStringLiteral("webm"), QStringLiteral("mts"),
+        QStringLiteral("mp4"),
+        QStringLiteral("mov"),
+        QStringLiteral("m4v"),
+        QStringLiteral("avi"),
+        QStringLiteral("mkv"),
+        QStringLiteral("3gp"),
+        QStringLiteral("webm"),
+        QStringLiteral("mts"),
         QStringLiteral("m2ts"),
     };
     return extensions;

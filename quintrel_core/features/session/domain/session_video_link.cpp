@@ -9,8 +9,8 @@ SessionVideoClipSyncStatus SessionVideoGroupSyncProvenance::clipSyncStatusForSou
     return sessionVideoClipSyncStatusFor(syncSource, restorableAutoSyncSource, sourceId);
 }
 
-SessionVideoGroupSyncProvenance resolveSessionVideoGroupSyncProvenance(const QList<SessionVideoSegment> &groupSegments,
-                                                                       const std::optional<qint64> &savedOffsetMs)
+SessionVideoGroupSyncProvenance resolveSessionVideoGroupSyncProvenance(
+    const QList<SessionVideoSegment> &groupSegments, const std::optional<qint64> &savedOffsetMs)
 {
     std::optional<QString> syncSource;
     bool haveAuto = false;
@@ -79,8 +79,8 @@ bool sessionVideoSummaryCalibrates(const SessionVideoSegment &segment, const std
     return *id == canonicalSessionVideoFootageId(*summaryFootageId);
 }
 
-std::optional<SessionVideoSegment> sessionVideoSegmentMatchingSource(const QList<SessionVideoSegment> &segments,
-                                                                     const QString &key)
+std::optional<SessionVideoSegment> sessionVideoSegmentMatchingSource(
+    const QList<SessionVideoSegment> &segments, const QString &key)
 {
     for (const SessionVideoSegment &segment : segments) {
         if (segment.groupId == key || segment.sourceId == key)
@@ -89,8 +89,8 @@ std::optional<SessionVideoSegment> sessionVideoSegmentMatchingSource(const QList
     return std::nullopt;
 }
 
-std::optional<SessionVideoSegment> sessionVideoSegmentForBackgroundKey(const std::optional<QString> &key,
-                                                                       const QList<SessionVideoSegment> &segments)
+std::optional<SessionVideoSegment> sessionVideoSegmentForBackgroundKey(
+    const std::optional<QString> &key, const QList<SessionVideoSegment> &segments)
 {
     if (key && !key->isEmpty()) {
         for (const SessionVideoSegment &segment : segments) {
@@ -108,8 +108,7 @@ std::optional<SessionVideoSegment> sessionVideoSegmentForBackgroundKey(const std
 }
 
 std::optional<QString> sessionVideoBackgroundKey(const std::optional<SessionVideoSegment> &segment,
-                                                 bool hasBackgroundStints, bool backgroundPinned,
-                                                 const QList<SessionVideoSegment> &segments)
+    bool hasBackgroundStints, bool backgroundPinned, const QList<SessionVideoSegment> &segments)
 {
     if (!segment)
         return std::nullopt;
@@ -123,9 +122,8 @@ std::optional<QString> sessionVideoBackgroundKey(const std::optional<SessionVide
 }
 
 std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allowFirstAsLastResort,
-                                                                       const QList<SessionVideoSegment> &segments,
-                                                                       const QSet<QString> &excludedGroupIds,
-                                                                       const std::optional<QString> &backgroundClipGroupId)
+    const QList<SessionVideoSegment> &segments, const QSet<QString> &excludedGroupIds,
+    const std::optional<QString> &backgroundClipGroupId)
 {
     if (backgroundClipGroupId) {
         for (const SessionVideoSegment &segment : segments) {
@@ -142,8 +140,8 @@ std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allo
     return std::nullopt;
 }
 
-std::optional<qint64> sessionVideoRecordingDurationMs(const SessionVideoSegment &segment,
-                                                      const QList<SessionVideoSegment> &segments)
+std::optional<qint64> sessionVideoRecordingDurationMs(
+    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &segments)
 {
     qint64 total = 0;
     bool any = false;

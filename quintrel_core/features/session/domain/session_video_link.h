@@ -23,9 +23,8 @@ struct SessionVideoGroupSyncProvenance {
 };
 
 // savedOffsetMs stands in for a measured segment without an offset of its own.
-SessionVideoGroupSyncProvenance
-resolveSessionVideoGroupSyncProvenance(const QList<SessionVideoSegment> &groupSegments,
-                                       const std::optional<qint64> &savedOffsetMs = std::nullopt);
+SessionVideoGroupSyncProvenance resolveSessionVideoGroupSyncProvenance(
+    const QList<SessionVideoSegment> &groupSegments, const std::optional<qint64> &savedOffsetMs = std::nullopt);
 
 // What video a session already has, for batch import planning.
 enum class SessionLinkedVideo { none, phoneRecordingOnly, imported };
@@ -38,23 +37,21 @@ bool sessionVideoFootageIdNames(const SessionVideoSegment &segment, const QStrin
 bool sessionVideoSummaryCalibrates(const SessionVideoSegment &segment, const std::optional<QString> &summaryFootageId);
 
 // The first segment whose group id or source id is the key.
-std::optional<SessionVideoSegment> sessionVideoSegmentMatchingSource(const QList<SessionVideoSegment> &segments,
-                                                                     const QString &key);
+std::optional<SessionVideoSegment> sessionVideoSegmentMatchingSource(
+    const QList<SessionVideoSegment> &segments, const QString &key);
 // The first playable clip of that group, else of that source, else the first segment.
-std::optional<SessionVideoSegment> sessionVideoSegmentForBackgroundKey(const std::optional<QString> &key,
-                                                                       const QList<SessionVideoSegment> &segments);
+std::optional<SessionVideoSegment> sessionVideoSegmentForBackgroundKey(
+    const std::optional<QString> &key, const QList<SessionVideoSegment> &segments);
 // The key that names the background footage of an export.
 std::optional<QString> sessionVideoBackgroundKey(const std::optional<SessionVideoSegment> &segment,
-                                                 bool hasBackgroundStints, bool backgroundPinned,
-                                                 const QList<SessionVideoSegment> &segments);
+    bool hasBackgroundStints, bool backgroundPinned, const QList<SessionVideoSegment> &segments);
 // The reference (background) clip of a composition.
-std::optional<SessionVideoSegment>
-resolveSessionVideoReferenceSegment(bool allowFirstAsLastResort, const QList<SessionVideoSegment> &segments,
-                                    const QSet<QString> &excludedGroupIds,
-                                    const std::optional<QString> &backgroundClipGroupId = std::nullopt);
+std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allowFirstAsLastResort,
+    const QList<SessionVideoSegment> &segments, const QSet<QString> &excludedGroupIds,
+    const std::optional<QString> &backgroundClipGroupId = std::nullopt);
 // Sum of the group's durations; the segment's own duration when any is unknown.
-std::optional<qint64> sessionVideoRecordingDurationMs(const SessionVideoSegment &segment,
-                                                      const QList<SessionVideoSegment> &segments);
+std::optional<qint64> sessionVideoRecordingDurationMs(
+    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &segments);
 
 // The companion phone application links its own recording under "phone-" + its camera.
 QString recordedPhoneClipGroupId(const QString &sourceId);

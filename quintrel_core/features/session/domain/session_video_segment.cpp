@@ -15,8 +15,7 @@ bool isSoundMatchReference(QStringView name) { return isMeasured(name) || name =
 } // namespace SessionVideoSyncSources
 
 SessionVideoClipSyncStatus sessionVideoClipSyncStatusFor(const std::optional<QString> &syncSource,
-                                                         const std::optional<QString> &restorableAutoSyncSource,
-                                                         const QString &sourceId)
+    const std::optional<QString> &restorableAutoSyncSource, const QString &sourceId)
 {
     namespace S = SessionVideoSyncSources;
     if (syncSource) {
@@ -121,8 +120,8 @@ SessionVideoClipSyncStatus SessionVideoSegment::clipSyncStatus() const
     return sessionVideoClipSyncStatusFor(syncSource, restorableAutoSyncSource(), sourceId);
 }
 
-QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(const QStringList &clipOrder,
-                                                              const QList<SessionVideoSegment> &clips)
+QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(
+    const QStringList &clipOrder, const QList<SessionVideoSegment> &clips)
 {
     if (clipOrder.isEmpty() || clips.size() < 2)
         return clips;
@@ -132,7 +131,7 @@ QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(const QStringList 
     };
     QList<SessionVideoSegment> ordered = clips;
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rank(a) < rank(b); });
+        [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rank(a) < rank(b); });
     return ordered;
 }
 

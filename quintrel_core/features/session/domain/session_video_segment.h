@@ -44,8 +44,7 @@ enum class SessionVideoClipSyncStatus { autoMeasured, manual, estimated, nativel
 
 // The status table shared by one clip and by a whole clip group.
 SessionVideoClipSyncStatus sessionVideoClipSyncStatusFor(const std::optional<QString> &syncSource,
-                                                         const std::optional<QString> &restorableAutoSyncSource,
-                                                         const QString &sourceId);
+    const std::optional<QString> &restorableAutoSyncSource, const QString &sourceId);
 
 // One video file linked to a session: where it is, which camera, recording (clip group) and
 // chapter it is, its span on the session timeline, its sync, framing, format and proxy.
@@ -91,27 +90,27 @@ struct SessionVideoSegment {
     // copyWith arguments in alphabetical order for designated initialisers. None keeps a
     // field; an optional field is emptied only through its clear flag, which wins.
     struct Changes {
-        std::optional<qint64> autoSyncOffsetMs{};
-        std::optional<QString> autoSyncSource{};
-        std::optional<QDateTime> captureStartedAt{};
-        std::optional<qint64> chapterIndex{};
+        std::optional<qint64> autoSyncOffsetMs {};
+        std::optional<QString> autoSyncSource {};
+        std::optional<QDateTime> captureStartedAt {};
+        std::optional<qint64> chapterIndex {};
         bool clearFootageStart = false;
         bool clearSummaryAlignmentId = false;
         bool clearSyncOffset = false;
-        std::optional<qint64> durationMs{};
-        std::optional<VideoMediaFormat> format{};
-        std::optional<QString> groupId{};
-        std::optional<QString> localPath{};
-        std::optional<bool> mirrorImage{};
-        std::optional<double> panX{};
-        std::optional<double> panY{};
-        std::optional<qint64> rotationQuarterTurns{};
-        std::optional<qint64> sessionEndMs{};
-        std::optional<qint64> sessionStartMs{};
-        std::optional<QString> summaryAlignmentId{};
-        std::optional<qint64> syncOffsetMs{};
-        std::optional<QString> syncSource{};
-        std::optional<double> zoomScale{};
+        std::optional<qint64> durationMs {};
+        std::optional<VideoMediaFormat> format {};
+        std::optional<QString> groupId {};
+        std::optional<QString> localPath {};
+        std::optional<bool> mirrorImage {};
+        std::optional<double> panX {};
+        std::optional<double> panY {};
+        std::optional<qint64> rotationQuarterTurns {};
+        std::optional<qint64> sessionEndMs {};
+        std::optional<qint64> sessionStartMs {};
+        std::optional<QString> summaryAlignmentId {};
+        std::optional<qint64> syncOffsetMs {};
+        std::optional<QString> syncSource {};
+        std::optional<double> zoomScale {};
     };
     SessionVideoSegment copyWith(const Changes &changes) const;
 
@@ -130,7 +129,7 @@ struct SessionVideoSegment {
 
 // The clips ordered by where their clip group stands in the composition's clip order;
 // groups not in it follow all others. An empty order or fewer than two clips leaves them as given.
-QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(const QStringList &clipOrder,
-                                                              const QList<SessionVideoSegment> &clips);
+QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(
+    const QStringList &clipOrder, const QList<SessionVideoSegment> &clips);
 
 } // namespace quintrel

@@ -43,8 +43,7 @@ std::optional<QString> videoFormatTrimmedText(const Json &object, const char *ke
     return text;
 }
 
-template <typename T>
-QString videoFormatShown(const std::optional<T> &value)
+template <typename T> QString videoFormatShown(const std::optional<T> &value)
 {
     if (!value)
         return QStringLiteral("null");
@@ -56,8 +55,7 @@ QString videoFormatShown(const std::optional<T> &value)
         return QString::number(*value);
 }
 
-template <typename T>
-bool videoFormatDiffers(const std::optional<T> &a, const std::optional<T> &b)
+template <typename T> bool videoFormatDiffers(const std::optional<T> &a, const std::optional<T> &b)
 {
     return a && b && *a != *b;
 }
@@ -97,14 +95,15 @@ std::optional<VideoMediaFormat> VideoMediaFormat::maybeFromJson(const Json &valu
         format.hasAudio = it->get<bool>();
     format.audioSampleRateHz = videoFormatPositiveInt(value, "audioSampleRateHz");
     format.audioChannels = videoFormatPositiveInt(value, "audioChannels");
-    if (format == VideoMediaFormat{})
+    if (format == VideoMediaFormat {})
         return std::nullopt;
     return format;
 }
 
 std::optional<QString> VideoMediaFormat::mismatchAgainst(const VideoMediaFormat &other) const
 {
-    if (videoFormatDiffers(displayWidth, other.displayWidth) || videoFormatDiffers(displayHeight, other.displayHeight)) {
+    if (videoFormatDiffers(displayWidth, other.displayWidth)
+        || videoFormatDiffers(displayHeight, other.displayHeight)) {
         return QStringLiteral("displaySize ") + videoFormatShown(displayWidth) + u'x' + videoFormatShown(displayHeight)
             + QStringLiteral(" vs ") + videoFormatShown(other.displayWidth) + u'x'
             + videoFormatShown(other.displayHeight);
@@ -137,8 +136,7 @@ size_t qHash(const VideoMediaFormat &format, size_t seed) noexcept
 {
     const auto part = [](const auto &value) -> size_t { return value ? ::qHash(*value) + 1 : 0; };
     return qHashMulti(seed, part(format.displayWidth), part(format.displayHeight), part(format.videoCodec),
-                      part(format.audioCodec), part(format.hasAudio), part(format.audioSampleRateHz),
-                      part(format.audioChannels));
+        part(format.audioCodec), part(format.hasAudio), part(format.audioSampleRateHz), part(format.audioChannels));
 }
 
 } // namespace quintrel

@@ -9,7 +9,7 @@ namespace quintrel {
 namespace {
 
 SessionVideoSegment clip(const QString &group, const QString &source = QStringLiteral("gopro"),
-                         const QString &path = QStringLiteral("/v/a.mp4"))
+    const QString &path = QStringLiteral("/v/a.mp4"))
 {
     SessionVideoSegment s;
     s.localPath = path;
@@ -31,16 +31,19 @@ TEST(SessionVideoSegment, CopyKeepsWhatIsNotGivenAndClearFlagsWin)
     EXPECT_EQ(kept, s);
 
     const auto cleared = s.copyWith({.clearSummaryAlignmentId = true,
-                                     .clearSyncOffset = true,
-                                     .summaryAlignmentId = QStringLiteral("other"),
-                                     .syncOffsetMs = 7});
+        .clearSyncOffset = true,
+        .summaryAlignmentId = QStringLiteral("other"),
+        .syncOffsetMs = 7});
     EXPECT_FALSE(cleared.syncOffsetMs);
     EXPECT_FALSE(cleared.summaryAlignmentId);
     EXPECT_EQ(cleared.footageStart, "marker");
     EXPECT_FALSE(s.copyWith({.clearFootageStart = true}).footageStart);
 
-    const auto moved = s.copyWith({.chapterIndex = 3, .groupId = QStringLiteral("h"), .sessionEndMs = 9000,
-                                   .sessionStartMs = 4000, .syncOffsetMs = -20});
+    const auto moved = s.copyWith({.chapterIndex = 3,
+        .groupId = QStringLiteral("h"),
+        .sessionEndMs = 9000,
+        .sessionStartMs = 4000,
+        .syncOffsetMs = -20});
     EXPECT_EQ(moved.groupId, "h");
     EXPECT_EQ(moved.chapterIndex, 3);
     EXPECT_EQ(moved.sessionDurationMs(), 5000);
@@ -56,7 +59,7 @@ TEST(SessionVideoSegment, FramingAndAspect)
         double effective;
         bool framing;
     } zooms[] = {{0.5, 0.0, 1.0, false}, {12.0, 0.0, 8.0, true}, {1.0, 0.0, 1.0, false}, {1.0, -0.1, 1.0, true},
-                 {2.5, 0.0, 2.5, true}};
+        {2.5, 0.0, 2.5, true}};
     for (const auto &z : zooms) {
         const auto s = clip("g").copyWith({.panX = z.panX, .zoomScale = z.zoom});
         EXPECT_EQ(s.effectiveZoomScale(), z.effective) << z.zoom;
@@ -65,9 +68,9 @@ TEST(SessionVideoSegment, FramingAndAspect)
 
     auto s = clip("g");
     EXPECT_FALSE(s.frameAspect());
-    s.format = VideoMediaFormat{.videoCodec = QStringLiteral("h264")};
+    s.format = VideoMediaFormat {.videoCodec = QStringLiteral("h264")};
     EXPECT_FALSE(s.frameAspect());
-    s.format = VideoMediaFormat{.displayWidth = 16, .displayHeight = 9};
+    s.format = VideoMediaFormat {.displayWidth = 16, .displayHeight = 9};
     for (qint64 turns : {0, 1, 2, 3}) {
         s.rotationQuarterTurns = turns;
         EXPECT_DOUBLE_EQ(*s.frameAspect(), turns % 2 ? 9.0 / 16.0 : 16.0 / 9.0) << turns;
@@ -111,9 +114,14 @@ TEST(SessionVideoSegment, SyncSourceClasses)
         const char *name;
         bool measured, measuredRecording, soundMatchReference;
     } cases[] = {
-        {"chirp", true, true, true},         {"goproGps", true, true, true},     {"rpm", true, true, true},
-        {"soundMatch", false, true, false},  {"manual", false, false, true},     {"captureWindow", false, false, false},
-        {"phoneClock", false, false, false}, {"Chirp", false, false, false},
+        {"chirp", true, true, true},
+        {"goproGps", true, true, true},
+        {"rpm", true, true, true},
+        {"soundMatch", false, true, false},
+        {"manual", false, false, true},
+        {"captureWindow", false, false, false},
+        {"phoneClock", false, false, false},
+        {"Chirp", false, false, false},
     };
     for (const auto &c : cases) {
         const std::optional<QString> name = QString::fromLatin1(c.name);
@@ -160,9 +168,9 @@ TEST(SessionVideoSegment, GroupProvenance)
     EXPECT_EQ(resolveSessionVideoGroupSyncProvenance({a, b}, 99).restorableAutoSyncOffsetMs, 12);
 
     p = resolveSessionVideoGroupSyncProvenance({a});
-    EXPECT_EQ(p, (SessionVideoGroupSyncProvenance{QStringLiteral("manual"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(p, (SessionVideoGroupSyncProvenance {QStringLiteral("manual"), std::nullopt, std::nullopt}));
     EXPECT_EQ(resolveSessionVideoGroupSyncProvenance({}).clipSyncStatusForSource("phoneRear"),
-              SessionVideoClipSyncStatus::nativelyAligned);
+        SessionVideoClipSyncStatus::nativelyAligned);
 }
 
 TEST(SessionVideoSegment, FootageIdentifiers)
@@ -275,10 +283,14 @@ TEST(SessionVideoFile, SupportedExtensions)
         const char *path;
         std::optional<QString> extension;
     } cases[] = {
-        {"/a/b/clip.MP4", QStringLiteral("mp4")}, {"clip.m2ts", QStringLiteral("m2ts")},
-        {"x.tar.WebM", QStringLiteral("webm")},  {"clip.mp4.part", std::nullopt},
-        {"/a.mp4/clip", std::nullopt},           {"mp4", std::nullopt},
-        {"clip.", std::nullopt},                 {"notes.txt", std::nullopt},
+        {"/a/b/clip.MP4", QStringLiteral("mp4")},
+        {"clip.m2ts", QStringLiteral("m2ts")},
+        {"x.tar.WebM", QStringLiteral("webm")},
+        {"clip.mp4.part", std::nullopt},
+        {"/a.mp4/clip", std::nullopt},
+        {"mp4", std::nullopt},
+        {"clip.", std::nullopt},
+        {"notes.txt", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(supportedSessionVideoFileExtension(c.path), c.extension) << c.path;
