@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppLogger &stalePartialLog()
-{
-    return AppLog::of("desktop.session_storage");
-}
+AppLogger &stalePartialLog() { return AppLog::of("desktop.session_storage"); }
 
 QString stalePartialErrorText(int errnoValue)
 {
@@ -40,7 +37,7 @@ qint64 stalePartialModifiedUs(const struct stat &status)
 void sweepOneStalePartial(const fs::path &path, qint64 nowUtcUs, SessionStorageCleanupResult &result)
 {
     ++result.candidateFiles;
-    struct stat first {};
+    struct stat first { };
     if (::lstat(path.c_str(), &first) != 0 || !S_ISREG(first.st_mode)) {
         ++result.skippedFiles;
         return;
@@ -51,9 +48,10 @@ void sweepOneStalePartial(const fs::path &path, qint64 nowUtcUs, SessionStorageC
     }
     const qint64 size = first.st_size;
     // Looked at again just before removing: an import may have resumed writing meanwhile.
-    struct stat second {};
+    struct stat second { };
     if (::lstat(path.c_str(), &second) != 0) {
-        stalePartialLog().warning("Could not remove a stale video partial.", Json{{"error", stalePartialErrorText(errno)}});
+        stalePartialLog().warning(
+            "Could not remove a stale video partial.", Json {{"error", stalePartialErrorText(errno)}});
         ++result.failedFiles;
         return;
     }
@@ -62,7 +60,8 @@ void sweepOneStalePartial(const fs::path &path, qint64 nowUtcUs, SessionStorageC
         return;
     }
     if (::unlink(path.c_str()) != 0) {
-        stalePartialLog().warning("Could not remove a stale video partial.", Json{{"error", stalePartialErrorText(errno)}});
+        stalePartialLog().warning(
+            "Could not remove a stale video partial.", Json {{"error", stalePartialErrorText(errno)}});
         ++result.failedFiles;
         return;
     }
@@ -98,8 +97,8 @@ SessionStorageCleanupResult sweepStaleVideoPartialsAt(const QString &storageRoot
         it.increment(error);
     }
     if (error) {
-        stalePartialLog().warning("Stopped scanning for stale video partials.",
-                                  Json{{"error", QString::fromStdString(error.message())}});
+        stalePartialLog().warning(
+            "Stopped scanning for stale video partials.", Json {{"error", QString::fromStdString(error.message())}});
     }
     return result;
 }
@@ -121,7 +120,7 @@ struct StaleVideoPartialCleanup::State {
 };
 
 StaleVideoPartialCleanup::StaleVideoPartialCleanup(QString storageRoot, const Clock &clock, TimerService &timers)
-    : m_state(std::make_shared<State>(State{std::move(storageRoot), {}}))
+    : m_state(std::make_shared<State>(State {std::move(storageRoot), {}}))
     , m_clock(clock)
     , m_timers(timers)
 {
@@ -156,15 +155,14 @@ QCoro::Task<> StaleVideoPartialCleanup::runSweep(std::weak_ptr<State> weak, QStr
     try {
         result = co_await sweepStaleVideoPartials(std::move(storageRoot), clock);
     } catch (const std::exception &error) {
-        stalePartialLog().warning("Stale video partial sweep failed.", Json{{"error_type", typeNameOf(typeid(error))}});
+        stalePartialLog().warning(
+            "Stale video partial sweep failed.", Json {{"error_type", typeNameOf(typeid(error))}});
         co_return;
     }
     stalePartialLog().info("Stale video partial sweep finished.",
-                           Json{{"candidateFiles", result.candidateFiles},
-                                {"deletedFiles", result.deletedFiles},
-                                {"skippedFiles", result.skippedFiles},
-                                {"failedFiles", result.failedFiles},
-                                {"reclaimedBytes", result.reclaimedBytes}});
+        Json {{"candidateFiles", result.candidateFiles}, {"deletedFiles", result.deletedFiles},
+            {"skippedFiles", result.skippedFiles}, {"failedFiles", result.failedFiles},
+            {"reclaimedBytes", result.reclaimedBytes}});
     if (const auto state = weak.lock(); state && state->onFinished)
         state->onFinished(result);
 }

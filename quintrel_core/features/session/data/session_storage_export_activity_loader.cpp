@@ -6,8 +6,8 @@
 
 namespace quintrel {
 
-SessionStorageExportActivityLoader::SessionStorageExportActivityLoader(Sources sources, TimerService &timers,
-                                                                       qint64 timeoutMs)
+SessionStorageExportActivityLoader::SessionStorageExportActivityLoader(
+    Sources sources, TimerService &timers, qint64 timeoutMs)
     : m_sources(std::make_shared<const Sources>(std::move(sources)))
     , m_timers(timers)
     , m_timeoutMs(timeoutMs)
@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QSet<QString>>> SessionStorageExportActivityLoader::sn
     // Read again: a job may have started while the two listings were awaited.
     const QList<SessionStorageExportJob> secondRead = sources->currentJobs();
 
-    const QList<SessionStorageExportJob> persistedJobs = persisted.value_or(QList<SessionStorageExportJob>{});
+    const QList<SessionStorageExportJob> persistedJobs = persisted.value_or(QList<SessionStorageExportJob> {});
 
     QSet<QString> sessionIds;
     for (const QList<SessionStorageExportJob> *jobs : {&firstRead, &persistedJobs, &secondRead}) {
@@ -52,15 +52,16 @@ QCoro::Task<std::optional<QSet<QString>>> SessionStorageExportActivityLoader::lo
         co_return co_await withTimeLimit(std::move(task), m_timeoutMs, m_timers);
     } catch (const TimeoutError &) {
         AppLog::of("session_storage")
-            .warning("Export activity timed out during storage maintenance.", Json{{"timeout_milliseconds", m_timeoutMs}});
+            .warning(
+                "Export activity timed out during storage maintenance.", Json {{"timeout_milliseconds", m_timeoutMs}});
     } catch (const std::exception &error) {
         AppLog::of("session_storage")
             .warning("Export activity could not be established for storage maintenance.",
-                     Json{{"error_type", typeNameOf(typeid(error))}});
+                Json {{"error_type", typeNameOf(typeid(error))}});
     } catch (...) {
         AppLog::of("session_storage")
-            .warning("Export activity could not be established for storage maintenance.",
-                     Json{{"error_type", "unknown"}});
+            .warning(
+                "Export activity could not be established for storage maintenance.", Json {{"error_type", "unknown"}});
     }
     co_return std::nullopt;
 }

@@ -22,15 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path videoStorageFsPath(const QString &path)
-{
-    return fs::path(QFile::encodeName(path).toStdString());
-}
+fs::path videoStorageFsPath(const QString &path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
-QString videoStorageQPath(const fs::path &path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
+QString videoStorageQPath(const fs::path &path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
 
 // The link-free path of an existing entry, or nullopt when it cannot be resolved.
 std::optional<QString> videoStorageRealPath(const QString &path)
@@ -89,8 +83,8 @@ QString VideoImportStorage::sanitizedPathPart(const QString &part)
     QString out = part;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
-                          || u == u'.' || u == u'_' || u == u'-';
+        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'_' || u == u'-';
         if (!kept)
             c = QLatin1Char('_');
     }
@@ -120,24 +114,22 @@ QString VideoImportStorage::videoDirectory(const QString &storageKey) const
     return sessionDirectory(storageKey) + QStringLiteral("/video");
 }
 
-QString VideoImportStorage::managedFileFor(const QString &fileName, const QString &folder,
-                                           const QString &storageKey) const
+QString VideoImportStorage::managedFileFor(
+    const QString &fileName, const QString &folder, const QString &storageKey) const
 {
     return videoDirectory(storageKey) + QLatin1Char('/') + sanitizedPathPart(folder) + QLatin1Char('/')
-           + sanitizedPathPart(fileName);
+        + sanitizedPathPart(fileName);
 }
 
-SessionVideoDownloadDestination VideoImportStorage::destinationFor(const QString &fileName, const QString &folder,
-                                                                   const QString &storageKey) const
+SessionVideoDownloadDestination VideoImportStorage::destinationFor(
+    const QString &fileName, const QString &folder, const QString &storageKey) const
 {
     const QString file = managedFileFor(fileName, folder, storageKey);
     return {file, file + QStringLiteral(".part")};
 }
 
 UniqueSessionVideoDestination VideoImportStorage::uniqueDestinationFor(const QString &fileName, const QString &folder,
-                                                                       const QString &storageKey,
-                                                                       QSet<QString> &reserved,
-                                                                       const QSet<QString> &plannedByOtherImports) const
+    const QString &storageKey, QSet<QString> &reserved, const QSet<QString> &plannedByOtherImports) const
 {
     const auto [stem, extension] = splitVideoStorageName(fileName);
     QString candidate = fileName;
@@ -176,7 +168,7 @@ bool VideoImportStorage::isManagedVideoPath(const QString &storageKey, const QSt
     if (isWithinDirectory(normalized, videoFolder))
         return true;
     return QFileInfo(normalized).path() == normalizedAbsolutePath(sessionFolder)
-           && supportedSessionVideoFileExtension(normalized).has_value();
+        && supportedSessionVideoFileExtension(normalized).has_value();
 }
 
 QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKey, const QStringList &localPaths) const
@@ -189,8 +181,8 @@ QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKe
     return identities;
 }
 
-QSet<QString> VideoImportStorage::managedPathIdentities(const QString &storageKey,
-                                                       const QList<SessionVideoSegment> &clips) const
+QSet<QString> VideoImportStorage::managedPathIdentities(
+    const QString &storageKey, const QList<SessionVideoSegment> &clips) const
 {
     QStringList localPaths;
     for (const SessionVideoSegment &clip : clips)
@@ -228,8 +220,8 @@ namespace {
 
 // The real video/ folder of a session, when it and the session folder stay inside the real
 // sessions/ folder; links that lead elsewhere give nullopt.
-std::optional<QString> containedRealVideoDirectory(const QString &sessionsDirectory, const QString &sessionDirectory,
-                                                   const QString &videoDirectory)
+std::optional<QString> containedRealVideoDirectory(
+    const QString &sessionsDirectory, const QString &sessionDirectory, const QString &videoDirectory)
 {
     const auto realSessions = videoStorageRealPath(sessionsDirectory);
     const auto realSession = videoStorageRealPath(sessionDirectory);
@@ -245,8 +237,7 @@ std::optional<QString> containedRealVideoDirectory(const QString &sessionsDirect
 } // namespace
 
 int VideoImportStorage::removeUnreferencedNameVariants(const QList<SessionVideoCopiedName> &copiedNames,
-                                                       const QString &storageKey,
-                                                       const QSet<QString> &plannedIdentities) const
+    const QString &storageKey, const QSet<QString> &plannedIdentities) const
 {
     QHash<QString, QList<QRegularExpression>> patternsByFolder;
     QStringList folders;
@@ -256,10 +247,10 @@ int VideoImportStorage::removeUnreferencedNameVariants(const QList<SessionVideoC
         if (!patternsByFolder.contains(folderPart))
             folders.append(folderPart);
         // Escaped: a "." in a name is a dot, never "any character".
-        patternsByFolder[folderPart].append(QRegularExpression(
-            QRegularExpression::anchoredPattern(QRegularExpression::escape(stem) + QStringLiteral("-[0-9]+")
-                                                + QRegularExpression::escape(extension)),
-            QRegularExpression::CaseInsensitiveOption));
+        patternsByFolder[folderPart].append(
+            QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(stem)
+                                   + QStringLiteral("-[0-9]+") + QRegularExpression::escape(extension)),
+                QRegularExpression::CaseInsensitiveOption));
     }
 
     QSet<QString> referenced;
@@ -289,9 +280,8 @@ int VideoImportStorage::removeUnreferencedNameVariants(const QList<SessionVideoC
             // Variants are named from sanitised, plain ASCII names; anything else only looks like one.
             if (!isAsciiVideoStorageName(name))
                 continue;
-            const bool isVariant = std::any_of(patterns.cbegin(), patterns.cend(), [&name](const QRegularExpression &p) {
-                return p.match(name).hasMatch();
-            });
+            const bool isVariant = std::any_of(patterns.cbegin(), patterns.cend(),
+                [&name](const QRegularExpression &p) { return p.match(name).hasMatch(); });
             if (!isVariant)
                 continue;
             const QString identity = managedPathIdentity(managedFolder + QLatin1Char('/') + name);
@@ -302,7 +292,7 @@ int VideoImportStorage::removeUnreferencedNameVariants(const QList<SessionVideoC
             if (removeError) {
                 AppLog::of("session_video_link_store")
                     .warning("Could not remove an unreferenced managed video variant.",
-                             Json{{"errorType", "filesystem_error"}});
+                        Json {{"errorType", "filesystem_error"}});
                 continue;
             }
             ++removed;
@@ -351,8 +341,8 @@ void VideoImportStorage::deleteManagedVideoFiles(const QString &storageKey, cons
     std::error_code error;
     if (!videoStorageEntryExists(videoFolder, error))
         return;
-    const auto realVideo =
-        containedRealVideoDirectory(m_root + QStringLiteral("/sessions"), sessionDirectory(storageKey), videoFolder);
+    const auto realVideo
+        = containedRealVideoDirectory(m_root + QStringLiteral("/sessions"), sessionDirectory(storageKey), videoFolder);
     if (!realVideo)
         return;
     const QString prefix = normalizedAbsolutePath(videoFolder) + QLatin1Char('/');

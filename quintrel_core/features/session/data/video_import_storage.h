@@ -61,14 +61,13 @@ public:
     QString videoDirectory(const QString &storageKey) const;
     QString managedFileFor(const QString &fileName, const QString &folder, const QString &storageKey) const;
 
-    SessionVideoDownloadDestination destinationFor(const QString &fileName, const QString &folder,
-                                                   const QString &storageKey) const;
+    SessionVideoDownloadDestination destinationFor(
+        const QString &fileName, const QString &folder, const QString &storageKey) const;
     // The first of name, name-2, name-3 ... (before the last ".") whose identity is neither
     // reserved nor planned by another import; adds it to reserved, so that the copies of one
     // import never collide. The disk is not consulted.
     UniqueSessionVideoDestination uniqueDestinationFor(const QString &fileName, const QString &folder,
-                                                       const QString &storageKey, QSet<QString> &reserved,
-                                                       const QSet<QString> &plannedByOtherImports) const;
+        const QString &storageKey, QSet<QString> &reserved, const QSet<QString> &plannedByOtherImports) const;
 
     // Below the session's video/ folder, or a video file directly in the session folder.
     bool isManagedVideoPath(const QString &storageKey, const QString &path) const;
@@ -83,7 +82,7 @@ public:
     // Removes numbered variants (stem-<digits>.ext) of copied names that the sidecar does not
     // reference and no import has planned; never the base name. Answers how many went.
     int removeUnreferencedNameVariants(const QList<SessionVideoCopiedName> &copiedNames, const QString &storageKey,
-                                       const QSet<QString> &plannedIdentities) const;
+        const QSet<QString> &plannedIdentities) const;
 
     // The managed files (and their partial files) among paths, after a refused sidecar write.
     // Only files whose real folder lies inside the real video/ folder of the session go;

@@ -33,15 +33,14 @@ qint64 saturatingAddBytes(qint64 a, qint64 b)
 std::string insufficientStorageText(const std::optional<qint64> &required, const std::optional<qint64> &available)
 {
     return ("InsufficientVideoImportStorageError(requiredFreeBytes: " + optionalBytesText(required)
-            + ", availableBytes: " + optionalBytesText(available) + ")")
+        + ", availableBytes: " + optionalBytesText(available) + ")")
         .toStdString();
 }
 
 bool textSaysDiskFull(const char *what)
 {
-    static constexpr std::array<const char *, 7> kFullDiskPhrases = {
-        "enospc",     "no space left on device", "not enough storage", "insufficient storage",
-        "disk full",  "out of space",            "nscocoaerrordomain code=640"};
+    static constexpr std::array<const char *, 7> kFullDiskPhrases = {"enospc", "no space left on device",
+        "not enough storage", "insufficient storage", "disk full", "out of space", "nscocoaerrordomain code=640"};
     const QString lower = QString::fromUtf8(what).toLower();
     for (const char *phrase : kFullDiskPhrases) {
         if (lower.contains(QLatin1String(phrase)))
@@ -52,8 +51,8 @@ bool textSaysDiskFull(const char *what)
 
 } // namespace
 
-InsufficientVideoImportStorageError::InsufficientVideoImportStorageError(std::optional<qint64> requiredFreeBytes,
-                                                                         std::optional<qint64> availableBytes)
+InsufficientVideoImportStorageError::InsufficientVideoImportStorageError(
+    std::optional<qint64> requiredFreeBytes, std::optional<qint64> availableBytes)
     : std::runtime_error(insufficientStorageText(requiredFreeBytes, availableBytes))
     , m_requiredFreeBytes(requiredFreeBytes)
     , m_availableBytes(availableBytes)
@@ -78,7 +77,7 @@ std::optional<PhoneStorageUsage> SupportFolderStorageUsageProvider::usageOf(cons
             return std::nullopt;
         existing = parent;
     }
-    struct statvfs figures {};
+    struct statvfs figures { };
     if (::statvfs(QFile::encodeName(existing).constData(), &figures) != 0)
         return std::nullopt;
     const auto unit = static_cast<qint64>(figures.f_frsize ? figures.f_frsize : figures.f_bsize);
@@ -87,7 +86,7 @@ std::optional<PhoneStorageUsage> SupportFolderStorageUsageProvider::usageOf(cons
         return std::nullopt;
     // f_bavail: what this user may still write; blocks kept for root do not count.
     const auto free = static_cast<qint64>(figures.f_bavail) * unit;
-    return PhoneStorageUsage{std::clamp<qint64>(free, 0, total)};
+    return PhoneStorageUsage {std::clamp<qint64>(free, 0, total)};
 }
 
 QCoro::Task<std::optional<PhoneStorageUsage>> SupportFolderStorageUsageProvider::loadPhoneStorageUsage()
@@ -113,8 +112,8 @@ QCoro::Task<> VideoImportStorageGuard::ensureAvailable(qint64 requiredBytes, boo
         co_return;
     const qint64 needed = saturatingAddBytes(requiredBytes, kSafetyMarginBytes);
     if (usage->freeBytes < needed) {
-        throw InsufficientVideoImportStorageError(sizesComplete ? std::optional<qint64>(needed) : std::nullopt,
-                                                  usage->freeBytes);
+        throw InsufficientVideoImportStorageError(
+            sizesComplete ? std::optional<qint64>(needed) : std::nullopt, usage->freeBytes);
     }
 }
 
@@ -131,16 +130,13 @@ QCoro::Task<> VideoImportStorageGuard::rethrowMappedFailure(std::exception_ptr e
     } catch (...) {
     }
     const auto usage = co_await usageOrNone();
-    const std::optional<qint64> required =
-        requiredBytes < 0 ? std::nullopt : std::optional<qint64>(saturatingAddBytes(requiredBytes, kSafetyMarginBytes));
-    throw InsufficientVideoImportStorageError(required,
-                                              usage ? std::optional<qint64>(usage->freeBytes) : std::nullopt);
+    const std::optional<qint64> required = requiredBytes < 0
+        ? std::nullopt
+        : std::optional<qint64>(saturatingAddBytes(requiredBytes, kSafetyMarginBytes));
+    throw InsufficientVideoImportStorageError(required, usage ? std::optional<qint64>(usage->freeBytes) : std::nullopt);
 }
 
-bool isDiskFullErrorCode(int errnoValue)
-{
-    return errnoValue == ENOSPC || errnoValue == EDQUOT;
-}
+bool isDiskFullErrorCode(int errnoValue) { return errnoValue == ENOSPC || errnoValue == EDQUOT; }
 
 bool isInsufficientVideoImportStorageFailure(const std::exception_ptr &error)
 {

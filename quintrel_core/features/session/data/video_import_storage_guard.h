@@ -32,7 +32,10 @@ private:
 // nearest existing parent, which lives on the same file system.
 class SupportFolderStorageUsageProvider final : public PhoneStorageUsageProvider {
 public:
-    explicit SupportFolderStorageUsageProvider(QString folder) : m_folder(std::move(folder)) {}
+    explicit SupportFolderStorageUsageProvider(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
     QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override;
 
     // nullopt when the file system cannot be measured.
@@ -47,7 +50,10 @@ class VideoImportStorageGuard {
 public:
     static constexpr qint64 kSafetyMarginBytes = 268'435'456;
 
-    explicit VideoImportStorageGuard(PhoneStorageUsageProvider &provider) : m_provider(provider) {}
+    explicit VideoImportStorageGuard(PhoneStorageUsageProvider &provider)
+        : m_provider(provider)
+    {
+    }
 
     // Throws std::invalid_argument for negative bytes, InsufficientVideoImportStorageError when
     // the free space is below requiredBytes plus the margin. Without complete sizes the error

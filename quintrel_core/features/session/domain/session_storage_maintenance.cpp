@@ -10,15 +10,14 @@ namespace quintrel {
 
 SessionStorageCleanupResult SessionStorageCleanupResult::operator+(const SessionStorageCleanupResult &other) const
 {
-    return {candidateFiles + other.candidateFiles, deletedFiles + other.deletedFiles,
-            skippedFiles + other.skippedFiles, failedFiles + other.failedFiles,
-            reclaimedBytes + other.reclaimedBytes};
+    return {candidateFiles + other.candidateFiles, deletedFiles + other.deletedFiles, skippedFiles + other.skippedFiles,
+        failedFiles + other.failedFiles, reclaimedBytes + other.reclaimedBytes};
 }
 
 namespace {
 
-constexpr std::array<QStringView, 3> kMediaScanExcludedNames = {u"$recycle.bin", u"recycler",
-                                                                u"system volume information"};
+constexpr std::array<QStringView, 3> kMediaScanExcludedNames
+    = {u"$recycle.bin", u"recycler", u"system volume information"};
 
 } // namespace
 
@@ -35,10 +34,7 @@ bool isSupportedSessionVideoPartialPath(QStringView fileName)
     return stem.endsWith(u".partial") || stem.endsWith(u".concat.tmp");
 }
 
-bool isStaleVideoPartial(qint64 modifiedUs, qint64 nowUs)
-{
-    return nowUs - modifiedUs >= kStaleVideoPartialAgeUs;
-}
+bool isStaleVideoPartial(qint64 modifiedUs, qint64 nowUs) { return nowUs - modifiedUs >= kStaleVideoPartialAgeUs; }
 
 bool isExcludedFromMediaScan(QStringView name)
 {

@@ -3,7 +3,6 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
-
 namespace quintrel {
 
 // Counts of one storage maintenance pass; results of several passes add up.
@@ -21,8 +20,8 @@ struct SessionStorageCleanupResult {
 // A partial file this much older than now is left over from an import that will not finish.
 inline constexpr qint64 kStaleVideoPartialAgeUs = 86'400'000'000;
 
-// Names (with a supported video extension, session_video_file.h) that an import writes before the finished file: name.ext.part, stem.partial.ext and
-// stem.concat.tmp.ext, in any letter case.
+// Names (with a supported video extension, session_video_file.h) that an import writes before the finished file:
+// name.ext.part, stem.partial.ext and stem.concat.tmp.ext, in any letter case.
 bool isSupportedSessionVideoPartialPath(QStringView fileName);
 
 // Whether a partial file modified at modifiedUs is old enough at nowUs to be removed.

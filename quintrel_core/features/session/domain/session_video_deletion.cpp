@@ -27,14 +27,14 @@ void SessionVideoReleaseHandle::release()
 
 namespace {
 
-bool isBlankGuardText(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
+bool isBlankGuardText(const QString &text) { return text.trimmed().isEmpty(); }
 
 } // namespace
 
-SessionVideoCleanupExportGuard::SessionVideoCleanupExportGuard() : m_state(std::make_shared<State>()) {}
+SessionVideoCleanupExportGuard::SessionVideoCleanupExportGuard()
+    : m_state(std::make_shared<State>())
+{
+}
 
 std::optional<QString> SessionVideoCleanupExportGuard::State::oldestReservation(const QString &key) const
 {
@@ -50,8 +50,8 @@ std::optional<QString> SessionVideoCleanupExportGuard::State::oldestReservation(
     return oldest->first;
 }
 
-bool SessionVideoCleanupExportGuard::reserveCleanup(const QString &key, const QString &operationId,
-                                                    qint64 reservedAtUtcMs)
+bool SessionVideoCleanupExportGuard::reserveCleanup(
+    const QString &key, const QString &operationId, qint64 reservedAtUtcMs)
 {
     if (isBlankGuardText(key) || isBlankGuardText(operationId))
         return false;
@@ -70,8 +70,8 @@ void SessionVideoCleanupExportGuard::releaseCleanupReservation(const QString &ke
         m_state->reservations.erase(found);
 }
 
-void SessionVideoCleanupExportGuard::reconcileCleanupReservations(const QSet<QString> &outstandingIds,
-                                                                  const QSet<QString> &knownIds)
+void SessionVideoCleanupExportGuard::reconcileCleanupReservations(
+    const QSet<QString> &outstandingIds, const QSet<QString> &knownIds)
 {
     QSet<QString> stale = knownIds;
     stale.subtract(outstandingIds);

@@ -17,7 +17,10 @@ namespace quintrel {
 class SessionVideoReleaseHandle {
 public:
     SessionVideoReleaseHandle() = default;
-    explicit SessionVideoReleaseHandle(std::function<void()> release) : m_release(std::move(release)) {}
+    explicit SessionVideoReleaseHandle(std::function<void()> release)
+        : m_release(std::move(release))
+    {
+    }
     SessionVideoReleaseHandle(SessionVideoReleaseHandle &&other) noexcept;
     SessionVideoReleaseHandle &operator=(SessionVideoReleaseHandle &&other) noexcept;
     SessionVideoReleaseHandle(const SessionVideoReleaseHandle &) = delete;

@@ -46,13 +46,12 @@ TEST(SessionStorageExportActivityLoader, UnfinishedJobsOfEveryListingNameTheirSe
     exports.current = {{State::active, QStringLiteral(" a ")}, {State::completed, QString()}};
     exports.currentAfterWaits = {{State::active, QStringLiteral("d")}};
     exports.queued = {QStringLiteral("b")};
-    exports.persisted = QList<SessionStorageExportJob>{{State::active, QStringLiteral("c")},
-                                                       {State::failed, std::nullopt},
-                                                       {State::cancelled, QStringLiteral(" ")}};
+    exports.persisted = QList<SessionStorageExportJob> {
+        {State::active, QStringLiteral("c")}, {State::failed, std::nullopt}, {State::cancelled, QStringLiteral(" ")}};
     SessionStorageExportActivityLoader loader(exports.sources(logs.time), logs.time);
 
     const auto ids = runTask(loader.load(), &logs.time);
-    EXPECT_EQ(ids, (QSet<QString>{"a", "b", "c", "d"}));
+    EXPECT_EQ(ids, (QSet<QString> {"a", "b", "c", "d"}));
     EXPECT_EQ(exports.currentReads, 2);
 }
 
@@ -64,15 +63,20 @@ TEST(SessionStorageExportActivityLoader, AnythingUncertainAnswersNone)
         const char *warning;
     } cases[] = {
         {"an unfinished job without a session",
-         [](ScriptedExports &e) { e.current = {{State::active, QStringLiteral("  ")}}; }, nullptr},
+            [](ScriptedExports &e) {
+                e.current = {{State::active, QStringLiteral("  ")}};
+            },
+            nullptr},
         {"a persisted job without a session",
-         [](ScriptedExports &e) { e.persisted = QList<SessionStorageExportJob>{{State::active, std::nullopt}}; },
-         nullptr},
+            [](ScriptedExports &e) {
+                e.persisted = QList<SessionStorageExportJob> {{State::active, std::nullopt}};
+            },
+            nullptr},
         {"a queued record without a session", [](ScriptedExports &e) { e.queued = {std::nullopt}; }, nullptr},
         {"a listing that fails", [](ScriptedExports &e) { e.persistedFails = true; },
-         "Export activity could not be established for storage maintenance."},
+            "Export activity could not be established for storage maintenance."},
         {"a listing that takes too long", [](ScriptedExports &e) { e.queuedDelayMs = 6'000; },
-         "Export activity timed out during storage maintenance."},
+            "Export activity timed out during storage maintenance."},
     };
     for (const auto &c : cases) {
         LoggingTestScope logs;
@@ -100,7 +104,7 @@ TEST(SessionStorageExportActivityLoader, ListingsWithinTheTimeLimitAreAwaited)
     exports.queued = {QStringLiteral("a")};
     exports.queuedDelayMs = 4'500;
     SessionStorageExportActivityLoader loader(exports.sources(logs.time), logs.time);
-    EXPECT_EQ(runTask(loader.load(), &logs.time, 500), (QSet<QString>{"a"}));
+    EXPECT_EQ(runTask(loader.load(), &logs.time, 500), (QSet<QString> {"a"}));
 }
 
 } // namespace

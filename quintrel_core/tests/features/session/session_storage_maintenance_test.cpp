@@ -11,9 +11,15 @@ TEST(SessionVideoFileNames, PartialNamesAreTheThreeWaysImportsWriteBeforeTheFini
         const char *name;
         bool partial;
     } cases[] = {
-        {"clip.MP4.part", true},  {"clip.partial.mov", true}, {"clip.concat.tmp.mp4", true},
-        {"CLIP.PARTIAL.MKV", true}, {"clip.mp4", false},      {"clip.part", false},
-        {"clip.txt.part", false}, {"clip.partial", false},    {"clip.tmp.mp4", false},
+        {"clip.MP4.part", true},
+        {"clip.partial.mov", true},
+        {"clip.concat.tmp.mp4", true},
+        {"CLIP.PARTIAL.MKV", true},
+        {"clip.mp4", false},
+        {"clip.part", false},
+        {"clip.txt.part", false},
+        {"clip.partial", false},
+        {"clip.tmp.mp4", false},
         {"clippartial.mp4", false},
     };
     for (const auto &c : cases)
@@ -37,10 +43,10 @@ TEST(SessionStorageMaintenance, PartialsAreStaleFromTwentyFourHoursOn)
 
 TEST(SessionStorageMaintenance, CleanupResultsAddFieldByField)
 {
-    const SessionStorageCleanupResult a{1, 2, 3, 4, 5};
-    const SessionStorageCleanupResult b{10, 20, 30, 40, 50};
-    EXPECT_EQ(a + b, (SessionStorageCleanupResult{11, 22, 33, 44, 55}));
-    EXPECT_EQ(a + SessionStorageCleanupResult{}, a);
+    const SessionStorageCleanupResult a {1, 2, 3, 4, 5};
+    const SessionStorageCleanupResult b {10, 20, 30, 40, 50};
+    EXPECT_EQ(a + b, (SessionStorageCleanupResult {11, 22, 33, 44, 55}));
+    EXPECT_EQ(a + SessionStorageCleanupResult {}, a);
 }
 
 TEST(MediaScanExclusions, HiddenAndSystemFoldersAreSkippedAnywhereInAPath)

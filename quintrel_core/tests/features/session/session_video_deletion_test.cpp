@@ -41,7 +41,7 @@ TEST(SessionVideoCleanupExportGuard, ReservingTwiceKeepsTheFirstTimeAndBlankName
     EXPECT_FALSE(guard.isCleanupActive(QStringLiteral(" ")));
     EXPECT_FALSE(guard.tryAcquireCleanup(QString()));
     EXPECT_FALSE(guard.tryAcquireVideoMutation(QStringLiteral(" ")));
-    EXPECT_EQ(guard.cleanupReservationIds(), (QSet<QString>{QStringLiteral("op-1"), QStringLiteral("op-2")}));
+    EXPECT_EQ(guard.cleanupReservationIds(), (QSet<QString> {QStringLiteral("op-1"), QStringLiteral("op-2")}));
 }
 
 TEST(SessionVideoCleanupExportGuard, CleanupsAndMutationsOfOneSessionExcludeEachOther)
@@ -127,7 +127,7 @@ TEST(SessionVideoCleanupExportGuard, ReconcilingReleasesStaleReservationsOfEvery
     guard.reconcileCleanupReservations({QStringLiteral("b")}, {QStringLiteral("a"), QStringLiteral("b")});
 
     EXPECT_FALSE(guard.hasAnyCleanupReservation(kSessionA));
-    EXPECT_EQ(guard.cleanupReservationIds(), (QSet<QString>{QStringLiteral("b"), QStringLiteral("c")}))
+    EXPECT_EQ(guard.cleanupReservationIds(), (QSet<QString> {QStringLiteral("b"), QStringLiteral("c")}))
         << "unknown ids are left alone";
     EXPECT_TRUE(guard.tryAcquireReservedCleanup(kSessionB, QStringLiteral("b")));
 }

@@ -36,7 +36,7 @@ public:
 TEST(VideoImportStorageGuard, TheCopyMustLeaveTheSafetyMarginFree)
 {
     ScriptedStorageUsage provider;
-    provider.usage = PhoneStorageUsage{1024 * kMiB};
+    provider.usage = PhoneStorageUsage {1024 * kMiB};
     VideoImportStorageGuard guard(provider);
 
     EXPECT_NO_THROW(runTask(guard.ensureAvailable(768 * kMiB))) << "768 MiB + 256 MiB is exactly what is free";
@@ -58,8 +58,8 @@ TEST(VideoImportStorageGuard, TheCopyMustLeaveTheSafetyMarginFree)
     }
     EXPECT_THROW(runTask(guard.ensureAvailable(-1)), std::invalid_argument);
     // The margin added to a huge size must not wrap around to a small requirement.
-    EXPECT_THROW(runTask(guard.ensureAvailable(std::numeric_limits<qint64>::max())),
-                 InsufficientVideoImportStorageError);
+    EXPECT_THROW(
+        runTask(guard.ensureAvailable(std::numeric_limits<qint64>::max())), InsufficientVideoImportStorageError);
 }
 
 TEST(VideoImportStorageGuard, UnknownFreeSpaceNeverBlocksACopy)
@@ -93,7 +93,7 @@ TEST(VideoImportStorageGuard, FullDiskFailuresAreRecognisedByCodeAndThenByText)
         {"write error, other", std::make_exception_ptr(FileWriteError("x", "Permission denied")), false},
         {"platform DISK_FULL", std::make_exception_ptr(PlatformChannelError("DISK_FULL", "x")), true},
         {"platform file_write_out_of_space",
-         std::make_exception_ptr(PlatformChannelError("file_write_out_of_space", "x")), true},
+            std::make_exception_ptr(PlatformChannelError("file_write_out_of_space", "x")), true},
         {"platform text", std::make_exception_ptr(PlatformChannelError("io", "Disk full while writing")), true},
         {"platform other", std::make_exception_ptr(PlatformChannelError("storage-unavailable", "x")), false},
         {"plain error with the words", std::make_exception_ptr(std::runtime_error("no space left on device")), false},
@@ -107,7 +107,7 @@ TEST(VideoImportStorageGuard, FullDiskFailuresAreRecognisedByCodeAndThenByText)
 TEST(VideoImportStorageGuard, MappedFailuresCarryTheCurrentFreeSpace)
 {
     ScriptedStorageUsage provider;
-    provider.usage = PhoneStorageUsage{10 * kMiB};
+    provider.usage = PhoneStorageUsage {10 * kMiB};
     VideoImportStorageGuard guard(provider);
     const auto full = std::make_exception_ptr(
         std::filesystem::filesystem_error("copy", std::error_code(ENOSPC, std::generic_category())));
@@ -117,8 +117,9 @@ TEST(VideoImportStorageGuard, MappedFailuresCarryTheCurrentFreeSpace)
     } catch (const InsufficientVideoImportStorageError &error) {
         EXPECT_EQ(error.requiredFreeBytes(), 356 * kMiB);
         EXPECT_EQ(error.availableBytes(), 10 * kMiB);
-        EXPECT_STREQ(error.what(), "InsufficientVideoImportStorageError(requiredFreeBytes: 373293056, "
-                                   "availableBytes: 10485760)");
+        EXPECT_STREQ(error.what(),
+            "InsufficientVideoImportStorageError(requiredFreeBytes: 373293056, "
+            "availableBytes: 10485760)");
     }
     provider.usage.reset();
     try {
@@ -127,12 +128,14 @@ TEST(VideoImportStorageGuard, MappedFailuresCarryTheCurrentFreeSpace)
     } catch (const InsufficientVideoImportStorageError &error) {
         EXPECT_EQ(error.requiredFreeBytes(), std::nullopt);
         EXPECT_EQ(error.availableBytes(), std::nullopt);
-        EXPECT_STREQ(error.what(), "InsufficientVideoImportStorageError(requiredFreeBytes: null, availableBytes: null)");
+        EXPECT_STREQ(
+            error.what(), "InsufficientVideoImportStorageError(requiredFreeBytes: null, availableBytes: null)");
     }
-    EXPECT_THROW(runTask(guard.rethrowMappedFailure(std::make_exception_ptr(std::logic_error("bug")), 1)),
-                 std::logic_error);
-    EXPECT_THROW(runTask(guard.rethrowMappedFailure(std::make_exception_ptr(InsufficientVideoImportStorageError(5, 1)), 1)),
-                 InsufficientVideoImportStorageError);
+    EXPECT_THROW(
+        runTask(guard.rethrowMappedFailure(std::make_exception_ptr(std::logic_error("bug")), 1)), std::logic_error);
+    EXPECT_THROW(
+        runTask(guard.rethrowMappedFailure(std::make_exception_ptr(InsufficientVideoImportStorageError(5, 1)), 1)),
+        InsufficientVideoImportStorageError);
     EXPECT_EQ(provider.calls, 2) << "only out-of-space failures ask for the free space";
 }
 
@@ -162,11 +165,11 @@ TEST(SupportFolderStorageUsageProvider, MeasuresTheFileSystemOfTheFolderOrItsNea
 
 TEST(VideoImportSegmentBytes, UnknownOrEmptySizesMakeTheSumIncomplete)
 {
-    EXPECT_EQ(videoImportSegmentBytes({10, 20}), (VideoImportSegmentBytes{true, 30}));
-    EXPECT_EQ(videoImportSegmentBytes({10, std::nullopt, 0, -5, 20}), (VideoImportSegmentBytes{false, 30}));
-    EXPECT_EQ(videoImportSegmentBytes({}), (VideoImportSegmentBytes{true, 0}));
+    EXPECT_EQ(videoImportSegmentBytes({10, 20}), (VideoImportSegmentBytes {true, 30}));
+    EXPECT_EQ(videoImportSegmentBytes({10, std::nullopt, 0, -5, 20}), (VideoImportSegmentBytes {false, 30}));
+    EXPECT_EQ(videoImportSegmentBytes({}), (VideoImportSegmentBytes {true, 0}));
     EXPECT_EQ(videoImportSegmentBytes({std::numeric_limits<qint64>::max(), 1}).totalBytes,
-              std::numeric_limits<qint64>::max());
+        std::numeric_limits<qint64>::max());
 }
 
 } // namespace

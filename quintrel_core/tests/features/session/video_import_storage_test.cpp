@@ -65,8 +65,13 @@ TEST_F(VideoImportStorageTest, DestinationsAreSanitisedPartsOfTheSessionVideoFol
         const char *part;
         const char *sanitised;
     } parts[] = {
-        {"", "video"},          {".", "video"},          {"..", "video"}, {"../..", ".._.."},
-        {"a/b\\c", "a_b_c"},    {"Clip-1_x.MP4", "Clip-1_x.MP4"}, {"kl\xc3\xa4ng", "kl_ng"},
+        {"", "video"},
+        {".", "video"},
+        {"..", "video"},
+        {"../..", ".._.."},
+        {"a/b\\c", "a_b_c"},
+        {"Clip-1_x.MP4", "Clip-1_x.MP4"},
+        {"kl\xc3\xa4ng", "kl_ng"},
     };
     for (const auto &p : parts)
         EXPECT_EQ(VideoImportStorage::sanitizedPathPart(QString::fromUtf8(p.part)), QString::fromUtf8(p.sanitised))
@@ -81,11 +86,10 @@ TEST_F(VideoImportStorageTest, DestinationsAreSanitisedPartsOfTheSessionVideoFol
 TEST_F(VideoImportStorageTest, UniqueDestinationsSkipReservedAndOtherImportsNames)
 {
     const VideoImportStorage storage(m_root);
-    const auto identity = [&](const char *name) {
-        return storage.managedPathIdentity(storage.managedFileFor(name, "external", kKey));
-    };
+    const auto identity
+        = [&](const char *name) { return storage.managedPathIdentity(storage.managedFileFor(name, "external", kKey)); };
 
-    QSet<QString> reserved{identity("clip.mp4"), identity("clip-2.mp4")};
+    QSet<QString> reserved {identity("clip.mp4"), identity("clip-2.mp4")};
     const auto third = storage.uniqueDestinationFor("clip.mp4", "external", kKey, reserved, {});
     EXPECT_EQ(third.fileName, "clip-3.mp4");
     EXPECT_EQ(third.destination.file, sessionPath("video/external/clip-3.mp4"));
@@ -96,12 +100,12 @@ TEST_F(VideoImportStorageTest, UniqueDestinationsSkipReservedAndOtherImportsName
 
     // One import's own earlier choices count through its reserved set only.
     QSet<QString> mine;
-    const QSet<QString> others{identity("take.mov")};
+    const QSet<QString> others {identity("take.mov")};
     EXPECT_EQ(storage.uniqueDestinationFor("take.mov", "external", kKey, mine, others).fileName, "take-2.mov");
     EXPECT_EQ(storage.uniqueDestinationFor("take.mov", "external", kKey, mine, others).fileName, "take-3.mov");
 
     // Unsanitised names are numbered before the last dot and sanitised afterwards.
-    QSet<QString> taken{identity("my_clip.v1.mp4")};
+    QSet<QString> taken {identity("my_clip.v1.mp4")};
     const auto spaced = storage.uniqueDestinationFor("my clip.v1.mp4", "external", kKey, taken, {});
     EXPECT_EQ(spaced.fileName, "my clip.v1-2.mp4");
     EXPECT_EQ(spaced.destination.file, sessionPath("video/external/my_clip.v1-2.mp4"));
@@ -113,8 +117,8 @@ TEST_F(VideoImportStorageTest, IdentityIsCaseSensitiveAndIgnoresDotSegments)
     const QString path = sessionPath("video/ext/Clip.mp4");
     EXPECT_NE(storage.managedPathIdentity(path), storage.managedPathIdentity(sessionPath("video/ext/clip.mp4")));
     EXPECT_EQ(storage.managedPathIdentity(path), storage.managedPathIdentity(sessionPath("video/./x/../ext/Clip.mp4")));
-    EXPECT_EQ(storage.managedPathIdentity("sessions/" + kKey + "/video/ext/Clip.mp4"),
-              storage.managedPathIdentity(path))
+    EXPECT_EQ(
+        storage.managedPathIdentity("sessions/" + kKey + "/video/ext/Clip.mp4"), storage.managedPathIdentity(path))
         << "relative paths are below the storage root";
 }
 
@@ -143,16 +147,16 @@ TEST_F(VideoImportStorageTest, ManagedPathsAreTheVideoFolderAndLegacyFootageOfTh
         EXPECT_EQ(storage.isManagedVideoPath(kKey, c.path), c.managed) << c.path.toStdString();
     EXPECT_FALSE(storage.isManagedVideoPath("..", m_root + "/sessions/video/a.mp4"));
 
-    const auto identities =
-        storage.managedPathIdentities(kKey, {sessionPath("video/ext/a.mp4"), m_outside + "/b.mp4", sessionPath("c.mp4")});
-    EXPECT_EQ(identities, (QSet<QString>{sessionPath("video/ext/a.mp4"), sessionPath("c.mp4")}));
+    const auto identities = storage.managedPathIdentities(
+        kKey, {sessionPath("video/ext/a.mp4"), m_outside + "/b.mp4", sessionPath("c.mp4")});
+    EXPECT_EQ(identities, (QSet<QString> {sessionPath("video/ext/a.mp4"), sessionPath("c.mp4")}));
     SessionVideoSegment managed;
     managed.localPath = sessionPath("video/ext/./a.mp4");
     SessionVideoSegment linked;
     linked.localPath = m_outside + "/b.mp4";
     SessionVideoSegment withoutFile;
-    EXPECT_EQ(storage.managedPathIdentities(kKey, QList<SessionVideoSegment>{managed, linked, withoutFile}),
-              (QSet<QString>{sessionPath("video/ext/a.mp4")}));
+    EXPECT_EQ(storage.managedPathIdentities(kKey, QList<SessionVideoSegment> {managed, linked, withoutFile}),
+        (QSet<QString> {sessionPath("video/ext/a.mp4")}));
 }
 
 TEST_F(VideoImportStorageTest, SidecarPathsAreReadLeniently)
@@ -164,7 +168,7 @@ TEST_F(VideoImportStorageTest, SidecarPathsAreReadLeniently)
         QSet<QString> paths;
     } cases[] = {
         {"{\"segments\":[{\"localPath\":\"a.mp4\"},{\"localPath\":3},\"x\",{\"localPath\":\"/b.mp4\"}]}",
-         {"a.mp4", "/b.mp4"}},
+            {"a.mp4", "/b.mp4"}},
         {"{\"segments\":{}}", {}},
         {"[1,2]", {}},
         {"{not json", {}},
@@ -179,10 +183,9 @@ TEST_F(VideoImportStorageTest, OnlyUnreferencedNumberedVariantsOfTheCopiedNamesA
 {
     const VideoImportStorage storage(m_root);
     const QString folder = sessionPath("video/external/");
-    const QStringList removed{"clip-2.mp4", "CLIP-3.MP4", "clip-10.mp4", "my.clip-2.mp4"};
-    const QStringList kept{"clip.mp4",       "clip-a.mp4",    "clip-4.mp4",     "clip-5.mp4",
-                           "myXclip-2.mp4",  "clip-2.mp4.part", "xclip-2.mp4",  "clip-2.mov",
-                           QString::fromUtf8("cli\xe2\x84\xaa-2.mp4")}; // a Kelvin sign, not a "k"
+    const QStringList removed {"clip-2.mp4", "CLIP-3.MP4", "clip-10.mp4", "my.clip-2.mp4"};
+    const QStringList kept {"clip.mp4", "clip-a.mp4", "clip-4.mp4", "clip-5.mp4", "myXclip-2.mp4", "clip-2.mp4.part",
+        "xclip-2.mp4", "clip-2.mov", QString::fromUtf8("cli\xe2\x84\xaa-2.mp4")}; // a Kelvin sign, not a "k"
     for (const QString &name : removed + kept)
         writeFile(folder + name);
     writeFile(m_outside + "/clip-6.mp4", "footage");
@@ -192,7 +195,7 @@ TEST_F(VideoImportStorageTest, OnlyUnreferencedNumberedVariantsOfTheCopiedNamesA
     writeSidecar("{\"segments\":[{\"localPath\":\"sessions/" + kKey.toUtf8() + "/video/external/clip-4.mp4\"}]}");
 
     const int count = storage.removeUnreferencedNameVariants({{"clip.mp4", "external"}, {"my.clip.mp4", "external"}},
-                                                             kKey, {storage.managedPathIdentity(folder + "clip-5.mp4")});
+        kKey, {storage.managedPathIdentity(folder + "clip-5.mp4")});
 
     EXPECT_EQ(count, removed.size());
     for (const QString &name : removed)
@@ -236,17 +239,18 @@ TEST_F(VideoImportStorageTest, RefusedWritesDeleteOnlyManagedFilesAndTheirPartia
     link(m_outside + "/x.mp4", sessionPath("video/ext/linked.mp4"));
     link(m_outside + "/dir", sessionPath("video/linked-dir"));
 
-    storage.deleteManagedVideoFiles(kKey, {
-                                              sessionPath("video/ext/x.mp4"),
-                                              sessionPath("video/ext/x.mp4"),
-                                              sessionPath("video/ext/only-partial.mp4"),
-                                              sessionPath("video/ext/linked.mp4"),
-                                              sessionPath("video/linked-dir/y.mp4"),
-                                              sessionPath("video/../clip.mp4"),
-                                              sessionPath("VIDEO/ext/kept.mp4"),
-                                              m_outside + "/x.mp4",
-                                              QString(),
-                                          });
+    storage.deleteManagedVideoFiles(kKey,
+        {
+            sessionPath("video/ext/x.mp4"),
+            sessionPath("video/ext/x.mp4"),
+            sessionPath("video/ext/only-partial.mp4"),
+            sessionPath("video/ext/linked.mp4"),
+            sessionPath("video/linked-dir/y.mp4"),
+            sessionPath("video/../clip.mp4"),
+            sessionPath("VIDEO/ext/kept.mp4"),
+            m_outside + "/x.mp4",
+            QString(),
+        });
 
     EXPECT_FALSE(exists(sessionPath("video/ext/x.mp4")));
     EXPECT_FALSE(exists(sessionPath("video/ext/x.mp4.part")));
@@ -281,7 +285,8 @@ TEST_F(VideoImportStorageTest, SessionVideoStorageGoesAndEverythingElseStays)
     writeFile(sessionPath("notes.txt"));
     writeFile(sessionPath("video/ext/a.mp4"));
     writeFile(sessionPath("video/ext/a.mp4.part"));
-    writeFile(sessionPath("video_links.json"), "{\"segments\":[{\"localPath\":\"" + m_outside.toUtf8() + "/linked.mp4\"}]}");
+    writeFile(
+        sessionPath("video_links.json"), "{\"segments\":[{\"localPath\":\"" + m_outside.toUtf8() + "/linked.mp4\"}]}");
     writeFile(sessionPath("video_links.json.tmp"));
     writeFile(m_outside + "/linked.mp4", "footage");
     writeFile(m_outside + "/legacy.mp4", "footage");
@@ -292,7 +297,7 @@ TEST_F(VideoImportStorageTest, SessionVideoStorageGoesAndEverythingElseStays)
     storage.deleteSessionVideoStorage(kKey);
 
     EXPECT_EQ(QDir(sessionPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-              (QStringList{"gps.csv", "notes.txt", "video_composition.json"}));
+        (QStringList {"gps.csv", "notes.txt", "video_composition.json"}));
     for (const char *footage : {"/linked.mp4", "/legacy.mp4", "/inside-link/keep.mp4"})
         EXPECT_TRUE(exists(m_outside + footage)) << footage;
 

@@ -36,8 +36,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.flush(); // a later flush would move the time again
-        ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(m_time.nowUtcMs() - ageMs, Qt::UTC),
-                                     QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(
+            QDateTime::fromMSecsSinceEpoch(m_time.nowUtcMs() - ageMs, Qt::UTC), QFileDevice::FileModificationTime));
     }
 
     bool exists(const QString &relative) const
@@ -72,8 +72,9 @@ TEST_F(StaleVideoPartialCleanupTest, OnlyPartialFilesADayOldAreRemoved)
 
     const auto result = runTask(sweepStaleVideoPartials(m_root, m_time));
 
-    EXPECT_EQ(result, (SessionStorageCleanupResult{.candidateFiles = 5, .deletedFiles = 3, .skippedFiles = 2,
-                                                   .failedFiles = 0, .reclaimedBytes = 30}));
+    EXPECT_EQ(result,
+        (SessionStorageCleanupResult {
+            .candidateFiles = 5, .deletedFiles = 3, .skippedFiles = 2, .failedFiles = 0, .reclaimedBytes = 30}));
     for (const auto &f : files)
         EXPECT_EQ(exists(f.file), !f.removed) << f.file;
 }
@@ -88,7 +89,7 @@ TEST_F(StaleVideoPartialCleanupTest, LinksAreNeitherFollowedNorRemoved)
 
     const auto result = runTask(sweepStaleVideoPartials(m_root, m_time));
 
-    EXPECT_EQ(result, SessionStorageCleanupResult{});
+    EXPECT_EQ(result, SessionStorageCleanupResult {});
     EXPECT_TRUE(exists("sessions/a/link.mp4.part"));
     EXPECT_TRUE(exists("outside/footage.mp4.part"));
     EXPECT_TRUE(exists("outside/folder/deep.mp4.part"));
@@ -96,7 +97,7 @@ TEST_F(StaleVideoPartialCleanupTest, LinksAreNeitherFollowedNorRemoved)
 
 TEST_F(StaleVideoPartialCleanupTest, AMissingSessionsFolderIsAnEmptyResult)
 {
-    EXPECT_EQ(sweepStaleVideoPartialsAt(m_dir.filePath("nowhere"), m_time.nowUtcUs()), SessionStorageCleanupResult{});
+    EXPECT_EQ(sweepStaleVideoPartialsAt(m_dir.filePath("nowhere"), m_time.nowUtcUs()), SessionStorageCleanupResult {});
 }
 
 TEST_F(StaleVideoPartialCleanupTest, TheStartupSweepRunsOnceThirtySecondsAfterStart)
