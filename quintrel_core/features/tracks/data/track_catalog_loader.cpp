@@ -1,5 +1,6 @@
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/data/track_catalog_cache_store.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/tracks/domain/track_catalog_document.h"
@@ -40,7 +41,7 @@ TrackCatalogLoader::TrackCatalogLoader(
 
 TrackCatalogLoader &TrackCatalogLoader::shared()
 {
-    static TrackCatalogLoader loader;
+    static TrackCatalogLoader loader(builtInTrackCatalogBytes);
     return loader;
 }
 

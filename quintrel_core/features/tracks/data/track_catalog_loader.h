@@ -30,8 +30,6 @@ using TrackListLoader = std::function<QCoro::Task<std::vector<TestTrack>>()>;
 // The catalogue shipped with the application.
 class AssetTrackCatalog {
 public:
-    static constexpr const char *kAssetPath = ":/quintrel/tracks/track_catalog.json";
-
     explicit AssetTrackCatalog(TrackCatalogBytesSource bytes)
         : m_bytes(std::move(bytes))
     {

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
@@ -8,6 +9,7 @@
 #include "quintrel_core/platform/json.h"
 
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,11 @@ TEST(BuiltInTrackCatalogTest, ResourceParsesIntoTheGeneratedVenuesAndLayouts)
         defaultsOfVenue += track.isDefault ? 1 : 0;
         EXPECT_LE(defaultsOfVenue, 1) << track.id.toStdString();
     }
+}
+
+TEST(BuiltInTrackCatalogTest, TheRunsSharedCatalogueIsTheBuiltInOneUntilAHostedOneIsCached)
+{
+    EXPECT_EQ(testing::runTask(loadSharedTrackCatalog()).size(), builtInTracks().size());
 }
 
 TEST(BuiltInTrackCatalogTest, RegisteringTheResourceTwiceKeepsOneReadableCopy)
