@@ -1,0 +1,167 @@
+#include "quintrel_core/features/session/data/file_session_video_composition_store.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+QString text(const char *s) { return QString::fromUtf8(s); }
+
+SessionVideoComposition decoded(const char *json) { return decodeSessionVideoCompositionFile(QByteArray(json)); }
+
+TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
+{
+    SessionVideoCompositionFields fields;
+    fields.layoutId = text("builtin:classic");
+    fields.layoutOverride = Json::parse(R"({"name":"mine","widgets":[]})");
+    fields.backgroundClipGroupId = text("g1");
+    fields.slotAssignments = {{4, text("g2")}, {7, std::nullopt}};
+    fields.offClipGroupIds = {text("g3")};
+    fields.slotBoxes = {{4, {0.5, -0.25, 0.125, 1}}};
+    fields.clipOrder = {text("g1"), text("g2")};
+    const SessionVideoComposition full(fields);
+    EXPECT_EQ(QString::fromUtf8(encodeSessionVideoCompositionFile(full)), text(R"({
+  "schemaVersion": 3,
+  "layoutId": "builtin:classic",
+  "layoutOverride": {
+    "name": "mine",
+    "widgets": []
+  },
+  "backgroundClipGroupId": "g1",
+  "slots": [
+    {
+      "widgetIndex": 4,
+      "clipGroupId": "g2"
+    },
+    {
+      "widgetIndex": 7
+    }
+  ],
+  "offClips": [
+    "g3"
+  ],
+  "clipOrder": [
+    "g1",
+    "g2"
+  ],
+  "slotBoxes": [
+    {
+      "widgetIndex": 4,
+      "x": 0.5,
+      "y": -0.25,
+      "width": 0.125,
+      "height": 1.0
+    }
+  ]
+})"));
+    EXPECT_EQ(decodeSessionVideoCompositionFile(encodeSessionVideoCompositionFile(full)), full);
+
+    SessionVideoCompositionFields slotsOnly;
+    slotsOnly.slotAssignments = {{1, text("g")}};
+    EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(slotsOnly)).dump(),
+              R"({"schemaVersion":3,"slots":[{"widgetIndex":1,"clipGroupId":"g"}]})");
+    EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition()).dump(), R"({"schemaVersion":3,"slots":[]})");
+}
+
+TEST(SessionVideoCompositionFile, ReadsSlotRowsTolerantly)
+{
+    struct Case {
+        const char *slots;
+        QList<SessionVideoSlotAssignment> rows;
+    };
+    const QList<Case> cases = {
+        {R"([{"widgetIndex":3,"clipGroupId":"g"}])", {{3, text("g")}}},
+        {R"([{"widgetIndex":"3","clipGroupId":"g"}])", {{3, text("g")}}},
+        {R"([{"widgetIndex":" -3 ","clipGroupId":"g"}])", {{-3, text("g")}}},
+        {R"([{"widgetIndex":"0x1F","clipGroupId":"g"}])", {{31, text("g")}}},
+        {R"([{"widgetIndex":2.6,"clipGroupId":"g"}])", {{3, text("g")}}},
+        {R"([{"widgetIndex":2.5,"clipGroupId":"g"}])", {{3, text("g")}}},
+        {R"([{"widgetIndex":-2.5,"clipGroupId":"g"}])", {{-3, text("g")}}},
+        {R"([{"widgetIndex":true,"clipGroupId":"g"}])", {}},
+        {R"([{"widgetIndex":"3.5","clipGroupId":"g"}])", {}},
+        {R"([{"widgetIndex":"x","clipGroupId":"g"}])", {}},
+        {R"([{"widgetIndex":1e300,"clipGroupId":"g"}])", {}},
+        {R"([{"widgetIndex":"99999999999","clipGroupId":"g"}])", {}},
+        {R"([{"clipGroupId":"g"}])", {}},
+        {R"([{"widgetIndex":1}])", {{1, std::nullopt}}},
+        {R"([{"widgetIndex":1,"clipGroupId":5}])", {{1, std::nullopt}}},
+        {R"([7, "a", null, [1], {"widgetIndex":2,"clipGroupId":"h"}])", {{2, text("h")}}},
+        {R"({"widgetIndex":1})", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string json = std::string(R"({"slots":)") + c.slots + "}";
+        EXPECT_EQ(decoded(json.c_str()).slotAssignments(), c.rows) << c.slots;
+    }
+    // A legacy off row is written back without the key.
+    EXPECT_EQ(sessionVideoCompositionToJson(decoded(R"({"slots":[{"widgetIndex":"1"}]})"))["slots"].dump(),
+              R"([{"widgetIndex":1}])");
+}
+
+TEST(SessionVideoCompositionFile, ReadsSlotBoxesTolerantly)
+{
+    struct Case {
+        const char *box;
+        std::optional<OverlayBoundsPlacement> read;
+    };
+    const QList<Case> cases = {
+        {R"({"widgetIndex":1,"x":0.1,"y":0.2,"width":0.3,"height":0.4})", OverlayBoundsPlacement{0.1, 0.2, 0.3, 0.4}},
+        {R"({"widgetIndex":1,"x":-0.2,"y":5,"width":1,"height":2})", OverlayBoundsPlacement{-0.2, 5, 1, 2}},
+        {R"({"widgetIndex":"1","x":"0.5","y":" 1 ","width":"2","height":3})", OverlayBoundsPlacement{0.5, 1, 2, 3}},
+        {R"({"widgetIndex":1,"x":0,"y":0,"width":0,"height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":0,"y":0,"width":1,"height":-1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":0,"y":0,"width":1})", std::nullopt},
+        {R"({"x":0,"y":0,"width":1,"height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":"nan","y":0,"width":1,"height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":0,"y":"inf","width":1,"height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":0,"y":0,"width":"1e999","height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":null,"y":0,"width":1,"height":1})", std::nullopt},
+        {R"({"widgetIndex":1,"x":false,"y":0,"width":1,"height":1})", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::string json = std::string(R"({"slotBoxes":[)") + c.box + "]}";
+        EXPECT_EQ(decoded(json.c_str()).boxForSlot(1), c.read) << c.box;
+    }
+}
+
+TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
+{
+    struct Case {
+        const char *file;
+        SessionVideoCompositionFields fields;
+    };
+    SessionVideoCompositionFields legacyPin;
+    legacyPin.clipOrder = {text("g1")};
+    SessionVideoCompositionFields legacyPinWithOrder;
+    legacyPinWithOrder.clipOrder = {text("g2"), text("g1")};
+    SessionVideoCompositionFields pinKept;
+    pinKept.backgroundClipGroupId = text("g1");
+    SessionVideoCompositionFields lists;
+    lists.offClipGroupIds = {text("a"), text("b")};
+    lists.clipOrder = {text("c")};
+    SessionVideoCompositionFields layout;
+    layout.layoutId = text("preset-1");
+    const QList<Case> cases = {
+        {"[]", {}},
+        {R"("text")", {}},
+        {"", {}},
+        {R"({"slots":[{"widgetIndex":1)", {}},
+        {"\xff\xfe{}", {}},
+        {R"({"backgroundPinIsAutomatic":true,"backgroundClipGroupId":"g1"})", legacyPin},
+        {R"({"backgroundPinIsAutomatic":true,"backgroundClipGroupId":"g1","clipOrder":["g2","g1"]})",
+         legacyPinWithOrder},
+        {R"({"backgroundPinIsAutomatic":"true","backgroundClipGroupId":"g1"})", pinKept},
+        {R"({"backgroundPinIsAutomatic":false,"backgroundClipGroupId":"g1"})", pinKept},
+        {R"({"offClips":["a",1,null,"b"],"clipOrder":["c",{}],"slots":"x","slotBoxes":{}})", lists},
+        {R"({"schemaVersion":99,"layoutId":"preset-1","backgroundClipGroupId":7,"layoutOverride":"x"})", layout},
+        {R"({"schemaVersion":"2","layoutId":"preset-1","layoutOverride":null})", layout},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(decoded(c.file).fields(), c.fields) << c.file;
+
+    // Saved again, a legacy pin leaves neither the flag nor the pinned group behind.
+    EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(legacyPin)).dump(),
+              R"({"schemaVersion":3,"slots":[],"clipOrder":["g1"]})");
+}
+
+} // namespace
+} // namespace quintrel
