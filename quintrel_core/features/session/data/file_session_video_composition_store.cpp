@@ -79,6 +79,16 @@ Json compositionFileTextArray(const QStringList &texts)
     return array;
 }
 
+// A layout document: schema 1, a non-empty id and a list of elements.
+bool compositionLayoutIsUsable(const Json &layout)
+{
+    const Json *schema = jsonField(layout, "schemaVersion");
+    const Json *widgets = jsonField(layout, "widgets");
+    const std::optional<QString> id = jsonString(layout, "id");
+    return schema && schema->is_number_integer() && schema->get<qint64>() == 1 && id && !id->isEmpty() && widgets
+        && widgets->is_array();
+}
+
 } // namespace
 
 Json sessionVideoCompositionToJson(const SessionVideoComposition &composition)
@@ -126,8 +136,8 @@ SessionVideoComposition sessionVideoCompositionFromJson(const Json &value)
         return SessionVideoComposition();
     SessionVideoCompositionFields fields;
     fields.layoutId = jsonString(value, "layoutId");
-    // Kept as the layout document it is; its own decoder reads it where a layout is built.
-    if (const Json *layout = jsonField(value, "layoutOverride"); layout && layout->is_object())
+    // Kept as the document it is; only one a layout reader would accept is kept at all.
+    if (const Json *layout = jsonField(value, "layoutOverride"); layout && compositionLayoutIsUsable(*layout))
         fields.layoutOverride = *layout;
     fields.backgroundClipGroupId = jsonString(value, "backgroundClipGroupId");
     if (const Json *slots = jsonField(value, "slots"); slots && slots->is_array()) {

@@ -13,7 +13,7 @@ TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
 {
     SessionVideoCompositionFields fields;
     fields.layoutId = text("builtin:classic");
-    fields.layoutOverride = Json::parse(R"({"name":"mine","widgets":[]})");
+    fields.layoutOverride = Json::parse(R"({"schemaVersion":1,"id":"mine","widgets":[]})");
     fields.backgroundClipGroupId = text("g1");
     fields.slotAssignments = {{4, text("g2")}, {7, std::nullopt}};
     fields.offClipGroupIds = {text("g3")};
@@ -24,7 +24,8 @@ TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
   "schemaVersion": 3,
   "layoutId": "builtin:classic",
   "layoutOverride": {
-    "name": "mine",
+    "schemaVersion": 1,
+    "id": "mine",
     "widgets": []
   },
   "backgroundClipGroupId": "g1",
@@ -140,6 +141,8 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
     lists.clipOrder = {text("c")};
     SessionVideoCompositionFields layout;
     layout.layoutId = text("preset-1");
+    SessionVideoCompositionFields override;
+    override.layoutOverride = Json::parse(R"({"schemaVersion":1,"id":"L","widgets":[{"type":"camera"}],"x":1})");
     const QList<Case> cases = {
         {"[]", {}},
         {R"("text")", {}},
@@ -154,6 +157,10 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
         {R"({"offClips":["a",1,null,"b"],"clipOrder":["c",{}],"slots":"x","slotBoxes":{}})", lists},
         {R"({"schemaVersion":99,"layoutId":"preset-1","backgroundClipGroupId":7,"layoutOverride":"x"})", layout},
         {R"({"schemaVersion":"2","layoutId":"preset-1","layoutOverride":null})", layout},
+        {R"({"layoutOverride":{"schemaVersion":1,"id":"L","widgets":[{"type":"camera"}],"x":1}})", override},
+        {R"({"layoutOverride":{"schemaVersion":2,"id":"L","widgets":[]}})", {}},
+        {R"({"layoutOverride":{"schemaVersion":1,"id":"","widgets":[]}})", {}},
+        {R"({"layoutOverride":{"schemaVersion":1,"id":"L","widgets":{}}})", {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decoded(c.file).fields(), c.fields) << c.file;
