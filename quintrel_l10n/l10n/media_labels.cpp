@@ -23,9 +23,9 @@ QList<SessionVideoSegment> recordings(const QList<SessionVideoSegment> &clips, c
     QList<SessionVideoSegment> firsts;
     QStringList seen;
     for (const SessionVideoSegment &clip : sessionVideoSegmentsInArrivalOrder(clipOrder, clips)) {
-        if (seen.contains(clip.clipGroupId))
+        if (seen.contains(clip.groupId))
             continue;
-        seen.append(clip.clipGroupId);
+        seen.append(clip.groupId);
         firsts.append(clip);
     }
     return firsts;
@@ -69,24 +69,24 @@ QString sessionVideoClipName(const QList<SessionVideoSegment> &clips, const QStr
 {
     const QList<SessionVideoSegment> groups = recordings(clips, clipOrder);
     const auto found = std::find_if(groups.begin(), groups.end(),
-                                    [&](const SessionVideoSegment &clip) { return clip.clipGroupId == clipGroupId; });
+                                    [&](const SessionVideoSegment &clip) { return clip.groupId == clipGroupId; });
     if (found == groups.end())
         return QString();
-    const bool phone = CameraSourceIds::isPhone(found->cameraSourceId);
+    const bool phone = CameraSourceIds::isPhone(found->sourceId);
     int position = 0;
     int peers = 0;
     for (const SessionVideoSegment &clip : groups) {
-        const bool peer = phone ? clip.cameraSourceId == found->cameraSourceId
-                                : !CameraSourceIds::isPhone(clip.cameraSourceId);
+        const bool peer = phone ? clip.sourceId == found->sourceId
+                                : !CameraSourceIds::isPhone(clip.sourceId);
         if (!peer)
             continue;
         ++peers;
-        if (clip.clipGroupId == clipGroupId)
+        if (clip.groupId == clipGroupId)
             position = peers;
     }
     if (!phone)
         return l10n.sessionVideoClipNumbered(position);
-    const QString label = cameraSourceLabel(found->cameraSourceId, l10n);
+    const QString label = cameraSourceLabel(found->sourceId, l10n);
     return peers > 1 ? label + u' ' + QString::number(position) : label;
 }
 
@@ -95,7 +95,7 @@ std::optional<QString> sessionVideoClipDetail(const SessionVideoSegment &clip, c
 {
     QList<SessionVideoSegment> chapters;
     for (const SessionVideoSegment &other : clips) {
-        if (other.clipGroupId == clip.clipGroupId)
+        if (other.groupId == clip.groupId)
             chapters.append(other);
     }
     std::stable_sort(chapters.begin(), chapters.end(), [](const SessionVideoSegment &a, const SessionVideoSegment &b) {
@@ -111,12 +111,12 @@ std::optional<QString> sessionVideoClipDetail(const SessionVideoSegment &clip, c
             ? l10n.sessionVideoClipChapterFiles(chapters.size(), first, last)
             : l10n.desktopSessionManageFiles(chapters.size());
     }
-    if (CameraSourceIds::isPhone(clip.cameraSourceId)) {
+    if (CameraSourceIds::isPhone(clip.sourceId)) {
         if (files.isEmpty())
             return std::nullopt;
         return files;
     }
-    const QString camera = cameraSourceLabel(clip.cameraSourceId, l10n);
+    const QString camera = cameraSourceLabel(clip.sourceId, l10n);
     return files.isEmpty() ? camera : l10n.sessionVideoClipDetailLine(camera, files);
 }
 

@@ -16,7 +16,12 @@ namespace {
 SessionVideoSegment clip(const char *source, const char *group, int chapter = 0,
                          std::optional<QString> file = std::nullopt)
 {
-    return SessionVideoSegment{QString::fromLatin1(source), QString::fromLatin1(group), chapter, std::move(file)};
+    SessionVideoSegment segment;
+    segment.sourceId = QString::fromLatin1(source);
+    segment.groupId = QString::fromLatin1(group);
+    segment.chapterIndex = chapter;
+    segment.sourceFileName = std::move(file);
+    return segment;
 }
 
 class MediaLabels : public ::testing::Test {
