@@ -1,5 +1,13 @@
 #include "quintrel_core/features/session/data/file_session_video_composition_store.h"
 
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 #include <cmath>
 #include <limits>
 
@@ -184,6 +192,95 @@ SessionVideoComposition decodeSessionVideoCompositionFile(const QByteArray &utf8
 {
     const std::optional<Json> value = tryParseJson(utf8);
     return value ? sessionVideoCompositionFromJson(*value) : SessionVideoComposition();
+}
+
+namespace {
+
+const QString kCompositionFileName = QStringLiteral("video_composition.json");
+// Older versions wrote through this sibling; a left-over one goes with the file.
+const QString kCompositionTempSuffix = QStringLiteral(".tmp");
+
+void removeCompositionFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || file.exists()) {
+        if (!file.remove())
+            throw FileWriteError(path, file.errorString());
+    }
+}
+
+} // namespace
+
+FileSessionVideoCompositionStore::FileSessionVideoCompositionStore(QString supportDirectory)
+    : m_supportDirectory(std::move(supportDirectory))
+{
+}
+
+QString FileSessionVideoCompositionStore::compositionPath(const QString &storageKey) const
+{
+    return QDir(m_supportDirectory).filePath(sessionRelativeDirectory(storageKey) + QLatin1Char('/') + kCompositionFileName);
+}
+
+QCoro::Task<SessionVideoComposition> FileSessionVideoCompositionStore::load(SessionRecordingSummary session)
+{
+    const QString path = compositionPath(session.storageKey());
+    auto action = [this, path] { return loadNow(path); };
+    co_return co_await m_gate.run(action);
+}
+
+QCoro::Task<SessionVideoComposition> FileSessionVideoCompositionStore::loadNow(QString path)
+{
+    QFile file(path);
+    if (!file.exists())
+        co_return SessionVideoComposition();
+    if (!file.open(QIODevice::ReadOnly))
+        co_return SessionVideoComposition();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        co_return SessionVideoComposition();
+    co_return decodeSessionVideoCompositionFile(bytes);
+}
+
+QCoro::Task<> FileSessionVideoCompositionStore::save(SessionRecordingSummary session,
+                                                    SessionVideoComposition composition)
+{
+    const QString storageKey = session.storageKey();
+    const QString path = compositionPath(storageKey);
+    auto action = [this, storageKey, path, composition] { return saveNow(storageKey, path, composition); };
+    co_await m_gate.run(action);
+}
+
+QCoro::Task<> FileSessionVideoCompositionStore::saveNow(QString storageKey, QString path,
+                                                       SessionVideoComposition composition)
+{
+    bool allowed = false;
+    try {
+        std::optional<SessionVideoMutationToken> token;
+        if (!m_gate.hasDeletionHistory(storageKey))
+            token = m_gate.issueMutationToken(storageKey);
+        allowed = !m_gate.getDeletionIsActive(storageKey) && token && m_gate.mutationTokenIsCurrent(storageKey, *token);
+    } catch (const SessionVideoDeletionPendingError &) {
+        allowed = false;
+    }
+    if (!allowed) {
+        AppLog::of(QStringLiteral("session_video_composition_store"))
+            .warning(QStringLiteral("Video composition write rejected while deletion is pending or stale."));
+        throw SessionVideoDeletionPendingError();
+    }
+    if (composition.isEmpty()) {
+        removeCompositionFile(path);
+        removeCompositionFile(path + kCompositionTempSuffix);
+        co_return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw FileWriteError(folder, QStringLiteral("the session folder cannot be created"));
+    co_await atomicWriteString(path, QString::fromUtf8(encodeSessionVideoCompositionFile(composition)));
+    try {
+        removeCompositionFile(path + kCompositionTempSuffix);
+    } catch (const FileWriteError &) {
+        // The composition is saved; a left-over sibling is harmless.
+    }
 }
 
 } // namespace quintrel

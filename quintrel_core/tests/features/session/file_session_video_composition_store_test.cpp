@@ -1,5 +1,15 @@
 #include "quintrel_core/features/session/data/file_session_video_composition_store.h"
 
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -168,6 +178,139 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
     // Saved again, a legacy pin leaves neither the flag nor the pinned group behind.
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(legacyPin)).dump(),
               R"({"schemaVersion":3,"slots":[],"clipOrder":["g1"]})");
+}
+
+struct CompositionStoreFixture : ::testing::Test {
+    QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    SessionVideoComposition sample()
+    {
+        SessionVideoCompositionFields f;
+        f.layoutId = text("preset-7");
+        f.slotAssignments = {{2, text("g1")}, {4, std::nullopt}};
+        f.slotBoxes = {{2, {0.1, 0.2, 0.5, 0.25}}};
+        f.clipOrder = {text("g1"), text("g2")};
+        return SessionVideoComposition(f);
+    }
+
+    testing::LoggingTestScope logging;
+    QTemporaryDir dir;
+    FileSessionVideoCompositionStore store{dir.path()};
+    SessionRecordingSummary session = [] {
+        auto s = testing::sampleSession();
+        s.localKey = QStringLiteral("local-9");
+        return s;
+    }();
+    QString path = dir.filePath(QStringLiteral("sessions/local-9/video_composition.json"));
+};
+
+TEST_F(CompositionStoreFixture, SavesAndLoadsUnderTheLocalKey)
+{
+    EXPECT_TRUE(runTask(store.load(session)).isEmpty());
+    runTask(store.save(session, sample()));
+    EXPECT_EQ(store.compositionPath(session.storageKey()), path);
+    EXPECT_EQ(fileBytes(path), encodeSessionVideoCompositionFile(sample()));
+    EXPECT_EQ(runTask(store.load(session)), sample());
+
+    // Saving the empty composition removes the file and a sibling an older version left.
+    writeBytes(path + ".tmp", "{");
+    runTask(store.save(session, SessionVideoComposition()));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    EXPECT_TRUE(runTask(store.load(session)).isEmpty());
+    runTask(store.save(session, SessionVideoComposition())); // nothing there: still fine
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(CompositionStoreFixture, OddFilesLoadAsTheEmptyComposition)
+{
+    const QList<QByteArray> files = {"", "[1,2]", "{\"slots\":[{\"widgetIndex\":", "\x00\x01garbage", "null"};
+    for (const QByteArray &bytes : files) {
+        writeBytes(path, bytes);
+        EXPECT_TRUE(runTask(store.load(session)).isEmpty()) << bytes.toStdString();
+    }
+    // A folder where the file should be reads as nothing, too.
+    QFile::remove(path);
+    QDir().mkpath(path);
+    EXPECT_TRUE(runTask(store.load(session)).isEmpty());
+}
+
+TEST_F(CompositionStoreFixture, HostileKeysNeverNameAPathOutsideTheSessions)
+{
+    for (const char *key : {"", ".", "..", "../outside", "a/b", "a\\b", "/abs"}) {
+        auto hostile = session;
+        hostile.localKey = text(key);
+        EXPECT_THROW(runTask(store.load(hostile)), SessionPathError) << key;
+        EXPECT_THROW(runTask(store.save(hostile, sample())), SessionPathError) << key;
+    }
+    auto nul = session;
+    nul.localKey = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_THROW(runTask(store.save(nul, sample())), SessionPathError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(CompositionStoreFixture, RefusesWritesAfterTheSessionsVideoWasDeleted)
+{
+    runTask(store.save(session, sample()));
+    const QByteArray before = fileBytes(path);
+    store.gate().invalidateMutationTokens(session.storageKey());
+    EXPECT_THROW(runTask(store.save(session, SessionVideoComposition())), SessionVideoDeletionPendingError);
+    EXPECT_THROW(runTask(store.save(session, sample().copyWith({.clearLayoutId = true}))),
+                 SessionVideoDeletionPendingError);
+    EXPECT_EQ(fileBytes(path), before);
+    int warnings = 0;
+    for (const DiagnosticLogEntry &entry : logging.entries()) {
+        if (entry.scope == u"session_video_composition_store"
+            && entry.message == u"Video composition write rejected while deletion is pending or stale.") {
+            ++warnings;
+            EXPECT_EQ(entry.level, DiagnosticLogLevel::warning);
+            EXPECT_FALSE(entry.fields);
+        }
+    }
+    EXPECT_EQ(warnings, 2);
+    // Other sessions are not affected, and loads go on.
+    auto other = session;
+    other.localKey = QStringLiteral("local-10");
+    runTask(store.save(other, sample()));
+    EXPECT_EQ(runTask(store.load(session)), sample());
+}
+
+TEST_F(CompositionStoreFixture, FailedWritesThrowAndTouchNothingElse)
+{
+    // Where the session folder should be there is a file: the folder cannot be made.
+    const QString folder = QFileInfo(path).absolutePath();
+    writeBytes(folder, "not a folder");
+    EXPECT_THROW(runTask(store.save(session, sample())), FileWriteError);
+    EXPECT_EQ(fileBytes(folder), "not a folder");
+    QFile::remove(folder);
+
+    // Where the file should be there is a folder: the rename fails and the folder stays whole.
+    QDir().mkpath(path + "/keep");
+    EXPECT_THROW(runTask(store.save(session, sample())), FileWriteError);
+    EXPECT_TRUE(QDir(path + "/keep").exists());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"video_composition.json"});
+}
+
+TEST_F(CompositionStoreFixture, LoadsAndSavesRunInCallOrder)
+{
+    auto first = store.save(session, sample());
+    auto loaded = store.load(session);
+    auto cleared = store.save(session, SessionVideoComposition());
+    auto empty = store.load(session);
+    runTask(std::move(first));
+    EXPECT_EQ(runTask(std::move(loaded)), sample());
+    runTask(std::move(cleared));
+    EXPECT_TRUE(runTask(std::move(empty)).isEmpty());
 }
 
 } // namespace
