@@ -154,7 +154,7 @@ SessionVideoComposition sessionVideoCompositionFromJson(const Json &value)
             const std::optional<int> widgetIndex = index ? compositionFileIndex(*index) : std::nullopt;
             if (!widgetIndex)
                 continue;
-            fields.slotAssignments.append(SessionVideoSlotAssignment{*widgetIndex, jsonString(slot, "clipGroupId")});
+            fields.slotAssignments.append(SessionVideoSlotAssignment {*widgetIndex, jsonString(slot, "clipGroupId")});
         }
     }
     if (const Json *boxes = jsonField(value, "slotBoxes"); boxes && boxes->is_array()) {
@@ -168,7 +168,7 @@ SessionVideoComposition sessionVideoCompositionFromJson(const Json &value)
             const auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
             if (!widgetIndex || !x || !y || !width || !height || *width <= 0 || *height <= 0)
                 continue;
-            fields.slotBoxes.append(SessionVideoSlotBox{*widgetIndex, {*x, *y, *width, *height}});
+            fields.slotBoxes.append(SessionVideoSlotBox {*widgetIndex, {*x, *y, *width, *height}});
         }
     }
     fields.clipOrder = compositionFileTexts(value, "clipOrder");
@@ -177,7 +177,7 @@ SessionVideoComposition sessionVideoCompositionFromJson(const Json &value)
     // "automatic", and its group was the first to arrive.
     if (jsonBool(value, "backgroundPinIsAutomatic") == true) {
         if (fields.clipOrder.isEmpty() && fields.backgroundClipGroupId)
-            fields.clipOrder = QStringList{*fields.backgroundClipGroupId};
+            fields.clipOrder = QStringList {*fields.backgroundClipGroupId};
         fields.backgroundClipGroupId.reset();
     }
     return SessionVideoComposition(std::move(fields));
@@ -218,7 +218,8 @@ FileSessionVideoCompositionStore::FileSessionVideoCompositionStore(QString suppo
 
 QString FileSessionVideoCompositionStore::compositionPath(const QString &storageKey) const
 {
-    return QDir(m_supportDirectory).filePath(sessionRelativeDirectory(storageKey) + QLatin1Char('/') + kCompositionFileName);
+    return QDir(m_supportDirectory)
+        .filePath(sessionRelativeDirectory(storageKey) + QLatin1Char('/') + kCompositionFileName);
 }
 
 QCoro::Task<SessionVideoComposition> FileSessionVideoCompositionStore::load(SessionRecordingSummary session)
@@ -241,8 +242,8 @@ QCoro::Task<SessionVideoComposition> FileSessionVideoCompositionStore::loadNow(Q
     co_return decodeSessionVideoCompositionFile(bytes);
 }
 
-QCoro::Task<> FileSessionVideoCompositionStore::save(SessionRecordingSummary session,
-                                                    SessionVideoComposition composition)
+QCoro::Task<> FileSessionVideoCompositionStore::save(
+    SessionRecordingSummary session, SessionVideoComposition composition)
 {
     const QString storageKey = session.storageKey();
     const QString path = compositionPath(storageKey);
@@ -250,8 +251,8 @@ QCoro::Task<> FileSessionVideoCompositionStore::save(SessionRecordingSummary ses
     co_await m_gate.run(action);
 }
 
-QCoro::Task<> FileSessionVideoCompositionStore::saveNow(QString storageKey, QString path,
-                                                       SessionVideoComposition composition)
+QCoro::Task<> FileSessionVideoCompositionStore::saveNow(
+    QString storageKey, QString path, SessionVideoComposition composition)
 {
     bool allowed = false;
     try {

@@ -77,7 +77,7 @@ QList<QList<qsizetype>> chainRecordingChunks(const QList<RecorderChunk> &chunks)
     for (const qsizetype i : timed) {
         if (predecessor.contains(i))
             continue;
-        QList<qsizetype> chain{i};
+        QList<qsizetype> chain {i};
         // Starts strictly increase along links, so following successors ends.
         for (auto next = successor.constFind(i); next != successor.cend(); next = successor.constFind(*next))
             chain.append(*next);
@@ -89,7 +89,7 @@ QList<QList<qsizetype>> chainRecordingChunks(const QList<RecorderChunk> &chunks)
         return chunks[x.first()].folder < chunks[y.first()].folder;
     });
     for (const qsizetype i : untimed)
-        chains.append(QList<qsizetype>{i});
+        chains.append(QList<qsizetype> {i});
     return chains;
 }
 

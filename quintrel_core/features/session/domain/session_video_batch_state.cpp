@@ -10,8 +10,8 @@ QString sessionVideoBatchEntryResultText(SessionVideoBatchEntryResult result)
 
 QString sessionVideoBatchStatusText(SessionVideoBatchStatus status)
 {
-    static const char *const names[] = {"idle", "loadingMatches", "ready", "downloading",
-                                        "complete", "cancelled", "failed"};
+    static const char *const names[]
+        = {"idle", "loadingMatches", "ready", "downloading", "complete", "cancelled", "failed"};
     return QStringLiteral("SessionVideoBatchStatus.") + QLatin1String(names[static_cast<int>(status)]);
 }
 
@@ -35,8 +35,8 @@ SessionVideoBatchState SessionVideoBatchState::copyWith(const Changes &changes) 
     return next;
 }
 
-SessionVideoBatchState SessionVideoBatchState::withEntryResult(const QString &sessionId,
-                                                               SessionVideoBatchEntryResult result) const
+SessionVideoBatchState SessionVideoBatchState::withEntryResult(
+    const QString &sessionId, SessionVideoBatchEntryResult result) const
 {
     QList<SessionVideoBatchEntry> next = entries;
     for (SessionVideoBatchEntry &entry : next) {

@@ -32,7 +32,7 @@ struct SessionVideoBatchState {
     QList<SessionVideoBatchEntry> entries;
     SessionVideoBatchStatus status = SessionVideoBatchStatus::idle;
     std::optional<QString> currentSessionId; // the session being imported
-    int currentIndex = 0;                    // its 1-based position among the selected sessions
+    int currentIndex = 0; // its 1-based position among the selected sessions
     int selectedTotal = 0;
     int completedCount = 0;
 

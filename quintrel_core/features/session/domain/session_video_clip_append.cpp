@@ -76,7 +76,7 @@ QList<SessionVideoSegment> clipAppendByChapterIndex(QList<SessionVideoSegment> s
 struct LinkedRecording {
     QList<SessionVideoSegment> segments;
     SessionVideoSegment first; // lowest chapter number
-    SessionVideoSegment tail;  // highest chapter number
+    SessionVideoSegment tail; // highest chapter number
     qint64 lastPart = 0;
     qint64 lastChapterIndex = 0;
     std::optional<qint64> syncOffsetMs;
@@ -95,8 +95,7 @@ std::optional<LinkedRecording> clipAppendLinkedRecording(const QList<SessionVide
         key = chapter->recordingKey;
         chapters.append({chapter->chapter, i});
     }
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(chapters.begin(), chapters.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     LinkedRecording recording;
     recording.segments = group;
     recording.first = group[chapters.first().second];
@@ -127,8 +126,8 @@ bool clipAppendFitsInTime(const LinkedRecording &recording, const SessionVideoSe
     return !(until && *t > *until + kRecordingContinuationSlackMs);
 }
 
-const LinkedRecording *clipAppendOnlyRecordingFor(const SessionVideoSegment &first,
-                                                  const QList<const LinkedRecording *> &candidates)
+const LinkedRecording *clipAppendOnlyRecordingFor(
+    const SessionVideoSegment &first, const QList<const LinkedRecording *> &candidates)
 {
     if (candidates.size() == 1)
         return candidates.first();
@@ -145,8 +144,8 @@ const LinkedRecording *clipAppendOnlyRecordingFor(const SessionVideoSegment &fir
     return only;
 }
 
-SessionVideoSegment clipAppendContinuation(const SessionVideoSegment &s, const LinkedRecording &r, qint64 chapterIndex,
-                                           qint64 startMs)
+SessionVideoSegment clipAppendContinuation(
+    const SessionVideoSegment &s, const LinkedRecording &r, qint64 chapterIndex, qint64 startMs)
 {
     SessionVideoSegment out;
     out.localPath = s.localPath;
@@ -184,8 +183,9 @@ SessionVideoSegment clipAppendContinuation(const SessionVideoSegment &s, const L
 
 void logSeparateChapters(qsizetype recordings)
 {
-    AppLog::of("video_import").debug(QStringLiteral("Left imported chapters separate: more than one recording continues"),
-                                     Json{{"recordings", recordings}});
+    AppLog::of("video_import")
+        .debug(QStringLiteral("Left imported chapters separate: more than one recording continues"),
+            Json {{"recordings", recordings}});
 }
 
 // The base id itself, or the base id with "-" and an integer above 1.
@@ -213,8 +213,8 @@ QString clipAppendFreeId(const QString &base, const QSet<QString> &used)
 
 } // namespace
 
-SessionVideoRecordingContinuation continueLinkedRecordings(const QList<SessionVideoSegment> &existing,
-                                                           const QList<SessionVideoSegment> &imported)
+SessionVideoRecordingContinuation continueLinkedRecordings(
+    const QList<SessionVideoSegment> &existing, const QList<SessionVideoSegment> &imported)
 {
     if (existing.isEmpty() || imported.isEmpty())
         return {{}, imported};
@@ -267,8 +267,9 @@ SessionVideoRecordingContinuation continueLinkedRecordings(const QList<SessionVi
         logSeparateChapters(ambiguous);
     if (continuations.isEmpty())
         return {{}, imported};
-    AppLog::of("video_import").debug(QStringLiteral("Joined imported chapters onto a recording the session already holds"),
-                                     Json{{"chapters", continuations.size()}, {"recordings", joined.size()}});
+    AppLog::of("video_import")
+        .debug(QStringLiteral("Joined imported chapters onto a recording the session already holds"),
+            Json {{"chapters", continuations.size()}, {"recordings", joined.size()}});
     QList<SessionVideoSegment> remaining;
     for (const SessionVideoSegment &segment : imported) {
         if (!joined.contains(segment.groupId))
@@ -277,8 +278,8 @@ SessionVideoRecordingContinuation continueLinkedRecordings(const QList<SessionVi
     return {continuations, remaining};
 }
 
-QList<SessionVideoSegment> appendImportedVideoClips(const QList<SessionVideoSegment> &existing,
-                                                    const QList<SessionVideoSegment> &imported)
+QList<SessionVideoSegment> appendImportedVideoClips(
+    const QList<SessionVideoSegment> &existing, const QList<SessionVideoSegment> &imported)
 {
     const SessionVideoRecordingContinuation joined = continueLinkedRecordings(existing, imported);
     QSet<QString> used;
@@ -296,21 +297,20 @@ QList<SessionVideoSegment> appendImportedVideoClips(const QList<SessionVideoSegm
 }
 
 QString groupIdBesideLinkedClips(const QSet<qint64> &newChapterIndexes, const std::optional<QDateTime> &newEnd,
-                                 const QString &baseId, const QList<SessionVideoSegment> &existing,
-                                 const std::optional<QDateTime> &newStart)
+    const QString &baseId, const QList<SessionVideoSegment> &existing, const std::optional<QDateTime> &newStart)
 {
     QSet<QString> kept;
     QStringList continuing;
     QStringList close;
-    const qint64 firstNew =
-        newChapterIndexes.isEmpty() ? 0 : *std::min_element(newChapterIndexes.begin(), newChapterIndexes.end());
+    const qint64 firstNew
+        = newChapterIndexes.isEmpty() ? 0 : *std::min_element(newChapterIndexes.begin(), newChapterIndexes.end());
     for (const QList<SessionVideoSegment> &group : clipAppendGroups(existing)) {
         const QString &id = group.first().groupId;
         if (!clipAppendIsSuffixOf(id, baseId))
             continue;
         kept.insert(id);
         if (std::any_of(group.begin(), group.end(),
-                        [&](const SessionVideoSegment &s) { return newChapterIndexes.contains(s.chapterIndex); }))
+                [&](const SessionVideoSegment &s) { return newChapterIndexes.contains(s.chapterIndex); }))
             continue;
         const QList<SessionVideoSegment> sorted = clipAppendByChapterIndex(group);
         QList<SessionVideoSegment> before;

@@ -22,20 +22,19 @@ struct SessionVideoRecordingContinuation {
 // Imported camera chapters that continue a recording the session holds (the next chapter
 // number, captured within 120 s of it) join its clip group after its last chapter, with its
 // framing and sync.
-SessionVideoRecordingContinuation continueLinkedRecordings(const QList<SessionVideoSegment> &existing,
-                                                           const QList<SessionVideoSegment> &imported);
+SessionVideoRecordingContinuation continueLinkedRecordings(
+    const QList<SessionVideoSegment> &existing, const QList<SessionVideoSegment> &imported);
 
 // The session's list after an import: the existing segments, the continuations, then every other
 // imported group under an id no existing or earlier group has ("cam", "cam-2", ...), with chapter
 // indexes counted on from the number of existing segments.
-QList<SessionVideoSegment> appendImportedVideoClips(const QList<SessionVideoSegment> &existing,
-                                                    const QList<SessionVideoSegment> &imported);
+QList<SessionVideoSegment> appendImportedVideoClips(
+    const QList<SessionVideoSegment> &existing, const QList<SessionVideoSegment> &imported);
 
 // The group id freshly downloaded chapters are stored under: the one existing group named after
 // baseId ("gopro", "gopro-2", ...) that they continue, else a free id of that form.
 // newChapterIndexes is never empty.
 QString groupIdBesideLinkedClips(const QSet<qint64> &newChapterIndexes, const std::optional<QDateTime> &newEnd,
-                                 const QString &baseId, const QList<SessionVideoSegment> &existing,
-                                 const std::optional<QDateTime> &newStart);
+    const QString &baseId, const QList<SessionVideoSegment> &existing, const std::optional<QDateTime> &newStart);
 
 } // namespace quintrel

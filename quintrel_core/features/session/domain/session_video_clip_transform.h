@@ -23,13 +23,12 @@ struct SessionVideoClipFraming {
 // of the group at once; the value starts from the group's first chapter in list order. Each
 // returns the value applied and the new list (other groups and the order untouched), or none
 // when no segment has the group id.
-std::optional<std::pair<bool, QList<SessionVideoSegment>>>
-toggleSessionVideoClipMirror(const QString &groupId, const QList<SessionVideoSegment> &segments);
-std::optional<std::pair<qint64, QList<SessionVideoSegment>>>
-rotateSessionVideoClip(const QString &groupId, const QList<SessionVideoSegment> &segments);
+std::optional<std::pair<bool, QList<SessionVideoSegment>>> toggleSessionVideoClipMirror(
+    const QString &groupId, const QList<SessionVideoSegment> &segments);
+std::optional<std::pair<qint64, QList<SessionVideoSegment>>> rotateSessionVideoClip(
+    const QString &groupId, const QList<SessionVideoSegment> &segments);
 // The zoom is clamped to 1..8; the pan is kept as given.
-std::optional<std::pair<SessionVideoClipFraming, QList<SessionVideoSegment>>>
-frameSessionVideoClip(const SessionVideoClipFraming &framing, const QString &groupId,
-                      const QList<SessionVideoSegment> &segments);
+std::optional<std::pair<SessionVideoClipFraming, QList<SessionVideoSegment>>> frameSessionVideoClip(
+    const SessionVideoClipFraming &framing, const QString &groupId, const QList<SessionVideoSegment> &segments);
 
 } // namespace quintrel

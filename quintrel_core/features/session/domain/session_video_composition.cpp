@@ -20,14 +20,14 @@ const std::shared_ptr<const SessionVideoCompositionFields> &emptyCompositionFiel
     return fields;
 }
 
-template <typename T>
-bool compositionRowsEqual(const QList<T> &a, const QList<T> &b)
+template <typename T> bool compositionRowsEqual(const QList<T> &a, const QList<T> &b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // Arrival order where a group listed twice takes its last position.
-QList<SessionVideoSegment> compositionArrivalOrder(const QStringList &clipOrder, const QList<SessionVideoSegment> &segments)
+QList<SessionVideoSegment> compositionArrivalOrder(
+    const QStringList &clipOrder, const QList<SessionVideoSegment> &segments)
 {
     if (clipOrder.isEmpty() || segments.size() < 2)
         return segments;
@@ -37,7 +37,7 @@ QList<SessionVideoSegment> compositionArrivalOrder(const QStringList &clipOrder,
     QList<SessionVideoSegment> ordered = segments;
     const auto rankOf = [&](const SessionVideoSegment &s) { return rank.value(s.groupId, clipOrder.size()); };
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rankOf(a) < rankOf(b); });
+        [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rankOf(a) < rankOf(b); });
     return ordered;
 }
 
@@ -129,8 +129,8 @@ std::optional<OverlayBoundsPlacement> SessionVideoComposition::boxForSlot(int wi
     return std::nullopt;
 }
 
-SessionVideoComposition sessionVideoCompositionWithArrivals(const SessionVideoComposition &composition,
-                                                            const QList<SessionVideoSegment> &segments)
+SessionVideoComposition sessionVideoCompositionWithArrivals(
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments)
 {
     QStringList present;
     for (const SessionVideoSegment &segment : segments) {
@@ -152,8 +152,7 @@ SessionVideoComposition sessionVideoCompositionWithArrivals(const SessionVideoCo
 }
 
 SessionVideoComposition sessionVideoCompositionWithLegacyOffRows(const QList<SessionVideoCameraSlot> &cameraSlots,
-                                                                 const SessionVideoComposition &composition,
-                                                                 const QList<SessionVideoSegment> &segments)
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments)
 {
     const QList<SessionVideoSlotAssignment> &rows = composition.slotAssignments();
     const bool anyLegacyRow = std::any_of(rows.begin(), rows.end(), [](const auto &row) { return !row.clipGroupId; });
@@ -171,9 +170,8 @@ SessionVideoComposition sessionVideoCompositionWithLegacyOffRows(const QList<Ses
         const SessionVideoSlotAssignment *row = compositionRowFor(composition, slot.widgetIndex);
         if (!row || row->clipGroupId)
             continue;
-        const auto camera = std::find_if(ordered.begin(), ordered.end(), [&](const SessionVideoSegment &s) {
-            return s.sourceId == slot.sourceId && !assigned.contains(s.groupId);
-        });
+        const auto camera = std::find_if(ordered.begin(), ordered.end(),
+            [&](const SessionVideoSegment &s) { return s.sourceId == slot.sourceId && !assigned.contains(s.groupId); });
         if (camera == ordered.end())
             continue;
         if (!off.contains(camera->groupId))
@@ -191,10 +189,10 @@ SessionVideoComposition sessionVideoCompositionWithLegacyOffRows(const QList<Ses
 }
 
 std::optional<SessionVideoSegment> resolveCompositionBackgroundSegment(const SessionVideoComposition &composition,
-                                                                       const QList<SessionVideoSegment> &segments,
-                                                                       const QList<SessionVideoCameraSlot> &cameraSlots)
+    const QList<SessionVideoSegment> &segments, const QList<SessionVideoCameraSlot> &cameraSlots)
 {
-    const SessionVideoComposition settled = sessionVideoCompositionWithLegacyOffRows(cameraSlots, composition, segments);
+    const SessionVideoComposition settled
+        = sessionVideoCompositionWithLegacyOffRows(cameraSlots, composition, segments);
     const QList<SessionVideoSegment> ordered = compositionArrivalOrder(settled.clipOrder(), segments);
     const QSet<QString> present = compositionGroupsOf(segments);
     const QSet<QString> off(settled.offClipGroupIds().begin(), settled.offClipGroupIds().end());
@@ -209,8 +207,7 @@ std::optional<SessionVideoSegment> resolveCompositionBackgroundSegment(const Ses
 }
 
 QStringList sessionVideoBackgroundStintGroupIds(const std::optional<SessionVideoSegment> &background,
-                                                const SessionVideoComposition &composition,
-                                                const QList<SessionVideoSegment> &segments)
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments)
 {
     if (!background || background->sourceId.isEmpty() || background->groupId == composition.backgroundClipGroupId())
         return {};
@@ -222,10 +219,11 @@ QStringList sessionVideoBackgroundStintGroupIds(const std::optional<SessionVideo
         else if (segment.sourceId == background->sourceId && !composition.clipIsOff(segment.groupId))
             candidates.append(segment);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const SessionVideoSegment &a, const SessionVideoSegment &b) {
-        return a.sessionStartMs != b.sessionStartMs ? a.sessionStartMs < b.sessionStartMs
-                                                    : a.chapterIndex < b.chapterIndex;
-    });
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const SessionVideoSegment &a, const SessionVideoSegment &b) {
+            return a.sessionStartMs != b.sessionStartMs ? a.sessionStartMs < b.sessionStartMs
+                                                        : a.chapterIndex < b.chapterIndex;
+        });
     QStringList stints;
     for (const SessionVideoSegment &candidate : candidates) {
         if (stints.contains(candidate.groupId)) {
@@ -239,11 +237,11 @@ QStringList sessionVideoBackgroundStintGroupIds(const std::optional<SessionVideo
 }
 
 QMap<int, QString> resolveCameraSlotClips(const std::optional<SessionVideoSegment> &background,
-                                          const QList<SessionVideoCameraSlot> &cameraSlots,
-                                          const SessionVideoComposition &composition,
-                                          const QList<SessionVideoSegment> &segments)
+    const QList<SessionVideoCameraSlot> &cameraSlots, const SessionVideoComposition &composition,
+    const QList<SessionVideoSegment> &segments)
 {
-    const SessionVideoComposition settled = sessionVideoCompositionWithLegacyOffRows(cameraSlots, composition, segments);
+    const SessionVideoComposition settled
+        = sessionVideoCompositionWithLegacyOffRows(cameraSlots, composition, segments);
     // The first segment of each group, groups in the order first met.
     QList<SessionVideoSegment> firsts;
     QSet<QString> present;
@@ -297,8 +295,7 @@ QMap<int, QString> resolveCameraSlotClips(const std::optional<SessionVideoSegmen
 }
 
 SessionVideoComposition assignSessionVideoClip(bool asBackground, const QString &clipGroupId,
-                                               const SessionVideoComposition &composition,
-                                               std::optional<int> widgetIndex)
+    const SessionVideoComposition &composition, std::optional<int> widgetIndex)
 {
     QList<SessionVideoSlotAssignment> rows;
     for (const SessionVideoSlotAssignment &row : composition.slotAssignments()) {
@@ -316,18 +313,16 @@ SessionVideoComposition assignSessionVideoClip(bool asBackground, const QString 
         off.append(clipGroupId);
     } else {
         rows.removeIf([&](const SessionVideoSlotAssignment &row) { return row.widgetIndex == *widgetIndex; });
-        rows.append(SessionVideoSlotAssignment{*widgetIndex, clipGroupId});
+        rows.append(SessionVideoSlotAssignment {*widgetIndex, clipGroupId});
     }
     return composition.copyWith({.backgroundClipGroupId = background,
-                                 .clearBackgroundClip = !background,
-                                 .slotAssignments = rows,
-                                 .offClipGroupIds = off});
+        .clearBackgroundClip = !background,
+        .slotAssignments = rows,
+        .offClipGroupIds = off});
 }
 
 std::optional<int> resolveSlotForCameraClip(const QList<SessionVideoCameraSlot> &cameraSlots,
-                                            const QString &clipGroupId,
-                                            const SessionVideoComposition &composition,
-                                            const QMap<int, QString> &slotClips)
+    const QString &clipGroupId, const SessionVideoComposition &composition, const QMap<int, QString> &slotClips)
 {
     for (const SessionVideoSlotAssignment &row : composition.slotAssignments()) {
         if (row.clipGroupId == clipGroupId)
@@ -341,8 +336,8 @@ std::optional<int> resolveSlotForCameraClip(const QList<SessionVideoCameraSlot> 
     return std::nullopt;
 }
 
-double sessionVideoFrameAspect(const std::optional<SessionVideoSegment> &segment,
-                               VideoOverlayLayoutOrientation orientation)
+double sessionVideoFrameAspect(
+    const std::optional<SessionVideoSegment> &segment, VideoOverlayLayoutOrientation orientation)
 {
     if (segment) {
         if (const std::optional<double> aspect = segment->frameAspect())
@@ -368,9 +363,9 @@ size_t qHash(const SessionVideoComposition &composition, size_t seed)
     // override adds only what equality cannot disagree with.
     const size_t overrideHash = f.layoutOverride ? qHashMulti(1, f.layoutOverride->size()) : 0;
     return qHashMulti(seed, f.layoutId.has_value(), f.layoutId.value_or(QString()), overrideHash,
-                      f.backgroundClipGroupId.has_value(), f.backgroundClipGroupId.value_or(QString()),
-                      qHashRange(f.slotAssignments.begin(), f.slotAssignments.end()), f.offClipGroupIds,
-                      qHashRange(f.slotBoxes.begin(), f.slotBoxes.end()), f.clipOrder);
+        f.backgroundClipGroupId.has_value(), f.backgroundClipGroupId.value_or(QString()),
+        qHashRange(f.slotAssignments.begin(), f.slotAssignments.end()), f.offClipGroupIds,
+        qHashRange(f.slotBoxes.begin(), f.slotBoxes.end()), f.clipOrder);
 }
 
 } // namespace quintrel

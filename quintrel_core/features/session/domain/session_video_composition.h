@@ -108,39 +108,31 @@ private:
 // camera elements of the current layout, in element order.
 
 // clipOrder follows the groups present: groups without segments leave it, new ones are appended.
-SessionVideoComposition sessionVideoCompositionWithArrivals(const SessionVideoComposition &composition,
-                                                            const QList<SessionVideoSegment> &segments);
+SessionVideoComposition sessionVideoCompositionWithArrivals(
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments);
 // Rows written by older versions for a switched-off element become an off clip group: the first
 // unassigned group of the element's camera.
 SessionVideoComposition sessionVideoCompositionWithLegacyOffRows(const QList<SessionVideoCameraSlot> &cameraSlots,
-                                                                 const SessionVideoComposition &composition,
-                                                                 const QList<SessionVideoSegment> &segments);
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments);
 // The pinned group when it has a playable clip, else the first playable clip not off or shown
 // by an element, else the first playable clip not off, else the first clip.
-std::optional<SessionVideoSegment>
-resolveCompositionBackgroundSegment(const SessionVideoComposition &composition,
-                                    const QList<SessionVideoSegment> &segments,
-                                    const QList<SessionVideoCameraSlot> &cameraSlots = {});
+std::optional<SessionVideoSegment> resolveCompositionBackgroundSegment(const SessionVideoComposition &composition,
+    const QList<SessionVideoSegment> &segments, const QList<SessionVideoCameraSlot> &cameraSlots = {});
 // Later recordings of an automatic background's camera that start after it ends continue it.
 QStringList sessionVideoBackgroundStintGroupIds(const std::optional<SessionVideoSegment> &background,
-                                                const SessionVideoComposition &composition,
-                                                const QList<SessionVideoSegment> &segments);
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &segments);
 // The clip group each camera element shows; an element without an entry shows nothing.
 QMap<int, QString> resolveCameraSlotClips(const std::optional<SessionVideoSegment> &background,
-                                          const QList<SessionVideoCameraSlot> &cameraSlots,
-                                          const SessionVideoComposition &composition,
-                                          const QList<SessionVideoSegment> &segments);
+    const QList<SessionVideoCameraSlot> &cameraSlots, const SessionVideoComposition &composition,
+    const QList<SessionVideoSegment> &segments);
 // The user puts a clip group in the background, on an element, or (no element) switches it off.
 SessionVideoComposition assignSessionVideoClip(bool asBackground, const QString &clipGroupId,
-                                               const SessionVideoComposition &composition,
-                                               std::optional<int> widgetIndex);
+    const SessionVideoComposition &composition, std::optional<int> widgetIndex);
 std::optional<int> resolveSlotForCameraClip(const QList<SessionVideoCameraSlot> &cameraSlots,
-                                            const QString &clipGroupId,
-                                            const SessionVideoComposition &composition,
-                                            const QMap<int, QString> &slotClips);
+    const QString &clipGroupId, const SessionVideoComposition &composition, const QMap<int, QString> &slotClips);
 // The stage's aspect: the clip's own, else that of the layout orientation.
-double sessionVideoFrameAspect(const std::optional<SessionVideoSegment> &segment,
-                               VideoOverlayLayoutOrientation orientation);
+double sessionVideoFrameAspect(
+    const std::optional<SessionVideoSegment> &segment, VideoOverlayLayoutOrientation orientation);
 
 size_t qHash(const SessionVideoSlotAssignment &row, size_t seed = 0);
 size_t qHash(const SessionVideoSlotBox &row, size_t seed = 0);

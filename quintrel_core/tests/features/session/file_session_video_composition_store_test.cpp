@@ -70,7 +70,7 @@ TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
     SessionVideoCompositionFields slotsOnly;
     slotsOnly.slotAssignments = {{1, text("g")}};
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(slotsOnly)).dump(),
-              R"({"schemaVersion":3,"slots":[{"widgetIndex":1,"clipGroupId":"g"}]})");
+        R"({"schemaVersion":3,"slots":[{"widgetIndex":1,"clipGroupId":"g"}]})");
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition()).dump(), R"({"schemaVersion":3,"slots":[]})");
 }
 
@@ -105,7 +105,7 @@ TEST(SessionVideoCompositionFile, ReadsSlotRowsTolerantly)
     }
     // A legacy off row is written back without the key.
     EXPECT_EQ(sessionVideoCompositionToJson(decoded(R"({"slots":[{"widgetIndex":"1"}]})"))["slots"].dump(),
-              R"([{"widgetIndex":1}])");
+        R"([{"widgetIndex":1}])");
 }
 
 TEST(SessionVideoCompositionFile, ReadsSlotBoxesTolerantly)
@@ -115,9 +115,9 @@ TEST(SessionVideoCompositionFile, ReadsSlotBoxesTolerantly)
         std::optional<OverlayBoundsPlacement> read;
     };
     const QList<Case> cases = {
-        {R"({"widgetIndex":1,"x":0.1,"y":0.2,"width":0.3,"height":0.4})", OverlayBoundsPlacement{0.1, 0.2, 0.3, 0.4}},
-        {R"({"widgetIndex":1,"x":-0.2,"y":5,"width":1,"height":2})", OverlayBoundsPlacement{-0.2, 5, 1, 2}},
-        {R"({"widgetIndex":"1","x":"0.5","y":" 1 ","width":"2","height":3})", OverlayBoundsPlacement{0.5, 1, 2, 3}},
+        {R"({"widgetIndex":1,"x":0.1,"y":0.2,"width":0.3,"height":0.4})", OverlayBoundsPlacement {0.1, 0.2, 0.3, 0.4}},
+        {R"({"widgetIndex":1,"x":-0.2,"y":5,"width":1,"height":2})", OverlayBoundsPlacement {-0.2, 5, 1, 2}},
+        {R"({"widgetIndex":"1","x":"0.5","y":" 1 ","width":"2","height":3})", OverlayBoundsPlacement {0.5, 1, 2, 3}},
         {R"({"widgetIndex":1,"x":0,"y":0,"width":0,"height":1})", std::nullopt},
         {R"({"widgetIndex":1,"x":0,"y":0,"width":1,"height":-1})", std::nullopt},
         {R"({"widgetIndex":1,"x":0,"y":0,"width":1})", std::nullopt},
@@ -161,7 +161,7 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
         {"\xff\xfe{}", {}},
         {R"({"backgroundPinIsAutomatic":true,"backgroundClipGroupId":"g1"})", legacyPin},
         {R"({"backgroundPinIsAutomatic":true,"backgroundClipGroupId":"g1","clipOrder":["g2","g1"]})",
-         legacyPinWithOrder},
+            legacyPinWithOrder},
         {R"({"backgroundPinIsAutomatic":"true","backgroundClipGroupId":"g1"})", pinKept},
         {R"({"backgroundPinIsAutomatic":false,"backgroundClipGroupId":"g1"})", pinKept},
         {R"({"offClips":["a",1,null,"b"],"clipOrder":["c",{}],"slots":"x","slotBoxes":{}})", lists},
@@ -177,7 +177,7 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
 
     // Saved again, a legacy pin leaves neither the flag nor the pinned group behind.
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(legacyPin)).dump(),
-              R"({"schemaVersion":3,"slots":[],"clipOrder":["g1"]})");
+        R"({"schemaVersion":3,"slots":[],"clipOrder":["g1"]})");
 }
 
 struct CompositionStoreFixture : ::testing::Test {
@@ -205,7 +205,7 @@ struct CompositionStoreFixture : ::testing::Test {
 
     testing::LoggingTestScope logging;
     QTemporaryDir dir;
-    FileSessionVideoCompositionStore store{dir.path()};
+    FileSessionVideoCompositionStore store {dir.path()};
     SessionRecordingSummary session = [] {
         auto s = testing::sampleSession();
         s.localKey = QStringLiteral("local-9");
@@ -265,8 +265,8 @@ TEST_F(CompositionStoreFixture, RefusesWritesAfterTheSessionsVideoWasDeleted)
     const QByteArray before = fileBytes(path);
     store.gate().invalidateMutationTokens(session.storageKey());
     EXPECT_THROW(runTask(store.save(session, SessionVideoComposition())), SessionVideoDeletionPendingError);
-    EXPECT_THROW(runTask(store.save(session, sample().copyWith({.clearLayoutId = true}))),
-                 SessionVideoDeletionPendingError);
+    EXPECT_THROW(
+        runTask(store.save(session, sample().copyWith({.clearLayoutId = true}))), SessionVideoDeletionPendingError);
     EXPECT_EQ(fileBytes(path), before);
     int warnings = 0;
     for (const DiagnosticLogEntry &entry : logging.entries()) {
@@ -298,7 +298,7 @@ TEST_F(CompositionStoreFixture, FailedWritesThrowAndTouchNothingElse)
     QDir().mkpath(path + "/keep");
     EXPECT_THROW(runTask(store.save(session, sample())), FileWriteError);
     EXPECT_TRUE(QDir(path + "/keep").exists());
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"video_composition.json"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"video_composition.json"});
 }
 
 TEST_F(CompositionStoreFixture, LoadsAndSavesRunInCallOrder)

@@ -9,12 +9,12 @@ constexpr qint64 kSecondUs = 1'000'000;
 
 RecorderChunk chunk(qint64 startS, std::optional<qint64> durationMs, bool timecoded = true, const char *folder = "rec")
 {
-    return RecorderChunk{durationMs, QString::fromLatin1(folder), startS * kSecondUs, timecoded};
+    return RecorderChunk {durationMs, QString::fromLatin1(folder), startS * kSecondUs, timecoded};
 }
 
 RecorderChunk untimed(qint64 durationMs)
 {
-    return RecorderChunk{durationMs, QStringLiteral("rec"), std::nullopt, false};
+    return RecorderChunk {durationMs, QStringLiteral("rec"), std::nullopt, false};
 }
 
 using Chains = QList<QList<qsizetype>>;
@@ -42,13 +42,13 @@ TEST(ChainRecordingChunks, LinksChunksOfOneRecording)
         // (starting before B ends) has no other predecessor.
         {"closest follower wins", {chunk(0, 100'000), chunk(103, 50'000), chunk(101, 50'000)}, {{0, 2}, {1}}},
         {"three in a row, given out of order", {chunk(200, 100'000), chunk(0, 100'000), chunk(100, 100'000)},
-         {{1, 2, 0}}},
+            {{1, 2, 0}}},
         {"untimed chunks come last in index order", {untimed(5'000), chunk(50, 1'000), untimed(9'000)},
-         {{1}, {0}, {2}}},
+            {{1}, {0}, {2}}},
         {"chains by start, then folder", {chunk(10, 1'000, true, "b"), chunk(10, 1'000, true, "a"), chunk(5, 1'000)},
-         {{2}, {1}, {0}}},
+            {{2}, {1}, {0}}},
         {"duration that overflows the timeline", {chunk(0, std::numeric_limits<qint64>::max()), chunk(1, 20'000)},
-         {{0}, {1}}},
+            {{0}, {1}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(chainRecordingChunks(c.chunks), c.chains) << c.name;

@@ -10,7 +10,7 @@ namespace {
 const QDateTime kT0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 
 SessionVideoSegment file(const char *group, const char *name, qint64 chapterIndex, qint64 startMs, qint64 lengthMs,
-                         std::optional<qint64> capturedAtMs = std::nullopt, const char *folder = nullptr)
+    std::optional<qint64> capturedAtMs = std::nullopt, const char *folder = nullptr)
 {
     SessionVideoSegment s;
     s.groupId = QString::fromLatin1(group);
@@ -79,7 +79,8 @@ TEST(SessionVideoClipAppend, NextChapterJoinsTheRecordingWithItsFramingAndSync)
     EXPECT_EQ(result.remaining.first().groupId, u"other");
 
     const auto entries = logging.entries();
-    const auto log = std::find_if(entries.begin(), entries.end(), [](const auto &e) { return e.scope == u"video_import"; });
+    const auto log
+        = std::find_if(entries.begin(), entries.end(), [](const auto &e) { return e.scope == u"video_import"; });
     ASSERT_NE(log, entries.end());
     EXPECT_EQ(log->message, u"Joined imported chapters onto a recording the session already holds");
     EXPECT_EQ(log->fields->dump(), R"({"chapters":1,"recordings":1})");
@@ -101,13 +102,13 @@ TEST(SessionVideoClipAppend, WhatDoesNotContinueARecordingStaysSeparate)
         {"a chapter skipped", {firstChapter()}, file("cam", "GX030042.MP4", 0, 0, 1000, 531'000)},
         {"group mixing two recordings", {firstChapter(), otherRecording}, file("cam", "GX020042.MP4", 0, 0, 1000)},
         {"group holding a file that is no chapter", {firstChapter(), notAChapter},
-         file("cam", "GX020042.MP4", 0, 0, 1000)},
+            file("cam", "GX020042.MP4", 0, 0, 1000)},
         {"no existing segments", {}, file("cam", "GX020042.MP4", 0, 0, 1000)},
     };
     for (const Case &c : cases) {
         const auto result = continueLinkedRecordings(c.existing, {c.imported});
         EXPECT_TRUE(result.continuations.isEmpty()) << c.name;
-        EXPECT_EQ(result.remaining, QList{c.imported}) << c.name;
+        EXPECT_EQ(result.remaining, QList {c.imported}) << c.name;
     }
     // The late one gets a fresh id beside the recording.
     const auto appended = appendImportedVideoClips({firstChapter()}, {cases[0].imported});
@@ -121,8 +122,8 @@ TEST(SessionVideoClipAppend, WhatDoesNotContinueARecordingStaysSeparate)
 TEST(SessionVideoClipAppend, TwoFittingRecordingsNeedTheImportedFolderToChoose)
 {
     testing::LoggingTestScope logging;
-    const QList<SessionVideoSegment> existing = {file("a", "GX010042.MP4", 0, 0, 1000, 0, "/cards/one"),
-                                                 file("b", "GX010042.MP4", 1, 0, 1000, 0, "/cards/two")};
+    const QList<SessionVideoSegment> existing = {
+        file("a", "GX010042.MP4", 0, 0, 1000, 0, "/cards/one"), file("b", "GX010042.MP4", 1, 0, 1000, 0, "/cards/two")};
     struct Case {
         const char *group;
         const char *folder;
@@ -135,7 +136,8 @@ TEST(SessionVideoClipAppend, TwoFittingRecordingsNeedTheImportedFolderToChoose)
         {"b", nullptr, std::nullopt},
     };
     for (const Case &c : cases) {
-        const auto result = continueLinkedRecordings(existing, {file(c.group, "GX020042.MP4", 0, 0, 1000, 1500, c.folder)});
+        const auto result
+            = continueLinkedRecordings(existing, {file(c.group, "GX020042.MP4", 0, 0, 1000, 1500, c.folder)});
         ASSERT_EQ(result.continuations.size(), c.joins ? 1 : 0) << c.group << c.folder;
         if (c.joins)
             EXPECT_EQ(result.continuations.first().groupId, QString::fromLatin1(*c.joins));
@@ -156,8 +158,12 @@ TEST(SessionVideoClipAppend, NewGroupsTakeFreeIdsAndCountChaptersOn)
     for (int i = 0; i < 5; ++i)
         existing.append(file(i < 3 ? "cam" : "cam-2", "a.mp4", i, 0, 10));
     const QList<SessionVideoSegment> imported = {
-        file("cam", "b2.mp4", 2, 0, 10), file("cam-3", "c.mp4", 9, 0, 10), file("cam", "b1.mp4", 1, 0, 10),
-        file("cam-3", "d.mp4", 1, 0, 10), file("cam-3", "e.mp4", 4, 0, 10), file("cam-3", "f.mp4", 3, 0, 10),
+        file("cam", "b2.mp4", 2, 0, 10),
+        file("cam-3", "c.mp4", 9, 0, 10),
+        file("cam", "b1.mp4", 1, 0, 10),
+        file("cam-3", "d.mp4", 1, 0, 10),
+        file("cam-3", "e.mp4", 4, 0, 10),
+        file("cam-3", "f.mp4", 3, 0, 10),
     };
     const auto result = appendImportedVideoClips(existing, imported);
     ASSERT_EQ(result.size(), 11);
@@ -165,8 +171,9 @@ TEST(SessionVideoClipAppend, NewGroupsTakeFreeIdsAndCountChaptersOn)
     QStringList added;
     for (const auto &s : result.mid(5))
         added.append(QStringLiteral("%1:%2:%3").arg(s.groupId, *s.sourceFileName).arg(s.chapterIndex));
-    EXPECT_EQ(added, (QStringList{"cam-3:b1.mp4:5", "cam-3:b2.mp4:6", "cam-3-2:d.mp4:7", "cam-3-2:f.mp4:8",
-                                  "cam-3-2:e.mp4:9", "cam-3-2:c.mp4:10"}));
+    EXPECT_EQ(added,
+        (QStringList {"cam-3:b1.mp4:5", "cam-3:b2.mp4:6", "cam-3-2:d.mp4:7", "cam-3-2:f.mp4:8", "cam-3-2:e.mp4:9",
+            "cam-3-2:c.mp4:10"}));
     // Nothing existing: ids stay, chapters count from 0.
     const auto fresh = appendImportedVideoClips({}, {file("g", "x.mp4", 4, 0, 1)});
     EXPECT_EQ(fresh.first().groupId, u"g");
@@ -196,14 +203,14 @@ TEST(SessionVideoClipAppend, DownloadedChaptersGoBesideTheRecordingTheyContinue)
         {"chapter slot already held", {2}, at(201'000), at(300'000), {g1, g2}, "gopro-2"},
         {"new chapters before the group's first", {1}, at(-100'000), at(-1'000), {g2}, "gopro"},
         {"both continue, one closely", {3}, at(201'000), at(300'000),
-         {g1, g2, file("gopro-2", "GX010002.MP4", 1, 0, 100'000, 150'000)}, "gopro"},
+            {g1, g2, file("gopro-2", "GX010002.MP4", 1, 0, 100'000, 150'000)}, "gopro"},
         {"both continue, neither closely", {3}, at(260'000), at(300'000),
-         {g1, g2, file("gopro-2", "GX010002.MP4", 1, 0, 100'000, 150'000)}, "gopro-3"},
+            {g1, g2, file("gopro-2", "GX010002.MP4", 1, 0, 100'000, 150'000)}, "gopro-3"},
         {"no times at all", {3}, std::nullopt, std::nullopt, {file("gopro", "a.mp4", 1, 0, 10)}, "gopro"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(groupIdBesideLinkedClips(c.indexes, c.end, QStringLiteral("gopro"), c.existing, c.start),
-                  QString::fromLatin1(c.id))
+            QString::fromLatin1(c.id))
             << c.name;
 }
 

@@ -17,8 +17,8 @@ SessionVideoSegment chapter(const char *group, qint64 index, bool mirror = false
 }
 
 // The group's second chapter is listed before its first: the first in list order leads.
-const QList<SessionVideoSegment> kClips = {chapter("other", 1, true, 2), chapter("cam", 2, true, 3),
-                                           chapter("cam", 1, false, 1), chapter("other", 2)};
+const QList<SessionVideoSegment> kClips
+    = {chapter("other", 1, true, 2), chapter("cam", 2, true, 3), chapter("cam", 1, false, 1), chapter("other", 2)};
 
 void expectOnlyGroupChanged(const QList<SessionVideoSegment> &before, const QList<SessionVideoSegment> &after)
 {
@@ -58,7 +58,7 @@ TEST(SessionVideoClipTransform, MirrorAndRotationStartFromTheFirstChapterInListO
         EXPECT_EQ(clips[1].rotationQuarterTurns, rotated->first);
         EXPECT_EQ(clips[2].rotationQuarterTurns, rotated->first);
     }
-    EXPECT_EQ(turns, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(turns, (QList<qint64> {0, 1, 2, 3}));
 }
 
 TEST(SessionVideoClipTransform, FramingClampsOnlyTheZoom)
