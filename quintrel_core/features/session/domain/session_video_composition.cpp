@@ -25,22 +25,6 @@ template <typename T> bool compositionRowsEqual(const QList<T> &a, const QList<T
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// Arrival order where a group listed twice takes its last position.
-QList<SessionVideoSegment> compositionArrivalOrder(
-    const QStringList &clipOrder, const QList<SessionVideoSegment> &segments)
-{
-    if (clipOrder.isEmpty() || segments.size() < 2)
-        return segments;
-    QHash<QString, qsizetype> rank;
-    for (qsizetype i = 0; i < clipOrder.size(); ++i)
-        rank.insert(clipOrder[i], i);
-    QList<SessionVideoSegment> ordered = segments;
-    const auto rankOf = [&](const SessionVideoSegment &s) { return rank.value(s.groupId, clipOrder.size()); };
-    std::stable_sort(ordered.begin(), ordered.end(),
-        [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rankOf(a) < rankOf(b); });
-    return ordered;
-}
-
 const SessionVideoSlotAssignment *compositionRowFor(const SessionVideoComposition &composition, int widgetIndex)
 {
     for (const SessionVideoSlotAssignment &row : composition.slotAssignments()) {
@@ -163,7 +147,7 @@ SessionVideoComposition sessionVideoCompositionWithLegacyOffRows(const QList<Ses
         if (row.clipGroupId)
             assigned.insert(*row.clipGroupId);
     }
-    const QList<SessionVideoSegment> ordered = compositionArrivalOrder(composition.clipOrder(), segments);
+    const QList<SessionVideoSegment> ordered = sessionVideoSegmentsInArrivalOrder(composition.clipOrder(), segments);
     QStringList off = composition.offClipGroupIds();
     QSet<int> converted;
     for (const SessionVideoCameraSlot &slot : cameraSlots) {
@@ -193,7 +177,7 @@ std::optional<SessionVideoSegment> resolveCompositionBackgroundSegment(const Ses
 {
     const SessionVideoComposition settled
         = sessionVideoCompositionWithLegacyOffRows(cameraSlots, composition, segments);
-    const QList<SessionVideoSegment> ordered = compositionArrivalOrder(settled.clipOrder(), segments);
+    const QList<SessionVideoSegment> ordered = sessionVideoSegmentsInArrivalOrder(settled.clipOrder(), segments);
     const QSet<QString> present = compositionGroupsOf(segments);
     const QSet<QString> off(settled.offClipGroupIds().begin(), settled.offClipGroupIds().end());
     QSet<QString> excluded = off;
@@ -245,7 +229,7 @@ QMap<int, QString> resolveCameraSlotClips(const std::optional<SessionVideoSegmen
     // The first segment of each group, groups in the order first met.
     QList<SessionVideoSegment> firsts;
     QSet<QString> present;
-    for (const SessionVideoSegment &segment : compositionArrivalOrder(settled.clipOrder(), segments)) {
+    for (const SessionVideoSegment &segment : sessionVideoSegmentsInArrivalOrder(settled.clipOrder(), segments)) {
         if (!present.contains(segment.groupId)) {
             present.insert(segment.groupId);
             firsts.append(segment);

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 
 namespace quintrel {
@@ -125,13 +127,14 @@ QList<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(
 {
     if (clipOrder.isEmpty() || clips.size() < 2)
         return clips;
-    const auto rank = [&](const SessionVideoSegment &clip) {
-        const qsizetype at = clipOrder.indexOf(clip.groupId);
-        return at < 0 ? clipOrder.size() : at;
-    };
+    // A group listed more than once ranks by its last place: arrivals append again.
+    QHash<QString, qsizetype> rank;
+    for (qsizetype i = 0; i < clipOrder.size(); ++i)
+        rank.insert(clipOrder[i], i);
+    const auto rankOf = [&](const SessionVideoSegment &clip) { return rank.value(clip.groupId, clipOrder.size()); };
     QList<SessionVideoSegment> ordered = clips;
     std::stable_sort(ordered.begin(), ordered.end(),
-        [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rank(a) < rank(b); });
+        [&](const SessionVideoSegment &a, const SessionVideoSegment &b) { return rankOf(a) < rankOf(b); });
     return ordered;
 }
 

@@ -203,6 +203,11 @@ TEST(SessionVideoCompositionRules, ArrivalOrderRanksGroupsByTheirLastListing)
     const auto background = resolveCompositionBackgroundSegment(composition({}, {"x", "y"}, {"a", "b", "a"}), clips);
     ASSERT_TRUE(background);
     EXPECT_EQ(background->groupId, text("b"));
+
+    QStringList order;
+    for (const auto &clip : sessionVideoSegmentsInArrivalOrder({"a", "b", "a"}, clips))
+        order << clip.groupId + QString::number(clip.chapterIndex);
+    EXPECT_EQ(order, (QStringList{"b1", "b2", "a1", "x1", "y1"}));
 }
 
 TEST(SessionVideoCompositionRules, LegacyOffRowsBecomeOffGroups)
