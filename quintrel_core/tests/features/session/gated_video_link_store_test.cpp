@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session/data/file_session_video_link_store.h"
+#include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
@@ -108,7 +109,7 @@ TEST_F(GatedVideoLinkStoreTest, LeasedSaveIsReadBackAndMissingFilesStayInTheMani
 
 TEST_F(GatedVideoLinkStoreTest, RefusedSavesWriteNothingAndRemoveOnlyTheirManagedFiles)
 {
-    enum class Refusal { StaleToken, NoToken, CleanupReserved };
+    enum class Refusal { StaleToken, OtherSessionToken, NoToken, CleanupReserved };
     struct Case {
         const char *name;
         Refusal refusal;
@@ -117,6 +118,8 @@ TEST_F(GatedVideoLinkStoreTest, RefusedSavesWriteNothingAndRemoveOnlyTheirManage
     };
     const QList<Case> cases = {
         {"stale token after a deletion", Refusal::StaleToken, true,
+            "Stale video sidecar write rejected after deletion."},
+        {"token of another session", Refusal::OtherSessionToken, false,
             "Stale video sidecar write rejected after deletion."},
         {"no token", Refusal::NoToken, false, "Stale video sidecar write rejected after deletion."},
         {"cleanup reserved", Refusal::CleanupReserved, true, "Video sidecar write rejected while deletion is pending."},
@@ -135,6 +138,8 @@ TEST_F(GatedVideoLinkStoreTest, RefusedSavesWriteNothingAndRemoveOnlyTheirManage
         std::optional<SessionVideoMutationToken> token = lease.token;
         if (c.refusal == Refusal::StaleToken)
             gate.invalidateMutationTokens(key());
+        else if (c.refusal == Refusal::OtherSessionToken)
+            token->storageKey = "session-2";
         else if (c.refusal == Refusal::NoToken)
             token.reset();
         else
@@ -151,6 +156,17 @@ TEST_F(GatedVideoLinkStoreTest, RefusedSavesWriteNothingAndRemoveOnlyTheirManage
         EXPECT_TRUE(logged(c.warning));
         runTask(store.releaseMutationLease(lease));
     }
+}
+
+TEST_F(GatedVideoLinkStoreTest, FailedWriteWithdrawsItsPlansAndRethrows)
+{
+    const auto lease = runTask(store.beginMutationLease(key()));
+    const auto managed = managedClip(lease, "a.mp4");
+    QDir().mkpath(sidecar()); // a folder where the file should go makes the rename fail
+    EXPECT_THROW(runTask(store.saveSegmentsWithToken(session, {managed}, lease.token)), FileWriteError);
+    EXPECT_TRUE(gate.pathsPlannedByOtherLeases(key()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(managed.localPath)) << "a failed write is no refusal: the copy stays";
+    runTask(store.releaseMutationLease(lease));
 }
 
 TEST_F(GatedVideoLinkStoreTest, TokenLoadsAreRefusedDuringCleanupAndAfterDeletion)
