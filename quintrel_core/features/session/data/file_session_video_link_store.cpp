@@ -9,6 +9,7 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace quintrel {
 
@@ -159,11 +161,125 @@ bool videoLinkPathInside(const QString &cleanPath, const QString &cleanFolder)
     return cleanPath.startsWith(prefix) && cleanPath.size() > prefix.size();
 }
 
+// The files a write or read names; a clip without a local file names none.
+QStringList videoLinkLocalPaths(const QList<SessionVideoSegment> &segments)
+{
+    QStringList paths;
+    paths.reserve(segments.size());
+    for (const SessionVideoSegment &segment : segments) {
+        if (!segment.localPath.isEmpty())
+            paths.append(segment.localPath);
+    }
+    return paths;
+}
+
+QString videoLinkCurrentErrorType() { return ErrorInfo::current().typeName; }
+
+QCoro::Task<SessionVideoSegment> videoLinkProbeOne(
+    std::shared_ptr<const Mp4VideoMetadataProbe> probe, SessionVideoSegment segment)
+{
+    try {
+        auto probing = probe->probe(segment.localPath);
+        const VideoFileMetadata metadata = co_await probing;
+        SessionVideoSegment moved = sessionVideoSegmentAtFirstFrame(segment, metadata);
+        if (metadata.hasDisplaySize())
+            moved = moved.copyWith({.format = metadata.format()});
+        co_return moved;
+    } catch (...) {
+        videoLinkLog().warning(QStringLiteral("Could not read clip media format; linking it unmeasured"),
+            {{"errorType", toStd(videoLinkCurrentErrorType())}});
+    }
+    co_return segment;
+}
+
 } // namespace
+
+SessionVideoSegment sessionVideoSegmentAtFirstFrame(
+    const SessionVideoSegment &segment, const VideoFileMetadata &metadata)
+{
+    const auto moved = phoneClipAtFirstFrame(segment.sourceId, segment.sessionStartMs, segment.sessionEndMs,
+        videoLinkEpochMs(segment.captureStartedAt), metadata);
+    if (!moved)
+        return segment;
+    SessionVideoSegment::Changes changes {.clearFootageStart = true};
+    changes.durationMs = moved->durationMs;
+    changes.sessionStartMs = moved->sessionStartMs;
+    if (moved->captureStartedAtMs)
+        changes.captureStartedAt = QDateTime::fromMSecsSinceEpoch(*moved->captureStartedAtMs, Qt::UTC);
+    return segment.copyWith(changes);
+}
+
+QCoro::Task<QList<SessionVideoSegment>> withProbedSessionVideoFormats(
+    std::shared_ptr<const Mp4VideoMetadataProbe> probe, QList<SessionVideoSegment> segments)
+{
+    const bool allMeasured = std::all_of(
+        segments.cbegin(), segments.cend(), [](const SessionVideoSegment &s) { return s.format.has_value(); });
+    if (allMeasured || !probe)
+        co_return segments;
+
+    // Tasks start eagerly, so every probe is under way before the first is awaited.
+    std::vector<std::optional<QCoro::Task<SessionVideoSegment>>> tasks;
+    tasks.reserve(segments.size());
+    int probedCount = 0;
+    for (const SessionVideoSegment &segment : segments) {
+        if (segment.format) {
+            tasks.emplace_back(std::nullopt);
+        } else {
+            tasks.emplace_back(videoLinkProbeOne(probe, segment));
+            ++probedCount;
+        }
+    }
+    QList<SessionVideoSegment> result = segments;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (tasks[i])
+            result[i] = co_await std::move(*tasks[i]);
+    }
+
+    videoLinkLog().debug(QStringLiteral("Probed media format for newly linked clips"),
+        {{"probedCount", probedCount}, {"segmentCount", segments.size()}});
+    int movedCount = 0;
+    qint64 maxShiftMs = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const qint64 shift = result[i].sessionStartMs - segments[i].sessionStartMs;
+        if (shift != 0) {
+            ++movedCount;
+            maxShiftMs = std::max(maxShiftMs, shift);
+        }
+    }
+    if (movedCount > 0) {
+        videoLinkLog().info(QStringLiteral("Placed newly linked phone-camera clips at their first frame"),
+            {{"movedCount", movedCount}, {"maxShiftMs", maxShiftMs}});
+    }
+    co_return result;
+}
+
+SessionVideoFormatProbeStep sessionVideoFormatProbeStep(std::shared_ptr<const Mp4VideoMetadataProbe> probe)
+{
+    return [probe = std::move(probe)](QList<SessionVideoSegment> segments) {
+        return withProbedSessionVideoFormats(probe, std::move(segments));
+    };
+}
+
+FileSessionVideoLinkStore::FileSessionVideoLinkStore(SessionVideoCleanupExportGuard &guard,
+    std::shared_ptr<const Mp4VideoMetadataProbe> probe, SessionVideoOperationGate &gate, QString rootFolder)
+    : m_rootFolder(QDir::cleanPath(QDir(rootFolder).absolutePath()))
+    , m_probeStep(sessionVideoFormatProbeStep(std::move(probe)))
+    , m_storage(m_rootFolder)
+    , m_guard(&guard)
+    , m_gate(&gate)
+{
+}
 
 FileSessionVideoLinkStore::FileSessionVideoLinkStore(QString rootFolder, SessionVideoFormatProbeStep probeStep)
     : m_rootFolder(QDir::cleanPath(QDir(rootFolder).absolutePath()))
-    , m_probeStep(std::move(probeStep))
+    , m_probeStep(probeStep ? std::move(probeStep)
+                            : sessionVideoFormatProbeStep(std::make_shared<const Mp4VideoMetadataProbe>(
+                                std::make_shared<const Mp4DisplayFrameProbe>())))
+    , m_storage(m_rootFolder)
+    , m_ownedGuard(std::make_unique<SessionVideoCleanupExportGuard>())
+    , m_ownedGate(std::make_unique<SessionVideoOperationGate>())
+    , m_guard(m_ownedGuard.get())
+    , m_gate(m_ownedGate.get())
 {
 }
 
@@ -374,6 +490,224 @@ QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestS
     SessionRecordingSummary summary) const
 {
     co_return loadUnchecked(summary, true);
+}
+
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::gatedLoad(
+    SessionRecordingSummary summary, bool manifest, std::optional<SessionVideoMutationToken> token)
+{
+    const QString key = summary.storageKey();
+    if (token && (m_guard->isCleanupActive(key) || !m_gate->mutationTokenIsCurrent(key, *token)))
+        throw SessionVideoDeletionPendingError();
+    QList<SessionVideoSegment> segments = loadUnchecked(summary, manifest);
+    m_gate->recordLinkRead(key, videoLinkLocalPaths(segments));
+    co_return segments;
+}
+
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegments(SessionRecordingSummary summary)
+{
+    auto action = [this, summary] { return gatedLoad(summary, false, std::nullopt); };
+    auto task = m_gate->run(std::move(action));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegments(SessionRecordingSummary summary)
+{
+    auto action = [this, summary] { return gatedLoad(summary, true, std::nullopt); };
+    auto task = m_gate->run(std::move(action));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegmentsWithToken(
+    SessionRecordingSummary summary, SessionVideoMutationToken token)
+{
+    auto action = [this, summary, token] { return gatedLoad(summary, false, token); };
+    auto task = m_gate->run(std::move(action));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegmentsWithToken(
+    SessionRecordingSummary summary, SessionVideoMutationToken token)
+{
+    auto action = [this, summary, token] { return gatedLoad(summary, true, token); };
+    auto task = m_gate->run(std::move(action));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::saveSegmentsWithToken(SessionRecordingSummary summary,
+    QList<SessionVideoSegment> segments, std::optional<SessionVideoMutationToken> token)
+{
+    auto action = [this, summary, segments = std::move(segments), token]() mutable {
+        return guardedSave(summary, std::move(segments), token);
+    };
+    auto task = m_gate->run(std::move(action));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::guardedSave(SessionRecordingSummary summary,
+    QList<SessionVideoSegment> segments, std::optional<SessionVideoMutationToken> token)
+{
+    const QString key = summary.storageKey();
+    const QStringList paths = videoLinkLocalPaths(segments);
+    // A running cleanup counts as pending too, not only a reserved one: it may be removing
+    // the very files this write would link.
+    const bool deletionPending = m_guard->isCleanupActive(key) || m_gate->getDeletionIsActive(key);
+    const QStringList stale = m_gate->staleLinkWritePaths(key, paths);
+    if (!deletionPending && stale.isEmpty() && token && m_gate->mutationTokenIsCurrent(key, *token)) {
+        std::exception_ptr failure;
+        try {
+            co_await saveSegmentsUnchecked(summary, std::move(segments));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            m_gate->abandonPlannedPaths(paths);
+            std::rethrow_exception(failure);
+        }
+        m_gate->recordLinkWrite(key, paths);
+        co_return;
+    }
+
+    co_await deleteManagedVideoFiles(key, deletionPending ? paths : stale);
+    m_gate->abandonPlannedPaths(paths);
+    if (deletionPending)
+        videoLinkLog().warning(QStringLiteral("Video sidecar write rejected while deletion is pending."));
+    else
+        videoLinkLog().warning(QStringLiteral("Stale video sidecar write rejected after deletion."));
+    throw SessionVideoDeletionPendingError();
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::deleteManagedVideoFiles(QString storageKey, QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return;
+    auto job = [storage = m_storage, storageKey, paths] { storage.deleteManagedVideoFiles(storageKey, paths); };
+    auto task = runOnWorker(std::move(job));
+    co_await std::move(task);
+}
+
+QCoro::Task<SessionVideoMutationLease> FileSessionVideoLinkStore::beginMutationLease(QString storageKey)
+{
+    std::optional<SessionVideoGuardMutationLease> guardLease = m_guard->tryAcquireVideoMutation(storageKey);
+    if (!guardLease)
+        throw SessionVideoDeletionPendingError();
+    auto held = std::make_shared<SessionVideoGuardMutationLease>(std::move(*guardLease));
+    auto action = [this, storageKey, held] { return gatedBeginLease(storageKey, held); };
+    auto task = m_gate->run(std::move(action));
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        held->release();
+        throw;
+    }
+}
+
+QCoro::Task<SessionVideoMutationLease> FileSessionVideoLinkStore::gatedBeginLease(
+    QString storageKey, std::shared_ptr<SessionVideoGuardMutationLease> guardLease)
+{
+    const SessionVideoMutationLease lease = m_gate->beginMutationLease(storageKey);
+    try {
+        m_leases.insert_or_assign(lease.leaseId, HeldLease {lease, std::move(*guardLease)});
+    } catch (...) {
+        m_gate->releaseMutationLease(lease);
+        throw;
+    }
+    co_return lease;
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::releaseMutationLease(SessionVideoMutationLease lease)
+{
+    auto action = [this, lease] { return gatedReleaseLease(lease); };
+    auto task = m_gate->run(std::move(action));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::gatedReleaseLease(SessionVideoMutationLease lease)
+{
+    m_gate->releaseMutationLease(lease);
+    const auto it = m_leases.find(lease.leaseId);
+    if (it == m_leases.end() || !(it->second.lease == lease))
+        co_return;
+    SessionVideoGuardMutationLease guardLease = std::move(it->second.guardLease);
+    m_leases.erase(it);
+    guardLease.release();
+    co_return;
+}
+
+SessionVideoDownloadDestination FileSessionVideoLinkStore::destinationFor(
+    const SessionVideoMutationLease &lease, const QString &fileName, const QString &folder, const QString &storageKey)
+{
+    const SessionVideoDownloadDestination destination = m_storage.destinationFor(fileName, folder, storageKey);
+    m_gate->planDestination(storageKey, destination.file, lease);
+    return destination;
+}
+
+QSet<QString> FileSessionVideoLinkStore::plannedIdentities(
+    const QString &storageKey, const std::optional<SessionVideoMutationLease> &exceptLease) const
+{
+    QSet<QString> identities;
+    for (const QString &path : m_gate->pathsPlannedByOtherLeases(storageKey, exceptLease))
+        identities.insert(m_storage.managedPathIdentity(path));
+    return identities;
+}
+
+UniqueSessionVideoDestination FileSessionVideoLinkStore::uniqueDestinationFor(const SessionVideoMutationLease &lease,
+    const QString &fileName, const QString &folder, const QString &storageKey, QSet<QString> &reserved)
+{
+    const UniqueSessionVideoDestination chosen
+        = m_storage.uniqueDestinationFor(fileName, folder, storageKey, reserved, plannedIdentities(storageKey, lease));
+    return {destinationFor(lease, chosen.fileName, folder, storageKey), chosen.fileName};
+}
+
+void FileSessionVideoLinkStore::abandonDestinations(const QList<SessionVideoDownloadDestination> &destinations)
+{
+    QStringList paths;
+    paths.reserve(destinations.size());
+    for (const SessionVideoDownloadDestination &destination : destinations)
+        paths.append(destination.file);
+    m_gate->abandonPlannedPaths(paths);
+}
+
+QCoro::Task<int> FileSessionVideoLinkStore::removeUnreferencedNameVariants(
+    QList<SessionVideoCopiedName> copiedNames, QString storageKey)
+{
+    auto action = [this, copiedNames = std::move(copiedNames), storageKey]() mutable {
+        return gatedRemoveVariants(std::move(copiedNames), storageKey);
+    };
+    auto task = m_gate->run(std::move(action));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> FileSessionVideoLinkStore::gatedRemoveVariants(
+    QList<SessionVideoCopiedName> copiedNames, QString storageKey)
+{
+    auto job = [storage = m_storage, copiedNames = std::move(copiedNames), storageKey,
+                   planned = plannedIdentities(storageKey, std::nullopt)] {
+        return storage.removeUnreferencedNameVariants(copiedNames, storageKey, planned);
+    };
+    auto task = runOnWorker(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::deleteVideo(SessionRecordingSummary summary)
+{
+    auto task = deleteSessionVideoStorage(summary.storageKey());
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::deleteSessionVideoStorage(QString storageKey)
+{
+    auto action = [this, storageKey] { return gatedDeleteStorage(storageKey); };
+    auto task = m_gate->run(std::move(action));
+    co_await std::move(task);
+}
+
+QCoro::Task<> FileSessionVideoLinkStore::gatedDeleteStorage(QString storageKey)
+{
+    auto job = [storage = m_storage, storageKey] { storage.deleteSessionVideoStorage(storageKey); };
+    auto task = runOnWorker(std::move(job));
+    co_await std::move(task);
+    // Only after a complete deletion: a failure leaves the gate's view as it was.
+    m_gate->recordVideoStorageDeleted(storageKey);
 }
 
 Json FileSessionVideoLinkStore::encodeSegment(

@@ -4,6 +4,7 @@
 // clip at its first frame when its link span is a little longer than the file.
 
 #include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/session/domain/video_media_format.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,6 +24,16 @@ struct VideoFileMetadata {
     std::optional<int> displayHeight;
 
     bool hasDisplaySize() const { return displayWidth || displayHeight; }
+    // Only the display size is known from the header; every other format field stays none.
+    VideoMediaFormat format() const
+    {
+        VideoMediaFormat f;
+        if (displayWidth)
+            f.displayWidth = *displayWidth;
+        if (displayHeight)
+            f.displayHeight = *displayHeight;
+        return f;
+    }
     bool operator==(const VideoFileMetadata &) const = default;
 };
 
