@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/domain/telemetry_transfer_holds.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/cloud/cloud_attestation_wait.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation.h"
 #include "quintrel_core/platform/subscription.h"
@@ -79,6 +80,14 @@ struct TelemetryPrepareStats {
     qint64 payloadBytes = 0;
     qint64 compressedBytes = 0;
 };
+
+// The stored copy's video alignment wins over an incoming one; an alignment whose publish
+// is still owed is never overwritten by a save that did not pass the video gate.
+SessionRecordingSummary keepStoredVideoAlignment(const SessionRecordingSummary &session,
+                                                 const std::optional<SessionRecordingSummary> &stored);
+
+// "..." and the last 8 characters of a longer user id, for log texts.
+QString describeSyncUser(const QString &userId);
 
 // Keys and payload of the "session.delete" outbox operation.
 inline const QString kSessionDeleteOperationKind = QStringLiteral("session.delete");
@@ -155,6 +164,8 @@ public:
     void noteSyncPassFailure(std::exception_ptr error);
     void scheduleSync(bool includeCloudPull = false);
     AsyncMutex &storeMutex() { return m_storeMutex; }
+    // Awaited before cloud pulls and telemetry downloads; empty without attestation.
+    const CloudAttestationWait &attestationWait() const { return m_attestation; }
     std::optional<QString> activeUserId() const;
     bool isActiveUserFor(const QString &userId) const;
     QCoro::Task<std::optional<SessionTelemetryUpload>> prepareTelemetryUpload(const SessionRecordingSummary &session,
@@ -168,20 +179,113 @@ public:
     // A transfer may not start while a session records live.
     static void requireNoRecordingForTelemetryTransfer();
     bool isSyncing() const { return m_syncing; }
+    // Failure bookkeeping the passes keep; a local save forgets the session's failures.
+    void noteCloudSaveFailure(const QString &localKey) { ++m_cloudSaveFailures[localKey]; }
+    void noteTelemetryPullFailure(const QString &sessionId, std::optional<qint64> retryAtUtcMs);
+    void clearTelemetryPullFailure(const QString &sessionId);
+    void armTelemetryRetry(qint64 delayMs);
+    void armSessionNotesRetry(qint64 delayMs);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    QCoro::Task<bool> adoptActiveUser(QString userId);
+    QCoro::Task<bool> clearActiveUser();
+    void handleAuthSessionChanged(std::optional<QString> userId);
+    QCoro::Task<> applyAuthSession(std::optional<QString> userId);
+    SyncPassScheduler &scheduler();
+    QCoro::Task<> runSyncPass();
+    void setSyncingSessions(bool syncing);
+    void notifySessionsChanged();
+    void recordNonFatal(std::exception_ptr error, const QString &stackTrace, const QString &reason,
+                        const Json &parameters = Json::object());
+    std::optional<QString> signedInUserId() const;
+
+    QCoro::Task<> saveSessionLocked(SessionRecordingSummary session, bool authoredHere,
+                                    std::optional<SessionVideoMutationToken> videoMutationToken);
+    bool mayPushWholeDocument(const QString &localKey) const;
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadLocalCopy(QString localKey);
+    QCoro::Task<QList<SessionRecordingSummary>> withoutPendingSessionDeletions(QList<SessionRecordingSummary> sessions);
+    QList<SessionRecordingSummary> withTelemetryAwareCloudStates(const QList<SessionRecordingSummary> &sessions);
+    void logAccountHiddenSessions(const QSet<QString> &keys);
+    bool shouldScheduleSyncAfterLoad(const QList<SessionRecordingSummary> &sessions, bool firstPullPending) const;
+    bool isTelemetryPullDeferred(const QString &sessionId) const;
+    bool isHeldForRecording(const QString &localKey) const;
+    void handleRecordingLiveChanged(bool live);
+    void applyHoldRelease(const TelemetryHoldRelease &release);
+
+    void scheduleVideoExportActivityWake();
+    QCoro::Task<> wakeSessionVideoDeletionAfterMutation();
+    QCoro::Task<> startDurableWorkNow();
+    QCoro::Task<> reconcileDurableCleanupReservations();
+    void ensureDurableMachinery();
+    QCoro::Task<> drainDueSessionDeletionOperations(bool includeDeferred);
+    QCoro::Task<bool> runDeadLetterRecovery();
+    QCoro::Task<> afterSuccessfulSessionDeleteRemoval(DurableOperation operation);
+    QCoro::Task<> synchronize(bool includeCloudPull);
+
+    // Local keys of outstanding "session.delete" operations.
+    QCoro::Task<QSet<QString>> pendingSessionDeletionKeys();
+    QCoro::Task<bool> hasOutstandingSessionDeletion(QString localKey);
+    QCoro::Task<bool> hasActiveVideoExportForSession(SessionRecordingSummary session);
+    bool requiresCloudDelete(const SessionRecordingSummary &session, const std::optional<QString> &owner) const;
+    QCoro::Task<std::optional<DurableOperation>> deletionStep(SessionRecordingSummary session);
+    QCoro::Task<> deleteLocalSessionUnlocked(SessionRecordingSummary session, bool retainDeletionLockOnFailure);
+    QCoro::Task<> deleteLocalSession(SessionRecordingSummary session);
+    QCoro::Task<> deleteNoteOfDeletedSession(SessionRecordingSummary session, QString ownerUserId);
+    QCoro::Task<DurableOperationDisposition> handleSessionDeleteOperation(DurableOperationContext &context);
+    QCoro::Task<DurableOperationDisposition> handleVideoOffsetReconcileOperation(DurableOperationContext &context);
+
+    AuthRepository &m_auth;
+    SessionRecordingCloudStore *m_cloud;
+    DesktopSessionMirrorRepository &m_local;
+    CloudPullOutcome m_cloudPullOutcome;
+    SqlDurableOperationOutbox &m_outbox;
+    CloudAttestationWait m_attestation;
+    SessionSyncStateStore &m_syncState;
+    SessionTelemetryPayloadStore &m_payloads;
+    SessionVideoCleanupExportGuard &m_cleanupGuard;
+    SessionVideoOperationGate &m_videoGate;
+    const Clock &m_clock;
+    TimerService &m_timers;
 
     SessionSyncPassBody *m_passBody = nullptr;
     SessionVideoOffsetReconciler *m_offsetReconciler = nullptr;
     BroadcastStream<std::monostate> m_sessionChanges;
     BroadcastStream<bool> m_syncingChanges;
+    bool m_changesClosed = false;
     AsyncMutex m_syncMutex;
     AsyncMutex m_storeMutex;
+    AsyncMutex m_authMutex;
+    bool m_schedulerDisposed = false;
+    std::unique_ptr<SyncPassScheduler> m_scheduler;
     bool m_syncing = false;
+    bool m_cloudPullRequested = false;
+    bool m_passIncludesCloudPull = false;
+    QHash<QString, int> m_pullSyncsInFlight;
     bool m_firstFullPullLanded = false;
     std::optional<QDateTime> m_lastFullPullAt;
+    QHash<QString, int> m_cloudSaveFailures;
+    QSet<QString> m_deniedCloudSaveKeys;
+    QHash<QString, int> m_telemetryPullFailures;
+    QHash<QString, qint64> m_telemetryPullRetryAtMs;
+    TimerHandle m_telemetryRetryTimer;
+    TimerHandle m_sessionNotesRetryTimer;
+    TelemetryTransferHolds m_holds;
+    QSet<QString> m_loggedAccountHiddenKeys;
+    ExportSnapshotLoader m_exportLoader;
+    Subscription m_exportSubscription;
+    TimerHandle m_exportWakeTimer;
+    bool m_durableWorkRequested = false;
+    bool m_durableWorkStarted = false;
+    std::optional<SharedFuture<>> m_durableWorkStarting;
+    quint64 m_durableStartGeneration = 0;
+    bool m_shuttingDown = false;
+    std::unique_ptr<DurableOperationProcessor> m_processor;
+    std::unique_ptr<DurableOperationCoordinator> m_coordinator;
+    std::unique_ptr<DurableOperationRecoveryCoordinator> m_recovery;
+    QSet<QString> m_deletingKeys;
+    Subscription m_authSubscription;
+    Subscription m_liveSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quintrel

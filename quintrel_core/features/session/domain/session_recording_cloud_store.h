@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -38,9 +39,8 @@ public:
     virtual QCoro::Task<> synchronize(bool includeCloudPull) = 0;
     // Brings a session's cloud telemetry down on demand; answers the session as it now is.
     virtual QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(SessionRecordingSummary session) = 0;
-    // Classifies a refused cloud delete as permanent (no retry): the failure code to dead-letter
-    // with ("session_delete_<service>_<code>"), or none for a transient failure.
-    virtual std::optional<QString> permanentSessionDeleteFailureCode(std::exception_ptr error) const = 0;
+    // One cycle of the dead-letter recovery of deletions; answers whether more is left.
+    virtual QCoro::Task<bool> recoverDeadLetters() = 0;
 };
 
 } // namespace quintrel
