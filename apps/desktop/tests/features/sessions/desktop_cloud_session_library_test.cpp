@@ -1,9 +1,11 @@
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/session_sync_state_store.h"
+#include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -479,6 +481,42 @@ TEST_F(DesktopCloudSessionLibraryTest, ExportActivityAttachedBeforeTheOpenReache
     EXPECT_EQ(m_counts.exportAttached, 1);
     m_library->attachVideoExportActivity({&exports, {}});
     EXPECT_EQ(m_counts.exportAttached, 2);
+}
+
+// The same library over the real sync engine, without a cloud store.
+TEST(DesktopCloudSessionLibraryWithEngine, ServesOnlyTheSignedInAccountsSessions)
+{
+    testing::LoggingTestScope logs;
+    QTemporaryDir dir;
+    LibraryTestAuth auth;
+    FakePreferencesStore preferences;
+    SessionVideoCleanupExportGuard guard;
+    SessionVideoOperationGate gate;
+    DesktopCloudSessionLibrary library(auth,
+                                       syncingSessionLibraryEngineFactory(auth, nullptr, {}, guard, gate, logs.time, logs.time),
+                                       dir.filePath("sessions.db"), preferences, dir.path(), logs.time, logs.time);
+    auto session = [](const char *id, qint64 start) {
+        auto s = sampleSession(id, start);
+        s.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+        return s;
+    };
+    auth.signIn("other-user");
+    runTask(library.importSink().saveImportedSession(session("theirs", 2'000'000)), &logs.time);
+    auth.signIn("me-the-user");
+    runTask(library.importSink().saveImportedSession(session("mine", 3'000'000)), &logs.time);
+
+    QStringList listed;
+    for (const auto &s : runTask(library.loadSessions(), &logs.time))
+        listed << s.storageKey();
+    EXPECT_EQ(listed, QStringList{"mine"});
+    QStringList all;
+    for (const auto &s : runTask(library.importSink().loadSessions(), &logs.time))
+        all << s.storageKey() + (isAccountHiddenSession(s) ? "(hidden)" : "");
+    EXPECT_EQ(all, (QStringList{"mine", "theirs(hidden)"}));
+    EXPECT_FALSE(runTask(library.loadSessionByStorageKey("theirs"), &logs.time).has_value());
+    EXPECT_TRUE(runTask(library.loadSessionByStorageKey("mine"), &logs.time).has_value());
+    runTask(library.closeForQuit(), &logs.time);
+    EXPECT_THROW(runTask(library.loadSessions()), SessionStoreClosedForQuitError);
 }
 
 TEST(RestoringPlaybackDataSource, RestoreKeysAndRestoredPaths)
