@@ -11,7 +11,7 @@
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_coordinator.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/error_info.h"
-#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
@@ -27,7 +27,21 @@ const QString kRemotePendingPhase = QStringLiteral("remote_pending");
 const QString kLocalPendingPhase = QStringLiteral("local_pending");
 constexpr int kSyncEngineFailureLimit = 5;
 
-AppLogger &syncEngineLog() { return AppLog::of(kSyncEngineScope); }
+// The engine logs through the bridge like the rest of the session store.
+struct SyncEngineLogWriter {
+    void debug(const QString &message, Json fields = Json::object()) const { write(LogLevel::debug, message, std::move(fields)); }
+    void info(const QString &message, Json fields = Json::object()) const { write(LogLevel::info, message, std::move(fields)); }
+    void warning(const QString &message, Json fields = Json::object()) const
+    {
+        write(LogLevel::warning, message, std::move(fields));
+    }
+    static void write(LogLevel level, const QString &message, Json fields)
+    {
+        logbridge::write(level, kSyncEngineScope, message, std::move(fields));
+    }
+};
+
+SyncEngineLogWriter syncEngineLog() { return {}; }
 
 ErrorInfo syncEngineErrorInfo(const std::exception_ptr &error)
 {
@@ -1151,6 +1165,13 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteSession(const SessionReco
         result = co_await m_processor->processNow(queued->id);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The coordinator learns the row's next due time, so a retry is not left to the next wake.
+    try {
+        co_await m_coordinator->refresh();
+    } catch (...) {
+        syncEngineLog().warning("Could not schedule the next durable deletion attempt.",
+                                {{"errorType", syncEngineErrorType(std::current_exception())}});
     }
     if (failure) {
         syncEngineLog().warning("Session deletion attempt failed; it stays queued.",
