@@ -1,6 +1,6 @@
 // Opens a library of 10,000 stored sessions through the desktop library host and lists them,
 // then saves one imported one-hour 25 Hz session through its import sink (GPS and vehicle
-// files through the writers, then its rows).
+// files through the writers, then its rows); the first line also gives the same save with GPS only.
 // Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
@@ -79,7 +79,7 @@ QCoro::Task<> fillLibrary(SqliteSessionRecordingRepository &repository, int coun
 }
 
 // The import sink's work: sample files through the writers, then the session's rows.
-QCoro::Task<> saveImported(ImportedSessionSink &store, const QString &key)
+QCoro::Task<> saveImported(ImportedSessionSink &store, const QString &key, bool withVehicle)
 {
     const int rows = kImportedHz * kImportedSeconds;
     auto gps = co_await store.openGpsSampleWriter(key);
@@ -94,6 +94,8 @@ QCoro::Task<> saveImported(ImportedSessionSink &store, const QString &key)
         g.speedKph = 100.0 + (i % 50);
         g.satelliteCount = 14;
         co_await gps->append(SessionGpsSample(g));
+        if (!withVehicle)
+            continue;
         TelemetrySampleRecord v;
         v.elapsedMs = elapsed;
         v.timestamp = g.timestamp;
@@ -215,15 +217,20 @@ int main(int argc, char **argv)
 
     QElapsedTimer saveTimer;
     saveTimer.start();
-    QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-1")));
+    QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-1"), true));
     const qint64 saveMs = saveTimer.elapsed();
+    QElapsedTimer gpsOnlyTimer;
+    gpsOnlyTimer.start();
+    QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-2"), false));
+    const qint64 gpsOnlyMs = gpsOnlyTimer.elapsed();
     const auto imported = QCoro::waitFor(library.loadSessionByStorageKey(QStringLiteral("imported-1")));
     if (!imported || imported->telemetryStreams.front().sampleCount != kImportedHz * kImportedSeconds) {
         std::fprintf(stderr, "the imported session was not stored whole\n");
         return 1;
     }
     QCoro::waitFor(library.closeForQuit());
-    std::printf("through=library_host sessions=%d imported_rows_per_stream=%d\n", count, kImportedHz * kImportedSeconds);
+    std::printf("through=library_host sessions=%d imported_rows_per_stream=%d save_imported_gps_only_ms=%lld\n", count,
+                kImportedHz * kImportedSeconds, static_cast<long long>(gpsOnlyMs));
     std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld\n", static_cast<long long>(openMs),
                 static_cast<long long>(loadMs), static_cast<long long>(saveMs));
     return 0;
