@@ -32,6 +32,13 @@ public:
                                 std::function<void()> written)
     {
         self->checkWritable();
+        if (self->queue_.isIdle()) {
+            // Nothing is queued before this row: writing it now keeps the order and saves the
+            // two loop turns a queued write costs, which dominate long imports.
+            auto writing = writeLocked(self, std::move(line), elapsedMs, std::move(written));
+            co_await std::move(writing);
+            co_return;
+        }
         auto op = [self, line = std::move(line), elapsedMs, written = std::move(written)]() {
             return writeLocked(self, line, elapsedMs, written);
         };

@@ -38,6 +38,20 @@ void deleteStaging(const QString &folder)
         QDir(folder).removeRecursively();
 }
 
+// Downloads are staged below the user's own data folder, never in the shared temporary
+// folder, and only the user may list or open them.
+void ensurePrivateStagingFolder(const QString &folder)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        QFile::remove(folder);
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, ownerOnly) && !QFileInfo(folder).isDir())
+        throw std::runtime_error(QStringLiteral("Cannot create the telemetry staging folder %1").arg(folder).toStdString());
+    if (!QFile::setPermissions(folder, ownerOnly))
+        throw std::runtime_error(QStringLiteral("Cannot restrict the telemetry staging folder %1").arg(folder).toStdString());
+}
+
 class GzipEncoder {
 public:
     GzipEncoder()
@@ -211,7 +225,9 @@ QCoro::Task<std::unique_ptr<StagedTelemetryPayload>> FileSessionTelemetryPayload
     const QString target = fileFor(localPath, storageKey);
     const QString stagingDir = stagingDirectoryFor(storageKey);
     co_await sweepStagingOnce();
-    QDir().mkpath(stagingDir);
+    QDir().mkpath(dataRoot_);
+    ensurePrivateStagingFolder(QFileInfo(stagingDir).absolutePath());
+    ensurePrivateStagingFolder(stagingDir);
     const QString staging = stagingDir + QLatin1Char('/') + QFileInfo(target).fileName() + QStringLiteral(".download");
     co_return std::make_unique<FileStagedTelemetryPayload>(stream, localPath, target, staging);
 }

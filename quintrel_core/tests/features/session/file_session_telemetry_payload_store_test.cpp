@@ -165,6 +165,12 @@ TEST(SessionTelemetryPayloadStore, StagesCommitsAndDiscards)
     auto staged = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("gps", QStringLiteral("/etc/passwd"))));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("telemetry_staging/old"))));
     EXPECT_EQ(staged->file(), root.filePath(QStringLiteral("telemetry_staging/abc/gps.csv.download")));
+    // Only the user may see downloads in progress.
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (const char *folder : {"telemetry_staging", "telemetry_staging/abc"}) {
+        const auto permissions = QFile::permissions(root.filePath(QString::fromLatin1(folder)));
+        EXPECT_EQ(permissions & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), ownerOnly) << folder;
+    }
     writePayloadFile(staged->file(), "rows");
     writePayloadFile(root.filePath(QStringLiteral("sessions/abc/gps.csv")), "old");
     const auto committed = runTask(staged->commit(4));

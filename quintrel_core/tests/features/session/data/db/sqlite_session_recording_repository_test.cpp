@@ -173,15 +173,23 @@ TEST_F(RepositoryTest, LongSessionsKeepEveryLapInOrder)
     }
 }
 
-TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRows)
+TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRowsAndFiles)
 {
-    SessionRecordingSummary s = sampleSession("s1");
-    runTask(repository->saveSession(s));
+    const SessionRecordingSummary stored = testing::withWrittenStreams(*repository, sampleSession("s1"), "s1", 3);
+    runTask(repository->saveSession(stored));
+    SessionRecordingSummary s = stored;
+    s.carName = QStringLiteral("changed");
     s.laps[1].number = 9;
     s.telemetryStreams[1].streamId = "gps"; // breaks the stream key: the whole save rolls back
     EXPECT_THROW(runTask(repository->saveSession(s)), SqliteException);
     EXPECT_EQ(count("SELECT * FROM session_laps WHERE number = 9"), 0);
-    EXPECT_EQ(count("SELECT * FROM telemetry_streams"), 2);
+    EXPECT_EQ(count("SELECT * FROM telemetry_streams"), 4);
+    const auto loaded = runTask(repository->loadSessionByStorageKey("s1"));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->carName, stored.carName);
+    EXPECT_EQ(loaded->laps, stored.laps);
+    EXPECT_EQ(runTask(repository->loadGpsSamples(*loaded)).size(), 3);
+    EXPECT_EQ(runTask(repository->loadObdSamples(*loaded)).size(), 1);
 }
 
 TEST_F(RepositoryTest, NotesAreNormalisedAndOwedKeysListed)

@@ -1,0 +1,103 @@
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
+
+#include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
+
+namespace quintrel {
+
+namespace {
+
+class SyncingSessionLibraryEngine final : public SessionLibraryEngine {
+public:
+    template <typename... Args>
+    explicit SyncingSessionLibraryEngine(Args &&...args) : m_engine(std::forward<Args>(args)...)
+    {
+    }
+
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_engine.loadSessions(); }
+    bool isVisibleToCurrentAccount(const SessionRecordingSummary &session) const override
+    {
+        return m_engine.isVisibleToCurrentAccount(session);
+    }
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(const SessionRecordingSummary &session) override
+    {
+        return m_engine.loadSessionCopy(session);
+    }
+    QCoro::Task<> saveVideoSyncOffset(const SessionRecordingSummary &session, const SessionVideoMutationToken &token) override
+    {
+        return m_engine.saveVideoSyncOffset(session, token);
+    }
+    QCoro::Task<> saveSessionNotes(const SessionRecordingSummary &session, const std::optional<QString> &notes) override
+    {
+        return m_engine.saveSessionNotes(session, notes);
+    }
+    QCoro::Task<> saveImportedSession(const SessionRecordingSummary &session) override
+    {
+        return m_engine.saveImportedSession(session);
+    }
+    QCoro::Task<> deleteSession(const SessionRecordingSummary &session) override { return m_engine.deleteSession(session); }
+    QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(const SessionRecordingSummary &session) override
+    {
+        return m_engine.ensureTelemetryDownloaded(session);
+    }
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
+    {
+        return m_engine.loadGpsSamples(session);
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override
+    {
+        return m_engine.loadObdSamples(session);
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override
+    {
+        return m_engine.loadHeartRateSamples(session);
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override
+    {
+        return m_engine.loadCanBusChannels(session);
+    }
+    QCoro::Task<std::any> computeOverLoadedSessionErased(const SessionRecordingSummary &session,
+                                                         ErasedSessionComputation compute,
+                                                         LoadedSessionOptions options) override
+    {
+        return m_engine.computeOverLoadedSessionErased(session, std::move(compute), options);
+    }
+
+    Subscription subscribeSessionChanges(std::function<void()> onChange, std::function<void(std::exception_ptr)>) override
+    {
+        return m_engine.sessionChanges().subscribe([onChange = std::move(onChange)](const std::monostate &) { onChange(); });
+    }
+    std::optional<QDateTime> lastFullPullAt() const override { return m_engine.lastFullPullAt(); }
+    bool isSyncingSessions() const override { return m_engine.isSyncing(); }
+    BroadcastStream<bool> &sessionSyncingChanges() override { return m_engine.sessionSyncingChanges(); }
+
+    void attachVideoExportActivity(const SessionVideoExportActivity &activity) override
+    {
+        if (activity.events)
+            m_engine.attachVideoExportActivity(*activity.events, activity.runningExportSessionIds);
+    }
+    void beginShutdown() override { m_engine.beginShutdown(); }
+    QCoro::Task<> dispose() override { return m_engine.dispose(); }
+
+private:
+    SyncingSessionRecordingRepository m_engine;
+};
+
+} // namespace
+
+SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &auth, SessionRecordingCloudStore *cloudStore,
+                                                               CloudAttestationWait attestation,
+                                                               SessionVideoCleanupExportGuard &cleanupGuard,
+                                                               SessionVideoOperationGate &videoGate, const Clock &clock,
+                                                               TimerService &timers)
+{
+    return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock,
+            &timers](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
+        SyncingSessionRecordingRepository::CloudPullOutcome outcome = parts.recordCloudPullOutcome;
+        return std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
+                                                             parts.outbox, attestation, parts.syncState, parts.payloads,
+                                                             cleanupGuard, videoGate, clock, timers);
+    };
+}
+
+} // namespace quintrel

@@ -1,0 +1,237 @@
+// Opens a library of 10,000 stored sessions through the desktop library host and lists them,
+// then saves one imported one-hour 25 Hz session through its import sink (GPS and vehicle
+// files through the writers, then its rows); the first line also gives the same save with GPS only.
+// Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150.
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
+#include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
+#include "quintrel_core/features/session/data/session_sync_state_store.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/timer_service.h"
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+#include <deque>
+
+using namespace quintrel;
+
+namespace {
+
+constexpr int kImportedHz = 25;
+constexpr int kImportedSeconds = 3600;
+
+SessionRecordingSummary benchSession(const QString &key, int index)
+{
+    SessionRecordingSummary s;
+    s.id = key;
+    s.carId = "car-1";
+    s.carName = "Track car";
+    s.trackId = "track-1";
+    s.trackName = "Circuit";
+    s.weatherCondition = "dry";
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + qint64(index) * 3'600'000, Qt::UTC);
+    s.stoppedAt = s.startedAt.addSecs(1800);
+    s.recordedUtcOffsetMinutes = 60;
+    for (int lap = 0; lap < 20; ++lap) {
+        SessionLapSummary l;
+        l.number = lap + 1;
+        l.startedAtMs = qint64(lap) * 60'000;
+        l.endedAtMs = l.startedAtMs + 59'000 + lap;
+        l.durationMs = l.endedAtMs - l.startedAtMs;
+        l.type = lap == 0 ? SessionLapType::out : SessionLapType::timed;
+        s.laps << l;
+    }
+    for (const char *id : {"gps", "obd"}) {
+        SessionTelemetryStreamSummary t;
+        t.streamId = id;
+        t.deviceType = id;
+        t.format = "csv";
+        t.localPath = QStringLiteral("sessions/%1/%2.csv").arg(key, QLatin1String(id));
+        t.sampleCount = 45'000;
+        s.telemetryStreams << t;
+    }
+    return s;
+}
+
+QCoro::Task<> fillLibrary(SqliteSessionRecordingRepository &repository, int count)
+{
+    std::deque<QCoro::Task<>> inFlight;
+    for (int i = 0; i < count; ++i) {
+        inFlight.push_back(repository.saveSession(benchSession(QStringLiteral("stored-%1").arg(i), i)));
+        if (inFlight.size() >= 32) {
+            co_await std::move(inFlight.front());
+            inFlight.pop_front();
+        }
+    }
+    for (auto &task : inFlight)
+        co_await std::move(task);
+}
+
+// The import sink's work: sample files through the writers, then the session's rows.
+QCoro::Task<> saveImported(ImportedSessionSink &store, const QString &key, bool withVehicle)
+{
+    const int rows = kImportedHz * kImportedSeconds;
+    auto gps = co_await store.openGpsSampleWriter(key);
+    auto obd = co_await store.openObdSampleWriter(key);
+    for (int i = 0; i < rows; ++i) {
+        const qint64 elapsed = qint64(i) * 1000 / kImportedHz;
+        GpsSampleRecord g;
+        g.elapsedMs = elapsed;
+        g.timestamp = SampleInstant{1714550400000000 + elapsed * 1000, true};
+        g.latitude = 47.0 + i * 1e-6;
+        g.longitude = 8.0 + i * 1e-6;
+        g.speedKph = 100.0 + (i % 50);
+        g.satelliteCount = 14;
+        co_await gps->append(SessionGpsSample(g));
+        if (!withVehicle)
+            continue;
+        TelemetrySampleRecord v;
+        v.elapsedMs = elapsed;
+        v.timestamp = g.timestamp;
+        v.rpm = 4000 + i % 3000;
+        v.speedKph = 100 + i % 50;
+        v.throttlePositionPercent = (i % 100) * 1.0;
+        co_await obd->append(SessionTelemetrySample(v));
+    }
+    const auto gpsResult = co_await gps->close();
+    const auto obdResult = co_await obd->close();
+    SessionRecordingSummary s = benchSession(key, 20'000);
+    s.gpsDataPath = gpsResult.path;
+    s.obdDataPath = obdResult.path;
+    s.telemetryStreams[0].localPath = gpsResult.path;
+    s.telemetryStreams[0].sampleCount = gpsResult.sampleCount;
+    s.telemetryStreams[1].localPath = obdResult.path;
+    s.telemetryStreams[1].sampleCount = obdResult.sampleCount;
+    co_await store.saveImportedSession(s);
+}
+
+class BenchAuth final : public AuthRepository {
+public:
+    AuthState currentSession() const override { return std::nullopt; }
+    AuthStateStream authStateChanges() override { return AuthStateStream::single(std::nullopt); }
+    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+};
+
+// The engine's local half only: every call goes to the mirror, as the engine's own local
+// work does; passes, pulls and uploads are not part of these figures.
+class BenchLocalEngine final : public SessionLibraryEngine {
+public:
+    explicit BenchLocalEngine(DesktopSessionMirrorRepository &mirror) : m_mirror(mirror) {}
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_mirror.loadSessions(); }
+    bool isVisibleToCurrentAccount(const SessionRecordingSummary &) const override { return true; }
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(const SessionRecordingSummary &s) override
+    {
+        return m_mirror.loadSessionCopy(s);
+    }
+    QCoro::Task<> saveVideoSyncOffset(const SessionRecordingSummary &s, const SessionVideoMutationToken &) override
+    {
+        return m_mirror.saveSession(s);
+    }
+    QCoro::Task<> saveSessionNotes(const SessionRecordingSummary &s, const std::optional<QString> &notes) override
+    {
+        return m_mirror.writeSessionNotes(s.storageKey(), notes, true);
+    }
+    QCoro::Task<> saveImportedSession(const SessionRecordingSummary &s) override { return m_mirror.saveSession(s); }
+    QCoro::Task<> deleteSession(const SessionRecordingSummary &s) override { return m_mirror.deleteSessionAtUserRequest(s); }
+    QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(const SessionRecordingSummary &s) override { co_return s; }
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &s) override { return m_mirror.loadGpsSamples(s); }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &s) override
+    {
+        return m_mirror.loadObdSamples(s);
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &s) override
+    {
+        return m_mirror.loadHeartRateSamples(s);
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &s) override
+    {
+        return m_mirror.loadCanBusChannels(s);
+    }
+    Subscription subscribeSessionChanges(std::function<void()>, std::function<void(std::exception_ptr)>) override
+    {
+        return {};
+    }
+    std::optional<QDateTime> lastFullPullAt() const override { return std::nullopt; }
+    bool isSyncingSessions() const override { return false; }
+    BroadcastStream<bool> &sessionSyncingChanges() override { return m_syncing; }
+    void attachVideoExportActivity(const SessionVideoExportActivity &) override {}
+    void beginShutdown() override {}
+    QCoro::Task<> dispose() override { co_return; }
+
+private:
+    DesktopSessionMirrorRepository &m_mirror;
+    BroadcastStream<bool> m_syncing;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    logbridge::setVerbosityForTesting(LogLevel::warning);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("sessions.db");
+    SystemClock clock;
+    QtTimerService timers;
+    {
+        auto db = SessionDatabase::open(dbPath, clock, timers);
+        FileSessionRecordingRepository folders(dir.path());
+        SqliteSessionRecordingRepository repository(*db, folders);
+        QCoro::waitFor(fillLibrary(repository, count));
+        QCoro::waitFor(db->close());
+    }
+
+    FakePreferencesStore preferences;
+    BenchAuth auth;
+    SessionLibraryEngineFactory factory = [](const SessionLibraryEngineParts &parts) {
+        return std::make_unique<BenchLocalEngine>(parts.mirror);
+    };
+    DesktopCloudSessionLibrary library(auth, factory, dbPath, preferences, dir.path(), clock, timers);
+    QElapsedTimer openTimer;
+    openTimer.start();
+    QCoro::waitFor(library.openRepository());
+    const qint64 openMs = openTimer.elapsed();
+
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    const auto sessions = QCoro::waitFor(library.loadSessions());
+    const qint64 loadMs = loadTimer.elapsed();
+    if (sessions.size() != count) {
+        std::fprintf(stderr, "listed %lld sessions, expected %d\n", static_cast<long long>(sessions.size()), count);
+        return 1;
+    }
+
+    QElapsedTimer saveTimer;
+    saveTimer.start();
+    QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-1"), true));
+    const qint64 saveMs = saveTimer.elapsed();
+    QElapsedTimer gpsOnlyTimer;
+    gpsOnlyTimer.start();
+    QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-2"), false));
+    const qint64 gpsOnlyMs = gpsOnlyTimer.elapsed();
+    const auto imported = QCoro::waitFor(library.loadSessionByStorageKey(QStringLiteral("imported-1")));
+    if (!imported || imported->telemetryStreams.front().sampleCount != kImportedHz * kImportedSeconds) {
+        std::fprintf(stderr, "the imported session was not stored whole\n");
+        return 1;
+    }
+    QCoro::waitFor(library.closeForQuit());
+    std::printf("through=library_host sessions=%d imported_rows_per_stream=%d save_imported_gps_only_ms=%lld\n", count,
+                kImportedHz * kImportedSeconds, static_cast<long long>(gpsOnlyMs));
+    std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld\n", static_cast<long long>(openMs),
+                static_cast<long long>(loadMs), static_cast<long long>(saveMs));
+    return 0;
+}
