@@ -404,6 +404,26 @@ void SyncingSessionRecordingRepository::recordNonFatal(
         AppObservability::recordNonFatal(info, stackTrace, reason, kSyncEngineScope, std::nullopt, parameters);
 }
 
+void SyncingSessionRecordingRepository::reportable(std::exception_ptr error, const QString &stackTrace,
+    const Json &fields, const QString &message, const std::optional<QString> &crashReason)
+{
+    Json present = Json::object();
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const bool empty = it->is_null() || (it->is_string() && it->get<std::string>().empty());
+            if (!empty)
+                present[it.key()] = *it;
+        }
+    }
+    if (m_shuttingDown) {
+        AppObservability::recordExpectedFailure(
+            syncEngineErrorInfo(error), crashReason.value_or(message), kSyncEngineScope, present);
+        return;
+    }
+    Q_UNUSED(stackTrace);
+    logbridge::reportable(kSyncEngineScope, error, message, crashReason.value_or(message), present);
+}
+
 void SyncingSessionRecordingRepository::noteFullPullLanded(const QDateTime &at)
 {
     m_firstFullPullLanded = true;

@@ -162,6 +162,9 @@ public:
     void noteFullPullLanded(const QDateTime &at);
     void reportCloudPullOutcome(std::exception_ptr error, std::optional<QString> stackTrace);
     void noteSyncPassFailure(std::exception_ptr error);
+    // A failure worth a crash report; while shutting down only counted as expected.
+    void reportable(std::exception_ptr error, const QString &stackTrace, const Json &fields, const QString &message,
+        const std::optional<QString> &crashReason = std::nullopt);
     void scheduleSync(bool includeCloudPull = false);
     AsyncMutex &storeMutex() { return m_storeMutex; }
     // Awaited before cloud pulls and telemetry downloads; empty without attestation.
