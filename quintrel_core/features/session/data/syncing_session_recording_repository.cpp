@@ -8,13 +8,13 @@
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_coordinator.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
-#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 #include "quintrel_core/platform/sync/sync_pass_scheduler.h"
 
@@ -29,8 +29,14 @@ constexpr int kSyncEngineFailureLimit = 5;
 
 // The engine logs through the bridge like the rest of the session store.
 struct SyncEngineLogWriter {
-    void debug(const QString &message, Json fields = Json::object()) const { write(LogLevel::debug, message, std::move(fields)); }
-    void info(const QString &message, Json fields = Json::object()) const { write(LogLevel::info, message, std::move(fields)); }
+    void debug(const QString &message, Json fields = Json::object()) const
+    {
+        write(LogLevel::debug, message, std::move(fields));
+    }
+    void info(const QString &message, Json fields = Json::object()) const
+    {
+        write(LogLevel::info, message, std::move(fields));
+    }
     void warning(const QString &message, Json fields = Json::object()) const
     {
         write(LogLevel::warning, message, std::move(fields));
@@ -54,8 +60,8 @@ ErrorInfo syncEngineErrorInfo(const std::exception_ptr &error)
 
 std::string syncEngineErrorType(const std::exception_ptr &error) { return toStd(syncEngineErrorInfo(error).typeName); }
 
-std::optional<SessionRecordingSummary> syncEngineFind(const QList<SessionRecordingSummary> &sessions,
-                                                      const QString &localKey)
+std::optional<SessionRecordingSummary> syncEngineFind(
+    const QList<SessionRecordingSummary> &sessions, const QString &localKey)
 {
     for (const auto &session : sessions) {
         if (session.storageKey() == localKey)
@@ -76,7 +82,7 @@ std::optional<std::pair<QString, QString>> syncEngineDeleteIdentity(const QStrin
     const QString localKey = fromStd(key[2].get<std::string>());
     if (owner.isEmpty() || localKey.isEmpty())
         return std::nullopt;
-    return std::pair{owner, localKey};
+    return std::pair {owner, localKey};
 }
 
 std::optional<QString> syncEngineJsonText(const Json &object, const char *name)
@@ -93,10 +99,9 @@ std::optional<QString> syncEnginePermanentDeleteCode(const std::exception_ptr &e
         std::rethrow_exception(error);
     } catch (const CloudBackendException &e) {
         const bool documents = e.plugin() == QLatin1String("cloud_firestore")
-                               && (e.code() == QLatin1String("permission-denied")
-                                   || e.code() == QLatin1String("invalid-argument"));
+            && (e.code() == QLatin1String("permission-denied") || e.code() == QLatin1String("invalid-argument"));
         const bool files = e.plugin() == QLatin1String("firebase_storage")
-                           && (e.code() == QLatin1String("unauthorized") || e.code() == QLatin1String("invalid-argument"));
+            && (e.code() == QLatin1String("unauthorized") || e.code() == QLatin1String("invalid-argument"));
         if (documents || files)
             return QStringLiteral("session_delete_") + e.plugin() + u'_' + e.code();
     } catch (...) {
@@ -107,13 +112,20 @@ std::optional<QString> syncEnginePermanentDeleteCode(const std::exception_ptr &e
 const char *syncEngineImmediateResultName(DurableOperationImmediateResult result)
 {
     switch (result) {
-    case DurableOperationImmediateResult::completed: return "completed";
-    case DurableOperationImmediateResult::deferred: return "deferred";
-    case DurableOperationImmediateResult::backingOff: return "backingOff";
-    case DurableOperationImmediateResult::deadLettered: return "deadLettered";
-    case DurableOperationImmediateResult::superseded: return "superseded";
-    case DurableOperationImmediateResult::alreadyRunning: return "alreadyRunning";
-    case DurableOperationImmediateResult::notFound: return "notFound";
+    case DurableOperationImmediateResult::completed:
+        return "completed";
+    case DurableOperationImmediateResult::deferred:
+        return "deferred";
+    case DurableOperationImmediateResult::backingOff:
+        return "backingOff";
+    case DurableOperationImmediateResult::deadLettered:
+        return "deadLettered";
+    case DurableOperationImmediateResult::superseded:
+        return "superseded";
+    case DurableOperationImmediateResult::alreadyRunning:
+        return "alreadyRunning";
+    case DurableOperationImmediateResult::notFound:
+        return "notFound";
     }
     return "unknown";
 }
@@ -127,8 +139,8 @@ QString describeSyncUser(const QString &userId)
     return userId.size() > 8 ? QStringLiteral("...") + userId.right(8) : userId;
 }
 
-SessionRecordingSummary keepStoredVideoAlignment(const SessionRecordingSummary &session,
-                                                 const std::optional<SessionRecordingSummary> &stored)
+SessionRecordingSummary keepStoredVideoAlignment(
+    const SessionRecordingSummary &session, const std::optional<SessionRecordingSummary> &stored)
 {
     if (!stored)
         return session;
@@ -153,13 +165,12 @@ QString sessionDeleteDeduplicationKey(const QString &ownerUserId, const QString 
 
 Json encodeSessionDeletePayload(const QString &ownerUserId, const SessionRecordingSummary &session)
 {
-    return Json{{"ownerUserId", toStd(ownerUserId)},
-                {"localKey", toStd(session.storageKey())},
-                {"session", SessionRecordingCodec::encodeSession(session)}};
+    return Json {{"ownerUserId", toStd(ownerUserId)}, {"localKey", toStd(session.storageKey())},
+        {"session", SessionRecordingCodec::encodeSession(session)}};
 }
 
-TelemetryUploadFailureError::TelemetryUploadFailureError(std::exception_ptr cause, QString causeStackTrace,
-                                                         QString streamId, qint64 byteCount, qint64 elapsedMs)
+TelemetryUploadFailureError::TelemetryUploadFailureError(
+    std::exception_ptr cause, QString causeStackTrace, QString streamId, qint64 byteCount, qint64 elapsedMs)
     : std::runtime_error("Telemetry upload failed for stream " + streamId.toStdString() + ".")
     , m_cause(std::move(cause))
     , m_causeStackTrace(std::move(causeStackTrace))
@@ -169,12 +180,11 @@ TelemetryUploadFailureError::TelemetryUploadFailureError(std::exception_ptr caus
 {
 }
 
-SyncingSessionRecordingRepository::SyncingSessionRecordingRepository(
-    AuthRepository &auth, SessionRecordingCloudStore *cloudStore, DesktopSessionMirrorRepository &local,
-    CloudPullOutcome cloudPullOutcome, SqlDurableOperationOutbox &outbox, CloudAttestationWait attestation,
-    SessionSyncStateStore &syncState, SessionTelemetryPayloadStore &payloads,
-    SessionVideoCleanupExportGuard &cleanupGuard, SessionVideoOperationGate &videoGate, const Clock &clock,
-    TimerService &timers)
+SyncingSessionRecordingRepository::SyncingSessionRecordingRepository(AuthRepository &auth,
+    SessionRecordingCloudStore *cloudStore, DesktopSessionMirrorRepository &local, CloudPullOutcome cloudPullOutcome,
+    SqlDurableOperationOutbox &outbox, CloudAttestationWait attestation, SessionSyncStateStore &syncState,
+    SessionTelemetryPayloadStore &payloads, SessionVideoCleanupExportGuard &cleanupGuard,
+    SessionVideoOperationGate &videoGate, const Clock &clock, TimerService &timers)
     : m_auth(auth)
     , m_cloud(cloudStore)
     , m_local(local)
@@ -191,8 +201,8 @@ SyncingSessionRecordingRepository::SyncingSessionRecordingRepository(
     m_authSubscription = m_auth.authStateChanges().listen({[this](const AuthState &state) {
         handleAuthSessionChanged(state ? std::optional<QString>(state->uid) : std::nullopt);
     }});
-    m_liveSubscription
-        = LiveRecordingSessionRegistry::liveChanges().subscribe([this](const bool &live) { handleRecordingLiveChanged(live); });
+    m_liveSubscription = LiveRecordingSessionRegistry::liveChanges().subscribe(
+        [this](const bool &live) { handleRecordingLiveChanged(live); });
 }
 
 SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository()
@@ -292,7 +302,7 @@ QCoro::Task<> SyncingSessionRecordingRepository::applyAuthSession(std::optional<
     } catch (...) {
         if (!alive.expired())
             syncEngineLog().warning("Could not follow the account change for session sync.",
-                                    {{"errorType", syncEngineErrorType(std::current_exception())}});
+                {{"errorType", syncEngineErrorType(std::current_exception())}});
     }
 }
 
@@ -381,11 +391,11 @@ void SyncingSessionRecordingRepository::setSyncingSessions(bool syncing)
 void SyncingSessionRecordingRepository::notifySessionsChanged()
 {
     if (!m_changesClosed)
-        m_sessionChanges.publish(std::monostate{});
+        m_sessionChanges.publish(std::monostate {});
 }
 
-void SyncingSessionRecordingRepository::recordNonFatal(std::exception_ptr error, const QString &stackTrace,
-                                                       const QString &reason, const Json &parameters)
+void SyncingSessionRecordingRepository::recordNonFatal(
+    std::exception_ptr error, const QString &stackTrace, const QString &reason, const Json &parameters)
 {
     const ErrorInfo info = syncEngineErrorInfo(error);
     if (m_shuttingDown)
@@ -394,21 +404,41 @@ void SyncingSessionRecordingRepository::recordNonFatal(std::exception_ptr error,
         AppObservability::recordNonFatal(info, stackTrace, reason, kSyncEngineScope, std::nullopt, parameters);
 }
 
+void SyncingSessionRecordingRepository::reportable(std::exception_ptr error, const QString &stackTrace,
+    const Json &fields, const QString &message, const std::optional<QString> &crashReason)
+{
+    Json present = Json::object();
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const bool empty = it->is_null() || (it->is_string() && it->get<std::string>().empty());
+            if (!empty)
+                present[it.key()] = *it;
+        }
+    }
+    if (m_shuttingDown) {
+        AppObservability::recordExpectedFailure(
+            syncEngineErrorInfo(error), crashReason.value_or(message), kSyncEngineScope, present);
+        return;
+    }
+    Q_UNUSED(stackTrace);
+    logbridge::reportable(kSyncEngineScope, error, message, crashReason.value_or(message), present);
+}
+
 void SyncingSessionRecordingRepository::noteFullPullLanded(const QDateTime &at)
 {
     m_firstFullPullLanded = true;
     m_lastFullPullAt = at;
 }
 
-void SyncingSessionRecordingRepository::reportCloudPullOutcome(std::exception_ptr error,
-                                                               std::optional<QString> stackTrace)
+void SyncingSessionRecordingRepository::reportCloudPullOutcome(
+    std::exception_ptr error, std::optional<QString> stackTrace)
 {
     if (m_cloudPullOutcome)
         m_cloudPullOutcome(std::move(error), std::move(stackTrace));
 }
 
-void SyncingSessionRecordingRepository::noteTelemetryPullFailure(const QString &sessionId,
-                                                                 std::optional<qint64> retryAtUtcMs)
+void SyncingSessionRecordingRepository::noteTelemetryPullFailure(
+    const QString &sessionId, std::optional<qint64> retryAtUtcMs)
 {
     ++m_telemetryPullFailures[sessionId];
     if (retryAtUtcMs)
@@ -457,7 +487,7 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionLocked(
     SessionRecordingSummary session, bool authoredHere, std::optional<SessionVideoMutationToken> videoMutationToken)
 {
     const QString key = session.storageKey();
-    const Json sessionField{{"sessionId", toStd(session.id)}};
+    const Json sessionField {{"sessionId", toStd(session.id)}};
     if (co_await hasOutstandingSessionDeletion(key)) {
         syncEngineLog().warning("Session save ignored because durable deletion is pending.", sessionField);
         co_return;
@@ -532,7 +562,7 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionLocked(
     if (authoredHere) {
         co_await m_syncState.markAuthoredLocally(key, session.id);
         syncEngineLog().info("Session authored on this install.",
-                             {{"sessionId", toStd(session.id)}, {"policy", "companion"}, {"willSync", willSync}});
+            {{"sessionId", toStd(session.id)}, {"policy", "companion"}, {"willSync", willSync}});
     }
     notifySessionsChanged();
 
@@ -553,12 +583,12 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionLocked(
         co_await m_syncState.removePending(key);
         syncEngineLog().info(user ? "Cloud save skipped: session is not owned by active user."
                                   : "Cloud save skipped: no authenticated user.",
-                             sessionField);
+            sessionField);
     }
 }
 
-QCoro::Task<> SyncingSessionRecordingRepository::saveVideoSyncOffset(const SessionRecordingSummary &session,
-                                                                     SessionVideoMutationToken token)
+QCoro::Task<> SyncingSessionRecordingRepository::saveVideoSyncOffset(
+    const SessionRecordingSummary &session, SessionVideoMutationToken token)
 {
     SessionRecordingSummary copy = session;
     auto lock = co_await m_storeMutex.lock();
@@ -572,8 +602,8 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveImportedSession(const Sessi
     co_await saveSessionLocked(std::move(copy), true, std::nullopt);
 }
 
-QCoro::Task<> SyncingSessionRecordingRepository::saveSessionNotes(const SessionRecordingSummary &session,
-                                                                  std::optional<QString> notes)
+QCoro::Task<> SyncingSessionRecordingRepository::saveSessionNotes(
+    const SessionRecordingSummary &session, std::optional<QString> notes)
 {
     const std::optional<QString> normalized = normalizeSessionNotes(notes);
     const QString key = session.storageKey();
@@ -588,16 +618,16 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionNotes(const SessionR
     }
     if (!written)
         co_return;
-    syncEngineLog().info("Session notes saved.",
-                         {{"sessionId", toStd(written->id)}, {"hasNotes", normalized.has_value()}});
+    syncEngineLog().info(
+        "Session notes saved.", {{"sessionId", toStd(written->id)}, {"hasNotes", normalized.has_value()}});
     notifySessionsChanged();
     const std::optional<QString> user = signedInUserId();
     if (user && m_syncState.sessionOwnerUserId(key) == user)
         scheduleSync();
 }
 
-QCoro::Task<std::optional<SessionRecordingSummary>>
-SyncingSessionRecordingRepository::loadSessionCopy(const SessionRecordingSummary &session)
+QCoro::Task<std::optional<SessionRecordingSummary>> SyncingSessionRecordingRepository::loadSessionCopy(
+    const SessionRecordingSummary &session)
 {
     co_return co_await m_local.loadSessionByStorageKey(session.storageKey());
 }
@@ -628,8 +658,8 @@ QCoro::Task<QList<SessionRecordingSummary>> SyncingSessionRecordingRepository::l
     co_return shown;
 }
 
-QList<SessionRecordingSummary>
-SyncingSessionRecordingRepository::withTelemetryAwareCloudStates(const QList<SessionRecordingSummary> &sessions)
+QList<SessionRecordingSummary> SyncingSessionRecordingRepository::withTelemetryAwareCloudStates(
+    const QList<SessionRecordingSummary> &sessions)
 {
     const std::optional<QString> active = m_syncState.activeUserId();
     QList<SessionRecordingSummary> shown;
@@ -654,9 +684,10 @@ void SyncingSessionRecordingRepository::logAccountHiddenSessions(const QSet<QStr
     if (keys.isEmpty())
         return;
     const std::optional<QString> active = m_syncState.activeUserId();
-    syncEngineLog().info(QStringLiteral("Account-hid %1 local session copy(ies) owned by another account for active user %2.")
-                             .arg(keys.size())
-                             .arg(active ? describeSyncUser(*active) : QStringLiteral("none")));
+    syncEngineLog().info(
+        QStringLiteral("Account-hid %1 local session copy(ies) owned by another account for active user %2.")
+            .arg(keys.size())
+            .arg(active ? describeSyncUser(*active) : QStringLiteral("none")));
 }
 
 bool SyncingSessionRecordingRepository::isTelemetryPullDeferred(const QString &sessionId) const
@@ -672,8 +703,8 @@ bool SyncingSessionRecordingRepository::isHeldForRecording(const QString &localK
     return LiveRecordingSessionRegistry::hasLive() && m_holds.holdsUpload(localKey);
 }
 
-bool SyncingSessionRecordingRepository::shouldScheduleSyncAfterLoad(const QList<SessionRecordingSummary> &sessions,
-                                                                    bool firstPullPending) const
+bool SyncingSessionRecordingRepository::shouldScheduleSyncAfterLoad(
+    const QList<SessionRecordingSummary> &sessions, bool firstPullPending) const
 {
     const std::optional<QString> user = signedInUserId();
     if (!user)
@@ -716,8 +747,8 @@ void SyncingSessionRecordingRepository::requireNoRecordingForTelemetryTransfer()
         throw TelemetryTransferHeldError();
 }
 
-void SyncingSessionRecordingRepository::noteTelemetryHeld(TelemetryTransferHolds::Kind kind,
-                                                          std::optional<QString> uploadKey)
+void SyncingSessionRecordingRepository::noteTelemetryHeld(
+    TelemetryTransferHolds::Kind kind, std::optional<QString> uploadKey)
 {
     if (auto release = m_holds.noteHeld(kind, uploadKey, LiveRecordingSessionRegistry::hasLive()))
         applyHoldRelease(*release);
@@ -760,23 +791,18 @@ QCoro::Task<std::optional<SessionTelemetryUpload>> SyncingSessionRecordingReposi
     co_return upload;
 }
 
-void SyncingSessionRecordingRepository::logTelemetryPrepared(const SessionRecordingSummary &session,
-                                                             const TelemetryPrepareStats &stats) const
+void SyncingSessionRecordingRepository::logTelemetryPrepared(
+    const SessionRecordingSummary &session, const TelemetryPrepareStats &stats) const
 {
     if (stats.streamCount == 0)
         return;
     syncEngineLog().debug("Telemetry upload prepared off the main isolate",
-                          {{"session_id", toStd(session.id)},
-                           {"stream_count", stats.streamCount},
-                           {"payload_bytes", stats.payloadBytes},
-                           {"compressed_bytes", stats.compressedBytes},
-                           {"prepare_ms", stats.elapsedMs}});
+        {{"session_id", toStd(session.id)}, {"stream_count", stats.streamCount}, {"payload_bytes", stats.payloadBytes},
+            {"compressed_bytes", stats.compressedBytes}, {"prepare_ms", stats.elapsedMs}});
 }
 
-QCoro::Task<SessionTelemetryStreamSummary>
-SyncingSessionRecordingRepository::uploadTelemetryStream(QString localKey, QString sessionId,
-                                                         SessionTelemetryUpload upload, QDateTime updatedAt,
-                                                         QString userId)
+QCoro::Task<SessionTelemetryStreamSummary> SyncingSessionRecordingRepository::uploadTelemetryStream(
+    QString localKey, QString sessionId, SessionTelemetryUpload upload, QDateTime updatedAt, QString userId)
 {
     requireNoRecordingForTelemetryTransfer();
     const qint64 started = m_clock.monotonicMs();
@@ -800,8 +826,8 @@ SyncingSessionRecordingRepository::uploadTelemetryStream(QString localKey, QStri
         auto body = [this, &sessionId, &upload, &updatedAt, &userId] {
             return m_cloud->saveTelemetryStream(sessionId, upload, updatedAt, userId);
         };
-        auto tracing = PerformanceMonitor::trace(QStringLiteral("session_sync_telemetry_upload"), std::move(body),
-                                                 attributes, metrics);
+        auto tracing = PerformanceMonitor::trace(
+            QStringLiteral("session_sync_telemetry_upload"), std::move(body), attributes, metrics);
         stored = co_await std::move(tracing);
     } catch (...) {
         failure = std::current_exception();
@@ -811,8 +837,8 @@ SyncingSessionRecordingRepository::uploadTelemetryStream(QString localKey, QStri
     co_return *stored;
 }
 
-QCoro::Task<SessionRecordingSummary>
-SyncingSessionRecordingRepository::ensureTelemetryDownloaded(const SessionRecordingSummary &session)
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::ensureTelemetryDownloaded(
+    const SessionRecordingSummary &session)
 {
     if (!m_passBody)
         co_return session;
@@ -826,19 +852,20 @@ QCoro::Task<GpsSampleList> SyncingSessionRecordingRepository::loadGpsSamples(con
     co_return co_await m_local.loadGpsSamples(session);
 }
 
-QCoro::Task<TelemetrySampleList> SyncingSessionRecordingRepository::loadObdSamples(const SessionRecordingSummary &session)
+QCoro::Task<TelemetrySampleList> SyncingSessionRecordingRepository::loadObdSamples(
+    const SessionRecordingSummary &session)
 {
     co_return co_await m_local.loadObdSamples(session);
 }
 
-QCoro::Task<HeartRateSampleList>
-SyncingSessionRecordingRepository::loadHeartRateSamples(const SessionRecordingSummary &session)
+QCoro::Task<HeartRateSampleList> SyncingSessionRecordingRepository::loadHeartRateSamples(
+    const SessionRecordingSummary &session)
 {
     co_return co_await m_local.loadHeartRateSamples(session);
 }
 
-QCoro::Task<SessionCanBusChannelData>
-SyncingSessionRecordingRepository::loadCanBusChannels(const SessionRecordingSummary &session)
+QCoro::Task<SessionCanBusChannelData> SyncingSessionRecordingRepository::loadCanBusChannels(
+    const SessionRecordingSummary &session)
 {
     co_return co_await m_local.loadCanBusChannels(session);
 }
@@ -854,8 +881,8 @@ QCoro::Task<std::any> SyncingSessionRecordingRepository::computeOverLoadedSessio
 
 // ---- export activity and durable work -------------------------------------------------------
 
-void SyncingSessionRecordingRepository::attachVideoExportActivity(BroadcastStream<std::monostate> &activity,
-                                                                  ExportSnapshotLoader loader)
+void SyncingSessionRecordingRepository::attachVideoExportActivity(
+    BroadcastStream<std::monostate> &activity, ExportSnapshotLoader loader)
 {
     m_exportLoader = std::move(loader);
     m_exportSubscription.cancel();
@@ -879,7 +906,7 @@ void SyncingSessionRecordingRepository::scheduleVideoExportActivityWake()
             } catch (...) {
                 if (!alive.expired())
                     syncEngineLog().warning("Durable cleanup wake after export activity failed.",
-                                            {{"errorType", syncEngineErrorType(std::current_exception())}});
+                        {{"errorType", syncEngineErrorType(std::current_exception())}});
             }
         };
         SharedFuture<>::fromTask(waking());
@@ -897,18 +924,19 @@ void SyncingSessionRecordingRepository::ensureDurableMachinery()
 {
     if (m_processor)
         return;
-    std::map<QString, DurableOperationProcessor::Handler> handlers{
+    std::map<QString, DurableOperationProcessor::Handler> handlers {
         {kSessionDeleteOperationKind,
-         [this](DurableOperationContext &context) { return handleSessionDeleteOperation(context); }},
+            [this](DurableOperationContext &context) { return handleSessionDeleteOperation(context); }},
         {kVideoOffsetReconcileOperationKind,
-         [this](DurableOperationContext &context) { return handleVideoOffsetReconcileOperation(context); }}};
+            [this](DurableOperationContext &context) { return handleVideoOffsetReconcileOperation(context); }}};
     m_processor = std::make_unique<DurableOperationProcessor>(
         m_outbox, std::move(handlers),
         [this](const DurableOperation &operation) { return afterSuccessfulSessionDeleteRemoval(operation); }, m_clock);
     m_coordinator = std::make_unique<DurableOperationCoordinator>(
         m_outbox, [this](bool includeDeferred) { return drainDueSessionDeletionOperations(includeDeferred); }, m_clock,
         m_timers);
-    m_recovery = std::make_unique<DurableOperationRecoveryCoordinator>([this] { return runDeadLetterRecovery(); }, m_timers);
+    m_recovery
+        = std::make_unique<DurableOperationRecoveryCoordinator>([this] { return runDeadLetterRecovery(); }, m_timers);
 }
 
 QCoro::Task<bool> SyncingSessionRecordingRepository::runDeadLetterRecovery()
@@ -974,14 +1002,11 @@ QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperatio
     if (alive.expired())
         co_return;
     co_await reconcileDurableCleanupReservations();
-    if (report == DurableOperationProcessReport{})
+    if (report == DurableOperationProcessReport {})
         co_return;
     syncEngineLog().info("Durable session deletion replay pass completed.",
-                         {{"completed", report.completed},
-                          {"deferred", report.deferred},
-                          {"failed", report.failed},
-                          {"deadLettered", report.deadLettered},
-                          {"superseded", report.superseded}});
+        {{"completed", report.completed}, {"deferred", report.deferred}, {"failed", report.failed},
+            {"deadLettered", report.deadLettered}, {"superseded", report.superseded}});
     if (report.deadLettered > 0) {
         notifySessionsChanged();
         SharedFuture<>::fromTask(m_recovery->wake());
@@ -1044,13 +1069,13 @@ QCoro::Task<QSet<QString>> SyncingSessionRecordingRepository::pendingSessionDele
         if (const auto localKey = syncEngineJsonText(operation.payload, "localKey"))
             keys.insert(*localKey);
         recordNonFatal(std::make_exception_ptr(std::runtime_error("Unreadable session deletion key.")), QString(),
-                       QStringLiteral("session_delete_identity_invalid"), Json{{"operationId", toStd(operation.id)}});
+            QStringLiteral("session_delete_identity_invalid"), Json {{"operationId", toStd(operation.id)}});
     }
     co_return keys;
 }
 
-QCoro::Task<QList<SessionRecordingSummary>>
-SyncingSessionRecordingRepository::withoutPendingSessionDeletions(QList<SessionRecordingSummary> sessions)
+QCoro::Task<QList<SessionRecordingSummary>> SyncingSessionRecordingRepository::withoutPendingSessionDeletions(
+    QList<SessionRecordingSummary> sessions)
 {
     const QSet<QString> pending = co_await pendingSessionDeletionKeys();
     QSet<QString> hidden = pending + m_deletingKeys;
@@ -1082,8 +1107,8 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::hasActiveVideoExportForSess
     co_return active->contains(session.id);
 }
 
-bool SyncingSessionRecordingRepository::requiresCloudDelete(const SessionRecordingSummary &session,
-                                                            const std::optional<QString> &owner) const
+bool SyncingSessionRecordingRepository::requiresCloudDelete(
+    const SessionRecordingSummary &session, const std::optional<QString> &owner) const
 {
     if (session.firebaseSaveState == SessionFirebaseSaveState::saved || owner)
         return true;
@@ -1094,14 +1119,14 @@ bool SyncingSessionRecordingRepository::requiresCloudDelete(const SessionRecordi
     return false;
 }
 
-QCoro::Task<std::optional<DurableOperation>>
-SyncingSessionRecordingRepository::deletionStep(SessionRecordingSummary session)
+QCoro::Task<std::optional<DurableOperation>> SyncingSessionRecordingRepository::deletionStep(
+    SessionRecordingSummary session)
 {
     const QList<SessionRecordingSummary> sessions = co_await m_local.loadSessions();
     const SessionRecordingSummary row = syncEngineFind(sessions, session.storageKey()).value_or(session);
     const QString key = row.storageKey();
     const std::optional<QString> owner = m_syncState.sessionOwnerUserId(key);
-    const Json sessionField{{"sessionId", toStd(row.id)}};
+    const Json sessionField {{"sessionId", toStd(row.id)}};
 
     if (requiresCloudDelete(row, owner)) {
         const std::optional<QString> user = signedInUserId();
@@ -1110,9 +1135,9 @@ SyncingSessionRecordingRepository::deletionStep(SessionRecordingSummary session)
         co_await adoptActiveUser(*user);
         if (owner != user)
             throw SessionSyncStateError("This session belongs to another signed-in account.");
-        DurableOperation operation = co_await m_outbox.enqueue(
-            sessionDeleteDeduplicationKey(*user, key), newDurableOperationId(m_clock.nowUtcUs()), kRemotePendingPhase,
-            kSessionDeleteOperationKind, m_clock.nowUtcMs(), encodeSessionDeletePayload(*user, row), 1);
+        DurableOperation operation = co_await m_outbox.enqueue(sessionDeleteDeduplicationKey(*user, key),
+            newDurableOperationId(m_clock.nowUtcUs()), kRemotePendingPhase, kSessionDeleteOperationKind,
+            m_clock.nowUtcMs(), encodeSessionDeletePayload(*user, row), 1);
         m_cleanupGuard.reserveCleanup(key, operation.id, operation.createdAtMs);
         auto invalidate = [this, &key]() -> QCoro::Task<> {
             m_videoGate.invalidateMutationTokens(key);
@@ -1121,7 +1146,7 @@ SyncingSessionRecordingRepository::deletionStep(SessionRecordingSummary session)
         auto invalidating = m_videoGate.run(std::move(invalidate));
         co_await std::move(invalidating);
         syncEngineLog().info("Session deletion queued durably.",
-                             {{"operationId", toStd(operation.id)}, {"phase", toStd(operation.phase)}});
+            {{"operationId", toStd(operation.id)}, {"phase", toStd(operation.phase)}});
         notifySessionsChanged();
         co_return operation;
     }
@@ -1129,16 +1154,13 @@ SyncingSessionRecordingRepository::deletionStep(SessionRecordingSummary session)
     std::optional<SessionVideoCleanupLease> lease = m_cleanupGuard.tryAcquireCleanup(key);
     if (!lease) {
         syncEngineLog().info("Local session deletion deferred by video cleanup contention.",
-                             {{"operation", "session.delete.local"},
-                              {"reason", "video_cleanup_busy"},
-                              {"sessionId", toStd(row.id)}});
+            {{"operation", "session.delete.local"}, {"reason", "video_cleanup_busy"}, {"sessionId", toStd(row.id)}});
         throw SessionVideoDeletionPendingError();
     }
     if (co_await hasActiveVideoExportForSession(row)) {
         syncEngineLog().info("Local session deletion deferred by video export activity.",
-                             {{"operation", "session.delete.local"},
-                              {"reason", "video_export_active_or_unresolved"},
-                              {"sessionId", toStd(row.id)}});
+            {{"operation", "session.delete.local"}, {"reason", "video_export_active_or_unresolved"},
+                {"sessionId", toStd(row.id)}});
         throw SessionVideoDeletionPendingError(); // the lease releases itself
     }
     co_await deleteLocalSessionUnlocked(row, false);
@@ -1171,21 +1193,21 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteSession(const SessionReco
         co_await m_coordinator->refresh();
     } catch (...) {
         syncEngineLog().warning("Could not schedule the next durable deletion attempt.",
-                                {{"errorType", syncEngineErrorType(std::current_exception())}});
+            {{"errorType", syncEngineErrorType(std::current_exception())}});
     }
     if (failure) {
         syncEngineLog().warning("Session deletion attempt failed; it stays queued.",
-                                {{"operationId", toStd(queued->id)}, {"errorType", syncEngineErrorType(failure)}});
+            {{"operationId", toStd(queued->id)}, {"errorType", syncEngineErrorType(failure)}});
         co_return;
     }
     syncEngineLog().info("Session deletion processed.",
-                         {{"operationId", toStd(queued->id)}, {"result", syncEngineImmediateResultName(result)}});
+        {{"operationId", toStd(queued->id)}, {"result", syncEngineImmediateResultName(result)}});
     if (result == DurableOperationImmediateResult::deadLettered)
         notifySessionsChanged();
 }
 
-QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(SessionRecordingSummary session,
-                                                                            bool retainDeletionLockOnFailure)
+QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(
+    SessionRecordingSummary session, bool retainDeletionLockOnFailure)
 {
     const QString key = session.storageKey();
     m_deletingKeys.insert(key);
@@ -1213,8 +1235,8 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSession(SessionRecor
     co_await deleteLocalSessionUnlocked(std::move(session), false);
 }
 
-QCoro::Task<> SyncingSessionRecordingRepository::deleteNoteOfDeletedSession(SessionRecordingSummary session,
-                                                                            QString ownerUserId)
+QCoro::Task<> SyncingSessionRecordingRepository::deleteNoteOfDeletedSession(
+    SessionRecordingSummary session, QString ownerUserId)
 {
     if (!m_cloud)
         throw DurableOperationDeferred(QStringLiteral("cloud_store_unavailable"));
@@ -1227,18 +1249,18 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteNoteOfDeletedSession(Sess
     if (!failure)
         co_return;
     if (!isPermanentlyRefusedCloudFailure(failure)) {
-        syncEngineLog().debug("Session note delete failed; retrying with the deletion.",
-                              {{"errorType", syncEngineErrorType(failure)}});
+        syncEngineLog().debug(
+            "Session note delete failed; retrying with the deletion.", {{"errorType", syncEngineErrorType(failure)}});
         std::rethrow_exception(failure);
     }
     if (signedInUserId() != ownerUserId)
         throw DurableOperationDeferred(QStringLiteral("owner_not_active"));
     syncEngineLog().warning("Session deleted, but the backend refused to delete its note.",
-                            {{"sessionId", toStd(session.id)}, {"errorType", syncEngineErrorType(failure)}});
+        {{"sessionId", toStd(session.id)}, {"errorType", syncEngineErrorType(failure)}});
 }
 
-QCoro::Task<DurableOperationDisposition>
-SyncingSessionRecordingRepository::handleSessionDeleteOperation(DurableOperationContext &context)
+QCoro::Task<DurableOperationDisposition> SyncingSessionRecordingRepository::handleSessionDeleteOperation(
+    DurableOperationContext &context)
 {
     const DurableOperation operation = context.operation();
     const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
@@ -1295,8 +1317,8 @@ SyncingSessionRecordingRepository::handleSessionDeleteOperation(DurableOperation
     co_return DurableOperationDisposition::completed;
 }
 
-QCoro::Task<DurableOperationDisposition>
-SyncingSessionRecordingRepository::handleVideoOffsetReconcileOperation(DurableOperationContext &context)
+QCoro::Task<DurableOperationDisposition> SyncingSessionRecordingRepository::handleVideoOffsetReconcileOperation(
+    DurableOperationContext &context)
 {
     if (!m_offsetReconciler)
         throw DurableOperationDeferred(QStringLiteral("cloud_store_unavailable"));

@@ -6,16 +6,15 @@
 #include "quintrel_core/features/session/domain/telemetry_transfer_holds.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/broadcast_stream.h"
-#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/cloud/cloud_attestation_wait.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -44,14 +43,17 @@ class SyncPassScheduler;
 // The user is no longer the active, signed-in owner of the session.
 class SessionOwnershipChangedError : public std::runtime_error {
 public:
-    SessionOwnershipChangedError() : std::runtime_error("The session is no longer owned by the active user.") {}
+    SessionOwnershipChangedError()
+        : std::runtime_error("The session is no longer owned by the active user.")
+    {
+    }
 };
 
 // A telemetry object could not be uploaded; carries the cause and what was being sent.
 class TelemetryUploadFailureError : public std::runtime_error {
 public:
-    TelemetryUploadFailureError(std::exception_ptr cause, QString causeStackTrace, QString streamId, qint64 byteCount,
-                                qint64 elapsedMs);
+    TelemetryUploadFailureError(
+        std::exception_ptr cause, QString causeStackTrace, QString streamId, qint64 byteCount, qint64 elapsedMs);
     std::exception_ptr cause() const { return m_cause; }
     const QString &causeStackTrace() const { return m_causeStackTrace; }
     const QString &streamId() const { return m_streamId; }
@@ -83,8 +85,8 @@ struct TelemetryPrepareStats {
 
 // The stored copy's video alignment wins over an incoming one; an alignment whose publish
 // is still owed is never overwritten by a save that did not pass the video gate.
-SessionRecordingSummary keepStoredVideoAlignment(const SessionRecordingSummary &session,
-                                                 const std::optional<SessionRecordingSummary> &stored);
+SessionRecordingSummary keepStoredVideoAlignment(
+    const SessionRecordingSummary &session, const std::optional<SessionRecordingSummary> &stored);
 
 // "..." and the last 8 characters of a longer user id, for log texts.
 QString describeSyncUser(const QString &userId);
@@ -116,11 +118,10 @@ public:
 
     // `cloudStore` may be null (no cloud on this install); `attestation` may be empty.
     SyncingSessionRecordingRepository(AuthRepository &auth, SessionRecordingCloudStore *cloudStore,
-                                      DesktopSessionMirrorRepository &local, CloudPullOutcome cloudPullOutcome,
-                                      SqlDurableOperationOutbox &outbox, CloudAttestationWait attestation,
-                                      SessionSyncStateStore &syncState, SessionTelemetryPayloadStore &payloads,
-                                      SessionVideoCleanupExportGuard &cleanupGuard, SessionVideoOperationGate &videoGate,
-                                      const Clock &clock, TimerService &timers);
+        DesktopSessionMirrorRepository &local, CloudPullOutcome cloudPullOutcome, SqlDurableOperationOutbox &outbox,
+        CloudAttestationWait attestation, SessionSyncStateStore &syncState, SessionTelemetryPayloadStore &payloads,
+        SessionVideoCleanupExportGuard &cleanupGuard, SessionVideoOperationGate &videoGate, const Clock &clock,
+        TimerService &timers);
     ~SyncingSessionRecordingRepository() override;
     SyncingSessionRecordingRepository(const SyncingSessionRecordingRepository &) = delete;
     SyncingSessionRecordingRepository &operator=(const SyncingSessionRecordingRepository &) = delete;
@@ -147,8 +148,7 @@ public:
     QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override;
     QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override;
     QCoro::Task<std::any> computeOverLoadedSessionErased(const SessionRecordingSummary &session,
-                                                         ErasedSessionComputation compute,
-                                                         LoadedSessionOptions options) override;
+        ErasedSessionComputation compute, LoadedSessionOptions options) override;
 
     void attachVideoExportActivity(BroadcastStream<std::monostate> &activity, ExportSnapshotLoader loader);
     QCoro::Task<> startDurableWork();
@@ -162,6 +162,9 @@ public:
     void noteFullPullLanded(const QDateTime &at);
     void reportCloudPullOutcome(std::exception_ptr error, std::optional<QString> stackTrace);
     void noteSyncPassFailure(std::exception_ptr error);
+    // A failure worth a crash report; while shutting down only counted as expected.
+    void reportable(std::exception_ptr error, const QString &stackTrace, const Json &fields, const QString &message,
+        const std::optional<QString> &crashReason = std::nullopt);
     void scheduleSync(bool includeCloudPull = false);
     AsyncMutex &storeMutex() { return m_storeMutex; }
     // Awaited before cloud pulls and telemetry downloads; empty without attestation.
@@ -169,12 +172,10 @@ public:
     std::optional<QString> activeUserId() const;
     bool isActiveUserFor(const QString &userId) const;
     QCoro::Task<std::optional<SessionTelemetryUpload>> prepareTelemetryUpload(const SessionRecordingSummary &session,
-                                                                              const SessionTelemetryStreamSummary &stream,
-                                                                              TelemetryPrepareStats &stats);
+        const SessionTelemetryStreamSummary &stream, TelemetryPrepareStats &stats);
     void logTelemetryPrepared(const SessionRecordingSummary &session, const TelemetryPrepareStats &stats) const;
-    QCoro::Task<SessionTelemetryStreamSummary> uploadTelemetryStream(QString localKey, QString sessionId,
-                                                                     SessionTelemetryUpload upload, QDateTime updatedAt,
-                                                                     QString userId);
+    QCoro::Task<SessionTelemetryStreamSummary> uploadTelemetryStream(
+        QString localKey, QString sessionId, SessionTelemetryUpload upload, QDateTime updatedAt, QString userId);
     void noteTelemetryHeld(TelemetryTransferHolds::Kind kind, std::optional<QString> uploadKey = std::nullopt);
     // A transfer may not start while a session records live.
     static void requireNoRecordingForTelemetryTransfer();
@@ -196,11 +197,11 @@ private:
     void setSyncingSessions(bool syncing);
     void notifySessionsChanged();
     void recordNonFatal(std::exception_ptr error, const QString &stackTrace, const QString &reason,
-                        const Json &parameters = Json::object());
+        const Json &parameters = Json::object());
     std::optional<QString> signedInUserId() const;
 
     QCoro::Task<> saveSessionLocked(SessionRecordingSummary session, bool authoredHere,
-                                    std::optional<SessionVideoMutationToken> videoMutationToken);
+        std::optional<SessionVideoMutationToken> videoMutationToken);
     bool mayPushWholeDocument(const QString &localKey) const;
     QCoro::Task<std::optional<SessionRecordingSummary>> loadLocalCopy(QString localKey);
     QCoro::Task<QList<SessionRecordingSummary>> withoutPendingSessionDeletions(QList<SessionRecordingSummary> sessions);

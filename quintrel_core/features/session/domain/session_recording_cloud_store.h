@@ -23,8 +23,9 @@ public:
 
     // Uploads one prepared stream as the user's telemetry object; answers the descriptor as
     // stored in the cloud (with its storage path).
-    virtual QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(QString sessionId, SessionTelemetryUpload upload,
-                                                                           QDateTime updatedAt, QString userId) = 0;
+    virtual QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(
+        QString sessionId, SessionTelemetryUpload upload, QDateTime updatedAt, QString userId)
+        = 0;
     // Removes the session's cloud document, index row and telemetry objects of the owner.
     virtual QCoro::Task<> deleteSession(SessionRecordingSummary session, QString ownerUserId) = 0;
     // Removes the session's cloud note of the owner.

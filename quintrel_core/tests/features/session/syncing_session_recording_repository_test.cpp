@@ -45,9 +45,12 @@ public:
         publish(std::nullopt);
         co_return;
     }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
 
-    void signIn(const QString &uid) { publish(AuthSession{uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true}); }
+    void signIn(const QString &uid)
+    {
+        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
+    }
     void publish(const AuthState &state)
     {
         m_state = state;
@@ -62,8 +65,8 @@ private:
 
 class ScriptedCloudStore final : public SessionRecordingCloudStore {
 public:
-    QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(QString, SessionTelemetryUpload upload, QDateTime,
-                                                                   QString userId) override
+    QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(
+        QString, SessionTelemetryUpload upload, QDateTime, QString userId) override
     {
         ++uploads;
         if (uploadFailure)
@@ -122,8 +125,7 @@ protected:
         reclaimable = std::make_unique<ReclaimableSessionMediaStore>(*db);
         payloads = std::make_unique<FileSessionTelemetryPayloadStore>(dir.path());
         syncState = runTask(SessionSyncStateStore::open(*db));
-        mirror = std::make_unique<DesktopSessionMirrorRepository>(
-            *sql, *reclaimable, time, *payloads, dir.path(),
+        mirror = std::make_unique<DesktopSessionMirrorRepository>(*sql, *reclaimable, time, *payloads, dir.path(),
             [this](const QString &key) { return syncState->sessionOwnerUserId(key); });
         outbox = std::make_unique<SqlDurableOperationOutbox>(*db);
     }
@@ -138,9 +140,8 @@ protected:
     }
     void makeEngine(bool withCloud = true)
     {
-        engine = std::make_unique<SyncingSessionRecordingRepository>(
-            auth, withCloud ? &cloud : nullptr, *mirror, nullptr, *outbox, CloudAttestationWait{}, *syncState,
-            *payloads, guard, gate, time, time);
+        engine = std::make_unique<SyncingSessionRecordingRepository>(auth, withCloud ? &cloud : nullptr, *mirror,
+            nullptr, *outbox, CloudAttestationWait {}, *syncState, *payloads, guard, gate, time, time);
         engine->setSyncPassBody(&body);
         settle();
     }
@@ -182,7 +183,7 @@ protected:
     }
 
     SessionDatabase *db = nullptr;
-    FakeTime time{1'750'000'000'000};
+    FakeTime time {1'750'000'000'000};
     SyncEngineTestAuth auth;
     ScriptedCloudStore cloud;
     RecordingPassBody body;
@@ -212,18 +213,19 @@ TEST_F(SyncEngineTest, SaveDecidesOwnerStateAndQueueing)
         std::optional<QString> expectedOwner;
         const char *expectedLog;
     };
-    const std::vector<Case> cases{
-        {"new while signed in", true, std::nullopt, false, false, false, SessionFirebaseSaveState::saved, true, "me", nullptr},
+    const std::vector<Case> cases {
+        {"new while signed in", true, std::nullopt, false, false, false, SessionFirebaseSaveState::saved, true, "me",
+            nullptr},
         {"another user's", true, QString("other"), true, false, false, SessionFirebaseSaveState::notSaved, false,
-         "other", "Cloud save skipped: session is not owned by active user."},
+            "other", "Cloud save skipped: session is not owned by active user."},
         {"signed out", false, std::nullopt, false, false, false, SessionFirebaseSaveState::notSaved, false,
-         std::nullopt, "Cloud save skipped: no authenticated user."},
+            std::nullopt, "Cloud save skipped: no authenticated user."},
         {"stored without owner", true, std::nullopt, true, false, false, SessionFirebaseSaveState::notSaved, false,
-         std::nullopt, "Cloud save skipped: session is not owned by active user."},
+            std::nullopt, "Cloud save skipped: session is not owned by active user."},
         {"recording", true, QString("me"), true, true, false, SessionFirebaseSaveState::notSaved, false, "me",
-         "Cloud save skipped: session is still recording."},
+            "Cloud save skipped: session is still recording."},
         {"imported", true, std::nullopt, false, false, true, SessionFirebaseSaveState::pending, true, "me",
-         "Session authored on this install."},
+            "Session authored on this install."},
     };
     makeEngine();
     signIn("me");
@@ -401,7 +403,8 @@ TEST_F(SyncEngineTest, TelemetryHoldsReleaseWhenRecordingEnds)
     body.passes.clear();
     testing::LogCapture logs;
     LiveRecordingSessionRegistry::setLive("live-1", true);
-    EXPECT_THROW(SyncingSessionRecordingRepository::requireNoRecordingForTelemetryTransfer(), TelemetryTransferHeldError);
+    EXPECT_THROW(
+        SyncingSessionRecordingRepository::requireNoRecordingForTelemetryTransfer(), TelemetryTransferHeldError);
     engine->noteTelemetryHeld(TelemetryTransferHolds::Kind::upload, QString("k1"));
     engine->noteTelemetryHeld(TelemetryTransferHolds::Kind::download);
     EXPECT_EQ(logs.count("Telemetry transfers held while a session records"), 1);
@@ -437,7 +440,7 @@ TEST_F(SyncEngineTest, TelemetryUploadPreparesChecksOwnershipAndWrapsFailures)
     const auto *line = logs.find("Telemetry upload prepared off the main isolate");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->fields["payload_bytes"], 4000);
-    engine->logTelemetryPrepared(s, TelemetryPrepareStats{});
+    engine->logTelemetryPrepared(s, TelemetryPrepareStats {});
     EXPECT_EQ(logs.count("Telemetry upload prepared off the main isolate"), 1);
 
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(time.nowUtcMs(), Qt::UTC);
@@ -453,7 +456,8 @@ TEST_F(SyncEngineTest, TelemetryUploadPreparesChecksOwnershipAndWrapsFailures)
         EXPECT_EQ(e.byteCount(), 4000);
     }
     const int calls = cloud.uploads;
-    EXPECT_THROW(runTask(engine->uploadTelemetryStream("t1", "t1", *upload, at, "other")), SessionOwnershipChangedError);
+    EXPECT_THROW(
+        runTask(engine->uploadTelemetryStream("t1", "t1", *upload, at, "other")), SessionOwnershipChangedError);
     auth.publish(std::nullopt);
     EXPECT_THROW(runTask(engine->uploadTelemetryStream("t1", "t1", *upload, at, "me")), SessionOwnershipChangedError);
     EXPECT_EQ(cloud.uploads, calls);
@@ -507,9 +511,8 @@ TEST_F(SyncEngineTest, DeletionRefusalsAndLocalOnlyDeletion)
 
     // A running export keeps a local deletion waiting.
     BroadcastStream<std::monostate> activity;
-    engine->attachVideoExportActivity(activity, []() -> QCoro::Task<std::optional<QSet<QString>>> {
-        co_return QSet<QString>{"busy"};
-    });
+    engine->attachVideoExportActivity(
+        activity, []() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString> {"busy"}; });
     const auto busy = unsynced("busy");
     store(busy);
     testing::LogCapture logs;
@@ -551,7 +554,7 @@ TEST_F(SyncEngineTest, DeleteHandlerDefersWhileTheOwnerIsSignedOut)
     const auto s = sampleSession("d2");
     store(s, QString("me"));
     runTask(outbox->enqueue(sessionDeleteDeduplicationKey("me", "d2"), "dop_test_1", "remote_pending",
-                            kSessionDeleteOperationKind, time.nowUtcMs(), encodeSessionDeletePayload("me", s), 1));
+        kSessionDeleteOperationKind, time.nowUtcMs(), encodeSessionDeletePayload("me", s), 1));
     makeEngine();
     runTask(engine->startDurableWork(), &time);
     time.advance(2000);
@@ -596,6 +599,49 @@ TEST_F(SyncEngineTest, RefusedCloudDeleteDeadLettersWithItsCode)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].lastErrorCode, QString("session_delete_cloud_firestore_permission-denied"));
     EXPECT_TRUE(rows[0].requiresResolution);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST_F(SyncEngineTest, ExportActivityBurstWakesDeferredDeletionOnceAfterOneSecond)
+{
+    makeEngine();
+    signIn("me");
+    bool exporting = true;
+    BroadcastStream<std::monostate> activity;
+    engine->attachVideoExportActivity(activity, [&exporting]() -> QCoro::Task<std::optional<QSet<QString>>> {
+        co_return exporting ? QSet<QString> {"e1"} : QSet<QString> {};
+    });
+    // Before durable work was asked for, activity wakes nothing.
+    activity.publish({});
+    time.advance(1500);
+
+    const auto s = sampleSession("e1");
+    store(s, QString("me"));
+    runTask(engine->deleteSession(s));
+    ASSERT_EQ(outstanding().size(), 1u);
+    EXPECT_EQ(outstanding().at(0).lastErrorCode, QString("video_export_in_flight"));
+
+    exporting = false;
+    testing::LogCapture logs;
+    activity.publish({});
+    time.advance(500);
+    activity.publish({});
+    time.advance(500);
+    activity.publish({});
+    time.advance(900);
+    settle();
+    EXPECT_EQ(outstanding().size(), 1u); // still waiting for the quiet second
+    time.advance(200);
+    ASSERT_TRUE(waitUntil([&] { return logs.count("Durable session deletion replay pass completed.") > 0; }));
+    settle();
+    EXPECT_TRUE(outstanding().empty());
+    EXPECT_EQ(logs.count("Durable session deletion replay pass completed."), 1);
+    EXPECT_EQ(cloud.sessionDeletes, 1);
 }
 
 } // namespace
