@@ -3,6 +3,7 @@
 // files through the writers, then its rows); the first line also gives the same save with GPS only.
 // Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
@@ -11,6 +12,8 @@
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/session_sync_state_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -125,57 +128,6 @@ public:
     QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
 };
 
-// The engine's local half only: every call goes to the mirror, as the engine's own local
-// work does; passes, pulls and uploads are not part of these figures.
-class BenchLocalEngine final : public SessionLibraryEngine {
-public:
-    explicit BenchLocalEngine(DesktopSessionMirrorRepository &mirror) : m_mirror(mirror) {}
-    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_mirror.loadSessions(); }
-    bool isVisibleToCurrentAccount(const SessionRecordingSummary &) const override { return true; }
-    QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(const SessionRecordingSummary &s) override
-    {
-        return m_mirror.loadSessionCopy(s);
-    }
-    QCoro::Task<> saveVideoSyncOffset(const SessionRecordingSummary &s, const SessionVideoMutationToken &) override
-    {
-        return m_mirror.saveSession(s);
-    }
-    QCoro::Task<> saveSessionNotes(const SessionRecordingSummary &s, const std::optional<QString> &notes) override
-    {
-        return m_mirror.writeSessionNotes(s.storageKey(), notes, true);
-    }
-    QCoro::Task<> saveImportedSession(const SessionRecordingSummary &s) override { return m_mirror.saveSession(s); }
-    QCoro::Task<> deleteSession(const SessionRecordingSummary &s) override { return m_mirror.deleteSessionAtUserRequest(s); }
-    QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(const SessionRecordingSummary &s) override { co_return s; }
-    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &s) override { return m_mirror.loadGpsSamples(s); }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &s) override
-    {
-        return m_mirror.loadObdSamples(s);
-    }
-    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &s) override
-    {
-        return m_mirror.loadHeartRateSamples(s);
-    }
-    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &s) override
-    {
-        return m_mirror.loadCanBusChannels(s);
-    }
-    Subscription subscribeSessionChanges(std::function<void()>, std::function<void(std::exception_ptr)>) override
-    {
-        return {};
-    }
-    std::optional<QDateTime> lastFullPullAt() const override { return std::nullopt; }
-    bool isSyncingSessions() const override { return false; }
-    BroadcastStream<bool> &sessionSyncingChanges() override { return m_syncing; }
-    void attachVideoExportActivity(const SessionVideoExportActivity &) override {}
-    void beginShutdown() override {}
-    QCoro::Task<> dispose() override { co_return; }
-
-private:
-    DesktopSessionMirrorRepository &m_mirror;
-    BroadcastStream<bool> m_syncing;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,9 +149,12 @@ int main(int argc, char **argv)
 
     FakePreferencesStore preferences;
     BenchAuth auth;
-    SessionLibraryEngineFactory factory = [](const SessionLibraryEngineParts &parts) {
-        return std::make_unique<BenchLocalEngine>(parts.mirror);
-    };
+    // The real engine, signed out and with no cloud store: passes, pulls and uploads stay out of
+    // these figures, every local step is in them.
+    SessionVideoCleanupExportGuard cleanupGuard;
+    SessionVideoOperationGate videoGate;
+    SessionLibraryEngineFactory factory =
+        syncingSessionLibraryEngineFactory(auth, nullptr, {}, cleanupGuard, videoGate, clock, timers);
     DesktopCloudSessionLibrary library(auth, factory, dbPath, preferences, dir.path(), clock, timers);
     QElapsedTimer openTimer;
     openTimer.start();
