@@ -646,10 +646,10 @@ QCoro::Task<QList<SessionRecordingSummary>> SyncingSessionRecordingRepository::l
         const std::optional<QString> user = signedInUserId();
         if (!user) {
             co_await clearActiveUser();
-            co_return withTelemetryAwareCloudStates(sessions);
+            co_return withTelemetryAwareCloudStates(std::move(sessions));
         }
         co_await adoptActiveUser(*user);
-        shown = withTelemetryAwareCloudStates(sessions);
+        shown = withTelemetryAwareCloudStates(std::move(sessions));
         firstPullPending = !m_firstFullPullLanded;
         schedule = shouldScheduleSyncAfterLoad(shown, firstPullPending);
     }
@@ -659,21 +659,18 @@ QCoro::Task<QList<SessionRecordingSummary>> SyncingSessionRecordingRepository::l
 }
 
 QList<SessionRecordingSummary> SyncingSessionRecordingRepository::withTelemetryAwareCloudStates(
-    const QList<SessionRecordingSummary> &sessions)
+    QList<SessionRecordingSummary> sessions)
 {
     const std::optional<QString> active = m_syncState.activeUserId();
-    QList<SessionRecordingSummary> shown;
-    shown.reserve(sessions.size());
     QSet<QString> hidden;
-    for (const auto &session : sessions) {
+    for (auto &session : sessions) {
         const QString key = session.storageKey();
-        SessionRecordingSummary seen = sessionAsSeenByActiveUser(session, m_syncState.sessionOwnerUserId(key), active);
-        if (isAccountHiddenSession(seen))
+        session = sessionAsSeenByActiveUser(std::move(session), m_syncState.sessionOwnerUserId(key), active);
+        if (isAccountHiddenSession(session))
             hidden.insert(key);
-        shown.push_back(std::move(seen));
     }
     logAccountHiddenSessions(hidden);
-    return shown;
+    return sessions;
 }
 
 void SyncingSessionRecordingRepository::logAccountHiddenSessions(const QSet<QString> &keys)

@@ -205,7 +205,7 @@ private:
     bool mayPushWholeDocument(const QString &localKey) const;
     QCoro::Task<std::optional<SessionRecordingSummary>> loadLocalCopy(QString localKey);
     QCoro::Task<QList<SessionRecordingSummary>> withoutPendingSessionDeletions(QList<SessionRecordingSummary> sessions);
-    QList<SessionRecordingSummary> withTelemetryAwareCloudStates(const QList<SessionRecordingSummary> &sessions);
+    QList<SessionRecordingSummary> withTelemetryAwareCloudStates(QList<SessionRecordingSummary> sessions);
     void logAccountHiddenSessions(const QSet<QString> &keys);
     bool shouldScheduleSyncAfterLoad(const QList<SessionRecordingSummary> &sessions, bool firstPullPending) const;
     bool isTelemetryPullDeferred(const QString &sessionId) const;

@@ -3,9 +3,11 @@
 namespace quintrel {
 namespace {
 
-SessionRecordingSummary visibilityNotSavedCopy(const SessionRecordingSummary &session)
+void hideSessionFromAccount(SessionRecordingSummary &session)
 {
-    return session.copyWith({.clearFirebaseSavedAt = true, .firebaseSaveState = SessionFirebaseSaveState::notSaved});
+    session.firebaseSavedAt.reset();
+    session.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+    session.accountHidden = true;
 }
 
 } // namespace
@@ -13,21 +15,14 @@ SessionRecordingSummary visibilityNotSavedCopy(const SessionRecordingSummary &se
 SessionRecordingSummary accountHiddenSession(const SessionRecordingSummary &session)
 {
     SessionRecordingSummary hidden = session;
-    hidden.firebaseSavedAt.reset();
-    hidden.firebaseSaveState = SessionFirebaseSaveState::notSaved;
-    hidden.accountHidden = true;
+    hideSessionFromAccount(hidden);
     return hidden;
 }
 
-QList<SessionRecordingSummary> accountVisibleSessions(const QList<SessionRecordingSummary> &sessions)
+QList<SessionRecordingSummary> accountVisibleSessions(QList<SessionRecordingSummary> sessions)
 {
-    QList<SessionRecordingSummary> visible;
-    visible.reserve(sessions.size());
-    for (const auto &session : sessions) {
-        if (!session.accountHidden)
-            visible.push_back(session);
-    }
-    return visible;
+    sessions.removeIf([](const SessionRecordingSummary &session) { return session.accountHidden; });
+    return sessions;
 }
 
 bool sessionNeedsTelemetryUpload(const SessionRecordingSummary &session)
@@ -41,19 +36,26 @@ bool sessionNeedsTelemetryUpload(const SessionRecordingSummary &session)
     return false;
 }
 
-SessionRecordingSummary sessionAsSeenByActiveUser(const SessionRecordingSummary &session,
+SessionRecordingSummary sessionAsSeenByActiveUser(SessionRecordingSummary session,
                                                   const std::optional<QString> &recordedOwner,
                                                   const std::optional<QString> &activeUser)
 {
+    // Changed in place: lists of thousands of sessions pass through here on every load.
     const bool saved = session.firebaseSaveState == SessionFirebaseSaveState::saved;
     if (recordedOwner && activeUser && *recordedOwner == *activeUser) {
-        if (saved && (!session.firebaseSavedAt || sessionNeedsTelemetryUpload(session)))
-            return session.copyWith({.clearFirebaseSavedAt = true, .firebaseSaveState = SessionFirebaseSaveState::pending});
+        if (saved && (!session.firebaseSavedAt || sessionNeedsTelemetryUpload(session))) {
+            session.firebaseSavedAt.reset();
+            session.firebaseSaveState = SessionFirebaseSaveState::pending;
+        }
         return session;
     }
-    if (!recordedOwner && !saved)
-        return visibilityNotSavedCopy(session);
-    return accountHiddenSession(session);
+    if (!recordedOwner && !saved) {
+        session.firebaseSavedAt.reset();
+        session.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+        return session;
+    }
+    hideSessionFromAccount(session);
+    return session;
 }
 
 bool isSessionVisibleToAccount(const SessionRecordingSummary &session, const std::optional<QString> &recordedOwner,

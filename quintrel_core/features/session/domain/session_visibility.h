@@ -14,7 +14,7 @@ namespace quintrel {
 SessionRecordingSummary accountHiddenSession(const SessionRecordingSummary &session);
 inline bool isAccountHiddenSession(const SessionRecordingSummary &session) { return session.accountHidden; }
 // The entries that are not account-hidden, in order.
-QList<SessionRecordingSummary> accountVisibleSessions(const QList<SessionRecordingSummary> &sessions);
+QList<SessionRecordingSummary> accountVisibleSessions(QList<SessionRecordingSummary> sessions);
 
 // A stream holds a local file that no cloud object has yet; never while recording.
 bool sessionNeedsTelemetryUpload(const SessionRecordingSummary &session);
@@ -22,7 +22,7 @@ bool sessionNeedsTelemetryUpload(const SessionRecordingSummary &session);
 // The session as the active user is to see it, from its recorded owner: their own sessions
 // unchanged (saved ones back to pending while telemetry is still owed), ownerless ones not
 // saved, and any session saved without an owner or owned by someone else hidden.
-SessionRecordingSummary sessionAsSeenByActiveUser(const SessionRecordingSummary &session,
+SessionRecordingSummary sessionAsSeenByActiveUser(SessionRecordingSummary session,
                                                   const std::optional<QString> &recordedOwner,
                                                   const std::optional<QString> &activeUser);
 
