@@ -165,7 +165,7 @@ QString sessionVideoClockErrorAmount(const SessionVideoClockErrorMagnitude &m, c
 
 QString localizedVideoBatchSelection(const SessionVideoBatchState &batch, const AppLocalizations &l10n)
 {
-    QString text = l10n.goProVideoImportSessionsSelected(batch.checkedEntries().size());
+    QString text = l10n.goProVideoImportSessionsSelected(batch.checkedCount());
     const int videos = batch.checkedVideoCount();
     if (videos > 0)
         text += kSeparator + l10n.videoImportVideosToImport(videos);
@@ -175,7 +175,7 @@ QString localizedVideoBatchSelection(const SessionVideoBatchState &batch, const 
 QString localizedAudioImportCoverage(const AudioImportMatch &match, const AppLocalizations &l10n)
 {
     if (match.overlapMs < 1) {
-        const bool timed = !match.chunks.isEmpty() && match.chunks.first().startTime.has_value();
+        const bool timed = !match.chunks.isEmpty() && match.chunks.first().startedAt.has_value();
         return timed ? l10n.folderAudioImportOutsideSession() : l10n.folderAudioImportUntimed();
     }
     const QString total = formatLocalePercent(match.coverage, l10n.localeName());
@@ -189,7 +189,7 @@ QString localizedAudioImportMatchLabel(const AudioImportMatch &match, const AppL
 {
     if (match.chunks.isEmpty())
         return QString();
-    const QString first = match.chunks.first().fileName;
+    const QString first = match.chunks.first().file.name;
     if (match.chunks.size() == 1)
         return first;
     return l10n.folderAudioImportChunkSummary(first, match.chunks.size() - 1);

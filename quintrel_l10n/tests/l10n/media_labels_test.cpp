@@ -106,15 +106,27 @@ TEST_F(MediaLabels, ClockMagnitudesAndAdvice)
 
 TEST_F(MediaLabels, BatchSelectionAndAudioCandidates)
 {
-    SessionVideoBatchState batch{{{"a", true, 0}, {"b", true, 0}, {"c", false, 4}}};
+    // Two checked sessions with audio to import, one unchecked with footage.
+    const auto audio = std::make_shared<const AudioImportMatch>();
+    const auto footage = std::make_shared<const VideoImportMatch>();
+    SessionVideoBatchEntry checked;
+    checked.isChecked = true;
+    checked.selectedAudioMatches = {audio};
+    SessionVideoBatchEntry unchecked;
+    unchecked.selectedMatches = {footage, footage, footage, footage};
+    SessionVideoBatchState batch {{checked, checked, unchecked}};
     EXPECT_EQ(localizedVideoBatchSelection(batch, en), "2 sessions selected");
-    batch.entries[0].chosenVideoCount = 3;
+    batch.entries[0].selectedMatches = {footage, footage, footage};
     EXPECT_EQ(localizedVideoBatchSelection(batch, en), "2 sessions selected · 3 videos to import");
 
     const QDateTime start(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC);
-    AudioImportMatch match{{{"rec1.wav", start}, {"rec2.wav", std::nullopt}, {"rec3.wav", std::nullopt}}, 0, 0, {}};
+    const auto file = [](const char *name) {
+        return ImportMediaFile {QStringLiteral("rec"), QString::fromLatin1(name)};
+    };
+    AudioImportMatch match {
+        {{file("rec1.wav"), start}, {file("rec2.wav"), std::nullopt}, {file("rec3.wav"), std::nullopt}}, 0, 0, {}};
     EXPECT_EQ(localizedAudioImportCoverage(match, en), en.folderAudioImportOutsideSession());
-    match.chunks[0].startTime.reset();
+    match.chunks[0].startedAt.reset();
     EXPECT_EQ(localizedAudioImportCoverage(match, en), en.folderAudioImportUntimed());
     match.overlapMs = 60'000;
     match.coverage = 0.5;

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session/domain/camera_clip_chapters.h"
 
+#include "quintrel_core/features/media_import/domain/dji_clip_name.h"
+
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
@@ -83,6 +85,9 @@ bool chapterContinuesRecording(const std::optional<qint64> &chapterStartMs, cons
     return true;
 }
 
-bool isDjiClipFileName(const QString &fileName) { return djiClipName().match(fileName).hasMatch(); }
+bool isDjiClipFileName(const QString &fileName)
+{
+    return DjiClipName::tryParse(fileName).has_value() || djiClipName().match(fileName).hasMatch();
+}
 
 } // namespace quintrel

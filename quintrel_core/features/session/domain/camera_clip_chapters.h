@@ -42,6 +42,7 @@ QList<ChapterRange> chapterRangesForRecording(
 bool chapterContinuesRecording(const std::optional<qint64> &chapterStartMs, const std::optional<qint64> &recordingEndMs,
     const std::optional<qint64> &recordingStartMs);
 
+// A timestamped or a numbered DJI clip name.
 bool isDjiClipFileName(const QString &fileName);
 
 } // namespace quintrel

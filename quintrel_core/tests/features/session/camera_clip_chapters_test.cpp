@@ -36,6 +36,8 @@ TEST(CameraClipChapters, ChapterNames)
     }
     EXPECT_TRUE(isDjiClipFileName("dji_0007_002.mov"));
     EXPECT_FALSE(isDjiClipFileName("DJI_007_002.MP4"));
+    EXPECT_TRUE(isDjiClipFileName("DJI_20240101120000_0001_D.MP4"));
+    EXPECT_FALSE(isDjiClipFileName("DJI_20240231120000_0001_D.MP4"));
 }
 
 TEST(CameraClipChapters, RangesLieEndToEnd)
