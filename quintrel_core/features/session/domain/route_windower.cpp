@@ -31,7 +31,8 @@ std::optional<RoutePosition> interpolatedRoutePosition(const GpsSampleList &samp
 {
     const auto &times = timeline.playbackTimes();
     const auto &rows = timeline.fixRows();
-    if (times.empty())
+    // A single fix is no route to follow.
+    if (times.size() < 2)
         return std::nullopt;
     const size_t k = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), timeMs) - times.begin());
     if (k == 0)
@@ -61,7 +62,7 @@ std::optional<double> forwardTravelBearingDegrees(const GpsSampleList &samples, 
     const auto timeline = gpsFixPlaybackTimeline(samples);
     const auto &times = timeline->playbackTimes();
     const auto &rows = timeline->fixRows();
-    if (times.empty())
+    if (times.size() < 2)
         return std::nullopt;
     const long upper = static_cast<long>(std::upper_bound(times.begin(), times.end(), timeMs) - times.begin());
     const long k = std::max(upper - 1, 0L);
