@@ -75,6 +75,41 @@ std::optional<qint64> roundedResolved(std::optional<double> v)
     return v ? std::optional<qint64>(std::llround(*v)) : std::nullopt;
 }
 
+// Straight from the table's columns: a channel without a column has no readings at all.
+std::array<SessionPlaybackData::ChannelReadings, SessionPlaybackData::kResolvedChannelCount>
+resolvedReadingsOfTable(const ObdSampleTable &table)
+{
+    std::array<SessionPlaybackData::ChannelReadings, SessionPlaybackData::kResolvedChannelCount> tables;
+    const int n = table.length();
+    const auto &elapsed = *table.elapsedMs();
+    const auto fill = [&](auto &column, SessionPlaybackData::ChannelReadings &out) {
+        if (!column)
+            return;
+        size_t count = 0;
+        for (int row = 0; row < n; ++row)
+            if ((*column)[row])
+                ++count;
+        out.rows.reserve(count);
+        out.timesMs.reserve(count);
+        out.values.reserve(count);
+        for (int row = 0; row < n; ++row)
+            if (const auto v = (*column)[row]) {
+                std::int64_t t = 0;
+                elapsed.tryRead(row, t);
+                out.rows.push_back(row);
+                out.timesMs.push_back(t);
+                out.values.push_back(double(*v));
+            }
+    };
+    fill(table.ints()[static_cast<size_t>(ObdIntField::speedKph)], tables[0]);
+    fill(table.ints()[static_cast<size_t>(ObdIntField::rpm)], tables[1]);
+    fill(table.doubles()[static_cast<size_t>(ObdRealField::throttlePositionPercent)], tables[2]);
+    fill(table.doubles()[static_cast<size_t>(ObdRealField::acceleratorPedalPositionPercent)], tables[3]);
+    fill(table.doubles()[static_cast<size_t>(ObdRealField::relativeThrottlePositionPercent)], tables[4]);
+    fill(table.doubles()[static_cast<size_t>(ObdRealField::brakePositionPercent)], tables[5]);
+    return tables;
+}
+
 SessionPlaybackData::Inputs withDerivedInputs(SessionPlaybackData::Inputs in)
 {
     if (!in.displayUnits)
@@ -178,6 +213,11 @@ const std::vector<qint64> &SessionPlaybackData::obdElapsedMs() const
 {
     return m_obdElapsedMs.get([&] {
         std::vector<qint64> out(static_cast<size_t>(m_in.obdSamples.size()));
+        if (const auto *table = obdSampleTableOf(m_in.obdSamples)) {
+            for (int i = 0; i < table->length(); ++i)
+                out[static_cast<size_t>(i)] = table->elapsedMsAt(i);
+            return out;
+        }
         for (int i = 0; i < m_in.obdSamples.size(); ++i)
             out[static_cast<size_t>(i)] = m_in.obdSamples[i].elapsedMs();
         return out;
@@ -240,6 +280,8 @@ SessionPlaybackData::resolvedChannelReadings() const
     return m_resolvedChannelReadings.get([&] {
         std::array<ChannelReadings, kResolvedChannelCount> tables;
         const auto &samples = m_in.obdSamples;
+        if (const auto *table = obdSampleTableOf(samples))
+            return resolvedReadingsOfTable(*table);
         // A counting pass sizes every array exactly before the filling pass.
         std::array<size_t, kResolvedChannelCount> counts{};
         for (int i = 0; i < samples.size(); ++i) {
