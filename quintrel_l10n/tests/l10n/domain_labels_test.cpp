@@ -41,12 +41,13 @@ TEST_F(DomainLabels, TraceIdsAndOverlayChannels)
     EXPECT_EQ(overlayChannelLabel("can.oil_temp_sump", en), "oil temp sump");
     EXPECT_EQ(overlayChannelLabel("can.", en), "can.");
 
-    const SessionVideoLayoutWidget byChannel{OverlayWidgetType::metricValue, OverlayMetric::speed,
-                                             QStringLiteral("recorded.heading")};
+    SessionVideoLayoutWidget byChannel(OverlayWidgetType::metricValue, OverlayFormulaPlacement{});
+    byChannel.channelId = QStringLiteral("recorded.heading");
     EXPECT_EQ(overlayWidgetLabel(byChannel, en), en.recordedChannelHeading());
-    const SessionVideoLayoutWidget byMetric{OverlayWidgetType::metricValue, OverlayMetric::sessionBestLap, std::nullopt};
+    SessionVideoLayoutWidget byMetric(OverlayWidgetType::metricValue, OverlayFormulaPlacement{});
+    byMetric.metric = OverlayMetric::sessionBestLap;
     EXPECT_EQ(overlayWidgetLabel(byMetric, en), en.sessionBest());
-    EXPECT_EQ(overlayWidgetLabel({OverlayWidgetType::revLights, OverlayMetric::speed, std::nullopt}, en), "Rev lights");
+    EXPECT_EQ(overlayWidgetLabel({OverlayWidgetType::revLights, OverlayFormulaPlacement{}}, en), "Rev lights");
     EXPECT_EQ(videoOverlayOrientationLabel(VideoOverlayLayoutOrientation::portrait, en), en.videoLayoutPortraitFrame());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
+
 namespace quintrel {
 
 // The value a metric readout of an overlay shows.
@@ -16,6 +18,14 @@ enum class OverlayMetric {
     delta,
     sessionBestLap,
     allTimeBestLap,
+};
+
+template <>
+struct OverlayWireNames<OverlayMetric> {
+    static constexpr std::array<QStringView, 12> names{
+        u"speed", u"revs", u"gear",    u"heartRate", u"throttle",       u"brake",
+        u"gForce", u"lap", u"lapTime", u"delta",     u"sessionBestLap", u"allTimeBestLap",
+    };
 };
 
 } // namespace quintrel

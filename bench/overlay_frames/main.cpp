@@ -1,0 +1,153 @@
+// The cost of building the playback data and frame source of a one-hour 25 Hz session with
+// laps, sectors and heart rate, and of one overlay frame every 33 ms over the hour. The last
+// line carries the figures.
+
+#include "bench/sample_tables/one_hour_session.h"
+
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
+#include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/platform/geo/geodesy.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long long> allocations{0};
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace quintrel;
+
+// Laps start where the car has covered another 2 km; the first is an out lap, the last an in lap.
+QList<SessionLapSummary> benchLaps(const std::vector<GpsSampleRecord> &gps)
+{
+    std::vector<qint64> starts{0};
+    double distance = 0;
+    for (size_t i = 1; i < gps.size(); ++i) {
+        distance += haversineMetres(*gps[i - 1].latitude, *gps[i - 1].longitude, *gps[i].latitude, *gps[i].longitude);
+        if (distance >= 2000.0 * double(starts.size()))
+            starts.push_back(gps[i].elapsedMs);
+    }
+    starts.push_back(gps.back().elapsedMs);
+    QList<SessionLapSummary> laps;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        const bool first = i == 0;
+        const bool last = i + 2 == starts.size();
+        laps.append({.number = int(i),
+                     .startedAtMs = starts[i],
+                     .endedAtMs = starts[i + 1],
+                     .durationMs = starts[i + 1] - starts[i],
+                     .type = first ? SessionLapType::out : last ? SessionLapType::inLap : SessionLapType::timed});
+    }
+    return laps;
+}
+
+SessionVideoSectorTimingSnapshot benchSectors(const QList<SessionLapSummary> &laps)
+{
+    std::map<int, SectorMicrosList> times;
+    for (const auto &lap : laps) {
+        if (lap.type != SessionLapType::timed)
+            continue;
+        const qint64 total = lap.durationMs * 1000;
+        const qint64 a = total * 31 / 100 + (lap.number % 3) * 20'000;
+        const qint64 b = total * 36 / 100 - (lap.number % 2) * 15'000;
+        times[lap.number] = {a, b, total - a - b};
+    }
+    return SessionVideoSectorTimingSnapshot(3, times, times.begin()->second, times.begin()->second);
+}
+
+SessionVideoOverlayLabels benchLabels()
+{
+    SessionVideoOverlayLabels labels;
+    labels.speed = QStringLiteral("Speed");
+    labels.revs = QStringLiteral("RPM");
+    labels.gear = QStringLiteral("Gear");
+    labels.heartRate = QStringLiteral("Heart rate");
+    labels.throttle = QStringLiteral("Throttle");
+    labels.brake = QStringLiteral("Brake");
+    labels.gForce = QStringLiteral("G");
+    labels.lap = QStringLiteral("Lap");
+    labels.lapTime = QStringLiteral("Lap time");
+    labels.delta = QStringLiteral("Delta");
+    labels.sessionBest = QStringLiteral("Best");
+    labels.sectorVsSessionBest = QStringLiteral("vs best");
+    return labels;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    using Clock = std::chrono::steady_clock;
+
+    const auto gpsRecords = bench::oneHourGpsRecords();
+    const auto gps = bench::buildGpsTable(gpsRecords);
+    const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+    HeartRateSampleTableBuilder heartRates(3600);
+    for (int i = 0; i < 3600; ++i)
+        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
+                                             .timestamp = {bench::kSessionStartMicros + qint64(i) * 1'000'000, true},
+                                             .heartRateBpm = 140 + (i / 7) % 30});
+    const auto heartRateTable = heartRates.build();
+
+    auto summary = std::make_shared<SessionRecordingSummary>();
+    summary->id = QStringLiteral("bench");
+    summary->trackId = QStringLiteral("bench-track");
+    summary->laps = benchLaps(gpsRecords);
+    const auto snapshot = benchSectors(summary->laps);
+    const SessionRecordingSummaryPtr summaryPtr = summary;
+
+    // Everything a source computes once per session is forced here by the first frame.
+    const auto buildStart = Clock::now();
+    const auto playback = SessionPlaybackData::make({.gpsSamples = gps->rows(),
+                                                     .obdSamples = vehicle->rows(),
+                                                     .heartRateSamples = heartRateTable->rows(),
+                                                     .speedUnit = SpeedUnit::kmh});
+    SessionVideoOverlayFrameSource source(benchLabels(), playback, summaryPtr, {},
+                                          {.overlayChannelIds = {QStringLiteral("recorded.coolantTemperature")},
+                                           .sectorTimingSnapshot = snapshot});
+    double checksum = source.frameAt(0).speedKph.value_or(0);
+    const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count();
+
+    const qint64 endMs = gpsRecords.back().elapsedMs;
+    const long long allocationsBefore = allocations.load();
+    long long frames = 0;
+    qint64 textBytes = 0;
+    const auto framesStart = Clock::now();
+    for (qint64 t = 0; t <= endMs; t += 33) {
+        const auto frame = source.frameAt(t);
+        checksum += frame.speedKph.value_or(0) + frame.sectorComparisons.comparison.statuses.size();
+        textBytes += frame.speedMetric.size() + frame.lapTimeMetric.size();
+        ++frames;
+    }
+    const double frameUs = std::chrono::duration<double, std::micro>(Clock::now() - framesStart).count() / double(frames);
+    const double allocationsPerFrame = double(allocations.load() - allocationsBefore) / double(frames);
+
+    std::printf("laps=%lld gps_rows=%d vehicle_rows=%d heart_rate_rows=%d checksum=%.1f text_units=%lld\n",
+                static_cast<long long>(summary->laps.size()), gps->length(), vehicle->length(), heartRateTable->length(),
+                checksum, static_cast<long long>(textBytes));
+    std::printf("allocations_per_frame=%.2f\n", allocationsPerFrame);
+    std::printf("source_build_ms=%.0f frames=%lld frame_us=%.2f\n", buildMs, frames, frameUs);
+    return 0;
+}

@@ -1,0 +1,295 @@
+#include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
+
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_row_ranges.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/logging/worker_log_capture.h"
+#include "quintrel_core/platform/log_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+
+namespace {
+
+constexpr qint64 kWindowPaddingMs = 35'000;
+constexpr double kWindowGravity = 9.80665;
+
+void addTraceIfLong(std::vector<TelemetryTraceSeries> &out, const QString &id, std::vector<TelemetryTracePoint> points,
+                    std::optional<QString> unit, bool stepped = false, std::optional<std::chrono::milliseconds> hold = std::nullopt)
+{
+    if (points.size() < 2)
+        return;
+    auto series = TelemetryTraceSeries::make(TelemetryTraceKind::custom, std::move(points), false);
+    series.id = id;
+    series.customUnit = std::move(unit);
+    series.stepped = stepped;
+    series.holdWindow = hold;
+    out.push_back(std::move(series));
+}
+
+GpsSessionAxisPtr measureSessionAxis(const GpsSampleList &rows, const std::vector<qint64> &playbackMs)
+{
+    const int n = rows.size();
+    SampleIntColumnBuilder offsets(std::max(n, 16));
+    SampleBoolColumnBuilder fixes(std::max(n, 16));
+    bool anyOffset = false;
+    for (int i = 0; i < n; ++i) {
+        const qint64 offset = playbackMs[static_cast<size_t>(i)] - rows[i].elapsedMs();
+        anyOffset = anyOffset || offset != 0;
+        offsets.add(offset);
+        fixes.add(isPositionFixRow(rows, i));
+    }
+    std::map<double, GpsFixStatistics> statistics{{25.0, lapDeltaSessionFixes(rows, 25.0)},
+                                                  {std::numeric_limits<double>::infinity(),
+                                                   lapDeltaSessionFixes(rows, std::numeric_limits<double>::infinity())}};
+    return std::make_shared<const GpsSessionAxis>(n, anyOffset ? offsets.build() : nullptr, fixes.build(),
+                                                  gpsFixPlaybackTimeline(rows)->status(), std::move(statistics));
+}
+
+SessionCanBusChannelData canBusWindow(const SessionCanBusChannelData &can, qint64 startMs, qint64 endMs)
+{
+    if (can.isEmpty())
+        return can;
+    SessionCanBusChannelData out;
+    out.channelKeys = can.channelKeys;
+    out.unitsByKey = can.unitsByKey;
+    for (auto it = can.elapsedMsByKey.constBegin(); it != can.elapsedMsByKey.constEnd(); ++it) {
+        const auto &times = it.value();
+        const auto &values = can.valuesByKey.value(it.key());
+        const qsizetype first = std::max<qsizetype>(std::lower_bound(times.begin(), times.end(), startMs) - times.begin() - 1, 0);
+        const qsizetype last = std::lower_bound(times.begin(), times.end(), endMs) - times.begin();
+        const qsizetype count = std::max<qsizetype>(last - first, 0);
+        out.elapsedMsByKey.insert(it.key(), times.mid(first, count));
+        out.valuesByKey.insert(it.key(), values.mid(first, std::min(count, std::max<qsizetype>(values.size() - first, 0))));
+    }
+    return out;
+}
+
+TelemetrySampleList obdWindow(const TelemetrySampleList &rows, qint64 startMs, qint64 endMs)
+{
+    const auto *table = obdSampleTableOf(rows);
+    if (!table || !table->isInReceiptOrder())
+        return rows;
+    const auto range = table->rowRangeBetween(startMs, endMs);
+    if (!range)
+        return rows;
+    const int start = std::max(range->start - 1, 0);
+    if (start == 0 && range->end >= table->length())
+        return rows;
+    return table->slice(start, range->end)->rows();
+}
+
+} // namespace
+
+SessionWindowSpan sessionWindowSpanAroundLap(const SessionRecordingSummary &summary, const SessionLapSummary &lap)
+{
+    qint64 start = lap.startedAtMs;
+    qint64 end = lap.endedAtMs;
+    const auto &laps = summary.laps;
+    for (qsizetype i = 0; i < laps.size(); ++i) {
+        if (laps[i].number != lap.number || laps[i].startedAtMs != lap.startedAtMs)
+            continue;
+        if (i > 0 && laps[i - 1].durationMs <= 2 * laps[i].durationMs)
+            start = std::min(start, laps[i - 1].startedAtMs);
+        if (i + 1 < laps.size() && laps[i + 1].durationMs <= 2 * laps[i].durationMs)
+            end = std::max(end, laps[i + 1].endedAtMs);
+        break;
+    }
+    return {start, end};
+}
+
+std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data)
+{
+    std::vector<TelemetryTraceSeries> out;
+    std::vector<TelemetryTracePoint> gear;
+    for (const auto &s : data.obdSamples())
+        if (const auto g = s.selectedGear(); g && *g >= 1)
+            gear.push_back({s.elapsedMs(), double(*g)});
+    addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
+
+    const auto &rows = data.gpsSamples();
+    const auto &playback = data.gpsPlaybackMs();
+    const auto &slip = data.channels().slipAngle();
+    std::vector<TelemetryTracePoint> lateral, outOfShape, longitudinal;
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto row = rows[i];
+        const qint64 t = playback[static_cast<size_t>(i)];
+        if (const auto y = row.accelerationYMetresPerSecondSquared(); y && std::isfinite(*y))
+            lateral.push_back({t, *y / kWindowGravity});
+        if (slip)
+            if (const auto angle = slip->slipAtRow(i); angle && std::isfinite(*angle))
+                outOfShape.push_back({t, std::abs(*angle)});
+        if (const auto x = row.accelerationXMetresPerSecondSquared(); x && std::isfinite(*x))
+            longitudinal.push_back({t, *x / kWindowGravity});
+    }
+    addTraceIfLong(out, QStringLiteral("lateral_g"), std::move(lateral), QStringLiteral("g"));
+    addTraceIfLong(out, QStringLiteral("out_of_shape"), std::move(outOfShape), QStringLiteral("°"));
+    addTraceIfLong(out, QStringLiteral("longitudinal_g"), std::move(longitudinal), QStringLiteral("g"));
+
+    for (int c = 0; c < kRecordedLapChannelCount; ++c) {
+        const auto channel = static_cast<RecordedLapChannel>(c);
+        if (enumName(channel).startsWith(QStringLiteral("tyre")))
+            continue;
+        std::vector<TelemetryTracePoint> points;
+        if (recordedLapChannelFromGps(channel)) {
+            for (int i = 0; i < rows.size(); ++i)
+                if (const auto v = readRecordedLapChannelGps(channel, rows[i]); v && std::isfinite(*v))
+                    points.push_back({playback[static_cast<size_t>(i)], *v});
+        } else {
+            for (const auto &s : data.obdSamples())
+                if (const auto v = readRecordedLapChannel(channel, s); v && std::isfinite(*v))
+                    points.push_back({s.elapsedMs(), *v});
+        }
+        addTraceIfLong(out, recordedTraceSeriesId(channel), std::move(points), recordedLapChannelUnit(channel));
+    }
+    return out;
+}
+
+std::vector<SessionRecordingWindow>
+buildSessionRecordingWindows(const SessionCanBusChannelData &canBusChannels, const std::optional<GpsDeliveryLagMeasurement> &gpsDeliveryLag,
+                             const GpsSampleList &gpsSamples, const std::optional<GpsSpeedAlignmentReport> &gpsSpeedAlignment,
+                             const HeartRateSampleList &heartRateSamples, const TelemetrySampleList &rawObdSamples,
+                             const SessionRecordingSummary &summary, const std::vector<SessionWindowSpan> &spans)
+{
+    auto &log = AppLog::of("session_playback");
+    std::optional<SessionGpsBrakeEstimate> brake;
+    try {
+        brake = deriveSessionGpsBrakeEstimate(summary.coastProfile, gpsSamples, summary.vehicleType);
+        if (brake->usesGpsMotionFallback())
+            log.info(QStringLiteral("Derived an estimated brake signal from GPS speed."),
+                     Json{{"surface", "added_lap"},
+                          {"sample_count", gpsSamples.size()},
+                          {"derived_longitudinal_count", brake->derivedLongitudinalSampleCount()}});
+    } catch (...) {
+        log.warning(QStringLiteral("The GPS brake estimate could not be derived; the brake reads from the recorded acceleration alone."),
+                    Json{{"surface", "added_lap"}, {"error", toStd(logbridge::failureTypeName(std::current_exception()))}});
+        brake.reset();
+    }
+    const auto full = SessionPlaybackData::fromRecording(canBusChannels, gpsSamples, heartRateSamples, rawObdSamples, summary,
+                                                         {.gpsBrakeEstimate = brake});
+    if (!brake)
+        brake = SessionGpsBrakeEstimate{full->channels().brakeSeries(), std::make_shared<const std::vector<qint64>>()};
+
+    const auto &channels = full->channels();
+    const SessionWindowChannelFacts calibration{.brakeIsMeasured = channels.brakeIsMeasured(),
+                                                .gearIsSynthetic = channels.gearIsSynthetic(),
+                                                .idleThrottleFloorPercent = channels.idleThrottleFloorPercent(),
+                                                .throttleIsEstimated = channels.throttleIsEstimated(),
+                                                .wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent()};
+    const auto &slip = channels.slipAngle();
+    const auto &playbackMs = full->gpsPlaybackMs();
+    TelemetryTraceBundle traces = TelemetryTraceBundle::build(canBusChannels, summary.coastProfile, brake->series, gpsSamples,
+                                                              heartRateSamples, full->obdSamples(), summary.vehicleType);
+    for (auto &extra : extraTraceSeries(*full))
+        traces.series.push_back(std::move(extra));
+    const auto topSpeed = full->topSpeedKph();
+    const bool throttlePlate = full->hasThrottlePlateSamples();
+    const qint64 durationMs = full->sampleDuration().count();
+    const qint64 startMs = full->sampleStartElapsed().count();
+    const qint64 lag = std::abs(full->phoneClockLagMs());
+
+    // Slices of a table with a session axis keep the whole recording's playback times.
+    GpsSampleTablePtr axisTable;
+    if (const auto *table = gpsSampleTableOf(gpsSamples); table && table->isElapsedOrdered() && table->length() > 0)
+        axisTable = table->withSessionAxis(measureSessionAxis(gpsSamples, playbackMs));
+    const auto alignment = gpsSpeedAlignment ? gpsSpeedAlignment : full->gpsSpeedAlignment();
+    const auto deliveryLag = gpsDeliveryLag ? gpsDeliveryLag : full->gpsDeliveryLag();
+
+    std::vector<SessionRecordingWindow> windows;
+    for (const auto &[fromMs, toMs] : spans) {
+        const qint64 paddedFrom = fromMs - kWindowPaddingMs;
+        const qint64 paddedTo = toMs + kWindowPaddingMs;
+        GpsSampleList gps = gpsSamples;
+        std::optional<SampleRowRange> range;
+        if (axisTable) {
+            range = gpsRowRangeAroundSpan(*axisTable, paddedFrom, paddedTo);
+            gps = range->count() <= 0 ? GpsSampleList{} : axisTable->slice(range->start, range->end)->rows();
+        }
+        const qint64 first = gps.empty() ? paddedFrom : gps.front().elapsedMs();
+        const qint64 last = gps.empty() ? paddedTo : gps.back().elapsedMs();
+        const qint64 vehicleFrom = first - lag - 1000;
+        const qint64 vehicleTo = last + lag + 1000;
+
+        SessionRecordingWindow window;
+        window.gpsSamples = gps;
+        window.obdSamples = obdWindow(full->obdSamples(), vehicleFrom, vehicleTo);
+        window.heartRateSamples = heartRateSamples;
+        if (!axisTable) {
+            window.gpsBrakeEstimate = brake;
+        } else if (range->count() > 0) {
+            window.gpsBrakeEstimate = brake->slice(range->start, range->end, playbackMs[static_cast<size_t>(range->start)],
+                                                   playbackMs[static_cast<size_t>(range->end - 1)]);
+        } else {
+            window.gpsBrakeEstimate = brake->slice(0, 0, 0, -1);
+        }
+        window.canBusChannels = canBusWindow(canBusChannels, vehicleFrom, vehicleTo);
+        window.gpsSpeedAlignment = alignment;
+        window.gpsDeliveryLag = deliveryLag;
+
+        std::optional<SessionSlipAngle> windowSlip = slip;
+        if (axisTable && slip)
+            windowSlip = range->count() > 0 ? std::optional(slip->slice(range->start, range->end)) : std::nullopt;
+        const GpsSampleList &edges = axisTable ? gps : gpsSamples;
+        qint64 traceFrom = vehicleFrom + lag;
+        qint64 traceTo = vehicleTo + lag;
+        if (!edges.empty()) {
+            const int lastRow = edges.size() - 1;
+            const qint64 firstPlayback = axisTable ? playbackMs[static_cast<size_t>(range->start)] : playbackMs.front();
+            const qint64 lastPlayback = axisTable ? playbackMs[static_cast<size_t>(range->end - 1)] : playbackMs.back();
+            traceFrom = std::min(first - 1000, std::min(edges.front().elapsedMs(), firstPlayback));
+            traceTo = 1 + std::max(last + 2 * lag + 1000, std::max(edges[lastRow].elapsedMs(), lastPlayback));
+        }
+        window.facts = SessionWindowFacts{.fromMs = fromMs,
+                                          .toMs = toMs,
+                                          .channelCalibration = calibration,
+                                          .slipAngle = windowSlip,
+                                          .topSpeedKph = topSpeed,
+                                          .hasThrottlePlateSamples = throttlePlate,
+                                          .sampleDurationMs = durationMs,
+                                          .sampleStartMs = startMs,
+                                          .traces = traces.cutForWindow(traceFrom, traceTo)};
+        windows.push_back(std::move(window));
+    }
+    return windows;
+}
+
+QCoro::Task<std::vector<SessionRecordingWindow>> loadSessionRecordingWindows(SessionRecordingSummary summary,
+                                                                             SessionStreamSource &source,
+                                                                             std::vector<SessionWindowSpan> spans)
+{
+    using Captured = std::pair<std::vector<WorkerLogLine>, std::vector<SessionRecordingWindow>>;
+    std::function<Captured(const LoadedSessionStreams &)> compute = [summary, spans](const LoadedSessionStreams &streams) {
+        return captureAppLogLines([&] {
+            return buildSessionRecordingWindows(streams.canBusChannels, streams.gpsDeliveryLag, streams.gpsSamples,
+                                                streams.gpsSpeedAlignment, streams.heartRateSamples, streams.obdSamples, summary,
+                                                spans);
+        });
+    };
+    auto task = computeOverLoadedSession<Captured>(source, summary, std::move(compute), {.includeCanBus = true});
+    auto captured = co_await std::move(task);
+    replayAppLogLines(captured.first);
+    co_return std::move(captured.second);
+}
+
+QCoro::Task<std::vector<SessionPlaybackDataPtr>> loadSessionPlaybackWindows(DisplayUnitPreferences displayUnits,
+                                                                            SessionRecordingSummary summary,
+                                                                            SessionStreamSource &source,
+                                                                            std::vector<SessionWindowSpan> spans, SpeedUnit speedUnit)
+{
+    auto task = loadSessionRecordingWindows(summary, source, std::move(spans));
+    const auto windows = co_await std::move(task);
+    std::vector<SessionPlaybackDataPtr> out;
+    for (const auto &window : windows)
+        out.push_back(SessionPlaybackData::fromRecordingWindow(displayUnits, summary, speedUnit, window));
+    co_return out;
+}
+
+} // namespace quintrel

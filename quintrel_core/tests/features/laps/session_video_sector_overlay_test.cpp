@@ -1,0 +1,64 @@
+#include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+
+namespace {
+
+SessionLapSummary sectorTestLap(int number, qint64 start, qint64 end, SessionLapType type = SessionLapType::timed)
+{
+    return {.number = number, .startedAtMs = start, .endedAtMs = end, .durationMs = end - start, .type = type};
+}
+
+} // namespace
+
+TEST(SessionVideoSectorTimingSnapshot, ReadsStoredJsonLeniently)
+{
+    const auto snapshot = SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(
+        R"({"sectorCount":4,"laps":{"7":[1,2.9,"x",null,5],"x":[1]},"sessionBest":[1,2,3,4,5],"optimal":[1,2,3],)"
+        R"("allTimeHistoryComplete":false,"allTimeSectorBest":[1,1,1,1]})")));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->laps().size(), 1u);
+    EXPECT_EQ(*snapshot->durationsForLap(7), (SectorMicrosList{1, 2, std::nullopt, std::nullopt}));
+    EXPECT_EQ(snapshot->sessionBest(), (SectorMicrosList{1, 2, 3, 4}));
+    EXPECT_EQ(snapshot->optimal(), (SectorMicrosList{1, 2, 3, std::nullopt}));
+    // Without a complete history the all-time values are dropped and not written again.
+    EXPECT_FALSE(snapshot->toJson().contains("allTimeSectorBest"));
+    EXPECT_EQ(SessionVideoSectorTimingSnapshot::fromJson(snapshot->toJson()), snapshot);
+
+    EXPECT_FALSE(SessionVideoSectorTimingSnapshot::fromJson(Json::array()));
+    EXPECT_FALSE(SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(R"({"sectorCount":0})"))));
+    EXPECT_THROW(SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(R"({"sectorCount":"4"})"))),
+                 SectorTimingSnapshotTypeError);
+
+    const auto withAllTime = snapshot->withAllTimeReferences({9, 9, 9, 9});
+    EXPECT_TRUE(withAllTime.allTimeHistoryComplete());
+    EXPECT_EQ(withAllTime.allTimeSectorBest(), (SectorMicrosList{9, 9, 9, 9}));
+    EXPECT_FALSE(withAllTime.allTimeBestLapDurationMs());
+}
+
+TEST(SessionVideoSectorTimingSnapshot, CausalContextsJudgeOnlyLapsEndedBefore)
+{
+    SessionRecordingSummary summary;
+    summary.laps = {sectorTestLap(1, 0, 100, SessionLapType::out), sectorTestLap(2, 100, 200), sectorTestLap(3, 200, 300),
+                    sectorTestLap(4, 300, 400)};
+    const SessionVideoSectorTimingSnapshot snapshot(2, {{1, {10, 10}}, {2, {50, 50}}, {3, {40, 60}}, {4, {40, 70}}}, {}, {});
+    const auto contexts = buildSessionVideoSectorCausalContexts(summary, snapshot);
+    using S = SessionVideoSectorStatus;
+    EXPECT_EQ(contexts.at(1).statuses, (std::vector<S>{S::offTarget, S::offTarget})); // an out lap
+    EXPECT_EQ(contexts.at(2).statuses, (std::vector<S>{S::sessionBest, S::sessionBest}));
+    EXPECT_EQ(contexts.at(2).referenceLapMicros, (SectorMicrosList{std::nullopt, std::nullopt}));
+    EXPECT_EQ(contexts.at(3).statuses, (std::vector<S>{S::sessionBest, S::offTarget}));
+    // Lap 3 ended exactly when lap 4 began: it counts, and its equal first sector is still best.
+    EXPECT_EQ(contexts.at(4).statuses, (std::vector<S>{S::sessionBest, S::offTarget}));
+    EXPECT_EQ(contexts.at(4).referenceLapMicros, (SectorMicrosList{50, 50}));
+
+    const auto finals = buildSessionVideoSectorFinalStatuses(summary, snapshot);
+    EXPECT_EQ(finals.at(3), (std::vector<S>{S::sessionBest, S::offTarget}));
+    EXPECT_EQ(finals.at(2), (std::vector<S>{S::offTarget, S::sessionBest}));
+
+    const auto complete = snapshot.withAllTimeReferences({45, std::nullopt});
+    EXPECT_EQ(buildSessionVideoSectorCausalContexts(summary, complete).at(3).statuses, (std::vector<S>{S::allTimeBest, S::offTarget}));
+}

@@ -1,0 +1,54 @@
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
+#include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using namespace quintrel::testing;
+
+namespace {
+
+SessionLapSummary windowLap(int number, qint64 start, qint64 duration)
+{
+    return {.number = number, .startedAtMs = start, .endedAtMs = start + duration, .durationMs = duration};
+}
+
+} // namespace
+
+TEST(SessionRecordingWindows, SpanAroundALapTakesNeighboursUpToTwiceAsLong)
+{
+    SessionRecordingSummary summary;
+    summary.laps = {windowLap(1, 0, 250), windowLap(2, 250, 100), windowLap(3, 350, 200)};
+    EXPECT_EQ(sessionWindowSpanAroundLap(summary, summary.laps[1]), (SessionWindowSpan{250, 550}));
+    EXPECT_EQ(sessionWindowSpanAroundLap(summary, windowLap(9, 5, 10)), (SessionWindowSpan{5, 15}));
+}
+
+TEST(SessionRecordingWindows, WindowsAreSlicesWithTheWholeRecordingsFacts)
+{
+    std::vector<GpsSampleRecord> gps;
+    std::vector<TelemetrySampleRecord> obd;
+    for (qint64 t = 0; t <= 200'000; t += 100) {
+        gps.push_back(playbackFix(t, 48.0 + double(t) * 1e-8, 11.0, t == 150'000 ? 199.0 : 80.0));
+        obd.push_back({.elapsedMs = t, .speedKph = 80, .selectedGear = t < 1000 ? 2 : 3});
+    }
+    SessionRecordingSummary summary;
+    const auto rows = playbackGpsRows(gps);
+    const auto windows =
+        buildSessionRecordingWindows({}, std::nullopt, rows, std::nullopt, {}, playbackObdRows(obd), summary, {{60'000, 70'000}, {900'000, 950'000}});
+    ASSERT_EQ(windows.size(), 2u);
+    const auto &w = windows[0];
+    EXPECT_TRUE(w.gpsSamples.front().isRowView());
+    EXPECT_LE(w.gpsSamples.front().elapsedMs(), 25'000);
+    EXPECT_GE(w.gpsSamples.back().elapsedMs(), 105'000);
+    EXPECT_LT(w.gpsSamples.size(), rows.size());
+    EXPECT_EQ(w.facts.topSpeedKph, 199.0); // of the whole recording, outside the window
+    EXPECT_EQ(w.facts.sampleDurationMs, 200'000);
+    EXPECT_EQ(windows[1].facts.fromMs, 900'000);
+    EXPECT_LE(windows[1].gpsSamples.size(), 1);
+
+    const auto data = SessionPlaybackData::fromRecordingWindow({}, summary, SpeedUnit::kmh, w);
+    EXPECT_EQ(data->topSpeedKph(), 199.0);
+    const auto extra = extraTraceSeries(*data);
+    EXPECT_TRUE(std::any_of(extra.begin(), extra.end(), [](const auto &s) { return s.id == QStringLiteral("gear"); }));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace quintrel {
+
+// The track text formats of one locale through ICU's CLDR skeletons, digits always 0-9.
+class IcuTrackTextFormats final : public SessionVideoTrackTextFormats {
+public:
+    IcuTrackTextFormats(QString localeName, bool fellBack, std::optional<bool> alwaysUse24HourFormat);
+    ~IcuTrackTextFormats() override;
+
+    const QString &localeName() const { return m_localeName; }
+    bool fellBack() const { return m_fellBack; }
+
+    QString shortDate(const QDateTime &value, bool showDayOfWeek) const override;
+    QString longDate(const QDateTime &value, bool showDayOfWeek) const override;
+    QString time(const QDateTime &value) const override;
+    QString clock(const QDateTime &value) const override;
+
+private:
+    QString format(int which, const QString &skeleton, const QDateTime &value) const;
+
+    struct Formatters;
+    QString m_localeName;
+    bool m_fellBack = false;
+    std::optional<bool> m_alwaysUse24HourFormat;
+    std::unique_ptr<Formatters> m_formatters;
+};
+
+// Formats per (requested locale, 24-hour flag). A locale without date symbols falls back to
+// en_US, warned once per requested name, and is tried again on the next request.
+class TrackTextFormatsCache {
+public:
+    std::shared_ptr<const IcuTrackTextFormats> of(const SessionVideoOverlayLabels &labels);
+
+private:
+    std::mutex m_mutex;
+    std::map<std::pair<QString, std::optional<bool>>, std::shared_ptr<const IcuTrackTextFormats>> m_byLocale;
+    QSet<QString> m_warnedLocales;
+};
+
+} // namespace quintrel
