@@ -128,8 +128,13 @@ std::optional<OverlayWidgetPlacement> readLayoutPlacement(const Json &element)
         return std::nullopt;
     const double x = std::clamp(*values[0], 0.0, 1.0);
     const double y = std::clamp(*values[1], 0.0, 1.0);
-    const double width = std::clamp(*values[2], 0.0, 1.0 - x);
-    const double height = std::clamp(*values[3], 0.0, 1.0 - y);
+    // Clamped only when the far edge lies beyond the frame, so that 0.8 + 0.2 is not cut by
+    // the rounding of 1 - 0.8.
+    const auto extent = [](double origin, double size) {
+        return origin + size > 1.0 ? 1.0 - origin : std::max(size, 0.0);
+    };
+    const double width = extent(x, *values[2]);
+    const double height = extent(y, *values[3]);
     if (!(width > 0.0 && height > 0.0))
         return std::nullopt;
     return OverlayBoundsPlacement{x, y, width, height};

@@ -54,6 +54,8 @@ TEST(VideoLayoutJsonTest, PlacementsClampOrMakeTheElementUnreadable)
     const Case cases[] = {
         {"width clamped to 1 - x", {{"type", "panel"}, {"x", 0.9}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}},
          OverlayBoundsPlacement{0.9, 0.1, 1.0 - 0.9, 0.2}},
+        {"an edge exactly on the frame is not cut", {{"type", "panel"}, {"x", 0.76}, {"y", 0.8}, {"width", 0.24}, {"height", 0.2}},
+         OverlayBoundsPlacement{0.76, 0.8, 0.24, 0.2}},
         {"x 1 leaves no width", {{"type", "panel"}, {"x", 1.0}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}}, std::nullopt},
         {"negative y clamps to 0", {{"type", "panel"}, {"x", 0}, {"y", -3}, {"width", 0.5}, {"height", 0.2}},
          OverlayBoundsPlacement{0, 0, 0.5, 0.2}},
