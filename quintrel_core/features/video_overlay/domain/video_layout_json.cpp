@@ -316,8 +316,12 @@ std::optional<SessionVideoLayoutWidget> readLayoutElement(const Json &entry)
     }
     widget.visible = layoutBool(jsonField(entry, "visible"), true);
     widget.showLabel = layoutBool(jsonField(entry, "showLabel"), true);
-    if (const auto z = layoutIntegerPart(jsonField(entry, "zIndex")))
-        widget.zIndex = layoutSaturatedInt(*z);
+    // JSON integers exactly (a double holds only 53 bits), other numbers by their integer part.
+    const Json *z = jsonField(entry, "zIndex");
+    if (const auto exact = z ? jsonInt(*z) : std::nullopt; exact && z->is_number_integer())
+        widget.zIndex = *exact;
+    else if (const auto truncated = layoutIntegerPart(z))
+        widget.zIndex = layoutSaturatedInt(*truncated);
     widget.background = readLayoutBackground(jsonField(entry, "background"));
     readLayoutConfig(widget, jsonField(entry, "config"));
     return widget;

@@ -135,6 +135,9 @@ TEST(VideoLayoutJsonTest, ConfigValuesFallBackClampOrKeepTheirDefault)
     const auto emptyStrip = decodeOne({{"type", "metricStrip"}, {"config", {{"metrics", Json::array()}}}});
     EXPECT_EQ(emptyStrip.widgets[0].metrics, SessionVideoLayoutWidget::defaultStripMetrics());
 
+    EXPECT_EQ(decodeOne({{"type", "panel"}, {"zIndex", 9100000000000000001LL}}).widgets[0].zIndex, 9100000000000000001LL);
+    EXPECT_EQ(decodeOne({{"type", "panel"}, {"zIndex", -2.7}}).widgets[0].zIndex, -2);
+
     const auto background =
         decodeOne({{"type", "panel"}, {"background", {{"opacity", 3}, {"cornerRadius", 0.9}}}}).widgets[0].background;
     EXPECT_EQ(background, (OverlayWidgetBackground{true, 1.0, 0.5}));
