@@ -449,7 +449,7 @@ QCoro::Task<void> SyncingVideoLayoutRepository::synchronize()
         co_return;
     }
     const QString uid = session->uid;
-    m_passRunning = true;
+    ++m_runningPasses;
     std::exception_ptr failure;
     try {
         auto adopting = m_queue.run([this, alive, uid]() -> QCoro::Task<void> {
@@ -522,7 +522,7 @@ QCoro::Task<void> SyncingVideoLayoutRepository::synchronize()
         co_await recording;
     }
     if (layoutSyncAlive(alive))
-        m_passRunning = false;
+        --m_runningPasses;
 }
 
 QCoro::Task<void> SyncingVideoLayoutRepository::recordPassFailure(std::exception_ptr error, QString uid)

@@ -63,7 +63,7 @@ public:
     int presetsKeptOnlyOnThisComputer() const;
 
     // No pass running and nothing queued.
-    bool isIdle() const { return !m_passRunning && m_queue.isIdle(); }
+    bool isIdle() const { return m_runningPasses == 0 && m_queue.isIdle(); }
 
     // What the cloud cap did to a merged library: all counts 0 when it did nothing.
     struct CapReport {
@@ -118,7 +118,7 @@ private:
     BroadcastStream<SessionVideoLayoutLibrary> m_changes{Delivery::Posted};
     SerialQueue m_queue;
     std::unique_ptr<SyncPassScheduler> m_scheduler;
-    bool m_passRunning = false;
+    int m_runningPasses = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_authSubscription;
 };

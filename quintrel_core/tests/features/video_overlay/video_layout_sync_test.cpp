@@ -76,6 +76,50 @@ QStringList idsOf(const QList<SessionVideoLayoutDocument> &presets)
     return ids;
 }
 
+// Holds each answer of the inner store until released, to let the test act mid round-trip.
+class GatedLayoutStore final : public VideoLayoutCloudStore {
+public:
+    explicit GatedLayoutStore(VideoLayoutCloudStore &inner)
+        : m_inner(inner)
+    {
+    }
+    QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> loadLibrary(QString uid) override
+    {
+        auto loading = m_inner.loadLibrary(std::move(uid));
+        auto answer = co_await loading;
+        co_await gate();
+        co_return answer;
+    }
+    QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> updateLibrary(QString uid, Update update) override
+    {
+        auto updating = m_inner.updateLibrary(std::move(uid), std::move(update));
+        auto answer = co_await updating;
+        co_await gate();
+        co_return answer;
+    }
+    void hold() { m_gate = std::make_shared<SharedPromise<>>(); }
+    void release()
+    {
+        auto gate = std::move(m_gate);
+        gate->setValue();
+    }
+    int waiting = 0;
+
+private:
+    QCoro::Task<void> gate()
+    {
+        if (!m_gate)
+            co_return;
+        ++waiting;
+        auto future = m_gate->future();
+        co_await future;
+        --waiting;
+    }
+
+    VideoLayoutCloudStore &m_inner;
+    std::shared_ptr<SharedPromise<>> m_gate;
+};
+
 class VideoLayoutSyncTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,6 +128,7 @@ protected:
         time().advance(1'800'000'000'000 - time().nowUtcMs());
         m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("cloud")), CloudBackendConfig{}, time());
         m_cloud = std::make_unique<DocumentVideoLayoutCloudStore>(m_backend->backendDocuments());
+        m_gated = std::make_unique<GatedLayoutStore>(*m_cloud);
     }
     void TearDown() override
     {
@@ -95,7 +140,7 @@ protected:
     FakeTime &time() { return m_scope.time; }
     void start()
     {
-        m_repository = std::make_unique<SyncingVideoLayoutRepository>(m_auth, *m_cloud, m_store, m_prefs, time(), time());
+        m_repository = std::make_unique<SyncingVideoLayoutRepository>(m_auth, *m_gated, m_store, m_prefs, time(), time());
         settle();
     }
     void settle()
@@ -107,6 +152,13 @@ protected:
                 return m_repository->isIdle();
             }));
         }
+    }
+    void waitForHeldAnswer()
+    {
+        ASSERT_TRUE(testing::waitUntil([this] {
+            time().flush();
+            return m_gated->waiting > 0;
+        }));
     }
     bool logged(const QString &message)
     {
@@ -157,6 +209,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<LocalCloudBackend> m_backend;
     std::unique_ptr<DocumentVideoLayoutCloudStore> m_cloud;
+    std::unique_ptr<GatedLayoutStore> m_gated;
     FakePreferencesStore m_prefs;
     PreferencesVideoLayoutStore m_store{m_prefs};
     LayoutTestAuth m_auth;
@@ -426,6 +479,66 @@ TEST_F(VideoLayoutSyncTest, AnUndatedCloudDocumentIsRecreatedAndBadCloudPresetsS
     settle();
     EXPECT_TRUE(logged(QStringLiteral("No cloud layout library found; creating cloud document.")));
     EXPECT_EQ(idsOf(cloudLibrary("alice").presets), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST_F(VideoLayoutSyncTest, RoundTripsOvertakenBySavesOrAccountSwitchesAreNotAdopted)
+{
+    // An account switch while alice's copy is fetched: it is not adopted into bob's library.
+    m_auth.signIn(QStringLiteral("alice"));
+    start();
+    SessionVideoLayoutLibrary alices;
+    alices.presets = {preset(QStringLiteral("alice only"))};
+    putLibrary("alice", alices, time().nowUtcMs() + 1000);
+    m_gated->hold();
+    auto switched = SharedFuture<>::fromTask(m_repository->synchronize());
+    waitForHeldAnswer();
+    m_auth.signIn(QStringLiteral("bob"));
+    time().flush();
+    m_gated->release();
+    settle();
+    EXPECT_TRUE(switched.isReady());
+    EXPECT_TRUE(logged(QStringLiteral("Discarded cloud pull: account changed during the fetch.")));
+    EXPECT_TRUE(localLibrary().presets.isEmpty());
+
+    // A newer cloud copy is being fetched while a save happens here: the pull is deferred and
+    // the next pass pushes the save merged with the cloud copy.
+    SessionVideoLayoutLibrary library;
+    library.presets = {preset(QStringLiteral("a"))};
+    save(library);
+    SessionVideoLayoutLibrary elsewhere = cloudLibrary("bob");
+    elsewhere.presets.append(preset(QStringLiteral("remote")));
+    putLibrary("bob", elsewhere, time().nowUtcMs() + 60'000);
+    m_gated->hold();
+    auto pass = SharedFuture<>::fromTask(m_repository->synchronize());
+    waitForHeldAnswer();
+    library.presets.append(preset(QStringLiteral("local")));
+    runTask(m_repository->saveLibrary(library));
+    m_gated->release();
+    settle();
+    EXPECT_TRUE(pass.isReady());
+    EXPECT_TRUE(logged(QStringLiteral("Cloud pull deferred: local revision changed during fetch.")));
+    EXPECT_EQ(idsOf(cloudLibrary("bob").presets),
+              (QStringList{QStringLiteral("a"), QStringLiteral("remote"), QStringLiteral("local")}));
+    EXPECT_EQ(idsOf(localLibrary().presets), idsOf(cloudLibrary("bob").presets));
+}
+
+TEST_F(VideoLayoutSyncTest, TheAttestedStoreWaitsBeforeEveryCall)
+{
+    int waits = 0;
+    bool refuse = false;
+    AttestedVideoLayoutCloudStore attested(*m_cloud, [&]() -> QCoro::Task<void> {
+        ++waits;
+        if (refuse)
+            throw std::runtime_error("not attested");
+        co_return;
+    });
+    EXPECT_FALSE(runTask(attested.loadLibrary(QStringLiteral("alice"))));
+    runTask(attested.updateLibrary(QStringLiteral("alice"), [](const auto &) {
+        return std::optional<CloudVideoLayoutLibrarySnapshot>{};
+    }));
+    EXPECT_EQ(waits, 2);
+    refuse = true;
+    EXPECT_THROW(runTask(attested.loadLibrary(QStringLiteral("alice"))), std::runtime_error);
 }
 
 } // namespace
