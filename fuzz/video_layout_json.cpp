@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     try {
         if (const auto document = decodeVideoLayoutDocument(*json))
-            checkCanonicalRoundTrip(encodeVideoLayoutDocument(*document), decodeVideoLayoutDocument,
-                                    encodeVideoLayoutDocument);
+            checkCanonicalRoundTrip(
+                encodeVideoLayoutDocument(*document), decodeVideoLayoutDocument, encodeVideoLayoutDocument);
     } catch (const VideoLayoutJsonError &) {
     }
     if (const auto library = decodeVideoLayoutLibrary(*json)) {

@@ -28,8 +28,8 @@ QList<BuiltInVideoOverlayLayout> AssetBuiltInVideoOverlayLayoutCatalogSource::lo
         manifest = parseJson(m_reader(m_manifestPath));
     } catch (const std::exception &) {
         AppObservability::recordNonFatal(ErrorInfo::current(), QString(),
-                                         QStringLiteral("builtin_layout_manifest_load_failed"), videoLayoutsScope(),
-                                         std::nullopt, Json{{"manifest_path", toStd(m_manifestPath)}});
+            QStringLiteral("builtin_layout_manifest_load_failed"), videoLayoutsScope(), std::nullopt,
+            Json {{"manifest_path", toStd(m_manifestPath)}});
         return {};
     }
     const Json *entries = manifest.is_object() ? jsonField(manifest, "layouts") : nullptr;
@@ -58,32 +58,31 @@ std::optional<BuiltInVideoOverlayLayout> AssetBuiltInVideoOverlayLayoutCatalogSo
     const auto slug = jsonString(entry, "slug");
     const auto asset = jsonString(entry, "asset");
     const auto orientationName = jsonString(entry, "orientation");
-    const auto orientation =
-        orientationName ? overlayFromWireName<VideoOverlayLayoutOrientation>(*orientationName) : std::nullopt;
+    const auto orientation
+        = orientationName ? overlayFromWireName<VideoOverlayLayoutOrientation>(*orientationName) : std::nullopt;
     if (!slug || slug->isEmpty() || !asset || asset->isEmpty() || !orientation) {
         AppLog::of(videoLayoutsScope()).warning("Skipped malformed built-in layout manifest entry.");
         return std::nullopt;
     }
-    const Json parameters{{"slug", toStd(*slug)}, {"asset_path", toStd(*asset)}};
+    const Json parameters {{"slug", toStd(*slug)}, {"asset_path", toStd(*asset)}};
     try {
         const auto document = decodeVideoLayoutDocument(parseJson(m_reader(*asset)));
         if (!document) {
             const std::logic_error undecodable("Built-in layout asset was undecodable: " + asset->toStdString());
             AppObservability::recordNonFatal(ErrorInfo::make(undecodable), QString(),
-                                             QStringLiteral("builtin_layout_asset_undecodable"), videoLayoutsScope(),
-                                             std::nullopt, parameters);
+                QStringLiteral("builtin_layout_asset_undecodable"), videoLayoutsScope(), std::nullopt, parameters);
             return std::nullopt;
         }
         BuiltInVideoOverlayLayout layout;
         layout.slug = *slug;
         layout.orientation = *orientation;
         // The manifest decides the orientation; the document keeps its name.
-        layout.layout = document->copyWith({.id = BuiltInVideoOverlayLayout::idFor(*slug), .orientation = *orientation});
+        layout.layout
+            = document->copyWith({.id = BuiltInVideoOverlayLayout::idFor(*slug), .orientation = *orientation});
         return layout;
     } catch (const std::exception &) {
         AppObservability::recordNonFatal(ErrorInfo::current(), QString(),
-                                         QStringLiteral("builtin_layout_asset_load_failed"), videoLayoutsScope(),
-                                         std::nullopt, parameters);
+            QStringLiteral("builtin_layout_asset_load_failed"), videoLayoutsScope(), std::nullopt, parameters);
         return std::nullopt;
     }
 }

@@ -11,10 +11,11 @@ namespace quintrel {
 // manifest gives an empty catalogue, bad entries and layout files are skipped and reported.
 class AssetBuiltInVideoOverlayLayoutCatalogSource final : public BuiltInVideoOverlayLayoutCatalogSource {
 public:
-    static constexpr const char *kManifestAssetPath = "packages/quintrel_core/assets/data/default_layouts/manifest.json";
+    static constexpr const char *kManifestAssetPath
+        = "packages/quintrel_core/assets/data/default_layouts/manifest.json";
 
     explicit AssetBuiltInVideoOverlayLayoutCatalogSource(QString manifestPath = QString::fromLatin1(kManifestAssetPath),
-                                                         VideoOverlayAssetReader reader = readPackagedVideoOverlayAsset)
+        VideoOverlayAssetReader reader = readPackagedVideoOverlayAsset)
         : m_manifestPath(std::move(manifestPath))
         , m_reader(std::move(reader))
     {

@@ -30,9 +30,9 @@ SessionVideoLayoutDocument AssetDefaultVideoOverlayLayoutSource::load() const
         log.info(QStringLiteral("Loaded default layout from asset: widgets=%1.").arg(document->widgets.size()));
         return withDefaultLayoutId(*document);
     } catch (const std::exception &) {
-        AppObservability::recordNonFatal(ErrorInfo::current(), QString(), QStringLiteral("default_layout_asset_load_failed"),
-                                         QStringLiteral("video_layout_default"), std::nullopt,
-                                         Json{{"asset_path", toStd(m_assetPath)}});
+        AppObservability::recordNonFatal(ErrorInfo::current(), QString(),
+            QStringLiteral("default_layout_asset_load_failed"), QStringLiteral("video_layout_default"), std::nullopt,
+            Json {{"asset_path", toStd(m_assetPath)}});
         return DefaultVideoOverlayLayouts::builtInDefault();
     }
 }

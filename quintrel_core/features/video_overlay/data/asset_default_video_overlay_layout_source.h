@@ -10,12 +10,13 @@ namespace quintrel {
 // The default layout of one orientation as shipped with the program.
 class AssetDefaultVideoOverlayLayoutSource {
 public:
-    static constexpr const char *kLandscapeAssetPath = "packages/quintrel_core/assets/data/default_video_overlay_layout.json";
-    static constexpr const char *kPortraitAssetPath =
-        "packages/quintrel_core/assets/data/default_video_overlay_layout_portrait.json";
+    static constexpr const char *kLandscapeAssetPath
+        = "packages/quintrel_core/assets/data/default_video_overlay_layout.json";
+    static constexpr const char *kPortraitAssetPath
+        = "packages/quintrel_core/assets/data/default_video_overlay_layout_portrait.json";
 
-    explicit AssetDefaultVideoOverlayLayoutSource(QString assetPath,
-                                                  VideoOverlayAssetReader reader = readPackagedVideoOverlayAsset)
+    explicit AssetDefaultVideoOverlayLayoutSource(
+        QString assetPath, VideoOverlayAssetReader reader = readPackagedVideoOverlayAsset)
         : m_assetPath(std::move(assetPath))
         , m_reader(std::move(reader))
     {

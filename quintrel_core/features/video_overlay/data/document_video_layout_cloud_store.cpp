@@ -14,10 +14,9 @@ namespace {
 
 const QStringList &layoutDocumentKnownFields()
 {
-    static const QStringList fields{QStringLiteral("schemaVersion"),     QStringLiteral("updatedAt"),
-                                    QStringLiteral("activeLayoutId"),    QStringLiteral("landscapeLayoutId"),
-                                    QStringLiteral("portraitLayoutId"),  QStringLiteral("presets"),
-                                    QStringLiteral("deleted")};
+    static const QStringList fields {QStringLiteral("schemaVersion"), QStringLiteral("updatedAt"),
+        QStringLiteral("activeLayoutId"), QStringLiteral("landscapeLayoutId"), QStringLiteral("portraitLayoutId"),
+        QStringLiteral("presets"), QStringLiteral("deleted")};
     return fields;
 }
 
@@ -28,11 +27,12 @@ DocumentRef DocumentVideoLayoutCloudStore::documentFor(const QString &uid)
     // The id becomes one path segment; a separator would address another user's tree.
     if (uid.isEmpty() || uid.contains(u'/'))
         throw CloudBackendException(cloud_plugin::documents(), cloud_code::invalidArgument(),
-                                    QStringLiteral("A user id must be one path segment."));
+            QStringLiteral("A user id must be one path segment."));
     return DocumentRef::at(QStringLiteral("users/") + uid + QStringLiteral("/videoLayouts/library"));
 }
 
-std::optional<CloudVideoLayoutLibrarySnapshot> DocumentVideoLayoutCloudStore::decodeSnapshot(const std::optional<Json> &data)
+std::optional<CloudVideoLayoutLibrarySnapshot> DocumentVideoLayoutCloudStore::decodeSnapshot(
+    const std::optional<Json> &data)
 {
     if (!data || !data->is_object())
         return std::nullopt;
@@ -50,21 +50,21 @@ std::optional<CloudVideoLayoutLibrarySnapshot> DocumentVideoLayoutCloudStore::de
     for (const VideoLayoutPresetReadProblem &problem : problems)
         AppLog::of("video_layout_sync")
             .warning("Kept an unreadable cloud layout preset as stored; it is written back unchanged.",
-                     {{"presetId", toStd(problem.presetId)}, {"reason", toStd(problem.reason)}});
+                {{"presetId", toStd(problem.presetId)}, {"reason", toStd(problem.reason)}});
     const Json *deleted = jsonField(*data, "deleted");
-    CloudVideoLayoutLibrarySnapshot snapshot{std::move(*library), *updatedAtUs,
-                                             deleted ? readFirestoreTombstones(*deleted) : std::map<QString, qint64>{}};
+    CloudVideoLayoutLibrarySnapshot snapshot {
+        std::move(*library), *updatedAtUs, deleted ? readFirestoreTombstones(*deleted) : std::map<QString, qint64> {}};
     return snapshot;
 }
 
 Json DocumentVideoLayoutCloudStore::encodeSnapshot(const CloudVideoLayoutLibrarySnapshot &snapshot)
 {
     Json data = encodeVideoLayoutLibrary(snapshot.library);
-    data["updatedAt"] = toJson(CloudTimestamp{snapshot.updatedAtUs});
+    data["updatedAt"] = toJson(CloudTimestamp {snapshot.updatedAtUs});
     if (!snapshot.tombstones.empty()) {
         Json deleted = Json::object();
         for (const auto &[id, deletedAtUs] : snapshot.tombstones)
-            deleted[toStd(id)] = toJson(CloudTimestamp{deletedAtUs});
+            deleted[toStd(id)] = toJson(CloudTimestamp {deletedAtUs});
         data["deleted"] = std::move(deleted);
     }
     return data;
@@ -78,13 +78,14 @@ QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> DocumentVideoLayoutC
     co_return decodeSnapshot(snapshot.data);
 }
 
-QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> DocumentVideoLayoutCloudStore::updateLibrary(QString uid,
-                                                                                                       Update update)
+QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> DocumentVideoLayoutCloudStore::updateLibrary(
+    QString uid, Update update)
 {
     const DocumentRef ref = documentFor(uid);
     std::optional<CloudVideoLayoutLibrarySnapshot> answer;
     // Runs again when another writer got in between; each run starts from what it reads.
-    CloudDocuments::TransactionBody body = [&ref, &update, &answer](CloudTransaction &transaction) -> QCoro::Task<void> {
+    CloudDocuments::TransactionBody body
+        = [&ref, &update, &answer](CloudTransaction &transaction) -> QCoro::Task<void> {
         answer.reset();
         auto reading = transaction.get(ref);
         const CloudDocumentSnapshot read = co_await reading;
@@ -101,8 +102,9 @@ QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> DocumentVideoLayoutC
             answer = current;
             co_return;
         }
-        transaction.set(ref, preserveUnknownFields(encodeSnapshot(*next), layoutDocumentKnownFields(), stored,
-                                                   {{QStringLiteral("presets"), UnknownFieldListSpec::layoutPresets()}}));
+        transaction.set(ref,
+            preserveUnknownFields(encodeSnapshot(*next), layoutDocumentKnownFields(), stored,
+                {{QStringLiteral("presets"), UnknownFieldListSpec::layoutPresets()}}));
         answer = next;
     };
     auto running = m_documents.runTransaction(body);
@@ -120,8 +122,8 @@ QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> AttestedVideoLayoutC
     co_return co_await loading;
 }
 
-QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> AttestedVideoLayoutCloudStore::updateLibrary(QString uid,
-                                                                                                       Update update)
+QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> AttestedVideoLayoutCloudStore::updateLibrary(
+    QString uid, Update update)
 {
     if (m_attestationWait) {
         auto waiting = m_attestationWait();

@@ -21,7 +21,7 @@ public:
 
 private:
     PreferencesVideoLayoutStore &m_store;
-    BroadcastStream<SessionVideoLayoutLibrary> m_changes{Delivery::Posted};
+    BroadcastStream<SessionVideoLayoutLibrary> m_changes {Delivery::Posted};
 };
 
 } // namespace quintrel

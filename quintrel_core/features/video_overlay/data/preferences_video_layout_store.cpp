@@ -25,7 +25,7 @@ SessionVideoLayoutLibrary PreferencesVideoLayoutStore::load() const
     }
     for (const VideoLayoutPresetReadProblem &problem : problems)
         log.warning("Kept an unreadable layout preset as stored; it is written back unchanged.",
-                    {{"presetId", toStd(problem.presetId)}, {"reason", toStd(problem.reason)}});
+            {{"presetId", toStd(problem.presetId)}, {"reason", toStd(problem.reason)}});
     return std::move(*library);
 }
 

@@ -52,11 +52,10 @@ QCoro::Task<std::optional<SessionVideoLayoutDocument>> DocumentDefaultVideoOverl
     } catch (...) {
         failure = std::current_exception();
     }
-    const Json fields{{"document", toStd(QStringLiteral("appConfig/") + m_document)}};
+    const Json fields {{"document", toStd(QStringLiteral("appConfig/") + m_document)}};
     // Reported in the background; the caller goes on with the bundled default.
-    SharedFuture<>::fromTask(recordCloudSyncFailure(failure, QString(), fields,
-                                                    QStringLiteral("default_layout_remote_load_failed"),
-                                                    defaultLayoutScope()));
+    SharedFuture<>::fromTask(recordCloudSyncFailure(
+        failure, QString(), fields, QStringLiteral("default_layout_remote_load_failed"), defaultLayoutScope()));
     co_return std::nullopt;
 }
 
@@ -77,30 +76,29 @@ QCoro::Task<void> RemoteDefaultVideoOverlayLayoutStartupLoader::load()
         if (!ready) {
             AppLog::of(defaultLayoutScope())
                 .info("Skipping remote default layout overrides because no Firebase identity is available.",
-                      {{"reason", "firebase_identity_unavailable"}});
+                    {{"reason", "firebase_identity_unavailable"}});
             co_return;
         }
-        auto applying = PerformanceMonitor::trace(QStringLiteral("app_start_default_video_layout_remote_override"),
-                                                  [this]() -> QCoro::Task<void> {
-                                                      // Both orientations load at the same time.
-                                                      auto landscape = SharedFuture<>::fromTask(loadAndApply(
-                                                          VideoOverlayLayoutOrientation::landscape, m_landscape));
-                                                      auto portrait = SharedFuture<>::fromTask(loadAndApply(
-                                                          VideoOverlayLayoutOrientation::portrait, m_portrait));
-                                                      co_await landscape;
-                                                      co_await portrait;
-                                                  });
+        auto applying = PerformanceMonitor::trace(
+            QStringLiteral("app_start_default_video_layout_remote_override"), [this]() -> QCoro::Task<void> {
+                // Both orientations load at the same time.
+                auto landscape
+                    = SharedFuture<>::fromTask(loadAndApply(VideoOverlayLayoutOrientation::landscape, m_landscape));
+                auto portrait
+                    = SharedFuture<>::fromTask(loadAndApply(VideoOverlayLayoutOrientation::portrait, m_portrait));
+                co_await landscape;
+                co_await portrait;
+            });
         co_await applying;
     } catch (const std::exception &) {
         AppObservability::recordNonFatal(ErrorInfo::current(), QString(),
-                                         QStringLiteral("default_layout_remote_override_resolution_failed"),
-                                         defaultLayoutScope());
+            QStringLiteral("default_layout_remote_override_resolution_failed"), defaultLayoutScope());
     }
 }
 
 RemoteDefaultVideoOverlayLayoutStartupLoader::IdentityReady
-RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(AuthRepository &auth,
-                                                                             CloudAttestationWait attestation)
+RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(
+    AuthRepository &auth, CloudAttestationWait attestation)
 {
     return [&auth, attestation]() -> QCoro::Task<bool> {
         struct Waiting {

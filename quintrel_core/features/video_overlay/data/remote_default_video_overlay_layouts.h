@@ -22,8 +22,8 @@ public:
     static constexpr const char *kLandscapeDocument = "videoOverlayDefaultLayout";
     static constexpr const char *kPortraitDocument = "videoOverlayDefaultLayoutPortrait";
 
-    explicit DocumentDefaultVideoOverlayLayoutSource(CloudDocuments &documents,
-                                                     QString document = QString::fromLatin1(kLandscapeDocument))
+    explicit DocumentDefaultVideoOverlayLayoutSource(
+        CloudDocuments &documents, QString document = QString::fromLatin1(kLandscapeDocument))
         : m_documents(documents)
         , m_document(std::move(document))
     {
@@ -46,9 +46,8 @@ public:
     using IdentityReady = std::function<QCoro::Task<bool>()>;
 
     RemoteDefaultVideoOverlayLayoutStartupLoader(IdentityReady identityReady,
-                                                 const DocumentDefaultVideoOverlayLayoutSource &landscape,
-                                                 const DocumentDefaultVideoOverlayLayoutSource &portrait,
-                                                 DefaultVideoOverlayLayouts &defaults)
+        const DocumentDefaultVideoOverlayLayoutSource &landscape,
+        const DocumentDefaultVideoOverlayLayoutSource &portrait, DefaultVideoOverlayLayouts &defaults)
         : m_identityReady(std::move(identityReady))
         , m_landscape(landscape)
         , m_portrait(portrait)
@@ -64,8 +63,8 @@ public:
     static IdentityReady firstSignedInAttestedIdentity(AuthRepository &auth, CloudAttestationWait attestation);
 
 private:
-    QCoro::Task<void> loadAndApply(VideoOverlayLayoutOrientation orientation,
-                                   const DocumentDefaultVideoOverlayLayoutSource &source);
+    QCoro::Task<void> loadAndApply(
+        VideoOverlayLayoutOrientation orientation, const DocumentDefaultVideoOverlayLayoutSource &source);
 
     IdentityReady m_identityReady;
     const DocumentDefaultVideoOverlayLayoutSource &m_landscape;

@@ -75,8 +75,8 @@ QString rawPresetIdOf(const Json &entry)
 
 // Raw presets of the cloud copy, then the local ones the cloud does not have; none whose id
 // a typed preset took.
-QList<Json> mergedRawPresets(const QList<Json> &cloud, const QList<Json> &local,
-                             const QList<SessionVideoLayoutDocument> &typed)
+QList<Json> mergedRawPresets(
+    const QList<Json> &cloud, const QList<Json> &local, const QList<SessionVideoLayoutDocument> &typed)
 {
     const QSet<QString> typedIds = presetIdsOf(typed);
     QList<Json> merged;
@@ -96,7 +96,8 @@ QList<Json> mergedRawPresets(const QList<Json> &cloud, const QList<Json> &local,
 const SyncItemMerge<SessionVideoLayoutDocument> &layoutPresetMerge()
 {
     static const SyncItemMerge<SessionVideoLayoutDocument> merge(
-        QString::fromLatin1(kLayoutSyncScope), [](const SessionVideoLayoutDocument &d) { return encodeVideoLayoutDocument(d); },
+        QString::fromLatin1(kLayoutSyncScope),
+        [](const SessionVideoLayoutDocument &d) { return encodeVideoLayoutDocument(d); },
         [](const Json &json) { return decodeVideoLayoutDocument(json); });
     return merge;
 }
@@ -104,9 +105,7 @@ const SyncItemMerge<SessionVideoLayoutDocument> &layoutPresetMerge()
 } // namespace
 
 SyncingVideoLayoutRepository::SyncingVideoLayoutRepository(AuthRepository &auth, VideoLayoutCloudStore &cloud,
-                                                           PreferencesVideoLayoutStore &local,
-                                                           PreferencesStore &preferences, const Clock &clock,
-                                                           TimerService &timers)
+    PreferencesVideoLayoutStore &local, PreferencesStore &preferences, const Clock &clock, TimerService &timers)
     : m_auth(auth)
     , m_cloud(cloud)
     , m_local(local)
@@ -115,8 +114,8 @@ SyncingVideoLayoutRepository::SyncingVideoLayoutRepository(AuthRepository &auth,
     , m_timers(timers)
     , m_mutations(preferences, layoutKey(kMutationLogKey))
 {
-    m_authSubscription =
-        m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
+    m_authSubscription
+        = m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
     scheduleSync();
 }
 
@@ -135,10 +134,9 @@ SyncPassScheduler &SyncingVideoLayoutRepository::scheduler()
         auto reportDrainFailure = [this, alive](std::exception_ptr error, const QString &stackTrace) {
             if (!layoutSyncAlive(alive))
                 return;
-            const Json fields{{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
+            const Json fields {{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
             SharedFuture<>::fromTask(recordCloudSyncFailure(error, stackTrace, fields,
-                                                            QStringLiteral("video_layout_sync_drain_failed"),
-                                                            QString::fromLatin1(kLayoutSyncScope)));
+                QStringLiteral("video_layout_sync_drain_failed"), QString::fromLatin1(kLayoutSyncScope)));
         };
         m_scheduler = std::make_unique<SyncPassScheduler>(
             QString::fromLatin1(kLayoutSyncScope), [this] { return synchronize(); }, std::move(reportDrainFailure),
@@ -188,7 +186,7 @@ void SyncingVideoLayoutRepository::handleAuthSessionChanged(const AuthState &sta
                 clearActiveUser();
         } catch (const std::exception &error) {
             layoutSyncLog().warning("Could not bring the layout library to the signed-in account",
-                                    {{"type", toStd(ErrorInfo::of(error).typeName)}});
+                {{"type", toStd(ErrorInfo::of(error).typeName)}});
         }
         if (uid) {
             scheduler().resetBackoff();
@@ -264,10 +262,10 @@ void SyncingVideoLayoutRepository::keepPresetsAside(const QString &uid)
     keptLog.dirty = log.dirty;
     keptLog.deleted = log.deleted;
     keptLog.bases = log.bases;
-    const Json aside{{"library", encodeVideoLayoutLibrary(kept)}, {"mutationLog", keptLog.toJson()}};
+    const Json aside {{"library", encodeVideoLayoutLibrary(kept)}, {"mutationLog", keptLog.toJson()}};
     write(m_preferences.setString(key, QString::fromUtf8(toJsonBytes(aside))));
     layoutSyncLog().info("Kept this account's unsynced layout presets aside until it signs in again.",
-                         {{"presetCount", kept.presets.size()}});
+        {{"presetCount", kept.presets.size()}});
 }
 
 void SyncingVideoLayoutRepository::restoreKeptPresets(const QString &uid)
@@ -284,7 +282,7 @@ void SyncingVideoLayoutRepository::restoreKeptPresets(const QString &uid)
         return;
     }
     const Json *logJson = jsonField(*aside, "mutationLog");
-    const SyncMutationLog keptLog = logJson ? SyncMutationLog::fromJson(*logJson) : SyncMutationLog{};
+    const SyncMutationLog keptLog = logJson ? SyncMutationLog::fromJson(*logJson) : SyncMutationLog {};
 
     SessionVideoLayoutLibrary library = m_local.load();
     SyncMutationLog log = m_mutations.load();
@@ -297,12 +295,12 @@ void SyncingVideoLayoutRepository::restoreKeptPresets(const QString &uid)
         ++restored;
         if (keptLog.dirty.contains(preset.id)) {
             const auto base = keptLog.bases.find(preset.id);
-            upserts.emplace_back(preset.id,
-                                 base == keptLog.bases.end() ? std::nullopt : std::optional<Json>(base->second));
+            upserts.emplace_back(
+                preset.id, base == keptLog.bases.end() ? std::nullopt : std::optional<Json>(base->second));
         }
     }
-    library.preservedPresetEntries =
-        mergedRawPresets(library.preservedPresetEntries, kept->preservedPresetEntries, library.presets);
+    library.preservedPresetEntries
+        = mergedRawPresets(library.preservedPresetEntries, kept->preservedPresetEntries, library.presets);
     for (const auto &[id, deletedAtMs] : keptLog.deleted) {
         if (presetIndexOf(library.presets, id) < 0)
             log = log.recordDeletes({id}, deletedAtMs);
@@ -380,8 +378,8 @@ void SyncingVideoLayoutRepository::saveLibraryLocked(const SessionVideoLayoutLib
         fieldEdits.append(kPortraitField);
 
     const SyncMutationLog log = m_mutations.load();
-    const SyncMutationLog next =
-        log.recordDeletes(deletedIds, m_clock.nowUtcMs()).recordUpserts(upserts).recordFieldEdits(fieldEdits);
+    const SyncMutationLog next
+        = log.recordDeletes(deletedIds, m_clock.nowUtcMs()).recordUpserts(upserts).recordFieldEdits(fieldEdits);
     if (!(next == log))
         m_mutations.save(next);
     markLocalChanged();
@@ -393,8 +391,8 @@ void SyncingVideoLayoutRepository::markLocalChanged()
 {
     const std::optional<qint64> previous = storedBaselineMs();
     // Compared in whole milliseconds, so two saves in one millisecond still get distinct stamps.
-    const qint64 baselineUs = nextSyncBaseline(m_clock.nowUtcMs() * 1000,
-                                               previous ? std::optional<qint64>(*previous * 1000) : std::nullopt);
+    const qint64 baselineUs = nextSyncBaseline(
+        m_clock.nowUtcMs() * 1000, previous ? std::optional<qint64>(*previous * 1000) : std::nullopt);
     const qint64 baselineMs = videoLayoutMillisFloor(baselineUs);
     const qint64 revision = storedRevision() + 1;
     write(m_preferences.setInt(layoutKey(kLocalUpdatedAtKey), baselineMs));
@@ -413,8 +411,8 @@ void SyncingVideoLayoutRepository::markCloudSynced(qint64 timeUs, qint64 revisio
 void SyncingVideoLayoutRepository::markPulledWithLocalDivergence(qint64 cloudUs, qint64 revision)
 {
     if (storedRevision() == revision)
-        write(m_preferences.setInt(layoutKey(kLocalUpdatedAtKey),
-                                   std::max(m_clock.nowUtcMs(), videoLayoutMillisFloor(cloudUs))));
+        write(m_preferences.setInt(
+            layoutKey(kLocalUpdatedAtKey), std::max(m_clock.nowUtcMs(), videoLayoutMillisFloor(cloudUs))));
 }
 
 void SyncingVideoLayoutRepository::storeCloudPresetIds(const CloudVideoLayoutLibrarySnapshot &snapshot)
@@ -474,8 +472,8 @@ QCoro::Task<void> SyncingVideoLayoutRepository::synchronize()
             if (pending)
                 layoutSyncLog().warning("Unsynced local layout library with no sync baseline; using a pull-first "
                                         "sync to preserve and re-push it.");
-            auto loading = PerformanceMonitor::trace(
-                QStringLiteral("video_layout_cloud_load"), [this, uid] { return m_cloud.loadLibrary(uid); },
+            auto loading = PerformanceMonitor::trace(QStringLiteral("video_layout_cloud_load"),
+                [this, uid] { return m_cloud.loadLibrary(uid); },
                 {{QStringLiteral("pending"), layoutBoolText(pending)}});
             const std::optional<CloudVideoLayoutLibrarySnapshot> snapshot = co_await loading;
             if (!layoutSyncAlive(alive))
@@ -493,10 +491,10 @@ QCoro::Task<void> SyncingVideoLayoutRepository::synchronize()
                 if (!baselineMs && local.hasContent() && localMs > cloudMs) {
                     layoutSyncLog().info("First cloud sync found newer local layout library; saving local copy "
                                          "before pulling cloud.",
-                                         {{"localPresetCount", local.presets.size()},
-                                          {"cloudPresetCount", snapshot->library.presets.size()},
-                                          {"localUpdatedAt", toStd(isoUtcTextFromUs(localMs * 1000))},
-                                          {"cloudUpdatedAt", toStd(isoUtcTextFromUs(cloudMs * 1000))}});
+                        {{"localPresetCount", local.presets.size()},
+                            {"cloudPresetCount", snapshot->library.presets.size()},
+                            {"localUpdatedAt", toStd(isoUtcTextFromUs(localMs * 1000))},
+                            {"cloudUpdatedAt", toStd(isoUtcTextFromUs(cloudMs * 1000))}});
                     auto pushing = push(uid, localMs * 1000);
                     co_await pushing;
                 } else if (baselineMs && cloudMs <= *baselineMs) {
@@ -533,17 +531,16 @@ QCoro::Task<void> SyncingVideoLayoutRepository::recordPassFailure(std::exception
         const AuthState session = m_auth.currentSession();
         return session ? std::optional<QString>(session->uid) : std::nullopt;
     });
-    const Json fields{{"retry_pending", !m_mutations.load().isEmpty()},
-                      {"user_changed", userChanged},
-                      {"has_user", describeLocalSessionPresence([this] { return hasSession(); })},
-                      {"local_revision", storedRevision()}};
+    const Json fields {{"retry_pending", !m_mutations.load().isEmpty()}, {"user_changed", userChanged},
+        {"has_user", describeLocalSessionPresence([this] { return hasSession(); })},
+        {"local_revision", storedRevision()}};
     auto recording = recordCloudSyncFailure(error, QString(), fields, QStringLiteral("video_layout_sync_failed"),
-                                            QString::fromLatin1(kLayoutSyncScope), userChanged);
+        QString::fromLatin1(kLayoutSyncScope), userChanged);
     co_await recording;
 }
 
-QCoro::Task<void> SyncingVideoLayoutRepository::pull(QString uid, qint64 revision,
-                                                     CloudVideoLayoutLibrarySnapshot snapshot)
+QCoro::Task<void> SyncingVideoLayoutRepository::pull(
+    QString uid, qint64 revision, CloudVideoLayoutLibrarySnapshot snapshot)
 {
     const qint64 cloudMs = videoLayoutMillisFloor(snapshot.updatedAtUs);
     std::weak_ptr<bool> alive = m_alive;
@@ -561,13 +558,13 @@ QCoro::Task<void> SyncingVideoLayoutRepository::pull(QString uid, qint64 revisio
         const SyncScalarMerge scalars(log.fields);
         SessionVideoLayoutLibrary merged;
         merged.presets = localAdoptionPresets(snapshot, log.dirty, local, log.deleted);
-        merged.landscapeLayoutId = scalars.resolve(SyncFieldValue<QString>::of(snapshot.library.landscapeLayoutId),
-                                                   kLandscapeField, local.landscapeLayoutId);
-        merged.portraitLayoutId = scalars.resolve(SyncFieldValue<QString>::of(snapshot.library.portraitLayoutId),
-                                                  kPortraitField, local.portraitLayoutId);
+        merged.landscapeLayoutId = scalars.resolve(
+            SyncFieldValue<QString>::of(snapshot.library.landscapeLayoutId), kLandscapeField, local.landscapeLayoutId);
+        merged.portraitLayoutId = scalars.resolve(
+            SyncFieldValue<QString>::of(snapshot.library.portraitLayoutId), kPortraitField, local.portraitLayoutId);
         merged.updatedAtUs = snapshot.library.updatedAtUs;
-        merged.preservedPresetEntries = mergedRawPresets(snapshot.library.preservedPresetEntries,
-                                                         local.preservedPresetEntries, merged.presets);
+        merged.preservedPresetEntries
+            = mergedRawPresets(snapshot.library.preservedPresetEntries, local.preservedPresetEntries, merged.presets);
         const QSet<QString> cloudIds = presetIdsOf(snapshot.library.presets);
         QStringList preserved;
         for (const SessionVideoLayoutDocument &preset : merged.presets) {
@@ -579,8 +576,8 @@ QCoro::Task<void> SyncingVideoLayoutRepository::pull(QString uid, qint64 revisio
                                             "updatedAt=%4 preservedLocalPresets=%5 pushScheduled=%6")
                                  .arg(snapshot.library.presets.size())
                                  .arg(snapshot.library.landscapeLayoutId.value_or(QStringLiteral("default")),
-                                      snapshot.library.portraitLayoutId.value_or(QStringLiteral("default")),
-                                      isoUtcTextFromUs(cloudMs * 1000))
+                                     snapshot.library.portraitLayoutId.value_or(QStringLiteral("default")),
+                                     isoUtcTextFromUs(cloudMs * 1000))
                                  .arg(preserved.size())
                                  .arg(layoutBoolText(pushNeeded)));
         m_local.save(merged);
@@ -609,14 +606,14 @@ QCoro::Task<void> SyncingVideoLayoutRepository::push(QString uid, qint64 pushTim
     const SessionVideoLayoutLibrary local = m_local.load();
     // Filled by the last run of the update, which may run more than once.
     auto capReport = std::make_shared<CapReport>();
-    VideoLayoutCloudStore::Update update = [local, log, pushTimeUs, capReport](
-                                               const std::optional<CloudVideoLayoutLibrarySnapshot> &current) {
-        return mergeForPush(current, local, log, pushTimeUs, capReport.get());
-    };
-    auto saving = PerformanceMonitor::trace(
-        QStringLiteral("video_layout_cloud_save"), [this, uid, update] { return m_cloud.updateLibrary(uid, update); },
+    VideoLayoutCloudStore::Update update
+        = [local, log, pushTimeUs, capReport](const std::optional<CloudVideoLayoutLibrarySnapshot> &current) {
+              return mergeForPush(current, local, log, pushTimeUs, capReport.get());
+          };
+    auto saving = PerformanceMonitor::trace(QStringLiteral("video_layout_cloud_save"),
+        [this, uid, update] { return m_cloud.updateLibrary(uid, update); },
         {{QStringLiteral("has_landscape_default"), layoutBoolText(local.landscapeLayoutId.has_value())},
-         {QStringLiteral("has_portrait_default"), layoutBoolText(local.portraitLayoutId.has_value())}},
+            {QStringLiteral("has_portrait_default"), layoutBoolText(local.portraitLayoutId.has_value())}},
         {{QStringLiteral("preset_count"), local.presets.size()}});
     const std::optional<CloudVideoLayoutLibrarySnapshot> snapshot = co_await saving;
     if (!layoutSyncAlive(alive))
@@ -643,8 +640,8 @@ QCoro::Task<void> SyncingVideoLayoutRepository::push(QString uid, qint64 pushTim
                 adopted.landscapeLayoutId = snapshot->library.landscapeLayoutId;
                 adopted.portraitLayoutId = snapshot->library.portraitLayoutId;
                 adopted.updatedAtUs = snapshot->library.updatedAtUs;
-                adopted.preservedPresetEntries = mergedRawPresets(snapshot->library.preservedPresetEntries,
-                                                                  local.preservedPresetEntries, adopted.presets);
+                adopted.preservedPresetEntries = mergedRawPresets(
+                    snapshot->library.preservedPresetEntries, local.preservedPresetEntries, adopted.presets);
                 m_local.save(adopted);
                 storeCloudPresetIds(*snapshot);
                 m_changes.publish(adopted);
@@ -657,19 +654,21 @@ QCoro::Task<void> SyncingVideoLayoutRepository::push(QString uid, qint64 pushTim
     if (!layoutSyncAlive(alive))
         co_return;
     if (capReport->dropped > 0)
-        layoutSyncLog().warning(QStringLiteral("Merged layout library exceeds the cloud cap; dropped local additions that "
-                                               "do not fit \u2014 cloud presets are never dropped (merged=%1 "
-                                               "cloudOrigin=%2 cap=%3)")
-                                    .arg(capReport->merged)
-                                    .arg(capReport->cloudOrigin)
-                                    .arg(kCloudPresetCap));
-    layoutSyncLog().info(QStringLiteral("Merged local layout library into cloud: localPresets=%1 mergedPresets=%2 dirty=%3 "
-                                        "tombstones=%4 revision=%5")
-                             .arg(local.presets.size())
-                             .arg(snapshot ? snapshot->library.presets.size() : 0)
-                             .arg(log.dirty.size())
-                             .arg(qsizetype(log.deleted.size()))
-                             .arg(revision));
+        layoutSyncLog().warning(
+            QStringLiteral("Merged layout library exceeds the cloud cap; dropped local additions that "
+                           "do not fit \u2014 cloud presets are never dropped (merged=%1 "
+                           "cloudOrigin=%2 cap=%3)")
+                .arg(capReport->merged)
+                .arg(capReport->cloudOrigin)
+                .arg(kCloudPresetCap));
+    layoutSyncLog().info(
+        QStringLiteral("Merged local layout library into cloud: localPresets=%1 mergedPresets=%2 dirty=%3 "
+                       "tombstones=%4 revision=%5")
+            .arg(local.presets.size())
+            .arg(snapshot ? snapshot->library.presets.size() : 0)
+            .arg(log.dirty.size())
+            .arg(qsizetype(log.deleted.size()))
+            .arg(revision));
 }
 
 QList<SessionVideoLayoutDocument> SyncingVideoLayoutRepository::localAdoptionPresets(
@@ -696,9 +695,9 @@ std::optional<CloudVideoLayoutLibrarySnapshot> SyncingVideoLayoutRepository::mer
 {
     if (capReport)
         *capReport = {};
-    QList<SessionVideoLayoutDocument> merged = cloud ? cloud->library.presets : QList<SessionVideoLayoutDocument>{};
+    QList<SessionVideoLayoutDocument> merged = cloud ? cloud->library.presets : QList<SessionVideoLayoutDocument> {};
     const QSet<QString> cloudIds = presetIdsOf(merged);
-    std::map<QString, qint64> tombstones = cloud ? cloud->tombstones : std::map<QString, qint64>{};
+    std::map<QString, qint64> tombstones = cloud ? cloud->tombstones : std::map<QString, qint64> {};
 
     for (const SessionVideoLayoutDocument &preset : local.presets) {
         if (log.dirty.contains(preset.id)) {
@@ -766,18 +765,19 @@ std::optional<CloudVideoLayoutLibrarySnapshot> SyncingVideoLayoutRepository::mer
     }
 
     const SyncScalarMerge scalars(log.fields);
-    auto pick = [&](const QString &field, const std::optional<QString> &localId, const std::optional<QString> &cloudId) {
-        return !cloud || scalars.isDirty(field) ? localId : cloudId;
-    };
+    auto pick
+        = [&](const QString &field, const std::optional<QString> &localId, const std::optional<QString> &cloudId) {
+              return !cloud || scalars.isDirty(field) ? localId : cloudId;
+          };
     CloudVideoLayoutLibrarySnapshot next;
     next.library.presets = merged;
-    next.library.landscapeLayoutId = pick(kLandscapeField, local.landscapeLayoutId,
-                                          cloud ? cloud->library.landscapeLayoutId : std::nullopt);
-    next.library.portraitLayoutId =
-        pick(kPortraitField, local.portraitLayoutId, cloud ? cloud->library.portraitLayoutId : std::nullopt);
+    next.library.landscapeLayoutId
+        = pick(kLandscapeField, local.landscapeLayoutId, cloud ? cloud->library.landscapeLayoutId : std::nullopt);
+    next.library.portraitLayoutId
+        = pick(kPortraitField, local.portraitLayoutId, cloud ? cloud->library.portraitLayoutId : std::nullopt);
     next.library.updatedAtUs = stampUs;
-    next.library.preservedPresetEntries =
-        mergedRawPresets(cloud ? cloud->library.preservedPresetEntries : QList<Json>{}, local.preservedPresetEntries, merged);
+    next.library.preservedPresetEntries = mergedRawPresets(
+        cloud ? cloud->library.preservedPresetEntries : QList<Json> {}, local.preservedPresetEntries, merged);
     next.updatedAtUs = stampUs;
     next.tombstones = std::move(tombstones);
     return next;

@@ -44,7 +44,7 @@ public:
     static constexpr const char *kKeptPresetsKeyPrefix = "videoLayouts.sync.keptPresets.";
 
     SyncingVideoLayoutRepository(AuthRepository &auth, VideoLayoutCloudStore &cloud, PreferencesVideoLayoutStore &local,
-                                 PreferencesStore &preferences, const Clock &clock, TimerService &timers);
+        PreferencesStore &preferences, const Clock &clock, TimerService &timers);
     ~SyncingVideoLayoutRepository() override;
     SyncingVideoLayoutRepository(const SyncingVideoLayoutRepository &) = delete;
     SyncingVideoLayoutRepository &operator=(const SyncingVideoLayoutRepository &) = delete;
@@ -78,9 +78,8 @@ public:
     // The local presets after adopting a cloud copy: the cloud's, edits of the dirty ids and
     // local presets the cloud never saw, without the local deletions.
     static QList<SessionVideoLayoutDocument> localAdoptionPresets(const CloudVideoLayoutLibrarySnapshot &cloud,
-                                                                  const QStringList &dirtyIds,
-                                                                  const SessionVideoLayoutLibrary &local,
-                                                                  const std::map<QString, qint64> &deletions);
+        const QStringList &dirtyIds, const SessionVideoLayoutLibrary &local,
+        const std::map<QString, qint64> &deletions);
 
 private:
     SyncPassScheduler &scheduler();
@@ -115,7 +114,7 @@ private:
     const Clock &m_clock;
     TimerService &m_timers;
     mutable SyncMutationLogStore m_mutations; // caches what it reads
-    BroadcastStream<SessionVideoLayoutLibrary> m_changes{Delivery::Posted};
+    BroadcastStream<SessionVideoLayoutLibrary> m_changes {Delivery::Posted};
     SerialQueue m_queue;
     std::unique_ptr<SyncPassScheduler> m_scheduler;
     int m_runningPasses = 0;

@@ -6,10 +6,7 @@
 
 // Q_INIT_RESOURCE declares the resource's initialiser where it is expanded, so it must be
 // expanded outside our namespace.
-static void initVideoOverlayLayoutResources()
-{
-    Q_INIT_RESOURCE(video_overlay_layouts);
-}
+static void initVideoOverlayLayoutResources() { Q_INIT_RESOURCE(video_overlay_layouts); }
 
 namespace quintrel {
 

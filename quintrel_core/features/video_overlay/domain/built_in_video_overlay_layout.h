@@ -17,7 +17,7 @@ struct BuiltInVideoOverlayLayout {
 
     QString slug; // non-empty; names the layout's localised title
     VideoOverlayLayoutOrientation orientation = VideoOverlayLayoutOrientation::landscape;
-    SessionVideoLayoutDocument layout{QString()};
+    SessionVideoLayoutDocument layout {QString()};
 
     QString id() const { return idFor(slug); }
     static QString idFor(const QString &slug) { return kIdPrefix.toString() + slug; }

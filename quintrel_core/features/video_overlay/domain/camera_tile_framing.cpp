@@ -16,14 +16,13 @@ double clampCameraTileZoom(double zoomScale)
 }
 
 std::optional<CameraTileFootageFit> CameraTileFootageFit::measure(CameraOverlayFit fit, int quarterTurns,
-                                                                  double tileWidth, double tileHeight,
-                                                                  double footageWidth, double footageHeight)
+    double tileWidth, double tileHeight, double footageWidth, double footageHeight)
 {
     if (!(tileWidth > 0) || !(tileHeight > 0) || !(footageWidth > 0) || !(footageHeight > 0))
         return std::nullopt;
     const bool sideways = (quarterTurns & 1) != 0;
     const double footageAspect = sideways ? footageHeight / footageWidth : footageWidth / footageHeight;
-    return CameraTileFootageFit{footageAspect, tileWidth / tileHeight, fit};
+    return CameraTileFootageFit {footageAspect, tileWidth / tileHeight, fit};
 }
 
 CameraTileExtent CameraTileFootageFit::extentAt(double zoomScale) const
@@ -36,7 +35,7 @@ CameraTileExtent CameraTileFootageFit::extentAt(double zoomScale) const
         return {r * z, z};
     if (fit == CameraOverlayFit::cover)
         return {z, z / r};
-    return wider ? CameraTileExtent{z, z / r} : CameraTileExtent{r * z, z};
+    return wider ? CameraTileExtent {z, z / r} : CameraTileExtent {r * z, z};
 }
 
 CameraTileExtent CameraTileFootageFit::panLimitAt(double zoomScale) const
@@ -50,8 +49,8 @@ CameraTileFraming CameraTileFootageFit::clamp(const CameraTileFraming &framing) 
 {
     const double z = clampCameraTileZoom(framing.zoomScale);
     const CameraTileExtent limit = panLimitAt(z);
-    return {std::clamp(framing.panX, -limit.width, limit.width), std::clamp(framing.panY, -limit.height, limit.height),
-            z};
+    return {
+        std::clamp(framing.panX, -limit.width, limit.width), std::clamp(framing.panY, -limit.height, limit.height), z};
 }
 
 CameraTileFraming CameraTileFootageFit::zoom(const CameraTileFraming &framing, double factor) const
@@ -67,8 +66,8 @@ size_t qHash(const CameraTileFootageFit &fit, size_t seed) noexcept
     return qHashMulti(seed, fit.footageAspect, fit.tileAspect, int(fit.fit));
 }
 
-CameraTileFraming stepCameraTileZoom(const CameraTileFraming &framing, const std::optional<CameraTileFootageFit> &fit,
-                                     double factor)
+CameraTileFraming stepCameraTileZoom(
+    const CameraTileFraming &framing, const std::optional<CameraTileFootageFit> &fit, double factor)
 {
     if (fit)
         return fit->zoom(framing, factor);

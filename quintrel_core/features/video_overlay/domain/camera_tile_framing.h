@@ -35,7 +35,7 @@ struct CameraTileFootageFit {
 
     // None when a size is not positive.
     static std::optional<CameraTileFootageFit> measure(CameraOverlayFit fit, int quarterTurns, double tileWidth,
-                                                       double tileHeight, double footageWidth, double footageHeight);
+        double tileHeight, double footageWidth, double footageHeight);
 
     CameraTileExtent extentAt(double zoomScale) const;
     CameraTileExtent panLimitAt(double zoomScale) const;
@@ -51,7 +51,7 @@ size_t qHash(const CameraTileFootageFit &fit, size_t seed = 0) noexcept;
 // 1.0 .. 8.0; NaN gives 1.
 double clampCameraTileZoom(double zoomScale);
 // Without a fit only the zoom is stepped and clamped.
-CameraTileFraming stepCameraTileZoom(const CameraTileFraming &framing, const std::optional<CameraTileFootageFit> &fit,
-                                     double factor);
+CameraTileFraming stepCameraTileZoom(
+    const CameraTileFraming &framing, const std::optional<CameraTileFootageFit> &fit, double factor);
 
 } // namespace quintrel

@@ -4,10 +4,10 @@ namespace quintrel {
 
 namespace {
 
-SessionVideoLayoutWidget builtInDefaultElement(OverlayWidgetType type, double x, double y, double width, double height,
-                                               qint64 zIndex)
+SessionVideoLayoutWidget builtInDefaultElement(
+    OverlayWidgetType type, double x, double y, double width, double height, qint64 zIndex)
 {
-    SessionVideoLayoutWidget widget(type, OverlayBoundsPlacement{x, y, width, height});
+    SessionVideoLayoutWidget widget(type, OverlayBoundsPlacement {x, y, width, height});
     widget.zIndex = zIndex;
     return widget;
 }
@@ -61,8 +61,8 @@ SessionVideoLayoutDocument DefaultVideoOverlayLayouts::defaultFor(VideoOverlayLa
     return it->second;
 }
 
-void DefaultVideoOverlayLayouts::applyResolvedDefaultFor(VideoOverlayLayoutOrientation orientation,
-                                                         const SessionVideoLayoutDocument &document)
+void DefaultVideoOverlayLayouts::applyResolvedDefaultFor(
+    VideoOverlayLayoutOrientation orientation, const SessionVideoLayoutDocument &document)
 {
     SessionVideoLayoutDocument resolved = withDefaultLayoutId(document);
     if (resolved.orientation != orientation)

@@ -9,8 +9,8 @@ const QList<BuiltInVideoOverlayLayout> &EffectiveVideoLayoutResolver::catalog()
     return *m_catalog;
 }
 
-EffectiveVideoLayout EffectiveVideoLayoutResolver::resolve(const SessionVideoLayoutLibrary &library,
-                                                           VideoOverlayLayoutOrientation orientation)
+EffectiveVideoLayout EffectiveVideoLayoutResolver::resolve(
+    const SessionVideoLayoutLibrary &library, VideoOverlayLayoutOrientation orientation)
 {
     if (auto preset = library.defaultPresetFor(orientation))
         return {std::move(*preset)};

@@ -21,8 +21,8 @@ struct EffectiveVideoLayout {
 // loaded once and kept. The source and the defaults must outlive the resolver.
 class EffectiveVideoLayoutResolver {
 public:
-    EffectiveVideoLayoutResolver(const BuiltInVideoOverlayLayoutCatalogSource &catalogSource,
-                                 const DefaultVideoOverlayLayouts &defaults)
+    EffectiveVideoLayoutResolver(
+        const BuiltInVideoOverlayLayoutCatalogSource &catalogSource, const DefaultVideoOverlayLayouts &defaults)
         : m_catalogSource(catalogSource)
         , m_defaults(defaults)
     {
@@ -31,9 +31,8 @@ public:
     const QList<BuiltInVideoOverlayLayout> &catalog();
     EffectiveVideoLayout resolve(const SessionVideoLayoutLibrary &library, VideoOverlayLayoutOrientation orientation);
 
-    static std::optional<BuiltInVideoOverlayLayout> builtInById(const QList<BuiltInVideoOverlayLayout> &catalog,
-                                                                const QString &id,
-                                                                VideoOverlayLayoutOrientation orientation);
+    static std::optional<BuiltInVideoOverlayLayout> builtInById(
+        const QList<BuiltInVideoOverlayLayout> &catalog, const QString &id, VideoOverlayLayoutOrientation orientation);
 
 private:
     const BuiltInVideoOverlayLayoutCatalogSource &m_catalogSource;

@@ -7,8 +7,8 @@ namespace quintrel {
 qint64 introTitleDurationMs(const IntroTitleOverlayConfig &config)
 {
     return qint64(std::clamp(config.durationSeconds, IntroTitleOverlayConfig::kMinDurationSeconds,
-                             IntroTitleOverlayConfig::kMaxDurationSeconds)) *
-           1000;
+               IntroTitleOverlayConfig::kMaxDurationSeconds))
+        * 1000;
 }
 
 std::optional<qint64> introTitleDurationMsIn(const QList<SessionVideoLayoutWidget> &widgets)
@@ -39,8 +39,8 @@ std::optional<int> layoutIntroTitleSeconds(const SessionVideoLayoutDocument &lay
     return std::nullopt;
 }
 
-std::pair<IntroTitleChoiceOutcome, QList<SessionVideoLayoutWidget>>
-applyIntroTitleChoice(const QList<SessionVideoLayoutWidget> &widgets, std::optional<bool> choice)
+std::pair<IntroTitleChoiceOutcome, QList<SessionVideoLayoutWidget>> applyIntroTitleChoice(
+    const QList<SessionVideoLayoutWidget> &widgets, std::optional<bool> choice)
 {
     auto isIntro = [](const SessionVideoLayoutWidget &w) { return w.type == OverlayWidgetType::introTitle; };
     if (!choice)
@@ -51,8 +51,8 @@ applyIntroTitleChoice(const QList<SessionVideoLayoutWidget> &widgets, std::optio
             qint64 top = 0;
             for (const SessionVideoLayoutWidget &w : widgets)
                 top = std::max(top, w.zIndex);
-            SessionVideoLayoutWidget intro(OverlayWidgetType::introTitle,
-                                           OverlayBoundsPlacement{0.271, 0.289, 0.458, 0.296});
+            SessionVideoLayoutWidget intro(
+                OverlayWidgetType::introTitle, OverlayBoundsPlacement {0.271, 0.289, 0.458, 0.296});
             intro.zIndex = widgets.isEmpty() ? 1 : top + 1;
             QList<SessionVideoLayoutWidget> next = widgets;
             next.append(intro);

@@ -24,7 +24,7 @@ std::optional<int> layoutIntroTitleSeconds(const SessionVideoLayoutDocument &lay
 
 // Applies an export's choice to start with an intro title (none: keep the layout as it is).
 // The input list is never changed.
-std::pair<IntroTitleChoiceOutcome, QList<SessionVideoLayoutWidget>>
-applyIntroTitleChoice(const QList<SessionVideoLayoutWidget> &widgets, std::optional<bool> choice);
+std::pair<IntroTitleChoiceOutcome, QList<SessionVideoLayoutWidget>> applyIntroTitleChoice(
+    const QList<SessionVideoLayoutWidget> &widgets, std::optional<bool> choice);
 
 } // namespace quintrel

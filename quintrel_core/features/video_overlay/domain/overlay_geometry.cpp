@@ -27,8 +27,8 @@ OverlayRect geometryFractionRect(double w, double h, double x, double y, double 
 
 bool geometryHasBacking(OverlayWidgetType type)
 {
-    return type != OverlayWidgetType::mapboxChaseMap && type != OverlayWidgetType::trackDate &&
-           type != OverlayWidgetType::introTitle && type != OverlayWidgetType::currentCorner;
+    return type != OverlayWidgetType::mapboxChaseMap && type != OverlayWidgetType::trackDate
+        && type != OverlayWidgetType::introTitle && type != OverlayWidgetType::currentCorner;
 }
 
 bool geometryOverlaps(const OverlayRect &a, const OverlayRect &b)
@@ -39,27 +39,59 @@ bool geometryOverlaps(const OverlayRect &a, const OverlayRect &b)
 OverlayInk valueInkOf(char16_t c)
 {
     switch (c) {
-    case u',': case u';': case u'g': case u'p': case u'q': case u'y': case u'\u00B5': return {0.73, 0.18};
-    case u'_': return {0.73, 0.14};
-    case u'i': return {0.79, 0.0};
-    case u'j': return {0.79, 0.18};
-    case u'(': case u')': case u'/': case u'[': case u']': case u'{': case u'}': case u'|': return {0.84, 0.12};
-    case u'\u00B0': return {0.73, 0.0};
-    default: break;
+    case u',':
+    case u';':
+    case u'g':
+    case u'p':
+    case u'q':
+    case u'y':
+    case u'\u00B5':
+        return {0.73, 0.18};
+    case u'_':
+        return {0.73, 0.14};
+    case u'i':
+        return {0.79, 0.0};
+    case u'j':
+        return {0.79, 0.18};
+    case u'(':
+    case u')':
+    case u'/':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'|':
+        return {0.84, 0.12};
+    case u'\u00B0':
+        return {0.73, 0.0};
+    default:
+        break;
     }
-    return c < 0x80 ? OverlayInk{0.73, 0.0} : OverlayInk{1.0, 0.22};
+    return c < 0x80 ? OverlayInk {0.73, 0.0} : OverlayInk {1.0, 0.22};
 }
 
 OverlayInk labelInkOf(char16_t c)
 {
     switch (c) {
-    case u',': case u';': case u'Q': return {0.7, 0.13};
-    case u'_': return {0.7, 0.11};
-    case u'(': case u')': case u'[': case u']': case u'{': case u'}': return {0.82, 0.12};
-    case u'|': return {0.85, 0.2};
-    default: break;
+    case u',':
+    case u';':
+    case u'Q':
+        return {0.7, 0.13};
+    case u'_':
+        return {0.7, 0.11};
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+        return {0.82, 0.12};
+    case u'|':
+        return {0.85, 0.2};
+    default:
+        break;
     }
-    return c < 0x80 ? OverlayInk{0.7, 0.0} : OverlayInk{0.97, 0.23};
+    return c < 0x80 ? OverlayInk {0.7, 0.0} : OverlayInk {0.97, 0.23};
 }
 
 } // namespace
@@ -84,8 +116,14 @@ OverlayRect formulaSectorStatusRect(double w, double h)
 }
 OverlayRect formulaWatermarkRect(double w, double h) { return geometryFractionRect(w, h, 0.835, 0.91, 0.13, 0.05); }
 OverlayRect formulaCameraRect(double w, double h) { return geometryFractionRect(w, h, 0.66, 0.66, 0.31, 0.31); }
-OverlayRect formulaTrackDateCardRect(double w, double h) { return geometryFractionRect(w, h, 0.781, 0.4, 0.202, 0.156); }
-OverlayRect formulaTrackDatePillRect(double w, double h) { return geometryFractionRect(w, h, 0.29, 0.093, 0.42, 0.052); }
+OverlayRect formulaTrackDateCardRect(double w, double h)
+{
+    return geometryFractionRect(w, h, 0.781, 0.4, 0.202, 0.156);
+}
+OverlayRect formulaTrackDatePillRect(double w, double h)
+{
+    return geometryFractionRect(w, h, 0.29, 0.093, 0.42, 0.052);
+}
 OverlayRect formulaIntroTitleRect(double w, double h) { return geometryFractionRect(w, h, 0.271, 0.289, 0.458, 0.296); }
 OverlayRect formulaCurrentCornerRect(double w, double h) { return geometryFractionRect(w, h, 0.02, 0.58, 0.2, 0.085); }
 OverlayGaugeGeometry formulaSpeedGauge(double w, double h) { return {0.07 * w, 0.84 * h, 0.061 * w}; }
@@ -94,24 +132,42 @@ OverlayGaugeGeometry formulaGForceGauge(double w, double h) { return {0.93 * w, 
 OverlayRect formulaWidgetRect(OverlayWidgetType type, double w, double h)
 {
     switch (type) {
-    case OverlayWidgetType::topTimingPill: return formulaTopPillRect(w);
-    case OverlayWidgetType::routeMap: return formulaRouteMapRect(w, h);
-    case OverlayWidgetType::mapboxChaseMap: return formulaMapboxChaseMapRect(w, h);
-    case OverlayWidgetType::speedGauge: return geometryGaugeBounds(formulaSpeedGauge(w, h));
-    case OverlayWidgetType::gForceGauge: return geometryGaugeBounds(formulaGForceGauge(w, h));
-    case OverlayWidgetType::metricStrip: return formulaBottomStripRect(w, h);
-    case OverlayWidgetType::metricValue: return geometryFractionRect(w, h, 0.436, 0.45, 0.128, 0.1);
-    case OverlayWidgetType::panel: return geometryFractionRect(w, h, 0.25, 0.25, 0.5, 0.5);
-    case OverlayWidgetType::inputTelemetry: return formulaInputTelemetryRect(w, h);
-    case OverlayWidgetType::heartRateGraph: return formulaHeartRateGraphRect(w, h);
-    case OverlayWidgetType::lapTimeLog: return formulaLapTimeLogRect(w, h);
-    case OverlayWidgetType::revLights: return formulaRevLightsRect(w, h);
-    case OverlayWidgetType::sectorStatus: return formulaSectorStatusRect(w, h);
-    case OverlayWidgetType::watermark: return formulaWatermarkRect(w, h);
-    case OverlayWidgetType::camera: return formulaCameraRect(w, h);
-    case OverlayWidgetType::trackDate: return formulaTrackDateCardRect(w, h);
-    case OverlayWidgetType::introTitle: return formulaIntroTitleRect(w, h);
-    case OverlayWidgetType::currentCorner: return formulaCurrentCornerRect(w, h);
+    case OverlayWidgetType::topTimingPill:
+        return formulaTopPillRect(w);
+    case OverlayWidgetType::routeMap:
+        return formulaRouteMapRect(w, h);
+    case OverlayWidgetType::mapboxChaseMap:
+        return formulaMapboxChaseMapRect(w, h);
+    case OverlayWidgetType::speedGauge:
+        return geometryGaugeBounds(formulaSpeedGauge(w, h));
+    case OverlayWidgetType::gForceGauge:
+        return geometryGaugeBounds(formulaGForceGauge(w, h));
+    case OverlayWidgetType::metricStrip:
+        return formulaBottomStripRect(w, h);
+    case OverlayWidgetType::metricValue:
+        return geometryFractionRect(w, h, 0.436, 0.45, 0.128, 0.1);
+    case OverlayWidgetType::panel:
+        return geometryFractionRect(w, h, 0.25, 0.25, 0.5, 0.5);
+    case OverlayWidgetType::inputTelemetry:
+        return formulaInputTelemetryRect(w, h);
+    case OverlayWidgetType::heartRateGraph:
+        return formulaHeartRateGraphRect(w, h);
+    case OverlayWidgetType::lapTimeLog:
+        return formulaLapTimeLogRect(w, h);
+    case OverlayWidgetType::revLights:
+        return formulaRevLightsRect(w, h);
+    case OverlayWidgetType::sectorStatus:
+        return formulaSectorStatusRect(w, h);
+    case OverlayWidgetType::watermark:
+        return formulaWatermarkRect(w, h);
+    case OverlayWidgetType::camera:
+        return formulaCameraRect(w, h);
+    case OverlayWidgetType::trackDate:
+        return formulaTrackDateCardRect(w, h);
+    case OverlayWidgetType::introTitle:
+        return formulaIntroTitleRect(w, h);
+    case OverlayWidgetType::currentCorner:
+        return formulaCurrentCornerRect(w, h);
     }
     return {};
 }
@@ -142,8 +198,8 @@ OverlayBoundsPlacement materializeFormulaPlacement(OverlayWidgetType type, doubl
     return {rect.left / w, rect.top / h, rect.width / w, rect.height / h};
 }
 
-OverlayBoundsPlacement fitBoundsInsideToAspect(const OverlayBoundsPlacement &bounds, double targetAspect,
-                                               double frameAspect)
+OverlayBoundsPlacement fitBoundsInsideToAspect(
+    const OverlayBoundsPlacement &bounds, double targetAspect, double frameAspect)
 {
     if (!(targetAspect > 0) || !(frameAspect > 0) || !(bounds.width > 0) || !(bounds.height > 0))
         return bounds;
@@ -208,12 +264,12 @@ MetricReadoutLayout metricReadoutLayout(const OverlayRect &rect, bool framed, bo
     return layout;
 }
 
-MetricReadoutLine fitMetricReadoutLine(const OverlayInk &referenceInk, const OverlayInk &textInk, double centerY,
-                                       double size, double maxSize)
+MetricReadoutLine fitMetricReadoutLine(
+    const OverlayInk &referenceInk, const OverlayInk &textInk, double centerY, double size, double maxSize)
 {
     const OverlayInk united = OverlayInk::unite(referenceInk, textInk);
-    const double fitted =
-        std::min(maxSize, size * (referenceInk.above + referenceInk.below) / (united.above + united.below));
+    const double fitted
+        = std::min(maxSize, size * (referenceInk.above + referenceInk.below) / (united.above + united.below));
     return {centerY + (united.above - united.below) * fitted / 2, fitted};
 }
 
@@ -229,8 +285,8 @@ double metricReadoutHeightForValueSize(bool framed, bool labelled, const Overlay
     return inkHeight / (1 - 2 * readoutInsetFraction(framed));
 }
 
-OverlayRect fittedMetricReadoutBoxFor(const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink,
-                                      double w, double h)
+OverlayRect fittedMetricReadoutBoxFor(
+    const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink, double w, double h)
 {
     const double value = scaledMetricReadoutValueSize(rect, w, h);
     const double boxHeight = metricReadoutHeightForValueSize(framed, labelled, ink, value);
@@ -265,8 +321,8 @@ QSet<int> chromeLiftedAboveValuePassWidgets(const QList<SessionVideoLayoutWidget
             occupied.append(rect);
             continue;
         }
-        const bool overlaps =
-            std::any_of(occupied.begin(), occupied.end(), [&rect](const OverlayRect &o) { return geometryOverlaps(rect, o); });
+        const bool overlaps = std::any_of(
+            occupied.begin(), occupied.end(), [&rect](const OverlayRect &o) { return geometryOverlaps(rect, o); });
         if (overlaps) {
             lifted.insert(i);
             occupied.append(rect);

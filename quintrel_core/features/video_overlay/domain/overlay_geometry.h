@@ -46,7 +46,7 @@ struct MetricReadoutLayout {
     double valueSize = 0;
     double valueCenterY = 0; // vertical centre of the value's ink
     OverlayInk referenceInk;
-    std::optional<double> labelSize;    // labelled readouts only
+    std::optional<double> labelSize; // labelled readouts only
     std::optional<double> labelCenterY; // labelled readouts only
     double innerWidth = 0;
 
@@ -62,9 +62,9 @@ struct MetricReadoutLine {
 
 // Reference inks of readouts: values of channels, speed, heart rate and g-force reach below
 // the baseline; other values do not; labels have their own.
-inline constexpr OverlayInk kOverlayDescendingValueInk{0.73, 0.18};
-inline constexpr OverlayInk kOverlayValueInk{0.73, 0.0};
-inline constexpr OverlayInk kOverlayLabelInk{0.7, 0.0};
+inline constexpr OverlayInk kOverlayDescendingValueInk {0.73, 0.18};
+inline constexpr OverlayInk kOverlayValueInk {0.73, 0.0};
+inline constexpr OverlayInk kOverlayLabelInk {0.7, 0.0};
 
 // The kinds' default rectangles for an output of w × h pixels.
 OverlayRect formulaTopPillRect(double w);
@@ -94,8 +94,8 @@ OverlayGaugeGeometry resolveGaugeGeometry(const SessionVideoLayoutWidget &widget
 OverlayBoundsPlacement materializeFormulaPlacement(OverlayWidgetType type, double w, double h);
 // The largest box of the target pixel aspect inside the bounds, centred, for a frame of
 // frameAspect (W/H); the bounds unchanged when an aspect or a side is not positive.
-OverlayBoundsPlacement fitBoundsInsideToAspect(const OverlayBoundsPlacement &bounds, double targetAspect,
-                                               double frameAspect);
+OverlayBoundsPlacement fitBoundsInsideToAspect(
+    const OverlayBoundsPlacement &bounds, double targetAspect, double frameAspect);
 // Corner label scale in a chase map, in steps of 1/16 of the formula size's scale.
 double mapboxChaseCornerLabelScale(const OverlayRect &rect, double w, double h);
 
@@ -103,12 +103,12 @@ OverlayInk overlayValueTextInk(QStringView text);
 OverlayInk overlayLabelTextInk(QStringView text);
 
 MetricReadoutLayout metricReadoutLayout(const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink);
-MetricReadoutLine fitMetricReadoutLine(const OverlayInk &referenceInk, const OverlayInk &textInk, double centerY,
-                                       double size, double maxSize);
+MetricReadoutLine fitMetricReadoutLine(
+    const OverlayInk &referenceInk, const OverlayInk &textInk, double centerY, double size, double maxSize);
 double scaledMetricReadoutValueSize(const OverlayRect &rect, double w, double h);
 double metricReadoutHeightForValueSize(bool framed, bool labelled, const OverlayInk &ink, double valueSize);
-OverlayRect fittedMetricReadoutBoxFor(const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink,
-                                      double w, double h);
+OverlayRect fittedMetricReadoutBoxFor(
+    const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink, double w, double h);
 OverlayRect metricReadoutSlotRect(const OverlayInk &ink, double w, double h);
 
 // Positions in widgets (visible elements in drawing order) whose backing must be painted

@@ -58,9 +58,9 @@ SessionVideoLayoutLibrary SessionVideoLayoutLibrary::copyWith(const Changes &cha
 
 bool SessionVideoLayoutLibrary::operator==(const SessionVideoLayoutLibrary &other) const
 {
-    return presets == other.presets && landscapeLayoutId == other.landscapeLayoutId &&
-           portraitLayoutId == other.portraitLayoutId && updatedAtUs == other.updatedAtUs &&
-           preservedPresetEntries == other.preservedPresetEntries;
+    return presets == other.presets && landscapeLayoutId == other.landscapeLayoutId
+        && portraitLayoutId == other.portraitLayoutId && updatedAtUs == other.updatedAtUs
+        && preservedPresetEntries == other.preservedPresetEntries;
 }
 
 } // namespace quintrel

@@ -15,7 +15,7 @@ namespace quintrel {
 // The library as the account's cloud document holds it.
 struct CloudVideoLayoutLibrarySnapshot {
     SessionVideoLayoutLibrary library; // its updatedAt is the document's to the millisecond
-    qint64 updatedAtUs = 0;            // the document's stamp at full precision
+    qint64 updatedAtUs = 0; // the document's stamp at full precision
     std::map<QString, qint64> tombstones; // preset id -> deletion time, µs since the epoch (UTC)
 
     bool operator==(const CloudVideoLayoutLibrarySnapshot &) const = default;

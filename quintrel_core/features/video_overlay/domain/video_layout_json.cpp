@@ -20,9 +20,8 @@ namespace {
 // The range of a date: ±100,000,000 days in milliseconds.
 constexpr double kLayoutMaxUpdatedAtMs = 8'640'000'000'000'000.0;
 
-constexpr std::array<std::string_view, 10> kLayoutElementKeys{"type",      "x",       "y",          "width",
-                                                              "height",    "visible", "showLabel",  "zIndex",
-                                                              "background", "config"};
+constexpr std::array<std::string_view, 10> kLayoutElementKeys {
+    "type", "x", "y", "width", "height", "visible", "showLabel", "zIndex", "background", "config"};
 
 std::optional<double> layoutNumber(const Json *value)
 {
@@ -81,8 +80,7 @@ bool layoutBool(const Json *value, bool fallback)
     return jsonBool(*value).value_or(fallback);
 }
 
-template <typename E>
-std::optional<E> layoutEnum(const Json *value)
+template <typename E> std::optional<E> layoutEnum(const Json *value)
 {
     const auto text = layoutText(value);
     if (!text)
@@ -90,11 +88,7 @@ std::optional<E> layoutEnum(const Json *value)
     return overlayFromWireName<E>(*text);
 }
 
-template <typename E>
-std::string layoutWire(E value)
-{
-    return overlayWireName(value).toString().toStdString();
-}
+template <typename E> std::string layoutWire(E value) { return overlayWireName(value).toString().toStdString(); }
 
 // "updatedAt" of a document or library in µs; throws for a value beyond a date's range.
 qint64 layoutUpdatedAtUs(const Json &object)
@@ -112,7 +106,7 @@ qint64 layoutUpdatedAtUs(const Json &object)
 
 std::optional<OverlayWidgetPlacement> readLayoutPlacement(const Json &element)
 {
-    static constexpr std::array<std::string_view, 4> keys{"x", "y", "width", "height"};
+    static constexpr std::array<std::string_view, 4> keys {"x", "y", "width", "height"};
     std::array<std::optional<double>, 4> values;
     bool anyPresent = false;
     bool allNumbers = true;
@@ -123,21 +117,20 @@ std::optional<OverlayWidgetPlacement> readLayoutPlacement(const Json &element)
         allNumbers = allNumbers && values[i].has_value();
     }
     if (!anyPresent)
-        return OverlayFormulaPlacement{};
+        return OverlayFormulaPlacement {};
     if (!allNumbers)
         return std::nullopt;
     const double x = std::clamp(*values[0], 0.0, 1.0);
     const double y = std::clamp(*values[1], 0.0, 1.0);
     // Clamped only when the far edge lies beyond the frame, so that 0.8 + 0.2 is not cut by
     // the rounding of 1 - 0.8.
-    const auto extent = [](double origin, double size) {
-        return origin + size > 1.0 ? 1.0 - origin : std::max(size, 0.0);
-    };
+    const auto extent
+        = [](double origin, double size) { return origin + size > 1.0 ? 1.0 - origin : std::max(size, 0.0); };
     const double width = extent(x, *values[2]);
     const double height = extent(y, *values[3]);
     if (!(width > 0.0 && height > 0.0))
         return std::nullopt;
-    return OverlayBoundsPlacement{x, y, width, height};
+    return OverlayBoundsPlacement {x, y, width, height};
 }
 
 OverlayWidgetBackground readLayoutBackground(const Json *value)
@@ -146,8 +139,8 @@ OverlayWidgetBackground readLayoutBackground(const Json *value)
     if (!value || !value->is_object())
         return background;
     background.visible = layoutBool(jsonField(*value, "visible"), true);
-    background.opacity =
-        std::clamp(layoutNumber(jsonField(*value, "opacity")).value_or(OverlayWidgetBackground::kDefaultOpacity), 0.0, 1.0);
+    background.opacity = std::clamp(
+        layoutNumber(jsonField(*value, "opacity")).value_or(OverlayWidgetBackground::kDefaultOpacity), 0.0, 1.0);
     if (const auto radius = layoutNumber(jsonField(*value, "cornerRadius")))
         background.cornerRadius = std::clamp(*radius, 0.0, 0.5);
     return background;
@@ -156,31 +149,42 @@ OverlayWidgetBackground readLayoutBackground(const Json *value)
 const std::vector<std::string_view> &layoutTypedConfigKeys(OverlayWidgetType type)
 {
     static const std::vector<std::string_view> none;
-    static const std::vector<std::string_view> strip{"metrics"};
-    static const std::vector<std::string_view> value{"metric", "channelId", "sizing"};
-    static const std::vector<std::string_view> lapLog{"visibleLapCount", "showTitle"};
-    static const std::vector<std::string_view> revLights{"shape"};
-    static const std::vector<std::string_view> heartRate{"mode"};
-    static const std::vector<std::string_view> input{"showGear"};
-    static const std::vector<std::string_view> sectors{"benchmark"};
-    static const std::vector<std::string_view> camera{"sourceId", "fit",  "mirrorImage", "rotationQuarterTurns",
-                                                      "zoomScale", "panX", "panY",        "aspectMode"};
-    static const std::vector<std::string_view> trackDate{"style",         "showLayout", "showCar", "showDate",
-                                                         "showDayOfWeek", "timeMode",   "align"};
-    static const std::vector<std::string_view> intro{"showLayout", "showCar",  "showDate",
-                                                     "showDayOfWeek", "timeMode", "durationSeconds"};
+    static const std::vector<std::string_view> strip {"metrics"};
+    static const std::vector<std::string_view> value {"metric", "channelId", "sizing"};
+    static const std::vector<std::string_view> lapLog {"visibleLapCount", "showTitle"};
+    static const std::vector<std::string_view> revLights {"shape"};
+    static const std::vector<std::string_view> heartRate {"mode"};
+    static const std::vector<std::string_view> input {"showGear"};
+    static const std::vector<std::string_view> sectors {"benchmark"};
+    static const std::vector<std::string_view> camera {
+        "sourceId", "fit", "mirrorImage", "rotationQuarterTurns", "zoomScale", "panX", "panY", "aspectMode"};
+    static const std::vector<std::string_view> trackDate {
+        "style", "showLayout", "showCar", "showDate", "showDayOfWeek", "timeMode", "align"};
+    static const std::vector<std::string_view> intro {
+        "showLayout", "showCar", "showDate", "showDayOfWeek", "timeMode", "durationSeconds"};
     switch (type) {
-    case OverlayWidgetType::metricStrip: return strip;
-    case OverlayWidgetType::metricValue: return value;
-    case OverlayWidgetType::lapTimeLog: return lapLog;
-    case OverlayWidgetType::revLights: return revLights;
-    case OverlayWidgetType::heartRateGraph: return heartRate;
-    case OverlayWidgetType::inputTelemetry: return input;
-    case OverlayWidgetType::sectorStatus: return sectors;
-    case OverlayWidgetType::camera: return camera;
-    case OverlayWidgetType::trackDate: return trackDate;
-    case OverlayWidgetType::introTitle: return intro;
-    default: return none;
+    case OverlayWidgetType::metricStrip:
+        return strip;
+    case OverlayWidgetType::metricValue:
+        return value;
+    case OverlayWidgetType::lapTimeLog:
+        return lapLog;
+    case OverlayWidgetType::revLights:
+        return revLights;
+    case OverlayWidgetType::heartRateGraph:
+        return heartRate;
+    case OverlayWidgetType::inputTelemetry:
+        return input;
+    case OverlayWidgetType::sectorStatus:
+        return sectors;
+    case OverlayWidgetType::camera:
+        return camera;
+    case OverlayWidgetType::trackDate:
+        return trackDate;
+    case OverlayWidgetType::introTitle:
+        return intro;
+    default:
+        return none;
     }
 }
 
@@ -227,15 +231,17 @@ void readLayoutConfig(SessionVideoLayoutWidget &widget, const Json *configValue)
     }
     case OverlayWidgetType::lapTimeLog:
         if (const auto count = layoutIntegerPart(field("visibleLapCount")))
-            widget.lapTimeLogConfig.visibleLapCount = static_cast<int>(
-                std::clamp(*count, 1.0, double(LapTimeLogOverlayConfig::kMaxVisibleLapCount)));
+            widget.lapTimeLogConfig.visibleLapCount
+                = static_cast<int>(std::clamp(*count, 1.0, double(LapTimeLogOverlayConfig::kMaxVisibleLapCount)));
         widget.lapTimeLogConfig.showTitle = layoutBool(field("showTitle"), true);
         break;
     case OverlayWidgetType::revLights:
-        widget.revLightsConfig.shape = layoutEnum<RevLightsLedShape>(field("shape")).value_or(RevLightsLedShape::rectangle);
+        widget.revLightsConfig.shape
+            = layoutEnum<RevLightsLedShape>(field("shape")).value_or(RevLightsLedShape::rectangle);
         break;
     case OverlayWidgetType::heartRateGraph:
-        widget.heartRateConfig.mode = layoutEnum<HeartRateOverlayMode>(field("mode")).value_or(HeartRateOverlayMode::full);
+        widget.heartRateConfig.mode
+            = layoutEnum<HeartRateOverlayMode>(field("mode")).value_or(HeartRateOverlayMode::full);
         break;
     case OverlayWidgetType::inputTelemetry:
         widget.inputTelemetryConfig.showGear = layoutBool(field("showGear"), true);
@@ -280,13 +286,14 @@ void readLayoutConfig(SessionVideoLayoutWidget &widget, const Json *configValue)
         intro.showDayOfWeek = layoutBool(field("showDayOfWeek"), true);
         intro.timeMode = layoutEnum<OverlayTrackTimeMode>(field("timeMode")).value_or(OverlayTrackTimeMode::startTime);
         const auto seconds = layoutIntegerPart(field("durationSeconds"));
-        intro.durationSeconds = seconds && *seconds >= IntroTitleOverlayConfig::kMinDurationSeconds &&
-                                        *seconds <= IntroTitleOverlayConfig::kMaxDurationSeconds
-                                    ? static_cast<int>(*seconds)
-                                    : IntroTitleOverlayConfig::kDefaultDurationSeconds;
+        intro.durationSeconds = seconds && *seconds >= IntroTitleOverlayConfig::kMinDurationSeconds
+                && *seconds <= IntroTitleOverlayConfig::kMaxDurationSeconds
+            ? static_cast<int>(*seconds)
+            : IntroTitleOverlayConfig::kDefaultDurationSeconds;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 
     if (!isObject)
@@ -413,7 +420,8 @@ void writeLayoutConfig(const SessionVideoLayoutWidget &widget, Json &config)
             config["durationSeconds"] = intro.durationSeconds;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -519,8 +527,8 @@ std::optional<SessionVideoLayoutDocument> decodeVideoLayoutDocument(const Json &
     document.updatedAtUs = layoutUpdatedAtUs(value);
     document.orientation = layoutEnum<VideoOverlayLayoutOrientation>(jsonField(value, "orientation"))
                                .value_or(VideoOverlayLayoutOrientation::landscape);
-    document.mainCameraSourceId =
-        layoutNonEmptyText(jsonField(value, "mainCameraSourceId")).value_or(QStringLiteral("gopro"));
+    document.mainCameraSourceId
+        = layoutNonEmptyText(jsonField(value, "mainCameraSourceId")).value_or(QStringLiteral("gopro"));
     document.mainCameraMirrorImage = layoutBool(jsonField(value, "mainCameraMirrorImage"), false);
     if (const auto turns = layoutIntegerPart(jsonField(value, "mainCameraRotationQuarterTurns")))
         document.mainCameraRotationQuarterTurns = layoutQuarterTurns(*turns);
@@ -547,8 +555,8 @@ Json encodeVideoLayoutLibrary(const SessionVideoLayoutLibrary &library)
     return out;
 }
 
-std::optional<SessionVideoLayoutLibrary> decodeVideoLayoutLibrary(const Json &value,
-                                                                  QList<VideoLayoutPresetReadProblem> *problems)
+std::optional<SessionVideoLayoutLibrary> decodeVideoLayoutLibrary(
+    const Json &value, QList<VideoLayoutPresetReadProblem> *problems)
 {
     if (!value.is_object())
         return std::nullopt;

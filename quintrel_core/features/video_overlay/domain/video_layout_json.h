@@ -44,8 +44,8 @@ struct VideoLayoutPresetReadProblem {
 // cannot be read, or fails to read, is kept raw in preservedPresetEntries and reported in
 // problems: one bad preset neither fails the library nor gets lost by the next save.
 // Repeated ids keep the first preset. Never throws.
-std::optional<SessionVideoLayoutLibrary> decodeVideoLayoutLibrary(const Json &value,
-                                                                  QList<VideoLayoutPresetReadProblem> *problems = nullptr);
+std::optional<SessionVideoLayoutLibrary> decodeVideoLayoutLibrary(
+    const Json &value, QList<VideoLayoutPresetReadProblem> *problems = nullptr);
 
 // Milliseconds since the epoch, rounded down, as stored.
 qint64 videoLayoutMillisFloor(qint64 us);

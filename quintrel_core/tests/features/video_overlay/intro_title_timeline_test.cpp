@@ -7,7 +7,7 @@ namespace {
 
 SessionVideoLayoutWidget introElement(int seconds, bool visible)
 {
-    SessionVideoLayoutWidget widget(OverlayWidgetType::introTitle, OverlayFormulaPlacement{});
+    SessionVideoLayoutWidget widget(OverlayWidgetType::introTitle, OverlayFormulaPlacement {});
     widget.introTitleConfig.durationSeconds = seconds;
     widget.visible = visible;
     return widget;
@@ -15,7 +15,7 @@ SessionVideoLayoutWidget introElement(int seconds, bool visible)
 
 TEST(IntroTitleTimelineTest, DurationsComeFromTheFirstIntroTitle)
 {
-    for (const auto &[seconds, ms] : {std::pair{0, 1000}, {15, 15000}, {40, 15000}, {-3, 1000}})
+    for (const auto &[seconds, ms] : {std::pair {0, 1000}, {15, 15000}, {40, 15000}, {-3, 1000}})
         EXPECT_EQ(introTitleDurationMs(introElement(seconds, true).introTitleConfig), ms) << seconds;
 
     SessionVideoLayoutDocument layout(QStringLiteral("a"));
@@ -28,7 +28,7 @@ TEST(IntroTitleTimelineTest, DurationsComeFromTheFirstIntroTitle)
 
 TEST(IntroTitleTimelineTest, ChoicesShowHideOrInsertTheTitle)
 {
-    const QList<SessionVideoLayoutWidget> hidden{introElement(5, false), introElement(6, false)};
+    const QList<SessionVideoLayoutWidget> hidden {introElement(5, false), introElement(6, false)};
     const auto [shown, shownList] = applyIntroTitleChoice(hidden, true);
     EXPECT_EQ(shown, IntroTitleChoiceOutcome::shown);
     EXPECT_TRUE(shownList[0].visible);
@@ -46,11 +46,11 @@ TEST(IntroTitleTimelineTest, ChoicesShowHideOrInsertTheTitle)
     EXPECT_EQ(inserted, IntroTitleChoiceOutcome::inserted);
     ASSERT_EQ(intoEmpty.size(), 1);
     EXPECT_EQ(intoEmpty[0].zIndex, 1);
-    EXPECT_EQ(intoEmpty[0].placement, OverlayWidgetPlacement(OverlayBoundsPlacement{0.271, 0.289, 0.458, 0.296}));
+    EXPECT_EQ(intoEmpty[0].placement, OverlayWidgetPlacement(OverlayBoundsPlacement {0.271, 0.289, 0.458, 0.296}));
 
     QList<SessionVideoLayoutWidget> others;
     for (const qint64 z : {0, 3, 5}) {
-        SessionVideoLayoutWidget panel(OverlayWidgetType::panel, OverlayFormulaPlacement{});
+        SessionVideoLayoutWidget panel(OverlayWidgetType::panel, OverlayFormulaPlacement {});
         panel.zIndex = z;
         others.append(panel);
     }

@@ -6,7 +6,8 @@
 namespace quintrel {
 namespace {
 
-SessionVideoLayoutWidget geometryElement(OverlayWidgetType type, OverlayWidgetPlacement placement = OverlayFormulaPlacement{})
+SessionVideoLayoutWidget geometryElement(
+    OverlayWidgetType type, OverlayWidgetPlacement placement = OverlayFormulaPlacement {})
 {
     return SessionVideoLayoutWidget(type, placement);
 }
@@ -21,18 +22,22 @@ void expectRect(const OverlayRect &actual, const OverlayRect &expected)
 
 TEST(OverlayGeometryTest, PlacementsResolveToPixels)
 {
-    expectRect(resolveWidgetRect(geometryElement(OverlayWidgetType::panel, OverlayBoundsPlacement{0.25, 0.5, 0.5, 0.25}), 1920, 1080),
-               {480, 540, 960, 270});
-    expectRect(resolveWidgetRect(geometryElement(OverlayWidgetType::topTimingPill), 1080, 1920), {334.8, 15.12, 410.4, 51.84});
+    expectRect(
+        resolveWidgetRect(
+            geometryElement(OverlayWidgetType::panel, OverlayBoundsPlacement {0.25, 0.5, 0.5, 0.25}), 1920, 1080),
+        {480, 540, 960, 270});
+    expectRect(
+        resolveWidgetRect(geometryElement(OverlayWidgetType::topTimingPill), 1080, 1920), {334.8, 15.12, 410.4, 51.84});
     expectRect(resolveWidgetRect(geometryElement(OverlayWidgetType::speedGauge), 1000, 1000), {9, 779, 122, 122});
     expectRect(formulaTrackDateRect(TrackDateOverlayStyle::pill, 1000, 1000), {290, 93, 420, 52});
     expectRect(resolveWidgetRect(geometryElement(OverlayWidgetType::trackDate), 1000, 1000), {781, 400, 202, 156});
     expectRect(formulaSectorStatusRect(1920, 1080), {657, 77, 606, 84});
 
-    const auto gauge =
-        resolveGaugeGeometry(geometryElement(OverlayWidgetType::gForceGauge, OverlayBoundsPlacement{0.1, 0.1, 0.3, 0.2}), 1000, 1000);
-    EXPECT_EQ(gauge, (OverlayGaugeGeometry{250, 200, 100}));
-    EXPECT_EQ(resolveGaugeGeometry(geometryElement(OverlayWidgetType::panel), 1000, 1000), formulaGForceGauge(1000, 1000));
+    const auto gauge = resolveGaugeGeometry(
+        geometryElement(OverlayWidgetType::gForceGauge, OverlayBoundsPlacement {0.1, 0.1, 0.3, 0.2}), 1000, 1000);
+    EXPECT_EQ(gauge, (OverlayGaugeGeometry {250, 200, 100}));
+    EXPECT_EQ(
+        resolveGaugeGeometry(geometryElement(OverlayWidgetType::panel), 1000, 1000), formulaGForceGauge(1000, 1000));
 
     const auto placement = materializeFormulaPlacement(OverlayWidgetType::routeMap, 1920, 1080);
     EXPECT_NEAR(placement.x, 0.84, 1e-12);
@@ -41,7 +46,7 @@ TEST(OverlayGeometryTest, PlacementsResolveToPixels)
 
 TEST(OverlayGeometryTest, AspectFitAndChaseLabelScale)
 {
-    const OverlayBoundsPlacement bounds{0.1, 0.1, 0.5, 0.5};
+    const OverlayBoundsPlacement bounds {0.1, 0.1, 0.5, 0.5};
     EXPECT_EQ(fitBoundsInsideToAspect(bounds, 16.0 / 9, 16.0 / 9), bounds);
     const auto portrait = fitBoundsInsideToAspect(bounds, 16.0 / 9, 9.0 / 16);
     EXPECT_DOUBLE_EQ(portrait.width, 0.5);
@@ -64,9 +69,14 @@ TEST(OverlayGeometryTest, InkFollowsTheReachOfTheCharacters)
         OverlayInk ink;
     };
     const Case cases[] = {
-        {u"1:23.45", true, {0.73, 0.0}},     {u"123 km/h", true, {0.84, 0.12}}, {u"\u00C9t\u00E9", true, {1.0, 0.22}},
-        {u"jog", true, {0.79, 0.18}},        {u"12\u00B0", true, {0.73, 0.0}},  {u"LAP", false, {0.7, 0.0}},
-        {u"Q|", false, {0.85, 0.2}},         {u"\u00C9", false, {0.97, 0.23}},
+        {u"1:23.45", true, {0.73, 0.0}},
+        {u"123 km/h", true, {0.84, 0.12}},
+        {u"\u00C9t\u00E9", true, {1.0, 0.22}},
+        {u"jog", true, {0.79, 0.18}},
+        {u"12\u00B0", true, {0.73, 0.0}},
+        {u"LAP", false, {0.7, 0.0}},
+        {u"Q|", false, {0.85, 0.2}},
+        {u"\u00C9", false, {0.97, 0.23}},
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -77,7 +87,7 @@ TEST(OverlayGeometryTest, InkFollowsTheReachOfTheCharacters)
 TEST(OverlayGeometryTest, ReadoutsFitTheirBoxes)
 {
     const OverlayInk ink = kOverlayDescendingValueInk;
-    const OverlayRect rect{0, 100, 200, 100};
+    const OverlayRect rect {0, 100, 200, 100};
     const auto labelled = metricReadoutLayout(rect, true, true, ink);
     const double k = 0.73 + 0.18 + 1.0502045454545457;
     EXPECT_DOUBLE_EQ(labelled.valueSize, 70 / k);
@@ -111,27 +121,27 @@ TEST(OverlayGeometryTest, ReadoutsFitTheirBoxes)
 
 TEST(OverlayGeometryTest, BackingsUnderBackinglessElementsAreLifted)
 {
-    const OverlayBoundsPlacement middle{0.4, 0.4, 0.2, 0.2};
-    const QList<SessionVideoLayoutWidget> panels{geometryElement(OverlayWidgetType::panel, middle),
-                                                 geometryElement(OverlayWidgetType::panel, middle)};
+    const OverlayBoundsPlacement middle {0.4, 0.4, 0.2, 0.2};
+    const QList<SessionVideoLayoutWidget> panels {
+        geometryElement(OverlayWidgetType::panel, middle), geometryElement(OverlayWidgetType::panel, middle)};
     EXPECT_TRUE(chromeLiftedAboveValuePassWidgets(panels, 1000, 1000).isEmpty());
 
-    const QList<SessionVideoLayoutWidget> stacked{
-        geometryElement(OverlayWidgetType::trackDate, OverlayBoundsPlacement{0.45, 0.45, 0.1, 0.1}),
+    const QList<SessionVideoLayoutWidget> stacked {
+        geometryElement(OverlayWidgetType::trackDate, OverlayBoundsPlacement {0.45, 0.45, 0.1, 0.1}),
         geometryElement(OverlayWidgetType::panel, middle),
         // Its dial square ends where the panel begins, but the halo reaches into it.
-        geometryElement(OverlayWidgetType::speedGauge, OverlayBoundsPlacement{0.3, 0.3, 0.1, 0.1}),
+        geometryElement(OverlayWidgetType::speedGauge, OverlayBoundsPlacement {0.3, 0.3, 0.1, 0.1}),
         // Touching edges do not overlap.
-        geometryElement(OverlayWidgetType::panel, OverlayBoundsPlacement{0.6, 0.4, 0.1, 0.1})};
-    EXPECT_EQ(chromeLiftedAboveValuePassWidgets(stacked, 1000, 1000), (QSet<int>{1, 2}));
+        geometryElement(OverlayWidgetType::panel, OverlayBoundsPlacement {0.6, 0.4, 0.1, 0.1})};
+    EXPECT_EQ(chromeLiftedAboveValuePassWidgets(stacked, 1000, 1000), (QSet<int> {1, 2}));
 }
 
 TEST(CameraTileFramingTest, ExtentsAndPanLimits)
 {
     const auto same = *CameraTileFootageFit::measure(CameraOverlayFit::cover, 0, 1600, 900, 1920, 1080);
-    EXPECT_EQ(same.extentAt(1), (CameraTileExtent{1, 1}));
-    EXPECT_EQ(same.panLimitAt(1), (CameraTileExtent{0, 0}));
-    EXPECT_EQ(same.panLimitAt(2), (CameraTileExtent{0.5, 0.5}));
+    EXPECT_EQ(same.extentAt(1), (CameraTileExtent {1, 1}));
+    EXPECT_EQ(same.panLimitAt(1), (CameraTileExtent {0, 0}));
+    EXPECT_EQ(same.panLimitAt(2), (CameraTileExtent {0.5, 0.5}));
 
     const auto square = *CameraTileFootageFit::measure(CameraOverlayFit::cover, 0, 500, 500, 1920, 1080);
     EXPECT_NEAR(square.extentAt(1).width, 16.0 / 9, 1e-12);
@@ -139,7 +149,7 @@ TEST(CameraTileFramingTest, ExtentsAndPanLimits)
     EXPECT_EQ(square.panLimitAt(1).height, 0);
     const auto contained = *CameraTileFootageFit::measure(CameraOverlayFit::contain, 0, 500, 500, 1920, 1080);
     EXPECT_NEAR(contained.extentAt(1).height, 0.5625, 1e-12);
-    EXPECT_EQ(contained.panLimitAt(1), (CameraTileExtent{0, 0}));
+    EXPECT_EQ(contained.panLimitAt(1), (CameraTileExtent {0, 0}));
     EXPECT_GT(contained.panLimitAt(1.5).width, 0);
     EXPECT_EQ(contained.panLimitAt(1.7).height, 0);
     EXPECT_GT(contained.panLimitAt(1.8).height, 0);
@@ -152,13 +162,13 @@ TEST(CameraTileFramingTest, ExtentsAndPanLimits)
 TEST(CameraTileFramingTest, ZoomStepsKeepTheCentreAndClamp)
 {
     const auto fit = *CameraTileFootageFit::measure(CameraOverlayFit::cover, 0, 1600, 900, 1920, 1080);
-    EXPECT_EQ(fit.zoom({0.1, 0.1, 1}, 0.5), (CameraTileFraming{0, 0, 1}));
-    EXPECT_EQ(fit.zoom({0.3, -0.3, 2}, 10), (CameraTileFraming{1.2, -1.2, 8}));
-    EXPECT_EQ(fit.zoom({0.5, -0.5, 2}, 10), (CameraTileFraming{2, -2, 8})); // 3.5 limit not reached
-    EXPECT_EQ(fit.clamp({0.3, 0, 2}), (CameraTileFraming{0.3, 0, 2}));
-    EXPECT_EQ(fit.zoom({0.3, 0, 2}, 0.5), (CameraTileFraming{0, 0, 1}));
-    EXPECT_EQ(stepCameraTileZoom({0.7, 0.2, 4}, std::nullopt, 4), (CameraTileFraming{0.7, 0.2, 8}));
-    EXPECT_EQ(stepCameraTileZoom({0.7, 0.2, 4}, fit, 0.5), (CameraTileFraming{0.35, 0.1, 2}));
+    EXPECT_EQ(fit.zoom({0.1, 0.1, 1}, 0.5), (CameraTileFraming {0, 0, 1}));
+    EXPECT_EQ(fit.zoom({0.3, -0.3, 2}, 10), (CameraTileFraming {1.2, -1.2, 8}));
+    EXPECT_EQ(fit.zoom({0.5, -0.5, 2}, 10), (CameraTileFraming {2, -2, 8})); // 3.5 limit not reached
+    EXPECT_EQ(fit.clamp({0.3, 0, 2}), (CameraTileFraming {0.3, 0, 2}));
+    EXPECT_EQ(fit.zoom({0.3, 0, 2}, 0.5), (CameraTileFraming {0, 0, 1}));
+    EXPECT_EQ(stepCameraTileZoom({0.7, 0.2, 4}, std::nullopt, 4), (CameraTileFraming {0.7, 0.2, 8}));
+    EXPECT_EQ(stepCameraTileZoom({0.7, 0.2, 4}, fit, 0.5), (CameraTileFraming {0.35, 0.1, 2}));
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace {
 
 SessionVideoLayoutWidget layoutElement(OverlayWidgetType type, qint64 zIndex, bool visible = true)
 {
-    SessionVideoLayoutWidget widget(type, OverlayFormulaPlacement{});
+    SessionVideoLayoutWidget widget(type, OverlayFormulaPlacement {});
     widget.zIndex = zIndex;
     widget.visible = visible;
     return widget;
@@ -19,16 +19,16 @@ TEST(SessionVideoLayoutDocumentTest, CamerasDrawBelowDataThenZIndexThenListOrder
 {
     SessionVideoLayoutDocument document(QStringLiteral("a"));
     document.widgets = {layoutElement(OverlayWidgetType::panel, 0), layoutElement(OverlayWidgetType::camera, 100),
-                        layoutElement(OverlayWidgetType::routeMap, -5), layoutElement(OverlayWidgetType::panel, 0, false),
-                        layoutElement(OverlayWidgetType::speedGauge, 0)};
-    EXPECT_EQ(document.widgetIndexesInDrawOrder(), (QList<int>{1, 2, 0, 3, 4}));
-    EXPECT_EQ(document.visibleWidgetIndexesInZOrder(), (QList<int>{1, 2, 0, 4}));
+        layoutElement(OverlayWidgetType::routeMap, -5), layoutElement(OverlayWidgetType::panel, 0, false),
+        layoutElement(OverlayWidgetType::speedGauge, 0)};
+    EXPECT_EQ(document.widgetIndexesInDrawOrder(), (QList<int> {1, 2, 0, 3, 4}));
+    EXPECT_EQ(document.visibleWidgetIndexesInZOrder(), (QList<int> {1, 2, 0, 4}));
     EXPECT_EQ(document.visibleWidgetsInZOrder().front().type, OverlayWidgetType::camera);
 }
 
 TEST(SessionVideoLayoutDocumentTest, DefaultEquivalenceIgnoresOnlyIdentity)
 {
-    const QList<SessionVideoLayoutWidget> defaults{layoutElement(OverlayWidgetType::routeMap, 0)};
+    const QList<SessionVideoLayoutWidget> defaults {layoutElement(OverlayWidgetType::routeMap, 0)};
     SessionVideoLayoutDocument document(QStringLiteral("mine"));
     document.widgets = defaults;
     document.name = QStringLiteral("Renamed");
@@ -37,7 +37,7 @@ TEST(SessionVideoLayoutDocumentTest, DefaultEquivalenceIgnoresOnlyIdentity)
     EXPECT_TRUE(document.copyWith({.mainCameraRotationQuarterTurns = 4}).isDefaultEquivalent(defaults));
     EXPECT_FALSE(document.copyWith({.mainCameraZoomScale = 1.0001}).isDefaultEquivalent(defaults));
     SessionVideoLayoutDocument preserving = document;
-    preserving.preservedWidgetEntries.append(Json{{"type", "hologram"}});
+    preserving.preservedWidgetEntries.append(Json {{"type", "hologram"}});
     EXPECT_FALSE(preserving.isDefaultEquivalent(defaults));
     EXPECT_EQ(preserving, document); // preserved entries take no part in equality
 }
@@ -60,10 +60,10 @@ TEST(SessionVideoLayoutDocumentTest, ChannelIdsComeFromVisibleReadoutsOnce)
         widget.channelId = std::move(channel);
         return widget;
     };
-    const QList<SessionVideoLayoutWidget> widgets{readout(QStringLiteral("oil")), readout(QStringLiteral("hidden"), false),
-                                                  readout(QString()), readout(std::nullopt),
-                                                  readout(QStringLiteral("boost")), readout(QStringLiteral("oil"))};
-    EXPECT_EQ(overlayChannelIdsOf(widgets), (QStringList{QStringLiteral("oil"), QStringLiteral("boost")}));
+    const QList<SessionVideoLayoutWidget> widgets {readout(QStringLiteral("oil")),
+        readout(QStringLiteral("hidden"), false), readout(QString()), readout(std::nullopt),
+        readout(QStringLiteral("boost")), readout(QStringLiteral("oil"))};
+    EXPECT_EQ(overlayChannelIdsOf(widgets), (QStringList {QStringLiteral("oil"), QStringLiteral("boost")}));
 }
 
 TEST(SessionVideoLayoutDocumentTest, CameraZoomBelowOneHasNoFraming)

@@ -7,7 +7,8 @@ namespace {
 
 Json layoutWith(const Json &widgets)
 {
-    return Json{{"schemaVersion", 1}, {"id", "a"}, {"name", "A"}, {"updatedAt", 1700000000123LL}, {"widgets", widgets}};
+    return Json {
+        {"schemaVersion", 1}, {"id", "a"}, {"name", "A"}, {"updatedAt", 1700000000123LL}, {"widgets", widgets}};
 }
 
 Json patched(Json base, const Json &changes)
@@ -53,15 +54,17 @@ TEST(VideoLayoutJsonTest, PlacementsClampOrMakeTheElementUnreadable)
     };
     const Case cases[] = {
         {"width clamped to 1 - x", {{"type", "panel"}, {"x", 0.9}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}},
-         OverlayBoundsPlacement{0.9, 0.1, 1.0 - 0.9, 0.2}},
-        {"an edge exactly on the frame is not cut", {{"type", "panel"}, {"x", 0.76}, {"y", 0.8}, {"width", 0.24}, {"height", 0.2}},
-         OverlayBoundsPlacement{0.76, 0.8, 0.24, 0.2}},
-        {"x 1 leaves no width", {{"type", "panel"}, {"x", 1.0}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}}, std::nullopt},
+            OverlayBoundsPlacement {0.9, 0.1, 1.0 - 0.9, 0.2}},
+        {"an edge exactly on the frame is not cut",
+            {{"type", "panel"}, {"x", 0.76}, {"y", 0.8}, {"width", 0.24}, {"height", 0.2}},
+            OverlayBoundsPlacement {0.76, 0.8, 0.24, 0.2}},
+        {"x 1 leaves no width", {{"type", "panel"}, {"x", 1.0}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}},
+            std::nullopt},
         {"negative y clamps to 0", {{"type", "panel"}, {"x", 0}, {"y", -3}, {"width", 0.5}, {"height", 0.2}},
-         OverlayBoundsPlacement{0, 0, 0.5, 0.2}},
+            OverlayBoundsPlacement {0, 0, 0.5, 0.2}},
         {"only x present", {{"type", "panel"}, {"x", 0.1}}, std::nullopt},
         {"x as text", {{"type", "panel"}, {"x", "0.1"}, {"y", 0.1}, {"width", 0.5}, {"height", 0.2}}, std::nullopt},
-        {"no coordinates", {{"type", "panel"}}, OverlayFormulaPlacement{}},
+        {"no coordinates", {{"type", "panel"}}, OverlayFormulaPlacement {}},
         {"unknown kind", {{"type", "hologram"}}, std::nullopt},
         {"kind in other case", {{"type", "Panel"}}, std::nullopt},
     };
@@ -82,12 +85,9 @@ TEST(VideoLayoutJsonTest, PlacementsClampOrMakeTheElementUnreadable)
 TEST(VideoLayoutJsonTest, RepeatsOfSingleKindsAreDroppedAndRawEntriesMoveBehind)
 {
     const Json unknown = {{"type", "hologram"}, {"glow", 3}};
-    const Json widgets = Json::array({unknown,
-                                      {{"type", "routeMap"}, {"zIndex", 1}},
-                                      {{"type", "routeMap"}, {"zIndex", 2}},
-                                      {{"type", "camera"}},
-                                      {{"type", "camera"}, {"config", {{"sourceId", "phoneFront"}}}},
-                                      42});
+    const Json widgets
+        = Json::array({unknown, {{"type", "routeMap"}, {"zIndex", 1}}, {{"type", "routeMap"}, {"zIndex", 2}},
+            {{"type", "camera"}}, {{"type", "camera"}, {"config", {{"sourceId", "phoneFront"}}}}, 42});
     const auto document = decodeVideoLayoutDocument(layoutWith(widgets));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->widgets.size(), 3);
@@ -103,7 +103,8 @@ TEST(VideoLayoutJsonTest, RepeatsOfSingleKindsAreDroppedAndRawEntriesMoveBehind)
 TEST(VideoLayoutJsonTest, ConfigValuesFallBackClampOrKeepTheirDefault)
 {
     const auto value = [](const Json &config) {
-        return decodeOne({{"type", "metricValue"}, {"config", config}}).widgets.value(0, {OverlayWidgetType::panel, {}});
+        return decodeOne({{"type", "metricValue"}, {"config", config}})
+            .widgets.value(0, {OverlayWidgetType::panel, {}});
     };
     EXPECT_EQ(value({{"channelId", "   "}}).channelId, std::nullopt);
     EXPECT_EQ(value({{"channelId", " oil "}}).channelId, QStringLiteral(" oil "));
@@ -130,17 +131,19 @@ TEST(VideoLayoutJsonTest, ConfigValuesFallBackClampOrKeepTheirDefault)
     EXPECT_EQ(introSeconds(15), 15);
     EXPECT_EQ(introSeconds(0), 5);
 
-    const auto strip = decodeOne({{"type", "metricStrip"}, {"config", {{"metrics", {"speed", "gear", "speed", 7, "x"}}}}});
-    EXPECT_EQ(strip.widgets[0].metrics, (QList<OverlayMetric>{OverlayMetric::speed, OverlayMetric::gear}));
+    const auto strip
+        = decodeOne({{"type", "metricStrip"}, {"config", {{"metrics", {"speed", "gear", "speed", 7, "x"}}}}});
+    EXPECT_EQ(strip.widgets[0].metrics, (QList<OverlayMetric> {OverlayMetric::speed, OverlayMetric::gear}));
     const auto emptyStrip = decodeOne({{"type", "metricStrip"}, {"config", {{"metrics", Json::array()}}}});
     EXPECT_EQ(emptyStrip.widgets[0].metrics, SessionVideoLayoutWidget::defaultStripMetrics());
 
-    EXPECT_EQ(decodeOne({{"type", "panel"}, {"zIndex", 9100000000000000001LL}}).widgets[0].zIndex, 9100000000000000001LL);
+    EXPECT_EQ(
+        decodeOne({{"type", "panel"}, {"zIndex", 9100000000000000001LL}}).widgets[0].zIndex, 9100000000000000001LL);
     EXPECT_EQ(decodeOne({{"type", "panel"}, {"zIndex", -2.7}}).widgets[0].zIndex, -2);
 
-    const auto background =
-        decodeOne({{"type", "panel"}, {"background", {{"opacity", 3}, {"cornerRadius", 0.9}}}}).widgets[0].background;
-    EXPECT_EQ(background, (OverlayWidgetBackground{true, 1.0, 0.5}));
+    const auto background
+        = decodeOne({{"type", "panel"}, {"background", {{"opacity", 3}, {"cornerRadius", 0.9}}}}).widgets[0].background;
+    EXPECT_EQ(background, (OverlayWidgetBackground {true, 1.0, 0.5}));
 }
 
 TEST(VideoLayoutJsonTest, CameraFramingAndQuarterTurns)
@@ -156,16 +159,16 @@ TEST(VideoLayoutJsonTest, CameraFramingAndQuarterTurns)
     EXPECT_FALSE(config.contains("panX"));
     EXPECT_EQ(decodeVideoLayoutDocument(written)->widgets[0].cameraConfig.zoomScale, 1.0);
 
-    const Json framed =
-        encodeVideoLayoutDocument(decodeOne({{"type", "camera"}, {"config", {{"zoomScale", 12}, {"panY", 0.2}}}}));
+    const Json framed
+        = encodeVideoLayoutDocument(decodeOne({{"type", "camera"}, {"config", {{"zoomScale", 12}, {"panY", 0.2}}}}));
     EXPECT_EQ(framed["widgets"][0]["config"]["zoomScale"], 8.0);
     EXPECT_EQ(framed["widgets"][0]["config"]["panX"], 0.0);
 
     EXPECT_EQ(camera({{"zoomScale", nullptr}}).cameraConfig.zoomScale, 1.0);
     EXPECT_THROW(decodeVideoLayoutDocument(layoutWith({{{"type", "camera"}, {"config", {{"zoomScale", "2"}}}}})),
-                 VideoLayoutJsonError);
+        VideoLayoutJsonError);
     EXPECT_THROW(decodeVideoLayoutDocument(layoutWith({{{"type", "camera"}, {"config", {{"panX", Json::object()}}}}})),
-                 VideoLayoutJsonError);
+        VideoLayoutJsonError);
     // Only the camera reads framing keys.
     EXPECT_NO_THROW(decodeVideoLayoutDocument(layoutWith({{{"type", "panel"}, {"config", {{"zoomScale", "2"}}}}})));
 
@@ -227,10 +230,8 @@ TEST(VideoLayoutJsonTest, ReadAndWriteKeepsEverythingInCanonicalForm)
 
 TEST(VideoLayoutJsonTest, LibrariesReadBothSchemasAndKeepTheFirstOfAnId)
 {
-    const Json schema1 = {{"schemaVersion", 1},
-                          {"updatedAt", 5},
-                          {"activeLayoutId", "a"},
-                          {"presets", {layoutWith(Json::array()), patched(layoutWith(Json::array()), {{"name", "B"}})}}};
+    const Json schema1 = {{"schemaVersion", 1}, {"updatedAt", 5}, {"activeLayoutId", "a"},
+        {"presets", {layoutWith(Json::array()), patched(layoutWith(Json::array()), {{"name", "B"}})}}};
     const auto library = decodeVideoLayoutLibrary(schema1);
     ASSERT_TRUE(library);
     ASSERT_EQ(library->presets.size(), 1);
@@ -249,27 +250,25 @@ TEST(VideoLayoutJsonTest, LibrariesReadBothSchemasAndKeepTheFirstOfAnId)
     schema2["landscapeLayoutId"] = "";
     schema2["activeLayoutId"] = "ignored";
     EXPECT_EQ(decodeVideoLayoutLibrary(schema2)->landscapeLayoutId, std::nullopt);
-    for (const Json &rejected : {Json::array(), Json{{"schemaVersion", 3}, {"presets", Json::array()}},
-                                 Json{{"schemaVersion", 2}, {"presets", "none"}}})
+    for (const Json &rejected : {Json::array(), Json {{"schemaVersion", 3}, {"presets", Json::array()}},
+             Json {{"schemaVersion", 2}, {"presets", "none"}}})
         EXPECT_FALSE(decodeVideoLayoutLibrary(rejected)) << rejected.dump();
 }
 
 TEST(VideoLayoutJsonTest, ABadPresetIsKeptRawAndTheRestOfTheLibraryReads)
 {
-    const Json badZoom = patched(layoutWith({{{"type", "camera"}, {"config", {{"zoomScale", "wide"}}}}}), {{"id", "zoom"}});
+    const Json badZoom
+        = patched(layoutWith({{{"type", "camera"}, {"config", {{"zoomScale", "wide"}}}}}), {{"id", "zoom"}});
     const Json badTime = patched(layoutWith(Json::array()), {{"id", "time"}, {"updatedAt", 1e20}});
     const Json newer = patched(layoutWith(Json::array()), {{"id", "newer"}, {"schemaVersion", 2}});
-    const Json stored = {{"schemaVersion", 2},
-                         {"updatedAt", 7},
-                         {"landscapeLayoutId", "zoom"},
-                         {"portraitLayoutId", nullptr},
-                         {"presets", {badZoom, layoutWith(Json::array()), badTime, newer, "junk"}}};
+    const Json stored = {{"schemaVersion", 2}, {"updatedAt", 7}, {"landscapeLayoutId", "zoom"},
+        {"portraitLayoutId", nullptr}, {"presets", {badZoom, layoutWith(Json::array()), badTime, newer, "junk"}}};
     QList<VideoLayoutPresetReadProblem> problems;
     const auto library = decodeVideoLayoutLibrary(stored, &problems);
     ASSERT_TRUE(library);
     ASSERT_EQ(library->presets.size(), 1);
     EXPECT_EQ(library->presets[0].id, QStringLiteral("a"));
-    EXPECT_EQ(library->preservedPresetEntries, (QList<Json>{badZoom, badTime, newer}));
+    EXPECT_EQ(library->preservedPresetEntries, (QList<Json> {badZoom, badTime, newer}));
     ASSERT_EQ(problems.size(), 3);
     EXPECT_EQ(problems[0].presetId, QStringLiteral("zoom"));
     EXPECT_EQ(problems[1].presetId, QStringLiteral("time"));

@@ -52,11 +52,8 @@ protected:
     }
     static QByteArray layoutText(const char *id, const char *orientation = "landscape")
     {
-        return toJsonBytes(Json{{"schemaVersion", 1},
-                                {"id", id},
-                                {"name", std::string("Named ") + id},
-                                {"orientation", orientation},
-                                {"widgets", {{{"type", "routeMap"}}}}});
+        return toJsonBytes(Json {{"schemaVersion", 1}, {"id", id}, {"name", std::string("Named ") + id},
+            {"orientation", orientation}, {"widgets", {{{"type", "routeMap"}}}}});
     }
 
     testing::LoggingTestScope m_scope;
@@ -72,7 +69,7 @@ TEST_F(VideoLayoutLibraryTest, DefaultsStartBuiltInAndTakeWhatIsApplied)
     EXPECT_EQ(DefaultVideoOverlayLayouts::builtInDefault().widgets.size(), 8);
 
     SessionVideoLayoutDocument other(QStringLiteral("mine"));
-    other.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::panel, OverlayFormulaPlacement{})};
+    other.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::panel, OverlayFormulaPlacement {})};
     defaults.applyResolvedDefaultFor(kPortrait, other);
     EXPECT_EQ(defaults.defaultFor(kPortrait).id, QStringLiteral("default"));
     EXPECT_EQ(defaults.defaultFor(kPortrait).orientation, kPortrait);
@@ -120,20 +117,19 @@ TEST_F(VideoLayoutLibraryTest, CatalogueSkipsWhatItCannotRead)
     };
     EXPECT_TRUE(load(Json::array()).isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Loaded built-in layout catalog: entries=0/0.")));
-    EXPECT_TRUE(load(Json{{"layouts", "none"}}).isEmpty());
+    EXPECT_TRUE(load(Json {{"layouts", "none"}}).isEmpty());
 
     auto entry = [](const char *slug, const char *asset, const Json &orientation) {
-        return Json{{"slug", slug}, {"asset", asset}, {"orientation", orientation}};
+        return Json {{"slug", slug}, {"asset", asset}, {"orientation", orientation}};
     };
-    const std::map<QString, QByteArray> files{{QStringLiteral("a.json"), layoutText("a", "portrait")},
-                                              {QStringLiteral("b.json"), layoutText("b")},
-                                              {QStringLiteral("bad.json"), "[]"}};
-    const auto catalog = load(Json{{"layouts",
-                                    {entry("a", "a.json", "landscape"), entry("a", "b.json", "landscape"),
-                                     entry("", "b.json", "landscape"), entry("c", "b.json", "sideways"),
-                                     entry("d", "bad.json", "portrait"), entry("e", "gone.json", "portrait"), 7,
-                                     entry("f", "b.json", "portrait")}}},
-                              files);
+    const std::map<QString, QByteArray> files {{QStringLiteral("a.json"), layoutText("a", "portrait")},
+        {QStringLiteral("b.json"), layoutText("b")}, {QStringLiteral("bad.json"), "[]"}};
+    const auto catalog = load(
+        Json {{"layouts",
+            {entry("a", "a.json", "landscape"), entry("a", "b.json", "landscape"), entry("", "b.json", "landscape"),
+                entry("c", "b.json", "sideways"), entry("d", "bad.json", "portrait"),
+                entry("e", "gone.json", "portrait"), 7, entry("f", "b.json", "portrait")}}},
+        files);
     ASSERT_EQ(catalog.size(), 2);
     EXPECT_EQ(catalog[0].orientation, kLandscape); // the manifest decides
     EXPECT_EQ(catalog[0].layout.orientation, kLandscape);
@@ -169,7 +165,7 @@ TEST_F(VideoLayoutLibraryTest, ResolverFallsBackToTheDefaultOnEveryMiss)
     EffectiveVideoLayoutResolver resolver(source, defaults);
     SessionVideoLayoutLibrary library;
     library.presets = {SessionVideoLayoutDocument(QStringLiteral("tall")).copyWith({.orientation = kPortrait}),
-                       SessionVideoLayoutDocument(QStringLiteral("wide"))};
+        SessionVideoLayoutDocument(QStringLiteral("wide"))};
 
     const auto resolve = [&](std::optional<QString> landscape, std::optional<QString> portrait,
                              VideoOverlayLayoutOrientation orientation) {
@@ -189,21 +185,21 @@ TEST_F(VideoLayoutLibraryTest, ResolverFallsBackToTheDefaultOnEveryMiss)
 
     EXPECT_TRUE(BuiltInVideoOverlayLayout::isBuiltInId(QStringLiteral("builtin:")));
     EXPECT_FALSE(BuiltInVideoOverlayLayout::isBuiltInId(std::nullopt));
-    const auto cleared =
-        library.copyWith({.landscapeLayoutId = QStringLiteral("wide"), .clearLandscapeLayoutId = true});
+    const auto cleared
+        = library.copyWith({.landscapeLayoutId = QStringLiteral("wide"), .clearLandscapeLayoutId = true});
     EXPECT_EQ(cleared.landscapeLayoutId, std::nullopt);
     EXPECT_EQ(library.copyWith({.portraitLayoutId = QStringLiteral("tall")}).copyWith({}).portraitLayoutId,
-              QStringLiteral("tall"));
+        QStringLiteral("tall"));
 }
 
 TEST_F(VideoLayoutLibraryTest, RemoteOverridesApplyAfterASignedInIdentity)
 {
     QTemporaryDir dir;
-    auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("cloud")), CloudBackendConfig{}, m_scope.time);
+    auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("cloud")), CloudBackendConfig {}, m_scope.time);
     CloudDocuments &documents = backend->backendDocuments();
     DocumentDefaultVideoOverlayLayoutSource landscape(documents);
-    DocumentDefaultVideoOverlayLayoutSource portrait(documents,
-                                                     QString::fromLatin1(DocumentDefaultVideoOverlayLayoutSource::kPortraitDocument));
+    DocumentDefaultVideoOverlayLayoutSource portrait(
+        documents, QString::fromLatin1(DocumentDefaultVideoOverlayLayoutSource::kPortraitDocument));
     EXPECT_EQ(runTask(landscape.loadOrNull()), std::nullopt);
     EXPECT_TRUE(logged(QStringLiteral("No remote default layout override; using bundled default.")));
 
@@ -216,10 +212,11 @@ TEST_F(VideoLayoutLibraryTest, RemoteOverridesApplyAfterASignedInIdentity)
 
     DefaultVideoOverlayLayouts defaults;
     bool identity = false;
-    RemoteDefaultVideoOverlayLayoutStartupLoader loader([&identity]() -> QCoro::Task<bool> { co_return identity; },
-                                                        landscape, portrait, defaults);
+    RemoteDefaultVideoOverlayLayoutStartupLoader loader(
+        [&identity]() -> QCoro::Task<bool> { co_return identity; }, landscape, portrait, defaults);
     runTask(loader.load());
-    EXPECT_TRUE(logged(QStringLiteral("Skipping remote default layout overrides because no Firebase identity is available.")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("Skipping remote default layout overrides because no Firebase identity is available.")));
     EXPECT_EQ(defaults.defaultFor(kLandscape), DefaultVideoOverlayLayouts::builtInDefault());
 
     identity = true;

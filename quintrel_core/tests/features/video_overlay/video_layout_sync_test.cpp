@@ -44,9 +44,12 @@ public:
         publish(std::nullopt);
         co_return;
     }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
 
-    void signIn(const QString &uid) { publish(AuthSession{uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true}); }
+    void signIn(const QString &uid)
+    {
+        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
+    }
     void publish(const AuthState &state)
     {
         m_state = state;
@@ -64,7 +67,7 @@ SessionVideoLayoutDocument preset(const QString &id, const QString &name = QStri
     SessionVideoLayoutDocument document(id);
     document.name = name.isEmpty() ? id : name;
     document.updatedAtUs = updatedAtMs * 1000;
-    document.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::routeMap, OverlayFormulaPlacement{})};
+    document.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::routeMap, OverlayFormulaPlacement {})};
     return document;
 }
 
@@ -126,7 +129,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         time().advance(1'800'000'000'000 - time().nowUtcMs());
-        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("cloud")), CloudBackendConfig{}, time());
+        m_backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("cloud")), CloudBackendConfig {}, time());
         m_cloud = std::make_unique<DocumentVideoLayoutCloudStore>(m_backend->backendDocuments());
         m_gated = std::make_unique<GatedLayoutStore>(*m_cloud);
     }
@@ -140,7 +143,8 @@ protected:
     FakeTime &time() { return m_scope.time; }
     void start()
     {
-        m_repository = std::make_unique<SyncingVideoLayoutRepository>(m_auth, *m_gated, m_store, m_prefs, time(), time());
+        m_repository
+            = std::make_unique<SyncingVideoLayoutRepository>(m_auth, *m_gated, m_store, m_prefs, time(), time());
         settle();
     }
     void settle()
@@ -170,21 +174,25 @@ protected:
     }
     std::optional<Json> document(const char *uid)
     {
-        return runTask(m_backend->backendDocuments().get(DocumentVideoLayoutCloudStore::documentFor(QString::fromLatin1(uid)))).data;
+        return runTask(
+            m_backend->backendDocuments().get(DocumentVideoLayoutCloudStore::documentFor(QString::fromLatin1(uid))))
+            .data;
     }
     void putDocument(const char *uid, const Json &data)
     {
-        runTask(m_backend->backendDocuments().set(DocumentVideoLayoutCloudStore::documentFor(QString::fromLatin1(uid)), data));
+        runTask(m_backend->backendDocuments().set(
+            DocumentVideoLayoutCloudStore::documentFor(QString::fromLatin1(uid)), data));
     }
     void putLibrary(const char *uid, const SessionVideoLayoutLibrary &library, qint64 updatedAtMs,
-                    std::map<QString, qint64> tombstones = {})
+        std::map<QString, qint64> tombstones = {})
     {
-        putDocument(uid, DocumentVideoLayoutCloudStore::encodeSnapshot({library, updatedAtMs * 1000, std::move(tombstones)}));
+        putDocument(
+            uid, DocumentVideoLayoutCloudStore::encodeSnapshot({library, updatedAtMs * 1000, std::move(tombstones)}));
     }
     SessionVideoLayoutLibrary cloudLibrary(const char *uid)
     {
         const auto snapshot = DocumentVideoLayoutCloudStore::decodeSnapshot(document(uid));
-        return snapshot ? snapshot->library : SessionVideoLayoutLibrary{};
+        return snapshot ? snapshot->library : SessionVideoLayoutLibrary {};
     }
     SessionVideoLayoutLibrary localLibrary() { return runTask(m_repository->loadLibrary()); }
     void save(const SessionVideoLayoutLibrary &library)
@@ -192,10 +200,15 @@ protected:
         runTask(m_repository->saveLibrary(library));
         settle();
     }
-    std::optional<qint64> baselineMs() { return m_prefs.getInt(QString::fromLatin1(SyncingVideoLayoutRepository::kLocalUpdatedAtKey)); }
+    std::optional<qint64> baselineMs()
+    {
+        return m_prefs.getInt(QString::fromLatin1(SyncingVideoLayoutRepository::kLocalUpdatedAtKey));
+    }
     bool logEmpty()
     {
-        return SyncMutationLogStore(m_prefs, QString::fromLatin1(SyncingVideoLayoutRepository::kMutationLogKey)).load().isEmpty();
+        return SyncMutationLogStore(m_prefs, QString::fromLatin1(SyncingVideoLayoutRepository::kMutationLogKey))
+            .load()
+            .isEmpty();
     }
     int eventCount(const char *name)
     {
@@ -211,7 +224,7 @@ protected:
     std::unique_ptr<DocumentVideoLayoutCloudStore> m_cloud;
     std::unique_ptr<GatedLayoutStore> m_gated;
     FakePreferencesStore m_prefs;
-    PreferencesVideoLayoutStore m_store{m_prefs};
+    PreferencesVideoLayoutStore m_store {m_prefs};
     LayoutTestAuth m_auth;
     std::unique_ptr<SyncingVideoLayoutRepository> m_repository;
 };
@@ -225,7 +238,8 @@ TEST_F(VideoLayoutSyncTest, LocalStoreKeepsWhatItCannotRead)
     EXPECT_EQ(m_prefs.getString(key), QStringLiteral("{"));
     m_prefs.setString(key, QStringLiteral("[1, 2]"));
     EXPECT_EQ(m_store.load(), SessionVideoLayoutLibrary::empty());
-    EXPECT_TRUE(logged(QStringLiteral("Discarded unreadable local layout library (schema mismatch or malformed structure).")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("Discarded unreadable local layout library (schema mismatch or malformed structure).")));
 
     // A preset another install wrote with a framing this build cannot read: kept and written back.
     SessionVideoLayoutLibrary library;
@@ -237,7 +251,7 @@ TEST_F(VideoLayoutSyncTest, LocalStoreKeepsWhatItCannotRead)
     m_prefs.setString(key, QString::fromUtf8(toJsonBytes(stored)));
     LocalVideoLayoutRepository local(m_store);
     const auto loaded = runTask(local.loadLibrary());
-    EXPECT_EQ(idsOf(loaded.presets), QStringList{QStringLiteral("good")});
+    EXPECT_EQ(idsOf(loaded.presets), QStringList {QStringLiteral("good")});
     EXPECT_TRUE(logged(QStringLiteral("Kept an unreadable layout preset as stored; it is written back unchanged.")));
 
     std::vector<SessionVideoLayoutLibrary> seen;
@@ -263,7 +277,7 @@ TEST_F(VideoLayoutSyncTest, CloudStoreKeepsUnknownFieldsAndRefusesNewerSchemas)
     const auto loaded = runTask(m_cloud->loadLibrary(QStringLiteral("alice")));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->updatedAtUs, 5'000'000);
-    EXPECT_EQ(loaded->tombstones, (std::map<QString, qint64>{{QStringLiteral("old"), 1000}}));
+    EXPECT_EQ(loaded->tombstones, (std::map<QString, qint64> {{QStringLiteral("old"), 1000}}));
 
     runTask(m_cloud->updateLibrary(QStringLiteral("alice"), [](const auto &current) {
         auto next = *current;
@@ -285,7 +299,7 @@ TEST_F(VideoLayoutSyncTest, CloudStoreKeepsUnknownFieldsAndRefusesNewerSchemas)
     bool sawNone = false;
     runTask(m_cloud->updateLibrary(QStringLiteral("alice"), [&sawNone](const auto &current) {
         sawNone = !current;
-        return std::optional<CloudVideoLayoutLibrarySnapshot>{};
+        return std::optional<CloudVideoLayoutLibrarySnapshot> {};
     }));
     EXPECT_TRUE(sawNone);
 
@@ -294,11 +308,11 @@ TEST_F(VideoLayoutSyncTest, CloudStoreKeepsUnknownFieldsAndRefusesNewerSchemas)
     putDocument("alice", newer);
     bool called = false;
     EXPECT_THROW(runTask(m_cloud->updateLibrary(QStringLiteral("alice"),
-                                                [&called](const auto &current) {
-                                                    called = true;
-                                                    return current;
-                                                })),
-                 CloudDocumentSchemaNewerException);
+                     [&called](const auto &current) {
+                         called = true;
+                         return current;
+                     })),
+        CloudDocumentSchemaNewerException);
     EXPECT_FALSE(called);
     EXPECT_EQ(*document("alice"), newer);
 }
@@ -310,7 +324,7 @@ TEST_F(VideoLayoutSyncTest, SavesPushAndEditsFromElsewhereMergeFieldByField)
     SessionVideoLayoutLibrary library;
     library.presets = {preset(QStringLiteral("a")), preset(QStringLiteral("b"))};
     save(library);
-    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(logEmpty());
     EXPECT_EQ(baselineMs(), time().nowUtcMs());
 
@@ -336,7 +350,7 @@ TEST_F(VideoLayoutSyncTest, SavesPushAndEditsFromElsewhereMergeFieldByField)
     SessionVideoLayoutLibrary deleting = localLibrary();
     deleting.presets.removeAt(1);
     save(deleting);
-    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), QStringList {QStringLiteral("a")});
     EXPECT_TRUE((*document("alice"))["deleted"].contains("b"));
 
     // A newer cloud copy is pulled; the baseline then equals its stamp and a pass does nothing.
@@ -347,7 +361,7 @@ TEST_F(VideoLayoutSyncTest, SavesPushAndEditsFromElsewhereMergeFieldByField)
     putLibrary("alice", elsewhere, cloudMs);
     runTask(m_repository->synchronize());
     settle();
-    EXPECT_EQ(idsOf(localLibrary().presets), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(idsOf(localLibrary().presets), (QStringList {QStringLiteral("a"), QStringLiteral("c")}));
     EXPECT_EQ(localLibrary().portraitLayoutId, QStringLiteral("c"));
     EXPECT_EQ(baselineMs(), cloudMs);
     const Json before = *document("alice");
@@ -375,12 +389,13 @@ TEST_F(VideoLayoutSyncTest, MergeForPushDropsOldTombstonesAndCapsOnlyLocalAdditi
         cloud.library.presets.append(preset(QStringLiteral("cloud%1").arg(i)));
     cloud.updatedAtUs = pushUs - 1000;
     cloud.tombstones = {{QStringLiteral("old"), pushUs - 91 * kLayoutDayMs * 1000},
-                        {QStringLiteral("recent"), pushUs - 89 * kLayoutDayMs * 1000}};
+        {QStringLiteral("recent"), pushUs - 89 * kLayoutDayMs * 1000}};
     SessionVideoLayoutLibrary local;
     local.presets = cloud.library.presets;
-    local.presets << preset(QStringLiteral("n1"), {}, 1) << preset(QStringLiteral("n2"), {}, 3) << preset(QStringLiteral("n3"), {}, 2);
-    SyncMutationLog log = SyncMutationLog{}.recordUpserts(
-        {{QStringLiteral("n1"), std::nullopt}, {QStringLiteral("n2"), std::nullopt}, {QStringLiteral("n3"), std::nullopt}});
+    local.presets << preset(QStringLiteral("n1"), {}, 1) << preset(QStringLiteral("n2"), {}, 3)
+                  << preset(QStringLiteral("n3"), {}, 2);
+    SyncMutationLog log = SyncMutationLog {}.recordUpserts({{QStringLiteral("n1"), std::nullopt},
+        {QStringLiteral("n2"), std::nullopt}, {QStringLiteral("n3"), std::nullopt}});
 
     SyncingVideoLayoutRepository::CapReport report;
     const auto merged = SyncingVideoLayoutRepository::mergeForPush(cloud, local, log, pushUs, &report);
@@ -397,7 +412,7 @@ TEST_F(VideoLayoutSyncTest, MergeForPushDropsOldTombstonesAndCapsOnlyLocalAdditi
     cloud.library.presets.remove(18, 2);
     local.presets.remove(18, 2);
     const auto roomy = SyncingVideoLayoutRepository::mergeForPush(cloud, local, log, pushUs, &report);
-    EXPECT_EQ(idsOf(roomy->library.presets).mid(18), (QStringList{QStringLiteral("n2"), QStringLiteral("n3")}));
+    EXPECT_EQ(idsOf(roomy->library.presets).mid(18), (QStringList {QStringLiteral("n2"), QStringLiteral("n3")}));
 
     // Nothing anywhere: nothing to write.
     EXPECT_FALSE(SyncingVideoLayoutRepository::mergeForPush(std::nullopt, {}, {}, pushUs));
@@ -419,8 +434,9 @@ TEST_F(VideoLayoutSyncTest, PresetsBeyondTheCapAndUnsyncedEditsSurviveASignOut)
     EXPECT_EQ(cloudLibrary("alice").presets.size(), 20);
     EXPECT_EQ(localLibrary().presets.size(), 23);
     EXPECT_EQ(m_repository->presetsKeptOnlyOnThisComputer(), 3);
-    EXPECT_TRUE(logged(QStringLiteral("Merged layout library exceeds the cloud cap; dropped local additions that do not fit "
-                                      "\u2014 cloud presets are never dropped (merged=23 cloudOrigin=20 cap=20)")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("Merged layout library exceeds the cloud cap; dropped local additions that do not fit "
+                              "\u2014 cloud presets are never dropped (merged=23 cloudOrigin=20 cap=20)")));
 
     // An unsynced edit: the push fails while the cloud refuses rewrites.
     Json newer = *document("alice");
@@ -447,7 +463,8 @@ TEST_F(VideoLayoutSyncTest, PresetsBeyondTheCapAndUnsyncedEditsSurviveASignOut)
     EXPECT_EQ(back.presets[0].name, QStringLiteral("edited offline"));
     EXPECT_EQ(cloudLibrary("alice").presets[0].name, QStringLiteral("edited offline"));
     EXPECT_EQ(m_repository->presetsKeptOnlyOnThisComputer(), 3);
-    EXPECT_FALSE(m_prefs.contains(QString::fromLatin1(SyncingVideoLayoutRepository::kKeptPresetsKeyPrefix) + QStringLiteral("alice")));
+    EXPECT_FALSE(m_prefs.contains(
+        QString::fromLatin1(SyncingVideoLayoutRepository::kKeptPresetsKeyPrefix) + QStringLiteral("alice")));
 }
 
 TEST_F(VideoLayoutSyncTest, AnUndatedCloudDocumentIsRecreatedAndBadCloudPresetsSurvive)
@@ -461,7 +478,7 @@ TEST_F(VideoLayoutSyncTest, AnUndatedCloudDocumentIsRecreatedAndBadCloudPresetsS
     putDocument("alice", stored);
     m_auth.signIn(QStringLiteral("alice"));
     start();
-    EXPECT_EQ(idsOf(localLibrary().presets), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(idsOf(localLibrary().presets), QStringList {QStringLiteral("a")});
     EXPECT_EQ(eventCount("video_layout_sync_failed"), 0);
 
     SessionVideoLayoutLibrary more = localLibrary();
@@ -478,7 +495,7 @@ TEST_F(VideoLayoutSyncTest, AnUndatedCloudDocumentIsRecreatedAndBadCloudPresetsS
     runTask(m_repository->synchronize());
     settle();
     EXPECT_TRUE(logged(QStringLiteral("No cloud layout library found; creating cloud document.")));
-    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(idsOf(cloudLibrary("alice").presets), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST_F(VideoLayoutSyncTest, RoundTripsOvertakenBySavesOrAccountSwitchesAreNotAdopted)
@@ -518,7 +535,7 @@ TEST_F(VideoLayoutSyncTest, RoundTripsOvertakenBySavesOrAccountSwitchesAreNotAdo
     EXPECT_TRUE(pass.isReady());
     EXPECT_TRUE(logged(QStringLiteral("Cloud pull deferred: local revision changed during fetch.")));
     EXPECT_EQ(idsOf(cloudLibrary("bob").presets),
-              (QStringList{QStringLiteral("a"), QStringLiteral("remote"), QStringLiteral("local")}));
+        (QStringList {QStringLiteral("a"), QStringLiteral("remote"), QStringLiteral("local")}));
     EXPECT_EQ(idsOf(localLibrary().presets), idsOf(cloudLibrary("bob").presets));
 }
 
@@ -533,9 +550,8 @@ TEST_F(VideoLayoutSyncTest, TheAttestedStoreWaitsBeforeEveryCall)
         co_return;
     });
     EXPECT_FALSE(runTask(attested.loadLibrary(QStringLiteral("alice"))));
-    runTask(attested.updateLibrary(QStringLiteral("alice"), [](const auto &) {
-        return std::optional<CloudVideoLayoutLibrarySnapshot>{};
-    }));
+    runTask(attested.updateLibrary(
+        QStringLiteral("alice"), [](const auto &) { return std::optional<CloudVideoLayoutLibrarySnapshot> {}; }));
     EXPECT_EQ(waits, 2);
     refuse = true;
     EXPECT_THROW(runTask(attested.loadLibrary(QStringLiteral("alice"))), std::runtime_error);
