@@ -539,6 +539,29 @@ TEST_F(VideoLayoutSyncTest, RoundTripsOvertakenBySavesOrAccountSwitchesAreNotAdo
     EXPECT_EQ(idsOf(localLibrary().presets), idsOf(cloudLibrary("bob").presets));
 }
 
+TEST_F(VideoLayoutSyncTest, AnOlderBuildsPendingEditIsPushedAsEditedSelections)
+{
+    SessionVideoLayoutLibrary cloud;
+    cloud.presets = {preset(QStringLiteral("x")), preset(QStringLiteral("y"))};
+    cloud.landscapeLayoutId = QStringLiteral("y");
+    putLibrary("alice", cloud, time().nowUtcMs() - 10'000);
+    SessionVideoLayoutLibrary local = cloud;
+    local.landscapeLayoutId = QStringLiteral("x");
+    m_store.save(local);
+    m_prefs.setString(QString::fromLatin1(SyncingVideoLayoutRepository::kUserIdKey), QStringLiteral("alice"));
+    m_prefs.setInt(QString::fromLatin1(SyncingVideoLayoutRepository::kLocalUpdatedAtKey), time().nowUtcMs() - 5'000);
+    m_prefs.setBool(QString::fromLatin1(SyncingVideoLayoutRepository::kLegacyPendingKey), true);
+
+    m_auth.signIn(QStringLiteral("alice"));
+    start();
+    EXPECT_TRUE(logged(QStringLiteral("Found an unsynced layout edit from a build without scalar dirty tracking; "
+                                      "recorded its selections as dirty rather than losing them.")));
+    EXPECT_EQ(cloudLibrary("alice").landscapeLayoutId, QStringLiteral("x"));
+    EXPECT_FALSE(m_prefs.contains(QString::fromLatin1(SyncingVideoLayoutRepository::kLegacyPendingKey)));
+    EXPECT_EQ(m_prefs.getInt(QString::fromLatin1(SyncingVideoLayoutRepository::kScalarTrackingKey)), 1);
+    EXPECT_TRUE(logEmpty());
+}
+
 TEST_F(VideoLayoutSyncTest, TheAttestedStoreWaitsBeforeEveryCall)
 {
     int waits = 0;
