@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_overlay/data/document_video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
+#include "quintrel_core/features/video_overlay/data/remote_default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
@@ -560,6 +561,25 @@ TEST_F(VideoLayoutSyncTest, AnOlderBuildsPendingEditIsPushedAsEditedSelections)
     EXPECT_FALSE(m_prefs.contains(QString::fromLatin1(SyncingVideoLayoutRepository::kLegacyPendingKey)));
     EXPECT_EQ(m_prefs.getInt(QString::fromLatin1(SyncingVideoLayoutRepository::kScalarTrackingKey)), 1);
     EXPECT_TRUE(logEmpty());
+}
+
+TEST_F(VideoLayoutSyncTest, RemoteDefaultsWaitForASignedInAttestedIdentity)
+{
+    int attestations = 0;
+    auto ready = RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(
+        m_auth, [&attestations]() -> QCoro::Task<void> {
+            ++attestations;
+            co_return;
+        });
+    auto waiting = SharedFuture<bool>::fromTask(ready());
+    time().flush();
+    EXPECT_FALSE(waiting.isReady());
+    m_auth.signIn(QStringLiteral("alice"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        time().flush();
+        return waiting.isReady();
+    }));
+    EXPECT_EQ(attestations, 1);
 }
 
 TEST_F(VideoLayoutSyncTest, TheAttestedStoreWaitsBeforeEveryCall)
