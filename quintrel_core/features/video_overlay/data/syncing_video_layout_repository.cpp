@@ -42,7 +42,7 @@ QString layoutIsoOrNone(const std::optional<qint64> &ms)
 
 QString layoutBoolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-int presetIndexOf(const QList<SessionVideoLayoutDocument> &presets, const QString &id)
+int layoutPresetIndexOf(const QList<SessionVideoLayoutDocument> &presets, const QString &id)
 {
     for (int i = 0; i < presets.size(); ++i) {
         if (presets[i].id == id)
@@ -51,7 +51,7 @@ int presetIndexOf(const QList<SessionVideoLayoutDocument> &presets, const QStrin
     return -1;
 }
 
-QSet<QString> presetIdsOf(const QList<SessionVideoLayoutDocument> &presets)
+QSet<QString> layoutPresetIdsOf(const QList<SessionVideoLayoutDocument> &presets)
 {
     QSet<QString> ids;
     for (const SessionVideoLayoutDocument &preset : presets)
@@ -59,9 +59,9 @@ QSet<QString> presetIdsOf(const QList<SessionVideoLayoutDocument> &presets)
     return ids;
 }
 
-void putPreset(QList<SessionVideoLayoutDocument> &presets, const SessionVideoLayoutDocument &preset)
+void putLayoutPreset(QList<SessionVideoLayoutDocument> &presets, const SessionVideoLayoutDocument &preset)
 {
-    const int index = presetIndexOf(presets, preset.id);
+    const int index = layoutPresetIndexOf(presets, preset.id);
     if (index >= 0)
         presets[index] = preset;
     else
@@ -78,7 +78,7 @@ QString rawPresetIdOf(const Json &entry)
 QList<Json> mergedRawPresets(
     const QList<Json> &cloud, const QList<Json> &local, const QList<SessionVideoLayoutDocument> &typed)
 {
-    const QSet<QString> typedIds = presetIdsOf(typed);
+    const QSet<QString> typedIds = layoutPresetIdsOf(typed);
     QList<Json> merged;
     QSet<QString> rawIds;
     for (const QList<Json> *side : {&cloud, &local}) {
@@ -289,7 +289,7 @@ void SyncingVideoLayoutRepository::restoreKeptPresets(const QString &uid)
     std::vector<std::pair<QString, std::optional<Json>>> upserts;
     int restored = 0;
     for (const SessionVideoLayoutDocument &preset : kept->presets) {
-        if (presetIndexOf(library.presets, preset.id) >= 0)
+        if (layoutPresetIndexOf(library.presets, preset.id) >= 0)
             continue; // what is here now wins
         library.presets.append(preset);
         ++restored;
@@ -302,7 +302,7 @@ void SyncingVideoLayoutRepository::restoreKeptPresets(const QString &uid)
     library.preservedPresetEntries
         = mergedRawPresets(library.preservedPresetEntries, kept->preservedPresetEntries, library.presets);
     for (const auto &[id, deletedAtMs] : keptLog.deleted) {
-        if (presetIndexOf(library.presets, id) < 0)
+        if (layoutPresetIndexOf(library.presets, id) < 0)
             log = log.recordDeletes({id}, deletedAtMs);
     }
     log = log.recordUpserts(upserts);
@@ -354,7 +354,7 @@ void SyncingVideoLayoutRepository::saveLibraryLocked(const SessionVideoLayoutLib
     const SessionVideoLayoutLibrary previous = m_local.load();
     m_local.save(library);
 
-    const QSet<QString> nextIds = presetIdsOf(library.presets);
+    const QSet<QString> nextIds = layoutPresetIdsOf(library.presets);
     QStringList deletedIds;
     for (const SessionVideoLayoutDocument &preset : previous.presets) {
         if (!nextIds.contains(preset.id))
@@ -362,7 +362,7 @@ void SyncingVideoLayoutRepository::saveLibraryLocked(const SessionVideoLayoutLib
     }
     std::vector<std::pair<QString, std::optional<Json>>> upserts;
     for (const SessionVideoLayoutDocument &preset : library.presets) {
-        const int index = presetIndexOf(previous.presets, preset.id);
+        const int index = layoutPresetIndexOf(previous.presets, preset.id);
         if (index < 0) {
             upserts.emplace_back(preset.id, std::nullopt);
             continue;
@@ -565,7 +565,7 @@ QCoro::Task<void> SyncingVideoLayoutRepository::pull(
         merged.updatedAtUs = snapshot.library.updatedAtUs;
         merged.preservedPresetEntries
             = mergedRawPresets(snapshot.library.preservedPresetEntries, local.preservedPresetEntries, merged.presets);
-        const QSet<QString> cloudIds = presetIdsOf(snapshot.library.presets);
+        const QSet<QString> cloudIds = layoutPresetIdsOf(snapshot.library.presets);
         QStringList preserved;
         for (const SessionVideoLayoutDocument &preset : merged.presets) {
             if (!cloudIds.contains(preset.id))
@@ -629,7 +629,7 @@ QCoro::Task<void> SyncingVideoLayoutRepository::push(QString uid, qint64 pushTim
         if (storedRevision() == revision) {
             if (snapshot) {
                 // Local additions the cap kept out of the cloud stay here.
-                const QSet<QString> cloudIds = presetIdsOf(snapshot->library.presets);
+                const QSet<QString> cloudIds = layoutPresetIdsOf(snapshot->library.presets);
                 QStringList keptOut;
                 for (const QString &id : log.dirty) {
                     if (!cloudIds.contains(id))
@@ -676,12 +676,12 @@ QList<SessionVideoLayoutDocument> SyncingVideoLayoutRepository::localAdoptionPre
     const std::map<QString, qint64> &deletions)
 {
     QList<SessionVideoLayoutDocument> presets = cloud.library.presets;
-    const QSet<QString> cloudIds = presetIdsOf(presets);
+    const QSet<QString> cloudIds = layoutPresetIdsOf(presets);
     for (const SessionVideoLayoutDocument &preset : local.presets) {
         if (deletions.contains(preset.id))
             continue;
         if (dirtyIds.contains(preset.id))
-            putPreset(presets, preset);
+            putLayoutPreset(presets, preset);
         else if (!cloudIds.contains(preset.id) && !cloud.tombstones.contains(preset.id))
             presets.append(preset);
     }
@@ -696,17 +696,18 @@ std::optional<CloudVideoLayoutLibrarySnapshot> SyncingVideoLayoutRepository::mer
     if (capReport)
         *capReport = {};
     QList<SessionVideoLayoutDocument> merged = cloud ? cloud->library.presets : QList<SessionVideoLayoutDocument> {};
-    const QSet<QString> cloudIds = presetIdsOf(merged);
+    const QSet<QString> cloudIds = layoutPresetIdsOf(merged);
     std::map<QString, qint64> tombstones = cloud ? cloud->tombstones : std::map<QString, qint64> {};
 
     for (const SessionVideoLayoutDocument &preset : local.presets) {
         if (log.dirty.contains(preset.id)) {
             const auto base = log.bases.find(preset.id);
-            const int cloudIndex = presetIndexOf(merged, preset.id);
+            const int cloudIndex = layoutPresetIndexOf(merged, preset.id);
             if (cloudIndex >= 0 && cloudIds.contains(preset.id) && base != log.bases.end())
-                putPreset(merged, layoutPresetMerge().threeWay(base->second, preset.id, preset, merged[cloudIndex]));
+                putLayoutPreset(
+                    merged, layoutPresetMerge().threeWay(base->second, preset.id, preset, merged[cloudIndex]));
             else
-                putPreset(merged, preset);
+                putLayoutPreset(merged, preset);
         } else if (!cloudIds.contains(preset.id) && !tombstones.contains(preset.id)) {
             merged.append(preset);
         }

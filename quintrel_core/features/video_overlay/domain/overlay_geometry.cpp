@@ -13,7 +13,7 @@ constexpr double kReadoutLabelRatio = 0.6363636363636365; // 0.014 / 0.022
 
 double geometryReferenceWidth(double w, double h) { return std::min(w, h) * kGeometryWideAspect; }
 
-double readoutInsetFraction(bool framed) { return framed ? 0.15 : 0.07; }
+double metricReadoutInsetFraction(bool framed) { return framed ? 0.15 : 0.07; }
 
 OverlayRect geometryGaugeBounds(const OverlayGaugeGeometry &gauge)
 {
@@ -36,7 +36,7 @@ bool geometryOverlaps(const OverlayRect &a, const OverlayRect &b)
     return a.left < b.right() && b.left < a.right() && a.top < b.bottom() && b.top < a.bottom();
 }
 
-OverlayInk valueInkOf(char16_t c)
+OverlayInk overlayValueInkOfChar(char16_t c)
 {
     switch (c) {
     case u',':
@@ -70,7 +70,7 @@ OverlayInk valueInkOf(char16_t c)
     return c < 0x80 ? OverlayInk {0.73, 0.0} : OverlayInk {1.0, 0.22};
 }
 
-OverlayInk labelInkOf(char16_t c)
+OverlayInk overlayLabelInkOfChar(char16_t c)
 {
     switch (c) {
     case u',':
@@ -232,7 +232,7 @@ OverlayInk overlayValueTextInk(QStringView text)
 {
     OverlayInk ink = kOverlayValueInk;
     for (const QChar c : text)
-        ink = OverlayInk::unite(ink, valueInkOf(c.unicode()));
+        ink = OverlayInk::unite(ink, overlayValueInkOfChar(c.unicode()));
     return ink;
 }
 
@@ -240,13 +240,13 @@ OverlayInk overlayLabelTextInk(QStringView text)
 {
     OverlayInk ink = kOverlayLabelInk;
     for (const QChar c : text)
-        ink = OverlayInk::unite(ink, labelInkOf(c.unicode()));
+        ink = OverlayInk::unite(ink, overlayLabelInkOfChar(c.unicode()));
     return ink;
 }
 
 MetricReadoutLayout metricReadoutLayout(const OverlayRect &rect, bool framed, bool labelled, const OverlayInk &ink)
 {
-    const double pad = readoutInsetFraction(framed) * rect.height;
+    const double pad = metricReadoutInsetFraction(framed) * rect.height;
     const double innerHeight = std::max(0.0, rect.height - 2 * pad);
     MetricReadoutLayout layout;
     layout.referenceInk = ink;
@@ -282,7 +282,7 @@ double scaledMetricReadoutValueSize(const OverlayRect &rect, double w, double h)
 double metricReadoutHeightForValueSize(bool framed, bool labelled, const OverlayInk &ink, double valueSize)
 {
     const double inkHeight = valueSize * (ink.above + ink.below + (labelled ? kReadoutLabelledInkExtra : 0.0));
-    return inkHeight / (1 - 2 * readoutInsetFraction(framed));
+    return inkHeight / (1 - 2 * metricReadoutInsetFraction(framed));
 }
 
 OverlayRect fittedMetricReadoutBoxFor(
@@ -290,7 +290,7 @@ OverlayRect fittedMetricReadoutBoxFor(
 {
     const double value = scaledMetricReadoutValueSize(rect, w, h);
     const double boxHeight = metricReadoutHeightForValueSize(framed, labelled, ink, value);
-    const double pad = readoutInsetFraction(framed) * boxHeight;
+    const double pad = metricReadoutInsetFraction(framed) * boxHeight;
     const double boxWidth = 0.9 * rect.width + 2 * pad;
     const double k = labelled ? 0.42 : 0.5;
     const double c = labelled ? 1.02 : 0.36;

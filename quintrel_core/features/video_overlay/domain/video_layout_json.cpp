@@ -58,7 +58,7 @@ int layoutQuarterTurns(double integral)
     return static_cast<int>(static_cast<qint64>(integral) & 3);
 }
 
-std::optional<QString> layoutText(const Json *value)
+std::optional<QString> layoutJsonText(const Json *value)
 {
     if (!value)
         return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<QString> layoutText(const Json *value)
 
 std::optional<QString> layoutNonEmptyText(const Json *value)
 {
-    auto text = layoutText(value);
+    auto text = layoutJsonText(value);
     if (!text || text->isEmpty())
         return std::nullopt;
     return text;
@@ -82,7 +82,7 @@ bool layoutBool(const Json *value, bool fallback)
 
 template <typename E> std::optional<E> layoutEnum(const Json *value)
 {
-    const auto text = layoutText(value);
+    const auto text = layoutJsonText(value);
     if (!text)
         return std::nullopt;
     return overlayFromWireName<E>(*text);
@@ -222,10 +222,10 @@ void readLayoutConfig(SessionVideoLayoutWidget &widget, const Json *configValue)
     }
     case OverlayWidgetType::metricValue: {
         widget.metric = layoutEnum<OverlayMetric>(field("metric")).value_or(OverlayMetric::speed);
-        const auto channel = layoutText(field("channelId"));
+        const auto channel = layoutJsonText(field("channelId"));
         if (channel && !channel->trimmed().isEmpty())
             widget.channelId = channel;
-        const auto sizing = layoutText(field("sizing"));
+        const auto sizing = layoutJsonText(field("sizing"));
         widget.metricReadoutSizing = sizing ? metricReadoutSizingFromWireName(*sizing) : MetricReadoutSizing::scaled;
         break;
     }
@@ -263,7 +263,7 @@ void readLayoutConfig(SessionVideoLayoutWidget &widget, const Json *configValue)
         camera.zoomScale = readLayoutFraming(config, "zoomScale", 1.0);
         camera.panX = readLayoutFraming(config, "panX", 0.0);
         camera.panY = readLayoutFraming(config, "panY", 0.0);
-        const auto aspect = layoutText(field("aspectMode"));
+        const auto aspect = layoutJsonText(field("aspectMode"));
         camera.aspectMode = aspect ? cameraBoxAspectFromWireName(*aspect) : CameraBoxAspect::free;
         break;
     }
@@ -460,7 +460,7 @@ QString layoutPresetIdOf(const Json &entry)
 {
     if (!entry.is_object())
         return {};
-    return layoutText(jsonField(entry, "id")).value_or(QString());
+    return layoutJsonText(jsonField(entry, "id")).value_or(QString());
 }
 
 } // namespace
@@ -523,7 +523,7 @@ std::optional<SessionVideoLayoutDocument> decodeVideoLayoutDocument(const Json &
         document.widgets.append(std::move(*widget));
     }
 
-    document.name = layoutText(jsonField(value, "name")).value_or(QString());
+    document.name = layoutJsonText(jsonField(value, "name")).value_or(QString());
     document.updatedAtUs = layoutUpdatedAtUs(value);
     document.orientation = layoutEnum<VideoOverlayLayoutOrientation>(jsonField(value, "orientation"))
                                .value_or(VideoOverlayLayoutOrientation::landscape);
