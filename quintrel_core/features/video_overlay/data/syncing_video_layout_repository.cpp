@@ -73,10 +73,10 @@ QString rawPresetIdOf(const Json &entry)
     return entry.is_object() ? jsonString(entry, "id").value_or(QString()) : QString();
 }
 
-// Raw presets of the cloud copy, then the local ones the cloud does not have; none whose id
-// a typed preset took.
-QList<Json> mergedRawPresets(
-    const QList<Json> &cloud, const QList<Json> &local, const QList<SessionVideoLayoutDocument> &typed)
+// Raw presets of the cloud copy, then the local ones the cloud does not have and did not
+// delete; none whose id a typed preset took.
+QList<Json> mergedRawPresets(const QList<Json> &cloud, const QList<Json> &local,
+    const QList<SessionVideoLayoutDocument> &typed, const std::map<QString, qint64> &tombstones = {})
 {
     const QSet<QString> typedIds = layoutPresetIdsOf(typed);
     QList<Json> merged;
@@ -85,6 +85,8 @@ QList<Json> mergedRawPresets(
         for (const Json &entry : *side) {
             const QString id = rawPresetIdOf(entry);
             if (typedIds.contains(id) || (!id.isEmpty() && rawIds.contains(id)) || merged.contains(entry))
+                continue;
+            if (side == &local && tombstones.contains(id))
                 continue;
             rawIds.insert(id);
             merged.append(entry);
@@ -563,8 +565,8 @@ QCoro::Task<void> SyncingVideoLayoutRepository::pull(
         merged.portraitLayoutId = scalars.resolve(
             SyncFieldValue<QString>::of(snapshot.library.portraitLayoutId), kPortraitField, local.portraitLayoutId);
         merged.updatedAtUs = snapshot.library.updatedAtUs;
-        merged.preservedPresetEntries
-            = mergedRawPresets(snapshot.library.preservedPresetEntries, local.preservedPresetEntries, merged.presets);
+        merged.preservedPresetEntries = mergedRawPresets(
+            snapshot.library.preservedPresetEntries, local.preservedPresetEntries, merged.presets, snapshot.tombstones);
         const QSet<QString> cloudIds = layoutPresetIdsOf(snapshot.library.presets);
         QStringList preserved;
         for (const SessionVideoLayoutDocument &preset : merged.presets) {
@@ -640,8 +642,8 @@ QCoro::Task<void> SyncingVideoLayoutRepository::push(QString uid, qint64 pushTim
                 adopted.landscapeLayoutId = snapshot->library.landscapeLayoutId;
                 adopted.portraitLayoutId = snapshot->library.portraitLayoutId;
                 adopted.updatedAtUs = snapshot->library.updatedAtUs;
-                adopted.preservedPresetEntries = mergedRawPresets(
-                    snapshot->library.preservedPresetEntries, local.preservedPresetEntries, adopted.presets);
+                adopted.preservedPresetEntries = mergedRawPresets(snapshot->library.preservedPresetEntries,
+                    local.preservedPresetEntries, adopted.presets, snapshot->tombstones);
                 m_local.save(adopted);
                 storeCloudPresetIds(*snapshot);
                 m_changes.publish(adopted);
@@ -777,8 +779,9 @@ std::optional<CloudVideoLayoutLibrarySnapshot> SyncingVideoLayoutRepository::mer
     next.library.portraitLayoutId
         = pick(kPortraitField, local.portraitLayoutId, cloud ? cloud->library.portraitLayoutId : std::nullopt);
     next.library.updatedAtUs = stampUs;
-    next.library.preservedPresetEntries = mergedRawPresets(
-        cloud ? cloud->library.preservedPresetEntries : QList<Json> {}, local.preservedPresetEntries, merged);
+    next.library.preservedPresetEntries
+        = mergedRawPresets(cloud ? cloud->library.preservedPresetEntries : QList<Json> {}, local.preservedPresetEntries,
+            merged, cloud ? cloud->tombstones : std::map<QString, qint64> {});
     next.updatedAtUs = stampUs;
     next.tombstones = std::move(tombstones);
     return next;
