@@ -4,6 +4,7 @@
 // and answers one result. Audio travels as a view into an immutable shared buffer, so a
 // worker reads the caller's decoded samples without a copy.
 
+#include "quintrel_core/features/video_sync/data/video_audio_extractor.h"
 #include "quintrel_core/features/video_sync/domain/slate_detection.h"
 
 #include <QtCore/QString>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace quintrel {
-
-using SharedAudioSamples = std::shared_ptr<const std::vector<float>>;
 
 // Samples [start, start + count) of a shared buffer; clamped to the buffer.
 struct SharedAudioView {
