@@ -25,6 +25,8 @@ public:
     QCoro::Task<std::optional<VideoAudioWindow>> extract(VideoAudioRequest request, ClipAudioScopes) const override
     {
         requests.push_back(request);
+        if (onRequest)
+            onRequest(request);
         if (gate.isValid())
             co_await gate;
         if (throwWhen && throwWhen(request))
@@ -54,6 +56,7 @@ public:
     }
 
     mutable std::vector<VideoAudioRequest> requests;
+    std::function<void(const VideoAudioRequest &)> onRequest;
     std::function<bool(const VideoAudioRequest &)> throwWhen;
     std::function<bool(const VideoAudioRequest &)> nullWhen;
     std::optional<int> answerRate;
