@@ -110,9 +110,11 @@ UnanchoredSlateHit reconcileUnanchoredHits(const UnanchoredSlateHit &existing, c
 
 } // namespace
 
+int SlateSyncSettings::detectionWorkersFor(int processors) { return std::clamp(processors - 1, 1, 4); }
+
 int SlateSyncSettings::defaultDetectionWorkers()
 {
-    static const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    static const int workers = detectionWorkersFor(QThread::idealThreadCount());
     return workers;
 }
 
@@ -735,6 +737,8 @@ QCoro::Task<std::vector<std::vector<SlateDetection>>> SlateSyncDetector::detectA
     std::vector<SlateChunkSpec> chunks, QStringList slateKinds, SlateSyncContext context) const
 {
     const size_t count = chunks.size();
+    if (count == 0)
+        co_return {};
     const size_t workers = std::max<size_t>(1, std::min<size_t>(size_t(std::max(m_settings.detectionWorkers, 1)), count));
     const size_t runSize = (count + workers - 1) / workers;
     std::vector<QCoro::Task<std::vector<SlateSearchPayload>>> runs;
