@@ -193,7 +193,11 @@ QString DesktopInspectorField::shownValue() const
     const QFontMetrics vfm(valueFont);
     const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
     const double noteWidth = m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0;
-    const auto widths = desktopInspectorFieldWidths(width(), 0, vfm.horizontalAdvance(m_value) + noteWidth);
+    const double natural = vfm.horizontalAdvance(m_value) + noteWidth;
+    const auto widths = desktopInspectorFieldWidths(width(), 0, natural);
+    // Eliding at exactly the natural width may cut the last glyph on rounding.
+    if (widths.value >= natural)
+        return m_value;
     return vfm.elidedText(m_value, Qt::ElideRight, int(widths.value - noteWidth));
 }
 
