@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell_frame.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_shell_navigation.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_status_bar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
@@ -72,6 +73,7 @@ struct DesktopShell::Parts {
     DesktopShellFrame *frame = nullptr;
     QWidget *updateStatus = nullptr;
     QLabel *buildStatus = nullptr;
+    DesktopShellNavigation navigation;
 };
 
 DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
@@ -100,6 +102,9 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
         parts.slots[d] = slot;
         parts.body->addWidget(slot);
     }
+    parts.navigation.openBackgroundTasks = [this] { openBackgroundTasks(); };
+    parts.navigation.openSession = [this](const QString &id) { shellStartDetached(openSession(id)); };
+    DesktopShellNavigation::install(parts.body, &parts.navigation);
 
     parts.toolbar = new DesktopToolbar(this);
     DesktopSidebarFooterActions footerActions;
@@ -264,6 +269,16 @@ QCoro::Task<> DesktopShell::selectDestination(DesktopDestination destination)
     if (m_services.currentRoute)
         m_services.currentRoute->showDestination(nameOf(destination));
     Q_EMIT destinationChanged(destination);
+}
+
+QCoro::Task<> DesktopShell::openSession(QString sessionId)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    co_await selectDestination(DesktopDestination::sessions);
+    if (alive.expired() || m_destination != DesktopDestination::sessions)
+        co_return;
+    if (m_services.openSessionInPage)
+        m_services.openSessionInPage(sessionId);
 }
 
 void DesktopShell::openBackgroundTasks() { shellStartDetached(selectDestination(DesktopDestination::tasks)); }

@@ -1,6 +1,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_shell_navigation.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
@@ -214,9 +215,10 @@ TEST(DesktopShell, SidebarDragIsClampedAndStoredAndCollapseIsRemembered)
     EXPECT_TRUE(reopened.shell->isSidebarCollapsed());
 }
 
-TEST(DesktopShell, RefusedLeaveKeepsTheDestination)
+TEST(DesktopShell, RefusedLeaveKeepsTheDestinationAndOpensNoSession)
 {
-    ShellFixture f;
+    QStringList opened;
+    ShellFixture f([&](DesktopShellServices &s) { s.openSessionInPage = [&](const QString &id) { opened << id; }; });
     bool allow = false;
     f.shell->unsavedWorkGuard().setConfirmation([&]() -> QCoro::Task<std::optional<bool>> { co_return allow; });
     shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
@@ -225,6 +227,20 @@ TEST(DesktopShell, RefusedLeaveKeepsTheDestination)
     allow = true;
     shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
     EXPECT_EQ(f.shell->destination(), DesktopDestination::layouts);
+
+    // Pages reach the navigation through the body; outside the shell there is none.
+    const DesktopShellNavigation *navigation = DesktopShellNavigation::maybeOf(f.shell->page(DesktopDestination::layouts));
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_EQ(DesktopShellNavigation::maybeOf(f.find(QStringLiteral("desktop-sidebar"))), nullptr);
+    allow = false;
+    navigation->openSession(QStringLiteral("s1"));
+    drainPostedEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    allow = true;
+    navigation->openSession(QStringLiteral("s2"));
+    drainPostedEvents();
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::sessions);
+    EXPECT_EQ(opened, QStringList({QStringLiteral("s2")}));
 }
 
 TEST(DesktopShell, AccountMenuAndLocalModeFooter)
