@@ -10,6 +10,8 @@
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 
@@ -270,6 +272,36 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     ASSERT_NE(bug, nullptr);
     bug->click();
     EXPECT_EQ(reports, 1);
+}
+
+// A feed checker whose outcome the test announces.
+class ShellTestUpdateFramework final : public UpdateFrameworkBackend {
+public:
+    void addListener(UpdateFrameworkListener *l) override { listener = l; }
+    QCoro::Task<> setScheduledCheckInterval(qint64) override { co_return; }
+    QCoro::Task<> setFeedUrl(QString) override { co_return; }
+    QCoro::Task<> checkForUpdates(bool) override { co_return; }
+    UpdateFrameworkListener *listener = nullptr;
+};
+
+TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
+{
+    ShellTestUpdateFramework framework;
+    auto updater = DesktopUpdater::forHost(framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://updates.example.test"));
+    ASSERT_NE(updater, nullptr);
+    ASSERT_TRUE(testing::runTask(updater->start()));
+    ShellFixture f([&](DesktopShellServices &s) { s.updater = updater.get(); });
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-sidebar-update"))->isHidden());
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    framework.listener->onUpdateAvailable(AppcastItem{QStringLiteral("9.0.0"), QStringLiteral("9.0"), {}});
+    ASSERT_TRUE(updater->offer().has_value());
+    auto *button = f.find<QToolButton>(QStringLiteral("desktop-sidebar-update"));
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Update available"));
+    EXPECT_FALSE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    button->click();
+    EXPECT_EQ(f.updateChecks, 1);
+    f.shell.reset();
 }
 
 } // namespace
