@@ -21,6 +21,8 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -73,6 +75,7 @@ struct DesktopShell::Parts {
     DesktopShellFrame *frame = nullptr;
     QWidget *updateStatus = nullptr;
     QLabel *buildStatus = nullptr;
+    QLabel *snackBar = nullptr;
     DesktopShellNavigation navigation;
 };
 
@@ -110,7 +113,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     DesktopSidebarFooterActions footerActions;
     footerActions.account = m_services.account;
     footerActions.updater = m_services.updater;
-    footerActions.checkForUpdates = m_services.checkForUpdates;
+    footerActions.checkForUpdates = [this] { checkForUpdates(); };
     footerActions.reportBug = m_services.reportBug;
     footerActions.signOut = m_services.signOut;
     auto *footer = new DesktopSidebarFooter(std::move(footerActions));
@@ -279,6 +282,41 @@ QCoro::Task<> DesktopShell::openSession(QString sessionId)
         co_return;
     if (m_services.openSessionInPage)
         m_services.openSessionInPage(sessionId);
+}
+
+void DesktopShell::checkForUpdates()
+{
+    if (m_services.checkForUpdates) {
+        m_services.checkForUpdates();
+        return;
+    }
+    if (m_services.localization && m_services.localization->of())
+        showMessage(m_services.localization->l10n().desktopUpdatesUnavailable());
+}
+
+void DesktopShell::showMessage(const QString &text)
+{
+    QLabel *&snack = m_parts->snackBar;
+    if (!snack) {
+        snack = new QLabel(this);
+        snack->setObjectName(QStringLiteral("desktop-snack-bar"));
+        snack->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+        snack->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 10px 16px;")
+                                 .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
+                                     DesktopColors::of(DesktopColors::onSurface).name(),
+                                     DesktopColors::of(DesktopColors::outlineVariant).name()));
+    }
+    snack->setText(text);
+    snack->adjustSize();
+    snack->move((width() - snack->width()) / 2, height() - snack->height() - 40);
+    snack->raise();
+    snack->show();
+    // Floating and short-lived: it hides itself after four seconds.
+    QPointer<QLabel> shown(snack);
+    QTimer::singleShot(4000, snack, [shown, text] {
+        if (shown && shown->text() == text)
+            shown->hide();
+    });
 }
 
 void DesktopShell::openBackgroundTasks() { shellStartDetached(selectDestination(DesktopDestination::tasks)); }

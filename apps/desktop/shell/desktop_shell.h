@@ -68,6 +68,10 @@ public:
     // Switches to the sessions destination, then opens the session there (not when the user
     // stays with unsaved work).
     QCoro::Task<> openSession(QString sessionId);
+    // Runs the update check, or says this build cannot check for updates.
+    void checkForUpdates();
+    // A floating message at the bottom of the window.
+    void showMessage(const QString &text);
     void toggleSidebar();
     void toggleInspector();
     bool isSidebarCollapsed() const { return m_sidebarCollapsed; }

@@ -266,6 +266,14 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     EXPECT_EQ(f.updateChecks, 1);
     menu->close();
 
+    // Without an update check the build says it cannot check.
+    ShellFixture noCheck([](DesktopShellServices &s) { s.checkForUpdates = nullptr; });
+    noCheck.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->click();
+    noCheck.find<QMenu>(QStringLiteral("desktop-sidebar-account-menu"))->actions()[2]->trigger();
+    auto *snack = noCheck.find<QLabel>(QStringLiteral("desktop-snack-bar"));
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->text(), QStringLiteral("This build cannot check for updates."));
+
     int reports = 0;
     ShellFixture withRepository([&](DesktopShellServices &s) { s.reportBug = [&] { ++reports; }; });
     auto *bug = withRepository.find<QToolButton>(QStringLiteral("desktop-sidebar-report-bug"));
