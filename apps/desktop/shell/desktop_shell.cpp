@@ -210,6 +210,9 @@ DesktopShell::~DesktopShell()
     for (auto &[d, controller] : m_parts->controllers)
         controller->dispose();
     m_parts->inspectorCollapsed->dispose();
+    // Pages go before the controllers they are registered with.
+    delete m_parts->frame;
+    m_parts->frame = nullptr;
 }
 
 bool DesktopShell::isVisited(DesktopDestination destination) const { return m_parts->scopes.count(destination) > 0; }

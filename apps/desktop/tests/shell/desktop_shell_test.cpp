@@ -8,6 +8,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_empty_page.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_workbench.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
@@ -310,6 +311,36 @@ TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
     button->click();
     EXPECT_EQ(f.updateChecks, 1);
     f.shell.reset();
+}
+
+TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
+{
+    FakePreferencesStore pagePrefs;
+    DesktopShellLayoutStore pageStore(pagePrefs);
+    ShellFixture f([&](DesktopShellServices &s) {
+        s.pageFactory = [&](DesktopDestination d) -> QWidget * {
+            if (d != DesktopDestination::tasks)
+                return nullptr;
+            return new DesktopWorkbench(nullptr, nullptr, nullptr, new QLabel(QStringLiteral("bench")),
+                new QLabel(QStringLiteral("inspector")), pageStore, 556,
+                {QStringLiteral("background-tasks-bench"), QStringLiteral("background-tasks-seam"),
+                    QStringLiteral("background-tasks-inspector"), QStringLiteral("background-tasks-stack")});
+        };
+    });
+    EXPECT_EQ(f.find(QStringLiteral("desktop-toolbar-inspector-toggle")), nullptr);
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-tasks")));
+    drainPostedEvents();
+    auto *toggle = f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide inspector"));
+    toggle->click();
+    drainPostedEvents();
+    auto *workbench = f.find<DesktopWorkbench>(QStringLiteral("background-tasks-stack"));
+    ASSERT_NE(workbench, nullptr);
+    EXPECT_TRUE(workbench->isInspectorCollapsed());
+    EXPECT_EQ(f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"))->toolTip(), QStringLiteral("Show inspector"));
+    f.shell.reset();
+    drainPostedEvents();
 }
 
 } // namespace
