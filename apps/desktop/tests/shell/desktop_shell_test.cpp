@@ -343,5 +343,29 @@ TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
     drainPostedEvents();
 }
 
+TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
+{
+    ShellFixture f;
+    auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    DesktopSidebarItem *tasks = sidebar->item(DesktopDestination::tasks);
+    EXPECT_EQ(tasks->objectName(), QStringLiteral("desktop-sidebar-tasks"));
+    sidebar->setTaskCounts(0, 0);
+    EXPECT_FALSE(tasks->showsDot());
+    sidebar->setTaskCounts(2, 0);
+    EXPECT_FALSE(tasks->showsDot()); // expanded: the number, no dot
+    f.shell->toggleSidebar();
+    EXPECT_TRUE(tasks->showsDot());
+    EXPECT_EQ(tasks->toolTip(), QStringLiteral("Background Tasks")); // the label is the rail's tooltip
+    // The dot is drawn in the error colour for an alert.
+    sidebar->setTaskCounts(2, 1);
+    const QImage image = tasks->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x)
+            red = image.pixelColor(x, y).rgb() == QColor::fromRgba(DesktopColors::error).rgb();
+    EXPECT_TRUE(red);
+}
+
 } // namespace
 } // namespace quintrel
