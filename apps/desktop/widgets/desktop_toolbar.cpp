@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -127,6 +128,9 @@ DesktopToolbar::DesktopToolbar(QWidget *parent)
     setObjectName(QStringLiteral("desktop-toolbar"));
     setAutoFillBackground(false);
     auto *column = new QVBoxLayout(this);
+    // The bar never holds the window wide: narrow, the actions move to their own rows.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->setContentsMargins(8, 0, 8, 1);
     column->setSpacing(0);
 
@@ -158,10 +162,11 @@ DesktopToolbar::DesktopToolbar(QWidget *parent)
     column->addWidget(lead);
 
     m_secondRow = new QWidget(this);
-    m_actionsSecond = new QHBoxLayout(m_secondRow);
-    m_actionsSecond->setContentsMargins(0, 0, 0, 8);
-    m_actionsSecond->setSpacing(4);
-    m_actionsSecond->addStretch(1);
+    m_secondRow->setObjectName(QStringLiteral("desktop-toolbar-actions-row"));
+    auto *secondColumn = new QVBoxLayout(m_secondRow);
+    secondColumn->setContentsMargins(0, 0, 0, 8);
+    m_actionsSecond = new DesktopWrapRow(Qt::AlignRight, 4, 4, m_secondRow);
+    secondColumn->addWidget(m_actionsSecond);
     column->addWidget(m_secondRow);
     m_secondRow->hide();
     setBack(nullptr, {});
@@ -225,7 +230,7 @@ void DesktopToolbar::setActions(const QList<QWidget *> &actions)
     for (QWidget *w : std::as_const(m_actions)) {
         w->hide();
         m_actionsInline->removeWidget(w);
-        m_actionsSecond->removeWidget(w);
+        m_actionsSecond->takeItem(w);
         w->deleteLater();
     }
     m_actions = actions;
@@ -243,12 +248,11 @@ void DesktopToolbar::relayout()
     m_twoRows = desktopToolbarUsesTwoRows(int(m_actions.size()), width(), scale);
     for (QWidget *w : std::as_const(m_actions)) {
         m_actionsInline->removeWidget(w);
-        m_actionsSecond->removeWidget(w);
+        m_actionsSecond->takeItem(w);
     }
     for (QWidget *w : std::as_const(m_actions)) {
         if (m_twoRows) {
-            w->setParent(m_secondRow);
-            m_actionsSecond->addWidget(w);
+            m_actionsSecond->addItem(w);
         } else {
             w->setParent(m_leadRow->parentWidget());
             m_actionsInline->addWidget(w);

@@ -9,6 +9,8 @@ class QToolButton;
 
 namespace quintrel {
 
+class DesktopWrapRow;
+
 // The toolbar's minimum height: 38, growing by 30 per unit of text scale above 1.
 double desktopToolbarMinimumHeight(double textScale);
 // Actions move to a second row when there are two or more and the bar is narrow for the text.
@@ -67,7 +69,7 @@ private:
     QHBoxLayout *m_crumbRow = nullptr;
     QHBoxLayout *m_actionsInline = nullptr;
     QWidget *m_secondRow = nullptr;
-    QHBoxLayout *m_actionsSecond = nullptr;
+    DesktopWrapRow *m_actionsSecond = nullptr;
     QList<QWidget *> m_crumbItems;
     QList<QWidget *> m_actions;
     std::function<void()> m_onBack;

@@ -5,7 +5,9 @@
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
+#include "apps/desktop/widgets/desktop_toolbar.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -13,6 +15,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -182,6 +185,50 @@ TEST(DesktopActionToolbar, DisabledButtonsShowTheArrowAndANarrowStripScrolls)
     drainPostedEvents();
     EXPECT_EQ(strip.scrollArea()->horizontalScrollBar()->maximum(), 0);
     EXPECT_LT(save->mapTo(&strip, QPoint()).x(), 20); // kept at the start
+}
+
+TEST(DesktopToolbar, ManyActionsOnANarrowBarMoveToAWrappingSecondRow)
+{
+    DesktopToolbar toolbar;
+    QList<QWidget *> actions;
+    for (int i = 0; i < 6; ++i)
+        actions << new QPushButton(QStringLiteral("Action number %1").arg(i));
+    toolbar.setBreadcrumbItems({new QLabel(QStringLiteral("Sessions"))});
+    toolbar.setActions(actions);
+    toolbar.resize(1200, 40);
+    toolbar.show();
+    drainPostedEvents();
+    EXPECT_FALSE(toolbar.isTwoRows());
+    toolbar.resize(500, 120);
+    drainPostedEvents();
+    EXPECT_TRUE(toolbar.isTwoRows());
+    QWidget *row = toolbar.findChild<QWidget *>(QStringLiteral("desktop-toolbar-actions-row"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(actions[0]->parentWidget()->parentWidget(), row);
+    // Six wide buttons do not fit in 500: they wrap onto further lines.
+    EXPECT_GT(actions[5]->y(), actions[0]->y());
+}
+
+TEST(DesktopInspectorActions, WrapCentredEightApartAndFourBetweenLines)
+{
+    QList<QWidget *> buttons;
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QWidget();
+        b->setFixedSize(100, 30);
+        buttons << b;
+    }
+    DesktopInspectorActions actions(buttons);
+    actions.resize(400, 100);
+    actions.show();
+    drainPostedEvents();
+    EXPECT_EQ(buttons[0]->x(), (400 - 316) / 2);
+    EXPECT_EQ(buttons[1]->x(), buttons[0]->x() + 108);
+    actions.resize(220, 100);
+    drainPostedEvents();
+    EXPECT_EQ(buttons[2]->y(), 34);
+    EXPECT_EQ(buttons[2]->x(), 60);
+    EXPECT_EQ(actions.row()->heightForWidth(220), 64);
 }
 
 } // namespace
