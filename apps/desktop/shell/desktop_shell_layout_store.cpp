@@ -26,12 +26,34 @@ const QString kLapMapWidthKey = QStringLiteral("desktop.lapAnalysis.mapWidth");
 double shellLayoutClamp(double value, double low, double high) { return std::clamp(value, low, high); }
 
 // Refused and failed writes are logged, never thrown: the value reverts at the next launch.
-template <typename Write>
-QCoro::Task<> shellLayoutWrite(const char *label, Write write)
+// Plain functions, so the writers' coroutine frames hold no lambdas.
+enum class ShellLayoutValueKind { boolean, real, list };
+
+struct ShellLayoutValue {
+    ShellLayoutValueKind kind;
+    bool boolean = false;
+    double real = 0;
+    QStringList list;
+};
+
+bool shellLayoutStore(PreferencesStore &preferences, const QString &key, const ShellLayoutValue &value)
+{
+    switch (value.kind) {
+    case ShellLayoutValueKind::boolean:
+        return preferences.setBool(key, value.boolean);
+    case ShellLayoutValueKind::real:
+        return preferences.setReal(key, value.real);
+    case ShellLayoutValueKind::list:
+        return preferences.setStringList(key, value.list);
+    }
+    return false;
+}
+
+void shellLayoutWrite(PreferencesStore &preferences, const QString &key, const ShellLayoutValue &value, const char *label)
 {
     auto &log = AppLog::of("desktop.shell");
     try {
-        if (!write()) {
+        if (!shellLayoutStore(preferences, key, value)) {
             log.warning(QStringLiteral("Could not persist a shell layout preference; it will revert at the next launch."),
                 {{"preference", label}});
         }
@@ -42,8 +64,11 @@ QCoro::Task<> shellLayoutWrite(const char *label, Write write)
         log.warning(QStringLiteral("Writing a shell layout preference failed; it will revert at the next launch."),
             {{"preference", label}, {"error", "unknown"}});
     }
-    co_return;
 }
+
+ShellLayoutValue shellLayoutBool(bool v) { return {ShellLayoutValueKind::boolean, v, 0, {}}; }
+ShellLayoutValue shellLayoutReal(double v) { return {ShellLayoutValueKind::real, false, v, {}}; }
+ShellLayoutValue shellLayoutList(QStringList v) { return {ShellLayoutValueKind::list, false, 0, std::move(v)}; }
 
 } // namespace
 
@@ -101,68 +126,80 @@ double DesktopShellLayoutStore::readLapMapWidth() const
 QCoro::Task<> DesktopShellLayoutStore::writeWidth(double width)
 {
     const double value = shellLayoutClamp(width, kSidebarMin, kSidebarMax);
-    co_await shellLayoutWrite("sidebar width", [&] { return m_preferences.setReal(kSidebarWidthKey, value); });
+    shellLayoutWrite(m_preferences, kSidebarWidthKey, shellLayoutReal(value), "sidebar width");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeCollapsed(bool collapsed)
 {
-    co_await shellLayoutWrite("sidebar collapsed", [&] { return m_preferences.setBool(kSidebarCollapsedKey, collapsed); });
+    shellLayoutWrite(m_preferences, kSidebarCollapsedKey, shellLayoutBool(collapsed), "sidebar collapsed");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeInspectorWidth(double width)
 {
     const double value = shellLayoutClamp(width, kInspectorMin, kInspectorMax);
-    co_await shellLayoutWrite("inspector width", [&] { return m_preferences.setReal(kInspectorWidthKey, value); });
+    shellLayoutWrite(m_preferences, kInspectorWidthKey, shellLayoutReal(value), "inspector width");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeInspectorCollapsed(bool collapsed)
 {
-    co_await shellLayoutWrite("inspector collapsed", [&] { return m_preferences.setBool(kInspectorCollapsedKey, collapsed); });
+    shellLayoutWrite(m_preferences, kInspectorCollapsedKey, shellLayoutBool(collapsed), "inspector collapsed");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapVideoOverlays(bool shown)
 {
-    co_await shellLayoutWrite("lap analysis video overlays", [&] { return m_preferences.setBool(kLapVideoOverlaysKey, shown); });
+    shellLayoutWrite(m_preferences, kLapVideoOverlaysKey, shellLayoutBool(shown), "lap analysis video overlays");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeHiddenComparisonGraphs(QStringList ids)
 {
     ids.removeDuplicates();
-    co_await shellLayoutWrite("lap analysis comparison graphs", [&] { return m_preferences.setStringList(kLapComparisonHiddenKey, ids); });
+    shellLayoutWrite(m_preferences, kLapComparisonHiddenKey, shellLayoutList(ids), "lap analysis comparison graphs");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapChannels(QStringList ids)
 {
     ids.removeDuplicates();
-    co_await shellLayoutWrite("lap analysis channels", [&] { return m_preferences.setStringList(kLapChannelsKey, ids); });
+    shellLayoutWrite(m_preferences, kLapChannelsKey, shellLayoutList(ids), "lap analysis channels");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeCollapsedLapSections(QStringList ids)
 {
     ids.removeDuplicates();
-    co_await shellLayoutWrite("lap analysis collapsed sections", [&] { return m_preferences.setStringList(kLapCollapsedSectionsKey, ids); });
+    shellLayoutWrite(m_preferences, kLapCollapsedSectionsKey, shellLayoutList(ids), "lap analysis collapsed sections");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapChartOrder(QStringList order)
 {
-    co_await shellLayoutWrite("lap analysis chart order", [&] { return m_preferences.setStringList(kLapChartOrderKey, order); });
+    shellLayoutWrite(m_preferences, kLapChartOrderKey, shellLayoutList(order), "lap analysis chart order");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapMapSatellite(bool satellite)
 {
-    co_await shellLayoutWrite("lap analysis map satellite", [&] { return m_preferences.setBool(kLapMapSatelliteKey, satellite); });
+    shellLayoutWrite(m_preferences, kLapMapSatelliteKey, shellLayoutBool(satellite), "lap analysis map satellite");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapVideoBandHeight(double height)
 {
     const double value = shellLayoutClamp(height, kVideoBandMin, kVideoBandMax);
-    co_await shellLayoutWrite("lap analysis video band height", [&] { return m_preferences.setReal(kLapVideoBandHeightKey, value); });
+    shellLayoutWrite(m_preferences, kLapVideoBandHeightKey, shellLayoutReal(value), "lap analysis video band height");
+    co_return;
 }
 
 QCoro::Task<> DesktopShellLayoutStore::writeLapMapWidth(double width)
 {
     const double value = shellLayoutClamp(width, kMapMin, kMapMax);
-    co_await shellLayoutWrite("lap analysis map width", [&] { return m_preferences.setReal(kLapMapWidthKey, value); });
+    shellLayoutWrite(m_preferences, kLapMapWidthKey, shellLayoutReal(value), "lap analysis map width");
+    co_return;
 }
 
 } // namespace quintrel
