@@ -1,0 +1,45 @@
+#include "apps/desktop/app/automation_report.h"
+
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
+
+namespace quintrel {
+
+QString automationReportFolder()
+{
+    return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR");
+}
+
+void writeShellAutomationReport(const QString &folder, QWidget &window)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    Json names = Json::array();
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->objectName().isEmpty() && widget->isVisible())
+            names.push_back(widget->objectName());
+    }
+    const QRect frame = window.frameGeometry();
+    Json report{{"objectNames", names},
+                {"window",
+                 {{"title", window.windowTitle()},
+                  {"x", frame.x()},
+                  {"y", frame.y()},
+                  {"width", window.width()},
+                  {"height", window.height()},
+                  {"minimumWidth", window.minimumWidth()},
+                  {"minimumHeight", window.minimumHeight()}}}};
+    QScreen *screen = window.screen();
+    const QPixmap shot = screen ? screen->grabWindow(window.winId()) : window.grab();
+    shot.save(QDir(folder).filePath(QStringLiteral("shell.png")));
+    // The report last: its presence says the picture is there too.
+    writeFileAtomically(QDir(folder).filePath(QStringLiteral("shell.json")), QByteArray::fromStdString(report.dump()));
+}
+
+} // namespace quintrel
