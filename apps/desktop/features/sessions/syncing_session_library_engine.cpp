@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 
 namespace quintrel {

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "apps/desktop/shell/desktop_destination.h"
+
+#include "quintrel_core/features/account/domain/auth_session.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class DesktopCurrentRoute;
+class DesktopShellLayoutStore;
+class DesktopUpdater;
+class DesktopWorkspaceController;
+class LocalizationService;
+class UnsavedWorkGuard;
+struct DesktopAppVersion;
+
+// What the root application hands the shell. Pointers marked required must outlive the shell.
+struct DesktopShellServices {
+    LocalizationService *localization = nullptr; // required
+    DesktopShellLayoutStore *layoutStore = nullptr; // required
+    DesktopCurrentRoute *currentRoute = nullptr; // optional
+    std::optional<AuthSession> account;
+    std::function<void()> signOut;
+    // Optional: without it the update button and status are absent.
+    DesktopUpdater *updater = nullptr;
+    // Runs the update check; without it "Check for updates" says the build cannot check.
+    std::function<void()> checkForUpdates;
+    // Absent in local mode (no bug-report repository): no bug-report button.
+    std::function<void()> reportBug;
+    // Gives the running version; absent or failing leaves the build status empty.
+    std::function<QCoro::Task<DesktopAppVersion>()> resolveVersion;
+    // Builds a destination's page on its first visit; nullptr (or no factory) gives the
+    // page's least form: its title and an empty state.
+    std::function<QWidget *(DesktopDestination)> pageFactory;
+};
+
+class DesktopShellFrame;
+
+// The main window's content while an account is signed in: sidebar, toolbar, the page of the
+// selected destination (each built on its first visit and kept), and the status bar.
+class DesktopShell final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopShell(DesktopShellServices services, QWidget *parent = nullptr);
+    ~DesktopShell() override;
+
+    DesktopDestination destination() const { return m_destination; }
+    bool isVisited(DesktopDestination destination) const;
+    // The page of a visited destination, else nullptr.
+    QWidget *page(DesktopDestination destination) const;
+    DesktopWorkspaceController &workspace(DesktopDestination destination) const;
+    DesktopWorkspaceController &currentWorkspace() const { return workspace(m_destination); }
+    UnsavedWorkGuard &unsavedWorkGuard() const { return *m_unsavedWork; }
+
+    // Completes when the switch happened or was refused (unsaved work).
+    QCoro::Task<> selectDestination(DesktopDestination destination);
+    void openBackgroundTasks();
+    void toggleSidebar();
+    void toggleInspector();
+    bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
+    double sidebarWidth() const { return m_sidebarWidth; }
+
+Q_SIGNALS:
+    void destinationChanged(quintrel::DesktopDestination destination);
+
+private:
+    struct Parts;
+    void buildPages();
+    void ensurePage(DesktopDestination destination);
+    void refreshChrome();
+    void refreshTexts();
+    void applySidebarWidth(double width, bool store);
+
+    DesktopShellServices m_services;
+    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<UnsavedWorkGuard> m_unsavedWork;
+    DesktopDestination m_destination = DesktopDestination::sessions;
+    double m_sidebarWidth = 240;
+    bool m_sidebarCollapsed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtWidgets/QProxyStyle>
+
+namespace quintrel {
+
+// Fusion with the theme's metrics: dense controls, no touch padding, always-visible 9-wide
+// scroll bars and a 400 ms tooltip delay.
+class DesktopStyle final : public QProxyStyle {
+    Q_OBJECT
+public:
+    DesktopStyle();
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+        QStyleHintReturn *returnData = nullptr) const override;
+};
+
+} // namespace quintrel

@@ -1,0 +1,67 @@
+#include "apps/desktop/widgets/desktop_icon.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
+
+namespace quintrel {
+
+QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored)
+{
+    const qreal ratio = qMax<qreal>(1.0, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (mirrored) {
+        painter.translate(size, 0);
+        painter.scale(-1, 1);
+    }
+    QFont font(QString::fromLatin1(DesktopTheme::iconFamily));
+    font.setPixelSize(size);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    // Disabled icons keep their shape in the muted colour.
+    QPixmap disabled = pixmap;
+    {
+        QPainter tint(&disabled);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(disabled.rect(), DesktopColors::tint(DesktopColors::onSurfaceVariant, 0.5));
+    }
+    icon.addPixmap(disabled, QIcon::Disabled);
+    return icon;
+}
+
+QToolButton *makeDesktopIconButton(const QString &objectName, const QString &icon, const QString &tooltip, QWidget *parent,
+    int iconSize)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    setDesktopButtonVariant(button, "icon");
+    button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    button->setMinimumSize(DesktopMetrics::iconButtonSize, DesktopMetrics::iconButtonSize);
+    return button;
+}
+
+void setDesktopButtonVariant(QWidget *button, const char *variant)
+{
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+} // namespace quintrel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtCore/QString>
+
+class QToolButton;
+class QWidget;
+
+namespace quintrel {
+
+// Material icons drawn from the icon font by their ligature names ("menu", "settings").
+QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored = false);
+
+// An icon button of the theme: padding 4, at least 30 x 30, icon 20 (or the given size).
+QToolButton *makeDesktopIconButton(const QString &objectName, const QString &icon, const QString &tooltip,
+    QWidget *parent, int iconSize = 20);
+
+// "filled", "tonal", "outlined", "icon", "chip" or empty for a text button.
+void setDesktopButtonVariant(QWidget *button, const char *variant);
+
+} // namespace quintrel
