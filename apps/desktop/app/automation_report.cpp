@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
@@ -20,13 +21,15 @@ void writeShellAutomationReport(const QString &folder, QWidget &window)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return;
+    const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
     Json names = Json::array();
     for (const QWidget *widget : window.findChildren<QWidget *>()) {
         if (!widget->objectName().isEmpty() && widget->isVisible())
             names.push_back(widget->objectName());
     }
     const QRect frame = window.frameGeometry();
-    Json report{{"objectNames", names},
+    Json report{{"shownAtUtcMs", shownAtMs},
+                {"objectNames", names},
                 {"window",
                  {{"title", window.windowTitle()},
                   {"x", frame.x()},

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/desktop_composition_root.h"
+#include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -342,7 +343,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json{{"storageRoot", s.supportFolder}});
     s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
     s.partialCleanup->scheduleAfterStartup();
-    SharedFuture<>::fromTask(populateRuntimeTrackCatalog());
+    // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
+    callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();

@@ -1,5 +1,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
+#include "apps/desktop/app/first_paint_watcher.h"
+
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/shell/desktop_current_route.h"
@@ -16,6 +18,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
@@ -194,15 +197,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         m_stack->addWidget(m_shell);
         m_stack->setCurrentWidget(m_shell);
         if (m_services.onShellShown) {
-            // After the frame that shows it.
-            QPointer<DesktopShell> shell = m_shell;
-            QMetaObject::invokeMethod(
-                this,
-                [this, shell] {
-                    if (shell && shell->isVisible())
-                        m_services.onShellShown(*shell);
-                },
-                Qt::QueuedConnection);
+            DesktopShell *shell = m_shell;
+            callAfterFirstPaint(*shell, [this, shell] { m_services.onShellShown(*shell); });
         }
         return;
     }

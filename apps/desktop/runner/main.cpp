@@ -6,6 +6,8 @@
 #include "apps/desktop/runner/host/linux_desktop_host.h"
 #include "apps/desktop/runner/host/single_instance_server.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QSocketNotifier>
@@ -64,7 +66,10 @@ int main(int argc, char **argv)
     SystemClock clock;
     QtTimerService timers;
     HostWindow window(timers);
-    SingleInstanceServer instances(timers, [&window] { window.raiseToFront(); });
+    SingleInstanceServer instances(timers, [&window] {
+        AppLog::of("desktop.host").info(QStringLiteral("Raised the window for a second start."));
+        window.raiseToFront();
+    });
     instances.listen(socketName);
     installTerminationHandling(window);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
@@ -76,6 +81,8 @@ int main(int argc, char **argv)
     LinuxDesktopHost host(arguments, resolveSupportFolder(), window, clock);
     startQuintrelDesktop(host);
     const int code = app.exec();
+    // The log's last lines (the exit's) reach the file before the process ends.
+    QCoro::waitFor(DiagnosticLog::instance().flushWrites());
     // Workers and the database thread may still be winding down; the process ends here.
     std::fflush(nullptr);
     ::_exit(code);
