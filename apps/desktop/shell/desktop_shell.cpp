@@ -1,19 +1,77 @@
 #include "apps/desktop/shell/desktop_shell.h"
 
+#include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_shell_frame.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_sidebar.h"
+#include "apps/desktop/shell/desktop_status_bar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_empty_page.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_toolbar.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
 
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QShortcut>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
 #include <map>
 
 namespace quintrel {
+namespace {
+
+QString shellEmptyStateText(const AppLocalizations &l10n, DesktopDestination destination)
+{
+    switch (destination) {
+    case DesktopDestination::sessions:
+        return l10n.desktopSessionsEmpty();
+    case DesktopDestination::community:
+        return l10n.communityFeedEmpty();
+    case DesktopDestination::tasks:
+        return l10n.desktopBackgroundTasksEmpty();
+    case DesktopDestination::layouts:
+    case DesktopDestination::settings:
+        return {};
+    }
+    return {};
+}
+
+// Ignores the task: layout writes are not awaited by anything.
+void shellStartDetached(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+} // namespace
 
 struct DesktopShell::Parts {
     std::shared_ptr<DesktopBoolValue> inspectorCollapsed;
     std::map<DesktopDestination, std::unique_ptr<DesktopWorkspaceController>> controllers;
-    std::map<DesktopDestination, QWidget *> pages;
+    std::map<DesktopDestination, DesktopWorkspaceScope *> scopes;
+    Subscription controllerSubscription;
+    Subscription inspectorSubscription;
+    Subscription updaterSubscription;
+    QStackedWidget *body = nullptr;
+    std::map<DesktopDestination, QWidget *> slots;
+    DesktopToolbar *toolbar = nullptr;
+    DesktopSidebar *sidebar = nullptr;
+    DesktopStatusBar *statusBar = nullptr;
+    DesktopShellFrame *frame = nullptr;
+    QWidget *updateStatus = nullptr;
+    QLabel *buildStatus = nullptr;
 };
 
 DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
@@ -23,19 +81,135 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     , m_unsavedWork(std::make_unique<UnsavedWorkGuard>())
 {
     setObjectName(QStringLiteral("desktop-shell"));
-    m_parts->inspectorCollapsed = std::make_shared<DesktopBoolValue>(false);
+    Parts &parts = *m_parts;
+    DesktopShellLayoutStore &store = *m_services.layoutStore;
+    m_sidebarWidth = store.readWidth();
+    m_sidebarCollapsed = store.readCollapsed();
+    parts.inspectorCollapsed = std::make_shared<DesktopBoolValue>(store.readInspectorCollapsed());
     for (DesktopDestination d : kDesktopDestinations)
-        m_parts->controllers[d] = std::make_unique<DesktopWorkspaceController>(m_parts->inspectorCollapsed);
+        parts.controllers[d] = std::make_unique<DesktopWorkspaceController>(parts.inspectorCollapsed);
+
+    // Body: one slot per destination, filled on its first visit.
+    parts.body = new QStackedWidget(this);
+    parts.body->setObjectName(QStringLiteral("desktop-shell-body"));
+    for (DesktopDestination d : kDesktopDestinations) {
+        auto *slot = new QWidget(parts.body);
+        slot->setObjectName(QStringLiteral("desktop-shell-slot-") + nameOf(d));
+        auto *column = new QVBoxLayout(slot);
+        column->setContentsMargins(0, 0, 0, 0);
+        parts.slots[d] = slot;
+        parts.body->addWidget(slot);
+    }
+
+    parts.toolbar = new DesktopToolbar(this);
+    DesktopSidebarFooterActions footerActions;
+    footerActions.account = m_services.account;
+    footerActions.updater = m_services.updater;
+    footerActions.checkForUpdates = m_services.checkForUpdates;
+    footerActions.reportBug = m_services.reportBug;
+    footerActions.signOut = m_services.signOut;
+    auto *footer = new DesktopSidebarFooter(std::move(footerActions));
+    parts.sidebar = new DesktopSidebar(footer, this);
+    parts.sidebar->setOnSelect([this](DesktopDestination d) { shellStartDetached(selectDestination(d)); });
+
+    parts.statusBar = new DesktopStatusBar(this);
+    parts.updateStatus = new QWidget(parts.statusBar);
+    parts.updateStatus->setObjectName(QStringLiteral("desktop-status-update"));
+    {
+        auto *row = new QHBoxLayout(parts.updateStatus);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        auto *icon = new QLabel(parts.updateStatus);
+        icon->setPixmap(desktopIcon(QStringLiteral("system_update_alt"), DesktopColors::of(DesktopColors::primary), 14).pixmap(14, 14));
+        auto *text = new QLabel(parts.updateStatus);
+        text->setObjectName(QStringLiteral("desktop-status-update-text"));
+        text->setProperty("tone", QStringLiteral("primary"));
+        row->addWidget(icon);
+        row->addWidget(text);
+    }
+    parts.statusBar->addLeading(parts.updateStatus);
+    parts.buildStatus = new QLabel(parts.statusBar);
+    parts.buildStatus->setObjectName(QStringLiteral("desktop-status-build"));
+    parts.buildStatus->setProperty("tone", QStringLiteral("muted"));
+    parts.statusBar->addTrailing(parts.buildStatus);
+
+    parts.frame = new DesktopShellFrame(parts.sidebar, parts.toolbar, parts.body, parts.statusBar, this);
+    parts.frame->setSidebarWidth(m_sidebarWidth);
+    parts.frame->setSidebarCollapsed(m_sidebarCollapsed);
+    parts.sidebar->setCollapsed(m_sidebarCollapsed);
+    parts.frame->setOnResize([this](double width) { applySidebarWidth(width, false); });
+    parts.frame->setOnResizeEnd([this](double width) { applySidebarWidth(width, true); });
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(parts.frame);
+
+    auto shortcut = [this](std::initializer_list<QKeySequence> keys, std::function<void()> action) {
+        auto *s = new QShortcut(this);
+        s->setKeys(QList<QKeySequence>(keys));
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        s->setAutoRepeat(true);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence(Qt::META | Qt::Key_Comma)},
+        [this] { shellStartDetached(selectDestination(DesktopDestination::settings)); });
+    shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_B)},
+        [this] { openBackgroundTasks(); });
+    shortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), QKeySequence(Qt::META | Qt::ALT | Qt::Key_I)},
+        [this] { toggleInspector(); });
+    shortcut({QKeySequence(Qt::Key_Escape)}, [this] { currentWorkspace().goUp(); });
+
+    parts.inspectorSubscription = parts.inspectorCollapsed->addListener([this] { refreshChrome(); });
+    if (m_services.updater) {
+        parts.updaterSubscription = m_services.updater->addListener([this] {
+            m_parts->updateStatus->setVisible(m_services.updater->offer().has_value());
+        });
+    }
+    parts.updateStatus->setVisible(m_services.updater && m_services.updater->offer().has_value());
+    if (m_services.localization)
+        connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { refreshTexts(); });
+
+    ensurePage(DesktopDestination::sessions);
+    parts.body->setCurrentWidget(parts.slots[DesktopDestination::sessions]);
+    parts.controllerSubscription = currentWorkspace().addListener([this] { refreshChrome(); });
+    refreshTexts();
+    if (m_services.currentRoute)
+        m_services.currentRoute->showDestination(nameOf(m_destination));
+
+    if (m_services.resolveVersion) {
+        std::weak_ptr<bool> alive = m_alive;
+        [](DesktopShell *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            try {
+                const DesktopAppVersion version = co_await self->m_services.resolveVersion();
+                if (alive.expired())
+                    co_return;
+                self->m_parts->buildStatus->setProperty("version", version.version);
+                self->m_parts->buildStatus->setProperty("buildId", version.buildId);
+                self->refreshTexts();
+            } catch (...) {
+                // A failed lookup leaves the build status empty.
+            }
+        }(this, alive);
+    }
 }
 
-DesktopShell::~DesktopShell() = default;
+DesktopShell::~DesktopShell()
+{
+    *m_alive = false;
+    if (m_services.currentRoute)
+        m_services.currentRoute->forgetShell();
+    m_parts->controllerSubscription.cancel();
+    m_parts->inspectorSubscription.cancel();
+    for (auto &[d, controller] : m_parts->controllers)
+        controller->dispose();
+    m_parts->inspectorCollapsed->dispose();
+}
 
-bool DesktopShell::isVisited(DesktopDestination destination) const { return m_parts->pages.count(destination) > 0; }
+bool DesktopShell::isVisited(DesktopDestination destination) const { return m_parts->scopes.count(destination) > 0; }
 
 QWidget *DesktopShell::page(DesktopDestination destination) const
 {
-    const auto it = m_parts->pages.find(destination);
-    return it == m_parts->pages.end() ? nullptr : it->second;
+    const auto it = m_parts->scopes.find(destination);
+    return it == m_parts->scopes.end() ? nullptr : it->second->page();
 }
 
 DesktopWorkspaceController &DesktopShell::workspace(DesktopDestination destination) const
@@ -43,19 +217,169 @@ DesktopWorkspaceController &DesktopShell::workspace(DesktopDestination destinati
     return *m_parts->controllers.at(destination);
 }
 
-QCoro::Task<> DesktopShell::selectDestination(DesktopDestination destination)
+void DesktopShell::ensurePage(DesktopDestination destination)
 {
-    m_destination = destination;
-    co_return;
+    if (isVisited(destination))
+        return;
+    QWidget *page = m_services.pageFactory ? m_services.pageFactory(destination) : nullptr;
+    if (!page) {
+        auto *empty = new DesktopEmptyPage(QStringLiteral("desktop-page-") + nameOf(destination));
+        if (m_services.localization && m_services.localization->of()) {
+            const AppLocalizations &l10n = m_services.localization->l10n();
+            empty->setTexts(desktopDestinationLabel(l10n, destination), shellEmptyStateText(l10n, destination));
+        }
+        page = empty;
+    }
+    QWidget *slot = m_parts->slots.at(destination);
+    auto *scope = new DesktopWorkspaceScope(workspace(destination), page, slot);
+    scope->setObjectName(QStringLiteral("desktop-workspace-") + nameOf(destination));
+    slot->layout()->addWidget(scope);
+    m_parts->scopes[destination] = scope;
 }
 
-void DesktopShell::openBackgroundTasks() {}
-void DesktopShell::toggleSidebar() {}
-void DesktopShell::toggleInspector() {}
-void DesktopShell::buildPages() {}
-void DesktopShell::ensurePage(DesktopDestination) {}
-void DesktopShell::refreshChrome() {}
-void DesktopShell::refreshTexts() {}
-void DesktopShell::applySidebarWidth(double, bool) {}
+void DesktopShell::buildPages()
+{
+    for (DesktopDestination d : kDesktopDestinations)
+        ensurePage(d);
+}
+
+QCoro::Task<> DesktopShell::selectDestination(DesktopDestination destination)
+{
+    if (destination == m_destination)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    const bool leave = co_await m_unsavedWork->confirmLeave();
+    if (!leave || alive.expired())
+        co_return;
+    m_destination = destination;
+    ensurePage(destination);
+    for (const auto &[d, slot] : m_parts->slots) {
+        // Pages out of view cannot take the focus.
+        slot->setEnabled(d == destination);
+    }
+    m_parts->body->setCurrentWidget(m_parts->slots.at(destination));
+    m_parts->controllerSubscription = currentWorkspace().addListener([this] { refreshChrome(); });
+    m_parts->sidebar->setDestination(destination);
+    refreshChrome();
+    if (m_services.currentRoute)
+        m_services.currentRoute->showDestination(nameOf(destination));
+    Q_EMIT destinationChanged(destination);
+}
+
+void DesktopShell::openBackgroundTasks() { shellStartDetached(selectDestination(DesktopDestination::tasks)); }
+
+void DesktopShell::toggleSidebar()
+{
+    m_sidebarCollapsed = !m_sidebarCollapsed;
+    m_parts->frame->setSidebarCollapsed(m_sidebarCollapsed);
+    m_parts->sidebar->setCollapsed(m_sidebarCollapsed);
+    refreshChrome();
+    shellStartDetached(m_services.layoutStore->writeCollapsed(m_sidebarCollapsed));
+}
+
+void DesktopShell::toggleInspector()
+{
+    if (!currentWorkspace().hasInspector())
+        return;
+    const bool collapsed = !m_parts->inspectorCollapsed->value();
+    m_parts->inspectorCollapsed->setValue(collapsed);
+    shellStartDetached(m_services.layoutStore->writeInspectorCollapsed(collapsed));
+}
+
+void DesktopShell::applySidebarWidth(double width, bool store)
+{
+    m_sidebarWidth = std::clamp(width, DesktopShellLayoutStore::kSidebarMin, DesktopShellLayoutStore::kSidebarMax);
+    m_parts->frame->setSidebarWidth(m_sidebarWidth);
+    if (store)
+        shellStartDetached(m_services.layoutStore->writeWidth(width));
+}
+
+void DesktopShell::refreshTexts()
+{
+    if (m_services.localization && m_services.localization->of()) {
+        const AppLocalizations &l10n = m_services.localization->l10n();
+        m_parts->sidebar->retranslate(l10n);
+        m_parts->updateStatus->findChild<QLabel *>(QStringLiteral("desktop-status-update-text"))->setText(l10n.desktopUpdateAvailable());
+        const QString version = m_parts->buildStatus->property("version").toString();
+        if (!version.isEmpty())
+            m_parts->buildStatus->setText(l10n.appVersionLabel(version, m_parts->buildStatus->property("buildId").toString()));
+        for (const auto &[d, scope] : m_parts->scopes) {
+            if (auto *empty = qobject_cast<DesktopEmptyPage *>(scope->page()))
+                empty->setTexts(desktopDestinationLabel(l10n, d), shellEmptyStateText(l10n, d));
+        }
+    }
+    refreshChrome();
+}
+
+void DesktopShell::refreshChrome()
+{
+    if (!m_services.localization || !m_services.localization->of())
+        return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    DesktopWorkspaceController &controller = currentWorkspace();
+    DesktopToolbar *toolbar = m_parts->toolbar;
+
+    auto *toggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-sidebar-toggle"),
+        m_sidebarCollapsed ? QStringLiteral("menu_open") : QStringLiteral("menu"),
+        m_sidebarCollapsed ? l10n.desktopSidebarExpand() : l10n.desktopSidebarCollapse(), nullptr);
+    connect(toggle, &QToolButton::clicked, this, [this] { toggleSidebar(); });
+    toolbar->setSidebarToggle(toggle);
+
+    if (controller.canGoUp())
+        toolbar->setBack([this] { currentWorkspace().goUp(false); }, l10n.back());
+    else
+        toolbar->setBack(nullptr, {});
+
+    QList<QWidget *> crumbs;
+    const auto plainCrumb = [](const QString &label) {
+        auto *text = new DesktopElidedLabel(label);
+        text->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+        return text;
+    };
+    if (controller.trail().isEmpty()) {
+        crumbs << plainCrumb(desktopDestinationLabel(l10n, m_destination));
+    } else {
+        for (const DesktopBreadcrumbSegment &segment : controller.trail()) {
+            if (segment.onTap)
+                crumbs << new DesktopBreadcrumbLink(segment.label, segment.onTap);
+            else
+                crumbs << plainCrumb(segment.label);
+        }
+    }
+    toolbar->setBreadcrumbItems(crumbs);
+
+    QList<QWidget *> actions;
+    for (const DesktopWorkspaceAction &action : controller.actions()) {
+        const QString key = QStringLiteral("desktop-workspace-action-") + action.id;
+        QAbstractButton *button = nullptr;
+        if (action.primary || action.outlined) {
+            auto *push = new QPushButton(action.label);
+            setDesktopButtonVariant(push, action.primary ? "filled" : "outlined");
+            push->setIcon(desktopIcon(action.icon,
+                DesktopColors::of(action.primary ? DesktopColors::onPrimary : DesktopColors::onSurface), 16));
+            button = push;
+        } else {
+            button = makeDesktopIconButton(key, action.icon, action.label, nullptr);
+        }
+        button->setObjectName(key);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setEnabled(bool(action.onPressed));
+        if (action.onPressed)
+            connect(button, &QAbstractButton::clicked, this, action.onPressed);
+        actions << button;
+    }
+    if (controller.hasInspector()) {
+        const bool collapsed = m_parts->inspectorCollapsed->value();
+        auto *inspectorToggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-inspector-toggle"),
+            QStringLiteral("view_sidebar"), collapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide(), nullptr);
+        // Mirrored so the panel in the icon sits on the trailing side.
+        inspectorToggle->setIcon(desktopIcon(QStringLiteral("view_sidebar"),
+            DesktopColors::of(collapsed ? DesktopColors::onSurfaceVariant : DesktopColors::onSurface), 20,
+            layoutDirection() == Qt::LeftToRight));
+        connect(inspectorToggle, &QToolButton::clicked, this, [this] { toggleInspector(); });
+        actions << inspectorToggle;
+    }
+    toolbar->setActions(actions);
+}
 
 } // namespace quintrel

@@ -10,6 +10,17 @@ namespace quintrel {
 class DesktopAuthViewModel;
 class ErrorReportConsent;
 class LocalizationService;
+enum class DesktopLinkStage;
+
+struct DesktopSignInLayout {
+    bool compact = false; // tighter vertical spacing
+    bool sideBySide = false; // QR code left of the details
+    int maxContentWidth = 460;
+    bool operator==(const DesktopSignInLayout &) const = default;
+};
+
+// Compact below 680 high when at least 720 wide; side by side when compact and a code is shown.
+DesktopSignInLayout desktopSignInLayout(int availableWidth, int availableHeight, DesktopLinkStage stage, bool hasRequest);
 
 struct DesktopSignInPageServices {
     DesktopAuthViewModel *viewModel = nullptr; // required, outlives the page
@@ -36,6 +47,7 @@ protected:
 private:
     struct Parts;
     void rebuild();
+    QWidget *buildBody(const DesktopSignInLayout &layout);
 
     DesktopSignInPageServices m_services;
     std::unique_ptr<Parts> m_parts;

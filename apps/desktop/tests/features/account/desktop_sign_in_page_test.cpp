@@ -1,0 +1,173 @@
+#include "apps/desktop/features/account/presentation/desktop_link_qr_code.h"
+#include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
+
+#include "quintrel_core/features/account/data/cloud_auth_repository.h"
+#include "quintrel_core/features/account/data/desktop_link_client.h"
+#include "quintrel_core/features/account/domain/desktop_link_code.h"
+#include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+bool signInWaitUntil(FakeTime &time, const std::function<bool()> &condition)
+{
+    return testing::waitUntil([&] {
+        time.flush();
+        drainPostedEvents();
+        return condition();
+    }, 15000);
+}
+
+TEST(DesktopSignInLayoutRules, CompactAndSideBySide)
+{
+    struct Case {
+        int width, height;
+        DesktopLinkStage stage;
+        bool request;
+        DesktopSignInLayout expected;
+    };
+    const Case cases[] = {
+        {1000, 600, DesktopLinkStage::waiting, true, {true, true, 720}},
+        {700, 600, DesktopLinkStage::waiting, true, {false, false, 460}},
+        {1000, 680, DesktopLinkStage::waiting, true, {false, false, 460}},
+        {720, 679, DesktopLinkStage::waiting, false, {true, false, 460}},
+        {1000, 600, DesktopLinkStage::starting, false, {true, false, 460}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(desktopSignInLayout(c.width, c.height, c.stage, c.request), c.expected) << c.width << "x" << c.height;
+}
+
+TEST(DesktopLinkQrCode, EncodesThePayloadIntoASymbol)
+{
+    const DesktopQrSymbol symbol = encodeDesktopQrSymbol(DesktopLinkCode::encode(QStringLiteral("ABCD2345"), QStringLiteral("link.example")));
+    ASSERT_GE(symbol.width, 21);
+    EXPECT_EQ(symbol.modules.size(), size_t(symbol.width * symbol.width));
+    // The finder pattern's corner module is dark.
+    EXPECT_TRUE(symbol.dark(0, 0));
+}
+
+struct SignInFixture {
+    explicit SignInFixture(bool withLinkClient)
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
+        callables = std::make_unique<HttpsCallableFunctions>(
+            QUrl(backend->config().callableOrigin), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time);
+        client = std::make_unique<DesktopLinkClient>(*callables, backend->config().appId, true, time);
+        repository = std::make_unique<CloudAuthRepository>(backend->identity(), time);
+        viewModel = std::make_unique<DesktopAuthViewModel>(nullptr, *repository, withLinkClient ? client.get() : nullptr, time, time);
+        consent = ErrorReportConsent::load(prefs);
+    }
+    ~SignInFixture()
+    {
+        page.reset();
+        viewModel->dispose();
+    }
+
+    void showPage(QSize size)
+    {
+        DesktopSignInPageServices services;
+        services.viewModel = viewModel.get();
+        services.localization = &localization;
+        services.checkForUpdates = [this] { ++updateChecks; };
+        services.consent = consent.get();
+        services.linkWebHost = QStringLiteral("link.example");
+        page = std::make_unique<DesktopSignInPage>(std::move(services));
+        page->resize(size);
+        page->show();
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const { return page->findChild<T *>(name); }
+
+    testing::LoggingTestScope logging;
+    FakeTime &time = logging.time;
+    QTemporaryDir dir;
+    QNetworkAccessManager network;
+    LocalizationService localization;
+    FakePreferencesStore prefs;
+    std::unique_ptr<LocalCloudBackend> backend;
+    std::unique_ptr<HttpsCallableFunctions> callables;
+    std::unique_ptr<DesktopLinkClient> client;
+    std::unique_ptr<CloudAuthRepository> repository;
+    std::unique_ptr<DesktopAuthViewModel> viewModel;
+    std::unique_ptr<ErrorReportConsent> consent;
+    std::unique_ptr<DesktopSignInPage> page;
+    int updateChecks = 0;
+};
+
+TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
+{
+    SignInFixture f(true);
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+    f.showPage(QSize(1000, 600));
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-title"))->text(), QStringLiteral("Sign in from your phone"));
+    // The page asks for a link by itself once it is shown.
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.find(QStringLiteral("desktop-sign-in-code")) != nullptr; }));
+    const QString code = f.viewModel->request()->userCode;
+    auto *codeLabel = f.find<QLabel>(QStringLiteral("desktop-sign-in-code"));
+    EXPECT_EQ(codeLabel->text(), code.left(4) + QLatin1Char(' ') + code.mid(4));
+    EXPECT_TRUE(codeLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(codeLabel->font().family().contains(QStringLiteral("JetBrains Mono")));
+    auto *qr = f.find<DesktopLinkQrCode>(QStringLiteral("desktop-link-qr-code"));
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->payload(), QStringLiteral("https://link.example/desktop-link#code=") + code);
+    EXPECT_EQ(qr->width(), 176 + 32);
+    QWidget *details = f.find(QStringLiteral("desktop-sign-in-details"));
+    EXPECT_GT(details->mapTo(f.page.get(), QPoint()).x(), qr->mapTo(f.page.get(), QPoint()).x() + qr->width() - 1);
+
+    // Narrow: the QR code stands above the details.
+    f.page->resize(700, 600);
+    drainPostedEvents();
+    qr = f.find<DesktopLinkQrCode>(QStringLiteral("desktop-link-qr-code"));
+    details = f.find(QStringLiteral("desktop-sign-in-details"));
+    EXPECT_EQ(qr->width(), 200 + 32);
+    EXPECT_GE(details->mapTo(f.page.get(), QPoint()).y(), qr->mapTo(f.page.get(), QPoint()).y() + qr->height());
+
+    f.find<QPushButton>(QStringLiteral("desktop-sign-in-check-updates"))->click();
+    EXPECT_EQ(f.updateChecks, 1);
+    f.find<QCheckBox>(QStringLiteral("desktop-sign-in-error-report-consent"))->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.consent->isGranted(); }));
+
+    // A new code replaces the old one.
+    f.find<QPushButton>(QStringLiteral("desktop-sign-in-new-code"))->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] {
+        return f.viewModel->request() && f.viewModel->request()->userCode != code
+            && f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))
+            && !f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))->text().startsWith(code.left(4) + QLatin1Char(' ') + code.mid(4));
+    }));
+}
+
+TEST(DesktopSignInPage, LocalModeSaysSigningInIsUnavailableWithoutAButton)
+{
+    SignInFixture f(false);
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+    f.showPage(QSize(700, 600));
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.find(QStringLiteral("desktop-sign-in-failure")) != nullptr; }));
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-failure"))->text(), QStringLiteral("Signing in is not available in this build."));
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-new-code")), nullptr);
+    f.find<QPushButton>(QStringLiteral("desktop-sign-in-check-updates"))->click();
+    EXPECT_EQ(f.updateChecks, 1);
+    EXPECT_NE(f.find(QStringLiteral("desktop-sign-in-error-report-consent")), nullptr);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,260 @@
+#include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_shell.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_sidebar.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_empty_page.h"
+#include "apps/desktop/widgets/desktop_pane_splitter.h"
+
+#include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+void shellTestKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QKeyEvent shortcut(QEvent::ShortcutOverride, key, modifiers);
+    QApplication::sendEvent(target, &shortcut);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &release);
+    drainPostedEvents();
+}
+
+void shellTestClick(QWidget *widget, QPoint at = {})
+{
+    const QPoint pos = at.isNull() ? widget->rect().center() : at;
+    QMouseEvent press(QEvent::MouseButtonPress, pos, widget->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, widget->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+    drainPostedEvents();
+}
+
+struct ShellFixture {
+    ShellFixture(std::function<void(DesktopShellServices &)> adjust = {})
+        : store(prefs)
+        , route([this](const QString &label) { routes << label; })
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        DesktopShellServices services;
+        services.localization = &localization;
+        services.layoutStore = &store;
+        services.currentRoute = &route;
+        AuthSession account;
+        account.uid = QStringLiteral("u1");
+        account.displayName = QStringLiteral("Ada Lovelace");
+        account.email = QStringLiteral("ada@example.org");
+        services.account = account;
+        services.signOut = [this] { ++signOuts; };
+        services.checkForUpdates = [this] { ++updateChecks; };
+        services.resolveVersion = []() -> QCoro::Task<DesktopAppVersion> { co_return DesktopAppVersion{QStringLiteral("1.2.3"), QStringLiteral("77")}; };
+        if (adjust)
+            adjust(services);
+        shell = std::make_unique<DesktopShell>(std::move(services));
+        shell->resize(1440, 900);
+        shell->show();
+        shell->activateWindow();
+        shell->setFocus();
+        drainPostedEvents();
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const { return shell->findChild<T *>(name); }
+
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore store;
+    QStringList routes;
+    DesktopCurrentRoute route;
+    LocalizationService localization;
+    int signOuts = 0;
+    int updateChecks = 0;
+    std::unique_ptr<DesktopShell> shell;
+};
+
+TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
+{
+    ShellFixture f;
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::sessions);
+    EXPECT_TRUE(f.shell->isVisited(DesktopDestination::sessions));
+    EXPECT_FALSE(f.shell->isVisited(DesktopDestination::community));
+    EXPECT_EQ(f.routes, QStringList({QStringLiteral("sessions")}));
+    for (const char *key : {"desktop-sidebar", "desktop-toolbar", "desktop-status-bar", "desktop-sidebar-sessions",
+             "desktop-sidebar-layouts", "desktop-sidebar-community", "desktop-sidebar-tasks", "desktop-sidebar-settings",
+             "desktop-sidebar-destinations-scrollable", "desktop-sidebar-footer-sideways"}) {
+        EXPECT_NE(f.find(QString::fromLatin1(key)), nullptr) << key;
+    }
+    auto *sessions = qobject_cast<DesktopEmptyPage *>(f.shell->page(DesktopDestination::sessions));
+    ASSERT_NE(sessions, nullptr);
+    EXPECT_EQ(sessions->title(), QStringLiteral("Sessions"));
+    EXPECT_FALSE(sessions->emptyState().isEmpty());
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-status-build"))->text(), QStringLiteral("Version 1.2.3 (77)"));
+
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-community")));
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::community);
+    QWidget *community = f.shell->page(DesktopDestination::community);
+    ASSERT_NE(community, nullptr);
+    EXPECT_TRUE(community->isVisible());
+    EXPECT_TRUE(f.shell->sidebarWidth() >= 240);
+    EXPECT_TRUE(static_cast<DesktopSidebarItem *>(f.find(QStringLiteral("desktop-sidebar-community")))->isSelected());
+
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-sessions")));
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-community")));
+    EXPECT_EQ(f.shell->page(DesktopDestination::community), community); // kept, not rebuilt
+    EXPECT_EQ(f.routes.last(), QStringLiteral("community"));
+    f.shell.reset();
+    EXPECT_EQ(f.route.label(), std::nullopt);
+}
+
+TEST(DesktopShell, ShortcutsNeedExactlyTheirModifiers)
+{
+    ShellFixture f;
+    QWidget *focus = f.find(QStringLiteral("desktop-sidebar-sessions"));
+    focus->setFocus();
+    shellTestKey(focus, Qt::Key_Comma, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::sessions);
+    shellTestKey(focus, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::settings);
+    shellTestKey(focus, Qt::Key_B, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::tasks);
+
+    // No inspector registered: the toggle does nothing and writes nothing.
+    const int writes = f.prefs.writeCount();
+    shellTestKey(focus, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(f.prefs.writeCount(), writes);
+    EXPECT_EQ(f.find(QStringLiteral("desktop-toolbar-inspector-toggle")), nullptr);
+
+    int host = 0;
+    f.shell->currentWorkspace().addInspectorHost(&host);
+    drainPostedEvents();
+    ASSERT_NE(f.find(QStringLiteral("desktop-toolbar-inspector-toggle")), nullptr);
+    shellTestKey(focus, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(f.store.readInspectorCollapsed());
+    EXPECT_TRUE(f.shell->workspace(DesktopDestination::sessions).inspectorCollapsed()->value()); // shared
+}
+
+TEST(DesktopShell, EscapeAndBackWalkTheTrail)
+{
+    ShellFixture f;
+    DesktopWorkspaceController &sessions = f.shell->currentWorkspace();
+    int wentUp = 0;
+    bool intercept = true;
+    sessions.setWorkspace({{QStringLiteral("Sessions"), [&] { ++wentUp; }}, {QStringLiteral("Day"), nullptr}},
+        {{QStringLiteral("export"), QStringLiteral("Export"), QStringLiteral("movie"), [] {}, true, false}});
+    sessions.setEscapeInterceptor([&] { return intercept; }, &intercept);
+    drainPostedEvents();
+    ASSERT_NE(f.find(QStringLiteral("desktop-breadcrumb-link-Sessions")), nullptr);
+    ASSERT_NE(f.find(QStringLiteral("desktop-workspace-action-export")), nullptr);
+    auto *back = f.find<QToolButton>(QStringLiteral("desktop-toolbar-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isHidden());
+
+    QWidget *focus = f.find(QStringLiteral("desktop-sidebar-sessions"));
+    shellTestKey(focus, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(wentUp, 0); // the interceptor handled it
+    intercept = false;
+    shellTestKey(focus, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(wentUp, 1);
+    intercept = true;
+    back->click();
+    EXPECT_EQ(wentUp, 2); // the back button skips the interceptor
+
+    // Enter on a focused crumb link runs it too.
+    QWidget *link = f.find(QStringLiteral("desktop-breadcrumb-link-Sessions"));
+    shellTestKey(link, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(wentUp, 3);
+
+    sessions.setWorkspace({{QStringLiteral("Sessions"), nullptr}});
+    drainPostedEvents();
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-toolbar-back"))->isHidden());
+}
+
+TEST(DesktopShell, SidebarDragIsClampedAndStoredAndCollapseIsRemembered)
+{
+    ShellFixture f;
+    auto *seam = f.find<DesktopPaneSplitter>(QStringLiteral("desktop-sidebar-seam"));
+    ASSERT_NE(seam, nullptr);
+    const QPoint start = seam->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, start, seam->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(seam, &press);
+    const QPoint far = start + QPoint(260, 0);
+    QMouseEvent move(QEvent::MouseMove, far, seam->mapToGlobal(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(seam, &move);
+    EXPECT_EQ(f.shell->sidebarWidth(), 320);
+    QMouseEvent release(QEvent::MouseButtonRelease, far, seam->mapToGlobal(far), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(seam, &release);
+    drainPostedEvents();
+    EXPECT_EQ(f.prefs.getReal(QStringLiteral("desktop.shell.sidebarWidth")), 320);
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sidebar"))->width(), 320);
+
+    f.find<QToolButton>(QStringLiteral("desktop-toolbar-sidebar-toggle"))->click();
+    drainPostedEvents();
+    EXPECT_TRUE(f.shell->isSidebarCollapsed());
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sidebar"))->width(), 48);
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-sidebar-footer-sideways"))->isHidden());
+    EXPECT_TRUE(f.prefs.getBool(QStringLiteral("desktop.shell.sidebarCollapsed")).value_or(false));
+
+    ShellFixture reopened([&](DesktopShellServices &s) { s.layoutStore = &f.store; });
+    EXPECT_TRUE(reopened.shell->isSidebarCollapsed());
+}
+
+TEST(DesktopShell, RefusedLeaveKeepsTheDestination)
+{
+    ShellFixture f;
+    bool allow = false;
+    f.shell->unsavedWorkGuard().setConfirmation([&]() -> QCoro::Task<std::optional<bool>> { co_return allow; });
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::sessions);
+    EXPECT_FALSE(f.shell->isVisited(DesktopDestination::layouts));
+    allow = true;
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::layouts);
+}
+
+TEST(DesktopShell, AccountMenuAndLocalModeFooter)
+{
+    ShellFixture f;
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sidebar-report-bug")), nullptr); // local mode
+    auto *account = f.find<QToolButton>(QStringLiteral("desktop-sidebar-account"));
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->toolTip(), QStringLiteral("Ada Lovelace"));
+    account->click();
+    auto *menu = f.find<QMenu>(QStringLiteral("desktop-sidebar-account-menu"));
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction *> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("ada@example.org"));
+    EXPECT_FALSE(entries[0]->isEnabled());
+    EXPECT_TRUE(entries[1]->isSeparator());
+    entries[3]->trigger();
+    EXPECT_EQ(f.signOuts, 1);
+    entries[2]->trigger();
+    EXPECT_EQ(f.updateChecks, 1);
+    menu->close();
+
+    int reports = 0;
+    ShellFixture withRepository([&](DesktopShellServices &s) { s.reportBug = [&] { ++reports; }; });
+    auto *bug = withRepository.find<QToolButton>(QStringLiteral("desktop-sidebar-report-bug"));
+    ASSERT_NE(bug, nullptr);
+    bug->click();
+    EXPECT_EQ(reports, 1);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,42 @@
+#include "apps/desktop/widgets/desktop_elided_label.h"
+
+#include <QtGui/QPainter>
+
+namespace quintrel {
+
+DesktopElidedLabel::DesktopElidedLabel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+{
+    setFullText(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DesktopElidedLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    setText(text);
+    updateGeometry();
+    update();
+}
+
+QSize DesktopElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(QStringLiteral("…")) + 2, fm.height());
+}
+
+QSize DesktopElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(m_fullText) + 2, fm.height());
+}
+
+void DesktopElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+    painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shown);
+}
+
+} // namespace quintrel
