@@ -114,9 +114,9 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     QStringList names;
     for (const auto &name : report.at("objectNames"))
         names << QString::fromStdString(name.get<std::string>());
-    for (const char *expected : {"desktop-shell", "desktop-sidebar", "desktop-status-bar", "desktop-destination-sessions",
-                                 "desktop-destination-layouts", "desktop-destination-community",
-                                 "desktop-destination-tasks", "desktop-destination-settings"})
+    for (const char *expected : {"desktop-shell", "desktop-sidebar", "desktop-toolbar", "desktop-status-bar",
+                                 "desktop-sidebar-sessions", "desktop-sidebar-layouts", "desktop-sidebar-community",
+                                 "desktop-sidebar-tasks", "desktop-sidebar-settings", "desktop-page-sessions"})
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
     const Json &window = report.at("window");
     EXPECT_EQ(window.at("title").get<std::string>(), "Quintrel");
