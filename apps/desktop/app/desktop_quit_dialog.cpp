@@ -1,10 +1,8 @@
 #include "apps/desktop/app/desktop_quit_dialog.h"
 
+#include "apps/desktop/app/dialog_answer.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
-#include <QCoro/QCoroSignal>
-
-#include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -91,11 +89,7 @@ QCoro::Task<bool> confirmQuitWithRunningTasks(QWidget *parent, const AppLocaliza
 {
     if (work.isIdle())
         co_return true;
-    QPointer<DesktopQuitDialog> dialog = new DesktopQuitDialog(l10n, reason, work, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return result == QDialog::Accepted;
+    co_return co_await showDialogForAnswer(new DesktopQuitDialog(l10n, reason, work, parent)) == QDialog::Accepted;
 }
 
 } // namespace quintrel

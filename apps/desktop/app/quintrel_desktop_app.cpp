@@ -1,5 +1,6 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
+#include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
@@ -16,7 +17,6 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-#include <QCoro/QCoroSignal>
 
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -48,9 +48,8 @@ std::optional<QList<AppLocale>> systemPreferredLocales()
 // The one-time question on error reports: true shares, false does not, none was closed.
 QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLocalizations &l10n)
 {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    auto *dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("desktop-error-report-consent"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(l10n.errorReportConsentTitle());
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(l10n.errorReportConsentTitle(), dialog);
@@ -76,16 +75,15 @@ QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLoc
     buttons->addWidget(share);
     layout->addLayout(buttons);
     auto answer = std::make_shared<std::optional<bool>>();
-    QObject::connect(decline, &QPushButton::clicked, dialog, [answer, d = dialog.data()] {
+    QObject::connect(decline, &QPushButton::clicked, dialog, [answer, dialog] {
         *answer = false;
-        d->accept();
+        dialog->accept();
     });
-    QObject::connect(share, &QPushButton::clicked, dialog, [answer, d = dialog.data()] {
+    QObject::connect(share, &QPushButton::clicked, dialog, [answer, dialog] {
         *answer = true;
-        d->accept();
+        dialog->accept();
     });
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await showDialogForAnswer(dialog);
     co_return *answer;
 }
 
