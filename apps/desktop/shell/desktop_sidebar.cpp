@@ -66,6 +66,8 @@ public:
         pal.setColor(QPalette::WindowText, sidebarColor(DesktopColors::onSurfaceVariant));
         setPalette(pal);
         setContentsMargins(12, 12, 12, 4);
+        // Never wider than the rail: the collapsed sidebar shows only a gap here.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 };
 
@@ -272,6 +274,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(DesktopSidebarFooterActions actions, 
     m_account->setText(label.value_or(QString()));
     m_account->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setDesktopButtonVariant(m_account, "account");
     connect(m_account, &QToolButton::clicked, this, [this] { openAccountMenu(); });
 
     m_sidewaysBox = new QWidget(this);
@@ -506,7 +509,8 @@ void DesktopSidebar::setCollapsed(bool collapsed)
         label->setStyleSheet(collapsed ? QStringLiteral("color: transparent;") : QString());
     }
     m_header->setFixedHeight(qRound(desktopToolbarMinimumHeight(desktopTextScale(this))) + 1);
-    m_header->layout()->setAlignment(m_wordmark, collapsed ? Qt::AlignHCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    m_header->layout()->setContentsMargins(collapsed ? 0 : 14, 0, collapsed ? 0 : 14, 0);
+    m_header->layout()->setAlignment(m_wordmark, collapsed ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     static_cast<QHBoxLayout *>(m_header->layout())->setStretch(1, collapsed ? 0 : 1);
     m_footer->setCollapsed(collapsed);
 }

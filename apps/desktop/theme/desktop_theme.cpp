@@ -174,7 +174,8 @@ QString DesktopTheme::styleSheet()
         "QPushButton[variant=\"outlined\"], QToolButton[variant=\"outlined\"] { border: 1px solid %4; color: %3; }"
         "QPushButton[variant=\"outlined\"]:hover, QToolButton[variant=\"outlined\"]:hover { background: %7; }"
         "QToolButton[variant=\"icon\"] { padding: 4px; min-width: 22px; min-height: 22px; color: %3; }"
-        "QToolButton[variant=\"icon\"]:disabled { color: %5; }")
+        "QToolButton[variant=\"icon\"]:disabled { color: %5; }"
+        "QToolButton[variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }")
                .arg(primary, onPrimary, onSurface, outline, muted, chip, hover);
     // Cards, dialogs, menus and tooltips: surface container, bordered, no shadow tint.
     css += QStringLiteral(

@@ -166,8 +166,12 @@ DesktopToolbar::DesktopToolbar(QWidget *parent)
 
 void DesktopToolbar::setSidebarToggle(QWidget *toggle)
 {
-    if (m_toggle)
+    if (m_toggle) {
+        // Hidden at once: the old button may be the one whose click is being handled.
+        m_toggle->hide();
+        m_leadRow->removeWidget(m_toggle);
         m_toggle->deleteLater();
+    }
     m_toggle = toggle;
     if (toggle) {
         toggle->setParent(m_leadRow->parentWidget());
@@ -188,8 +192,10 @@ void DesktopToolbar::setBack(std::function<void()> onBack, const QString &toolti
 void DesktopToolbar::setBreadcrumbItems(const QList<QWidget *> &items)
 {
     while (QLayoutItem *item = m_crumbRow->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     m_crumbItems = items;
@@ -213,8 +219,12 @@ void DesktopToolbar::setBreadcrumbItems(const QList<QWidget *> &items)
 
 void DesktopToolbar::setActions(const QList<QWidget *> &actions)
 {
-    for (QWidget *w : std::as_const(m_actions))
+    for (QWidget *w : std::as_const(m_actions)) {
+        w->hide();
+        m_actionsInline->removeWidget(w);
+        m_actionsSecond->removeWidget(w);
         w->deleteLater();
+    }
     m_actions = actions;
     for (QWidget *w : actions)
         w->setParent(this);

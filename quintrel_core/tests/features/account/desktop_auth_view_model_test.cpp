@@ -1,3 +1,4 @@
+#include "quintrel_core/features/account/presentation/auth_view_model.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"
@@ -335,6 +336,34 @@ TEST_F(DesktopAuthViewModelScripted, DropsOutcomesOfARestartedLinkOrADisposedVie
     EXPECT_TRUE(m_repository.tokens.isEmpty());
     EXPECT_EQ(notified, notifiedBefore);
     EXPECT_EQ(time.pendingTimers(), 0);
+}
+
+TEST(AuthViewModel, FollowsTheRepositoryAndStopsAfterDispose)
+{
+    LoggingTestScope logging;
+    ScriptedAuthRepository repository;
+    AuthSession ada {QStringLiteral("u1"), QStringLiteral("a@b.c"), std::nullopt, {AuthProviderType::emailPassword}, true};
+    repository.publish(ada);
+    AuthViewModel vm(repository);
+    EXPECT_TRUE(vm.isSignedIn());
+    EXPECT_EQ(vm.session()->uid, QStringLiteral("u1"));
+    int notified = 0;
+    auto listening = vm.addListener([&] { ++notified; });
+    repository.publish(std::nullopt);
+    EXPECT_FALSE(vm.isSignedIn());
+    EXPECT_EQ(notified, 1);
+    AuthSession unverified = ada;
+    unverified.isEmailVerified = false;
+    repository.publish(unverified);
+    EXPECT_FALSE(vm.isSignedIn()); // an unverified e-mail account is no usable session
+    vm.dispose();
+    repository.publish(ada);
+    EXPECT_EQ(notified, 2);
+    EXPECT_FALSE(vm.isSignedIn());
+    drainPostedEvents();
+    ASSERT_GE(logging.backend->userIds.size(), 3u);
+    EXPECT_EQ(logging.backend->userIds[0], std::optional<QString>(QStringLiteral("u1")));
+    EXPECT_EQ(logging.backend->userIds[1], std::nullopt);
 }
 
 } // namespace

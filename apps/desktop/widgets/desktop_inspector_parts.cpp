@@ -1,0 +1,230 @@
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+namespace {
+
+QFont inspectorCapsFont()
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(11 * 0.75);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    return f;
+}
+
+void inspectorMuted(QWidget *w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    w->setPalette(pal);
+}
+
+// A header row that calls its action on a click.
+class InspectorClickRow final : public QWidget {
+public:
+    InspectorClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural)
+{
+    const double value = std::min(valueNatural, 0.72 * rowWidth);
+    const double label = std::max(0.0, std::min(labelNatural, rowWidth - value - 8));
+    return {label, value};
+}
+
+DesktopInspectorRule::DesktopInspectorRule(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+}
+
+void DesktopInspectorRule::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DesktopColors::of(DesktopColors::outlineVariant));
+}
+
+DesktopInspectorTitle::DesktopInspectorTitle(
+    const QString &title, const std::optional<QString> &subtitle, QWidget *trailing, const QString &titleKey, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *text = new QVBoxLayout();
+    auto *titleLabel = new DesktopElidedLabel(title, this);
+    titleLabel->setObjectName(titleKey);
+    QFont f = DesktopTheme::font(DesktopTextRole::titleLarge);
+    f.setBold(true);
+    titleLabel->setFont(f);
+    text->addWidget(titleLabel);
+    if (subtitle) {
+        auto *sub = new QLabel(*subtitle, this);
+        sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        sub->setWordWrap(true);
+        sub->setMaximumHeight(sub->fontMetrics().lineSpacing() * 2);
+        inspectorMuted(sub);
+        text->addWidget(sub);
+    }
+    row->addLayout(text, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        row->addWidget(trailing, 0, Qt::AlignTop);
+    }
+}
+
+DesktopInspectorSectionHeader::DesktopInspectorSectionHeader(const QString &label, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new DesktopInspectorRule(this));
+    auto *row = new QHBoxLayout();
+    auto *text = new DesktopElidedLabel(label.toUpper(), this);
+    text->setFont(inspectorCapsFont());
+    inspectorMuted(text);
+    row->addWidget(text, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        trailing->setFont(DesktopTheme::monospaceFont(11));
+        inspectorMuted(trailing);
+        row->addWidget(trailing);
+    }
+    column->addLayout(row);
+}
+
+DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expanded, std::function<void()> onToggle,
+    QWidget *body, const QString &headerKey, bool rule, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (rule)
+        column->addWidget(new DesktopInspectorRule(this));
+    m_header = new InspectorClickRow(std::move(onToggle), this);
+    m_header->setObjectName(headerKey);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(4);
+    auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), m_header);
+    QFont icon(QString::fromLatin1(DesktopTheme::iconFamily));
+    icon.setPixelSize(16);
+    chevron->setFont(icon);
+    inspectorMuted(chevron);
+    row->addWidget(chevron);
+    auto *text = new DesktopElidedLabel(label.toUpper(), m_header);
+    text->setFont(inspectorCapsFont());
+    inspectorMuted(text);
+    row->addWidget(text, 1);
+    if (trailing) {
+        trailing->setParent(m_header);
+        trailing->setFont(DesktopTheme::monospaceFont(11));
+        inspectorMuted(trailing);
+        row->addWidget(trailing);
+    }
+    column->addWidget(m_header);
+    if (body) {
+        body->setParent(this);
+        body->setVisible(expanded);
+        column->addWidget(body);
+    }
+}
+
+DesktopInspectorField::DesktopInspectorField(const QString &label, const QString &value, std::optional<QColor> valueColor,
+    std::optional<QString> note, bool monospace, const QString &valueKey, QWidget *parent)
+    : QWidget(parent)
+    , m_label(label)
+    , m_value(value)
+    , m_valueColor(valueColor)
+    , m_note(std::move(note))
+    , m_monospace(monospace)
+{
+    setObjectName(valueKey);
+    setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DesktopInspectorField::sizeHint() const { return QSize(240, fontMetrics().height() + 6); }
+
+QSize DesktopInspectorField::minimumSizeHint() const { return QSize(40, fontMetrics().height() + 6); }
+
+QString DesktopInspectorField::shownLabel() const
+{
+    const QFontMetrics fm(font());
+    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
+    const QFontMetrics vfm(valueFont);
+    const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const double valueNatural = vfm.horizontalAdvance(m_value) + (m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0);
+    const auto widths = desktopInspectorFieldWidths(width(), fm.horizontalAdvance(m_label), valueNatural);
+    return fm.elidedText(m_label, Qt::ElideRight, int(widths.label));
+}
+
+QString DesktopInspectorField::shownValue() const
+{
+    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
+    const QFontMetrics vfm(valueFont);
+    const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const double noteWidth = m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0;
+    const double natural = vfm.horizontalAdvance(m_value) + noteWidth;
+    const auto widths = desktopInspectorFieldWidths(width(), 0, natural);
+    // Eliding at exactly the natural width may cut the last glyph on rounding.
+    if (widths.value >= natural)
+        return m_value;
+    return vfm.elidedText(m_value, Qt::ElideRight, int(widths.value - noteWidth));
+}
+
+void DesktopInspectorField::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
+    const QFont noteFont = DesktopTheme::font(DesktopTextRole::labelSmall);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QString label = shownLabel();
+    const QString value = shownValue();
+    const int noteWidth = m_note ? 4 + QFontMetrics(noteFont).horizontalAdvance(*m_note) : 0;
+    const int alignStart = int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    const int alignEnd = int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    p.setFont(font());
+    p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
+    p.drawText(rect(), alignStart, label);
+    QRect valueRect = rect().adjusted(rtl ? noteWidth : 0, 0, rtl ? 0 : -noteWidth, 0);
+    p.setFont(valueFont);
+    p.setPen(m_valueColor.value_or(DesktopColors::of(DesktopColors::onSurface)));
+    p.drawText(valueRect, alignEnd, value);
+    if (m_note) {
+        p.setFont(noteFont);
+        p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
+        const QRect noteRect = rtl ? QRect(0, 0, noteWidth - 4, height()) : QRect(width() - noteWidth + 4, 0, noteWidth - 4, height());
+        p.drawText(noteRect, alignStart, *m_note);
+    }
+}
+
+} // namespace quintrel

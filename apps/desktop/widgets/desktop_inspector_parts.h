@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace quintrel {
+
+struct DesktopInspectorFieldWidths {
+    double label = 0;
+    double value = 0;
+    bool operator==(const DesktopInspectorFieldWidths &) const = default;
+};
+
+// The value group is laid out first and takes up to 72% of the row; the label gets the rest
+// less the 8-pixel gap, cut with an ellipsis.
+DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural);
+
+// A horizontal 1-pixel line in the outline-variant colour.
+class DesktopInspectorRule final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopInspectorRule(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The inspector's title in title-large bold with an optional subtitle and trailing control.
+class DesktopInspectorTitle final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopInspectorTitle(const QString &title, const std::optional<QString> &subtitle, QWidget *trailing = nullptr,
+        const QString &titleKey = {}, QWidget *parent = nullptr);
+};
+
+// A rule, then the upper-case label (11, semi-bold, spaced, muted) and a trailing control.
+class DesktopInspectorSectionHeader final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopInspectorSectionHeader(const QString &label, QWidget *trailing = nullptr, QWidget *parent = nullptr);
+};
+
+// A collapsible section; the owner keeps and persists the expanded state.
+class DesktopInspectorSection final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopInspectorSection(const QString &label, bool expanded, std::function<void()> onToggle, QWidget *body,
+        const QString &headerKey, bool rule = false, QWidget *trailing = nullptr, QWidget *parent = nullptr);
+    QWidget *header() const { return m_header; }
+
+private:
+    QWidget *m_header;
+};
+
+// One label / value row; the value may be monospaced, coloured and followed by a note.
+class DesktopInspectorField final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopInspectorField(const QString &label, const QString &value, std::optional<QColor> valueColor = std::nullopt,
+        std::optional<QString> note = std::nullopt, bool monospace = false, const QString &valueKey = {},
+        QWidget *parent = nullptr);
+    QString shownLabel() const;
+    QString shownValue() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_label;
+    QString m_value;
+    std::optional<QColor> m_valueColor;
+    std::optional<QString> m_note;
+    bool m_monospace;
+};
+
+} // namespace quintrel

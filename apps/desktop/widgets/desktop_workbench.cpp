@@ -1,0 +1,228 @@
+#include "apps/desktop/widgets/desktop_workbench.h"
+
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+namespace {
+
+constexpr double kWorkbenchMargin = 24;
+constexpr int kWorkbenchSlideMs = 180;
+
+void workbenchStartDetached(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+// The inspector on the surface-container colour, in a vertical scroll area.
+class WorkbenchInspectorPane final : public QScrollArea {
+public:
+    explicit WorkbenchInspectorPane(QWidget *content, QWidget *parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, DesktopColors::of(DesktopColors::surfaceContainer));
+        setPalette(pal);
+        setAutoFillBackground(true);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        setWidget(content);
+    }
+};
+
+} // namespace
+
+DesktopWorkbenchLayout desktopWorkbenchLayout(
+    double width, double inspectorWidth, double minimumBenchWidth, double textScale, bool inspectorCollapsed)
+{
+    const double r = textScale > 0 ? textScale : 1.0;
+    if (!inspectorCollapsed && (width - kDesktopWorkbenchChrome - inspectorWidth) / r < minimumBenchWidth)
+        return {DesktopWorkbenchMode::stacked, inspectorWidth};
+    const double maxWidth = std::clamp(width - kDesktopWorkbenchChrome - minimumBenchWidth * r,
+        DesktopShellLayoutStore::kInspectorMin, DesktopShellLayoutStore::kInspectorMax);
+    return {DesktopWorkbenchMode::sideBySide, maxWidth};
+}
+
+double desktopSplitStackInspectorHeight(double availableHeight, double textScale)
+{
+    if (textScale > 1.25)
+        return std::clamp(0.42 * availableHeight, 176.0, 224.0);
+    return std::clamp(0.32 * availableHeight, 144.0, 184.0);
+}
+
+DesktopWorkbench::DesktopWorkbench(QWidget *header, QWidget *subheader, QWidget *footBar, QWidget *bench, QWidget *inspector,
+    DesktopShellLayoutStore &layoutStore, double minimumBenchWidth, Keys keys, QWidget *parent)
+    : QWidget(parent)
+    , m_header(header)
+    , m_subheader(subheader)
+    , m_footBar(footBar)
+    , m_bench(bench)
+    , m_store(layoutStore)
+    , m_minimumBenchWidth(minimumBenchWidth)
+    , m_keys(std::move(keys))
+    , m_inspectorWidth(layoutStore.readInspectorWidth())
+{
+    setObjectName(m_keys.stack);
+    for (QWidget *w : {m_header, m_subheader, m_footBar, m_bench}) {
+        if (w)
+            w->setParent(this);
+    }
+    m_bench->setObjectName(m_keys.bench);
+    m_inspectorPane = new WorkbenchInspectorPane(inspector, this);
+    m_inspectorPane->setObjectName(m_keys.inspector);
+    m_seam = new DesktopPaneSplitter(Qt::Horizontal, DesktopPaneEdge::leading, this);
+    m_seam->setObjectName(m_keys.seam);
+    m_seam->setOnChanged([this](double proposed) {
+        m_inspectorWidth = std::clamp(proposed, DesktopShellLayoutStore::kInspectorMin, m_layout.maxInspectorWidth);
+        relayout();
+    });
+    m_seam->setOnChangeEnd([this](double) { workbenchStartDetached(m_store.writeInspectorWidth(m_inspectorWidth)); });
+    m_slide = new QVariantAnimation(this);
+    m_slide->setDuration(kWorkbenchSlideMs);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_fraction = value.toDouble();
+        relayout();
+    });
+}
+
+DesktopWorkbench::~DesktopWorkbench()
+{
+    *m_alive = false;
+    m_collapsedSubscription.cancel();
+    if (m_workspace)
+        m_workspace->removeInspectorHost(this);
+}
+
+bool DesktopWorkbench::isInspectorCollapsed() const
+{
+    // Outside a workspace the inspector never collapses.
+    return m_workspace && m_workspace->inspectorCollapsed()->value();
+}
+
+void DesktopWorkbench::attachToWorkspace()
+{
+    DesktopWorkspaceController *found = DesktopWorkspaceScope::maybeOf(this);
+    if (found == m_workspace)
+        return;
+    if (m_workspace)
+        m_workspace->removeInspectorHost(this);
+    m_collapsedSubscription.cancel();
+    m_workspace = found;
+    if (m_workspace) {
+        m_workspace->addInspectorHost(this);
+        m_collapsedSubscription = m_workspace->inspectorCollapsed()->addListener([this] { onCollapsedChanged(); });
+    }
+    m_fraction = isInspectorCollapsed() ? 0 : 1;
+    relayout();
+}
+
+void DesktopWorkbench::onCollapsedChanged()
+{
+    const double target = isInspectorCollapsed() ? 0 : 1;
+    m_slide->stop();
+    if (!m_shown) {
+        m_fraction = target;
+        relayout();
+        return;
+    }
+    m_slide->setStartValue(m_fraction);
+    m_slide->setEndValue(target);
+    m_slide->start();
+    relayout();
+}
+
+void DesktopWorkbench::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    attachToWorkspace();
+    m_shown = true;
+}
+
+bool DesktopWorkbench::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        attachToWorkspace();
+    return QWidget::event(event);
+}
+
+void DesktopWorkbench::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void DesktopWorkbench::relayout()
+{
+    const double r = desktopTextScale(this);
+    const bool collapsed = isInspectorCollapsed();
+    m_layout = desktopWorkbenchLayout(width(), m_inspectorWidth, m_minimumBenchWidth, r, collapsed);
+    const int w = width();
+    const int h = height();
+    const int margin = int(kWorkbenchMargin);
+    auto place = [](QWidget *widget, int x, int y, int width, int height) {
+        if (widget)
+            widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+    };
+    auto heightOf = [](QWidget *widget, int width) {
+        if (!widget)
+            return 0;
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    };
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (m_layout.mode == DesktopWorkbenchMode::sideBySide) {
+        const bool showSeam = !collapsed;
+        m_seam->setVisible(showSeam);
+        m_seam->setSize(m_inspectorWidth);
+        const int inspectorShown = int(std::round(m_inspectorWidth * m_fraction));
+        const int seamWidth = showSeam ? DesktopPaneSplitter::kThickness : 0;
+        const int benchColumn = w - inspectorShown - seamWidth;
+        const int columnX = rtl ? w - benchColumn : 0;
+        int y = margin;
+        const int inner = benchColumn - 2 * margin;
+        const int footHeight = heightOf(m_footBar, benchColumn);
+        for (QWidget *part : {m_header, m_subheader}) {
+            const int ph = heightOf(part, inner);
+            place(part, columnX + margin, y, inner, ph);
+            y += part ? ph : 0;
+        }
+        place(m_bench, columnX + margin, y, inner, h - y - footHeight);
+        place(m_footBar, columnX, h - footHeight, benchColumn, footHeight);
+        const int seamX = rtl ? inspectorShown : benchColumn;
+        place(m_seam, seamX, 0, seamWidth, h);
+        // Laid out at full width and clipped, so it slides instead of reflowing.
+        m_inspectorPane->setVisible(inspectorShown > 0);
+        const int inspectorX = rtl ? inspectorShown - int(m_inspectorWidth) : w - inspectorShown;
+        place(m_inspectorPane, inspectorX, 0, int(m_inspectorWidth), h);
+        return;
+    }
+    m_seam->hide();
+    m_inspectorPane->show();
+    const int inspectorHeight = int(desktopSplitStackInspectorHeight(h, r));
+    int y = margin;
+    const int inner = w - 2 * margin;
+    for (QWidget *part : {m_header, m_subheader}) {
+        const int ph = heightOf(part, inner);
+        place(part, margin, y, inner, ph);
+        y += part ? ph : 0;
+    }
+    const int footHeight = heightOf(m_footBar, w);
+    place(m_bench, margin, y, inner, h - y - footHeight - inspectorHeight);
+    place(m_footBar, 0, h - inspectorHeight - footHeight, w, footHeight);
+    place(m_inspectorPane, 0, h - inspectorHeight, w, inspectorHeight);
+}
+
+} // namespace quintrel

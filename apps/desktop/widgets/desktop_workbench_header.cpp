@@ -1,0 +1,141 @@
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, const QString &tooltip, QWidget *parent)
+    : QToolButton(parent)
+{
+    setObjectName(QStringLiteral("desktop-page-back"));
+    setDesktopButtonVariant(this, "icon");
+    setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20,
+        layoutDirection() == Qt::RightToLeft));
+    setIconSize(QSize(20, 20));
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setCursor(Qt::PointingHandCursor);
+    setAutoRaise(true);
+    setMinimumSize(DesktopMetrics::iconButtonSize, DesktopMetrics::iconButtonSize);
+    connect(this, &QToolButton::clicked, this, [fn = std::move(onPressed)] {
+        if (fn)
+            fn();
+    });
+}
+
+DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed,
+    const QString &key, bool primary, bool busy, bool compact, QWidget *parent)
+    : QToolButton(parent)
+    , m_busy(busy)
+{
+    setObjectName(key);
+    setDesktopButtonVariant(this, primary ? "filled" : "tonal");
+    const QColor color = DesktopColors::of(primary ? DesktopColors::onPrimary : DesktopColors::onSurface);
+    // While busy the icon gives way to a progress glyph.
+    setIcon(desktopIcon(busy ? QStringLiteral("progress_activity") : icon, color, 16));
+    setIconSize(QSize(16, 16));
+    setText(label);
+    setMinimumHeight(30);
+    if (compact) {
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+        setToolTip(label);
+        setMinimumWidth(30);
+    } else {
+        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    setEnabled(!busy && bool(onPressed));
+    setCursor(Qt::PointingHandCursor);
+    if (onPressed && !busy)
+        connect(this, &QToolButton::clicked, this, std::move(onPressed));
+}
+
+DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle,
+    std::function<void()> onBack, const QString &backTooltip, const QList<QWidget *> &commands, QWidget *parent)
+    : QWidget(parent)
+    , m_commands(commands)
+{
+    setObjectName(QStringLiteral("desktop-workbench-header"));
+    if (onBack)
+        m_back = new DesktopPageBackButton(std::move(onBack), backTooltip, this);
+    m_titleBlock = new QWidget(this);
+    auto *column = new QVBoxLayout(m_titleBlock);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *titleLabel = new QLabel(title, m_titleBlock);
+    titleLabel->setObjectName(QStringLiteral("desktop-workbench-title"));
+    QFont f = DesktopTheme::font(DesktopTextRole::headlineSmall);
+    f.setBold(true);
+    titleLabel->setFont(f);
+    column->addWidget(titleLabel);
+    if (subtitle) {
+        auto *sub = new QLabel(*subtitle, m_titleBlock);
+        sub->setFont(DesktopTheme::monospaceFont(13));
+        sub->setProperty("tone", QStringLiteral("muted"));
+        column->addWidget(sub);
+    }
+    for (QWidget *c : commands)
+        c->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
+{
+    int x = 0;
+    const QSize backSize = m_back ? m_back->sizeHint() : QSize();
+    if (m_back) {
+        if (apply)
+            m_back->setGeometry(0, 0, backSize.width(), backSize.height());
+        x = backSize.width() + 8;
+    }
+    const QSize titleSize = m_titleBlock->sizeHint();
+    int commandsWidth = 0;
+    int commandsHeight = 0;
+    for (QWidget *c : m_commands) {
+        commandsWidth += c->sizeHint().width() + (commandsWidth ? 12 : 0);
+        commandsHeight = std::max(commandsHeight, c->sizeHint().height());
+    }
+    const bool below = !m_commands.isEmpty() && x + titleSize.width() + 12 + commandsWidth > width;
+    m_below = below;
+    int height = std::max(backSize.height(), titleSize.height());
+    if (apply)
+        m_titleBlock->setGeometry(x, 0, below || m_commands.isEmpty() ? width - x : width - x - commandsWidth - 12, titleSize.height());
+    // Commands follow one another 12 apart and wrap onto lines 8 apart.
+    int cx = below ? x : width - commandsWidth;
+    int cy = below ? height + 8 : 0;
+    int lineHeight = 0;
+    for (QWidget *c : m_commands) {
+        const QSize s = c->sizeHint();
+        if (below && cx > x && cx + s.width() > width) {
+            cx = x;
+            cy += lineHeight + 8;
+            lineHeight = 0;
+        }
+        if (apply)
+            c->setGeometry(cx, cy, s.width(), s.height());
+        cx += s.width() + 12;
+        lineHeight = std::max(lineHeight, s.height());
+    }
+    if (below)
+        height = cy + lineHeight;
+    else
+        height = std::max(height, commandsHeight);
+    return height;
+}
+
+int DesktopWorkbenchHeader::heightForWidth(int width) const { return layoutFor(width, false); }
+
+QSize DesktopWorkbenchHeader::sizeHint() const { return QSize(400, layoutFor(width() > 0 ? width() : 400, false)); }
+
+void DesktopWorkbenchHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutFor(width(), true);
+}
+
+} // namespace quintrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace quintrel {
+
+// The icon button that leaves a page: back arrow, "desktop-page-back".
+class DesktopPageBackButton final : public QToolButton {
+    Q_OBJECT
+public:
+    DesktopPageBackButton(std::function<void()> onPressed, const QString &tooltip, QWidget *parent = nullptr);
+};
+
+// A page command: icon and label (or the icon alone with the label as tooltip when compact),
+// disabled while busy or without an action.
+class DesktopWorkbenchCommand final : public QToolButton {
+    Q_OBJECT
+public:
+    DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed, const QString &key,
+        bool primary = false, bool busy = false, bool compact = false, QWidget *parent = nullptr);
+    bool isBusy() const { return m_busy; }
+
+private:
+    bool m_busy;
+};
+
+// The page header: back button, title (headline small, bold), monospaced subtitle and the
+// commands at the far end, moving under the title when they do not fit beside it.
+class DesktopWorkbenchHeader final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle, std::function<void()> onBack,
+        const QString &backTooltip, const QList<QWidget *> &commands, QWidget *parent = nullptr);
+    bool commandsBelowTitle() const { return m_below; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int layoutFor(int width, bool apply) const;
+
+    QWidget *m_back = nullptr;
+    QWidget *m_titleBlock = nullptr;
+    QList<QWidget *> m_commands;
+    mutable bool m_below = false;
+};
+
+} // namespace quintrel
