@@ -17,7 +17,7 @@ QString automationReportFolder()
     return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR");
 }
 
-void writeShellAutomationReport(const QString &folder, QWidget &window)
+void writeAutomationReport(const QString &folder, QWidget &window, const QString &name)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return;
@@ -40,9 +40,9 @@ void writeShellAutomationReport(const QString &folder, QWidget &window)
                   {"minimumHeight", window.minimumHeight()}}}};
     QScreen *screen = window.screen();
     const QPixmap shot = screen ? screen->grabWindow(window.winId()) : window.grab();
-    shot.save(QDir(folder).filePath(QStringLiteral("shell.png")));
+    shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
     // The report last: its presence says the picture is there too.
-    writeFileAtomically(QDir(folder).filePath(QStringLiteral("shell.json")), QByteArray::fromStdString(report.dump()));
+    writeFileAtomically(QDir(folder).filePath(name + QStringLiteral(".json")), QByteArray::fromStdString(report.dump()));
 }
 
 } // namespace quintrel

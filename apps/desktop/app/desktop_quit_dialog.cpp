@@ -76,6 +76,7 @@ DesktopQuitDialog::DesktopQuitDialog(const AppLocalizations &l10n, DesktopExitRe
     auto *quit = new QPushButton(update ? l10n.desktopQuitUpdateConfirm() : l10n.desktopQuitConfirm(), this);
     quit->setObjectName(QStringLiteral("desktop-quit-confirm"));
     quit->setAutoDefault(false);
+    quit->setProperty("variant", QStringLiteral("filled"));
     buttons->addWidget(keep);
     buttons->addWidget(quit);
     layout->addLayout(buttons);

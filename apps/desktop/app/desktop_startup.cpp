@@ -154,15 +154,26 @@ QCoro::Task<> DesktopStartup::run()
     }
 }
 
+void DesktopStartup::showMessagePage(QWidget *page)
+{
+    m_host.setContent(page);
+    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+        DesktopHost *host = &m_host;
+        callAfterFirstPaint(*page, [folder, host] {
+            writeAutomationReport(folder, host->window(), QStringLiteral("startup-message"));
+        });
+    }
+}
+
 void DesktopStartup::showStartupFailure(const QString &body)
 {
+    qWarning("Quintrel cannot start: %s", qPrintable(body));
     const auto l10n = catalogueFor(m_services->language);
     m_host.setExitChannel(nullptr);
     DesktopHost *host = &m_host;
-    auto *page = new StartupMessagePage(QStringLiteral("desktop-startup-failed"),
-                                        {l10n->desktopStartupFailedTitle(), body, l10n->closeAction()},
-                                        [host] { host->endProcess(1); });
-    m_host.setContent(page);
+    showMessagePage(new StartupMessagePage(QStringLiteral("desktop-startup-failed"),
+                                           {l10n->desktopStartupFailedTitle(), body, l10n->closeAction()},
+                                           [host] { host->endProcess(1); }));
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] { QCoreApplication::exit(1); });
 }
 
@@ -211,7 +222,7 @@ QCoro::Task<> DesktopStartup::runSteps()
                                       Json{{"storageRoot", s.supportFolder}});
         const auto l10n = catalogueFor(s.language);
         DesktopHost *host = &m_host;
-        m_host.setContent(new StartupMessagePage(
+        showMessagePage(new StartupMessagePage(
             QStringLiteral("desktop-already-running"),
             {l10n->desktopAlreadyRunningTitle(), l10n->desktopAlreadyRunningBody(), l10n->closeAction()},
             [host] { host->endProcess(0); }));
@@ -377,7 +388,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.clock = &s.clock;
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
-        app.onShellShown = [folder, host](DesktopShell &) { writeShellAutomationReport(folder, host->window()); };
+        app.onShellShown = [folder, host](DesktopShell &) { writeAutomationReport(folder, host->window(), QStringLiteral("shell")); };
     }
     m_host.setContent(new QuintrelDesktopApp(std::move(app)));
 

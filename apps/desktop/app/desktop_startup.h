@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace quintrel {
 
 // The start-up procedure: builds every service of the run in its fixed order on the UI loop
@@ -25,6 +27,7 @@ public:
 private:
     struct Services;
     QCoro::Task<> runSteps();
+    void showMessagePage(QWidget *page);
     void showStartupFailure(const QString &body);
 
     DesktopHost &m_host;

@@ -71,6 +71,7 @@ QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLoc
     decline->setFlat(true);
     auto *share = new QPushButton(l10n.errorReportConsentShare(), dialog);
     share->setObjectName(QStringLiteral("desktop-error-report-consent-share"));
+    share->setProperty("variant", QStringLiteral("filled"));
     buttons->addWidget(decline);
     buttons->addWidget(share);
     layout->addLayout(buttons);

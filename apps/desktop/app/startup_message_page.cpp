@@ -33,13 +33,16 @@ StartupMessagePage::StartupMessagePage(const QString &key, const Texts &texts, s
     body->setObjectName(key + QStringLiteral("-body"));
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    body->setMaximumWidth(520);
+    // A centred box layout item gets no height-for-width: the wrapped text's height is set here.
+    body->setFixedWidth(520);
+    body->setMinimumHeight(body->heightForWidth(520));
     body->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(body, 0, Qt::AlignHCenter);
 
     auto *button = new QPushButton(texts.button, this);
     button->setObjectName(key + QStringLiteral("-close"));
     button->setDefault(true);
+    button->setProperty("variant", QStringLiteral("filled"));
     connect(button, &QPushButton::clicked, this, [onButton = std::move(onButton)] {
         if (onButton)
             onButton();
