@@ -118,8 +118,8 @@ int main(int argc, char **argv)
         QCoro::waitFor(db->close());
     }
     {
-        auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName),
-                                                CloudBackendConfig{}, clock);
+        auto backend = LocalCloudBackend::start(
+            QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
         QCoro::waitFor(backend->signInLocalAccount());
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         preferences.setString("desktopDiagnostics.errorReports", "declined");
@@ -128,10 +128,11 @@ int main(int argc, char **argv)
     // The display for every run.
     const QString displayFile = dir.filePath("display.txt");
     QProcess xvfb;
-    xvfb.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
-                            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
-                            "&& exec sleep 600",
-                            displayFile});
+    xvfb.start("xvfb-run",
+        {"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
+            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
+            "&& exec sleep 600",
+            displayFile});
     if (!xvfb.waitForStarted(10'000) || !waitFor([&] { return QFile::exists(displayFile); }, 20'000)) {
         std::fprintf(stderr, "xvfb-run gave no display\n");
         return 1;
@@ -157,8 +158,9 @@ int main(int argc, char **argv)
         const QString report = QDir(automation).filePath("shell.json");
         const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
         desktop.start(program, {});
-        const bool shown = waitFor([&] { return QFile::exists(report) || desktop.state() == QProcess::NotRunning; },
-                                   60'000) && QFile::exists(report);
+        const bool shown
+            = waitFor([&] { return QFile::exists(report) || desktop.state() == QProcess::NotRunning; }, 60'000)
+            && QFile::exists(report);
         ::kill(static_cast<pid_t>(desktop.processId()), SIGTERM);
         desktop.waitForFinished(10'000);
         if (!shown) {
@@ -173,8 +175,9 @@ int main(int argc, char **argv)
     xvfb.waitForFinished(5000);
 
     std::sort(firstWindowMs.begin(), firstWindowMs.end());
-    std::printf("through=quintrel_desktop stored_sessions=%d runs=%d fastest_ms=%lld slowest_ms=%lld\n", kStoredSessions,
-                kRuns, static_cast<long long>(firstWindowMs.front()), static_cast<long long>(firstWindowMs.back()));
+    std::printf("through=quintrel_desktop stored_sessions=%d runs=%d fastest_ms=%lld slowest_ms=%lld\n",
+        kStoredSessions, kRuns, static_cast<long long>(firstWindowMs.front()),
+        static_cast<long long>(firstWindowMs.back()));
     std::printf("first_window_ms=%lld\n", static_cast<long long>(firstWindowMs[firstWindowMs.size() / 2]));
     if (keep)
         std::printf("kept=%s\n", qPrintable(dir.path()));

@@ -1,8 +1,8 @@
 #include "quintrel_core/platform/runtime_channel.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <sys/statvfs.h>
 
@@ -44,7 +44,7 @@ Json LocalRuntimeChannel::storageInfo() const
             break;
         folder = parent;
     }
-    struct statvfs figures {};
+    struct statvfs figures { };
     if (m_appDataFolder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &figures) != 0)
         throw PlatformChannelError(QStringLiteral("storage-unavailable"),
                                    QStringLiteral("No storage figures for the application-data folder"));
@@ -52,7 +52,7 @@ Json LocalRuntimeChannel::storageInfo() const
     const qint64 available = static_cast<qint64>(figures.f_bavail) * static_cast<qint64>(figures.f_frsize);
     if (total <= 0)
         throw PlatformChannelError(QStringLiteral("storage-unavailable"),
-                                   QStringLiteral("The application-data folder's file system reports no size"));
+            QStringLiteral("The application-data folder's file system reports no size"));
     Json answer = Json::object();
     answer["totalBytes"] = total;
     // Space for the user, never more than the whole.

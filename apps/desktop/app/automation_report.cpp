@@ -12,10 +12,7 @@
 
 namespace quintrel {
 
-QString automationReportFolder()
-{
-    return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR");
-}
+QString automationReportFolder() { return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR"); }
 
 void writeAutomationReport(const QString &folder, QWidget &window, const QString &name)
 {
@@ -28,21 +25,17 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
             names.push_back(widget->objectName());
     }
     const QRect frame = window.frameGeometry();
-    Json report{{"shownAtUtcMs", shownAtMs},
-                {"objectNames", names},
-                {"window",
-                 {{"title", window.windowTitle()},
-                  {"x", frame.x()},
-                  {"y", frame.y()},
-                  {"width", window.width()},
-                  {"height", window.height()},
-                  {"minimumWidth", window.minimumWidth()},
-                  {"minimumHeight", window.minimumHeight()}}}};
+    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names},
+        {"window",
+            {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
+                {"height", window.height()}, {"minimumWidth", window.minimumWidth()},
+                {"minimumHeight", window.minimumHeight()}}}};
     QScreen *screen = window.screen();
     const QPixmap shot = screen ? screen->grabWindow(window.winId()) : window.grab();
     shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
     // The report last: its presence says the picture is there too.
-    writeFileAtomically(QDir(folder).filePath(name + QStringLiteral(".json")), QByteArray::fromStdString(report.dump()));
+    writeFileAtomically(
+        QDir(folder).filePath(name + QStringLiteral(".json")), QByteArray::fromStdString(report.dump()));
 }
 
 } // namespace quintrel

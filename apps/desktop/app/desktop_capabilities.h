@@ -14,6 +14,6 @@ struct DesktopCapabilities {
     bool operator==(const DesktopCapabilities &) const = default;
 };
 
-inline constexpr DesktopCapabilities kDesktopCapabilities{};
+inline constexpr DesktopCapabilities kDesktopCapabilities {};
 
 } // namespace quintrel

@@ -12,18 +12,13 @@ void DesktopCompositionRoot::install() const
         AppObservability::setBackend(observabilityBackend);
     PerformanceMonitor::installRecorder(performanceTraceRecorder);
     AppLog::of("startup").info(QStringLiteral("Desktop capabilities resolved."),
-                               Json{{"callableFunctions", capabilities.callableFunctions},
-                                    {"crashReporting", capabilities.crashReporting},
-                                    {"socialSignIn", capabilities.socialSignIn},
-                                    {"chaseMapExport", capabilities.chaseMapExport},
-                                    {"selfUpdate", capabilities.selfUpdate},
-                                    {"installedCallables", callableFunctions != nullptr},
-                                    {"installedObservability", observabilityBackend != nullptr},
-                                    {"installedPerformance", performanceTraceRecorder != nullptr},
-                                    {"installedChasePrerenderer", false},
-                                    {"nativeVideoExport", capabilities.nativeVideoExport},
-                                    {"installedVideoExport", false},
-                                    {"installedUpdater", updater != nullptr}});
+        Json {{"callableFunctions", capabilities.callableFunctions}, {"crashReporting", capabilities.crashReporting},
+            {"socialSignIn", capabilities.socialSignIn}, {"chaseMapExport", capabilities.chaseMapExport},
+            {"selfUpdate", capabilities.selfUpdate}, {"installedCallables", callableFunctions != nullptr},
+            {"installedObservability", observabilityBackend != nullptr},
+            {"installedPerformance", performanceTraceRecorder != nullptr}, {"installedChasePrerenderer", false},
+            {"nativeVideoExport", capabilities.nativeVideoExport}, {"installedVideoExport", false},
+            {"installedUpdater", updater != nullptr}});
 }
 
 } // namespace quintrel

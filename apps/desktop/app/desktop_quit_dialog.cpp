@@ -32,8 +32,8 @@ QStringList desktopQuitDialogLines(const AppLocalizations &l10n, DesktopExitReas
     return lines;
 }
 
-DesktopQuitDialog::DesktopQuitDialog(const AppLocalizations &l10n, DesktopExitReason reason,
-                                     const DesktopQuitWork &work, QWidget *parent)
+DesktopQuitDialog::DesktopQuitDialog(
+    const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work, QWidget *parent)
     : QDialog(parent)
 {
     const bool update = reason == DesktopExitReason::update;
@@ -85,8 +85,8 @@ DesktopQuitDialog::DesktopQuitDialog(const AppLocalizations &l10n, DesktopExitRe
     keep->setFocus();
 }
 
-QCoro::Task<bool> confirmQuitWithRunningTasks(QWidget *parent, const AppLocalizations &l10n, DesktopExitReason reason,
-                                              DesktopQuitWork work)
+QCoro::Task<bool> confirmQuitWithRunningTasks(
+    QWidget *parent, const AppLocalizations &l10n, DesktopExitReason reason, DesktopQuitWork work)
 {
     if (work.isIdle())
         co_return true;

@@ -15,10 +15,10 @@ class AppLocalizations;
 
 // The work that quitting would stop, counted when the question is asked.
 struct DesktopQuitWork {
-    int exports = 0;        // video exports running or waiting
+    int exports = 0; // video exports running or waiting
     bool importCopying = false;
     int importsWaiting = 0;
-    int syncs = 0;          // automatic syncs running or waiting
+    int syncs = 0; // automatic syncs running or waiting
 
     bool isIdle() const { return exports == 0 && !importCopying && importsWaiting == 0 && syncs == 0; }
     bool operator==(const DesktopQuitWork &) const = default;
@@ -33,12 +33,12 @@ QStringList desktopQuitDialogLines(const AppLocalizations &l10n, DesktopExitReas
 class DesktopQuitDialog final : public QDialog {
     Q_OBJECT
 public:
-    DesktopQuitDialog(const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work,
-                      QWidget *parent = nullptr);
+    DesktopQuitDialog(
+        const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work, QWidget *parent = nullptr);
 };
 
 // True without a dialog when nothing runs; otherwise the dialog's answer.
-QCoro::Task<bool> confirmQuitWithRunningTasks(QWidget *parent, const AppLocalizations &l10n, DesktopExitReason reason,
-                                              DesktopQuitWork work);
+QCoro::Task<bool> confirmQuitWithRunningTasks(
+    QWidget *parent, const AppLocalizations &l10n, DesktopExitReason reason, DesktopQuitWork work);
 
 } // namespace quintrel

@@ -70,10 +70,7 @@ const char *const kPreferencesFileName = "preferences.json";
 const char *const kSecretsFolderName = "secrets";
 
 // No media player library is linked into this build, so no player has callbacks to detach.
-int detachLiveVideoPlayerCallbacks()
-{
-    return 0;
-}
+int detachLiveVideoPlayerCallbacks() { return 0; }
 
 // The catalogue of the language preference, before the root application exists.
 std::shared_ptr<const AppLocalizations> catalogueFor(AppLanguagePreference preference)
@@ -143,13 +140,13 @@ QCoro::Task<> DesktopStartup::run()
         co_await runSteps();
     } catch (const SupportFolderError &error) {
         AppLog::of("startup").error(QStringLiteral("The support folder cannot be used. Refusing to start."),
-                                    Json{{"storageRoot", error.path()}, {"error", QString::fromUtf8(error.what())}});
+            Json {{"storageRoot", error.path()}, {"error", QString::fromUtf8(error.what())}});
         const auto l10n = catalogueFor(m_services->language);
         showStartupFailure(l10n->desktopStartupSupportFolderFailed(QDir::toNativeSeparators(error.path())));
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         AppLog::of("startup").error(QStringLiteral("Start-up failed before the main window."),
-                                    Json{{"type", error.typeName}, {"error", error.text}});
+            Json {{"type", error.typeName}, {"error", error.text}});
         showStartupFailure(error.text);
     }
 }
@@ -159,9 +156,8 @@ void DesktopStartup::showMessagePage(QWidget *page)
     m_host.setContent(page);
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
-        callAfterFirstPaint(*page, [folder, host] {
-            writeAutomationReport(folder, host->window(), QStringLiteral("startup-message"));
-        });
+        callAfterFirstPaint(*page,
+            [folder, host] { writeAutomationReport(folder, host->window(), QStringLiteral("startup-message")); });
     }
 }
 
@@ -172,8 +168,7 @@ void DesktopStartup::showStartupFailure(const QString &body)
     m_host.setExitChannel(nullptr);
     DesktopHost *host = &m_host;
     showMessagePage(new StartupMessagePage(QStringLiteral("desktop-startup-failed"),
-                                           {l10n->desktopStartupFailedTitle(), body, l10n->closeAction()},
-                                           [host] { host->endProcess(1); }));
+        {l10n->desktopStartupFailedTitle(), body, l10n->closeAction()}, [host] { host->endProcess(1); }));
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] { QCoreApplication::exit(1); });
 }
 
@@ -202,7 +197,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     NativeFilePanelHangGuard::instance();
     AppLog::of("diagnostics")
         .info(QStringLiteral("Diagnostic log forwarding resolved."),
-              Json{{"sentry_configured", true}, {"error_reports", nameOf(s.consent->answer())}});
+            Json {{"sentry_configured", true}, {"error_reports", nameOf(s.consent->answer())}});
     // 11. The language of this run.
     s.settings = std::make_unique<PreferencesSettingsRepository>(*s.preferences);
     s.language = co_await s.settings->loadLanguagePreference();
@@ -218,12 +213,12 @@ QCoro::Task<> DesktopStartup::runSteps()
 
     // 15. One process per support folder.
     if (!SingleInstanceLock::tryAcquire(s.supportFolder)) {
-        AppLog::of("startup").warning(QStringLiteral("Another Quintrel instance holds the data directory. Refusing to start."),
-                                      Json{{"storageRoot", s.supportFolder}});
+        AppLog::of("startup").warning(
+            QStringLiteral("Another Quintrel instance holds the data directory. Refusing to start."),
+            Json {{"storageRoot", s.supportFolder}});
         const auto l10n = catalogueFor(s.language);
         DesktopHost *host = &m_host;
-        showMessagePage(new StartupMessagePage(
-            QStringLiteral("desktop-already-running"),
+        showMessagePage(new StartupMessagePage(QStringLiteral("desktop-already-running"),
             {l10n->desktopAlreadyRunningTitle(), l10n->desktopAlreadyRunningBody(), l10n->closeAction()},
             [host] { host->endProcess(0); }));
         co_return;
@@ -232,7 +227,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     const QString databaseFile = support.filePath(QStringLiteral("sessions.db"));
     if (const auto failure = sessionDatabaseOpenFailure(databaseFile)) {
         AppLog::of("startup").error(QStringLiteral("The session database does not open. Refusing to start."),
-                                    Json{{"database", databaseFile}, {"error", *failure}});
+            Json {{"database", databaseFile}, {"error", *failure}});
         const auto l10n = catalogueFor(s.language);
         showStartupFailure(l10n->desktopStartupDatabaseFailed(QDir::toNativeSeparators(databaseFile)));
         co_return;
@@ -244,7 +239,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         const CloudBackendConfig config = readCloudBackendConfig(s.supportFolder);
         CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock);
         if (!started.started())
-            throw CloudBackendConfigError(started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
+            throw CloudBackendConfigError(
+                started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
         s.backend = std::move(started.backend);
         co_await installDesktopAppCheck(QuintrelWindowsAppCheck(attestationChannel));
         s.cloudAuth = std::make_unique<CloudAuthRepository>(s.backend->identity(), s.timers);
@@ -252,8 +248,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.auth = s.cloudAuth.get();
         s.ready = true;
     } catch (...) {
-        AppObservability::recordNonFatal(ErrorInfo::current(), QString(), QStringLiteral("firebase_init_failed"),
-                                         QStringLiteral("startup"));
+        AppObservability::recordNonFatal(
+            ErrorInfo::current(), QString(), QStringLiteral("firebase_init_failed"), QStringLiteral("startup"));
         s.backend.reset();
         s.auth = &s.unavailableAuth;
         s.ready = false;
@@ -269,9 +265,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.identityProbe = std::make_unique<CloudAuthIdentityProbe>(*identity);
         CloudAuthIdentityProbe *probe = s.identityProbe.get();
         AppObservability::setAuthIdentityRefresher([probe] { return probe->refresh(); });
-        s.identitySignIn = s.auth->authStateChanges().listen({[](const AuthState &) {
-            AppObservability::resetAuthIdentityStatus();
-        }});
+        s.identitySignIn = s.auth->authStateChanges().listen(
+            {[](const AuthState &) { AppObservability::resetAuthIdentityStatus(); }});
     }
     // 18-19. Callables, the attestation token source and its watcher.
     if (s.ready) {
@@ -284,10 +279,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.secrets = std::make_unique<SecretFileStore>(support.filePath(QLatin1String(kSecretsFolderName)));
         s.tokenStore = std::make_unique<PreferencesDesktopAppCheckTokenStore>(*s.secrets);
         s.callables = createDesktopCallables(s.backend->config().appId, QUrl(s.backend->config().callableOrigin),
-                                             currentUid, s.http, idToken, *s.tokenStore, s.clock);
+            currentUid, s.http, idToken, *s.tokenStore, s.clock);
         // The embedded backend has no document listeners to restart.
-        s.appCheckWatcher = std::make_unique<WindowsSdkAppCheck>(
-            *s.callables.appCheck, QuintrelWindowsAppCheck(attestationChannel), std::function<void()>(), s.clock, s.timers);
+        s.appCheckWatcher = std::make_unique<WindowsSdkAppCheck>(*s.callables.appCheck,
+            QuintrelWindowsAppCheck(attestationChannel), std::function<void()>(), s.clock, s.timers);
         AuthRepository *account = s.auth;
         s.appCheckWatcher->watch([account](std::function<void(const std::optional<QString> &)> listener) {
             return account->authStateChanges().listen({[listener](const AuthState &state) {
@@ -311,8 +306,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     // 22. Desktop sign-in by link.
     if (s.ready) {
-        s.linkCallables = std::make_unique<HttpsCallableFunctions>(QUrl(s.backend->config().callableOrigin), std::nullopt,
-                                                                   std::nullopt, kCallableDefaultTimeout, s.http, &s.timers);
+        s.linkCallables = std::make_unique<HttpsCallableFunctions>(QUrl(s.backend->config().callableOrigin),
+            std::nullopt, std::nullopt, kCallableDefaultTimeout, s.http, &s.timers);
         s.linkClient = std::make_unique<DesktopLinkClient>(*s.linkCallables, s.backend->config().appId, true, s.clock);
     }
     // 23-24. Update track, shell layout, updater.
@@ -320,12 +315,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*s.preferences);
     const DesktopUpdateTrack track = s.updateTrackStore->read();
     s.feedBackend = std::make_unique<AppcastFeedBackend>(s.timers);
-    const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig{};
+    const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig {};
     s.updater = DesktopUpdater::forHost(
         *s.feedBackend,
         []() -> QCoro::Task<> {
             if (!co_await confirmDesktopExit()) {
-                AppLog::of("updater").info(QStringLiteral("Update install put off: work is running and the member kept it."));
+                AppLog::of("updater").info(
+                    QStringLiteral("Update install put off: work is running and the member kept it."));
                 co_return;
             }
             prepareDesktopVideoForProcessExit();
@@ -338,20 +334,20 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 31. The composition root.
     auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
     auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
-    DesktopCompositionRoot root{kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability,
-                                traces, s.updater.get()};
+    DesktopCompositionRoot root {
+        kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability, traces, s.updater.get()};
     root.install();
 
     // 34-35. The session library; it opens its database on first use.
     SessionLibraryEngineFactory engines = syncingSessionLibraryEngineFactory(
         *s.auth, nullptr, attestationWait, s.exportGuard, s.videoGate, s.clock, s.timers);
-    s.library = std::make_unique<DesktopCloudSessionLibrary>(*s.auth, engines, databaseFile, *s.preferences,
-                                                             s.supportFolder, s.clock, s.timers);
+    s.library = std::make_unique<DesktopCloudSessionLibrary>(
+        *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();
     desktopExitRelease([library] { return library->closeForQuit(); });
 
     // 56-58.
-    AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json{{"storageRoot", s.supportFolder}});
+    AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
     s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
     s.partialCleanup->scheduleAfterStartup();
     // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
@@ -367,9 +363,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.linkClient = s.linkClient.get();
     if (s.appCheckWatcher) {
         WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
-        app.linkTokenAdopter = [watcher](DesktopLinkAttestation attestation) {
-            return watcher->adoptLinkToken(std::move(attestation));
-        };
+        app.linkTokenAdopter
+            = [watcher](DesktopLinkAttestation attestation) { return watcher->adoptLinkToken(std::move(attestation)); };
     }
     app.updater = s.updater.get();
     app.updateTrackStore = s.updateTrackStore.get();
@@ -388,7 +383,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.clock = &s.clock;
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
-        app.onShellShown = [folder, host](DesktopShell &) { writeAutomationReport(folder, host->window(), QStringLiteral("shell")); };
+        app.onShellShown = [folder, host](DesktopShell &) {
+            writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
+        };
     }
     m_host.setContent(new QuintrelDesktopApp(std::move(app)));
 

@@ -14,9 +14,7 @@ QCoro::Task<int> showDialogForAnswer(QDialog *dialog)
         promise->setValue(result);
         dialog->deleteLater();
     });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        promise->setValue(int(QDialog::Rejected));
-    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] { promise->setValue(int(QDialog::Rejected)); });
     dialog->open();
     co_return co_await answer;
 }

@@ -17,7 +17,6 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
@@ -94,8 +93,8 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     : QWidget(parent)
     , m_services(std::move(services))
     , m_localization(std::make_unique<LocalizationService>())
-    , m_currentRoute(std::make_unique<DesktopCurrentRoute>(
-          [](const QString &label) { AppObservability::setCurrentRoute(label); }))
+    , m_currentRoute(
+          std::make_unique<DesktopCurrentRoute>([](const QString &label) { AppObservability::setCurrentRoute(label); }))
     , m_language(m_services.initialLanguage)
     , m_stack(new QStackedLayout)
     , m_checking(new QWidget(this))
@@ -122,7 +121,7 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
         m_resizeReport->attach();
     }
     m_auth = std::make_unique<DesktopAuthViewModel>(m_services.linkTokenAdopter, *m_services.accountRepository,
-                                                    m_services.linkClient, *m_services.timers, *m_services.clock);
+        m_services.linkClient, *m_services.timers, *m_services.clock);
     m_authSubscription = m_auth->addListener([this] { onAuthChanged(); });
     onAuthChanged();
     desktopExitGate([this, alive = m_alive](DesktopExitReason reason) -> QCoro::Task<bool> {
@@ -168,7 +167,8 @@ void QuintrelDesktopApp::onAuthChanged()
         AppLog::of("desktop.app").info(QStringLiteral("Signed out; the shell is closed."));
     }
     m_wasSignedIn = signedIn;
-    m_currentRoute->showGate(signedIn ? std::nullopt : std::optional<QString>(QStringLiteral("auth.") + nameOf(status)));
+    m_currentRoute->showGate(
+        signedIn ? std::nullopt : std::optional<QString>(QStringLiteral("auth.") + nameOf(status)));
     showContentFor(status);
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<bool> QuintrelDesktopApp::confirmExit(DesktopExitReason reason)
 {
     if (!isVisible())
         co_return true;
-    const DesktopQuitWork work = m_services.runningWork ? m_services.runningWork() : DesktopQuitWork{};
+    const DesktopQuitWork work = m_services.runningWork ? m_services.runningWork() : DesktopQuitWork {};
     co_return co_await confirmQuitWithRunningTasks(window(), m_localization->l10n(), reason, work);
 }
 
@@ -304,8 +304,8 @@ QCoro::Task<> QuintrelDesktopApp::askForConsentOnce()
     co_await askForErrorReportConsent(*m_services.consent, show);
 }
 
-QCoro::Task<> runDesktopUpdateCheck(std::function<void(const QString &)> showMessage, QString unavailableText,
-                                    DesktopUpdater *updater)
+QCoro::Task<> runDesktopUpdateCheck(
+    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater)
 {
     if (updater && co_await updater->checkNow(false))
         co_return;

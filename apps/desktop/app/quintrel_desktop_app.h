@@ -115,7 +115,7 @@ private:
 
 // One user-requested update check: handed to the updater when there is one that takes it,
 // else the text is shown.
-QCoro::Task<> runDesktopUpdateCheck(std::function<void(const QString &)> showMessage, QString unavailableText,
-                                    DesktopUpdater *updater);
+QCoro::Task<> runDesktopUpdateCheck(
+    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater);
 
 } // namespace quintrel

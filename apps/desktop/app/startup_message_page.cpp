@@ -7,8 +7,8 @@
 
 namespace quintrel {
 
-StartupMessagePage::StartupMessagePage(const QString &key, const Texts &texts, std::function<void()> onButton,
-                                       QWidget *parent)
+StartupMessagePage::StartupMessagePage(
+    const QString &key, const Texts &texts, std::function<void()> onButton, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(key);

@@ -18,8 +18,8 @@ public:
     };
 
     // key names the page; its parts are "<key>-title", "<key>-body" and "<key>-close".
-    StartupMessagePage(const QString &key, const Texts &texts, std::function<void()> onButton,
-                       QWidget *parent = nullptr);
+    StartupMessagePage(
+        const QString &key, const Texts &texts, std::function<void()> onButton, QWidget *parent = nullptr);
 };
 
 } // namespace quintrel

@@ -17,17 +17,17 @@ namespace {
 
 class ExitGuardChannel final : public RuntimeChannel {
 public:
-    explicit ExitGuardChannel(DesktopExitGuard &guard) : m_guard(guard) {}
+    explicit ExitGuardChannel(DesktopExitGuard &guard)
+        : m_guard(guard)
+    {
+    }
     QCoro::Task<Json> invoke(QString method, Json) override { return m_guard.onExitChannelCall(std::move(method)); }
 
 private:
     DesktopExitGuard &m_guard;
 };
 
-QString currentErrorTypeName()
-{
-    return ErrorInfo::current().typeName;
-}
+QString currentErrorTypeName() { return ErrorInfo::current().typeName; }
 
 std::unique_ptr<DesktopExitGuard> &exitGuardSlot()
 {
@@ -70,11 +70,11 @@ QCoro::Task<bool> DesktopExitGuard::ask(Asker asker, DesktopExitReason reason)
     try {
         const bool answer = co_await asker(reason);
         log.info(answer ? QStringLiteral("Quit confirmed.") : QStringLiteral("Quit called off; work keeps running."),
-                 Json{{"reason", nameOf(reason)}});
+            Json {{"reason", nameOf(reason)}});
         co_return answer;
     } catch (...) {
         log.warning(QStringLiteral("Could not ask before quitting; quitting."),
-                    Json{{"type", currentErrorTypeName()}, {"reason", nameOf(reason)}});
+            Json {{"type", currentErrorTypeName()}, {"reason", nameOf(reason)}});
     }
     co_return true;
 }
@@ -85,11 +85,12 @@ int DesktopExitGuard::prepareForExit(const QString &trigger)
     auto &log = AppLog::of("desktop.video.playback");
     try {
         const int handles = m_detach ? m_detach() : 0;
-        log.info(QStringLiteral("Detached video callbacks before exit."), Json{{"handles", handles}, {"trigger", trigger}});
+        log.info(
+            QStringLiteral("Detached video callbacks before exit."), Json {{"handles", handles}, {"trigger", trigger}});
         return handles;
     } catch (...) {
         log.warning(QStringLiteral("Could not detach video callbacks before exit."),
-                    Json{{"type", currentErrorTypeName()}, {"trigger", trigger}});
+            Json {{"type", currentErrorTypeName()}, {"trigger", trigger}});
     }
     return 0;
 }
@@ -119,13 +120,13 @@ QCoro::Task<> DesktopExitGuard::runRelease(ReleaseStep step, QString trigger)
         }
         if (closed)
             log.info(QStringLiteral("Closed stores before exit."),
-                     Json{{"trigger", trigger}, {"elapsed_ms", m_clock.monotonicMs() - startedMs}});
+                Json {{"trigger", trigger}, {"elapsed_ms", m_clock.monotonicMs() - startedMs}});
         else
             log.warning(QStringLiteral("Stores were still closing when the exit went ahead."),
-                        Json{{"trigger", trigger}, {"timeout_ms", kReleaseBoundMs}});
+                Json {{"trigger", trigger}, {"timeout_ms", kReleaseBoundMs}});
     } catch (...) {
         log.warning(QStringLiteral("Could not close stores before exit."),
-                    Json{{"type", currentErrorTypeName()}, {"trigger", trigger}});
+            Json {{"type", currentErrorTypeName()}, {"trigger", trigger}});
     }
 }
 
@@ -163,13 +164,10 @@ QCoro::Task<bool> DesktopExitGuard::onExitRequested()
     co_return true;
 }
 
-DesktopExitGuard *desktopExitGuard()
-{
-    return exitGuardSlot().get();
-}
+DesktopExitGuard *desktopExitGuard() { return exitGuardSlot().get(); }
 
-DesktopExitGuard &installDesktopExitGuard(DesktopExitGuard::DetachOperation detach, TimerService &timers,
-                                          const Clock &clock)
+DesktopExitGuard &installDesktopExitGuard(
+    DesktopExitGuard::DetachOperation detach, TimerService &timers, const Clock &clock)
 {
     auto &slot = exitGuardSlot();
     if (!slot)

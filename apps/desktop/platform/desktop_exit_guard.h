@@ -76,8 +76,8 @@ private:
 // The process-wide guard: installDesktopExitGuard fills the slot once (later calls keep
 // the first guard); null until then.
 DesktopExitGuard *desktopExitGuard();
-DesktopExitGuard &installDesktopExitGuard(DesktopExitGuard::DetachOperation detach, TimerService &timers,
-                                          const Clock &clock);
+DesktopExitGuard &installDesktopExitGuard(
+    DesktopExitGuard::DetachOperation detach, TimerService &timers, const Clock &clock);
 
 // Setters and calls on the process-wide guard; without a guard the setters store nothing,
 // confirmDesktopExit gives true and releaseDesktopForProcessExit completes at once.

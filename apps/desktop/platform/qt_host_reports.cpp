@@ -26,7 +26,7 @@ QString lifecycleNameOf(Qt::ApplicationState state)
 QtAppLifecycleSource::QtAppLifecycleSource()
 {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) { m_changes.publish(lifecycleNameOf(state)); });
+        [this](Qt::ApplicationState state) { m_changes.publish(lifecycleNameOf(state)); });
 }
 
 std::optional<QString> QtAppLifecycleSource::currentState() const
@@ -50,7 +50,7 @@ std::optional<WindowMetricsSource::Metrics> QtWindowMetricsSource::mainViewMetri
     if (!m_window)
         return std::nullopt;
     const double ratio = m_window->devicePixelRatioF();
-    return Metrics{m_window->width() * ratio, m_window->height() * ratio, ratio};
+    return Metrics {m_window->width() * ratio, m_window->height() * ratio, ratio};
 }
 
 Subscription QtWindowMetricsSource::onMetricsChanged(std::function<void()> listener)

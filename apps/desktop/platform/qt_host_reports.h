@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/platform/host/host_reports.h"
 #include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/host/host_reports.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -20,7 +20,7 @@ public:
     Subscription onStateChanged(std::function<void(const QString &state)> listener) override;
 
 private:
-    BroadcastStream<QString> m_changes{Delivery::Synchronous};
+    BroadcastStream<QString> m_changes {Delivery::Synchronous};
 };
 
 // The metrics of one window's view, from its resize events.
@@ -36,7 +36,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
-    BroadcastStream<int> m_changes{Delivery::Synchronous};
+    BroadcastStream<int> m_changes {Delivery::Synchronous};
 };
 
 } // namespace quintrel

@@ -19,8 +19,8 @@ const SingleInstanceLock *g_processLock = nullptr;
 
 const SingleInstanceLock *SingleInstanceLock::tryAcquire(const QString &supportFolder)
 {
-    const QString path = QDir::cleanPath(QFileInfo(supportFolder).absoluteFilePath()) + QLatin1Char('/')
-        + QLatin1String(kFileName);
+    const QString path
+        = QDir::cleanPath(QFileInfo(supportFolder).absoluteFilePath()) + QLatin1Char('/') + QLatin1String(kFileName);
     if (g_processLock)
         return g_processLock->path() == path ? g_processLock : nullptr;
     ensureSupportFolder(supportFolder);

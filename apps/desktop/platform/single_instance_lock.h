@@ -20,7 +20,11 @@ public:
     const QString &path() const { return m_path; }
 
 private:
-    SingleInstanceLock(QString path, int descriptor) : m_path(std::move(path)), m_descriptor(descriptor) {}
+    SingleInstanceLock(QString path, int descriptor)
+        : m_path(std::move(path))
+        , m_descriptor(descriptor)
+    {
+    }
 
     QString m_path;
     int m_descriptor;

@@ -43,7 +43,7 @@ void installTerminationHandling(HostWindow &window)
         window.exitProtocol().onSystemWillPowerOff();
         window.close();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = forwardTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     instances.listen(socketName);
     installTerminationHandling(window);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                     [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+        [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
 
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

@@ -189,7 +189,7 @@ TEST(LocalRuntimeChannel, AnswersFromTheFileSystemOfTheAppDataFolder)
     EXPECT_THROW(runTask(unknown.invoke(QStringLiteral("noSuchMethod"), Json::object())), MissingChannelHandlerError);
     // Method names are compared exactly.
     EXPECT_THROW(runTask(LocalRuntimeChannel(dir.path()).invoke(QStringLiteral("StorageInfo"), Json::object())),
-                 MissingChannelHandlerError);
+        MissingChannelHandlerError);
 }
 
 TEST(AtomicWriteString, ReplacesTheTargetAndLeavesNoSiblingBehind)

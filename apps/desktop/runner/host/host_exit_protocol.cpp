@@ -27,10 +27,7 @@ HostExitProtocol::HostExitProtocol(TimerService &timers, std::function<void()> p
 {
 }
 
-HostExitProtocol::~HostExitProtocol()
-{
-    *m_alive = false;
-}
+HostExitProtocol::~HostExitProtocol() { *m_alive = false; }
 
 bool HostExitProtocol::onCloseRequest()
 {

@@ -23,7 +23,7 @@ HostWindowPlacement placeHostWindow(double scale, const std::optional<QRect> &wo
         x = std::min(x, right - width);
     }
     const QSize minimum(static_cast<int>(kHostWindowMinimumSize.width() * scale),
-                        static_cast<int>(kHostWindowMinimumSize.height() * scale));
+        static_cast<int>(kHostWindowMinimumSize.height() * scale));
     return {QRect(x, y, width, height), minimum};
 }
 

@@ -8,8 +8,8 @@
 
 namespace quintrel {
 
-LinuxDesktopHost::LinuxDesktopHost(QStringList arguments, QString appDataFolder, HostWindow &window,
-                                   const SystemClock &clock)
+LinuxDesktopHost::LinuxDesktopHost(
+    QStringList arguments, QString appDataFolder, HostWindow &window, const SystemClock &clock)
     : m_arguments(std::move(arguments))
     , m_window(window)
     , m_runtime(std::move(appDataFolder))
@@ -19,20 +19,11 @@ LinuxDesktopHost::LinuxDesktopHost(QStringList arguments, QString appDataFolder,
 
 LinuxDesktopHost::~LinuxDesktopHost() = default;
 
-void LinuxDesktopHost::setContent(QWidget *content)
-{
-    m_window.setContent(content);
-}
+void LinuxDesktopHost::setContent(QWidget *content) { m_window.setContent(content); }
 
-QWidget &LinuxDesktopHost::window()
-{
-    return m_window;
-}
+QWidget &LinuxDesktopHost::window() { return m_window; }
 
-void LinuxDesktopHost::setExitChannel(RuntimeChannel *channel)
-{
-    m_window.exitProtocol().setChannel(channel);
-}
+void LinuxDesktopHost::setExitChannel(RuntimeChannel *channel) { m_window.exitProtocol().setChannel(channel); }
 
 void LinuxDesktopHost::endProcess(int code)
 {

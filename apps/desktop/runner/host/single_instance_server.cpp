@@ -13,7 +13,7 @@ namespace quintrel {
 
 bool localPeerIsSameUser(qintptr socketDescriptor)
 {
-    struct ucred peer {};
+    struct ucred peer { };
     socklen_t length = sizeof(peer);
     if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return false;

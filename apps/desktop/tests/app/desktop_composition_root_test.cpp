@@ -13,7 +13,7 @@ using quintrel::testing::LoggingTestScope;
 TEST(DesktopCompositionRoot, LogsWhatTheBuildCanDoAndWhatWasInstalled)
 {
     LoggingTestScope logging;
-    DesktopCompositionRoot localMode{kDesktopCapabilities};
+    DesktopCompositionRoot localMode {kDesktopCapabilities};
     localMode.install();
     EXPECT_EQ(PerformanceMonitor::recorder(), nullptr);
     const auto entry = logging.entries().back();
@@ -22,16 +22,14 @@ TEST(DesktopCompositionRoot, LogsWhatTheBuildCanDoAndWhatWasInstalled)
     std::vector<std::string> keys;
     for (const auto &[key, value] : entry.fields->items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"callableFunctions", "crashReporting", "socialSignIn", "chaseMapExport",
-                                              "selfUpdate", "installedCallables", "installedObservability",
-                                              "installedPerformance", "installedChasePrerenderer",
-                                              "nativeVideoExport", "installedVideoExport", "installedUpdater"}));
-    const Json expected{{"callableFunctions", true},       {"crashReporting", false},
-                        {"socialSignIn", false},           {"chaseMapExport", true},
-                        {"selfUpdate", true},              {"installedCallables", false},
-                        {"installedObservability", false}, {"installedPerformance", false},
-                        {"installedChasePrerenderer", false}, {"nativeVideoExport", false},
-                        {"installedVideoExport", false},   {"installedUpdater", false}};
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {"callableFunctions", "crashReporting", "socialSignIn", "chaseMapExport",
+            "selfUpdate", "installedCallables", "installedObservability", "installedPerformance",
+            "installedChasePrerenderer", "nativeVideoExport", "installedVideoExport", "installedUpdater"}));
+    const Json expected {{"callableFunctions", true}, {"crashReporting", false}, {"socialSignIn", false},
+        {"chaseMapExport", true}, {"selfUpdate", true}, {"installedCallables", false},
+        {"installedObservability", false}, {"installedPerformance", false}, {"installedChasePrerenderer", false},
+        {"nativeVideoExport", false}, {"installedVideoExport", false}, {"installedUpdater", false}};
     EXPECT_EQ(*entry.fields, expected);
 }
 

@@ -18,10 +18,7 @@ namespace {
 using quintrel::testing::runTask;
 using quintrel::testing::waitUntil;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(AppLocale{"en", {}, {}});
-}
+std::unique_ptr<AppLocalizations> english() { return lookupAppLocalizations(AppLocale {"en", {}, {}}); }
 
 TEST(DesktopQuitDialog, ListsTheWorkThatApplies)
 {
@@ -33,16 +30,17 @@ TEST(DesktopQuitDialog, ListsTheWorkThatApplies)
     };
     const Case cases[] = {
         {DesktopExitReason::quit, {.exports = 1},
-         {"A video export is running or waiting. It carries on from where it stopped the next time you open Quintrel."}},
+            {"A video export is running or waiting. It carries on from where it stopped the next time you open "
+             "Quintrel."}},
         {DesktopExitReason::update, {.exports = 2, .importCopying = true, .importsWaiting = 1, .syncs = 3},
-         {"Installing the update quits Quintrel.",
-          "A video import is still copying. It stops now; importing again later copies the rest.",
-          "1 more video import is waiting and won’t start.",
-          "2 video exports are running or waiting. They carry on from where they stopped the next time you open "
-          "Quintrel.",
-          "3 automatic syncs are running or waiting. They stop now; you can sync the sessions yourself later."}},
+            {"Installing the update quits Quintrel.",
+                "A video import is still copying. It stops now; importing again later copies the rest.",
+                "1 more video import is waiting and won’t start.",
+                "2 video exports are running or waiting. They carry on from where they stopped the next time you open "
+                "Quintrel.",
+                "3 automatic syncs are running or waiting. They stop now; you can sync the sessions yourself later."}},
         {DesktopExitReason::quit, {.syncs = 1},
-         {"An automatic sync is still running. It stops now; you can sync the session yourself later."}},
+            {"An automatic sync is still running. It stops now; you can sync the session yourself later."}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(desktopQuitDialogLines(*l10n, c.reason, c.work), c.lines);
@@ -69,13 +67,15 @@ TEST(DesktopQuitDialog, NothingRunningQuitsWithoutAskingAndTheButtonsAnswer)
         EXPECT_EQ(dialog->windowTitle(), "Install the update now?");
         EXPECT_EQ(keep->text(), "Not now");
         EXPECT_EQ(quit->text(), "Quit and install");
-        fprintf(stderr,"clicking %d ready=%d\n",confirm,answer.isReady()); (confirm ? quit : keep)->click(); fprintf(stderr,"clicked ready=%d vis=%d\n",answer.isReady(), dialog->isVisible());
+        fprintf(stderr, "clicking %d ready=%d\n", confirm, answer.isReady());
+        (confirm ? quit : keep)->click();
+        fprintf(stderr, "clicked ready=%d vis=%d\n", answer.isReady(), dialog->isVisible());
         EXPECT_EQ(runTask(answer.toTask()), confirm);
     }
 
     // Escape closes it as keeping the work running.
-    auto answer
-        = SharedFuture<bool>::fromTask(confirmQuitWithRunningTasks(nullptr, *l10n, DesktopExitReason::quit, {.syncs = 2}));
+    auto answer = SharedFuture<bool>::fromTask(
+        confirmQuitWithRunningTasks(nullptr, *l10n, DesktopExitReason::quit, {.syncs = 2}));
     QWidget *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -1,8 +1,8 @@
 #include "apps/desktop/app/desktop_startup.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
-#include "quintrel_core/platform/host/in_process_app_check_channel.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/runtime_channel.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -54,9 +54,9 @@ public:
 private:
     QWidget m_window;
     QWidget *m_content = nullptr;
-    LocalRuntimeChannel m_runtime{QString()};
+    LocalRuntimeChannel m_runtime {QString()};
     SystemClock m_clock;
-    InProcessAppCheckChannel m_appCheck{m_clock};
+    InProcessAppCheckChannel m_appCheck {m_clock};
 };
 
 bool logHas(const QString &message)

@@ -60,8 +60,8 @@ private:
 
 AuthSession usableSession()
 {
-    return AuthSession{QStringLiteral("u1"), QStringLiteral("a@b.c"), std::nullopt, {AuthProviderType::emailPassword},
-                       true};
+    return AuthSession {
+        QStringLiteral("u1"), QStringLiteral("a@b.c"), std::nullopt, {AuthProviderType::emailPassword}, true};
 }
 
 class QuintrelDesktopAppTest : public ::testing::Test {
@@ -85,11 +85,15 @@ protected:
         root->show();
         return root;
     }
-    void settle() { time.advance(0); QCoreApplication::processEvents(); }
+    void settle()
+    {
+        time.advance(0);
+        QCoreApplication::processEvents();
+    }
 
     FakeTime time;
     FakePreferencesStore preferences;
-    DesktopShellLayoutStore layout{preferences};
+    DesktopShellLayoutStore layout {preferences};
     RootTestAuthRepository auth;
     std::vector<AppLanguagePreference> persisted;
     bool refuseWrites = false;

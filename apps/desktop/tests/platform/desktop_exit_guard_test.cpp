@@ -39,7 +39,7 @@ protected:
 
     LoggingTestScope logging;
     int detached = 3;
-    DesktopExitGuard guard{[this] { return detached; }, logging.time, logging.time};
+    DesktopExitGuard guard {[this] { return detached; }, logging.time, logging.time};
     SharedPromise<bool> answer;
     int asked = 0;
     DesktopExitReason lastReason = DesktopExitReason::quit;
@@ -64,10 +64,10 @@ TEST_F(DesktopExitGuardTest, ConfirmsAtOnceWithoutAskerWhilePoweringOffAndAfterP
     EXPECT_TRUE(runTask(guard.confirm(DesktopExitReason::quit), &logging.time));
     EXPECT_EQ(asked, 1);
     const auto playback = messages("desktop.video.playback");
-    EXPECT_EQ(playback, (std::vector<QString>{"The computer is shutting down; quitting without asking.",
-                                              "The shutdown was called off; quits are asked about again.",
-                                              "Quit called off; work keeps running.",
-                                              "Detached video callbacks before exit."}));
+    EXPECT_EQ(playback,
+        (std::vector<QString> {"The computer is shutting down; quitting without asking.",
+            "The shutdown was called off; quits are asked about again.", "Quit called off; work keeps running.",
+            "Detached video callbacks before exit."}));
 }
 
 TEST_F(DesktopExitGuardTest, ASecondConfirmationSharesTheOpenQuestion)
@@ -101,8 +101,8 @@ TEST_F(DesktopExitGuardTest, AFailingAskerOrDetachLetsTheExitGoOn)
     EXPECT_EQ(failing.prepareForExit("exit_request"), 0);
     EXPECT_TRUE(failing.isExiting());
     EXPECT_EQ(messages("desktop.video.playback"),
-              (std::vector<QString>{"Could not ask before quitting; quitting.",
-                                    "Could not detach video callbacks before exit."}));
+        (std::vector<QString> {
+            "Could not ask before quitting; quitting.", "Could not detach video callbacks before exit."}));
 }
 
 TEST_F(DesktopExitGuardTest, PrepareWithoutReleaseStepAnswersTheHandleCountAtOnce)
@@ -139,7 +139,7 @@ TEST_F(DesktopExitGuardTest, ReleaseLogsAClosedOrFailedStep)
 {
     guard.setReleaseStep([this]() -> QCoro::Task<> { co_await logging.time.delay(40); });
     runTask(guard.release("process_exit"), &logging.time, 10);
-    EXPECT_EQ(messages("desktop.exit"), std::vector<QString>{"Closed stores before exit."});
+    EXPECT_EQ(messages("desktop.exit"), std::vector<QString> {"Closed stores before exit."});
     EXPECT_EQ(logging.entries().back().fields->value("elapsed_ms", -1), 40);
 
     DesktopExitGuard failing([] { return 0; }, logging.time, logging.time);

@@ -39,9 +39,9 @@ public:
         const QString found = QDir(folder).filePath("display.txt");
         m_server.setProgram("xvfb-run");
         m_server.setArguments({"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
-                               "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
-                               "&& exec sleep 600",
-                               found});
+            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
+            "&& exec sleep 600",
+            found});
         m_server.start();
         if (!m_server.waitForStarted(10'000))
             return;
@@ -115,8 +115,8 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     for (const auto &name : report.at("objectNames"))
         names << QString::fromStdString(name.get<std::string>());
     for (const char *expected : {"desktop-shell", "desktop-sidebar", "desktop-toolbar", "desktop-status-bar",
-                                 "desktop-sidebar-sessions", "desktop-sidebar-layouts", "desktop-sidebar-community",
-                                 "desktop-sidebar-tasks", "desktop-sidebar-settings", "desktop-page-sessions"})
+             "desktop-sidebar-sessions", "desktop-sidebar-layouts", "desktop-sidebar-community",
+             "desktop-sidebar-tasks", "desktop-sidebar-settings", "desktop-page-sessions"})
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
     const Json &window = report.at("window");
     EXPECT_EQ(window.at("title").get<std::string>(), "Quintrel");
@@ -159,8 +159,8 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     if (QFile::exists(database)) {
         EXPECT_FALSE(QFile::exists(database + "-wal") && QFile(database + "-wal").size() > 0);
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *check = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);

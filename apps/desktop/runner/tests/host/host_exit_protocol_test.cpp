@@ -40,20 +40,20 @@ protected:
     FakeTime time;
     ScriptedExitChannel channel;
     int closesPosted = 0;
-    HostExitProtocol protocol{time, [this] { ++closesPosted; }};
+    HostExitProtocol protocol {time, [this] { ++closesPosted; }};
 };
 
 TEST_F(HostExitProtocolTest, AsksOnceThenPreparesThenCloses)
 {
     EXPECT_FALSE(protocol.onCloseRequest());
     EXPECT_FALSE(protocol.onCloseRequest()); // the question is already out
-    EXPECT_EQ(channel.calls, std::vector<QString>{"confirmExit"});
+    EXPECT_EQ(channel.calls, std::vector<QString> {"confirmExit"});
 
     channel.answer("confirmExit", true);
     EXPECT_EQ(closesPosted, 1);
     EXPECT_FALSE(protocol.onCloseRequest());
     EXPECT_FALSE(protocol.onCloseRequest());
-    EXPECT_EQ(channel.calls, (std::vector<QString>{"confirmExit", "prepareForExit"}));
+    EXPECT_EQ(channel.calls, (std::vector<QString> {"confirmExit", "prepareForExit"}));
 
     channel.answer("prepareForExit", 0);
     EXPECT_EQ(closesPosted, 2);
@@ -70,7 +70,7 @@ TEST_F(HostExitProtocolTest, AFalseAnswerKeepsTheWindowAndTheNextCloseAsksAgain)
     EXPECT_EQ(closesPosted, 0);
     EXPECT_FALSE(protocol.confirmPending());
     EXPECT_FALSE(protocol.onCloseRequest());
-    EXPECT_EQ(channel.calls, (std::vector<QString>{"confirmExit", "confirmExit"}));
+    EXPECT_EQ(channel.calls, (std::vector<QString> {"confirmExit", "confirmExit"}));
 
     // An error confirms as much as a true does.
     channel.fail("confirmExit");
@@ -96,7 +96,7 @@ TEST_F(HostExitProtocolTest, AShutdownSkipsTheQuestionUntilItIsCalledOff)
 {
     protocol.onSystemWillPowerOff();
     EXPECT_FALSE(protocol.onCloseRequest());
-    EXPECT_EQ(channel.calls, (std::vector<QString>{"systemWillPowerOff", "prepareForExit"}));
+    EXPECT_EQ(channel.calls, (std::vector<QString> {"systemWillPowerOff", "prepareForExit"}));
 
     HostExitProtocol other(time, [] {});
     ScriptedExitChannel otherChannel;
@@ -104,8 +104,8 @@ TEST_F(HostExitProtocolTest, AShutdownSkipsTheQuestionUntilItIsCalledOff)
     other.onSystemWillPowerOff();
     other.onSystemPowerOffCancelled();
     other.onCloseRequest();
-    EXPECT_EQ(otherChannel.calls,
-              (std::vector<QString>{"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
+    EXPECT_EQ(
+        otherChannel.calls, (std::vector<QString> {"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
 }
 
 TEST(HostExitProtocolWithoutChannel, ClosesAtOnce)
