@@ -13,7 +13,6 @@ namespace quintrel {
 // The application lifecycle as the windowing system reports it: "resumed" while a window of
 // the program is active, "inactive" otherwise, "hidden" when its windows are hidden.
 class QtAppLifecycleSource final : public QObject, public AppLifecycleSource {
-    Q_OBJECT
 public:
     QtAppLifecycleSource();
     std::optional<QString> currentState() const override;
@@ -25,7 +24,6 @@ private:
 
 // The metrics of one window's view, from its resize events.
 class QtWindowMetricsSource final : public QObject, public WindowMetricsSource {
-    Q_OBJECT
 public:
     explicit QtWindowMetricsSource(QWidget &window);
     std::optional<Metrics> mainViewMetrics() const override;
