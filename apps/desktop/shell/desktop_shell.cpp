@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell_frame.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_shell_navigation.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_status_bar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
@@ -20,6 +21,8 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -72,6 +75,8 @@ struct DesktopShell::Parts {
     DesktopShellFrame *frame = nullptr;
     QWidget *updateStatus = nullptr;
     QLabel *buildStatus = nullptr;
+    QLabel *snackBar = nullptr;
+    DesktopShellNavigation navigation;
 };
 
 DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
@@ -100,12 +105,15 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
         parts.slots[d] = slot;
         parts.body->addWidget(slot);
     }
+    parts.navigation.openBackgroundTasks = [this] { openBackgroundTasks(); };
+    parts.navigation.openSession = [this](const QString &id) { shellStartDetached(openSession(id)); };
+    DesktopShellNavigation::install(parts.body, &parts.navigation);
 
     parts.toolbar = new DesktopToolbar(this);
     DesktopSidebarFooterActions footerActions;
     footerActions.account = m_services.account;
     footerActions.updater = m_services.updater;
-    footerActions.checkForUpdates = m_services.checkForUpdates;
+    footerActions.checkForUpdates = [this] { checkForUpdates(); };
     footerActions.reportBug = m_services.reportBug;
     footerActions.signOut = m_services.signOut;
     auto *footer = new DesktopSidebarFooter(std::move(footerActions));
@@ -202,6 +210,9 @@ DesktopShell::~DesktopShell()
     for (auto &[d, controller] : m_parts->controllers)
         controller->dispose();
     m_parts->inspectorCollapsed->dispose();
+    // Pages go before the controllers they are registered with.
+    delete m_parts->frame;
+    m_parts->frame = nullptr;
 }
 
 bool DesktopShell::isVisited(DesktopDestination destination) const { return m_parts->scopes.count(destination) > 0; }
@@ -264,6 +275,51 @@ QCoro::Task<> DesktopShell::selectDestination(DesktopDestination destination)
     if (m_services.currentRoute)
         m_services.currentRoute->showDestination(nameOf(destination));
     Q_EMIT destinationChanged(destination);
+}
+
+QCoro::Task<> DesktopShell::openSession(QString sessionId)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    co_await selectDestination(DesktopDestination::sessions);
+    if (alive.expired() || m_destination != DesktopDestination::sessions)
+        co_return;
+    if (m_services.openSessionInPage)
+        m_services.openSessionInPage(sessionId);
+}
+
+void DesktopShell::checkForUpdates()
+{
+    if (m_services.checkForUpdates) {
+        m_services.checkForUpdates();
+        return;
+    }
+    if (m_services.localization && m_services.localization->of())
+        showMessage(m_services.localization->l10n().desktopUpdatesUnavailable());
+}
+
+void DesktopShell::showMessage(const QString &text)
+{
+    QLabel *&snack = m_parts->snackBar;
+    if (!snack) {
+        snack = new QLabel(this);
+        snack->setObjectName(QStringLiteral("desktop-snack-bar"));
+        snack->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+        snack->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 10px 16px;")
+                                 .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
+                                     DesktopColors::of(DesktopColors::onSurface).name(),
+                                     DesktopColors::of(DesktopColors::outlineVariant).name()));
+    }
+    snack->setText(text);
+    snack->adjustSize();
+    snack->move((width() - snack->width()) / 2, height() - snack->height() - 40);
+    snack->raise();
+    snack->show();
+    // Floating and short-lived: it hides itself after four seconds.
+    QPointer<QLabel> shown(snack);
+    QTimer::singleShot(4000, snack, [shown, text] {
+        if (shown && shown->text() == text)
+            shown->hide();
+    });
 }
 
 void DesktopShell::openBackgroundTasks() { shellStartDetached(selectDestination(DesktopDestination::tasks)); }

@@ -40,6 +40,8 @@ struct DesktopShellServices {
     // Builds a destination's page on its first visit; nullptr (or no factory) gives the
     // page's least form: its title and an empty state.
     std::function<QWidget *(DesktopDestination)> pageFactory;
+    // Opens a session in the sessions page once the shell has switched there.
+    std::function<void(const QString &sessionId)> openSessionInPage;
 };
 
 class DesktopShellFrame;
@@ -63,6 +65,13 @@ public:
     // Completes when the switch happened or was refused (unsaved work).
     QCoro::Task<> selectDestination(DesktopDestination destination);
     void openBackgroundTasks();
+    // Switches to the sessions destination, then opens the session there (not when the user
+    // stays with unsaved work).
+    QCoro::Task<> openSession(QString sessionId);
+    // Runs the update check, or says this build cannot check for updates.
+    void checkForUpdates();
+    // A floating message at the bottom of the window.
+    void showMessage(const QString &text);
     void toggleSidebar();
     void toggleInspector();
     bool isSidebarCollapsed() const { return m_sidebarCollapsed; }

@@ -223,7 +223,8 @@ void DesktopSidebarItem::paintEvent(QPaintEvent *)
     p.setFont(labelFont);
     p.setPen(sidebarColor(m_selected ? DesktopColors::onSurface : DesktopColors::onSurfaceVariant));
     const QRect textRect(textLeft, 0, qMax(0, textRight - textLeft), height());
-    const int align = int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+    // Absolute: the painter would mirror a leading alignment once more.
+    const int align = int(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     if (desktopSidebarLabelWraps(m_collapsed, desktopTextScale(this))) {
         p.drawText(textRect, align | Qt::TextWordWrap, desktopSidebarBreakableLabel(m_label, rtl));
     } else {

@@ -68,6 +68,8 @@ public:
     bool canGoUp() const;
 
     void dispose() override;
+    // Expires when the controller is destroyed: deferred work checks it before touching it.
+    std::weak_ptr<bool> aliveToken() const { return m_alive; }
 
     static bool sameLabels(const QList<DesktopBreadcrumbSegment> &a, const QList<DesktopBreadcrumbSegment> &b);
     static bool sameActions(const QList<DesktopWorkspaceAction> &a, const QList<DesktopWorkspaceAction> &b);

@@ -210,8 +210,8 @@ void DesktopInspectorField::paintEvent(QPaintEvent *)
     const QString label = shownLabel();
     const QString value = shownValue();
     const int noteWidth = m_note ? 4 + QFontMetrics(noteFont).horizontalAdvance(*m_note) : 0;
-    const int alignStart = int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    const int alignEnd = int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    const int alignStart = int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute);
+    const int alignEnd = int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::AlignAbsolute);
     p.setFont(font());
     p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
     p.drawText(rect(), alignStart, label);

@@ -73,7 +73,7 @@ void DesktopBreadcrumbLink::paintEvent(QPaintEvent *)
     const bool lit = m_hovered || hasFocus();
     p.setPen(DesktopColors::of(lit ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
     const QString shown = fontMetrics().elidedText(m_label, Qt::ElideRight, width());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown);
     if (hasFocus())
         p.fillRect(QRect(0, height() - 1, fontMetrics().horizontalAdvance(shown), 1), DesktopColors::of(DesktopColors::primary));
 }
@@ -136,6 +136,9 @@ DesktopToolbar::DesktopToolbar(QWidget *parent)
     m_leadRow->setSpacing(0);
     m_separator = new ToolbarSeparatorLine(lead);
     m_back = makeDesktopIconButton(QStringLiteral("desktop-toolbar-back"), QStringLiteral("arrow_back"), {}, lead, 18);
+    // The arrow points to where back is: rightwards in right-to-left text.
+    m_back->setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 18,
+        layoutDirection() == Qt::RightToLeft));
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -275,6 +278,10 @@ bool DesktopToolbar::event(QEvent *event)
 {
     if (event->type() == QEvent::ScreenChangeInternal)
         relayout();
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        m_back->setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 18,
+            layoutDirection() == Qt::RightToLeft));
+    }
     return QWidget::event(event);
 }
 

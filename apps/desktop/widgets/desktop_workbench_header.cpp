@@ -38,7 +38,7 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QSt
     setDesktopButtonVariant(this, primary ? "filled" : "tonal");
     const QColor color = DesktopColors::of(primary ? DesktopColors::onPrimary : DesktopColors::onSurface);
     // While busy the icon gives way to a progress glyph.
-    setIcon(desktopIcon(busy ? QStringLiteral("progress_activity") : icon, color, 16));
+    setIcon(desktopIcon(busy ? QStringLiteral("hourglass_empty") : icon, color, 16));
     setIconSize(QSize(16, 16));
     setText(label);
     setMinimumHeight(30);

@@ -1,14 +1,18 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_shell_navigation.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_empty_page.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_workbench.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 
@@ -214,9 +218,10 @@ TEST(DesktopShell, SidebarDragIsClampedAndStoredAndCollapseIsRemembered)
     EXPECT_TRUE(reopened.shell->isSidebarCollapsed());
 }
 
-TEST(DesktopShell, RefusedLeaveKeepsTheDestination)
+TEST(DesktopShell, RefusedLeaveKeepsTheDestinationAndOpensNoSession)
 {
-    ShellFixture f;
+    QStringList opened;
+    ShellFixture f([&](DesktopShellServices &s) { s.openSessionInPage = [&](const QString &id) { opened << id; }; });
     bool allow = false;
     f.shell->unsavedWorkGuard().setConfirmation([&]() -> QCoro::Task<std::optional<bool>> { co_return allow; });
     shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
@@ -225,6 +230,20 @@ TEST(DesktopShell, RefusedLeaveKeepsTheDestination)
     allow = true;
     shellTestClick(f.find(QStringLiteral("desktop-sidebar-layouts")));
     EXPECT_EQ(f.shell->destination(), DesktopDestination::layouts);
+
+    // Pages reach the navigation through the body; outside the shell there is none.
+    const DesktopShellNavigation *navigation = DesktopShellNavigation::maybeOf(f.shell->page(DesktopDestination::layouts));
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_EQ(DesktopShellNavigation::maybeOf(f.find(QStringLiteral("desktop-sidebar"))), nullptr);
+    allow = false;
+    navigation->openSession(QStringLiteral("s1"));
+    drainPostedEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    allow = true;
+    navigation->openSession(QStringLiteral("s2"));
+    drainPostedEvents();
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::sessions);
+    EXPECT_EQ(opened, QStringList({QStringLiteral("s2")}));
 }
 
 TEST(DesktopShell, AccountMenuAndLocalModeFooter)
@@ -248,12 +267,104 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     EXPECT_EQ(f.updateChecks, 1);
     menu->close();
 
+    // Without an update check the build says it cannot check.
+    ShellFixture noCheck([](DesktopShellServices &s) { s.checkForUpdates = nullptr; });
+    noCheck.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->click();
+    noCheck.find<QMenu>(QStringLiteral("desktop-sidebar-account-menu"))->actions()[2]->trigger();
+    auto *snack = noCheck.find<QLabel>(QStringLiteral("desktop-snack-bar"));
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->text(), QStringLiteral("This build cannot check for updates."));
+
     int reports = 0;
     ShellFixture withRepository([&](DesktopShellServices &s) { s.reportBug = [&] { ++reports; }; });
     auto *bug = withRepository.find<QToolButton>(QStringLiteral("desktop-sidebar-report-bug"));
     ASSERT_NE(bug, nullptr);
     bug->click();
     EXPECT_EQ(reports, 1);
+}
+
+// A feed checker whose outcome the test announces.
+class ShellTestUpdateFramework final : public UpdateFrameworkBackend {
+public:
+    void addListener(UpdateFrameworkListener *l) override { listener = l; }
+    QCoro::Task<> setScheduledCheckInterval(qint64) override { co_return; }
+    QCoro::Task<> setFeedUrl(QString) override { co_return; }
+    QCoro::Task<> checkForUpdates(bool) override { co_return; }
+    UpdateFrameworkListener *listener = nullptr;
+};
+
+TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
+{
+    ShellTestUpdateFramework framework;
+    auto updater = DesktopUpdater::forHost(framework, {}, DesktopUpdateTrack::stable, QStringLiteral("https://updates.example.test"));
+    ASSERT_NE(updater, nullptr);
+    ASSERT_TRUE(testing::runTask(updater->start()));
+    ShellFixture f([&](DesktopShellServices &s) { s.updater = updater.get(); });
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-sidebar-update"))->isHidden());
+    EXPECT_TRUE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    framework.listener->onUpdateAvailable(AppcastItem{QStringLiteral("9.0.0"), QStringLiteral("9.0"), {}});
+    ASSERT_TRUE(updater->offer().has_value());
+    auto *button = f.find<QToolButton>(QStringLiteral("desktop-sidebar-update"));
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Update available"));
+    EXPECT_FALSE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    button->click();
+    EXPECT_EQ(f.updateChecks, 1);
+    f.shell.reset();
+}
+
+TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
+{
+    FakePreferencesStore pagePrefs;
+    DesktopShellLayoutStore pageStore(pagePrefs);
+    ShellFixture f([&](DesktopShellServices &s) {
+        s.pageFactory = [&](DesktopDestination d) -> QWidget * {
+            if (d != DesktopDestination::tasks)
+                return nullptr;
+            return new DesktopWorkbench(nullptr, nullptr, nullptr, new QLabel(QStringLiteral("bench")),
+                new QLabel(QStringLiteral("inspector")), pageStore, 556,
+                {QStringLiteral("background-tasks-bench"), QStringLiteral("background-tasks-seam"),
+                    QStringLiteral("background-tasks-inspector"), QStringLiteral("background-tasks-stack")});
+        };
+    });
+    EXPECT_EQ(f.find(QStringLiteral("desktop-toolbar-inspector-toggle")), nullptr);
+    shellTestClick(f.find(QStringLiteral("desktop-sidebar-tasks")));
+    drainPostedEvents();
+    auto *toggle = f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide inspector"));
+    toggle->click();
+    drainPostedEvents();
+    auto *workbench = f.find<DesktopWorkbench>(QStringLiteral("background-tasks-stack"));
+    ASSERT_NE(workbench, nullptr);
+    EXPECT_TRUE(workbench->isInspectorCollapsed());
+    EXPECT_EQ(f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"))->toolTip(), QStringLiteral("Show inspector"));
+    f.shell.reset();
+    drainPostedEvents();
+}
+
+TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
+{
+    ShellFixture f;
+    auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    DesktopSidebarItem *tasks = sidebar->item(DesktopDestination::tasks);
+    EXPECT_EQ(tasks->objectName(), QStringLiteral("desktop-sidebar-tasks"));
+    sidebar->setTaskCounts(0, 0);
+    EXPECT_FALSE(tasks->showsDot());
+    sidebar->setTaskCounts(2, 0);
+    EXPECT_FALSE(tasks->showsDot()); // expanded: the number, no dot
+    f.shell->toggleSidebar();
+    EXPECT_TRUE(tasks->showsDot());
+    EXPECT_EQ(tasks->toolTip(), QStringLiteral("Background Tasks")); // the label is the rail's tooltip
+    // The dot is drawn in the error colour for an alert.
+    sidebar->setTaskCounts(2, 1);
+    const QImage image = tasks->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x)
+            red = image.pixelColor(x, y).rgb() == QColor::fromRgba(DesktopColors::error).rgb();
+    EXPECT_TRUE(red);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
@@ -12,6 +13,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,27 @@ TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)
     QMouseEvent release(QEvent::MouseButtonRelease, at, headerRow->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(headerRow, &release);
     EXPECT_EQ(toggled, 1);
+}
+
+TEST(DesktopActionToolbar, DisabledButtonsShowTheArrowAndANarrowStripScrolls)
+{
+    auto *save = new DesktopActionToolbarButton(QStringLiteral("Save"), QStringLiteral("save"), [] {}, QStringLiteral("save"), true);
+    auto *remove = new DesktopActionToolbarButton(QStringLiteral("Delete"), QStringLiteral("delete"), nullptr, QStringLiteral("delete"), false, true);
+    EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->cursor().shape(), Qt::ArrowCursor);
+    QList<QWidget *> items{save, new DesktopActionToolbarSpacer(), remove};
+    for (int i = 0; i < 8; ++i)
+        items << new DesktopActionToolbarButton(QStringLiteral("Action %1").arg(i), QStringLiteral("star"), [] {}, QStringLiteral("a%1").arg(i));
+    DesktopActionToolbar strip(items, QStringLiteral("strip-row"));
+    strip.resize(200, 40);
+    strip.show();
+    drainPostedEvents();
+    EXPECT_GT(strip.scrollArea()->horizontalScrollBar()->maximum(), 0);
+    strip.resize(3000, 40);
+    drainPostedEvents();
+    EXPECT_EQ(strip.scrollArea()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LT(save->mapTo(&strip, QPoint()).x(), 20); // kept at the start
 }
 
 } // namespace

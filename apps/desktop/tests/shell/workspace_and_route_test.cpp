@@ -1,10 +1,16 @@
 #include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_modal_route_observer.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
 
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
+
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +129,59 @@ TEST(UnsavedWorkGuard, AnswersTrueWithoutAPageAndStaysOnNone)
     EXPECT_FALSE(testing::runTask(guard.confirmLeave()));
     guard.clearConfirmation();
     EXPECT_TRUE(testing::runTask(guard.confirmLeave()));
+}
+
+TEST(DesktopModalRouteObserver, TopmostRouteBecomesTheOverlay)
+{
+    DesktopCurrentRoute route([](const QString &) {});
+    route.showDestination(QStringLiteral("sessions"));
+    route.showPlace(QStringLiteral("sessions"), QStringLiteral("day"));
+    DesktopModalRouteObserver observer(route);
+    const DesktopRouteEntry home{std::nullopt, QStringLiteral("HomeRoute"), 1};
+    const DesktopRouteEntry dialog{QStringLiteral("sessionDeleteDialog"), QStringLiteral("DialogRoute<bool>"), 2};
+    const DesktopRouteEntry unnamed{QStringLiteral("/odd name"), QStringLiteral("DialogRoute<void>"), 3};
+    observer.didPush(home);
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day"));
+    observer.didPush(dialog);
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day > sessionDeleteDialog"));
+    observer.didReplace(dialog, unnamed);
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day > DialogRoute"));
+    observer.didPop(unnamed);
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day"));
+    observer.didReplace(std::nullopt, dialog); // an unknown old route: appended
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day > sessionDeleteDialog"));
+}
+
+TEST(DesktopWorkspaceTrail, PublishesOnTheNextTurnAndClearsOnlyItsOwnTrail)
+{
+    DesktopWorkspaceController controller(std::make_shared<DesktopBoolValue>(false));
+    auto *first = new QWidget();
+    auto *second = new QWidget();
+    auto *holder = new QWidget();
+    auto *layout = new QVBoxLayout(holder);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    DesktopWorkspaceScope scope(controller, holder);
+    auto firstTrail = std::make_unique<DesktopWorkspaceTrail>(first);
+    firstTrail->publish({{QStringLiteral("Sessions"), nullptr}});
+    EXPECT_TRUE(controller.trail().isEmpty());
+    drainPostedEvents();
+    ASSERT_EQ(controller.trail().size(), 1);
+
+    // A successor publishes an equal trail before the first page goes: it stays.
+    DesktopWorkspaceTrail secondTrail(second);
+    secondTrail.publish({{QStringLiteral("Sessions"), nullptr}});
+    drainPostedEvents();
+    firstTrail.reset();
+    drainPostedEvents();
+    EXPECT_EQ(controller.trail().size(), 1);
+
+    auto thirdTrail = std::make_unique<DesktopWorkspaceTrail>(first);
+    thirdTrail->publish({{QStringLiteral("Layouts"), nullptr}});
+    drainPostedEvents();
+    thirdTrail.reset();
+    drainPostedEvents();
+    EXPECT_TRUE(controller.trail().isEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/account/presentation/desktop_link_qr_code.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
@@ -16,7 +17,6 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -40,15 +40,12 @@ QLabel *signInText(const QString &text, DesktopTextRole role, const char *tone, 
     return label;
 }
 
-// A small busy indicator: the theme's spinner stand-in, 22 wide.
+// The small circular spinner, 22 wide with a stroke of 2.
 QWidget *signInSpinner(QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("desktop-sign-in-progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(44);
-    return bar;
+    auto *spinner = new DesktopSpinner(22, 2, parent);
+    spinner->setObjectName(QStringLiteral("desktop-sign-in-progress"));
+    return spinner;
 }
 
 QString signInFailureText(const AppLocalizations &l10n, std::optional<DesktopLinkFailure> failure)

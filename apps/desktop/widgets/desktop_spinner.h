@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+class QVariantAnimation;
+
+namespace quintrel {
+
+// A small circular progress indicator: a turning arc in the primary colour.
+class DesktopSpinner final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopSpinner(int diameter, double stroke, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    double m_stroke;
+    double m_angle = 0;
+    QVariantAnimation *m_turn;
+};
+
+} // namespace quintrel
