@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -128,13 +129,23 @@ int main(int argc, char **argv)
     // The display for every run.
     const QString displayFile = dir.filePath("display.txt");
     QProcess xvfb;
+    // Its own process group, so the server and the command end with it.
+    xvfb.setChildProcessModifier([] { ::setsid(); });
     xvfb.start("xvfb-run",
         {"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
             "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
             "&& exec sleep 600",
             displayFile});
+    auto stopDisplay = [&xvfb] {
+        if (xvfb.state() == QProcess::NotRunning)
+            return;
+        ::kill(-static_cast<pid_t>(xvfb.processId()), SIGTERM);
+        if (!xvfb.waitForFinished(5000))
+            ::kill(-static_cast<pid_t>(xvfb.processId()), SIGKILL);
+    };
     if (!xvfb.waitForStarted(10'000) || !waitFor([&] { return QFile::exists(displayFile); }, 20'000)) {
         std::fprintf(stderr, "xvfb-run gave no display\n");
+        stopDisplay();
         return 1;
     }
     const QStringList display = readText(displayFile).split('\n', Qt::SkipEmptyParts);
@@ -165,14 +176,13 @@ int main(int argc, char **argv)
         desktop.waitForFinished(10'000);
         if (!shown) {
             std::fprintf(stderr, "run %d: the signed-in shell was not shown\n", run);
+            stopDisplay();
             return 1;
         }
         const Json shell = parseJson(readText(report).toUtf8());
         firstWindowMs.push_back(shell.at("shownAtUtcMs").get<qint64>() - startedAtMs);
     }
-    ::kill(-static_cast<pid_t>(xvfb.processId()), SIGTERM);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    stopDisplay();
 
     std::sort(firstWindowMs.begin(), firstWindowMs.end());
     std::printf("through=quintrel_desktop stored_sessions=%d runs=%d fastest_ms=%lld slowest_ms=%lld\n",

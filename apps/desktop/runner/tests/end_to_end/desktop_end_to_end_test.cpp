@@ -42,6 +42,8 @@ public:
             "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
             "&& exec sleep 600",
             found});
+        // Its own process group, so the server and the command end with it.
+        m_server.setChildProcessModifier([] { ::setsid(); });
         m_server.start();
         if (!m_server.waitForStarted(10'000))
             return;
@@ -56,7 +58,8 @@ public:
     {
         if (m_server.state() != QProcess::NotRunning) {
             ::kill(-static_cast<pid_t>(m_server.processId()), SIGTERM);
-            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                ::kill(-static_cast<pid_t>(m_server.processId()), SIGKILL);
             m_server.waitForFinished(5000);
         }
     }
