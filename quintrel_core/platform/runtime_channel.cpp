@@ -1,8 +1,12 @@
 #include "quintrel_core/platform/runtime_channel.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStorageInfo>
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
 
 namespace quintrel {
 
@@ -40,13 +44,19 @@ Json LocalRuntimeChannel::storageInfo() const
             break;
         folder = parent;
     }
-    const QStorageInfo storage(folder);
-    if (m_appDataFolder.isEmpty() || !storage.isValid() || !storage.isReady())
+    struct statvfs figures { };
+    if (m_appDataFolder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &figures) != 0)
         throw PlatformChannelError(QStringLiteral("storage-unavailable"),
                                    QStringLiteral("No storage figures for the application-data folder"));
+    const qint64 total = static_cast<qint64>(figures.f_blocks) * static_cast<qint64>(figures.f_frsize);
+    const qint64 available = static_cast<qint64>(figures.f_bavail) * static_cast<qint64>(figures.f_frsize);
+    if (total <= 0)
+        throw PlatformChannelError(QStringLiteral("storage-unavailable"),
+            QStringLiteral("The application-data folder's file system reports no size"));
     Json answer = Json::object();
-    answer["totalBytes"] = storage.bytesTotal();
-    answer["freeBytes"] = storage.bytesAvailable();
+    answer["totalBytes"] = total;
+    // Space for the user, never more than the whole.
+    answer["freeBytes"] = std::min(available, total);
     return answer;
 }
 

@@ -187,6 +187,9 @@ TEST(LocalRuntimeChannel, AnswersFromTheFileSystemOfTheAppDataFolder)
         EXPECT_EQ(e.code(), QStringLiteral("storage-unavailable"));
     }
     EXPECT_THROW(runTask(unknown.invoke(QStringLiteral("noSuchMethod"), Json::object())), MissingChannelHandlerError);
+    // Method names are compared exactly.
+    EXPECT_THROW(runTask(LocalRuntimeChannel(dir.path()).invoke(QStringLiteral("StorageInfo"), Json::object())),
+        MissingChannelHandlerError);
 }
 
 TEST(AtomicWriteString, ReplacesTheTargetAndLeavesNoSiblingBehind)

@@ -1,0 +1,41 @@
+#include "apps/desktop/app/automation_report.h"
+
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
+
+namespace quintrel {
+
+QString automationReportFolder() { return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR"); }
+
+void writeAutomationReport(const QString &folder, QWidget &window, const QString &name)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
+    Json names = Json::array();
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->objectName().isEmpty() && widget->isVisible())
+            names.push_back(widget->objectName());
+    }
+    const QRect frame = window.frameGeometry();
+    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names},
+        {"window",
+            {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
+                {"height", window.height()}, {"minimumWidth", window.minimumWidth()},
+                {"minimumHeight", window.minimumHeight()}}}};
+    QScreen *screen = window.screen();
+    const QPixmap shot = screen ? screen->grabWindow(window.winId()) : window.grab();
+    shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    // The report last: its presence says the picture is there too.
+    writeFileAtomically(
+        QDir(folder).filePath(name + QStringLiteral(".json")), QByteArray::fromStdString(report.dump()));
+}
+
+} // namespace quintrel

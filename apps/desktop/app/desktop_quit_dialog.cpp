@@ -1,0 +1,96 @@
+#include "apps/desktop/app/desktop_quit_dialog.h"
+
+#include "apps/desktop/app/dialog_answer.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+constexpr int kQuitBodyMaxWidth = 440;
+constexpr int kQuitParagraphGap = 8;
+} // namespace
+
+QStringList desktopQuitDialogLines(const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work)
+{
+    QStringList lines;
+    if (reason == DesktopExitReason::update)
+        lines << l10n.desktopQuitUpdateBody();
+    if (work.importCopying)
+        lines << l10n.desktopQuitImport();
+    if (work.importsWaiting > 0)
+        lines << l10n.desktopQuitImportsWaiting(work.importsWaiting);
+    if (work.exports > 0)
+        lines << l10n.desktopQuitExports(work.exports);
+    if (work.syncs > 0)
+        lines << l10n.desktopQuitSyncs(work.syncs);
+    return lines;
+}
+
+DesktopQuitDialog::DesktopQuitDialog(
+    const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work, QWidget *parent)
+    : QDialog(parent)
+{
+    const bool update = reason == DesktopExitReason::update;
+    setObjectName(QStringLiteral("desktop-quit-dialog"));
+    setModal(true);
+    setWindowTitle(update ? l10n.desktopQuitUpdateTitle() : l10n.desktopQuitTitle());
+
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("desktop-quit-title"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(kQuitParagraphGap);
+    for (const QString &line : desktopQuitDialogLines(l10n, reason, work)) {
+        auto *paragraph = new QLabel(line, body);
+        paragraph->setWordWrap(true);
+        bodyLayout->addWidget(paragraph);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumWidth(kQuitBodyMaxWidth);
+    scroll->setMinimumWidth(kQuitBodyMaxWidth);
+    layout->addWidget(scroll);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *keep = new QPushButton(update ? l10n.desktopQuitUpdateNotNow() : l10n.desktopQuitKeepRunning(), this);
+    keep->setObjectName(QStringLiteral("desktop-quit-keep-running"));
+    keep->setFlat(true);
+    keep->setAutoDefault(false);
+    auto *quit = new QPushButton(update ? l10n.desktopQuitUpdateConfirm() : l10n.desktopQuitConfirm(), this);
+    quit->setObjectName(QStringLiteral("desktop-quit-confirm"));
+    quit->setAutoDefault(false);
+    quit->setProperty("variant", QStringLiteral("filled"));
+    buttons->addWidget(keep);
+    buttons->addWidget(quit);
+    layout->addLayout(buttons);
+    connect(keep, &QPushButton::clicked, this, &QDialog::reject);
+    connect(quit, &QPushButton::clicked, this, &QDialog::accept);
+    keep->setFocus();
+}
+
+QCoro::Task<bool> confirmQuitWithRunningTasks(
+    QWidget *parent, const AppLocalizations &l10n, DesktopExitReason reason, DesktopQuitWork work)
+{
+    if (work.isIdle())
+        co_return true;
+    co_return co_await showDialogForAnswer(new DesktopQuitDialog(l10n, reason, work, parent)) == QDialog::Accepted;
+}
+
+} // namespace quintrel

@@ -1,0 +1,414 @@
+#include "apps/desktop/app/desktop_startup.h"
+
+#include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/app/desktop_composition_root.h"
+#include "apps/desktop/app/first_paint_watcher.h"
+#include "apps/desktop/app/quintrel_desktop_app.h"
+#include "apps/desktop/app/session_database_preflight.h"
+#include "apps/desktop/app/startup_message_page.h"
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
+#include "apps/desktop/platform/desktop_exit_guard.h"
+#include "apps/desktop/platform/qt_host_reports.h"
+#include "apps/desktop/platform/single_instance_lock.h"
+#include "apps/desktop/platform/support_folder.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/features/account/data/attested_auth_repository.h"
+#include "quintrel_core/features/account/data/cloud_auth_identity_probe.h"
+#include "quintrel_core/features/account/data/cloud_auth_repository.h"
+#include "quintrel_core/features/account/data/desktop_callables.h"
+#include "quintrel_core/features/account/data/desktop_link_client.h"
+#include "quintrel_core/features/account/data/preferences_desktop_app_check_token_store.h"
+#include "quintrel_core/features/account/data/quintrel_windows_app_check.h"
+#include "quintrel_core/features/account/data/unavailable_auth_repository.h"
+#include "quintrel_core/features/account/data/windows_sdk_app_check.h"
+#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/settings/data/preferences_settings_repository.h"
+#include "quintrel_core/features/tracks/data/desktop_track_catalog_refresh.h"
+#include "quintrel_core/features/tracks/data/remote_track_catalog_client.h"
+#include "quintrel_core/features/tracks/data/track_catalog_cache_store.h"
+#include "quintrel_core/features/tracks/data/track_catalog_loader.h"
+#include "quintrel_core/features/tracks/data/track_catalog_refresher.h"
+#include "quintrel_core/features/updater/data/appcast_feed_backend.h"
+#include "quintrel_core/features/updater/data/desktop_update_track_store.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/cloud/cloud_backend.h"
+#include "quintrel_core/platform/cloud/cloud_identity.h"
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/host/host_reports.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
+#include "quintrel_core/platform/json_file_preferences_store.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
+#include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/observability/crash_report_client.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
+#include "quintrel_core/platform/observability/sentry_diagnostic_forwarder.h"
+#include "quintrel_core/platform/observability/sentry_observability_backend.h"
+#include "quintrel_core/platform/secret_file_store.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLocale>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtWidgets/QApplication>
+
+namespace quintrel {
+
+namespace {
+
+const char *const kPreferencesFileName = "preferences.json";
+const char *const kSecretsFolderName = "secrets";
+
+// No media player library is linked into this build, so no player has callbacks to detach.
+int detachLiveVideoPlayerCallbacks() { return 0; }
+
+// The catalogue of the language preference, before the root application exists.
+std::shared_ptr<const AppLocalizations> catalogueFor(AppLanguagePreference preference)
+{
+    LocalizationService localization;
+    QList<AppLocale> system;
+    for (const QString &name : QLocale::system().uiLanguages())
+        system << AppLocale::fromString(name);
+    localization.applyLanguagePreference(preference, system.isEmpty() ? std::nullopt : std::optional(system));
+    return localization.of();
+}
+
+} // namespace
+
+struct DesktopStartup::Services {
+    SystemClock clock;
+    QtTimerService timers;
+    QNetworkAccessManager http;
+    NoopCrashReportClient crashReports;
+    QString supportFolder;
+    std::unique_ptr<JsonFilePreferencesStore> preferences;
+    std::unique_ptr<ErrorReportConsent> consent;
+    std::unique_ptr<SentryDiagnosticForwarder> forwarder;
+    std::unique_ptr<PreferencesSettingsRepository> settings;
+    AppLanguagePreference language = AppLanguagePreference::system;
+    std::shared_ptr<TrackCatalogCacheStore> catalogCache;
+    std::unique_ptr<CloudBackend> backend;
+    std::unique_ptr<CloudAuthRepository> cloudAuth;
+    UnavailableAuthRepository unavailableAuth;
+    AuthRepository *auth = nullptr;
+    bool ready = false;
+    std::unique_ptr<CloudAuthIdentityProbe> identityProbe;
+    Subscription identitySignIn;
+    std::unique_ptr<SecretFileStore> secrets;
+    std::unique_ptr<PreferencesDesktopAppCheckTokenStore> tokenStore;
+    DesktopCallables callables;
+    std::unique_ptr<WindowsSdkAppCheck> appCheckWatcher;
+    std::unique_ptr<AttestedAuthRepository> attestedAuth;
+    std::unique_ptr<HttpsCallableFunctions> linkCallables;
+    std::unique_ptr<DesktopLinkClient> linkClient;
+    std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
+    std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+    std::unique_ptr<AppcastFeedBackend> feedBackend;
+    std::unique_ptr<DesktopUpdater> updater;
+    SessionVideoOperationGate videoGate;
+    SessionVideoCleanupExportGuard exportGuard;
+    std::unique_ptr<DesktopCloudSessionLibrary> library;
+    std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
+    std::unique_ptr<QtAppLifecycleSource> lifecycle;
+    std::unique_ptr<QtWindowMetricsSource> windowMetrics;
+    std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
+    std::unique_ptr<DesktopTrackCatalogRefresh> catalogRefresh;
+    std::optional<SharedFuture<>> updateCheck;
+};
+
+DesktopStartup::DesktopStartup(DesktopHost &host)
+    : m_host(host)
+    , m_services(std::make_unique<Services>())
+{
+}
+
+DesktopStartup::~DesktopStartup() = default;
+
+QCoro::Task<> DesktopStartup::run()
+{
+    try {
+        co_await runSteps();
+    } catch (const SupportFolderError &error) {
+        AppLog::of("startup").error(QStringLiteral("The support folder cannot be used. Refusing to start."),
+            Json {{"storageRoot", error.path()}, {"error", QString::fromUtf8(error.what())}});
+        const auto l10n = catalogueFor(m_services->language);
+        showStartupFailure(l10n->desktopStartupSupportFolderFailed(QDir::toNativeSeparators(error.path())));
+    } catch (...) {
+        const ErrorInfo error = ErrorInfo::current();
+        AppLog::of("startup").error(QStringLiteral("Start-up failed before the main window."),
+            Json {{"type", error.typeName}, {"error", error.text}});
+        showStartupFailure(error.text);
+    }
+}
+
+void DesktopStartup::showMessagePage(QWidget *page)
+{
+    m_host.setContent(page);
+    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+        DesktopHost *host = &m_host;
+        callAfterFirstPaint(*page,
+            [folder, host] { writeAutomationReport(folder, host->window(), QStringLiteral("startup-message")); });
+    }
+}
+
+void DesktopStartup::showStartupFailure(const QString &body)
+{
+    qWarning("Quintrel cannot start: %s", qPrintable(body));
+    const auto l10n = catalogueFor(m_services->language);
+    m_host.setExitChannel(nullptr);
+    DesktopHost *host = &m_host;
+    showMessagePage(new StartupMessagePage(QStringLiteral("desktop-startup-failed"),
+        {l10n->desktopStartupFailedTitle(), body, l10n->closeAction()}, [host] { host->endProcess(1); }));
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] { QCoreApplication::exit(1); });
+}
+
+QCoro::Task<> DesktopStartup::runSteps()
+{
+    Services &s = *m_services;
+    // 1. The UI binding: the host's QApplication; the theme applies to every window.
+    applyDesktopTheme(*qApp);
+    // 3. Application logging.
+    installAppLogging();
+    // 4. The support folder; one that cannot be made or written ends the start-up.
+    s.supportFolder = resolveSupportFolder();
+    ensureSupportFolder(s.supportFolder);
+    const QDir support(s.supportFolder);
+    // 5. Preferences.
+    s.preferences = std::make_unique<JsonFilePreferencesStore>(support.filePath(QLatin1String(kPreferencesFileName)));
+    // 6. The diagnostic log of the run.
+    co_await DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
+    // 7-10. Consent, forwarding to the (absent) crash reporter, the file-panel guard.
+    s.consent = ErrorReportConsent::load(*s.preferences);
+    ErrorReportConsent *consent = s.consent.get();
+    auto consentGranted = [consent] { return consent->isGranted(); };
+    AppObservability::setReportConsent(consentGranted);
+    s.forwarder = std::make_unique<SentryDiagnosticForwarder>(consentGranted, s.crashReports);
+    s.forwarder->install();
+    NativeFilePanelHangGuard::instance();
+    AppLog::of("diagnostics")
+        .info(QStringLiteral("Diagnostic log forwarding resolved."),
+            Json {{"sentry_configured", true}, {"error_reports", nameOf(s.consent->answer())}});
+    // 11. The language of this run.
+    s.settings = std::make_unique<PreferencesSettingsRepository>(*s.preferences);
+    s.language = co_await s.settings->loadLanguagePreference();
+    // 12. The hosted catalogue's cache, shared by every catalogue load.
+    s.catalogCache = std::make_shared<TrackCatalogCacheStore>(
+        support.filePath(QLatin1String(TrackCatalogCacheStore::kFolderName)));
+    TrackCatalogLoader::shared().registerCacheStore(s.catalogCache);
+    // 13. The exit guard, answering the host's exit channel from now on.
+    DesktopExitGuard &guard = installDesktopExitGuard(detachLiveVideoPlayerCallbacks, s.timers, s.clock);
+    m_host.setExitChannel(&guard.channel());
+    // 14.
+    logDesktopHostHardware();
+
+    // 15. One process per support folder.
+    if (!SingleInstanceLock::tryAcquire(s.supportFolder)) {
+        AppLog::of("startup").warning(
+            QStringLiteral("Another Quintrel instance holds the data directory. Refusing to start."),
+            Json {{"storageRoot", s.supportFolder}});
+        const auto l10n = catalogueFor(s.language);
+        DesktopHost *host = &m_host;
+        showMessagePage(new StartupMessagePage(QStringLiteral("desktop-already-running"),
+            {l10n->desktopAlreadyRunningTitle(), l10n->desktopAlreadyRunningBody(), l10n->closeAction()},
+            [host] { host->endProcess(0); }));
+        co_return;
+    }
+    // Nothing below may touch a session database that does not open.
+    const QString databaseFile = support.filePath(QStringLiteral("sessions.db"));
+    if (const auto failure = sessionDatabaseOpenFailure(databaseFile)) {
+        AppLog::of("startup").error(QStringLiteral("The session database does not open. Refusing to start."),
+            Json {{"database", databaseFile}, {"error", *failure}});
+        const auto l10n = catalogueFor(s.language);
+        showStartupFailure(l10n->desktopStartupDatabaseFailed(QDir::toNativeSeparators(databaseFile)));
+        co_return;
+    }
+
+    // 16. The cloud backend and the account repository; local mode when either fails.
+    InProcessAppCheckChannel &attestationChannel = m_host.appCheckChannel();
+    try {
+        const CloudBackendConfig config = readCloudBackendConfig(s.supportFolder);
+        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock);
+        if (!started.started())
+            throw CloudBackendConfigError(
+                started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
+        s.backend = std::move(started.backend);
+        co_await installDesktopAppCheck(QuintrelWindowsAppCheck(attestationChannel));
+        s.cloudAuth = std::make_unique<CloudAuthRepository>(s.backend->identity(), s.timers);
+        AppLog::of("startup").info(QStringLiteral("Firebase auth ready."));
+        s.auth = s.cloudAuth.get();
+        s.ready = true;
+    } catch (...) {
+        AppObservability::recordNonFatal(
+            ErrorInfo::current(), QString(), QStringLiteral("firebase_init_failed"), QStringLiteral("startup"));
+        s.backend.reset();
+        s.auth = &s.unavailableAuth;
+        s.ready = false;
+    }
+    CloudIdentity *identity = s.ready ? &s.backend->identity() : nullptr;
+    AuthRepository *accountBeforeAttestation = s.auth;
+    auto currentUid = [accountBeforeAttestation]() -> std::optional<QString> {
+        const AuthState state = accountBeforeAttestation->currentSession();
+        return state ? std::optional<QString>(state->uid) : std::nullopt;
+    };
+    // 17. Identity status for reports.
+    if (s.ready) {
+        s.identityProbe = std::make_unique<CloudAuthIdentityProbe>(*identity);
+        CloudAuthIdentityProbe *probe = s.identityProbe.get();
+        AppObservability::setAuthIdentityRefresher([probe] { return probe->refresh(); });
+        s.identitySignIn = s.auth->authStateChanges().listen(
+            {[](const AuthState &) { AppObservability::resetAuthIdentityStatus(); }});
+    }
+    // 18-19. Callables, the attestation token source and its watcher.
+    if (s.ready) {
+        auto idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
+            if (!identity->currentUser())
+                co_return std::nullopt;
+            const CloudIdToken token = co_await identity->idToken(false);
+            co_return token.raw;
+        };
+        s.secrets = std::make_unique<SecretFileStore>(support.filePath(QLatin1String(kSecretsFolderName)));
+        s.tokenStore = std::make_unique<PreferencesDesktopAppCheckTokenStore>(*s.secrets);
+        s.callables = createDesktopCallables(s.backend->config().appId, QUrl(s.backend->config().callableOrigin),
+            currentUid, s.http, idToken, *s.tokenStore, s.clock);
+        // The embedded backend has no document listeners to restart.
+        s.appCheckWatcher = std::make_unique<WindowsSdkAppCheck>(*s.callables.appCheck,
+            QuintrelWindowsAppCheck(attestationChannel), std::function<void()>(), s.clock, s.timers);
+        AuthRepository *account = s.auth;
+        s.appCheckWatcher->watch([account](std::function<void(const std::optional<QString> &)> listener) {
+            return account->authStateChanges().listen({[listener](const AuthState &state) {
+                listener(state ? std::optional<QString>(state->uid) : std::nullopt);
+            }});
+        });
+        WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
+        AppObservability::setAppCheckStatusRefresher([watcher] { return watcher->publishStatus(); });
+        AppObservability::setAppCheckRecoveryHandler([watcher] { watcher->handleRecovery(); });
+    }
+    // 20-21. A signed-in user's first cloud request already carries a token.
+    const AuthState initialSession = s.auth->currentSession();
+    CloudAttestationWait attestationWait;
+    if (s.ready) {
+        if (initialSession)
+            co_await s.appCheckWatcher->ensureAttested();
+        WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
+        attestationWait = [watcher] { return watcher->ensureAttested(); };
+        s.attestedAuth = std::make_unique<AttestedAuthRepository>(*s.auth, attestationWait, initialSession);
+        s.auth = s.attestedAuth.get();
+    }
+    // 22. Desktop sign-in by link.
+    if (s.ready) {
+        s.linkCallables = std::make_unique<HttpsCallableFunctions>(QUrl(s.backend->config().callableOrigin),
+            std::nullopt, std::nullopt, kCallableDefaultTimeout, s.http, &s.timers);
+        s.linkClient = std::make_unique<DesktopLinkClient>(*s.linkCallables, s.backend->config().appId, true, s.clock);
+    }
+    // 23-24. Update track, shell layout, updater.
+    s.updateTrackStore = std::make_unique<DesktopUpdateTrackStore>(*s.preferences);
+    s.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*s.preferences);
+    const DesktopUpdateTrack track = s.updateTrackStore->read();
+    s.feedBackend = std::make_unique<AppcastFeedBackend>(s.timers);
+    const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig {};
+    s.updater = DesktopUpdater::forHost(
+        *s.feedBackend,
+        []() -> QCoro::Task<> {
+            if (!co_await confirmDesktopExit()) {
+                AppLog::of("updater").info(
+                    QStringLiteral("Update install put off: work is running and the member kept it."));
+                co_return;
+            }
+            prepareDesktopVideoForProcessExit();
+            co_await releaseDesktopForProcessExit();
+            AppLog::of("updater").info(QStringLiteral("Ending the app for the update installer."));
+            endProcessForInstaller();
+        },
+        track, feedConfig.updateFeedBase);
+
+    // 31. The composition root.
+    auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
+    auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
+    DesktopCompositionRoot root {
+        kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability, traces, s.updater.get()};
+    root.install();
+
+    // 34-35. The session library; it opens its database on first use.
+    SessionLibraryEngineFactory engines = syncingSessionLibraryEngineFactory(
+        *s.auth, nullptr, attestationWait, s.exportGuard, s.videoGate, s.clock, s.timers);
+    s.library = std::make_unique<DesktopCloudSessionLibrary>(
+        *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
+    DesktopCloudSessionLibrary *library = s.library.get();
+    desktopExitRelease([library] { return library->closeForQuit(); });
+
+    // 56-58.
+    AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
+    s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
+    s.partialCleanup->scheduleAfterStartup();
+    // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
+    callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
+
+    // 62. The main window.
+    s.lifecycle = std::make_unique<QtAppLifecycleSource>();
+    s.windowMetrics = std::make_unique<QtWindowMetricsSource>(m_host.window());
+    QuintrelDesktopAppServices app;
+    app.capabilities = kDesktopCapabilities;
+    app.sessionLibrary = library;
+    app.accountRepository = s.auth;
+    app.linkClient = s.linkClient.get();
+    if (s.appCheckWatcher) {
+        WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
+        app.linkTokenAdopter
+            = [watcher](DesktopLinkAttestation attestation) { return watcher->adoptLinkToken(std::move(attestation)); };
+    }
+    app.updater = s.updater.get();
+    app.updateTrackStore = s.updateTrackStore.get();
+    app.shellLayoutStore = s.shellLayoutStore.get();
+    app.initialLanguage = s.language;
+    PreferencesSettingsRepository *settings = s.settings.get();
+    app.languagePersister = [settings](AppLanguagePreference preference) -> QCoro::Task<> {
+        if (!co_await settings->saveLanguagePreference(preference))
+            throw std::logic_error("The platform preference store refused the write.");
+    };
+    app.consent = s.consent.get();
+    app.lifecycle = s.lifecycle.get();
+    app.windowMetrics = s.windowMetrics.get();
+    app.linkWebHost = s.backend ? s.backend->config().linkWebHost : QString();
+    app.timers = &s.timers;
+    app.clock = &s.clock;
+    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+        DesktopHost *host = &m_host;
+        app.onShellShown = [folder, host](DesktopShell &) {
+            writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
+        };
+    }
+    m_host.setContent(new QuintrelDesktopApp(std::move(app)));
+
+    // 63. The hosted track catalogue, now and on every resume.
+    if (const auto endpoint = IoRemoteTrackCatalogClient::endpointFor(feedConfig.catalogEndpoint)) {
+        auto client = std::make_shared<IoRemoteTrackCatalogClient>(*endpoint, s.timers);
+        s.catalogRefresher = std::make_unique<TrackCatalogRefresher>(s.catalogCache, client, *s.preferences, s.clock);
+        s.catalogRefresh = std::make_unique<DesktopTrackCatalogRefresh>(*s.catalogRefresher, s.timers);
+        s.catalogRefresh->start(s.lifecycle.get());
+    }
+    // 64.
+    if (s.updater)
+        s.updateCheck = SharedFuture<>::fromTask(s.updater->startAndCheckForUpdates());
+}
+
+void startQuintrelDesktop(DesktopHost &host)
+{
+    // The services live until the process ends; the host ends it without tearing them down.
+    static std::unique_ptr<DesktopStartup> startup;
+    if (startup)
+        return;
+    startup = std::make_unique<DesktopStartup>(host);
+    SharedFuture<>::fromTask(startup->run());
+}
+
+} // namespace quintrel

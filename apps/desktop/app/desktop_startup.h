@@ -1,0 +1,37 @@
+#pragma once
+
+#include "apps/desktop/platform/desktop_host.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QWidget;
+
+namespace quintrel {
+
+// The start-up procedure: builds every service of the run in its fixed order on the UI loop
+// and shows the main window with them. Ready mode when the cloud backend starts, local mode
+// when it does not. Owns what it built for the rest of the process.
+class DesktopStartup {
+public:
+    explicit DesktopStartup(DesktopHost &host);
+    ~DesktopStartup();
+    DesktopStartup(const DesktopStartup &) = delete;
+    DesktopStartup &operator=(const DesktopStartup &) = delete;
+
+    // Completes once the main window is shown and the post-window work is started, or once
+    // a start-up failure or the already-running screen is shown.
+    QCoro::Task<> run();
+
+private:
+    struct Services;
+    QCoro::Task<> runSteps();
+    void showMessagePage(QWidget *page);
+    void showStartupFailure(const QString &body);
+
+    DesktopHost &m_host;
+    std::unique_ptr<Services> m_services;
+};
+
+} // namespace quintrel

@@ -1,0 +1,315 @@
+#include "apps/desktop/app/quintrel_desktop_app.h"
+
+#include "apps/desktop/app/dialog_answer.h"
+#include "apps/desktop/app/first_paint_watcher.h"
+
+#include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
+#include "apps/desktop/platform/desktop_exit_guard.h"
+#include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_shell.h"
+#include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/host/host_reports.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+constexpr qint64 kRootMessageVisibleMs = 4000;
+
+std::optional<QList<AppLocale>> systemPreferredLocales()
+{
+    QList<AppLocale> locales;
+    for (const QString &name : QLocale::system().uiLanguages())
+        locales << AppLocale::fromString(name);
+    if (locales.isEmpty())
+        return std::nullopt;
+    return locales;
+}
+
+// The one-time question on error reports: true shares, false does not, none was closed.
+QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLocalizations &l10n)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("desktop-error-report-consent"));
+    dialog->setWindowTitle(l10n.errorReportConsentTitle());
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(l10n.errorReportConsentTitle(), dialog);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto *body = new QLabel(l10n.errorReportConsentBody(), dialog);
+    body->setWordWrap(true);
+    body->setMaximumWidth(440);
+    layout->addWidget(body);
+    auto *footnote = new QLabel(l10n.errorReportConsentFootnote(), dialog);
+    footnote->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(footnote);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *decline = new QPushButton(l10n.errorReportConsentDecline(), dialog);
+    decline->setObjectName(QStringLiteral("desktop-error-report-consent-decline"));
+    decline->setFlat(true);
+    auto *share = new QPushButton(l10n.errorReportConsentShare(), dialog);
+    share->setObjectName(QStringLiteral("desktop-error-report-consent-share"));
+    share->setProperty("variant", QStringLiteral("filled"));
+    buttons->addWidget(decline);
+    buttons->addWidget(share);
+    layout->addLayout(buttons);
+    auto answer = std::make_shared<std::optional<bool>>();
+    QObject::connect(decline, &QPushButton::clicked, dialog, [answer, dialog] {
+        *answer = false;
+        dialog->accept();
+    });
+    QObject::connect(share, &QPushButton::clicked, dialog, [answer, dialog] {
+        *answer = true;
+        dialog->accept();
+    });
+    co_await showDialogForAnswer(dialog);
+    co_return *answer;
+}
+
+} // namespace
+
+QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_localization(std::make_unique<LocalizationService>())
+    , m_currentRoute(
+          std::make_unique<DesktopCurrentRoute>([](const QString &label) { AppObservability::setCurrentRoute(label); }))
+    , m_language(m_services.initialLanguage)
+    , m_stack(new QStackedLayout)
+    , m_checking(new QWidget(this))
+    , m_message(new QLabel(this))
+{
+    setObjectName(QStringLiteral("desktop-app"));
+    applyLanguage();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_stack);
+    m_checking->setObjectName(QStringLiteral("desktop-auth-checking"));
+    m_stack->addWidget(m_checking);
+    m_message->setObjectName(QStringLiteral("desktop-snack-bar"));
+    m_message->setAutoFillBackground(true);
+    m_message->setBackgroundRole(QPalette::ToolTipBase);
+    m_message->setForegroundRole(QPalette::ToolTipText);
+    m_message->setMargin(10);
+    m_message->hide();
+
+    if (m_services.lifecycle)
+        m_lifecycleReport = std::make_unique<AppLifecycleReport>(*m_services.lifecycle);
+    if (m_services.windowMetrics && m_services.clock) {
+        m_resizeReport = std::make_unique<DesktopWindowResizeReport>(*m_services.windowMetrics, *m_services.clock);
+        m_resizeReport->attach();
+    }
+    m_auth = std::make_unique<DesktopAuthViewModel>(m_services.linkTokenAdopter, *m_services.accountRepository,
+        m_services.linkClient, *m_services.timers, *m_services.clock);
+    m_authSubscription = m_auth->addListener([this] { onAuthChanged(); });
+    onAuthChanged();
+    desktopExitGate([this, alive = m_alive](DesktopExitReason reason) -> QCoro::Task<bool> {
+        if (!*alive)
+            return []() -> QCoro::Task<bool> { co_return true; }();
+        return confirmExit(reason);
+    });
+}
+
+QuintrelDesktopApp::~QuintrelDesktopApp()
+{
+    *m_alive = false;
+    if (m_lifecycleReport)
+        m_lifecycleReport->dispose();
+    if (m_resizeReport)
+        m_resizeReport->detach();
+    desktopExitGate(std::nullopt);
+    m_authSubscription.cancel();
+    // Pages hold the view model: they go first.
+    delete m_shell;
+    m_shell = nullptr;
+    delete m_signIn;
+    m_signIn = nullptr;
+    m_auth->dispose();
+}
+
+void QuintrelDesktopApp::applyLanguage()
+{
+    m_localization->applyLanguagePreference(m_language, systemPreferredLocales());
+    const auto locale = m_localization->locale();
+    const bool rightToLeft = locale && canonicalLanguageCode(locale->languageCode) == QLatin1String("ar");
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    if (locale)
+        QLocale::setDefault(QLocale(locale->toString()));
+}
+
+void QuintrelDesktopApp::onAuthChanged()
+{
+    const DesktopAuthStatus status = m_auth->status();
+    const bool signedIn = status == DesktopAuthStatus::signedIn;
+    if (m_wasSignedIn && status == DesktopAuthStatus::signedOut) {
+        // The account's background work is cleared here once the background task model exists.
+        AppLog::of("desktop.app").info(QStringLiteral("Signed out; the shell is closed."));
+    }
+    m_wasSignedIn = signedIn;
+    m_currentRoute->showGate(
+        signedIn ? std::nullopt : std::optional<QString>(QStringLiteral("auth.") + nameOf(status)));
+    showContentFor(status);
+}
+
+void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
+{
+    if (status == DesktopAuthStatus::signedIn) {
+        if (m_shell)
+            return;
+        DesktopShellServices shellServices;
+        shellServices.localization = m_localization.get();
+        shellServices.layoutStore = m_services.shellLayoutStore;
+        shellServices.currentRoute = m_currentRoute.get();
+        shellServices.account = m_auth->session();
+        shellServices.signOut = [this, alive = m_alive] {
+            if (*alive)
+                SharedFuture<>::fromTask(m_auth->signOut());
+        };
+        shellServices.updater = m_services.updater;
+        shellServices.checkForUpdates = [this, alive = m_alive] {
+            if (*alive)
+                SharedFuture<>::fromTask(checkForUpdatesAnywhere());
+        };
+        shellServices.resolveVersion = [] { return DesktopAppVersion::resolve(); };
+        m_shell = new DesktopShell(std::move(shellServices), this);
+        m_stack->addWidget(m_shell);
+        m_stack->setCurrentWidget(m_shell);
+        if (m_services.onShellShown) {
+            DesktopShell *shell = m_shell;
+            callAfterFirstPaint(*shell, [this, shell] { m_services.onShellShown(*shell); });
+        }
+        return;
+    }
+    if (m_shell) {
+        m_stack->removeWidget(m_shell);
+        m_shell->deleteLater();
+        m_shell = nullptr;
+        m_currentRoute->forgetShell();
+    }
+    if (status == DesktopAuthStatus::checking) {
+        m_stack->setCurrentWidget(m_checking);
+        return;
+    }
+    if (!m_signIn) {
+        DesktopSignInPageServices pageServices;
+        pageServices.viewModel = m_auth.get();
+        pageServices.localization = m_localization.get();
+        pageServices.checkForUpdates = [this, alive = m_alive] {
+            if (*alive)
+                SharedFuture<>::fromTask(checkForUpdatesAnywhere());
+        };
+        pageServices.consent = m_services.consent;
+        pageServices.linkWebHost = m_services.linkWebHost;
+        m_signIn = new DesktopSignInPage(std::move(pageServices), this);
+        m_stack->addWidget(m_signIn);
+    }
+    m_stack->setCurrentWidget(m_signIn);
+}
+
+QCoro::Task<> QuintrelDesktopApp::setLanguagePreference(AppLanguagePreference preference)
+{
+    if (preference == m_language)
+        co_return;
+    auto alive = m_alive;
+    if (m_services.languagePersister)
+        co_await m_services.languagePersister(preference);
+    if (!*alive)
+        co_return;
+    m_language = preference;
+    applyLanguage();
+}
+
+QCoro::Task<> QuintrelDesktopApp::checkForUpdatesAnywhere()
+{
+    auto alive = m_alive;
+    const QString unavailable = m_localization->l10n().desktopUpdatesUnavailable();
+    auto show = [this, alive](const QString &text) {
+        if (*alive)
+            showMessage(text);
+    };
+    co_await runDesktopUpdateCheck(show, unavailable, m_services.updater);
+}
+
+void QuintrelDesktopApp::openSettings()
+{
+    if (m_shell)
+        SharedFuture<>::fromTask(m_shell->selectDestination(DesktopDestination::settings));
+}
+
+void QuintrelDesktopApp::openBackgroundTasks()
+{
+    if (m_shell)
+        m_shell->openBackgroundTasks();
+}
+
+QCoro::Task<bool> QuintrelDesktopApp::confirmExit(DesktopExitReason reason)
+{
+    if (!isVisible())
+        co_return true;
+    const DesktopQuitWork work = m_services.runningWork ? m_services.runningWork() : DesktopQuitWork {};
+    co_return co_await confirmQuitWithRunningTasks(window(), m_localization->l10n(), reason, work);
+}
+
+void QuintrelDesktopApp::showMessage(const QString &text)
+{
+    m_message->setText(text);
+    m_message->adjustSize();
+    m_message->move((width() - m_message->width()) / 2, height() - m_message->height() - 24);
+    m_message->raise();
+    m_message->show();
+    m_messageTimer = m_services.timers->singleShot(kRootMessageVisibleMs, [this] { m_message->hide(); });
+}
+
+void QuintrelDesktopApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_consentScheduled || !m_services.consent || m_services.consent->answer() != ErrorReportConsentAnswer::unasked)
+        return;
+    m_consentScheduled = true;
+    QMetaObject::invokeMethod(
+        this, [this] { SharedFuture<>::fromTask(askForConsentOnce()); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> QuintrelDesktopApp::askForConsentOnce()
+{
+    auto alive = m_alive;
+    QPointer<QWidget> parent = window();
+    const auto catalogue = m_localization->of();
+    auto show = [parent, catalogue]() -> QCoro::Task<std::optional<bool>> {
+        if (!parent || !catalogue)
+            co_return std::nullopt;
+        co_return co_await showConsentDialog(parent, *catalogue);
+    };
+    co_await askForErrorReportConsent(*m_services.consent, show);
+}
+
+QCoro::Task<> runDesktopUpdateCheck(
+    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater)
+{
+    if (updater && co_await updater->checkNow(false))
+        co_return;
+    showMessage(unavailableText);
+}
+
+} // namespace quintrel

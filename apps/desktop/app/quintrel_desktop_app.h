@@ -1,0 +1,121 @@
+#pragma once
+
+#include "apps/desktop/app/desktop_capabilities.h"
+#include "apps/desktop/app/desktop_quit_dialog.h"
+#include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
+#include "quintrel_core/features/settings/domain/app_language_preference.h"
+#include "quintrel_core/platform/subscription.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QStackedLayout;
+
+namespace quintrel {
+
+class AppLifecycleReport;
+class AppLifecycleSource;
+class AuthRepository;
+class Clock;
+class DesktopCloudSessionLibrary;
+class DesktopCurrentRoute;
+class DesktopLinkClient;
+class DesktopShell;
+class DesktopShellLayoutStore;
+class DesktopSignInPage;
+class DesktopUpdater;
+class DesktopUpdateTrackStore;
+class DesktopWindowResizeReport;
+class ErrorReportConsent;
+class LocalizationService;
+class WindowMetricsSource;
+
+// Everything start-up hands the root. Pointers marked optional are null in local mode or
+// when their facility is missing; the others must outlive the root.
+struct QuintrelDesktopAppServices {
+    DesktopCapabilities capabilities;
+    DesktopCloudSessionLibrary *sessionLibrary = nullptr;
+    AuthRepository *accountRepository = nullptr;
+    DesktopLinkClient *linkClient = nullptr; // optional
+    DesktopLinkAttestationAdopter linkTokenAdopter; // optional
+    DesktopUpdater *updater = nullptr; // optional
+    DesktopUpdateTrackStore *updateTrackStore = nullptr;
+    DesktopShellLayoutStore *shellLayoutStore = nullptr;
+    AppLanguagePreference initialLanguage = AppLanguagePreference::system;
+    // Stores a changed preference; fails when the store refused it.
+    std::function<QCoro::Task<>(AppLanguagePreference)> languagePersister;
+    ErrorReportConsent *consent = nullptr; // optional
+    // The work quitting would stop; none until the background task model exists.
+    std::function<DesktopQuitWork()> runningWork;
+    AppLifecycleSource *lifecycle = nullptr; // optional
+    WindowMetricsSource *windowMetrics = nullptr; // optional
+    QString linkWebHost;
+    TimerService *timers = nullptr;
+    const Clock *clock = nullptr;
+    // Called once the signed-in shell is on screen (automation and the start-up benchmark).
+    std::function<void(DesktopShell &)> onShellShown;
+};
+
+// The root of the interface: the account gate (checking placeholder, sign-in page, or the
+// shell once signed in), the interface language, the exit question and the update check.
+class QuintrelDesktopApp final : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuintrelDesktopApp(QuintrelDesktopAppServices services, QWidget *parent = nullptr);
+    ~QuintrelDesktopApp() override;
+
+    DesktopAuthViewModel &auth() { return *m_auth; }
+    LocalizationService &localization() { return *m_localization; }
+    AppLanguagePreference languagePreference() const { return m_language; }
+    DesktopShell *shell() const { return m_shell; }
+
+    // Fails with the persister's error and keeps the language when the write was refused.
+    QCoro::Task<> setLanguagePreference(AppLanguagePreference preference);
+    QCoro::Task<> checkForUpdatesAnywhere();
+    void openSettings();
+    void openBackgroundTasks();
+    // The exit guard's asker.
+    QCoro::Task<bool> confirmExit(DesktopExitReason reason);
+    // A short message at the bottom of the window that goes away by itself.
+    void showMessage(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onAuthChanged();
+    void showContentFor(DesktopAuthStatus status);
+    void applyLanguage();
+    QCoro::Task<> askForConsentOnce();
+
+    QuintrelDesktopAppServices m_services;
+    std::unique_ptr<LocalizationService> m_localization;
+    std::unique_ptr<DesktopCurrentRoute> m_currentRoute;
+    std::unique_ptr<DesktopAuthViewModel> m_auth;
+    std::unique_ptr<AppLifecycleReport> m_lifecycleReport;
+    std::unique_ptr<DesktopWindowResizeReport> m_resizeReport;
+    AppLanguagePreference m_language;
+    bool m_wasSignedIn = false;
+    bool m_consentScheduled = false;
+    QStackedLayout *m_stack;
+    QWidget *m_checking;
+    DesktopSignInPage *m_signIn = nullptr;
+    DesktopShell *m_shell = nullptr;
+    QLabel *m_message;
+    TimerHandle m_messageTimer;
+    Subscription m_authSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// One user-requested update check: handed to the updater when there is one that takes it,
+// else the text is shown.
+QCoro::Task<> runDesktopUpdateCheck(
+    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater);
+
+} // namespace quintrel

@@ -1,0 +1,73 @@
+#include "apps/desktop/runner/host/host_window.h"
+
+#include "apps/desktop/runner/host/host_window_placement.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+HostWindow::HostWindow(TimerService &timers)
+    : m_exit(timers, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); })
+    , m_layout(new QVBoxLayout(this))
+{
+    setWindowTitle(QStringLiteral("Quintrel"));
+    setObjectName(QStringLiteral("desktop-host-window"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    placeOnScreen();
+}
+
+HostWindow::~HostWindow() = default;
+
+void HostWindow::placeOnScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(kHostWindowOrigin);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    // Qt lays out in device-independent pixels; what is left to scale is a logical DPI above 96.
+    const double scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    const auto placement
+        = placeHostWindow(scale, screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt);
+    setMinimumSize(placement.minimumSize);
+    resize(placement.frame.size());
+    move(placement.frame.topLeft());
+}
+
+void HostWindow::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content) {
+        m_layout->addWidget(content);
+        content->setFocus();
+    }
+    if (!isVisible())
+        show();
+}
+
+void HostWindow::raiseToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_exit.onCloseRequest())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace quintrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "apps/desktop/runner/host/host_exit_protocol.h"
+
+#include <QtWidgets/QWidget>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class TimerService;
+
+// The main window of the host program: titled "Quintrel", placed at (10, 10) with
+// 1440 x 900 scaled and fitted to the screen's available area, never smaller than 900 x 600
+// scaled. Closing it runs the exit protocol with the application.
+class HostWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostWindow(TimerService &timers);
+    ~HostWindow() override;
+
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+    HostExitProtocol &exitProtocol() { return m_exit; }
+    // Restores a minimised window and brings it to the front.
+    void raiseToFront();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void placeOnScreen();
+
+    HostExitProtocol m_exit;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    bool m_placed = false;
+};
+
+} // namespace quintrel

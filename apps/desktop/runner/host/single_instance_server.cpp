@@ -1,0 +1,106 @@
+#include "apps/desktop/runner/host/single_instance_server.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QLocalServer>
+#include <QtNetwork/QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace quintrel {
+
+bool localPeerIsSameUser(qintptr socketDescriptor)
+{
+    struct ucred peer { };
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return false;
+    return length == sizeof(peer) && peer.uid == ::getuid();
+}
+
+QString SingleInstanceServer::socketNameForUser()
+{
+    const QString name = QStringLiteral("quintrel-desktop-%1.socket").arg(::getuid());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(name);
+    return name;
+}
+
+bool SingleInstanceServer::askRunningInstanceToRaise(const QString &name, int waitMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(waitMs))
+        return false;
+    // A socket of another user under our name is not our first instance.
+    if (!localPeerIsSameUser(socket.socketDescriptor()))
+        return false;
+    socket.write(kRaiseRequest);
+    socket.waitForBytesWritten(waitMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+SingleInstanceServer::SingleInstanceServer(TimerService &timers, std::function<void()> raise, QObject *parent)
+    : QObject(parent)
+    , m_timers(timers)
+    , m_raise(std::move(raise))
+    , m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(4);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceServer::acceptPending);
+}
+
+SingleInstanceServer::~SingleInstanceServer() = default;
+
+bool SingleInstanceServer::listen(const QString &name)
+{
+    if (m_server->listen(name))
+        return true;
+    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // Nobody answered on it (askRunningInstanceToRaise came first): a socket file left by a
+    // run that ended without cleaning up. Only our own file may be taken over.
+    const QFileInfo info(name);
+    if (info.isAbsolute() && info.exists() && info.ownerId() != ::getuid())
+        return false;
+    QLocalServer::removeServer(name);
+    return m_server->listen(name);
+}
+
+void SingleInstanceServer::acceptPending()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!localPeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        // A peer that never finishes its request is dropped.
+        auto deadline = std::make_shared<TimerHandle>();
+        *deadline = m_timers.singleShot(kRequestTimeLimitMs, [socket] { socket->abort(); });
+        connect(socket, &QObject::destroyed, this, [deadline] { deadline->cancel(); });
+        if (socket->bytesAvailable() > 0)
+            readRequest(socket);
+    }
+}
+
+void SingleInstanceServer::readRequest(QLocalSocket *socket)
+{
+    const QByteArray expected(kRaiseRequest);
+    if (socket->bytesAvailable() < expected.size())
+        return;
+    const QByteArray request = socket->read(expected.size());
+    const bool more = socket->bytesAvailable() > 0;
+    socket->disconnectFromServer();
+    if (request == expected && !more && m_raise)
+        m_raise();
+}
+
+} // namespace quintrel

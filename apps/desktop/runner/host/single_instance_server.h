@@ -1,0 +1,50 @@
+#pragma once
+
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace quintrel {
+
+// One running host per user session: the first start listens on a local socket named for
+// the user; a later start connects, asks the first to raise its window and ends. The socket
+// takes only the raise request, and only from a peer of the same user; anything else is
+// dropped unread.
+class SingleInstanceServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kRaiseRequest = "raise\n";
+    static constexpr qint64 kRequestTimeLimitMs = 2000;
+
+    // The socket path for this user: in the per-user runtime folder when there is one.
+    static QString socketNameForUser();
+    // Asks a running first instance to raise its window; true when one took the request.
+    static bool askRunningInstanceToRaise(const QString &name, int waitMs = 1000);
+
+    SingleInstanceServer(TimerService &timers, std::function<void()> raise, QObject *parent = nullptr);
+    ~SingleInstanceServer() override;
+
+    // False when the name cannot be served (another user's socket in the way); the program
+    // then runs without the raise service, the data folder lock still guards the data.
+    bool listen(const QString &name);
+
+private:
+    void acceptPending();
+    void readRequest(QLocalSocket *socket);
+
+    TimerService &m_timers;
+    std::function<void()> m_raise;
+    QLocalServer *m_server;
+};
+
+// Whether the peer of a connected local socket runs as this process's user.
+bool localPeerIsSameUser(qintptr socketDescriptor);
+
+} // namespace quintrel

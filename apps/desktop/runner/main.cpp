@@ -1,0 +1,89 @@
+// The host program: one instance per user session, the main window and its exit protocol,
+// and the host ends of the application's channels.
+#include "apps/desktop/platform/desktop_host.h"
+#include "apps/desktop/platform/support_folder.h"
+#include "apps/desktop/runner/host/host_window.h"
+#include "apps/desktop/runner/host/linux_desktop_host.h"
+#include "apps/desktop/runner/host/single_instance_server.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QtCore/QSocketNotifier>
+#include <QtGui/QSessionManager>
+#include <QtWidgets/QApplication>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quintrel;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void forwardTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+// SIGTERM (and Ctrl+C) arrive as the system ending the session: the window closes through
+// the exit protocol without a question.
+void installTerminationHandling(HostWindow &window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(g_signalPipe[1], &byte, 1);
+        window.exitProtocol().onSystemWillPowerOff();
+        window.close();
+    });
+    struct sigaction action { };
+    action.sa_handler = forwardTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Quintrel"));
+    QApplication::setDesktopFileName(QStringLiteral("quintrel"));
+    QApplication app(argc, argv);
+
+    const QString socketName = SingleInstanceServer::socketNameForUser();
+    if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
+        return 0;
+
+    SystemClock clock;
+    QtTimerService timers;
+    HostWindow window(timers);
+    SingleInstanceServer instances(timers, [&window] {
+        AppLog::of("desktop.host").info(QStringLiteral("Raised the window for a second start."));
+        window.raiseToFront();
+    });
+    instances.listen(socketName);
+    installTerminationHandling(window);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+        [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+
+    QStringList arguments = QApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    LinuxDesktopHost host(arguments, resolveSupportFolder(), window, clock);
+    startQuintrelDesktop(host);
+    const int code = app.exec();
+    // The log's last lines (the exit's) reach the file before the process ends.
+    QCoro::waitFor(DiagnosticLog::instance().flushWrites());
+    // Workers and the database thread may still be winding down; the process ends here.
+    std::fflush(nullptr);
+    ::_exit(code);
+}

@@ -1,0 +1,163 @@
+#include "apps/desktop/app/desktop_startup.h"
+#include "apps/desktop/app/session_database_preflight.h"
+#include "apps/desktop/app/startup_message_page.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/platform/runtime_channel.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::runTask;
+
+class RecordingDesktopHost final : public DesktopHost {
+public:
+    QStringList arguments() const override { return {}; }
+    void setContent(QWidget *content) override
+    {
+        delete m_content;
+        m_content = content;
+        if (content)
+            content->setParent(&m_window);
+    }
+    QWidget &window() override { return m_window; }
+    void setExitChannel(RuntimeChannel *channel) override { exitChannel = channel; }
+    RuntimeChannel &runtimeChannel() override { return m_runtime; }
+    InProcessAppCheckChannel &appCheckChannel() override { return m_appCheck; }
+    void endProcess(int code) override { endedWith = code; }
+
+    QWidget *content() const { return m_content; }
+    QString text(const QString &name) const
+    {
+        const auto *label = m_content ? m_content->findChild<QLabel *>(name) : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    RuntimeChannel *exitChannel = nullptr;
+    std::optional<int> endedWith;
+
+private:
+    QWidget m_window;
+    QWidget *m_content = nullptr;
+    LocalRuntimeChannel m_runtime {QString()};
+    SystemClock m_clock;
+    InProcessAppCheckChannel m_appCheck {m_clock};
+};
+
+bool logHas(const QString &message)
+{
+    for (const auto &entry : DiagnosticLog::instance().visibleEntriesSnapshot())
+        if (entry.message == message)
+            return true;
+    return false;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The steps share the process's lock and diagnostic log, so they run in this order.
+TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    // A support folder that cannot be created.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("QUINTREL_SUPPORT_DIR", dir.filePath("blocker/support").toUtf8());
+    {
+        RecordingDesktopHost host;
+        DesktopStartup startup(host);
+        runTask(startup.run());
+        ASSERT_NE(host.content(), nullptr);
+        EXPECT_EQ(host.content()->objectName(), "desktop-startup-failed");
+        EXPECT_TRUE(host.text("desktop-startup-failed-body").contains(dir.filePath("blocker/support")));
+        EXPECT_EQ(host.exitChannel, nullptr);
+        EXPECT_TRUE(logHas("The support folder cannot be used. Refusing to start."));
+    }
+
+    // A folder whose lock a live process holds: only the already-running screen.
+    const QString held = dir.filePath("held");
+    QDir().mkpath(held);
+    const int other = ::open(QFile::encodeName(held + "/single_instance.lock").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    qputenv("QUINTREL_SUPPORT_DIR", held.toUtf8());
+    {
+        RecordingDesktopHost host;
+        DesktopStartup startup(host);
+        runTask(startup.run());
+        ASSERT_NE(host.content(), nullptr);
+        EXPECT_EQ(host.content()->objectName(), "desktop-already-running");
+        EXPECT_EQ(host.text("desktop-already-running-title"), "Quintrel is already running");
+        EXPECT_NE(host.exitChannel, nullptr) << "closing goes through the exit protocol";
+        EXPECT_FALSE(QFile::exists(held + "/sessions.db"));
+        EXPECT_FALSE(QFile::exists(held + "/local_cloud"));
+        EXPECT_TRUE(logHas("Another Quintrel instance holds the data directory. Refusing to start."));
+    }
+    ::close(other);
+
+    // A session database that does not open is left exactly as it was.
+    const QString damaged = dir.filePath("damaged");
+    QDir().mkpath(damaged);
+    QFile database(damaged + "/sessions.db");
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.write(QByteArray(4096, 'x'));
+    database.close();
+    qputenv("QUINTREL_SUPPORT_DIR", damaged.toUtf8());
+    {
+        RecordingDesktopHost host;
+        DesktopStartup startup(host);
+        runTask(startup.run());
+        ASSERT_NE(host.content(), nullptr);
+        EXPECT_EQ(host.content()->objectName(), "desktop-startup-failed");
+        EXPECT_TRUE(host.text("desktop-startup-failed-body").contains("session library"));
+        EXPECT_TRUE(logHas("The session database does not open. Refusing to start."));
+    }
+    EXPECT_EQ(fileBytes(damaged + "/sessions.db"), QByteArray(4096, 'x'));
+    EXPECT_FALSE(QFile::exists(damaged + "/sessions.db-wal"));
+    EXPECT_FALSE(QFile::exists(damaged + "/local_cloud"));
+    qunsetenv("QUINTREL_SUPPORT_DIR");
+}
+
+TEST(SessionDatabasePreflight, OpensMissingAndRealDatabasesAndNamesWhatDoesNot)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(sessionDatabaseOpenFailure(dir.filePath("missing.db")), std::nullopt);
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.db")));
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.filePath("real.db")).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(sessionDatabaseOpenFailure(dir.filePath("real.db")), std::nullopt);
+
+    QDir().mkpath(dir.filePath("folder.db"));
+    EXPECT_TRUE(sessionDatabaseOpenFailure(dir.filePath("folder.db")).has_value());
+    QFile garbage(dir.filePath("garbage.db"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not a database, only text that is long enough to fill a header of one hundred bytes ....");
+    garbage.close();
+    EXPECT_TRUE(sessionDatabaseOpenFailure(dir.filePath("garbage.db")).has_value());
+}
+
+} // namespace
+} // namespace quintrel

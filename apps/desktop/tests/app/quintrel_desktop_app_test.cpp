@@ -1,0 +1,159 @@
+#include "apps/desktop/app/quintrel_desktop_app.h"
+
+#include "apps/desktop/shell/desktop_shell.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::runTask;
+
+class RootTestAuthRepository final : public AuthRepository {
+public:
+    AuthState currentSession() const override { return m_state; }
+    AuthStateStream authStateChanges() override
+    {
+        return AuthStateStream([this](AuthStateListener listener) {
+            auto shared = std::make_shared<AuthStateListener>(std::move(listener));
+            m_listeners.push_back(shared);
+            // The first state comes from the loop, as the real streams deliver it.
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, shared] {
+                    if (std::find(m_listeners.begin(), m_listeners.end(), shared) != m_listeners.end())
+                        shared->onState(m_state);
+                },
+                Qt::QueuedConnection);
+            return Subscription([this, shared] { std::erase(m_listeners, shared); });
+        });
+    }
+    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
+    QCoro::Task<void> signOut() override
+    {
+        publish(std::nullopt);
+        co_return;
+    }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { throw std::logic_error("not in these tests"); }
+    void publish(const AuthState &state)
+    {
+        m_state = state;
+        for (const auto &listener : std::vector(m_listeners))
+            listener->onState(state);
+    }
+
+    AuthState m_state;
+
+private:
+    std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
+};
+
+AuthSession usableSession()
+{
+    return AuthSession {
+        QStringLiteral("u1"), QStringLiteral("a@b.c"), std::nullopt, {AuthProviderType::emailPassword}, true};
+}
+
+class QuintrelDesktopAppTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QuintrelDesktopApp> makeRoot()
+    {
+        QuintrelDesktopAppServices services;
+        services.accountRepository = &auth;
+        services.shellLayoutStore = &layout;
+        services.initialLanguage = AppLanguagePreference::english;
+        services.languagePersister = [this](AppLanguagePreference preference) -> QCoro::Task<> {
+            persisted.push_back(preference);
+            if (refuseWrites)
+                throw std::logic_error("The platform preference store refused the write.");
+            co_return;
+        };
+        services.timers = &time;
+        services.clock = &time;
+        auto root = std::make_unique<QuintrelDesktopApp>(std::move(services));
+        root->resize(1200, 800);
+        root->show();
+        return root;
+    }
+    void settle()
+    {
+        time.advance(0);
+        QCoreApplication::processEvents();
+    }
+
+    FakeTime time;
+    FakePreferencesStore preferences;
+    DesktopShellLayoutStore layout {preferences};
+    RootTestAuthRepository auth;
+    std::vector<AppLanguagePreference> persisted;
+    bool refuseWrites = false;
+};
+
+TEST_F(QuintrelDesktopAppTest, TheGateFollowsTheAccountAndSigningOutDropsTheShell)
+{
+    auth.m_state = usableSession();
+    auto root = makeRoot();
+    settle();
+    ASSERT_NE(root->shell(), nullptr);
+    EXPECT_TRUE(root->shell()->isVisible());
+    QPointer<DesktopShell> first = root->shell();
+
+    auth.publish(std::nullopt);
+    settle();
+    EXPECT_EQ(root->shell(), nullptr);
+    auto *signIn = root->findChild<QWidget *>("desktop-sign-in-page");
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_TRUE(signIn->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    auth.publish(usableSession());
+    settle();
+    ASSERT_NE(root->shell(), nullptr);
+    EXPECT_FALSE(signIn->isVisible());
+}
+
+TEST_F(QuintrelDesktopAppTest, TheLanguageChangesOnlyAfterItsWriteSucceeded)
+{
+    auto root = makeRoot();
+    runTask(root->setLanguagePreference(AppLanguagePreference::english));
+    EXPECT_TRUE(persisted.empty()) << "the language in effect is not written again";
+
+    refuseWrites = true;
+    EXPECT_THROW(runTask(root->setLanguagePreference(AppLanguagePreference::german)), std::logic_error);
+    EXPECT_EQ(root->languagePreference(), AppLanguagePreference::english);
+    EXPECT_EQ(root->localization().locale()->languageCode, "en");
+
+    refuseWrites = false;
+    runTask(root->setLanguagePreference(AppLanguagePreference::german));
+    EXPECT_EQ(root->languagePreference(), AppLanguagePreference::german);
+    EXPECT_EQ(root->localization().locale()->languageCode, "de");
+}
+
+TEST_F(QuintrelDesktopAppTest, WithoutAnUpdaterTheCheckSaysSoAndQuittingIsNotAsked)
+{
+    auto root = makeRoot();
+    runTask(root->checkForUpdatesAnywhere());
+    auto *message = root->findChild<QLabel *>("desktop-snack-bar");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "This build cannot check for updates.");
+    time.advance(4000);
+    EXPECT_FALSE(message->isVisible());
+
+    // No background work is known to this build: nothing to ask about.
+    EXPECT_TRUE(runTask(root->confirmExit(DesktopExitReason::quit)));
+}
+
+} // namespace
+} // namespace quintrel
