@@ -327,8 +327,8 @@ ClipSoundMatchResult ClipSoundMatchDetector::consensus(const std::vector<ClipSou
 }
 
 QCoro::Task<std::optional<std::vector<std::vector<ClipSoundPeak>>>>
-ClipSoundMatchDetector::scanMany(const std::vector<const ClipSoundWindow *> &windows, const ClipSoundLoader &loader,
-                                 qint64 startMs, qint64 endMs, const std::function<bool()> &isCancelled, int peaks,
+ClipSoundMatchDetector::scanMany(std::vector<const ClipSoundWindow *> windows, ClipSoundLoader loader,
+                                 qint64 startMs, qint64 endMs, std::function<bool()> isCancelled, int peaks,
                                  qint64 separationMs) const
 {
     std::vector<std::vector<ClipSoundPeak>> pools(windows.size());
@@ -381,10 +381,12 @@ ClipSoundMatchDetector::scanMany(const std::vector<const ClipSoundWindow *> &win
 }
 
 QCoro::Task<std::optional<std::vector<ClipSoundPeak>>>
-ClipSoundMatchDetector::scan(const ClipSoundWindow &window, const ClipSoundLoader &loader, qint64 startMs, qint64 endMs,
-                             const std::function<bool()> &isCancelled, int peaks, qint64 separationMs) const
+ClipSoundMatchDetector::scan(const ClipSoundWindow &window, ClipSoundLoader loader, qint64 startMs, qint64 endMs,
+                             std::function<bool()> isCancelled, int peaks, qint64 separationMs) const
 {
-    auto scanning = scanMany({&window}, loader, startMs, endMs, isCancelled, peaks, separationMs);
+    std::vector<const ClipSoundWindow *> one{&window};
+    auto scanning = scanMany(std::move(one), std::move(loader), startMs, endMs, std::move(isCancelled), peaks,
+                             separationMs);
     auto many = co_await std::move(scanning);
     if (!many)
         co_return std::nullopt;

@@ -109,14 +109,16 @@ public:
 
     static qint64 samplesOf(qint64 ms) { return ms * 8000 / 1000; }
 
-    // One peak list per window, or none when cancelled or a read gave nothing.
+    // One peak list per window, or none when cancelled or a read gave nothing. The windows
+    // must outlive the scan.
     QCoro::Task<std::optional<std::vector<std::vector<ClipSoundPeak>>>>
-    scanMany(const std::vector<const ClipSoundWindow *> &windows, const ClipSoundLoader &loader, qint64 startMs,
-             qint64 endMs, const std::function<bool()> &isCancelled, int peaks, qint64 separationMs = 2000) const;
-    QCoro::Task<std::optional<std::vector<ClipSoundPeak>>> scan(const ClipSoundWindow &window,
-                                                                const ClipSoundLoader &loader, qint64 startMs,
-                                                                qint64 endMs, const std::function<bool()> &isCancelled,
-                                                                int peaks, qint64 separationMs = 2000) const;
+    scanMany(std::vector<const ClipSoundWindow *> windows, ClipSoundLoader loader, qint64 startMs,
+             qint64 endMs, std::function<bool()> isCancelled, int peaks, qint64 separationMs = 2000) const;
+    // window must outlive the scan.
+    QCoro::Task<std::optional<std::vector<ClipSoundPeak>>> scan(const ClipSoundWindow &window, ClipSoundLoader loader,
+                                                                qint64 startMs, qint64 endMs,
+                                                                std::function<bool()> isCancelled, int peaks,
+                                                                qint64 separationMs = 2000) const;
 
     // The line most points agree on, fitted with a clamped drift.
     ClipSoundMatchResult consensus(const std::vector<ClipSoundPoint> &points, qint64 sessionDurationMs) const;
