@@ -67,9 +67,11 @@ std::vector<SlateSearchPayload> detectAllSlatesInChunksEntry(const SlateChunkSea
     const auto patterns = slatePatternsForKinds(request.slateKinds);
     SlateReferenceBank bank = SlateReferenceBank::render(std::max(request.sampleRate, 0));
     ChirpReferenceSpectra spectra;
+    ChirpWorkspace workspace;
     SlateSearchOptions options;
     options.referenceBank = &bank;
     options.referenceSpectra = &spectra;
+    options.workspace = &workspace;
     const auto audio = request.audio.span();
     std::vector<SlateSearchPayload> results;
     results.reserve(request.chunks.size());

@@ -57,15 +57,21 @@ qint64 slateMsBetween(const QDateTime &from, const QDateTime &to)
 
 Json slateOptionalNumber(const std::optional<qint64> &value) { return value ? Json(*value) : Json(nullptr); }
 
-QString slateErrorText(std::exception_ptr error)
+// A failure as text for logs and misses, with the clip's full path cut to its name: decoders
+// tend to quote the path they failed on.
+QString slateErrorText(std::exception_ptr error, const QString &clipPath)
 {
+    QString text;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        text = QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        text = QStringLiteral("unknown error");
     }
+    if (!clipPath.isEmpty())
+        text.replace(clipPath, clipLogName(clipPath));
+    return text;
 }
 
 struct SlateDecodedRange {
@@ -104,9 +110,11 @@ UnanchoredSlateHit reconcileUnanchoredHits(const UnanchoredSlateHit &existing, c
 
 } // namespace
 
+int SlateSyncSettings::detectionWorkersFor(int processors) { return std::clamp(processors - 1, 1, 4); }
+
 int SlateSyncSettings::defaultDetectionWorkers()
 {
-    static const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    static const int workers = detectionWorkersFor(QThread::idealThreadCount());
     return workers;
 }
 
@@ -234,7 +242,7 @@ QCoro::Task<SlateSyncDetector::SearchPass> SlateSyncDetector::searchPass(const S
             auto extracting = m_extractor.extract({path, S, W, m_settings.sampleRate}, context.clipAudio);
             window = co_await std::move(extracting);
         } catch (...) {
-            pass.misses << slate.kind + QStringLiteral(": extraction threw (") + slateErrorText(std::current_exception())
+            pass.misses << slate.kind + QStringLiteral(": extraction threw (") + slateErrorText(std::current_exception(), path)
                                + QStringLiteral(")");
             continue;
         }
@@ -280,7 +288,7 @@ QCoro::Task<std::vector<SlateDetection>> SlateSyncDetector::detectInWindow(Video
         result = co_await std::move(running);
     } catch (...) {
         slateLog(context).warning(QStringLiteral("Slate detection on a background worker failed"),
-                                  {{"slateKind", slateKind}, {"error", slateErrorText(std::current_exception())}});
+                                  {{"slateKind", slateKind}, {"error", slateErrorText(std::current_exception(), {})}});
         co_return {};
     }
     if (result.rawCandidatesFound && result.detections.empty())
@@ -704,7 +712,7 @@ QCoro::Task<std::optional<VideoAudioWindow>> extractUnanchoredTile(const VideoAu
         slateLog(context).debug(QStringLiteral("Unanchored slate tile did not decode; decoding its chunks one by one"),
                                 {{"clip", clipLogName(request.path)},
                                  {"startMs", request.startMs},
-                                 {"error", slateErrorText(std::current_exception())}});
+                                 {"error", slateErrorText(std::current_exception(), request.path)}});
         window.reset();
     }
     state->tileDecodeMs += clock.monotonicMs() - started;
@@ -729,6 +737,8 @@ QCoro::Task<std::vector<std::vector<SlateDetection>>> SlateSyncDetector::detectA
     std::vector<SlateChunkSpec> chunks, QStringList slateKinds, SlateSyncContext context) const
 {
     const size_t count = chunks.size();
+    if (count == 0)
+        co_return {};
     const size_t workers = std::max<size_t>(1, std::min<size_t>(size_t(std::max(m_settings.detectionWorkers, 1)), count));
     const size_t runSize = (count + workers - 1) / workers;
     std::vector<QCoro::Task<std::vector<SlateSearchPayload>>> runs;
@@ -765,7 +775,7 @@ QCoro::Task<std::vector<std::vector<SlateDetection>>> SlateSyncDetector::detectA
     }
     if (failure || joined.size() != count) {
         slateLog(context).warning(QStringLiteral("Unanchored slate detection on a background worker failed"),
-                                  {{"error", failure ? slateErrorText(failure) : QStringLiteral("missing results")},
+                                  {{"error", failure ? slateErrorText(failure, {}) : QStringLiteral("missing results")},
                                    {"chunks", count}});
         co_return std::vector<std::vector<SlateDetection>>(count);
     }
@@ -790,7 +800,7 @@ QCoro::Task<std::vector<SlateDetection>> SlateSyncDetector::detectAllInWindow(Vi
         payload = co_await std::move(running);
     } catch (...) {
         slateLog(context).warning(QStringLiteral("Unanchored slate detection on a background worker failed"),
-                                  {{"error", slateErrorText(std::current_exception())}});
+                                  {{"error", slateErrorText(std::current_exception(), {})}});
         co_return {};
     }
     co_return parseSlateSearchPayload(payload, window.startMs, context);
@@ -892,7 +902,7 @@ QCoro::Task<SlateSyncResult> SlateSyncDetector::detectWithoutWallClockAnchor(Sla
                     log.warning(QStringLiteral("Unanchored slate audio extraction threw"),
                                 {{"clip", clip},
                                  {"startMs", chunk.startMs},
-                                 {"error", slateErrorText(std::current_exception())}});
+                                 {"error", slateErrorText(std::current_exception(), request.clipPath)}});
                 }
                 state->extractMs += m_clock.monotonicMs() - extractStarted;
                 if (threw || !window || window->isEmpty() || window->sampleRate <= 0) {

@@ -87,7 +87,8 @@ struct SlateSyncSettings {
     double maxClockDriftPpm = 250.0;
     int detectionWorkers = defaultDetectionWorkers();
 
-    // The processor count less one, 1 to 4.
+    // The processor count less one, 1 to 4; the default reads this machine's count once.
+    static int detectionWorkersFor(int processors);
     static int defaultDetectionWorkers();
 };
 

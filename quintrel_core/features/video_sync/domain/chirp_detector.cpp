@@ -51,17 +51,29 @@ const ChirpReferenceSpectra::Spectrum &ChirpReferenceSpectra::spectrumOf(std::sp
 std::optional<std::vector<ChirpCorrelation>> ChirpDetector::computeCorrelations(std::span<const float> audio,
     int sampleRate, const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra) const
 {
+    std::vector<ChirpCorrelation> traces;
+    if (!computeCorrelationsInto(traces, audio, sampleRate, references, spectra, nullptr))
+        return std::nullopt;
+    return traces;
+}
+
+bool ChirpDetector::computeCorrelationsInto(std::vector<ChirpCorrelation> &traces, std::span<const float> audio,
+    int sampleRate, const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra,
+    ChirpWorkspace *workspace) const
+{
     const qsizetype n = qsizetype(audio.size());
     if (sampleRate <= 0)
-        return std::nullopt;
+        return false;
     for (const auto &reference : references) {
         if (reference.empty() || qsizetype(reference.size()) > n)
-            return std::nullopt;
+            return false;
     }
     ChirpReferenceSpectra ownSpectra;
     ChirpReferenceSpectra &cache = spectra ? *spectra : ownSpectra;
+    ChirpWorkspace ownWorkspace;
+    ChirpWorkspace &work = workspace ? *workspace : ownWorkspace;
 
-    std::vector<ChirpCorrelation> traces(references.size());
+    traces.resize(references.size());
     std::unordered_map<qsizetype, ChirpReferenceSpectra::Spectrum> audioSpectra;
     std::map<qsizetype, std::vector<size_t>> blockGroups;
     for (size_t r = 0; r < references.size(); ++r) {
@@ -91,38 +103,49 @@ std::optional<std::vector<ChirpCorrelation>> ChirpDetector::computeCorrelations(
         trace.values = std::move(re);
         trace.energy = chirpTraceEnergy(trace.values, trace.lastLag);
     }
+    if (blockGroups.empty())
+        return true;
 
     // Overlap-save: one forward transform of a block serves every reference of that length.
-    std::vector<double> blockRe(static_cast<size_t>(kBlockSize));
-    std::vector<double> blockIm(static_cast<size_t>(kBlockSize));
-    std::vector<double> workRe(static_cast<size_t>(kBlockSize));
-    std::vector<double> workIm(static_cast<size_t>(kBlockSize));
+    work.blockRe.resize(size_t(kBlockSize));
+    work.blockIm.resize(size_t(kBlockSize));
+    work.workRe.resize(size_t(kBlockSize));
+    work.workIm.resize(size_t(kBlockSize));
     for (auto &[m, group] : blockGroups) {
         const qsizetype outputs = n - m + 1;
         for (size_t r : group)
-            traces[r].values.assign(size_t(outputs), 0.0);
+            traces[r].values.resize(size_t(outputs)); // every lag is written below
         const qsizetype step = kBlockSize + 1 - m;
         for (qsizetype s = 0; s <= n - m; s += step) {
-            std::fill(blockRe.begin(), blockRe.end(), 0.0);
-            std::fill(blockIm.begin(), blockIm.end(), 0.0);
             const qsizetype count = std::min(kBlockSize, n - s);
-            std::copy(audio.begin() + s, audio.begin() + s + count, blockRe.begin());
-            Fft::forward(blockRe, blockIm);
+            std::copy(audio.begin() + s, audio.begin() + s + count, work.blockRe.begin());
+            std::fill(work.blockRe.begin() + count, work.blockRe.end(), 0.0);
+            std::fill(work.blockIm.begin(), work.blockIm.end(), 0.0);
+            Fft::forward(work.blockRe, work.blockIm);
             const qsizetype keep = std::min(step, n - m - s + 1);
             for (size_t r : group) {
-                workRe = blockRe;
-                workIm = blockIm;
-                chirpCorrelateSpectrum(workRe, workIm, cache.spectrumOf(references[r], kBlockSize));
-                std::copy(workRe.begin(), workRe.begin() + keep, traces[r].values.begin() + s);
+                std::copy(work.blockRe.begin(), work.blockRe.end(), work.workRe.begin());
+                std::copy(work.blockIm.begin(), work.blockIm.end(), work.workIm.begin());
+                chirpCorrelateSpectrum(work.workRe, work.workIm, cache.spectrumOf(references[r], kBlockSize));
+                std::copy(work.workRe.begin(), work.workRe.begin() + keep, traces[r].values.begin() + s);
             }
         }
         for (size_t r : group)
             traces[r].energy = chirpTraceEnergy(traces[r].values, traces[r].lastLag);
     }
-    return traces;
+    return true;
 }
 
 std::optional<ChirpCorrelation> ChirpDetector::combineCorrelations(const ChirpCorrelation &first,
+    const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples)
+{
+    ChirpCorrelation combined;
+    if (!combineCorrelationsInto(combined, first, second, secondReferenceOffsetSamples))
+        return std::nullopt;
+    return combined;
+}
+
+bool ChirpDetector::combineCorrelationsInto(ChirpCorrelation &combined, const ChirpCorrelation &first,
     const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples)
 {
     const qsizetype d = secondReferenceOffsetSamples;
@@ -135,8 +158,7 @@ std::optional<ChirpCorrelation> ChirpDetector::combineCorrelations(const ChirpCo
     const qsizetype span = std::max(first.referenceSpan, d + second.referenceSpan);
     const qsizetype last = first.lastLag + first.referenceSpan - span;
     if (last < 0 || last > first.lastLag || last + d > second.lastLag)
-        return std::nullopt;
-    ChirpCorrelation combined;
+        return false;
     combined.values.resize(size_t(last + 1));
     for (qsizetype t = 0; t <= last; ++t)
         combined.values[size_t(t)] = first.values[size_t(t)] + second.values[size_t(t + d)];
@@ -145,7 +167,7 @@ std::optional<ChirpCorrelation> ChirpDetector::combineCorrelations(const ChirpCo
     combined.referenceSpan = span;
     combined.sampleRate = first.sampleRate;
     combined.audio = first.audio;
-    return combined;
+    return true;
 }
 
 std::vector<ChirpDetectionResult> ChirpDetector::detectAllFromCorrelation(const ChirpCorrelation &trace,

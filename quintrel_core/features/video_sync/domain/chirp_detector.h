@@ -39,6 +39,17 @@ struct ChirpCorrelation {
     std::span<const float> audio; // compared by identity when traces are combined
 };
 
+// Buffers one worker reuses across many searches: fresh large arrays cost a page fault per
+// page on first touch, which outweighs the arithmetic of a chunk.
+struct ChirpWorkspace {
+    std::vector<double> blockRe;
+    std::vector<double> blockIm;
+    std::vector<double> workRe;
+    std::vector<double> workIm;
+    std::vector<ChirpCorrelation> traces;
+    std::vector<ChirpCorrelation> combined;
+};
+
 struct ChirpDetectionResult {
     bool accepted = false;
     qint64 offsetMicros = 0;
@@ -59,9 +70,16 @@ public:
     // or longer than the audio.
     std::optional<std::vector<ChirpCorrelation>> computeCorrelations(std::span<const float> audio, int sampleRate,
         const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra = nullptr) const;
+    // The same into reused traces and buffers; false for unusable input.
+    bool computeCorrelationsInto(std::vector<ChirpCorrelation> &traces, std::span<const float> audio, int sampleRate,
+        const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra,
+        ChirpWorkspace *workspace) const;
 
     // first.values[t] + second.values[t + lag]; none when no lag is left in common.
     static std::optional<ChirpCorrelation> combineCorrelations(const ChirpCorrelation &first,
+        const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples);
+    // The same into a reused trace; false where combineCorrelations gives none.
+    static bool combineCorrelationsInto(ChirpCorrelation &combined, const ChirpCorrelation &first,
         const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples);
 
     // Accepted results sorted by peak sample; the separation defaults to the reference span.

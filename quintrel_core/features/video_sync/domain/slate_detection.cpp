@@ -233,13 +233,14 @@ SlatePairSearch detectSlates(std::span<const float> audio, int maxResults, const
         ownBank = SlateReferenceBank::render(sampleRate);
     const SlateReferenceBank &bank = ownBank ? *ownBank : *options.referenceBank;
 
+    ChirpWorkspace ownWorkspace;
+    ChirpWorkspace &workspace = options.workspace ? *options.workspace : ownWorkspace;
     const ChirpDetector correlator(8.0);
-    auto traces = correlator.computeCorrelations(audio, sampleRate, {bank.up.inPhase, bank.down.inPhase},
-                                                 options.referenceSpectra);
-    if (!traces)
+    if (!correlator.computeCorrelationsInto(workspace.traces, audio, sampleRate, {bank.up.inPhase, bank.down.inPhase},
+                                            options.referenceSpectra, &workspace))
         return {};
-    const auto &upTrace = (*traces)[0];
-    const auto &downTrace = (*traces)[1];
+    const auto &upTrace = workspace.traces[0];
+    const auto &downTrace = workspace.traces[1];
 
     SlatePairSearch search;
     const auto pairs = detectSlatePairs(audio, upTrace, downTrace, maxResults, patterns, bank, minPslr,
@@ -249,13 +250,14 @@ SlatePairSearch detectSlates(std::span<const float> audio, int maxResults, const
     auto merged = pairs;
     const ChirpDetector full(minPslr);
     const int patternCount = std::max(maxResults, 2 * maxResults + 4);
+    workspace.combined.resize(1);
+    ChirpCorrelation &combined = workspace.combined[0];
     for (SyncSlatePattern pattern : patterns) {
         const auto &first = syncSlateFirstDirection(pattern) == SyncChirpDirection::up ? upTrace : downTrace;
         const auto &second = syncSlateSecondDirection(pattern) == SyncChirpDirection::up ? upTrace : downTrace;
-        const auto combined = ChirpDetector::combineCorrelations(first, second, bank.secondChirpOffset);
-        if (!combined)
+        if (!ChirpDetector::combineCorrelationsInto(combined, first, second, bank.secondChirpOffset))
             continue;
-        for (const auto &result : full.detectAllFromCorrelation(*combined, patternCount, bank.chirpSamples)) {
+        for (const auto &result : full.detectAllFromCorrelation(combined, patternCount, bank.chirpSamples)) {
             if (hasCoherentSlateHalves(audio, pattern, bank, result.peakSample))
                 mergeSlatePatternDetection(merged, {double(result.offsetMicros), result.pslr, pattern});
         }

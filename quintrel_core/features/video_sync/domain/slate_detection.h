@@ -67,6 +67,7 @@ struct SlateSearchOptions {
     std::optional<QString> acceptedSlateKind;
     const SlateReferenceBank *referenceBank = nullptr; // built for the same rate
     ChirpReferenceSpectra *referenceSpectra = nullptr;
+    ChirpWorkspace *workspace = nullptr; // reused across the windows of one worker
 };
 
 SlatePairSearch detectSlates(std::span<const float> audio, int maxResults, const std::vector<SyncSlatePattern> &patterns,

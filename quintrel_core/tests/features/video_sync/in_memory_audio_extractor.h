@@ -30,7 +30,7 @@ public:
         if (gate.isValid())
             co_await gate;
         if (throwWhen && throwWhen(request))
-            throw std::runtime_error("decoder crashed");
+            throw std::runtime_error(("decoder crashed on " + request.path).toStdString());
         if (nullWhen && nullWhen(request))
             co_return std::nullopt;
         if (request.durationMs < 1 || request.sampleRate < 1)

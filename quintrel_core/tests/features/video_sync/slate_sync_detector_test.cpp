@@ -176,9 +176,19 @@ TEST_F(DetectorFixture, BadAudioGivesNoneNeverAFailure)
         request.clipStartAnchor.reset();
         EXPECT_EQ(runTask(detector.detect(request)), SlateSyncResult::none()) << c.name;
     }
-    const auto *miss = logged("Slate sync found no chirps; falling back to coarse seed");
-    ASSERT_TRUE(miss);
-    EXPECT_TRUE(QString::fromStdString((*miss->fields)["misses"].get<std::string>()).contains("arm: "));
+    // The decoder's failure names the clip by its file name only.
+    bool sawThrow = false;
+    for (const auto &entry : logging.entries()) {
+        if (entry.message != "Slate sync found no chirps; falling back to coarse seed")
+            continue;
+        const auto misses = QString::fromStdString((*entry.fields)["misses"].get<std::string>());
+        if (misses.contains("extraction threw")) {
+            sawThrow = true;
+            EXPECT_TRUE(misses.contains("arm: extraction threw (decoder crashed on GX010042.MP4)")) << misses.toStdString();
+            EXPECT_FALSE(misses.contains("/footage/"));
+        }
+    }
+    EXPECT_TRUE(sawThrow);
 }
 
 TEST_F(DetectorFixture, LoneCandidatesAndSearchWindowEdges)

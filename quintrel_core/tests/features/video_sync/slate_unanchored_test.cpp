@@ -83,6 +83,9 @@ TEST(SlateScanPlan, ChunkStartsAndTilesPutTheClipEndsFirst)
     EXPECT_EQ(std::vector<qint64>(tiles[0].chunkStarts.begin(), tiles[0].chunkStarts.begin() + 3),
               (std::vector<qint64>{0, 11'400, 22'800}));
     EXPECT_EQ(tiles[1].chunkStarts, (std::vector<qint64>{586'000, 592'800, 581'400, 570'000}));
+
+    for (auto [processors, workers] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{4, 3}, std::pair{8, 4}, std::pair{64, 4}})
+        EXPECT_EQ(SlateSyncSettings::detectionWorkersFor(processors), workers) << processors;
 }
 
 TEST(SlateScanPlan, SlicesATileIntoChunks)
