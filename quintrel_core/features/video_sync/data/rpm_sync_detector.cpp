@@ -227,7 +227,7 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::attempt(const Around &around, qint64
     const qint64 extractMs = m_clock.monotonicMs() - started;
     if (!window || window->isEmpty() || window->sampleRate < 1) {
         rpmLog().debug(QStringLiteral("RPM sync match unavailable: no decodable audio window"),
-                       Json{{"clip", around.clipPath}});
+                       Json{{"clip", clipLogName(around.clipPath)}});
         if (around.onAudioUnavailable)
             around.onAudioUnavailable();
         co_return RpmSyncResult::none();

@@ -72,7 +72,7 @@ struct SoundMatchFixture : ::testing::Test {
         r.searchWholeFile = wholeFile;
         r.sessionDurationMs = kSoundSessionMs;
         r.loadTarget = soundLoader(target);
-        r.targetDurationMs = 500'000;
+        r.targetDurationMs = 320'000;
         return r;
     }
 
@@ -87,17 +87,17 @@ struct SoundMatchFixture : ::testing::Test {
     LoggingTestScope logging;
     std::shared_ptr<const std::vector<float>> session = sessionSound(4);
     SoundFile reference{session, 15'000};
-    SoundFile target{session, -73'421, 0, 0.05f}; // own 0 is session 73.421 s
+    SoundFile target{session, -140'377, 0, 0.05f}; // own 0 is session 140.377 s, four windows in
     ClipSoundMatchDetector detector;
 };
 
 TEST_F(SoundMatchFixture, SeededSearchPlacesTheTarget)
 {
-    const auto result = match(request({-73'421 + 40'000}));
+    const auto result = match(request({-140'377 + 40'000}));
     EXPECT_EQ(result.confidence, ClipSoundMatchConfidence::high);
-    EXPECT_NEAR(double(result.offsetMs), -73'421.0, 1.0);
-    EXPECT_GE(result.agreeing, 4);
-    EXPECT_EQ(result.compared, 5); // the first window would lie before the target's start
+    EXPECT_NEAR(double(result.offsetMs), -140'377.0, 1.0);
+    EXPECT_EQ(result.agreeing, 4);
+    EXPECT_EQ(result.compared, 4); // two windows lie outside the target
     EXPECT_GT(result.correlation, 0.5);
     EXPECT_TRUE(logged("Sound match against a synced clip"));
     EXPECT_FALSE(logged("Sound match searching the whole recording"));
@@ -112,20 +112,20 @@ TEST_F(SoundMatchFixture, WholeTargetScanOnlyWhenAllowed)
 
     const auto scanned = match(request({100'000}, true));
     EXPECT_EQ(scanned.confidence, ClipSoundMatchConfidence::high);
-    EXPECT_NEAR(double(scanned.offsetMs), -73'421.0, 1.0);
+    EXPECT_NEAR(double(scanned.offsetMs), -140'377.0, 1.0);
     EXPECT_TRUE(logged("Sound match searching the whole recording"));
 }
 
 TEST_F(SoundMatchFixture, MissingAudioGivesNoMatch)
 {
     // No reference covers 120 s of the session.
-    auto shortReference = request({-73'421});
+    auto shortReference = request({-140'377});
     shortReference.references[0].durationMs = 134'999; // covers 0 .. 119,999
     EXPECT_EQ(match(shortReference), ClipSoundMatchResult::noMatch());
     EXPECT_TRUE(logged("Sound match skipped: no synced clip covers enough of the session"));
 
     // A silent reference: none of its windows is audible.
-    auto silent = request({-73'421});
+    auto silent = request({-140'377});
     silent.references[0].loader = [](qint64, qint64 lengthMs) {
         return soundRead({std::make_shared<const std::vector<float>>(size_t(lengthMs * 8), 0.0f)}, 0, lengthMs);
     };
@@ -133,11 +133,11 @@ TEST_F(SoundMatchFixture, MissingAudioGivesNoMatch)
     EXPECT_TRUE(logged("Sound match skipped: too little of the synced clip is audible"));
 
     *target.fail = true;
-    EXPECT_EQ(match(request({-73'421}, true)), ClipSoundMatchResult::noMatch());
+    EXPECT_EQ(match(request({-140'377}, true)), ClipSoundMatchResult::noMatch());
     *target.fail = false;
 
     // Cancelled before anything is read.
-    auto cancelled = request({-73'421}, true);
+    auto cancelled = request({-140'377}, true);
     cancelled.isCancelled = [] { return true; };
     *reference.reads = 0;
     EXPECT_EQ(match(cancelled), ClipSoundMatchResult::noMatch());

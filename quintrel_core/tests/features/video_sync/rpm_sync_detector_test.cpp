@@ -174,7 +174,9 @@ TEST_F(RpmDetectorFixture, MissingOrBadInputGivesTheEmptyResult)
 
     extractor.requests.clear();
     EXPECT_EQ(detect(request(3'000)), RpmSyncResult::none());
-    EXPECT_TRUE(logged("RPM sync match unavailable: no decodable audio window"));
+    const auto noWindow = logged("RPM sync match unavailable: no decodable audio window");
+    ASSERT_TRUE(noWindow);
+    EXPECT_EQ((*noWindow->fields)["clip"], "GX010077.MP4"); // never the full path
 
     // A decoder that throws reaches the caller, which logs it and moves on.
     extractor.nullWhen = nullptr;
