@@ -333,7 +333,9 @@ ClipSoundMatchDetector::scanMany(std::vector<const ClipSoundWindow *> windows, C
 {
     std::vector<std::vector<ClipSoundPeak>> pools(windows.size());
     const qint64 windowMs = m_settings.windowLengthMs;
-    if (windows.empty() || !loader)
+    if (!loader)
+        co_return std::nullopt;
+    if (windows.empty())
         co_return pools;
     const qint64 M = qint64(windows.front()->samples.size());
     const qint64 d = Fft::nextPowerOfTwo(std::min(std::max(samplesOf(endMs - startMs), 2 * M), kSoundMaxChunkSamples));

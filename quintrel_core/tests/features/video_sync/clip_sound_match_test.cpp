@@ -135,6 +135,9 @@ TEST_F(SoundMatchFixture, MissingAudioGivesNoMatch)
     *target.fail = true;
     EXPECT_EQ(match(request({-140'377}, true)), ClipSoundMatchResult::noMatch());
     *target.fail = false;
+    auto noTarget = request({-140'377}, true);
+    noTarget.loadTarget = nullptr;
+    EXPECT_EQ(match(noTarget), ClipSoundMatchResult::noMatch());
 
     // Cancelled before anything is read.
     auto cancelled = request({-140'377}, true);
