@@ -40,6 +40,8 @@ public:
         return m_engine.ensureTelemetryDownloaded(session);
     }
 
+    QCoro::Task<> refreshSessionsFromCloud() override { return m_engine.refreshSessionsFromCloud(); }
+
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
     {
         return m_engine.loadGpsSamples(session);

@@ -345,29 +345,147 @@ QCoro::Task<> SyncingSessionRecordingRepository::runSyncPass()
 QCoro::Task<> SyncingSessionRecordingRepository::synchronize(bool includeCloudPull)
 {
     std::weak_ptr<bool> alive = m_alive;
-    if (!m_durableWorkStarted)
-        co_await startDurableWork();
-    auto lock = co_await m_syncMutex.lock();
-    if (alive.expired() || m_shuttingDown)
-        co_return;
-    setSyncingSessions(true);
-    const std::optional<QString> user = signedInUserId();
-    if (!user || !m_passBody)
-        co_return; // without the cloud half a pass is bookkeeping only
-    if (includeCloudPull)
-        ++m_pullSyncsInFlight[*user];
+    // Counted from the start, so a list load meanwhile does not ask for a second pull.
+    const std::optional<QString> pullingUser = includeCloudPull ? signedInUserId() : std::nullopt;
+    if (pullingUser)
+        ++m_pullSyncsInFlight[*pullingUser];
     std::exception_ptr failure;
     try {
-        co_await m_passBody->synchronize(includeCloudPull);
+        co_await startDurableWork();
+        if (alive.expired())
+            co_return;
+        setSyncingSessions(true);
+        auto lock = co_await m_syncMutex.lock();
+        if (alive.expired())
+            co_return;
+        auto body = [this, includeCloudPull] { return synchronizeLocked(includeCloudPull); };
+        auto tracing = PerformanceMonitor::trace(QStringLiteral("session_sync"), std::move(body),
+            {{QStringLiteral("cloud_pull"), includeCloudPull ? QStringLiteral("true") : QStringLiteral("false")},
+                {QStringLiteral("scope"), QStringLiteral("full")}});
+        try {
+            co_await std::move(tracing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+        // A pass that follows at once keeps the flag up.
+        const bool another = m_scheduler && !m_scheduler->retryArmed() && m_scheduler->passRequested();
+        if (!another)
+            setSyncingSessions(false);
     } catch (...) {
-        failure = std::current_exception();
+        if (!failure)
+            failure = std::current_exception();
     }
     if (alive.expired())
         co_return;
-    if (includeCloudPull && --m_pullSyncsInFlight[*user] <= 0)
-        m_pullSyncsInFlight.remove(*user);
+    if (pullingUser && --m_pullSyncsInFlight[*pullingUser] <= 0)
+        m_pullSyncsInFlight.remove(*pullingUser);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncingSessionRecordingRepository::synchronizeLocked(bool includeCloudPull)
+{
+    if (m_shuttingDown)
+        co_return;
+    const std::optional<QString> user = signedInUserId();
+    if (!user) {
+        co_await clearActiveUser();
+        co_return;
+    }
+    if (co_await adoptActiveUser(*user))
+        notifySessionsChanged();
+    if (!m_passBody) {
+        // Without the cloud half a pass keeps the durable deletions moving and nothing else.
+        co_await processPendingSessionDeletions();
+        co_await refreshDurableOperations();
+        co_return;
+    }
+    co_await m_passBody->synchronize(includeCloudPull);
+}
+
+QCoro::Task<> SyncingSessionRecordingRepository::processPendingSessionDeletions()
+{
+    ensureDurableMachinery();
+    co_await drainDueSessionDeletionOperationsUnlocked(false);
+}
+
+QCoro::Task<> SyncingSessionRecordingRepository::refreshDurableOperations()
+{
+    ensureDurableMachinery();
+    co_await m_coordinator->refresh();
+}
+
+QCoro::Task<QList<SyncingSessionRecordingRepository::PendingSessionDeletion>>
+SyncingSessionRecordingRepository::pendingSessionDeletions()
+{
+    const auto outstanding = co_await m_outbox.outstanding(QStringList(kSessionDeleteOperationKind));
+    QList<PendingSessionDeletion> pending;
+    for (const auto &operation : outstanding) {
+        const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
+        if (!identity) {
+            const auto error = std::make_exception_ptr(std::runtime_error("Unreadable session deletion key."));
+            recordNonFatal(error, QString(), QStringLiteral("session_delete_identity_invalid"),
+                Json {{"operationId", toStd(operation.id)}});
+            std::rethrow_exception(error);
+        }
+        std::optional<QString> cloudId;
+        if (operation.payload.is_object() && operation.payload.contains("session"))
+            cloudId = syncEngineJsonText(operation.payload["session"], "id");
+        pending.push_back({identity->first, identity->second, cloudId});
+    }
+    co_return pending;
+}
+
+bool SyncingSessionRecordingRepository::canUseSessionForUser(const QString &localKey, const QString &userId) const
+{
+    return isActiveUserFor(userId) && m_syncState.sessionOwnerUserId(localKey) == userId;
+}
+
+std::optional<qint64> SyncingSessionRecordingRepository::pullRetryAtMs(const QString &sessionId) const
+{
+    const auto it = m_telemetryPullRetryAtMs.constFind(sessionId);
+    return it == m_telemetryPullRetryAtMs.cend() ? std::nullopt : std::optional<qint64>(*it);
+}
+
+void SyncingSessionRecordingRepository::setPullRetryAtMs(const QString &sessionId, std::optional<qint64> atMs)
+{
+    if (atMs)
+        m_telemetryPullRetryAtMs.insert(sessionId, *atMs);
+    else
+        m_telemetryPullRetryAtMs.remove(sessionId);
+}
+
+void SyncingSessionRecordingRepository::rearmTelemetryRetryTimer()
+{
+    m_telemetryRetryTimer.cancel();
+    if (m_shuttingDown)
+        return;
+    const qint64 now = m_clock.nowUtcMs();
+    std::optional<qint64> earliest;
+    for (auto it = m_telemetryPullRetryAtMs.cbegin(); it != m_telemetryPullRetryAtMs.cend(); ++it) {
+        if (*it > now && (!earliest || *it < *earliest))
+            earliest = *it;
+    }
+    if (!earliest)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_telemetryRetryTimer = m_timers.singleShot(*earliest - now, [this, alive] {
+        if (alive.expired())
+            return;
+        m_telemetryRetryTimer.release();
+        const qint64 firedAt = m_clock.nowUtcMs();
+        for (auto it = m_telemetryPullRetryAtMs.begin(); it != m_telemetryPullRetryAtMs.end();) {
+            if (*it <= firedAt)
+                it = m_telemetryPullRetryAtMs.erase(it);
+            else
+                ++it;
+        }
+        if (signedInUserId())
+            scheduleSync(true);
+        rearmTelemetryRetryTimer();
+    });
 }
 
 void SyncingSessionRecordingRepository::noteSyncPassFailure(std::exception_ptr error)
@@ -995,6 +1113,12 @@ QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperatio
     auto lock = co_await m_syncMutex.lock();
     if (alive.expired())
         co_return;
+    co_await drainDueSessionDeletionOperationsUnlocked(includeDeferred);
+}
+
+QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperationsUnlocked(bool includeDeferred)
+{
+    std::weak_ptr<bool> alive = m_alive;
     const DurableOperationProcessReport report = co_await m_processor->processPending(includeDeferred);
     if (alive.expired())
         co_return;

@@ -152,6 +152,10 @@ public:
 
     void attachVideoExportActivity(BroadcastStream<std::monostate> &activity, ExportSnapshotLoader loader);
     QCoro::Task<> startDurableWork();
+    // One pass of its own, queued on the sync mutex behind earlier passes and deletions; fails
+    // with that pass's error. Calls are not merged with one another.
+    QCoro::Task<> synchronize(bool includeCloudPull);
+    QCoro::Task<> refreshSessionsFromCloud() { return synchronize(true); }
     void beginShutdown();
     QCoro::Task<> dispose();
 
@@ -160,6 +164,46 @@ public:
 
     // For the cloud half's pass body.
     void noteFullPullLanded(const QDateTime &at);
+    void setCompletePullTime(std::optional<QDateTime> at) { m_lastFullPullAt = std::move(at); }
+    // The deletion replay and the outbox refresh of a pass; the caller holds the sync mutex.
+    QCoro::Task<> processPendingSessionDeletions();
+    QCoro::Task<> refreshDurableOperations();
+    // Outstanding "session.delete" operations as (owner, local key, cloud session id).
+    struct PendingSessionDeletion {
+        QString ownerUserId;
+        QString localKey;
+        std::optional<QString> cloudSessionId;
+    };
+    QCoro::Task<QList<PendingSessionDeletion>> pendingSessionDeletions();
+    QCoro::Task<bool> isSessionDeletionOutstanding(QString localKey) { return hasOutstandingSessionDeletion(localKey); }
+    bool canUseSessionForUser(const QString &localKey, const QString &userId) const;
+    bool mayPushWholeDocumentOf(const QString &localKey) const { return mayPushWholeDocument(localKey); }
+    QCoro::Task<bool> hasRunningVideoExport(SessionRecordingSummary session)
+    {
+        return hasActiveVideoExportForSession(std::move(session));
+    }
+    void notifySessionsChangedFromPass() { notifySessionsChanged(); }
+    void recordPassNonFatal(std::exception_ptr error, const QString &stackTrace, const QString &reason,
+        const Json &parameters = Json::object())
+    {
+        recordNonFatal(std::move(error), stackTrace, reason, parameters);
+    }
+    bool isShuttingDown() const { return m_shuttingDown; }
+    std::optional<QString> signedInUser() const { return signedInUserId(); }
+    // Save attempts of a session (whole-document saves and alignment publishes); 5 parks it.
+    int saveAttempts(const QString &localKey) const { return m_cloudSaveFailures.value(localKey); }
+    void setSaveAttempts(const QString &localKey, int count) { m_cloudSaveFailures.insert(localKey, count); }
+    void clearSaveAttempts(const QString &localKey) { m_cloudSaveFailures.remove(localKey); }
+    // Sessions whose monotonic field was adopted from the cloud after a denied save.
+    QSet<QString> &adoptedMonotonicFields() { return m_deniedCloudSaveKeys; }
+    // Failed pulls per cloud session id and when the next may be tried (UTC ms).
+    int pullAttempts(const QString &sessionId) const { return m_telemetryPullFailures.value(sessionId); }
+    void setPullAttempts(const QString &sessionId, int count) { m_telemetryPullFailures.insert(sessionId, count); }
+    std::optional<qint64> pullRetryAtMs(const QString &sessionId) const;
+    void setPullRetryAtMs(const QString &sessionId, std::optional<qint64> atMs);
+    // Arms the one telemetry retry timer for the earliest future pull retry time.
+    void rearmTelemetryRetryTimer();
+
     void reportCloudPullOutcome(std::exception_ptr error, std::optional<QString> stackTrace);
     void noteSyncPassFailure(std::exception_ptr error);
     // A failure worth a crash report; while shutting down only counted as expected.
@@ -221,7 +265,8 @@ private:
     QCoro::Task<> drainDueSessionDeletionOperations(bool includeDeferred);
     QCoro::Task<bool> runDeadLetterRecovery();
     QCoro::Task<> afterSuccessfulSessionDeleteRemoval(DurableOperation operation);
-    QCoro::Task<> synchronize(bool includeCloudPull);
+    QCoro::Task<> synchronizeLocked(bool includeCloudPull);
+    QCoro::Task<> drainDueSessionDeletionOperationsUnlocked(bool includeDeferred);
 
     // Local keys of outstanding "session.delete" operations.
     QCoro::Task<QSet<QString>> pendingSessionDeletionKeys();
