@@ -1056,6 +1056,8 @@ void SyncingSessionRecordingRepository::ensureDurableMachinery()
 
 QCoro::Task<bool> SyncingSessionRecordingRepository::runDeadLetterRecovery()
 {
+    if (m_deletionRecovery)
+        co_return co_await m_deletionRecovery->recoverDeadLetters();
     if (!m_passBody)
         co_return false;
     co_return co_await m_passBody->recoverDeadLetters();
