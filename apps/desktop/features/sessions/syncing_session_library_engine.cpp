@@ -1,5 +1,8 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
+#include "quintrel_core/features/session/data/cloud_session_sync_pass.h"
+#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 
 namespace quintrel {
@@ -11,6 +14,15 @@ public:
     template <typename... Args>
     explicit SyncingSessionLibraryEngine(Args &&...args) : m_engine(std::forward<Args>(args)...)
     {
+    }
+    ~SyncingSessionLibraryEngine() override { m_engine.setSyncPassBody(nullptr); }
+
+    SyncingSessionRecordingRepository &engine() { return m_engine; }
+    // The cloud half; it lives as long as the engine that calls it.
+    void adoptPass(std::unique_ptr<CloudSessionSyncPass> pass)
+    {
+        m_pass = std::move(pass);
+        m_engine.setSyncPassBody(m_pass.get());
     }
 
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_engine.loadSessions(); }
@@ -83,6 +95,7 @@ public:
 
 private:
     SyncingSessionRecordingRepository m_engine;
+    std::unique_ptr<CloudSessionSyncPass> m_pass;
 };
 
 } // namespace
@@ -91,14 +104,19 @@ SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &a
                                                                CloudAttestationWait attestation,
                                                                SessionVideoCleanupExportGuard &cleanupGuard,
                                                                SessionVideoOperationGate &videoGate, const Clock &clock,
-                                                               TimerService &timers)
+                                                               TimerService &timers, SessionCloudSyncStore *syncStore)
 {
-    return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock,
-            &timers](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
+    return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock, &timers,
+            syncStore](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
         SyncingSessionRecordingRepository::CloudPullOutcome outcome = parts.recordCloudPullOutcome;
-        return std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
-                                                             parts.outbox, attestation, parts.syncState, parts.payloads,
-                                                             cleanupGuard, videoGate, clock, timers);
+        auto engine = std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
+                                                                    parts.outbox, attestation, parts.syncState,
+                                                                    parts.payloads, cleanupGuard, videoGate, clock, timers);
+        if (syncStore)
+            engine->adoptPass(std::make_unique<CloudSessionSyncPass>(engine->engine(), *syncStore, parts.mirror,
+                                                                     parts.syncState, parts.payloads, cleanupGuard,
+                                                                     videoGate, auth, clock));
+        return engine;
     };
 }
 

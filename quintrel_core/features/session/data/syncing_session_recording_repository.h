@@ -231,6 +231,7 @@ public:
     void clearTelemetryPullFailure(const QString &sessionId);
     void armTelemetryRetry(qint64 delayMs);
     void armSessionNotesRetry(qint64 delayMs);
+    void cancelSessionNotesRetry() { m_sessionNotesRetryTimer.cancel(); }
 
 private:
     QCoro::Task<bool> adoptActiveUser(QString userId);

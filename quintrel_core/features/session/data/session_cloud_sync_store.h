@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <QCoro/QCoroTask>
@@ -13,16 +14,6 @@
 
 namespace quintrel {
 
-// One row of the user's cloud session index as a pull reads it.
-struct CloudSessionReference {
-    QString id;
-    QDateTime updatedAt; // UTC
-    std::optional<QString> summaryHash;
-    bool deleted = false;
-
-    bool operator==(const CloudSessionReference &) const = default;
-};
-
 // One cloud notes document.
 struct CloudSessionNote {
     QString sessionId;
@@ -34,13 +25,6 @@ struct CloudSessionNote {
 
 enum class SessionNoteWriteOutcome { written, unchanged, sessionMissing };
 QString sessionNoteWriteOutcomeName(SessionNoteWriteOutcome outcome);
-
-// What a whole-document save or an alignment publish wrote: the index row's summary hash and
-// the session as the cloud now holds it.
-struct SessionCloudSyncSaveResult {
-    std::optional<QString> summaryHash;
-    SessionRecordingSummary session;
-};
 
 // Asked inside the store's transaction before a pending video alignment is written.
 using VideoAlignmentStillValid = std::function<bool()>;
@@ -57,10 +41,10 @@ public:
     virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(
         QString sessionId, QString userId, bool fromServer) = 0;
     // The session document and its index row in one transaction.
-    virtual QCoro::Task<SessionCloudSyncSaveResult> saveSession(bool publishVideoAlignment,
+    virtual QCoro::Task<SessionCloudSaveResult> saveSession(bool publishVideoAlignment,
         SessionRecordingSummary session, QDateTime saveTime, QString userId, VideoAlignmentStillValid stillValid) = 0;
     // Patches the alignment into the document and the index row; none when nothing was written.
-    virtual QCoro::Task<std::optional<SessionCloudSyncSaveResult>> publishVideoAlignment(QString sessionId,
+    virtual QCoro::Task<std::optional<SessionCloudSaveResult>> publishVideoAlignment(QString sessionId,
         VideoAlignmentStillValid stillValid, QDateTime publishTime, QString userId,
         std::optional<QString> footageId, std::optional<QString> alignmentId, qint64 offsetMs) = 0;
     virtual QCoro::Task<SessionNoteWriteOutcome> saveSessionNote(
