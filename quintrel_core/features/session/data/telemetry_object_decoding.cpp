@@ -104,8 +104,12 @@ private:
     z_stream m_stream;
 };
 
-// False when the bytes are not a whole gzip member; the output then holds a partial result.
-bool inflateTelemetryInto(TelemetryChunkSource &source, TelemetryOutput &output)
+enum class TelemetryInflateOutcome { inflated, lengthMismatch, notGzip };
+
+// notGzip when the bytes are not a whole gzip member; the output then holds a partial result.
+// zlib checks the trailer's length itself: a member that inflates whole but disagrees with its
+// trailer is an incomplete download, not a plain object.
+TelemetryInflateOutcome inflateTelemetryInto(TelemetryChunkSource &source, TelemetryOutput &output)
 {
     InflateStream inflater;
     z_stream &zs = inflater.get();
@@ -121,17 +125,22 @@ bool inflateTelemetryInto(TelemetryChunkSource &source, TelemetryOutput &output)
             const qint64 produced = buffer.size() - zs.avail_out;
             if (rc == Z_MEM_ERROR)
                 throw std::bad_alloc();
+            if (rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect length check") == 0) {
+                if (produced > 0)
+                    output.add(QByteArrayView(buffer.constData(), produced));
+                return TelemetryInflateOutcome::lengthMismatch;
+            }
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                return false;
+                return TelemetryInflateOutcome::notGzip;
             if (produced > 0)
                 output.add(QByteArrayView(buffer.constData(), produced));
             if (rc == Z_STREAM_END)
-                return true; // one member; whatever follows is not telemetry
+                return TelemetryInflateOutcome::inflated; // one member; whatever follows is not telemetry
             if (rc == Z_BUF_ERROR && produced == 0)
-                return false;
+                return TelemetryInflateOutcome::notGzip;
         }
     }
-    return false; // ended before the member did
+    return TelemetryInflateOutcome::notGzip; // ended before the member did
 }
 
 TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const QByteArray *whole, bool wantDigest,
@@ -139,10 +148,12 @@ TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const 
 {
     if (shape.gzip) {
         HashingTelemetryOutput hashing(output, wantDigest);
-        if (inflateTelemetryInto(source, hashing)) {
+        const TelemetryInflateOutcome outcome = inflateTelemetryInto(source, hashing);
+        if (outcome != TelemetryInflateOutcome::notGzip) {
             TelemetryDecodeResult result;
             result.decoded = hashing.length();
-            result.complete = !shape.trailerSize || static_cast<quint32>(result.decoded) == *shape.trailerSize;
+            result.complete = outcome == TelemetryInflateOutcome::inflated
+                && (!shape.trailerSize || static_cast<quint32>(result.decoded) == *shape.trailerSize);
             result.digest = hashing.finish();
             return result;
         }

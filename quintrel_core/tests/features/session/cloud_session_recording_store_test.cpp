@@ -327,5 +327,350 @@ TEST_F(CloudSessionRecordingStoreTest, ListsOnlyDecodableIndexRows)
     EXPECT_TRUE(byId.contains(QStringLiteral("session-1")));
 }
 
+// ---- telemetry objects ----------------------------------------------------------------------
+
+QByteArray sampleCsv(int rows)
+{
+    QByteArray csv("t,lat,lon\n");
+    for (int i = 0; i < rows; ++i)
+        csv += QByteArray::number(i) + ",50." + QByteArray::number(i % 997) + ",5.9\n";
+    return csv;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+TEST(TelemetryObjectDecoding, JudgesObjectsByTheirShape)
+{
+    const QByteArray csv = sampleCsv(200);
+    const QByteArray gz = gzipOf(csv);
+    QByteArray badTrailer = gz;
+    badTrailer[badTrailer.size() - 4] = static_cast<char>(badTrailer[badTrailer.size() - 4] ^ 0x01);
+    const QByteArray fakeGzip = QByteArray("\x1F\x8B", 2) + QByteArray("not gzip at all, just bytes");
+    const QByteArray shortGzip("\x1F\x8B\x08\x00", 4);
+    const QString digest = sha256Hex(csv);
+    struct Case {
+        const char *name;
+        QByteArray stored;
+        std::optional<QString> checksum;
+        qint64 ceiling;
+        QList<qint64> recorded;
+        QByteArray decoded;
+        bool verified;
+    };
+    const qint64 big = 1 << 20;
+    const Case cases[] = {
+        {"gzip with its trailer", gz, std::nullopt, big, {}, csv, true},
+        {"gzip whose trailer disagrees", badTrailer, std::nullopt, big, {}, csv, false},
+        {"plain of the recorded size", csv, std::nullopt, big, {csv.size()}, csv, true},
+        {"plain of another size", csv, std::nullopt, big, {csv.size() + 1}, csv, false},
+        {"plain without sizes", csv, std::nullopt, big, {}, csv, true},
+        {"gzip magic without gzip", fakeGzip, std::nullopt, big, {fakeGzip.size()}, fakeGzip, true},
+        {"too short for a trailer", shortGzip, std::nullopt, big, {}, shortGzip, true},
+        {"checksum matches at a full ceiling", gz, digest, gz.size(), {}, csv, true},
+        {"no checksum at a full ceiling", gz, std::nullopt, gz.size(), {}, csv, false},
+        {"checksum differs", gz, QString(64, u'0'), big, {}, csv, false},
+    };
+    for (const Case &c : cases) {
+        const TelemetryBytesDecode result = decodeTelemetryStorageBytesNow(c.checksum, c.ceiling, c.stored, c.recorded);
+        EXPECT_EQ(result.bytes, c.decoded) << c.name;
+        EXPECT_EQ(result.verified, c.verified) << c.name;
+    }
+}
+
+TEST(TelemetryObjectDecoding, SizesTheInMemoryCeiling)
+{
+    struct Case {
+        std::optional<qint64> stored;
+        std::optional<qint64> file;
+        std::optional<QString> encoding;
+        std::optional<qint64> metadataSize;
+        qint64 ceiling;
+    };
+    const QString gzip = QStringLiteral("gzip");
+    const Case cases[] = {
+        {2'000'000, 30'000'000, std::nullopt, std::nullopt, 31'048'576},
+        {5'000'000, std::nullopt, gzip, std::nullopt, 61'048'576},
+        {10'485'760, std::nullopt, gzip, std::nullopt, 68'157'440},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 16'777'216},
+        {std::nullopt, std::nullopt, gzip, 1'000, 1'060'576},
+        {std::nullopt, 300'000'000, std::nullopt, std::nullopt, 268'435'456},
+    };
+    for (const Case &c : cases) {
+        SessionTelemetryStreamSummary stream = gpsStream();
+        stream.storageSizeBytes = c.stored;
+        stream.fileSizeBytes = c.file;
+        stream.encoding = c.encoding;
+        EXPECT_EQ(telemetryDownloadMaxBytes(stream, std::nullopt, c.metadataSize), c.ceiling);
+    }
+}
+
+TEST_F(CloudSessionRecordingStoreTest, UploadsTelemetryAndLoadsItBackVerified)
+{
+    const QByteArray csv = sampleCsv(500);
+    SessionTelemetryStreamSummary plain = gpsStream();
+    plain.sampleCount = 500;
+    plain.gearSource = SessionGearSource::obd;
+    const SessionTelemetryStreamSummary stored = upload(QStringLiteral("session-1"), csv, plain);
+    EXPECT_EQ(stored.storagePath, QStringLiteral("users/user-a/sessions/session-1/telemetry/gps.csv.gz"));
+    EXPECT_EQ(stored.contentType, QStringLiteral("text/csv"));
+    EXPECT_EQ(stored.encoding, QStringLiteral("gzip"));
+    EXPECT_EQ(stored.fileSizeBytes, csv.size());
+    EXPECT_EQ(stored.storageSizeBytes, gzipOf(csv).size());
+    EXPECT_EQ(stored.checksumSha256, sha256Hex(csv));
+    EXPECT_EQ(stored.localPath, plain.localPath);
+    const CloudObjectMetadata metadata = runTask(m_storage->metadata(*stored.storagePath));
+    EXPECT_EQ(metadata.contentType, QStringLiteral("text/csv"));
+    EXPECT_EQ(metadata.customMetadata.value("userId"), kUser);
+    EXPECT_EQ(metadata.customMetadata.value("sessionId"), QStringLiteral("session-1"));
+    EXPECT_EQ(metadata.customMetadata.value("schemaVersion"), QStringLiteral("1"));
+    EXPECT_EQ(metadata.customMetadata.value("checksumSha256"), sha256Hex(csv));
+    EXPECT_EQ(metadata.customMetadata.value("gearSource"), storageValue(SessionGearSource::obd));
+    EXPECT_EQ(metadata.customMetadata.value("sampleCount"), QStringLiteral("500"));
+    EXPECT_FALSE(metadata.customMetadata.contains("nominalSampleRateHz"));
+
+    EXPECT_EQ(runTask(m_store->loadTelemetryStream(stored, kUser)), csv);
+    const QString target = m_dir.filePath("restored/gps.csv");
+    EXPECT_EQ(runTask(m_store->downloadTelemetryStreamToFile(target, stored, kUser)), csv.size());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), csv);
+
+    SessionTelemetryStreamSummary unnamed = gpsStream();
+    unnamed.format.clear();
+    EXPECT_EQ(upload(QStringLiteral("s/1"), csv, unnamed).storagePath,
+        QStringLiteral("users/user-a/sessions/s%2F1/telemetry/gps.csv.gz"));
+}
+
+TEST_F(CloudSessionRecordingStoreTest, RefusesTelemetryThatIsNotTheUsersOrDoesNotVerify)
+{
+    const QByteArray csv = sampleCsv(50);
+    SessionTelemetryStreamSummary stored = upload(QStringLiteral("session-1"), csv);
+    auto failureOf = [&](const SessionTelemetryStreamSummary &stream) -> std::string {
+        try {
+            runTask(m_store->loadTelemetryStream(stream, kUser));
+        } catch (const CloudSessionStateError &e) {
+            return e.what();
+        }
+        return "loaded";
+    };
+    SessionTelemetryStreamSummary unstored = stored;
+    unstored.storagePath.reset();
+    EXPECT_EQ(failureOf(unstored), "Telemetry stream gps does not have a storage path.");
+    SessionTelemetryStreamSummary foreign = stored;
+    foreign.storagePath = QStringLiteral("users/user-b/sessions/session-1/telemetry/gps.csv.gz");
+    EXPECT_EQ(failureOf(foreign), "Telemetry stream gps is outside the active user path.");
+    SessionTelemetryStreamSummary climbing = stored;
+    climbing.storagePath = QStringLiteral("users/user-a-other/sessions/x/telemetry/gps.csv.gz");
+    EXPECT_EQ(failureOf(climbing), "Telemetry stream gps is outside the active user path.");
+    SessionTelemetryStreamSummary tampered = stored;
+    tampered.checksumSha256 = QString(64, u'a');
+    EXPECT_EQ(failureOf(tampered), "Telemetry stream gps checksum did not match.");
+    SessionTelemetryStreamSummary truncatedRecord = stored;
+    truncatedRecord.checksumSha256.reset();
+    truncatedRecord.fileSizeBytes.reset();
+    truncatedRecord.encoding.reset();
+    truncatedRecord.storageSizeBytes = 3; // ceiling far above: judged by the trailer, which agrees
+    EXPECT_EQ(failureOf(truncatedRecord), "loaded");
+}
+
+TEST_F(CloudSessionRecordingStoreTest, RetriesAnUndersizedDownloadOnceAtTheHardCeiling)
+{
+    // Incompressible bytes: the gzip object is larger than the ceiling the record suggests.
+    const QByteArray payload = randomBytes(2 * 1024 * 1024);
+    SessionTelemetryStreamSummary stored = upload(QStringLiteral("session-1"), payload);
+    stored.checksumSha256.reset();
+    stored.fileSizeBytes.reset();
+    stored.storageSizeBytes = 10;
+    EXPECT_EQ(runTask(m_store->loadTelemetryStream(stored, kUser)), payload);
+}
+
+TEST_F(CloudSessionRecordingStoreTest, FileTransportDownloadsIntoPrivateFoldersAndFallsBack)
+{
+    const QString downloads = m_dir.filePath("downloads-file");
+    QDir().mkpath(downloads + "/download-left-over");
+    int calls = 0;
+    bool writeFile = true;
+    auto transport = [&](QString destination, QString path) -> QCoro::Task<> {
+        ++calls;
+        EXPECT_TRUE(destination.startsWith(downloads + "/download-"));
+        EXPECT_EQ(QFileInfo(QFileInfo(destination).absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        if (writeFile) {
+            QFile file(destination);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(m_objects->read(CloudCaller::user(kUser), path, 1 << 30));
+        }
+        co_return;
+    };
+    CloudSessionRecordingStore store(*m_documents, *m_storage, m_time,
+        CloudSessionRecordingStore::DownloadToFileTransport(transport), std::nullopt, downloads);
+    const QByteArray csv = sampleCsv(300);
+    const SessionTelemetryStreamSummary stored = upload(QStringLiteral("session-1"), csv);
+    EXPECT_EQ(runTask(store.loadTelemetryStream(stored, kUser)), csv);
+    EXPECT_EQ(calls, 1);
+    // The leftover of an earlier run and this download's own folder are gone.
+    EXPECT_TRUE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    writeFile = false;
+    const QString target = m_dir.filePath("restored.csv");
+    EXPECT_EQ(runTask(store.downloadTelemetryStreamToFile(target, stored, kUser)), csv.size());
+    EXPECT_EQ(calls, 2);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), csv);
+}
+
+// ---- deletion and reconciliation ------------------------------------------------------------
+
+class CloudSessionDeletionTest : public CloudSessionRecordingStoreTest {
+protected:
+    SessionRecordingSummary savedWithTelemetry(const QString &id = QStringLiteral("session-1"))
+    {
+        SessionRecordingSummary session = sampleSession();
+        session.id = id;
+        SessionTelemetryStreamSummary obd = gpsStream();
+        obd.streamId = QStringLiteral("obd");
+        obd.deviceType = QStringLiteral("obd");
+        session.telemetryStreams = {upload(id, sampleCsv(20)), upload(id, sampleCsv(30), obd)};
+        return save(session).summary;
+    }
+    bool objectExists(const QString &path)
+    {
+        try {
+            runTask(m_storage->metadata(path));
+            return true;
+        } catch (const CloudBackendException &) {
+            return false;
+        }
+    }
+    CloudSessionDeletionState probe(const QString &id = QStringLiteral("session-1"))
+    {
+        return runTask(m_store->probeSessionDeletion(id, kUser));
+    }
+};
+
+TEST_F(CloudSessionDeletionTest, DeletesObjectsThenTheDocumentLeavingADeletedRow)
+{
+    const SessionRecordingSummary session = savedWithTelemetry();
+    EXPECT_EQ(probe(), CloudSessionDeletionState::present);
+    runTask(m_store->deleteSession(session, kUser));
+    for (const auto &stream : session.telemetryStreams)
+        EXPECT_FALSE(objectExists(*stream.storagePath));
+    EXPECT_FALSE(read(sessionPath()));
+    const Json row = *read(indexPath());
+    EXPECT_EQ(row["deleted"], true);
+    EXPECT_TRUE(row["summaryHash"].is_null());
+    EXPECT_EQ(row["schemaVersion"], 2);
+    EXPECT_EQ(probe(), CloudSessionDeletionState::deleted);
+
+    // Again, with everything gone already: only the row's time moves.
+    m_time.advance(5000);
+    runTask(m_store->deleteSession(session, kUser));
+    EXPECT_EQ(cloudTimestampFromJson((*read(indexPath()))["updatedAt"]), CloudTimestamp::fromMs(m_time.nowUtcMs()));
+    runTask(m_store->deleteSessionNote(session.id, kUser));
+}
+
+TEST_F(CloudSessionDeletionTest, RefusesAForeignTelemetryPathBeforeDeletingAnything)
+{
+    SessionRecordingSummary session = savedWithTelemetry();
+    session.telemetryStreams[1].storagePath = QStringLiteral("users/user-b/sessions/session-1/telemetry/obd.csv.gz");
+    try {
+        runTask(m_store->deleteSession(session, kUser));
+        FAIL() << "deleted";
+    } catch (const CloudSessionStateError &e) {
+        EXPECT_STREQ(e.what(), "Telemetry stream obd is outside the active user path.");
+    }
+    EXPECT_TRUE(objectExists(*session.telemetryStreams[0].storagePath));
+    EXPECT_TRUE(read(sessionPath()));
+}
+
+TEST_F(CloudSessionDeletionTest, ProbesWhereADeletionStands)
+{
+    EXPECT_EQ(probe(QStringLiteral("never")), CloudSessionDeletionState::tombstoneMissing);
+
+    const SessionRecordingSummary session = savedWithTelemetry();
+    runTask(m_storage->remove(*session.telemetryStreams[1].storagePath));
+    EXPECT_EQ(probe(), CloudSessionDeletionState::presentWithMissingTelemetry);
+
+    // A deleted row wins over a document that is still there.
+    Json row = *read(indexPath());
+    row["deleted"] = true;
+    write(indexPath(), row);
+    EXPECT_EQ(probe(), CloudSessionDeletionState::deleted);
+
+    write(sessionPath(QStringLiteral("broken")), Json {{"id", 5}});
+    EXPECT_THROW(probe(QStringLiteral("broken")), CloudSessionFormatError);
+
+    SessionRecordingSummary foreign = sampleSession();
+    foreign.id = QStringLiteral("foreign");
+    SessionTelemetryStreamSummary stream = gpsStream();
+    stream.storagePath = QStringLiteral("users/user-b/sessions/foreign/telemetry/gps.csv.gz");
+    foreign.telemetryStreams = {stream};
+    save(foreign);
+    EXPECT_THROW(probe(QStringLiteral("foreign")), CloudSessionStateError);
+}
+
+TEST_F(CloudSessionDeletionTest, ClearsACloudVideoOffsetOnlyWhileItHoldsWhatWasCleared)
+{
+    struct Case {
+        const char *name;
+        std::optional<Json> offset; // none: no field
+        std::optional<QString> cloudAlignment;
+        qint64 expectedOffset;
+        std::optional<QString> expectedAlignment;
+        CloudVideoOffsetReconciliation outcome;
+    };
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
+    const Case cases[] = {
+        {"matching", Json(1200), a, 1200, a, CloudVideoOffsetReconciliation::cleared},
+        {"both ids absent", Json(1200), std::nullopt, 1200, std::nullopt, CloudVideoOffsetReconciliation::cleared},
+        {"zero", Json(0), a, 1200, a, CloudVideoOffsetReconciliation::alreadyClear},
+        {"real zero", Json(0.0), a, 1200, a, CloudVideoOffsetReconciliation::alreadyClear},
+        {"no field", std::nullopt, a, 1200, a, CloudVideoOffsetReconciliation::alreadyClear},
+        {"text", Json("1200"), a, 1200, a, CloudVideoOffsetReconciliation::alreadyClear},
+        {"other offset", Json(1300), a, 1200, a, CloudVideoOffsetReconciliation::superseded},
+        {"other id", Json(1200), b, 1200, a, CloudVideoOffsetReconciliation::superseded},
+    };
+    for (const Case &c : cases) {
+        SessionRecordingSummary session = sampleSession();
+        session.videoAlignmentId = c.cloudAlignment;
+        Json document = CloudSessionRecordingStore::sessionDocumentData(session, m_time.nowUtc(), std::nullopt);
+        document.erase("videoTelemetryOffsetMs");
+        if (c.offset)
+            document["videoTelemetryOffsetMs"] = *c.offset;
+        write(sessionPath(), document);
+        const auto described = SessionRecordingCodec::decodeSession(document);
+        write(indexPath(), CloudSessionRecordingStore::sessionIndexData(described.value_or(session), m_time.nowUtc()));
+        const Json rowBefore = *read(indexPath());
+        m_time.advance(1000);
+        const auto outcome = runTask(m_store->reconcileClearedVideoOffset(
+            c.expectedOffset, c.expectedAlignment, QStringLiteral("session-1"), m_time.nowUtc(), kUser));
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        const Json after = *read(sessionPath());
+        if (c.outcome == CloudVideoOffsetReconciliation::cleared) {
+            EXPECT_EQ(after["videoTelemetryOffsetMs"], 0) << c.name;
+            EXPECT_EQ(jsonString(after, "videoAlignmentId"), c.cloudAlignment) << c.name;
+            EXPECT_EQ(cloudTimestampFromJson(after["updatedAt"]), CloudTimestamp::fromMs(m_time.nowUtcMs()));
+            EXPECT_NE((*read(indexPath()))["summaryHash"], rowBefore["summaryHash"]) << c.name;
+        } else {
+            EXPECT_EQ(after, document) << c.name;
+            EXPECT_EQ(*read(indexPath()), rowBefore) << c.name;
+        }
+    }
+    EXPECT_EQ(runTask(m_store->reconcileClearedVideoOffset(1, std::nullopt, QStringLiteral("gone"), m_time.nowUtc(), kUser)),
+        CloudVideoOffsetReconciliation::missing);
+}
+
 } // namespace
 } // namespace quintrel
