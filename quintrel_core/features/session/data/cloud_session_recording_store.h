@@ -147,7 +147,25 @@ public:
         std::optional<QString> expectedAlignmentId, QString sessionId, QDateTime clearedAt, QString userId);
 
 private:
+    struct TelemetryDownloadAttempt {
+        QByteArray bytes;
+        qint64 decoded = 0;
+        qint64 received = 0;
+        qint64 ceiling = 0;
+        bool verified = false;
+        bool filled = false;
+    };
+    // Decodes downloaded bytes for one attempt at a ceiling.
+    using AttemptDecoder = std::function<QCoro::Task<TelemetryDownloadAttempt>(QByteArray bytes, qint64 ceiling)>;
+    using DownloadedFileAction = std::function<QCoro::Task<>(QString file, qint64 length)>;
+
     QCoro::Task<> deleteTelemetryObject(QString path);
+    QCoro::Task<TelemetryDownloadAttempt> downloadThroughGetData(SessionTelemetryStreamSummary stream, AttemptDecoder decode);
+    QCoro::Task<std::optional<TelemetryDownloadAttempt>> tryTelemetryDownload(
+        SessionTelemetryStreamSummary stream, qint64 ceiling, AttemptDecoder decode);
+    // False when the transport reported success without writing a file.
+    QCoro::Task<bool> withDownloadedTelemetryObject(SessionTelemetryStreamSummary stream, DownloadedFileAction action);
+    QString downloadDirectory() const;
 
     CloudDocuments &m_documents;
     CloudObjectStorage &m_storage;

@@ -11,6 +11,7 @@
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/fake_time.h"
