@@ -17,6 +17,8 @@
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
+#include <QtCore/QThread>
+
 #include <algorithm>
 #include <array>
 
@@ -811,17 +813,26 @@ QCoro::Task<> CloudSessionSyncPass::pushAuthoredSessions(QString userId)
     }
     const QStringList pendingMine = m_syncState.pendingSessionIdsForUser(userId);
     const QSet<QString> pending(pendingMine.cbegin(), pendingMine.cend());
-    int count = 0;
+    std::vector<SessionRecordingSummary> owed;
     for (const auto &session : candidates) {
-        if (!pending.contains(session.storageKey()))
-            continue;
-        if (!co_await firstUploadStillOwed(userId, session))
-            continue;
-        co_await saveSessionToCloud(session, userId);
-        ++count;
+        if (pending.contains(session.storageKey()))
+            owed.push_back(session);
     }
-    if (count > 0)
-        cloudPassLog(LogLevel::info, QString::fromUtf8("Pushed sessions authored on this install."), {{"count", count}});
+    // A few first uploads at a time, so that compressing one session's telemetry on a worker
+    // overlaps the cloud writes of another; each session's own writes keep their order.
+    auto count = std::make_shared<int>(0);
+    auto pushOne = [this, userId, count](const SessionRecordingSummary &session) -> QCoro::Task<> {
+        const SessionRecordingSummary target = session;
+        if (!co_await firstUploadStillOwed(userId, target))
+            co_return;
+        co_await saveSessionToCloud(target, userId);
+        ++*count;
+    };
+    auto keepPushing = [this, userId] { return m_engine.signedInUser() == userId; };
+    const int concurrency = std::clamp(QThread::idealThreadCount(), 2, 8);
+    co_await drainBounded(std::move(owed), concurrency, std::move(pushOne), std::move(keepPushing));
+    if (*count > 0)
+        cloudPassLog(LogLevel::info, QString::fromUtf8("Pushed sessions authored on this install."), {{"count", *count}});
 }
 
 QCoro::Task<bool> CloudSessionSyncPass::firstUploadStillOwed(QString userId, SessionRecordingSummary session)
