@@ -47,9 +47,11 @@ public:
     QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
     QCoro::Task<void> signOut() override { co_return; }
     QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
-    void signIn(const QString &uid)
+    void signIn(const QString &uid) { publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true}); }
+    void signOutNow() { publish(std::nullopt); }
+    void publish(const AuthState &state)
     {
-        m_state = AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true};
+        m_state = state;
         for (const auto &listener : std::vector(m_listeners))
             listener->onState(m_state);
     }
@@ -154,6 +156,7 @@ struct SyncInstall {
     }
     void signIn(const QString &uid)
     {
+        drainPostedEvents(); // the engine's first account event (signed out) lands first
         auth.signIn(uid);
         ASSERT_TRUE(waitUntil([&] { return syncState->activeUserId() == uid; }));
     }
@@ -481,6 +484,73 @@ TEST_F(TwoInstallSyncTest, ACloudIdThatCannotNameAFolderIsSkippedWithAWarning)
     EXPECT_EQ(logs.count("Cloud session skipped: its id cannot name a session folder."), 1);
     EXPECT_TRUE(second->session("s1").has_value());
     EXPECT_FALSE(QFileInfo::exists(second->folder + "/sessions/.."));
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST_F(TwoInstallSyncTest, PlanningPullsOnlyWhatTheCloudChangedAndNeverOverALocalChange)
+{
+    const QDateTime saved = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000, Qt::UTC);
+    struct Case {
+        const char *name;
+        bool local;
+        std::optional<QString> storedHash;
+        bool savedTime;
+        SessionFirebaseSaveState state;
+        std::optional<QString> rowHash;
+        qint64 rowOffsetMs;
+        bool pull;
+    };
+    const Case cases[] = {
+        {"no local copy", false, std::nullopt, false, SessionFirebaseSaveState::saved, QString("h"), 0, true},
+        {"same hash, newer row", true, QString("h"), true, SessionFirebaseSaveState::saved, QString("h"), 5000, false},
+        {"no stored hash, older row", true, std::nullopt, true, SessionFirebaseSaveState::saved, QString("h"), -5000, true},
+        {"other hash, older row", true, QString("x"), true, SessionFirebaseSaveState::saved, QString("h"), -5000, false},
+        {"other hash, newer row", true, QString("x"), true, SessionFirebaseSaveState::saved, QString("h"), 1, true},
+        {"no row hash, same time", true, QString("x"), true, SessionFirebaseSaveState::saved, std::nullopt, 0, false},
+        {"pending, no saved time", true, std::nullopt, false, SessionFirebaseSaveState::pending, QString("h"), 5000, false},
+        {"not saved, no saved time", true, std::nullopt, false, SessionFirebaseSaveState::notSaved, QString("h"), 5000,
+            false},
+        {"saved, no saved time", true, QString("x"), false, SessionFirebaseSaveState::saved, QString("h"), -5000, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString key = QStringLiteral("plan-%1").arg(++n);
+        std::optional<SessionRecordingSummary> local;
+        if (c.local) {
+            SessionRecordingSummary s = sampleSession(key);
+            s.firebaseSaveState = c.state;
+            s.firebaseSavedAt = c.savedTime ? std::optional(saved) : std::nullopt;
+            local = s;
+            runTask(second->syncState->rememberSessionOwner(key, user, key));
+            if (c.storedHash)
+                runTask(second->syncState->rememberSessionCloudHash(key, key, c.storedHash, user));
+        }
+        const CloudSessionReference row {key, saved.addMSecs(c.rowOffsetMs), c.rowHash, false};
+        EXPECT_EQ(second->pass->shouldPullCloudSession(row, local), c.pull) << c.name;
+    }
+
+    // Deleted rows and rows pending deletion here take no part; a row without a hash is counted.
+    const QList<CloudSessionReference> rows {{"a", saved, std::nullopt, false}, {"b", saved, QString("h"), true},
+        {"c", saved, QString("h"), false}};
+    const CloudSessionPullPlan plan = second->pass->planCloudSessionPull(rows, QSet<QString> {"c"}, {});
+    EXPECT_EQ(plan.toPull.size(), 1);
+    EXPECT_EQ(plan.toPull[0].id, "a");
+    EXPECT_EQ(plan.missingSummaryHash, 1);
+}
+
+TEST_F(TwoInstallSyncTest, APassWithNobodySignedInClearsTheActiveUserAndTouchesNothing)
+{
+    first->importSession("s1", kGpsCsv);
+    first->auth.signOutNow();
+    first->sync(true);
+    EXPECT_FALSE(first->syncState->activeUserId().has_value());
+    EXPECT_FALSE(cloudDocument("users/" + user + "/sessions/s1").has_value());
+    EXPECT_EQ(first->session("s1")->firebaseSaveState, SessionFirebaseSaveState::pending);
 }
 
 } // namespace
