@@ -1,5 +1,9 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session/data/cloud_video_offset_reconciler.h"
+#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 
 namespace quintrel {
@@ -79,8 +83,26 @@ public:
     void beginShutdown() override { m_engine.beginShutdown(); }
     QCoro::Task<> dispose() override { return m_engine.dispose(); }
 
+    // Cleared cloud video offsets are recorded through the account-backed store.
+    void reconcileVideoOffsetsThrough(CloudSessionRecordingStore &cloud, AuthRepository &auth,
+        DesktopSessionMirrorRepository &mirror, SqlDurableOperationOutbox &outbox, const Clock &clock, TimerService &timers)
+    {
+        auto signedIn = [&auth]() -> std::optional<QString> {
+            const AuthState state = auth.currentSession();
+            return state ? std::optional<QString>(state->uid) : std::nullopt;
+        };
+        auto local = [&mirror] { return mirror.loadSessions(); };
+        auto report = [this](std::exception_ptr error, const Json &fields, const QString &message, const QString &reason) {
+            m_engine.reportable(std::move(error), QString(), fields, message, reason);
+        };
+        m_offsetReconciler = std::make_unique<CloudVideoOffsetReconciler>(
+            cloud, outbox, std::move(signedIn), std::move(local), std::move(report), clock, timers);
+        m_engine.setVideoOffsetReconciler(m_offsetReconciler.get());
+    }
+
 private:
     SyncingSessionRecordingRepository m_engine;
+    std::unique_ptr<CloudVideoOffsetReconciler> m_offsetReconciler;
 };
 
 } // namespace
@@ -94,9 +116,12 @@ SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &a
     return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock,
             &timers](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
         SyncingSessionRecordingRepository::CloudPullOutcome outcome = parts.recordCloudPullOutcome;
-        return std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
-                                                             parts.outbox, attestation, parts.syncState, parts.payloads,
-                                                             cleanupGuard, videoGate, clock, timers);
+        auto engine = std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
+                                                                    parts.outbox, attestation, parts.syncState,
+                                                                    parts.payloads, cleanupGuard, videoGate, clock, timers);
+        if (auto *cloud = dynamic_cast<CloudSessionRecordingStore *>(cloudStore))
+            engine->reconcileVideoOffsetsThrough(*cloud, auth, parts.mirror, parts.outbox, clock, timers);
+        return engine;
     };
 }
 
