@@ -15,7 +15,8 @@ class TimerService;
 
 // Builds the per-user sync engine (SyncingSessionRecordingRepository) over the library's
 // stores. cloudStore may be null (no cloud on this install); attestation may be empty.
-// syncStore, when given, runs the cloud half of every pass. Everything given here outlives
+// syncStore, when given, runs the cloud half of every pass; without one an account-backed
+// cloudStore does. Everything given here outlives
 // the library.
 SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &auth, SessionRecordingCloudStore *cloudStore,
                                                                CloudAttestationWait attestation,

@@ -23,14 +23,6 @@ namespace quintrel {
 class Clock;
 class CloudDocuments;
 
-// What a session save wrote: the index row's hash and the summary exactly as stored in the
-// session document (after healing from the stored copy).
-struct SessionCloudSaveResult {
-    std::optional<QString> summaryHash;
-    SessionRecordingSummary summary;
-    bool operator==(const SessionCloudSaveResult &) const = default;
-};
-
 // One decodable row of users/{uid}/sessionIndex.
 struct CloudSessionReference {
     QString id;
@@ -39,9 +31,6 @@ struct CloudSessionReference {
     bool deleted = false;
     bool operator==(const CloudSessionReference &) const = default;
 };
-
-// Where a cloud deletion of a session stands.
-enum class CloudSessionDeletionState { deleted, tombstoneMissing, presentWithMissingTelemetry, present };
 
 // The outcome of clearing a session's video offset in the cloud.
 enum class CloudVideoOffsetReconciliation { cleared, alreadyClear, missing, superseded };
@@ -98,7 +87,7 @@ public:
     // its index row. Fails with CloudDocumentSchemaNewerException when the stored document is
     // newer; nothing is written then.
     QCoro::Task<SessionCloudSaveResult> saveSession(bool videoAlignmentPendingPublish, SessionRecordingSummary session,
-        QDateTime savedAt, QString userId, std::function<bool()> videoAlignmentPublishStillValid = {});
+        QDateTime savedAt, QString userId, std::function<bool()> videoAlignmentPublishStillValid = {}) override;
     // None when the document is missing or does not decode.
     QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(
         QString sessionId, QString userId, bool fromServer = false);
@@ -141,7 +130,7 @@ public:
     QCoro::Task<> deleteSession(SessionRecordingSummary session, QString userId) override;
     QCoro::Task<> deleteSessionNote(QString sessionId, QString userId) override;
     // Reads from the server only.
-    QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(QString sessionId, QString userId);
+    QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(QString sessionId, QString userId) override;
     // Clears the cloud offset only while it still holds exactly what was cleared here.
     QCoro::Task<CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(qint64 expectedOffsetMs,
         std::optional<QString> expectedAlignmentId, QString sessionId, QDateTime clearedAt, QString userId);

@@ -34,6 +34,7 @@ class DesktopSessionMirrorRepository;
 class DurableOperationCoordinator;
 class DurableOperationProcessor;
 class DurableOperationRecoveryCoordinator;
+class DurableOperationRecoveryLease;
 class SessionSyncStateStore;
 class SessionTelemetryPayloadStore;
 class SessionVideoCleanupExportGuard;
@@ -97,12 +98,18 @@ inline const QString kVideoOffsetReconcileOperationKind = QStringLiteral("sessio
 QString sessionDeleteDeduplicationKey(const QString &ownerUserId, const QString &localKey);
 Json encodeSessionDeletePayload(const QString &ownerUserId, const SessionRecordingSummary &session);
 
+// How one reconciliation of a dead-lettered deletion ended.
+enum class SessionDeleteDeadLetterResolution { completed, cancelled, manualResolutionRequired, retryScheduled, unresolved };
+
 // Runs the "session.video.offset.reconcile" operations; the cloud half supplies it. Without
 // one such operations defer.
 class SessionVideoOffsetReconciler {
 public:
     virtual ~SessionVideoOffsetReconciler() = default;
     virtual QCoro::Task<DurableOperationDisposition> reconcile(DurableOperationContext &context) = 0;
+    // Retries one dead letter of the kind under a recovery claim; answers whether another
+    // recovery cycle is needed.
+    virtual QCoro::Task<bool> reconcileDeadLetter(DurableOperation operation) = 0;
 };
 
 // The per-user session sync engine of the desktop library: every change lands in the local
@@ -266,6 +273,35 @@ private:
     void ensureDurableMachinery();
     QCoro::Task<> drainDueSessionDeletionOperations(bool includeDeferred);
     QCoro::Task<bool> runDeadLetterRecovery();
+    // Dead-letter recovery of deletions; the caller holds the sync mutex.
+    QCoro::Task<bool> reconcileSessionDeleteDeadLetters();
+    QCoro::Task<SessionDeleteDeadLetterResolution> safelyReconcileSessionDeleteDeadLetter(DurableOperation operation);
+    QCoro::Task<SessionDeleteDeadLetterResolution> reconcileSessionDeleteDeadLetter(DurableOperation operation);
+    QCoro::Task<std::unique_ptr<DurableOperationRecoveryLease>> claimSessionDeleteRecovery(DurableOperation operation);
+    QCoro::Task<bool> renewSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<> requireSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<> releaseSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<CloudSessionDeletionState> probeSessionDeleteRecovery(
+        DurableOperation operation, QString owner, QString sessionId);
+    QCoro::Task<SessionDeleteDeadLetterResolution> reconcileClaimedSessionDelete(DurableOperationRecoveryLease &lease,
+        QString owner, QString localKey, DurableOperation operation);
+    QCoro::Task<SessionDeleteDeadLetterResolution> completeClaimedSessionDeleteRecovery(
+        DurableOperationRecoveryLease &lease, std::optional<SessionRecordingSummary> local, QString owner, QString sessionId);
+    QCoro::Task<SessionDeleteDeadLetterResolution> cancelClaimedSessionDeleteRecovery(
+        DurableOperationRecoveryLease &lease, QString localKey, const char *message);
+    QCoro::Task<SessionDeleteDeadLetterResolution> recoverPartiallyDeletedCloudSession(DurableOperationRecoveryLease &lease,
+        QString owner, QString localKey, std::optional<SessionRecordingSummary> local, QString sessionId);
+    QCoro::Task<std::optional<SessionCloudSaveResult>> repairPartiallyDeletedCloudSession(
+        DurableOperationRecoveryLease &lease, QString owner, SessionRecordingSummary local);
+    QCoro::Task<> persistSessionDeleteCloudRepair(
+        SessionRecordingSummary local, QString owner, SessionCloudSaveResult repair, QDateTime repairedAt);
+    QCoro::Task<SessionDeleteDeadLetterResolution> retryPartiallyDeletedCloudSessionDelete(
+        DurableOperationRecoveryLease &lease, QString owner, std::optional<SessionRecordingSummary> local,
+        QString sessionId, std::optional<SessionRecordingSummary> preferred);
+    QCoro::Task<SessionDeleteDeadLetterResolution> requireManualSessionDeleteRecovery(DurableOperationRecoveryLease &lease,
+        QString code, std::exception_ptr error = nullptr);
+    QCoro::Task<SessionDeleteDeadLetterResolution> recordSessionDeleteRecoveryFailure(
+        DurableOperationRecoveryLease &lease, std::exception_ptr failure, QString code);
     QCoro::Task<> afterSuccessfulSessionDeleteRemoval(DurableOperation operation);
     QCoro::Task<> synchronizeLocked(bool includeCloudPull);
     QCoro::Task<> drainDueSessionDeletionOperationsUnlocked(bool includeDeferred);
