@@ -739,7 +739,8 @@ QCoro::Task<QByteArray> CloudSessionRecordingStore::loadTelemetryStream(
             logTelemetryDownloaded(stream, "file", length, decoded->bytes.size());
             bytes = std::move(decoded->bytes);
         };
-        if (co_await withDownloadedTelemetryObject(stream, action))
+        const bool downloaded = co_await withDownloadedTelemetryObject(stream, action);
+        if (downloaded)
             co_return bytes;
     } else if (!std::exchange(telemetryGetDataNoticeGiven(), true)) {
         cloudTelemetryLog().debug("Telemetry downloads through getData on this host.",
@@ -785,7 +786,8 @@ QCoro::Task<qint64> CloudSessionRecordingStore::downloadTelemetryStreamToFile(
             logTelemetryDownloaded(stream, "file", length, decoded->length);
             written = decoded->length;
         };
-        if (co_await withDownloadedTelemetryObject(stream, action))
+        const bool downloaded = co_await withDownloadedTelemetryObject(stream, action);
+        if (downloaded)
             co_return written;
     }
     AttemptDecoder decode = [destination, checksum = stream.checksumSha256, sizes](QByteArray bytes, qint64 ceiling)

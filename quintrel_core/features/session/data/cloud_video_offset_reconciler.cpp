@@ -160,7 +160,9 @@ QCoro::Task<bool> CloudVideoOffsetReconciler::reconcileDeadLetter(DurableOperati
     if (!kept)
         co_return true;
     if (!failure) {
-        if (!co_await m_outbox.removeClaimedRecovery(token, lease.operation().revision, operation.id, m_clock.nowUtcMs()))
+        const bool removed
+            = co_await m_outbox.removeClaimedRecovery(token, lease.operation().revision, operation.id, m_clock.nowUtcMs());
+        if (!removed)
             co_return true;
         offsetReconcileLog(LogLevel::info, QStringLiteral("Cleared a cloud video offset on recovery."), operationField);
         co_return false;
