@@ -40,6 +40,7 @@ public:
 
     int attempt() const { return m_attempt; }
     bool retryArmed() const { return m_retryArmed; }
+    bool passRequested() const { return m_pending; }
     static qint64 backoffDelayMs(int attempt, bool refused);
 
     static constexpr qint64 resumeSkipWindowMs = 300'000;

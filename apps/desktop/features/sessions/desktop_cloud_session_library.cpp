@@ -358,6 +358,34 @@ QCoro::Task<bool> DesktopCloudSessionLibrary::confirmComplete()
     }
 }
 
+QCoro::Task<bool> DesktopCloudSessionLibrary::refreshFromCloud()
+{
+    try {
+        auto opening = openRepository();
+        SessionLibraryEngine *engine = co_await std::move(opening);
+        if (!currentUserId())
+            co_return false;
+        auto loading = engine->loadSessions();
+        co_await std::move(loading);
+        libraryLog().info(QStringLiteral("Session list refresh from the cloud started."));
+        auto refreshing = engine->refreshSessionsFromCloud();
+        co_await std::move(refreshing);
+        const bool reached = !m_lastCloudPullOutcome || m_lastCloudPullOutcome->userId != currentUserId();
+        const bool complete = m_engine.get() == engine && engine->lastFullPullAt().has_value();
+        Json fields = Json::object();
+        fields["reached"] = reached;
+        fields["complete"] = complete;
+        libraryLog().info(QStringLiteral("Session list refresh from the cloud finished."), fields);
+        co_return reached;
+    } catch (const std::exception &error) {
+        libraryLog().warning(QStringLiteral("Session list refresh from the cloud failed."),
+                             {{"type", typeNameOf(typeid(error))}});
+    } catch (...) {
+        libraryLog().warning(QStringLiteral("Session list refresh from the cloud failed."), {{"type", "unknown"}});
+    }
+    co_return false;
+}
+
 void DesktopCloudSessionLibrary::recordCloudPullOutcome(std::exception_ptr error, std::optional<QString> stackTrace)
 {
     if (!error) {

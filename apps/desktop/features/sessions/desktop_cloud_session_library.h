@@ -59,6 +59,9 @@ public:
     QCoro::Task<> deleteSession(SessionRecordingSummary session);
     // Whether the signed-in user's list is known complete (a complete cloud pull landed); never fails.
     QCoro::Task<bool> confirmComplete();
+    // A pulling pass asked for by the user: true when the cloud was reached for the signed-in
+    // user. Never fails.
+    QCoro::Task<bool> refreshFromCloud();
 
     void attachVideoExportActivity(SessionVideoExportActivity activity);
     // Stops the engine, closes the database and the engine together; never fails.

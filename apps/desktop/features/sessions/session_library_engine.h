@@ -45,6 +45,8 @@ public:
     virtual QCoro::Task<> deleteSession(const SessionRecordingSummary &session) = 0;
     // The session with its cloud telemetry on disk (or still owing it when that failed softly).
     virtual QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(const SessionRecordingSummary &session) = 0;
+    // One pulling pass of its own; fails with that pass's error.
+    virtual QCoro::Task<> refreshSessionsFromCloud() = 0;
 
     // onError gets the failure of the change stream itself.
     virtual Subscription subscribeSessionChanges(std::function<void()> onChange,

@@ -1,5 +1,11 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session/data/cloud_session_sync_operations.h"
+#include "quintrel_core/features/session/data/cloud_session_sync_pass.h"
+#include "quintrel_core/features/session/data/cloud_video_offset_reconciler.h"
+#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 
@@ -12,6 +18,21 @@ public:
     template <typename... Args>
     explicit SyncingSessionLibraryEngine(Args &&...args) : m_engine(std::forward<Args>(args)...)
     {
+    }
+    ~SyncingSessionLibraryEngine() override { m_engine.setSyncPassBody(nullptr); }
+
+    SyncingSessionRecordingRepository &engine() { return m_engine; }
+    // The cloud half; it lives as long as the engine that calls it.
+    void adoptPass(std::unique_ptr<CloudSessionSyncPass> pass)
+    {
+        m_pass = std::move(pass);
+        m_engine.setSyncPassBody(m_pass.get());
+    }
+    // The pass's cloud calls over the account's session store, when none was given.
+    SessionCloudSyncStore &ownSyncStore(CloudSessionRecordingStore &cloud)
+    {
+        m_ownedSyncStore = std::make_unique<CloudSessionSyncOperations>(cloud);
+        return *m_ownedSyncStore;
     }
 
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_engine.loadSessions(); }
@@ -40,6 +61,8 @@ public:
     {
         return m_engine.ensureTelemetryDownloaded(session);
     }
+
+    QCoro::Task<> refreshSessionsFromCloud() override { return m_engine.refreshSessionsFromCloud(); }
 
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
     {
@@ -80,8 +103,28 @@ public:
     void beginShutdown() override { m_engine.beginShutdown(); }
     QCoro::Task<> dispose() override { return m_engine.dispose(); }
 
+    // Cleared cloud video offsets are recorded through the account-backed store.
+    void reconcileVideoOffsetsThrough(CloudSessionRecordingStore &cloud, AuthRepository &auth,
+        DesktopSessionMirrorRepository &mirror, SqlDurableOperationOutbox &outbox, const Clock &clock, TimerService &timers)
+    {
+        auto signedIn = [&auth]() -> std::optional<QString> {
+            const AuthState state = auth.currentSession();
+            return state ? std::optional<QString>(state->uid) : std::nullopt;
+        };
+        auto local = [&mirror] { return mirror.loadSessions(); };
+        auto report = [this](std::exception_ptr error, const Json &fields, const QString &message, const QString &reason) {
+            m_engine.reportable(std::move(error), QString(), fields, message, reason);
+        };
+        m_offsetReconciler = std::make_unique<CloudVideoOffsetReconciler>(
+            cloud, outbox, std::move(signedIn), std::move(local), std::move(report), clock, timers);
+        m_engine.setVideoOffsetReconciler(m_offsetReconciler.get());
+    }
+
 private:
     SyncingSessionRecordingRepository m_engine;
+    std::unique_ptr<CloudVideoOffsetReconciler> m_offsetReconciler;
+    std::unique_ptr<CloudSessionSyncOperations> m_ownedSyncStore;
+    std::unique_ptr<CloudSessionSyncPass> m_pass;
 };
 
 } // namespace
@@ -90,14 +133,23 @@ SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &a
                                                                CloudAttestationWait attestation,
                                                                SessionVideoCleanupExportGuard &cleanupGuard,
                                                                SessionVideoOperationGate &videoGate, const Clock &clock,
-                                                               TimerService &timers)
+                                                               TimerService &timers, SessionCloudSyncStore *syncStore)
 {
-    return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock,
-            &timers](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
+    return [&auth, cloudStore, attestation = std::move(attestation), &cleanupGuard, &videoGate, &clock, &timers,
+            syncStore](const SessionLibraryEngineParts &parts) -> std::unique_ptr<SessionLibraryEngine> {
         SyncingSessionRecordingRepository::CloudPullOutcome outcome = parts.recordCloudPullOutcome;
-        return std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
-                                                             parts.outbox, attestation, parts.syncState, parts.payloads,
-                                                             cleanupGuard, videoGate, clock, timers);
+        auto engine = std::make_unique<SyncingSessionLibraryEngine>(auth, cloudStore, parts.mirror, std::move(outcome),
+                                                                    parts.outbox, attestation, parts.syncState,
+                                                                    parts.payloads, cleanupGuard, videoGate, clock, timers);
+        auto *cloud = dynamic_cast<CloudSessionRecordingStore *>(cloudStore);
+        if (cloud)
+            engine->reconcileVideoOffsetsThrough(*cloud, auth, parts.mirror, parts.outbox, clock, timers);
+        SessionCloudSyncStore *passStore = syncStore ? syncStore : cloud ? &engine->ownSyncStore(*cloud) : nullptr;
+        if (passStore)
+            engine->adoptPass(std::make_unique<CloudSessionSyncPass>(engine->engine(), *passStore, parts.mirror,
+                                                                     parts.syncState, parts.payloads, cleanupGuard,
+                                                                     videoGate, auth, clock));
+        return engine;
     };
 }
 

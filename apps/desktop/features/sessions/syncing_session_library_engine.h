@@ -7,6 +7,7 @@ namespace quintrel {
 
 class AuthRepository;
 class Clock;
+class SessionCloudSyncStore;
 class SessionRecordingCloudStore;
 class SessionVideoCleanupExportGuard;
 class SessionVideoOperationGate;
@@ -14,11 +15,14 @@ class TimerService;
 
 // Builds the per-user sync engine (SyncingSessionRecordingRepository) over the library's
 // stores. cloudStore may be null (no cloud on this install); attestation may be empty.
-// Everything given here outlives the library.
+// syncStore, when given, runs the cloud half of every pass; without one an account-backed
+// cloudStore does. Everything given here outlives
+// the library.
 SessionLibraryEngineFactory syncingSessionLibraryEngineFactory(AuthRepository &auth, SessionRecordingCloudStore *cloudStore,
                                                                CloudAttestationWait attestation,
                                                                SessionVideoCleanupExportGuard &cleanupGuard,
                                                                SessionVideoOperationGate &videoGate, const Clock &clock,
-                                                               TimerService &timers);
+                                                               TimerService &timers,
+                                                               SessionCloudSyncStore *syncStore = nullptr);
 
 } // namespace quintrel

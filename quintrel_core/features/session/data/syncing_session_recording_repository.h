@@ -34,6 +34,7 @@ class DesktopSessionMirrorRepository;
 class DurableOperationCoordinator;
 class DurableOperationProcessor;
 class DurableOperationRecoveryCoordinator;
+class DurableOperationRecoveryLease;
 class SessionSyncStateStore;
 class SessionTelemetryPayloadStore;
 class SessionVideoCleanupExportGuard;
@@ -97,12 +98,18 @@ inline const QString kVideoOffsetReconcileOperationKind = QStringLiteral("sessio
 QString sessionDeleteDeduplicationKey(const QString &ownerUserId, const QString &localKey);
 Json encodeSessionDeletePayload(const QString &ownerUserId, const SessionRecordingSummary &session);
 
+// How one reconciliation of a dead-lettered deletion ended.
+enum class SessionDeleteDeadLetterResolution { completed, cancelled, manualResolutionRequired, retryScheduled, unresolved };
+
 // Runs the "session.video.offset.reconcile" operations; the cloud half supplies it. Without
 // one such operations defer.
 class SessionVideoOffsetReconciler {
 public:
     virtual ~SessionVideoOffsetReconciler() = default;
     virtual QCoro::Task<DurableOperationDisposition> reconcile(DurableOperationContext &context) = 0;
+    // Retries one dead letter of the kind under a recovery claim; answers whether another
+    // recovery cycle is needed.
+    virtual QCoro::Task<bool> reconcileDeadLetter(DurableOperation operation) = 0;
 };
 
 // The per-user session sync engine of the desktop library: every change lands in the local
@@ -129,6 +136,7 @@ public:
     // The cloud half's pass body and offset reconciler; absent, passes only keep bookkeeping.
     void setSyncPassBody(SessionSyncPassBody *body) { m_passBody = body; }
     void setVideoOffsetReconciler(SessionVideoOffsetReconciler *reconciler) { m_offsetReconciler = reconciler; }
+    void setDeletionRecovery(SessionDeletionRecovery *recovery) { m_deletionRecovery = recovery; }
 
     BroadcastStream<std::monostate> &sessionChanges() { return m_sessionChanges; }
     BroadcastStream<bool> &sessionSyncingChanges() { return m_syncingChanges; }
@@ -152,6 +160,10 @@ public:
 
     void attachVideoExportActivity(BroadcastStream<std::monostate> &activity, ExportSnapshotLoader loader);
     QCoro::Task<> startDurableWork();
+    // One pass of its own, queued on the sync mutex behind earlier passes and deletions; fails
+    // with that pass's error. Calls are not merged with one another.
+    QCoro::Task<> synchronize(bool includeCloudPull);
+    QCoro::Task<> refreshSessionsFromCloud() { return synchronize(true); }
     void beginShutdown();
     QCoro::Task<> dispose();
 
@@ -160,6 +172,46 @@ public:
 
     // For the cloud half's pass body.
     void noteFullPullLanded(const QDateTime &at);
+    void setCompletePullTime(std::optional<QDateTime> at) { m_lastFullPullAt = std::move(at); }
+    // The deletion replay and the outbox refresh of a pass; the caller holds the sync mutex.
+    QCoro::Task<> processPendingSessionDeletions();
+    QCoro::Task<> refreshDurableOperations();
+    // Outstanding "session.delete" operations as (owner, local key, cloud session id).
+    struct PendingSessionDeletion {
+        QString ownerUserId;
+        QString localKey;
+        std::optional<QString> cloudSessionId;
+    };
+    QCoro::Task<QList<PendingSessionDeletion>> pendingSessionDeletions();
+    QCoro::Task<bool> isSessionDeletionOutstanding(QString localKey) { return hasOutstandingSessionDeletion(localKey); }
+    bool canUseSessionForUser(const QString &localKey, const QString &userId) const;
+    bool mayPushWholeDocumentOf(const QString &localKey) const { return mayPushWholeDocument(localKey); }
+    QCoro::Task<bool> hasRunningVideoExport(SessionRecordingSummary session)
+    {
+        return hasActiveVideoExportForSession(std::move(session));
+    }
+    void notifySessionsChangedFromPass() { notifySessionsChanged(); }
+    void recordPassNonFatal(std::exception_ptr error, const QString &stackTrace, const QString &reason,
+        const Json &parameters = Json::object())
+    {
+        recordNonFatal(std::move(error), stackTrace, reason, parameters);
+    }
+    bool isShuttingDown() const { return m_shuttingDown; }
+    std::optional<QString> signedInUser() const { return signedInUserId(); }
+    // Save attempts of a session (whole-document saves and alignment publishes); 5 parks it.
+    int saveAttempts(const QString &localKey) const { return m_cloudSaveFailures.value(localKey); }
+    void setSaveAttempts(const QString &localKey, int count) { m_cloudSaveFailures.insert(localKey, count); }
+    void clearSaveAttempts(const QString &localKey) { m_cloudSaveFailures.remove(localKey); }
+    // Sessions whose monotonic field was adopted from the cloud after a denied save.
+    QSet<QString> &adoptedMonotonicFields() { return m_deniedCloudSaveKeys; }
+    // Failed pulls per cloud session id and when the next may be tried (UTC ms).
+    int pullAttempts(const QString &sessionId) const { return m_telemetryPullFailures.value(sessionId); }
+    void setPullAttempts(const QString &sessionId, int count) { m_telemetryPullFailures.insert(sessionId, count); }
+    std::optional<qint64> pullRetryAtMs(const QString &sessionId) const;
+    void setPullRetryAtMs(const QString &sessionId, std::optional<qint64> atMs);
+    // Arms the one telemetry retry timer for the earliest future pull retry time.
+    void rearmTelemetryRetryTimer();
+
     void reportCloudPullOutcome(std::exception_ptr error, std::optional<QString> stackTrace);
     void noteSyncPassFailure(std::exception_ptr error);
     // A failure worth a crash report; while shutting down only counted as expected.
@@ -186,6 +238,7 @@ public:
     void clearTelemetryPullFailure(const QString &sessionId);
     void armTelemetryRetry(qint64 delayMs);
     void armSessionNotesRetry(qint64 delayMs);
+    void cancelSessionNotesRetry() { m_sessionNotesRetryTimer.cancel(); }
 
 private:
     QCoro::Task<bool> adoptActiveUser(QString userId);
@@ -220,8 +273,38 @@ private:
     void ensureDurableMachinery();
     QCoro::Task<> drainDueSessionDeletionOperations(bool includeDeferred);
     QCoro::Task<bool> runDeadLetterRecovery();
+    // Dead-letter recovery of deletions; the caller holds the sync mutex.
+    QCoro::Task<bool> reconcileSessionDeleteDeadLetters();
+    QCoro::Task<SessionDeleteDeadLetterResolution> safelyReconcileSessionDeleteDeadLetter(DurableOperation operation);
+    QCoro::Task<SessionDeleteDeadLetterResolution> reconcileSessionDeleteDeadLetter(DurableOperation operation);
+    QCoro::Task<std::unique_ptr<DurableOperationRecoveryLease>> claimSessionDeleteRecovery(DurableOperation operation);
+    QCoro::Task<bool> renewSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<> requireSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<> releaseSessionDeleteRecoveryClaim(DurableOperationRecoveryLease &lease);
+    QCoro::Task<CloudSessionDeletionState> probeSessionDeleteRecovery(
+        DurableOperation operation, QString owner, QString sessionId);
+    QCoro::Task<SessionDeleteDeadLetterResolution> reconcileClaimedSessionDelete(DurableOperationRecoveryLease &lease,
+        QString owner, QString localKey, DurableOperation operation);
+    QCoro::Task<SessionDeleteDeadLetterResolution> completeClaimedSessionDeleteRecovery(
+        DurableOperationRecoveryLease &lease, std::optional<SessionRecordingSummary> local, QString owner, QString sessionId);
+    QCoro::Task<SessionDeleteDeadLetterResolution> cancelClaimedSessionDeleteRecovery(
+        DurableOperationRecoveryLease &lease, QString localKey, const char *message);
+    QCoro::Task<SessionDeleteDeadLetterResolution> recoverPartiallyDeletedCloudSession(DurableOperationRecoveryLease &lease,
+        QString owner, QString localKey, std::optional<SessionRecordingSummary> local, QString sessionId);
+    QCoro::Task<std::optional<SessionCloudSaveResult>> repairPartiallyDeletedCloudSession(
+        DurableOperationRecoveryLease &lease, QString owner, SessionRecordingSummary local);
+    QCoro::Task<> persistSessionDeleteCloudRepair(
+        SessionRecordingSummary local, QString owner, SessionCloudSaveResult repair, QDateTime repairedAt);
+    QCoro::Task<SessionDeleteDeadLetterResolution> retryPartiallyDeletedCloudSessionDelete(
+        DurableOperationRecoveryLease &lease, QString owner, std::optional<SessionRecordingSummary> local,
+        QString sessionId, std::optional<SessionRecordingSummary> preferred);
+    QCoro::Task<SessionDeleteDeadLetterResolution> requireManualSessionDeleteRecovery(DurableOperationRecoveryLease &lease,
+        QString code, std::exception_ptr error = nullptr);
+    QCoro::Task<SessionDeleteDeadLetterResolution> recordSessionDeleteRecoveryFailure(
+        DurableOperationRecoveryLease &lease, std::exception_ptr failure, QString code);
     QCoro::Task<> afterSuccessfulSessionDeleteRemoval(DurableOperation operation);
-    QCoro::Task<> synchronize(bool includeCloudPull);
+    QCoro::Task<> synchronizeLocked(bool includeCloudPull);
+    QCoro::Task<> drainDueSessionDeletionOperationsUnlocked(bool includeDeferred);
 
     // Local keys of outstanding "session.delete" operations.
     QCoro::Task<QSet<QString>> pendingSessionDeletionKeys();
@@ -250,6 +333,7 @@ private:
 
     SessionSyncPassBody *m_passBody = nullptr;
     SessionVideoOffsetReconciler *m_offsetReconciler = nullptr;
+    SessionDeletionRecovery *m_deletionRecovery = nullptr;
     BroadcastStream<std::monostate> m_sessionChanges;
     BroadcastStream<bool> m_syncingChanges;
     bool m_changesClosed = false;

@@ -11,8 +11,20 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace quintrel {
+
+// What a session save wrote: the index row's hash and the summary exactly as stored in the
+// session document (after healing from the stored copy).
+struct SessionCloudSaveResult {
+    std::optional<QString> summaryHash;
+    SessionRecordingSummary summary;
+    bool operator==(const SessionCloudSaveResult &) const = default;
+};
+
+// Where a cloud deletion of a session stands.
+enum class CloudSessionDeletionState { deleted, tombstoneMissing, presentWithMissingTelemetry, present };
 
 // What the sync engine asks of the per-user cloud session store. The engine runs without one
 // (no account-backed cloud on this install): passes then only keep their bookkeeping and
@@ -30,6 +42,20 @@ public:
     virtual QCoro::Task<> deleteSession(SessionRecordingSummary session, QString ownerUserId) = 0;
     // Removes the session's cloud note of the owner.
     virtual QCoro::Task<> deleteSessionNote(QString sessionId, QString ownerUserId) = 0;
+    // Where a deletion stands in the cloud, read from the server; stores that cannot tell fail.
+    virtual QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(QString /*sessionId*/, QString /*ownerUserId*/)
+    {
+        throw std::logic_error("This cloud store cannot probe deletions.");
+        co_return CloudSessionDeletionState::present;
+    }
+    // Writes the session document and its index row; stores that cannot fail.
+    virtual QCoro::Task<SessionCloudSaveResult> saveSession(bool /*videoAlignmentPendingPublish*/,
+        SessionRecordingSummary /*session*/, QDateTime /*savedAt*/, QString /*userId*/,
+        std::function<bool()> /*videoAlignmentPublishStillValid*/)
+    {
+        throw std::logic_error("This cloud store cannot save sessions.");
+        co_return SessionCloudSaveResult {};
+    }
 };
 
 // The whole-pass body (pushes, pulls, notes, repairs) the cloud half runs; the engine holds
@@ -41,6 +67,14 @@ public:
     // Brings a session's cloud telemetry down on demand; answers the session as it now is.
     virtual QCoro::Task<SessionRecordingSummary> ensureTelemetryDownloaded(SessionRecordingSummary session) = 0;
     // One cycle of the dead-letter recovery of deletions; answers whether more is left.
+    virtual QCoro::Task<bool> recoverDeadLetters() = 0;
+};
+
+// The dead-letter recovery of deletions; when the engine has one it runs in place of the pass
+// body's. Answers whether work is left for a later cycle.
+class SessionDeletionRecovery {
+public:
+    virtual ~SessionDeletionRecovery() = default;
     virtual QCoro::Task<bool> recoverDeadLetters() = 0;
 };
 

@@ -17,13 +17,14 @@
 #include "quintrel_core/platform/timer_service.h"
 
 #include <algorithm>
+#include "quintrel_core/platform/geo/geo_units.h"
+
 #include <cmath>
 
 namespace quintrel {
 
 namespace {
 
-constexpr double kStandardGravity = 9.80665;
 constexpr qint64 kSectorHoldMs = 3000;
 constexpr qint64 kOverlayTraceStepMs = 100;
 constexpr int kLapLogLength = 5;

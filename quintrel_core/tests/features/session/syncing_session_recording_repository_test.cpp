@@ -2,6 +2,7 @@
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
 #include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -11,6 +12,7 @@
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -91,12 +93,37 @@ public:
         co_return;
     }
 
+    QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(QString, QString) override
+    {
+        ++probes;
+        if (!probeAnswers.empty()) {
+            const auto answer = probeAnswers.front();
+            if (probeAnswers.size() > 1)
+                probeAnswers.erase(probeAnswers.begin());
+            co_return answer;
+        }
+        std::rethrow_exception(probeFailure ? probeFailure : std::make_exception_ptr(std::runtime_error("no answer")));
+    }
+    QCoro::Task<SessionCloudSaveResult> saveSession(
+        bool, SessionRecordingSummary session, QDateTime savedAt, QString, std::function<bool()>) override
+    {
+        ++saves;
+        session.firebaseSaveState = SessionFirebaseSaveState::saved;
+        session.firebaseSavedAt = savedAt;
+        co_return SessionCloudSaveResult {QStringLiteral("repaired-hash"), session};
+    }
+
     int uploads = 0;
     int sessionDeletes = 0;
     int noteDeletes = 0;
     int noteFailures = 0;
+    int probes = 0;
+    int saves = 0;
     std::exception_ptr uploadFailure;
     std::exception_ptr deleteFailure;
+    std::exception_ptr probeFailure;
+    // Answered in turn; the last one stays.
+    std::vector<CloudSessionDeletionState> probeAnswers;
 };
 
 class RecordingPassBody final : public SessionSyncPassBody {
@@ -585,6 +612,90 @@ TEST_F(SyncEngineTest, FailureAfterCheckpointRetriesOnlyTheLocalPhase)
     EXPECT_EQ(cloud.noteDeletes, 2);
     EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("d3")).has_value());
     EXPECT_FALSE(guard.isCleanupActive("d3"));
+}
+
+TEST_F(SyncEngineTest, RefusedDeleteOfAnIntactCloudCopyIsCancelledAtOnce)
+{
+    makeEngine();
+    signIn("me");
+    const auto s = sampleSession("intact");
+    store(s, QString("me"));
+    cloud.deleteFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+    cloud.probeAnswers = {CloudSessionDeletionState::present};
+    EXPECT_THROW(runTask(engine->deleteSession(s)), DurableOperationPermanentFailure);
+    EXPECT_TRUE(outstanding().empty());
+    EXPECT_TRUE(runTask(mirror->loadSessionByStorageKey("intact")).has_value());
+    const auto listed = runTask(engine->loadSessions());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto &x) { return x.id == "intact"; }));
+    EXPECT_FALSE(guard.isCleanupActive("intact"));
+}
+
+TEST_F(SyncEngineTest, DeadLetterRecoveryFollowsTheCloudProbe)
+{
+    makeEngine();
+    signIn("me");
+    const auto gone = sampleSession("gone");
+    const auto half = sampleSession("other");
+    store(gone, QString("me"));
+    store(half, QString("me"));
+    // Both deletions are refused, and the first probes cannot reach the cloud: counted, not decided.
+    cloud.deleteFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+    cloud.probeFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "unavailable"));
+    runTask(engine->deleteSession(gone));
+    runTask(engine->deleteSession(half));
+    settle();
+    auto dead = runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind)));
+    ASSERT_EQ(dead.size(), 2u);
+    for (const auto &row : dead) {
+        EXPECT_GE(row.recoveryAttemptCount, 1);
+        EXPECT_FALSE(row.recoveryExhaustedAtMs);
+        EXPECT_EQ(row.recoveryLastErrorCode, QString("session_delete_recovery_probe_failed"));
+    }
+
+    // Now the probe finds both cloud copies deleted: the next cycle completes them.
+    cloud.deleteFailure = nullptr;
+    cloud.probeFailure = nullptr;
+    cloud.probeAnswers = {CloudSessionDeletionState::deleted};
+    ASSERT_TRUE(waitUntil([&] {
+        time.advance(900'000);
+        return outstanding().empty();
+    }));
+    EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("gone")).has_value());
+    EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("other")).has_value());
+    EXPECT_FALSE(guard.isCleanupActive("gone"));
+}
+
+TEST_F(SyncEngineTest, DeadLetterRecoveryGivesUpWhereOnlyAPersonCanDecide)
+{
+    makeEngine();
+    signIn("me");
+    const auto broken = sampleSession("broken");
+    const auto refused = sampleSession("refused");
+    store(broken, QString("me"));
+    store(refused, QString("me"));
+    cloud.deleteFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+    // The cloud document does not decode: manual resolution at once.
+    cloud.probeFailure = std::make_exception_ptr(CloudSessionFormatError("undecodable"));
+    runTask(engine->deleteSession(broken));
+    // The repeated deletion is refused as well.
+    cloud.probeFailure = nullptr;
+    cloud.probeAnswers = {CloudSessionDeletionState::tombstoneMissing};
+    runTask(engine->deleteSession(refused));
+
+    std::map<QString, DurableOperation> byKey;
+    for (const auto &row : runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind))))
+        byKey[QString::fromStdString(Json::parse(row.deduplicationKey.toStdString())[2].get<std::string>())] = row;
+    ASSERT_EQ(byKey.size(), 2u);
+    EXPECT_EQ(byKey["broken"].recoveryLastErrorCode, QString("session_delete_recovery_probe_failed"));
+    EXPECT_TRUE(byKey["broken"].recoveryExhaustedAtMs.has_value());
+    EXPECT_EQ(byKey["refused"].recoveryLastErrorCode, QString("session_delete_recovery_cloud_firestore_permission-denied"));
+    EXPECT_TRUE(byKey["refused"].recoveryExhaustedAtMs.has_value());
+    // Exhausted dead letters keep their sessions hidden and are never tried again.
+    const int probes = cloud.probes;
+    time.advance(900'000);
+    settle();
+    EXPECT_EQ(cloud.probes, probes);
+    EXPECT_EQ(outstanding().size(), 2u);
 }
 
 TEST_F(SyncEngineTest, RefusedCloudDeleteDeadLettersWithItsCode)

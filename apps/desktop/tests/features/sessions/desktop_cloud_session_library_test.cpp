@@ -52,6 +52,7 @@ struct FakeEngineCounts {
     int disposed = 0;
     int restores = 0;
     int exportAttached = 0;
+    int refreshes = 0;
 };
 
 // The engine's local half over the real mirror, with the visibility rules of the real engine.
@@ -105,6 +106,13 @@ public:
         ++m_counts.restores;
         co_return s;
     }
+    QCoro::Task<> refreshSessionsFromCloud() override
+    {
+        ++m_counts.refreshes;
+        if (refreshFailure)
+            std::rethrow_exception(refreshFailure);
+        co_return;
+    }
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &s) override
     {
         return m_parts.mirror.loadGpsSamples(s);
@@ -151,6 +159,7 @@ public:
     std::optional<QDateTime> lastFullPull;
     bool syncing = false;
     bool shuttingDown = false;
+    std::exception_ptr refreshFailure;
     std::function<void()> onSyncingWatched;
     SessionLibraryEngineParts m_parts;
 
@@ -445,6 +454,31 @@ TEST_F(DesktopCloudSessionLibraryTest, AnEmptyListAfterAFailedPullIsThatFailureF
     runTask(m_library->deleteSession(sampleSession("s1")));
     m_engine->reportPull(nullptr);
     EXPECT_TRUE(runTask(m_library->loadSessions()).isEmpty());
+}
+
+TEST_F(DesktopCloudSessionLibraryTest, RefreshFromCloudAnswersWhetherTheCloudWasReachedAndNeverFails)
+{
+    EXPECT_FALSE(runTask(m_library->refreshFromCloud()));
+    EXPECT_EQ(m_counts.refreshes, 0);
+    EXPECT_EQ(logged("Session list refresh from the cloud started."), 0);
+
+    m_auth.signIn("me");
+    EXPECT_TRUE(runTask(m_library->refreshFromCloud()));
+    EXPECT_EQ(logged("Session list refresh from the cloud finished."), 1);
+
+    m_engine->reportPull(std::make_exception_ptr(std::runtime_error("pull refused")));
+    EXPECT_FALSE(runTask(m_library->refreshFromCloud()));
+    m_auth.signIn("someone else");
+    EXPECT_TRUE(runTask(m_library->refreshFromCloud())); // the failure was another user's
+
+    m_engine->refreshFailure = std::make_exception_ptr(std::runtime_error("pass failed"));
+    EXPECT_FALSE(runTask(m_library->refreshFromCloud()));
+    EXPECT_EQ(logged("Session list refresh from the cloud failed."), 1);
+
+    runTask(m_library->closeForQuit());
+    EXPECT_FALSE(runTask(m_library->refreshFromCloud()));
+    EXPECT_EQ(logged("Session list refresh from the cloud failed."), 2);
+    m_library.reset();
 }
 
 TEST_F(DesktopCloudSessionLibraryTest, ConfirmCompleteWaitsForTheRunningSyncAtMostThirtySeconds)
