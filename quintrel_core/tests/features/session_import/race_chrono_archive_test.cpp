@@ -196,6 +196,25 @@ TEST(RaceChronoSessionArchiveTest, RealArchives)
     EXPECT_NEAR(auckland->durationMs(), 20000, 1000);
 }
 
+TEST(RaceChronoSessionArchiveTest, FewerLapsThanTheDescriptionListsAreReported)
+{
+    // Read from the archive's session.json: 11 laps, 10 of them finished ("lapCount": 10); lap 6
+    // runs from 1676148524699 to 1676148631147, the only lap inside the recorded data.
+    const QByteArray bytes = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_taupo_race2_lap6.rcz"));
+    const auto taupo = RaceChronoSessionArchive::parse(bytes, "taupo.rcz");
+    ASSERT_TRUE(taupo);
+    const qint64 t0 = taupo->metadata.startedAt->toMSecsSinceEpoch();
+    EXPECT_EQ(taupo->lapBoundariesMs, (QList<qint64>{1676148524699 - t0, 1676148631147 - t0}));
+    EXPECT_TRUE(taupo->warnings.contains(
+        ImportWarning{ImportWarningKind::lapCountFromSummary, 1, QString("session.json (10 listed)")}));
+
+    const QByteArray aucklandBytes =
+        testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
+    const auto auckland = RaceChronoSessionArchive::parse(aucklandBytes, "auckland.rcz");
+    ASSERT_TRUE(auckland);
+    EXPECT_FALSE(testing::warningKinds(*auckland).contains(ImportWarningKind::lapCountFromSummary));
+}
+
 TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)
 {
     EXPECT_FALSE(RaceChronoSessionArchive::looksLikeZip("PK\x03"));

@@ -237,6 +237,48 @@ QList<qint64> lapBoundaries(const std::optional<Json> &description, qint64 t0, q
     return out;
 }
 
+std::optional<qint64> lapTimestamp(const Json &lap, const char *key)
+{
+    const Json *value = jsonField(lap, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() >= std::uint64_t(kNoFinish))
+        return std::nullopt;
+    const qint64 ts = value->get<qint64>();
+    return ts == kNoFinish ? std::nullopt : std::optional<qint64>(ts);
+}
+
+// How many finished laps the description lists, and how many of them lie wholly inside the
+// recorded data (a lap without a start begins where the previous one finished).
+std::pair<int, int> lapCoverage(const std::optional<Json> &description, qint64 t0, qint64 duration)
+{
+    if (!description)
+        return {0, 0};
+    const Json *laps = jsonField(*description, "laps");
+    if (!laps || !laps->is_array())
+        return {0, 0};
+    int listed = 0;
+    int covered = 0;
+    std::optional<qint64> previousFinish;
+    for (const Json &lap : *laps) {
+        if (!lap.is_object())
+            continue;
+        const auto finish = lapTimestamp(lap, "finishTimestamp");
+        auto start = lapTimestamp(lap, "startTimestamp");
+        if (!start)
+            start = previousFinish;
+        previousFinish = finish;
+        if (!finish)
+            continue;
+        ++listed;
+        const qint64 from = start ? saturatingDifference(*start, t0) : -1;
+        const qint64 to = saturatingDifference(*finish, t0);
+        if (from >= 0 && to > from && to <= duration)
+            ++covered;
+    }
+    return {listed, covered};
+}
+
 std::optional<VehicleSeries> readInt32HeartRate(Stream &stream)
 {
     const auto timeIt = stream.baseFiles.find(1);
@@ -646,6 +688,9 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     session.metadata.startedAt = QDateTime::fromMSecsSinceEpoch(t0, Qt::UTC);
     session.metadata.sourceFiles = QStringList{archiveName};
     session.lapBoundariesMs = lapBoundaries(description, t0, duration);
+    if (const auto [listed, covered] = lapCoverage(description, t0, duration); covered < listed)
+        session.warnings.append({ImportWarningKind::lapCountFromSummary, covered,
+                                 QStringLiteral("session.json (%1 listed)").arg(listed)});
 
     QSet<QString> extraIds;
     int dropped = 0;
