@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
 
+#include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
@@ -206,13 +207,19 @@ void applyGga(const Sentence &s, NmeaFix &fix)
     }
 }
 
-void applyZda(const Sentence &s, NmeaFix &fix)
+void applyZda(const Sentence &s, NmeaFix &fix, qint64 &implausibleDates)
 {
     const auto day = integer(s, 2);
     const auto month = integer(s, 3);
     const auto year = integer(s, 4);
-    if (day && month && year)
-        setOnce(fix.date, validDate(*year, *month, *day));
+    if (!day || !month || !year)
+        return;
+    const auto date = validDate(*year, *month, *day);
+    if (date && !isPlausibleLogDate(*date)) {
+        ++implausibleDates;
+        return;
+    }
+    setOnce(fix.date, date);
 }
 
 void applyVtg(const Sentence &s, NmeaFix &fix)
@@ -268,6 +275,12 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     QList<NmeaFix> fixes;
     std::optional<NmeaFix> current;
     qint64 dayOffset = 0;
+    // A clock that jumps between the end and the start of the day has not lived through a day
+    // each time: after the first roll-over, another needs a day's fixes at one a minute.
+    constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
+    bool rolledOver = false;
+    qint64 fixesSinceRollover = 0;
+    qint64 implausibleDates = 0;
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
     QList<Sentence> sentences;
@@ -285,9 +298,14 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                     continue;
                 if (!current || current->timeOfDayMs != *time) {
                     if (current) {
-                        if (current->timeOfDayMs - *time > 43'200'000)
+                        if (current->timeOfDayMs - *time > 43'200'000
+                            && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
                             dayOffset += 86'400'000;
+                            rolledOver = true;
+                            fixesSinceRollover = 0;
+                        }
                         fixes.append(*current);
+                        ++fixesSinceRollover;
                     }
                     current = NmeaFix{};
                     current->timeOfDayMs = *time;
@@ -298,7 +316,7 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                 else if (s.type == u"GGA")
                     applyGga(s, *current);
                 else
-                    applyZda(s, *current);
+                    applyZda(s, *current, implausibleDates);
             } else if (current && s.type == u"VTG") {
                 applyVtg(s, *current);
             } else if (current && s.type == u"GSA") {
@@ -345,6 +363,8 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         }
     }
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    if (implausibleDates > 0)
+        session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, implausibleDates));
     session.metadata.sourceFiles = QStringList{file.name};
     return session;
 }
