@@ -1,3 +1,4 @@
+#include "quintrel_core/features/session_import/data/import_file_reader.h"
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,32 @@ TEST(SessionImportParserRegistryTest, DetectionSeesOnlyTheHead)
     EXPECT_EQ(standard.parseBest({{textFile("a.txt", "nothing to see")}}), nullptr);
 }
 
+TEST(ImportFileReaderTest, RefusesByTheFileSizeBeforeReading)
+{
+    // A sparse 600 MB file: refused from its size alone, so neither time nor memory is spent.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile big(dir.filePath("big.csv"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(600LL << 20));
+    big.close();
+    try {
+        ImportFileReader::readText(big.fileName());
+        FAIL();
+    } catch (const ImportTooLargeError &e) {
+        EXPECT_EQ(e.message(), "big.csv: file is too large to import");
+    }
+    EXPECT_THROW(ImportFileReader::readBytes(big.fileName(), 1000), ImportTooLargeError);
+    EXPECT_THROW(ImportFileReader::readText(dir.filePath("missing.csv")), ImportParseException);
+
+    QFile small(dir.filePath("l1.vbo"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("\xb0" "C\n");
+    small.close();
+    EXPECT_EQ(ImportFileReader::readText(small.fileName()).text, QStringLiteral("\u00b0C\n"));
+    EXPECT_EQ(ImportFileReader::decodeText("\xc2\xb0" "C"), QStringLiteral("\u00b0C"));
+}
+
 struct CorpusCase {
     const char *path;
     std::optional<ImportSourceApp> reader; // none: no reader takes it
@@ -124,9 +152,9 @@ struct Outcome {
 
 Outcome importFile(const QString &path)
 {
-    const QByteArray bytes = testing::readBytes(path);
     const QString name = QFileInfo(path).fileName();
     try {
+        const QByteArray bytes = ImportFileReader::readBytes(path, SessionImportParserRegistry::kMaxTextChars);
         if (RaceChronoSessionArchive::looksLikeZip(bytes)) {
             auto session = RaceChronoSessionArchive::parse(bytes, name);
             if (!session)
@@ -134,7 +162,7 @@ Outcome importFile(const QString &path)
             return {session, "racechrono_archive", {}};
         }
         const auto registry = SessionImportParserRegistry::standard();
-        const ImportCandidate candidate{{{name, QString::fromUtf8(bytes)}}};
+        const ImportCandidate candidate{{{name, ImportFileReader::decodeText(bytes)}}};
         if (auto session = registry.parseBest(candidate))
             return {session, importSourceAppId(session->sourceApp), {}};
         QStringList reasons;
