@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quintrel {
@@ -23,9 +24,9 @@ struct NmeaFix {
     qint64 timeOfDayMs = 0;
     qint64 elapsedMs = 0;
     std::optional<QDate> date;
-    std::optional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
-    std::optional<int> satelliteCount, fixStatus;
-    std::optional<bool> differential;
+    CompactOptional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
+    CompactOptional<int> satelliteCount, fixStatus;
+    CompactOptional<bool> differential;
 
     void setPosition(std::optional<double> lat, std::optional<double> lon)
     {
@@ -36,8 +37,8 @@ struct NmeaFix {
     }
 };
 
-template <typename T>
-void setOnce(std::optional<T> &slot, std::optional<T> value)
+template <typename Slot, typename Value>
+void setOnce(Slot &slot, const Value &value)
 {
     if (!slot && value)
         slot = value;
@@ -327,11 +328,12 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     if (current)
         fixes.append(*current);
 
-    QList<NmeaFix> kept;
-    for (const auto &fix : fixes) {
-        if (fix.latitude && fix.longitude)
-            kept.append(fix);
-    }
+    // Filtered in place: a copy of every fix would cost more than the samples built from them.
+    QList<NmeaFix> kept = std::move(fixes);
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const NmeaFix &fix) { return !fix.latitude || !fix.longitude; }),
+               kept.end());
+    kept.squeeze();
     if (kept.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no NMEA position fixes"));
 
