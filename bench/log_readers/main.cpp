@@ -1,6 +1,9 @@
-// Parse speed of the log readers on a generated one-hour 25 Hz log per format, read through the
-// registry as an import would. Prints one line per format and the slowest rate last.
+// Parse speed and peak memory of the log readers on a generated 25 Hz log per format (one hour,
+// or the hours given after the format), read through the registry as an import would. Prints one
+// line per format and the slowest rate last. The peak is the resident high-water mark of a child
+// process that decodes and parses the file's bytes, counted with those bytes, per input byte.
 
+#include "quintrel_core/features/session_import/data/import_file_reader.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
@@ -12,11 +15,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kRows = 25 * 3600;
+int kRows = 25 * 3600;
 
 struct Row {
     qint64 ms;
@@ -146,6 +154,59 @@ QString vbo()
     return out;
 }
 
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
+long long statusBytes(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoll(line.substr(prefix.size())) * 1024;
+    }
+    return -1;
+}
+
+// Parses the bytes in a child process so that each format's high-water mark is its own.
+double peakBytesPerInputByte(const QString &fileName, const QString &text)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        close(channel[0]);
+        QByteArray bytes = text.toUtf8();
+        const double input = double(bytes.size());
+        {
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5"; // resets the high-water mark to the current resident size
+        }
+        const long long before = statusBytes("VmRSS");
+        qsizetype samples = 0;
+        {
+            const quintrel::ImportCandidate candidate{{{fileName, quintrel::ImportFileReader::decodeText(bytes)}}};
+            bytes = QByteArray(); // an import keeps the decoded text only
+            const auto session = quintrel::SessionImportParserRegistry::standard().parseBest(candidate);
+            samples = session ? session->samples.size() : 0;
+        }
+        const long long peak = statusBytes("VmHWM");
+        const double ratio = samples > 0 && before > 0 ? (double(peak - before) + input) / input : -1;
+        const ssize_t written = write(channel[1], &ratio, sizeof ratio);
+        _exit(written == sizeof ratio ? 0 : 1);
+    }
+    close(channel[1]);
+    double ratio = -1;
+    if (read(channel[0], &ratio, sizeof ratio) != sizeof ratio)
+        ratio = -1;
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return ratio;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,11 +225,14 @@ int main(int argc, char **argv)
                               {"vbo", "bench.vbo", vbo}};
     double slowest = 1e300;
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (argc > 2)
+        kRows = int(25 * 3600 * std::max(0.01, std::atof(argv[2])));
     for (const auto &format : formats) {
         if (!only.isEmpty() && only != QLatin1String(format.name))
             continue;
         const QString text = format.make();
         const double mb = double(text.toUtf8().size()) / 1e6;
+        const double peak = peakBytesPerInputByte(format.fileName, text);
         const ImportCandidate candidate{{{format.fileName, text}}};
         double best = 1e300;
         qsizetype samples = 0;
@@ -185,7 +249,8 @@ int main(int argc, char **argv)
         }
         const double rate = mb / best;
         slowest = std::min(slowest, rate);
-        std::printf("format=%s mb=%.1f parse_mb_per_s=%.1f\n", format.name, mb, rate);
+        std::printf("format=%s mb=%.1f parse_mb_per_s=%.1f peak_bytes_per_input_byte=%.2f\n", format.name, mb, rate,
+                    peak);
     }
     std::printf("min_parse_mb_per_s=%.1f\n", slowest);
     return 0;

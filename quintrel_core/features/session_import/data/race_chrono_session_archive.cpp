@@ -6,7 +6,11 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace quintrel {
 
@@ -61,6 +65,15 @@ QByteArray inflateMember(OpenArchive &open, zip_uint64_t index, const QString &n
     return out;
 }
 
+bool isSymbolicLink(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 } // namespace
 
 bool RaceChronoSessionArchive::looksLikeZip(const QByteArray &bytes)
@@ -97,6 +110,7 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
         throw ImportParseException(fileName + QStringLiteral(": archive has too many members to import"));
 
     ArchiveMembers members;
+    QStringList links;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(open->archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -104,16 +118,29 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
         const QString name = QString::fromUtf8(raw);
         if (name.endsWith(QLatin1Char('/')))
             continue;
+        if (isSymbolicLink(open->archive, zip_uint64_t(i))) {
+            // Its bytes are a link target's name, never channel data.
+            links.append(name);
+            continue;
+        }
         const zip_uint64_t index = zip_uint64_t(i);
         members.append({name, [open, index, name] { return inflateMember(*open, index, name); }});
     }
     try {
-        auto session = std::make_shared<const ParsedImportSession>(RaceChronoRczParser::parse(fileName, members));
-        return bindRecognisedHeartRate(session);
+        ParsedImportSession parsed = RaceChronoRczParser::parse(fileName, members, limits.maxRecords);
+        if (!links.isEmpty())
+            parsed.warnings.append({ImportWarningKind::extraFilesIgnored, links.size(), links.join(QStringLiteral(", "))});
+        return bindRecognisedHeartRate(std::make_shared<const ParsedImportSession>(std::move(parsed)));
     } catch (const ArchiveTooLargeError &) {
+        throw;
+    } catch (const ImportTooLargeError &) {
         throw;
     } catch (const ImportParseException &) {
         return nullptr;
+    } catch (const std::bad_alloc &) {
+        throw ImportTooLargeError(fileName);
+    } catch (const std::length_error &) {
+        throw ImportTooLargeError(fileName);
     }
 }
 

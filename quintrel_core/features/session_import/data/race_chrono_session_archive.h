@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -14,6 +15,8 @@ struct ArchiveInflateLimits {
     qint64 maxMemberBytes = 256LL << 20;
     qint64 maxTotalBytes = 1LL << 30;
     qint64 maxMembers = 100'000;
+    // Records the channel files may hold together (a day at 100 Hz).
+    qint64 maxRecords = RaceChronoRczParser::kMaxRecords;
 };
 
 // The zip road of an import: a single picked file that is a zip is read as a RaceChrono session

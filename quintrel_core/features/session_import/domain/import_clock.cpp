@@ -113,6 +113,21 @@ std::optional<QDateTime> localTimeOnDay(const QDate &date, std::chrono::microsec
     return std::nullopt;
 }
 
+namespace {
+constexpr qint64 kFirstPlausibleLogMs = 315'532'800'000LL; // 1980-01-01T00:00:00Z
+constexpr qint64 kEndOfPlausibleLogMs = 7'258'118'400'000LL; // 2200-01-01T00:00:00Z
+} // namespace
+
+bool isPlausibleLogInstant(qint64 msSinceEpoch)
+{
+    return msSinceEpoch >= kFirstPlausibleLogMs && msSinceEpoch < kEndOfPlausibleLogMs;
+}
+
+bool isPlausibleLogDate(const QDate &date)
+{
+    return date.isValid() && date.year() >= 1980 && date.year() < 2200;
+}
+
 std::optional<QDateTime> trackAddictFileNameClock(const QString &name)
 {
     static const QRegularExpression pattern(

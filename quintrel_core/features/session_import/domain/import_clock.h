@@ -37,6 +37,11 @@ ImportedSessionClock importedSessionClock(qint64 durationMs, std::optional<int> 
 // The local date-time at the UTC time of day t whose local calendar date is the given date.
 std::optional<QDateTime> localTimeOnDay(const QDate &date, std::chrono::microseconds t);
 
+// Instants a log can have been recorded at: from 1980 up to 2200. Later or earlier readings are
+// a damaged or hostile file's, not a logger's.
+bool isPlausibleLogInstant(qint64 msSinceEpoch);
+bool isPlausibleLogDate(const QDate &date);
+
 // "log-YYYYMMDD-HHMMSS" in a file name (not preceded by a letter or digit), as a reading.
 std::optional<QDateTime> trackAddictFileNameClock(const QString &name);
 // The reading with these calendar fields taken as UTC fields; none for a date that does not exist.

@@ -160,7 +160,7 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSam
     if (x == AxisAction::drop || y == AxisAction::drop)
         warnings.append(ImportWarning::of(ImportWarningKind::accelChannelsDropped));
     QList<ParsedImportSample> result = samples;
-    auto apply = [](std::optional<double> &value, AxisAction action) {
+    auto apply = [](CompactOptional<double> &value, AxisAction action) {
         if (!value)
             return;
         if (action == AxisAction::flip)

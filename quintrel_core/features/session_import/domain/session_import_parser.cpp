@@ -8,4 +8,9 @@ ImportParseException::ImportParseException(const QString &message)
 {
 }
 
+ImportTooLargeError::ImportTooLargeError(const QString &fileName)
+    : ImportParseException(fileName + QStringLiteral(": file is too large to import"))
+{
+}
+
 } // namespace quintrel

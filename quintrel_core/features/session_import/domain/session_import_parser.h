@@ -24,6 +24,13 @@ private:
     QString message_;
 };
 
+// A file that would build more than an import may hold: "<file name>: file is too large to
+// import". Unlike other refusals it is not a reason to try the next reader.
+class ImportTooLargeError : public ImportParseException {
+public:
+    explicit ImportTooLargeError(const QString &fileName);
+};
+
 struct ParserDetection {
     double confidence = 0.0; // 0 means not this format
     std::optional<QString> reason;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace quintrel {
 
@@ -52,14 +53,19 @@ ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandid
 {
     for (const auto &file : candidate.files) {
         if (file.text.size() > kMaxTextChars)
-            throw ImportParseException(file.name + QStringLiteral(": file is too large to import"));
+            throw ImportTooLargeError(file.name);
     }
     for (const ParserMatch &match : detect(candidate)) {
         try {
             auto session = std::make_shared<const ParsedImportSession>(match.parser->parse(candidate.files));
             return bindRecognisedHeartRate(session);
+        } catch (const ImportTooLargeError &) {
+            throw;
         } catch (const ImportParseException &) {
             continue;
+        } catch (const std::bad_alloc &) {
+            // Out of memory is this file's size speaking, not the next reader's chance.
+            throw ImportTooLargeError(candidate.files.isEmpty() ? QString() : candidate.files.first().name);
         }
     }
     return nullptr;

@@ -263,7 +263,8 @@ TEST(LapTimingProcessor, PitStopsAndGapsMakeOutLaps)
 
     Drive gap(circuit, 25, 900);
     gap.run(100, 90).gap(31).run(80, 90);
-    const auto &gapLaps = *replay(circuit.startFinishLine(), gap.samples()).completedLaps;
+    const LapTimingState gapState = replay(circuit.startFinishLine(), gap.samples());
+    const auto &gapLaps = *gapState.completedLaps;
     ASSERT_GE(gapLaps.size(), 3u);
     EXPECT_EQ(gapLaps[2].type, SessionLapType::out);
 }

@@ -17,7 +17,7 @@ const SyntheticGearProfile kSixSpeed(Ratios{{1, 120.0}, {2, 80.0}, {3, 60.0}, {4
 
 TelemetrySampleRecord sample(int i, qint64 rpm, qint64 speed, std::optional<qint64> gear = std::nullopt)
 {
-    return {.elapsedMs = i * 40, .timestamp = {1'700'000'000'000'000LL + i * 40'000, true}, .speedKph = speed, .rpm = rpm,
+    return {.elapsedMs = i * 40, .timestamp = {1'700'000'000'000'000LL + qint64(i) * 40'000, true}, .speedKph = speed, .rpm = rpm,
             .selectedGear = gear};
 }
 

@@ -187,5 +187,73 @@ TEST(VboParserTest, RealFiles)
     EXPECT_EQ(kayak.metadata.startedAt->date(), QDate(2018, 4, 23));
 }
 
+const ParsedImportExtraChannel *extraChannel(const ParsedImportSession &session, const QString &id)
+{
+    for (const auto &c : session.extraChannels) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+TEST(VboParserTest, KayakStartsAtItsGpsTimeOnTheCreationDate)
+{
+    // Read from the file: "File created on 23/04/2018 at 09:20:26" and the first data row's time
+    // 075141.65 (GPS UTC); the stamp is a local time 1 h 28 min 44 s later, off any quarter-hour.
+    testing::ScopedTimeZone zone("UTC");
+    const auto kayak = VboParser().parse({sampleLog("vbo/vbox_sport_20hz_kayak.vbo")});
+    EXPECT_EQ(kayak.metadata.startedAt, QDateTime(QDate(2018, 4, 23), QTime(7, 51, 41, 650), Qt::UTC));
+    EXPECT_EQ(kayak.metadata.utcTimeOfDay, std::chrono::microseconds(28'301'650'000LL));
+}
+
+TEST(VboParserTest, KayakColumnNamesWithSpacesFallBackToTheHeaderLines)
+{
+    // Read from the file: 14 header lines and 14 cells a data row, while "[column names]" splits
+    // "battery vo" in two; "[channel units]" reads degC, v, (blank), mA, % for the last five
+    // columns; the first row's cells for them are +1.97500E+01 +3.90400E+00 +4.59049E+05
+    // -1.48000E+02 +7.70000E+01.
+    const auto kayak = VboParser().parse({sampleLog("vbo/vbox_sport_20hz_kayak.vbo")});
+    const struct {
+        const char *id;
+        const char *unit;
+        double first;
+    } expected[] = {{"temperatur", "degC", 19.75},
+                    {"battery_vo", "v", 3.904},
+                    {"batt_flags", "", 459049},
+                    {"batt_ai", "mA", -148},
+                    {"batt_soc", "%", 77}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto *channel = extraChannel(kayak, e.id);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->unit, e.unit);
+        EXPECT_DOUBLE_EQ(channel->values.first(), e.first);
+    }
+    EXPECT_EQ(kayak.extraChannels.size(), 5);
+    EXPECT_DOUBLE_EQ(*kayak.samples[0].speedKph, 3.58);
+    EXPECT_DOUBLE_EQ(*kayak.samples[0].altitudeMetres, 17.23);
+}
+
+TEST(VboParserTest, BlankUnitLinesKeepTheirColumns)
+{
+    // Read from the file: 49 column names and 28 unit lines for the last 28 columns, two of them
+    // blank (for _vert-vel and Veh_VoG_QF); the file is Latin-1; Temp is in \u00b0C, PitchRate in \u00b0/s, AvgWhl_V in kph.
+    const QString path = testing::sampleLogPath("vbo/vbox3i_imu_can_100hz.vbo");
+    const auto imu = VboParser().parse({{"vbox3i_imu_can_100hz.vbo", QString::fromLatin1(testing::readBytes(path))}});
+    const struct {
+        const char *id;
+        QString unit;
+    } expected[] = {{"temp", QStringLiteral("\u00b0C")},       {"pitchrate", QStringLiteral("\u00b0/s")},
+                    {"z_accel", "g"},                          {"veh_vog_qf", ""},
+                    {"avgwhl_v", "kph"},                       {"brakepress", "Bar"},
+                    {"longaccog", "m/s^2"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto *channel = extraChannel(imu, e.id);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->unit, e.unit);
+    }
+}
+
 } // namespace
 } // namespace quintrel

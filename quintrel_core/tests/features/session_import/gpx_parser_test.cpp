@@ -134,11 +134,34 @@ TEST(GpxParserTest, RealFiles)
     const auto tiny = GpxParser().parse({sampleLog("gpx/gpsbabel_subsecond_5hz_tiny.gpx")});
     ASSERT_EQ(tiny.samples.size(), 5);
     EXPECT_EQ(tiny.samples[1].elapsedMs - tiny.samples[0].elapsedMs, 200);
+}
 
+TEST(GpxParserTest, FixesSharingAWholeSecondAreSpreadOverIt)
+{
+    // Read from the file: 50 track points at 50 distinct positions, stamped in whole seconds from
+    // 10:00:23Z to 10:00:32Z with 6, 4, 5, 6, 6, 5, 4, 6, 5 and 3 points a second; the first at
+    // lat 50.3010636 lon 4.6550936, the last at lat 50.3022336 lon 4.6558964.
     const auto mettet = GpxParser().parse({sampleLog("gpx/racekeeper_mettet_r8_converted.gpx")});
-    EXPECT_LT(mettet.samples.size(), 50);
-    EXPECT_TRUE(testing::warningKinds(mettet).contains(ImportWarningKind::overlappingSamplesMerged));
+    ASSERT_EQ(mettet.samples.size(), 50);
+    EXPECT_EQ(mettet.metadata.startedAt, QDateTime(QDate(2021, 4, 4), QTime(10, 0, 23), Qt::UTC));
+    EXPECT_EQ(testing::warningKinds(mettet), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
+    EXPECT_DOUBLE_EQ(*mettet.samples[0].latitude, 50.3010636);
+    EXPECT_DOUBLE_EQ(*mettet.samples[0].longitude, 4.6550936);
+    EXPECT_EQ(mettet.samples[1].elapsedMs, 167);
+    EXPECT_EQ(mettet.samples[6].elapsedMs, 1000);
+    EXPECT_EQ(mettet.samples[7].elapsedMs, 1250);
+    EXPECT_EQ(mettet.samples.last().elapsedMs, 9667);
+    EXPECT_DOUBLE_EQ(*mettet.samples.last().latitude, 50.3022336);
     EXPECT_TRUE(mettet.samples[0].satelliteCount.has_value());
+
+    // A repeated position inside the second is the same fix again and still merges.
+    const QString text = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time>")
+                             + point("1", "3", "<time>2024-05-01T10:00:00Z</time>")
+                             + point("1", "2", "<time>2024-05-01T10:00:00Z</time><ele>5</ele>"));
+    const auto repeated = GpxParser().parse({textFile("a.gpx", text)});
+    ASSERT_EQ(repeated.samples.size(), 2);
+    EXPECT_EQ(repeated.samples[0].altitudeMetres, 5);
+    EXPECT_EQ(repeated.samples[1].elapsedMs, 500);
 }
 
 } // namespace

@@ -109,6 +109,31 @@ TEST(NmeaParserTest, StartFromALaterDatedFixAndBadFields)
     }
 }
 
+TEST(NmeaParserTest, ImplausibleDatesAndClockJumpsAreBounded)
+{
+    // Years a receiver cannot have seen give no start; the next plausible date does.
+    const auto dated = parse({nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                              nmea("GPZDA,100000,01,05,2147483647,,"),
+                              nmea("GPGGA,100001,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                              nmea("GPZDA,100001,01,05,300000000,,"),
+                              nmea("GPGGA,100002,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                              nmea("GPZDA,100002,01,05,2024,,")});
+    EXPECT_EQ(dated.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_TRUE(dated.warnings.contains(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, 2)));
+    const auto undated = parse({nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
+                                nmea("GPZDA,100000,01,05,2147483647,,")});
+    EXPECT_EQ(undated.metadata.startedAt, std::nullopt);
+
+    // A clock alternating between the end and the start of the day adds no more days than its
+    // fixes could span at one a minute (10,000 fixes: 7 days), not a day per jump.
+    QStringList alternating;
+    for (int i = 0; i < 10'000; ++i)
+        alternating.append(nmea(QString("GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,")
+                                    .arg(i % 2 ? "000000.000" : "235959.000")));
+    const auto jumping = parse(alternating);
+    EXPECT_LE(jumping.durationMs(), 7 * 86'400'000LL);
+}
+
 TEST(NmeaParserTest, RealFiles)
 {
     const auto subsecond = NmeaParser().parse({sampleLog("nmea/gpsbabel_subsecond_2-4hz.nmea")});

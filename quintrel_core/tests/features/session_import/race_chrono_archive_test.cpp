@@ -8,6 +8,9 @@
 #include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <limits>
@@ -42,6 +45,39 @@ QByteArray doubles(const QList<double> &values)
         std::memcpy(&raw, &values[i], 8);
         qToLittleEndian<quint64>(raw, out.data() + i * 8);
     }
+    return out;
+}
+
+// A zip held in memory; names in links become symbolic-link entries whose text is their bytes.
+QByteArray zipOf(const ArchiveMembers &members, const QStringList &links = {})
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!archive)
+        return {};
+    zip_source_keep(buffer);
+    QList<QByteArray> kept;
+    for (const auto &[name, loader] : members) {
+        kept.append(loader());
+        zip_source_t *data = zip_source_buffer(archive, kept.last().constData(), zip_uint64_t(kept.last().size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_OVERWRITE);
+        if (links.contains(name))
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(S_IFLNK | 0777) << 16);
+    }
+    zip_close(archive);
+    QByteArray out;
+    if (zip_source_open(buffer) == 0) {
+        char chunk[65536];
+        zip_int64_t n;
+        while ((n = zip_source_read(buffer, chunk, sizeof chunk)) > 0)
+            out.append(chunk, qsizetype(n));
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
     return out;
 }
 
@@ -196,6 +232,25 @@ TEST(RaceChronoSessionArchiveTest, RealArchives)
     EXPECT_NEAR(auckland->durationMs(), 20000, 1000);
 }
 
+TEST(RaceChronoSessionArchiveTest, FewerLapsThanTheDescriptionListsAreReported)
+{
+    // Read from the archive's session.json: 11 laps, 10 of them finished ("lapCount": 10); lap 6
+    // runs from 1676148524699 to 1676148631147, the only lap inside the recorded data.
+    const QByteArray bytes = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_taupo_race2_lap6.rcz"));
+    const auto taupo = RaceChronoSessionArchive::parse(bytes, "taupo.rcz");
+    ASSERT_TRUE(taupo);
+    const qint64 t0 = taupo->metadata.startedAt->toMSecsSinceEpoch();
+    EXPECT_EQ(taupo->lapBoundariesMs, (QList<qint64>{1676148524699 - t0, 1676148631147 - t0}));
+    EXPECT_TRUE(taupo->warnings.contains(
+        ImportWarning{ImportWarningKind::lapCountFromSummary, 1, QString("session.json (10 listed)")}));
+
+    const QByteArray aucklandBytes =
+        testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
+    const auto auckland = RaceChronoSessionArchive::parse(aucklandBytes, "auckland.rcz");
+    ASSERT_TRUE(auckland);
+    EXPECT_FALSE(testing::warningKinds(*auckland).contains(ImportWarningKind::lapCountFromSummary));
+}
+
 TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)
 {
     EXPECT_FALSE(RaceChronoSessionArchive::looksLikeZip("PK\x03"));
@@ -222,6 +277,98 @@ TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)
     ArchiveInflateLimits small;
     small.maxArchiveBytes = 100;
     EXPECT_THROW(RaceChronoSessionArchive::parse(bytes, "big.rcz", small), ImportParseException);
+}
+
+QString tooLargeMessage(const QByteArray &zip, const ArchiveInflateLimits &limits)
+{
+    try {
+        RaceChronoSessionArchive::parse(zip, "z.rcz", limits);
+    } catch (const ImportParseException &e) {
+        return e.message();
+    }
+    return {};
+}
+
+TEST(RaceChronoSessionArchiveTest, RecordsPastTheCapAreRefusedBeforeTheyAreBuilt)
+{
+    // Channel files of zeros inflate within every limit but would build a fix per 8 bytes.
+    Archive a;
+    a.add("session.json", "{}");
+    a.add("channel_1_100_0_1_1", QByteArray(8 * 5000, '\0'));
+    a.add("channel_1_100_0_3_1", QByteArray(8 * 5000, '\0'));
+    const QByteArray zip = zipOf(a.members);
+    ASSERT_LT(zip.size(), 1000);
+    ArchiveInflateLimits limits;
+    limits.maxRecords = 4000;
+    EXPECT_EQ(tooLargeMessage(zip, limits), "z.rcz: file is too large to import");
+    limits.maxRecords = 5000;
+    EXPECT_EQ(tooLargeMessage(zip, limits), ""); // zeros are no GPS track: none, not a failure
+
+    // Vehicle channels count towards the same budget.
+    Archive b;
+    b.add("session.json", "{}");
+    b.gps("", 100, 10);
+    b.add("channel_4_200_0_1_1", int64s(QList<qint64>(3000, t0)));
+    b.add("channel2_4_200_0_10024_3", doubles(QList<double>(3000, 4000.0)));
+    limits.maxRecords = 2000;
+    EXPECT_EQ(tooLargeMessage(zipOf(b.members), limits), "z.rcz: file is too large to import");
+    EXPECT_TRUE(RaceChronoSessionArchive::parse(zipOf(b.members), "z.rcz"));
+}
+
+TEST(RaceChronoRczParserTest, DeeplyNestedDescriptionIsNoDescription)
+{
+    Archive a;
+    a.gps("", 100, 3);
+    a.add("session.json", "{\"title\":\"Race\",\"x\":" + QByteArray(2'000'000, '[') + QByteArray(2'000'000, ']') + "}");
+    const auto session = RaceChronoRczParser::parse("a.rcz", a.members);
+    EXPECT_EQ(session.samples.size(), 3);
+    EXPECT_EQ(session.metadata.title, std::nullopt);
+
+    Archive shallow;
+    shallow.gps("", 100, 3);
+    shallow.add("session.json", "{\"title\":\"Race\",\"x\":[[[\"[[[[\"]]]}");
+    EXPECT_EQ(RaceChronoRczParser::parse("a.rcz", shallow.members).metadata.title, QString("Race"));
+}
+
+TEST(RaceChronoRczParserTest, ManyMembersAreIndexedOnce)
+{
+    // 100,000 one-reading streams, each its own device: a search per member would be quadratic.
+    Archive a;
+    a.add("session.json", "{}");
+    a.gps("", 100, 3);
+    const QByteArray reading = int32s({7});
+    for (int device = 0; device < 100'000; ++device)
+        a.add(QString("channel_4_%1_0_41_0").arg(1000 + device), reading);
+    EXPECT_EQ(RaceChronoRczParser::parse("a.rcz", a.members).samples.size(), 3);
+}
+
+TEST(RaceChronoRczParserTest, ImplausibleTimestampsAreSkipped)
+{
+    Archive a;
+    a.add("session.json", "{}");
+    // Fixes of 1980 and later are kept; one in the year 222 million and one before 1980 are not.
+    const qint64 far = 7'000'000'000'000'000'000LL;
+    a.add("channel_1_100_0_1_1", int64s({t0, t0 + 1000, far, 1000}));
+    a.add("channel_1_100_0_3_1", int32s({300'000'000, 36'000'000, 300'000'000, 36'000'000, 300'000'000, 36'000'000,
+                                         300'000'000, 36'000'000}));
+    const auto session = RaceChronoRczParser::parse("a.rcz", a.members);
+    EXPECT_EQ(session.samples.size(), 2);
+    EXPECT_EQ(session.metadata.startedAt->toMSecsSinceEpoch(), t0);
+    EXPECT_EQ(session.durationMs(), 1000);
+    EXPECT_TRUE(session.warnings.contains(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, 2)));
+}
+
+TEST(RaceChronoSessionArchiveTest, SymbolicLinksAreSkippedWithAWarning)
+{
+    Archive a;
+    a.add("session.json", "{}");
+    a.gps("", 100, 3);
+    a.add("channel_1_101_0_1_1", "../../../etc/passwd");
+    const auto session = RaceChronoSessionArchive::parse(zipOf(a.members, {"channel_1_101_0_1_1"}), "l.rcz");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->samples.size(), 3);
+    EXPECT_TRUE(session->warnings.contains(
+        ImportWarning{ImportWarningKind::extraFilesIgnored, 1, QString("channel_1_101_0_1_1")}));
 }
 
 } // namespace

@@ -166,5 +166,30 @@ TEST(TrackAddictParserTest, RealFile)
     EXPECT_NEAR(fixes, 1164, 5);
 }
 
+TEST(TrackAddictParserTest, LapsLastTheTimesTheFileStates)
+{
+    // Read from the file: "# Lap 1: 00:07:24.553", "# Lap 2: 00:01:47.089", "# Lap 3: 00:01:56.145"
+    // and "# Lap 4: 00:05:57.906"; the lap column changes at the rows of 155.286, 599.242, 707.280,
+    // 823.256 and 1181.298 s, each the first GPS fix (GPS_Update 1) after a crossing, and the fixes
+    // before them are at 154.271, 598.267, 705.274, 821.288 and 1180.298 s.
+    const auto session = TrackAddictParser().parse({sampleLog("trackaddict/trackaddict_435_android_spreewaldring.csv")});
+    const auto &b = session.lapBoundariesMs;
+    ASSERT_EQ(b.size(), 5);
+    EXPECT_EQ(b[1] - b[0], 444553);
+    EXPECT_EQ(b[2] - b[1], 107089);
+    EXPECT_EQ(b[3] - b[2], 116145);
+    EXPECT_EQ(b[4] - b[3], 357906);
+    const qint64 fixBefore[] = {154271, 598267, 705274, 821288, 1180298};
+    const qint64 fixAfter[] = {155286, 599242, 707280, 823256, 1181298};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GE(b[i], fixBefore[i]);
+        EXPECT_LE(b[i], fixAfter[i]);
+    }
+
+    // Without stated times the boundaries stay on the rows where the lap number changes.
+    const QString text = "Time,Lap,Latitude,Longitude\n0,0,1,2\n1,0,1,2\n2,1,1,2\n3,1,1,2\n4,2,1,2\n";
+    EXPECT_EQ(TrackAddictParser().parse({textFile("t.csv", text)}).lapBoundariesMs, (QList<qint64>{2000, 4000}));
+}
+
 } // namespace
 } // namespace quintrel

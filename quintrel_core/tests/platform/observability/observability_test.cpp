@@ -117,6 +117,7 @@ TEST_F(ObservabilityTest, RefreshesAreSharedAndSpacedAMinuteApart)
     runTask(AppObservability::refreshAuthIdentityStatus(), &time, 1'000);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(AppObservability::authIdentityStatus(), QStringLiteral("unknown"));
+    time.advance(3'600'000); // lets the abandoned refresher end, so its frames are freed
 }
 
 TEST_F(ObservabilityTest, CloudFailureContextListsKnownKeysInOrder)

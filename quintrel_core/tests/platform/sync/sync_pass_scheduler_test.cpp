@@ -86,6 +86,7 @@ TEST_F(SyncPassSchedulerTest, BacksOffAndResetsAfterSuccess)
     failAndWait(plainFailure, 2'000);
     failAndWait(plainFailure, 5'000);
     failAndWait(std::make_exception_ptr(CloudBackendException(QStringLiteral("cloud_firestore"), QStringLiteral("permission-denied"))), 300'000);
+    finish(); // a pass left waiting would never be resumed nor freed
 }
 
 TEST_F(SyncPassSchedulerTest, ArmedRetryHoldsRequestsUntilResetOrTimer)

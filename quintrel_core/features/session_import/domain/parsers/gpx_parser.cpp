@@ -6,6 +6,9 @@
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 
 
+#include <QtCore/QHash>
+#include <QtCore/QPair>
+
 #include <cmath>
 
 namespace quintrel {
@@ -224,6 +227,48 @@ std::optional<QDateTime> isoTime(QStringView raw)
     return parsed.toUTC();
 }
 
+// Loggers that stamp whole seconds write several fixes under one time. Fixes at distinct
+// positions are spread evenly over the time up to the next stamp (at most a second); a point at
+// a position already seen in its run is a duplicate and keeps that fix's time, so it merges.
+bool spreadEqualTimeFixes(const QList<GpxPoint> &points, QList<qint64> &elapsed)
+{
+    bool spread = false;
+    QHash<QPair<double, double>, qsizetype> slotOfPosition;
+    QList<qsizetype> slotOf;
+    qsizetype start = 0;
+    while (start < points.size()) {
+        qsizetype end = start + 1;
+        while (end < points.size() && elapsed[end] == elapsed[start])
+            ++end;
+        if (end - start > 1) {
+            slotOfPosition.clear();
+            slotOf.clear();
+            for (qsizetype i = start; i < end; ++i) {
+                const auto position = qMakePair(points[i].latitude, points[i].longitude);
+                const auto it = slotOfPosition.constFind(position);
+                if (it != slotOfPosition.constEnd()) {
+                    slotOf.append(it.value());
+                } else {
+                    slotOf.append(slotOfPosition.size());
+                    slotOfPosition.insert(position, slotOfPosition.size());
+                }
+            }
+            if (slotOfPosition.size() > 1) {
+                const qint64 base = elapsed[start];
+                qint64 span = 1000;
+                if (end < points.size() && elapsed[end] > base)
+                    span = std::min<qint64>(span, elapsed[end] - base);
+                const double step = double(span) / double(slotOfPosition.size());
+                for (qsizetype i = start; i < end; ++i)
+                    elapsed[i] = base + std::llround(step * double(slotOf[i - start]));
+                spread = true;
+            }
+        }
+        start = end;
+    }
+    return spread;
+}
+
 } // namespace
 
 ParserDetection GpxParser::detect(const QList<ImportSourceFile> &files) const
@@ -311,6 +356,13 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         }
     }
 
+    QList<qint64> elapsed(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i)
+        elapsed[i] = exact ? first.msecsTo(*points[i].time) : qint64(i) * 100;
+    if (exact && spreadEqualTimeFixes(points, elapsed) && !session.warnings.contains(
+                     ImportWarning::of(ImportWarningKind::gpxTimingApproximate)))
+        session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
+
     QList<ParsedImportSample> samples;
     samples.reserve(points.size());
     QList<qint64> hrTimes;
@@ -318,7 +370,7 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
     for (qsizetype i = 0; i < points.size(); ++i) {
         const GpxPoint &p = points[i];
         ParsedImportSample s;
-        s.elapsedMs = exact ? first.msecsTo(*p.time) : qint64(i) * 100;
+        s.elapsedMs = elapsed[i];
         s.latitude = p.latitude;
         s.longitude = p.longitude;
         if (p.speedMps)

@@ -1,11 +1,13 @@
 #include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
 
+#include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quintrel {
@@ -22,9 +24,9 @@ struct NmeaFix {
     qint64 timeOfDayMs = 0;
     qint64 elapsedMs = 0;
     std::optional<QDate> date;
-    std::optional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
-    std::optional<int> satelliteCount, fixStatus;
-    std::optional<bool> differential;
+    CompactOptional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
+    CompactOptional<int> satelliteCount, fixStatus;
+    CompactOptional<bool> differential;
 
     void setPosition(std::optional<double> lat, std::optional<double> lon)
     {
@@ -35,8 +37,8 @@ struct NmeaFix {
     }
 };
 
-template <typename T>
-void setOnce(std::optional<T> &slot, std::optional<T> value)
+template <typename Slot, typename Value>
+void setOnce(Slot &slot, const Value &value)
 {
     if (!slot && value)
         slot = value;
@@ -206,13 +208,19 @@ void applyGga(const Sentence &s, NmeaFix &fix)
     }
 }
 
-void applyZda(const Sentence &s, NmeaFix &fix)
+void applyZda(const Sentence &s, NmeaFix &fix, qint64 &implausibleDates)
 {
     const auto day = integer(s, 2);
     const auto month = integer(s, 3);
     const auto year = integer(s, 4);
-    if (day && month && year)
-        setOnce(fix.date, validDate(*year, *month, *day));
+    if (!day || !month || !year)
+        return;
+    const auto date = validDate(*year, *month, *day);
+    if (date && !isPlausibleLogDate(*date)) {
+        ++implausibleDates;
+        return;
+    }
+    setOnce(fix.date, date);
 }
 
 void applyVtg(const Sentence &s, NmeaFix &fix)
@@ -268,6 +276,12 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     QList<NmeaFix> fixes;
     std::optional<NmeaFix> current;
     qint64 dayOffset = 0;
+    // A clock that jumps between the end and the start of the day has not lived through a day
+    // each time: after the first roll-over, another needs a day's fixes at one a minute.
+    constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
+    bool rolledOver = false;
+    qint64 fixesSinceRollover = 0;
+    qint64 implausibleDates = 0;
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
     QList<Sentence> sentences;
@@ -285,9 +299,14 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                     continue;
                 if (!current || current->timeOfDayMs != *time) {
                     if (current) {
-                        if (current->timeOfDayMs - *time > 43'200'000)
+                        if (current->timeOfDayMs - *time > 43'200'000
+                            && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
                             dayOffset += 86'400'000;
+                            rolledOver = true;
+                            fixesSinceRollover = 0;
+                        }
                         fixes.append(*current);
+                        ++fixesSinceRollover;
                     }
                     current = NmeaFix{};
                     current->timeOfDayMs = *time;
@@ -298,7 +317,7 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                 else if (s.type == u"GGA")
                     applyGga(s, *current);
                 else
-                    applyZda(s, *current);
+                    applyZda(s, *current, implausibleDates);
             } else if (current && s.type == u"VTG") {
                 applyVtg(s, *current);
             } else if (current && s.type == u"GSA") {
@@ -309,11 +328,12 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     if (current)
         fixes.append(*current);
 
-    QList<NmeaFix> kept;
-    for (const auto &fix : fixes) {
-        if (fix.latitude && fix.longitude)
-            kept.append(fix);
-    }
+    // Filtered in place: a copy of every fix would cost more than the samples built from them.
+    QList<NmeaFix> kept = std::move(fixes);
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const NmeaFix &fix) { return !fix.latitude || !fix.longitude; }),
+               kept.end());
+    kept.squeeze();
     if (kept.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no NMEA position fixes"));
 
@@ -345,6 +365,8 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         }
     }
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    if (implausibleDates > 0)
+        session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, implausibleDates));
     session.metadata.sourceFiles = QStringList{file.name};
     return session;
 }

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/obd/domain/race_chrono_channel_catalog.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
 #include "quintrel_core/features/session_import/domain/import_channel_target.h"
+#include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
@@ -119,9 +120,53 @@ struct VehicleSeries {
     QList<double> values;
 };
 
+// Counts what the channel files would build, before any of it is built.
+class RczRecordBudget {
+public:
+    RczRecordBudget(qint64 records, QString fileName) : m_left(records), m_fileName(std::move(fileName)) {}
+    void take(qsizetype records)
+    {
+        if (records > m_left)
+            throw ImportTooLargeError(m_fileName);
+        m_left -= records;
+    }
+
+private:
+    qint64 m_left;
+    QString m_fileName;
+};
+
+// The parser keeps one frame per open array or object; a deep enough text exhausts memory.
+bool rczJsonDepthWithin(const QByteArray &bytes, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> readJson(const Member &member)
 {
     const QByteArray &bytes = member->bytes();
+    if (!rczJsonDepthWithin(bytes, RaceChronoRczParser::kMaxJsonDepth))
+        return std::nullopt;
     const QString text = QString::fromUtf8(bytes); // malformed sequences become replacement characters
     auto parsed = tryParseJson(text.toUtf8());
     if (!parsed || !parsed->is_object())
@@ -139,10 +184,11 @@ std::optional<QString> jsonText(const std::optional<Json> &object, const char *k
     return value->trimmed();
 }
 
-QList<GpsFix> readGps(Stream &stream)
+QList<GpsFix> readGps(Stream &stream, RczRecordBudget &budget, qint64 &implausible)
 {
     const Int64Column times{stream.baseFiles.at(1)->bytes()};
     const Int32Column positions{stream.baseFiles.at(3)->bytes()};
+    budget.take(std::min(times.length(), positions.length() / 2));
     auto optional = [&](qint64 channel) -> std::optional<Int32Column> {
         const auto it = stream.int32Files.find(channel);
         if (it == stream.int32Files.end())
@@ -173,6 +219,10 @@ QList<GpsFix> readGps(Stream &stream)
             continue;
         GpsFix fix;
         fix.timestampMs = times.at(i);
+        if (!isPlausibleLogInstant(fix.timestampMs)) {
+            ++implausible;
+            continue;
+        }
         fix.latitude = *lat / 6'000'000.0;
         fix.longitude = *lon / 6'000'000.0;
         fix.speedMps = scaled(speed, i);
@@ -237,7 +287,49 @@ QList<qint64> lapBoundaries(const std::optional<Json> &description, qint64 t0, q
     return out;
 }
 
-std::optional<VehicleSeries> readInt32HeartRate(Stream &stream)
+std::optional<qint64> lapTimestamp(const Json &lap, const char *key)
+{
+    const Json *value = jsonField(lap, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() >= std::uint64_t(kNoFinish))
+        return std::nullopt;
+    const qint64 ts = value->get<qint64>();
+    return ts == kNoFinish ? std::nullopt : std::optional<qint64>(ts);
+}
+
+// How many finished laps the description lists, and how many of them lie wholly inside the
+// recorded data (a lap without a start begins where the previous one finished).
+std::pair<int, int> lapCoverage(const std::optional<Json> &description, qint64 t0, qint64 duration)
+{
+    if (!description)
+        return {0, 0};
+    const Json *laps = jsonField(*description, "laps");
+    if (!laps || !laps->is_array())
+        return {0, 0};
+    int listed = 0;
+    int covered = 0;
+    std::optional<qint64> previousFinish;
+    for (const Json &lap : *laps) {
+        if (!lap.is_object())
+            continue;
+        const auto finish = lapTimestamp(lap, "finishTimestamp");
+        auto start = lapTimestamp(lap, "startTimestamp");
+        if (!start)
+            start = previousFinish;
+        previousFinish = finish;
+        if (!finish)
+            continue;
+        ++listed;
+        const qint64 from = start ? saturatingDifference(*start, t0) : -1;
+        const qint64 to = saturatingDifference(*finish, t0);
+        if (from >= 0 && to > from && to <= duration)
+            ++covered;
+    }
+    return {listed, covered};
+}
+
+std::optional<VehicleSeries> readInt32HeartRate(Stream &stream, RczRecordBudget &budget, qint64 &implausible)
 {
     const auto timeIt = stream.baseFiles.find(1);
     const auto hrIt = stream.int32Files.find(41);
@@ -247,9 +339,14 @@ std::optional<VehicleSeries> readInt32HeartRate(Stream &stream)
     const Int32Column values{hrIt->second->bytes()};
     if (times.length() != values.length())
         return std::nullopt;
+    budget.take(times.length());
     VehicleSeries series{stream.key, 41, true, {}, {}};
     for (qsizetype i = 0; i < times.length(); ++i) {
         if (const auto v = values.at(i)) {
+            if (!isPlausibleLogInstant(times.at(i))) {
+                ++implausible;
+                continue;
+            }
             series.timestampsMs.append(times.at(i));
             series.values.append(*v);
         }
@@ -259,7 +356,7 @@ std::optional<VehicleSeries> readInt32HeartRate(Stream &stream)
     return series;
 }
 
-void readVehicleSeries(Stream &stream, QList<VehicleSeries> &out)
+void readVehicleSeries(Stream &stream, QList<VehicleSeries> &out, RczRecordBudget &budget, qint64 &implausible)
 {
     const auto timeIt = stream.baseFiles.find(1);
     if (timeIt == stream.baseFiles.end() || stream.float64Files.empty())
@@ -271,9 +368,14 @@ void readVehicleSeries(Stream &stream, QList<VehicleSeries> &out)
         const Float64Column values{member->bytes()};
         VehicleSeries series{stream.key, channel, false, {}, {}};
         const qsizetype n = std::min(times.length(), values.length());
+        budget.take(n);
         for (qsizetype i = 0; i < n; ++i) {
             const double v = values.at(i);
             if (std::isfinite(v)) {
+                if (!isPlausibleLogInstant(times.at(i))) {
+                    ++implausible;
+                    continue;
+                }
                 series.timestampsMs.append(times.at(i));
                 series.values.append(v);
             }
@@ -467,8 +569,10 @@ bool RaceChronoRczParser::isSessionArchive(const QStringList &memberNames)
     return found;
 }
 
-ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const ArchiveMembers &members)
+ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const ArchiveMembers &members,
+                                               qint64 maxRecords)
 {
+    RczRecordBudget budget(maxRecords, archiveName);
     QStringList names;
     for (const auto &member : members)
         names.append(member.first);
@@ -479,6 +583,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     std::optional<Json> description;
     QHash<QString, Json> fragments;
     std::vector<Stream> streams;
+    std::map<std::tuple<QString, qint64, qint64, qint64>, size_t> streamIndex;
     for (const auto &[name, loader] : members) {
         const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
         const QString folder = slash < 0 ? QString() : name.first(slash);
@@ -516,13 +621,10 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
             table = &Stream::float64Files;
         else
             continue;
-        const StreamKey key{folder, kind, device, sub};
-        auto it = std::find_if(streams.begin(), streams.end(), [&](const Stream &s) { return s.key == key; });
-        if (it == streams.end()) {
-            streams.push_back(Stream{key, {}, {}, {}});
-            it = streams.end() - 1;
-        }
-        ((*it).*table)[channel] = member;
+        const auto [at, added] = streamIndex.try_emplace({folder, kind, device, sub}, streams.size());
+        if (added)
+            streams.push_back(Stream{StreamKey{folder, kind, device, sub}, {}, {}, {}});
+        (streams[at->second].*table)[channel] = member;
     }
 
     // One GPS stream per folder.
@@ -536,13 +638,14 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
         gpsByFolder[s.key.folder].append(&s);
     }
     QList<GpsFix> fixes;
+    qint64 implausible = 0;
     for (const QString &folder : folders) {
         std::optional<Json> fragment;
         if (fragments.contains(folder))
             fragment = fragments.value(folder);
         else if (fragments.contains(QString()))
             fragment = fragments.value(QString());
-        fixes += readGps(*pickPrimary(gpsByFolder.value(folder), fragment));
+        fixes += readGps(*pickPrimary(gpsByFolder.value(folder), fragment), budget, implausible);
     }
     if (fixes.isEmpty())
         throw ImportParseException(archiveName + QStringLiteral(": no GPS track in the archive"));
@@ -553,23 +656,20 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
         if (s.key.kind == 2 || s.key.kind == 3 || s.key.kind == 8)
             continue;
         if (s.key.kind != 1)
-            readVehicleSeries(s, collected);
-        if (auto hr = readInt32HeartRate(s))
+            readVehicleSeries(s, collected, budget, implausible);
+        if (auto hr = readInt32HeartRate(s, budget, implausible))
             collected.append(std::move(*hr));
     }
     QList<QList<VehicleSeries>> groups;
+    std::map<std::tuple<qint64, qint64, qint64, qint64, bool>, qsizetype> groupIndex;
     for (auto &series : collected) {
-        auto same = [&](const QList<VehicleSeries> &g) {
-            const auto &f = g.first();
-            return f.stream.kind == series.stream.kind && f.stream.deviceIndex == series.stream.deviceIndex
-                && f.stream.subIndex == series.stream.subIndex && f.channelId == series.channelId
-                && f.fromInt32 == series.fromInt32;
-        };
-        auto it = std::find_if(groups.begin(), groups.end(), same);
-        if (it == groups.end())
+        const auto [at, added] = groupIndex.try_emplace(
+            {series.stream.kind, series.stream.deviceIndex, series.stream.subIndex, series.channelId, series.fromInt32},
+            groups.size());
+        if (added)
             groups.append({std::move(series)});
         else
-            it->append(std::move(series));
+            groups[at->second].append(std::move(series));
     }
     QList<VehicleSeries> merged;
     for (const auto &group : groups)
@@ -588,7 +688,8 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     QList<EngineSeries> engine;
     QList<std::pair<ImportChannelTarget, qint64>> canonicalSources; // target, source channel id
     QList<VehicleSeries> extras;
-    qint64 outOfRange = 0;
+    // Readings stamped outside any plausible recording time are skipped like out-of-range values.
+    qint64 outOfRange = implausible;
     for (const auto &raw : merged) {
         VehicleSeries s = startingAt(raw, t0);
         const auto field = sampleFieldByChannel().find(s.channelId);
@@ -646,6 +747,9 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     session.metadata.startedAt = QDateTime::fromMSecsSinceEpoch(t0, Qt::UTC);
     session.metadata.sourceFiles = QStringList{archiveName};
     session.lapBoundariesMs = lapBoundaries(description, t0, duration);
+    if (const auto [listed, covered] = lapCoverage(description, t0, duration); covered < listed)
+        session.warnings.append({ImportWarningKind::lapCountFromSummary, covered,
+                                 QStringLiteral("session.json (%1 listed)").arg(listed)});
 
     QSet<QString> extraIds;
     int dropped = 0;

@@ -20,7 +20,14 @@ using ArchiveMembers = QList<std::pair<QString, ArchiveMemberLoader>>;
 // plus JSON descriptions of the session and its fragments.
 class RaceChronoRczParser {
 public:
-    static ParsedImportSession parse(const QString &archiveName, const ArchiveMembers &members);
+    // A day at 100 Hz: more records than this in the archive's channel files, together, fail
+    // with ImportTooLargeError before they are read.
+    static constexpr qint64 kMaxRecords = 24LL * 3600 * 100;
+    // session.json and fragments nested deeper than this are read as no description.
+    static constexpr int kMaxJsonDepth = 64;
+
+    static ParsedImportSession parse(const QString &archiveName, const ArchiveMembers &members,
+                                     qint64 maxRecords = kMaxRecords);
     static bool isSessionArchive(const QStringList &memberNames);
 };
 

@@ -8,9 +8,12 @@
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quintrel {
 
@@ -126,6 +129,89 @@ ParsedImportMetadata metadataFromComments(const QStringList &comments, const QSt
     return metadata;
 }
 
+// "Lap N: h:mm:ss.sss" comment lines: the logger's own time of lap N, in milliseconds.
+void readStatedLapTime(QStringView comment, QHash<int, qint64> &stated)
+{
+    static const QRegularExpression pattern(QStringLiteral("^Lap\\s+(\\d{1,6})\\s*:\\s*([0-9:.]+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(comment);
+    if (!match.hasMatch())
+        return;
+    const auto seconds = clockTextToSeconds(match.capturedView(2));
+    if (!seconds)
+        return;
+    if (const auto ms = secondsToMs(*seconds); ms && *ms > 0)
+        stated.insert(match.capturedView(1).toInt(), *ms);
+}
+
+// Boundaries of the lap column fall on the first fix after each crossing. Where the file states
+// the laps' own times, a run of boundaries is moved as one so that its laps last exactly those
+// times, keeping every boundary between the fixes either side of its crossing; a run the fixes
+// cannot hold stays where the column put it.
+QList<qint64> lapBoundariesFromStatedTimes(const QList<LapRecord> &records, const QHash<int, qint64> &stated,
+                                           const QList<ParsedImportSample> &samples)
+{
+    struct Crossing {
+        qint64 ms;
+        int from;
+        int to;
+    };
+    QList<Crossing> crossings;
+    std::optional<int> previous;
+    for (const auto &record : records) {
+        if (!record.lap)
+            continue;
+        if (previous && *record.lap != *previous)
+            crossings.append({record.elapsedMs, *previous, *record.lap});
+        previous = record.lap;
+    }
+    QList<qint64> boundaries;
+    for (const auto &c : crossings)
+        boundaries.append(c.ms);
+    if (stated.isEmpty() || crossings.size() < 2)
+        return boundaries;
+
+    QList<qint64> fixTimes;
+    for (const auto &s : samples) {
+        if (s.latitude && s.longitude)
+            fixTimes.append(s.elapsedMs);
+    }
+    const auto bracket = [&](qint64 ms) {
+        const auto at = std::lower_bound(fixTimes.cbegin(), fixTimes.cend(), ms);
+        const qint64 hi = at == fixTimes.cend() ? ms : *at;
+        const qint64 lo = at == fixTimes.cbegin() ? std::min(ms, hi) : *(at - 1);
+        return std::pair<qint64, qint64>(lo, hi);
+    };
+
+    qsizetype start = 0;
+    while (start < crossings.size()) {
+        // The run start..end-1: each lap between two of its boundaries has a stated time.
+        QList<qint64> offsets{0};
+        qsizetype end = start + 1;
+        while (end < crossings.size() && crossings[end].from == crossings[end - 1].to
+               && stated.contains(crossings[end].from)) {
+            offsets.append(offsets.last() + stated.value(crossings[end].from));
+            ++end;
+        }
+        if (end - start > 1) {
+            qint64 low = std::numeric_limits<qint64>::min();
+            qint64 high = std::numeric_limits<qint64>::max();
+            for (qsizetype j = start; j < end; ++j) {
+                const auto [lo, hi] = bracket(crossings[j].ms);
+                low = std::max(low, lo - offsets[j - start]);
+                high = std::min(high, hi - offsets[j - start]);
+            }
+            if (low <= high) {
+                const qint64 anchor = low + (high - low) / 2;
+                for (qsizetype j = start; j < end; ++j)
+                    boundaries[j] = anchor + offsets[j - start];
+            }
+        }
+        start = end;
+    }
+    return boundaries;
+}
+
 } // namespace
 
 std::optional<double> clockTextToSeconds(QStringView text)
@@ -233,11 +319,16 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     std::optional<QDateTime> rowDate;
     std::optional<double> t0;
     std::optional<double> u0;
+    QHash<int, qint64> statedLapMs;
     QStringList cells;
     for (; row < lines.size(); ++row) {
         const QStringView line = lines[row].trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(u'#')) {
+            readStatedLapTime(line.sliced(1).trimmed(), statedLapMs);
+            continue;
+        }
         splitCsvRow(line, cells);
         const auto utc = cellDouble(cells, utcCol);
         if (!epochStart && utc && *utc > 1'000'000'000)
@@ -328,7 +419,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
     if (result.lapBoundariesMs.isEmpty())
-        result.lapBoundariesMs = lapBoundariesFromColumn(laps);
+        result.lapBoundariesMs = lapBoundariesFromStatedTimes(laps, statedLapMs, result.samples);
 
     std::optional<QDateTime> epochInstant;
     if (epochStart) {

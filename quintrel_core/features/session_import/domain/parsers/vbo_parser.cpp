@@ -13,6 +13,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace quintrel {
 
@@ -84,6 +85,23 @@ QHash<int, QString> channelUnits(const QStringList &unitLines, const QStringList
     return units;
 }
 
+// The data's UTC time of day on the day (before, same or after) nearest to the stamp: the stamp
+// may be a local time far from any quarter-hour offset, while the data's clock is the GPS's.
+std::optional<QDateTime> timeOfDayNearest(const QDateTime &stamp, double utcSecondsOfDay)
+{
+    if (!stamp.isValid() || !std::isfinite(utcSecondsOfDay) || utcSecondsOfDay < 0 || utcSecondsOfDay >= 86400.0)
+        return std::nullopt;
+    const qint64 ms = std::llround(utcSecondsOfDay * 1000.0);
+    const qint64 stampMs = fieldsAsUtc(stamp).toMSecsSinceEpoch();
+    std::optional<QDateTime> best;
+    for (int shift = -1; shift <= 1; ++shift) {
+        const QDateTime candidate = QDateTime(stamp.date().addDays(shift), QTime(0, 0), Qt::UTC).addMSecs(ms);
+        if (!best || std::llabs(candidate.toMSecsSinceEpoch() - stampMs) < std::llabs(best->toMSecsSinceEpoch() - stampMs))
+            best = candidate;
+    }
+    return best;
+}
+
 } // namespace
 
 bool VboParser::isClockReading(double x)
@@ -139,8 +157,12 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
     QList<QStringView> parts;
     for (QStringView raw : splitLines(file.text)) {
         const QStringView line = raw.trimmed();
-        if (line.isEmpty())
+        if (line.isEmpty()) {
+            // A blank unit line is a column without a unit; dropping it would shift the rest.
+            if (section && *section == QLatin1String("channel units"))
+                unitLines.append(QString());
             continue;
+        }
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             section = line.sliced(1, line.size() - 2).toString().toLower();
             continue;
@@ -178,8 +200,17 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
                 columnNames.append(p.toString());
         }
     }
+    // The blank line that ends the section is no unit line.
+    while (!unitLines.isEmpty() && unitLines.last().isEmpty())
+        unitLines.removeLast();
     if (columnNames.isEmpty())
         columnNames = headerLines;
+    if (!dataLines.isEmpty() && !headerLines.isEmpty() && columnNames.size() != headerLines.size()) {
+        // Column names holding a space split into two; the header lines keep one name a line.
+        splitWhitespace(dataLines.first(), parts);
+        if (parts.size() == headerLines.size())
+            columnNames = headerLines;
+    }
     if (columnNames.isEmpty() || dataLines.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no VBO columns/data"));
 
@@ -340,6 +371,8 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
                 std::optional<QDateTime> resolved;
                 if (firstTimeOfDay)
                     resolved = resolveClockReadingUtc(*createdStamp, *firstTimeOfDay);
+                if (!resolved && firstTimeOfDay)
+                    resolved = timeOfDayNearest(*createdStamp, *firstTimeOfDay);
                 session.metadata.startedAt = resolved ? *resolved : *createdStamp;
             }
         } else {
