@@ -1726,7 +1726,9 @@ QCoro::Task<SessionDeleteDeadLetterResolution> SyncingSessionRecordingRepository
         local = syncEngineFind(sessions, localKey);
     }
     const std::optional<SessionRecordingSummary> payloadSession = syncEngineRecoveryPayloadSession(operation);
-    const std::optional<SessionRecordingSummary> exportCheck = local ? local : payloadSession;
+    std::optional<SessionRecordingSummary> exportCheck = payloadSession;
+    if (local)
+        exportCheck = local;
     bool exporting = false;
     if (exportCheck)
         exporting = co_await hasActiveVideoExportForSession(*exportCheck);
@@ -1735,8 +1737,11 @@ QCoro::Task<SessionDeleteDeadLetterResolution> SyncingSessionRecordingRepository
             {{"operationId", toStd(operation.id)}});
         co_return Resolution::unresolved;
     }
-    const std::optional<QString> sessionId = local ? std::optional<QString>(local->id)
-                                                   : syncEngineRecoveryPayloadSessionId(operation);
+    std::optional<QString> sessionId;
+    if (local)
+        sessionId = local->id;
+    else
+        sessionId = syncEngineRecoveryPayloadSessionId(operation);
     if (!sessionId) {
         syncEngineLog().warning("Terminal session deletion cannot be reconciled: target id missing.",
             syncEngineRecoveryFields(operation));
@@ -1857,8 +1862,10 @@ QCoro::Task<SessionDeleteDeadLetterResolution> SyncingSessionRecordingRepository
         if (state == CloudSessionDeletionState::deleted)
             co_return co_await completeClaimedSessionDeleteRecovery(lease, local, owner, sessionId);
     }
-    co_return co_await retryPartiallyDeletedCloudSessionDelete(
-        lease, owner, local, sessionId, repair ? std::optional<SessionRecordingSummary>(repair->summary) : std::nullopt);
+    std::optional<SessionRecordingSummary> preferred;
+    if (repair)
+        preferred = repair->summary;
+    co_return co_await retryPartiallyDeletedCloudSessionDelete(lease, owner, local, sessionId, preferred);
 }
 
 QCoro::Task<std::optional<SessionCloudSaveResult>> SyncingSessionRecordingRepository::repairPartiallyDeletedCloudSession(

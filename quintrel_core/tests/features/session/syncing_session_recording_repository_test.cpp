@@ -18,6 +18,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/post_to_loop.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -79,8 +80,10 @@ public:
     QCoro::Task<> deleteSession(SessionRecordingSummary, QString) override
     {
         ++sessionDeletes;
-        if (deleteFailure)
+        if (deleteFailure && deleteFailuresLeft != 0) {
+            --deleteFailuresLeft;
             std::rethrow_exception(deleteFailure);
+        }
         co_return;
     }
     QCoro::Task<> deleteSessionNote(QString, QString) override
@@ -121,6 +124,7 @@ public:
     int saves = 0;
     std::exception_ptr uploadFailure;
     std::exception_ptr deleteFailure;
+    int deleteFailuresLeft = -1; // below 0: every time
     std::exception_ptr probeFailure;
     // Answered in turn; the last one stays.
     std::vector<CloudSessionDeletionState> probeAnswers;
@@ -663,6 +667,55 @@ TEST_F(SyncEngineTest, DeadLetterRecoveryFollowsTheCloudProbe)
     EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("gone")).has_value());
     EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("other")).has_value());
     EXPECT_FALSE(guard.isCleanupActive("gone"));
+}
+
+TEST_F(SyncEngineTest, PartlyDeletedCloudCopyIsRepairedFromMatchingLocalFilesOrDeletedAgain)
+{
+    makeEngine();
+    signIn("me");
+    // Two cloud-backed streams whose objects went missing; the local files still match one record.
+    auto withFiles = [&](const QString &id, bool intact) {
+        auto session = sampleSession(id);
+        QDir(dir.path()).mkpath("sessions/" + id);
+        for (auto &stream : session.telemetryStreams) {
+            const QByteArray bytes = QByteArray(3000, 'x') + stream.streamId.toUtf8();
+            QFile file(dir.filePath(*stream.localPath));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(intact ? bytes : bytes.left(10));
+            stream.storagePath = "users/me/sessions/" + id + "/telemetry/" + stream.streamId + ".csv.gz";
+            stream.fileSizeBytes = bytes.size();
+            stream.checksumSha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        }
+        session.firebaseSaveState = SessionFirebaseSaveState::saved;
+        store(session, QString("me"));
+        return session;
+    };
+    const auto repairable = withFiles("repairable", true);
+    const auto changed = withFiles("changed", false);
+    cloud.deleteFailure = std::make_exception_ptr(CloudBackendException("firebase_storage", "unauthorized"));
+
+    testing::LogCapture logs;
+    cloud.probeAnswers = {CloudSessionDeletionState::presentWithMissingTelemetry, CloudSessionDeletionState::present};
+    EXPECT_THROW(runTask(engine->deleteSession(repairable)), DurableOperationPermanentFailure);
+    EXPECT_NE(logs.find("Terminal session deletion cancelled after verified cloud repair."), nullptr);
+    EXPECT_EQ(cloud.uploads, 2);
+    EXPECT_EQ(cloud.saves, 1);
+    const auto kept = stored("repairable");
+    EXPECT_EQ(kept.firebaseSaveState, SessionFirebaseSaveState::saved);
+    EXPECT_EQ(syncState->sessionCloudHashForUser("me", "repairable"), QString("repaired-hash"));
+    EXPECT_FALSE(pendingFor("me", "repairable"));
+
+    // Files that no longer match their record are not uploaded; the deletion is repeated.
+    cloud.probeAnswers = {CloudSessionDeletionState::presentWithMissingTelemetry, CloudSessionDeletionState::deleted};
+    const int deletes = cloud.sessionDeletes;
+    cloud.deleteFailuresLeft = 1;
+    runTask(engine->deleteSession(changed));
+    settle();
+    EXPECT_NE(logs.find("Terminal session deletion cloud repair was unavailable."), nullptr);
+    EXPECT_EQ(cloud.uploads, 2);
+    EXPECT_GT(cloud.sessionDeletes, deletes);
+    EXPECT_TRUE(outstanding().empty());
+    EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("changed")).has_value());
 }
 
 TEST_F(SyncEngineTest, DeadLetterRecoveryGivesUpWhereOnlyAPersonCanDecide)
