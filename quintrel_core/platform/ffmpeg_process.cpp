@@ -34,17 +34,23 @@ FfmpegProcessStartError::FfmpegProcessStartError(QProcess::ProcessError error, i
 
 std::shared_ptr<FfmpegProcess> FfmpegProcess::create(QString program, QStringList arguments, TimerService *timers)
 {
-    return std::shared_ptr<FfmpegProcess>(new FfmpegProcess(std::move(program), std::move(arguments), timers));
+    // The last owner often lets go inside a waiter that this process woke from one of its own
+    // events; the object goes on the next loop turn instead of under its caller.
+    return std::shared_ptr<FfmpegProcess>(new FfmpegProcess(std::move(program), std::move(arguments), timers),
+                                          [](FfmpegProcess *process) { process->deleteLater(); });
 }
 
 FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerService *timers)
     : m_program(std::move(program)), m_arguments(std::move(arguments)), m_timers(timers)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Waiters resume from the loop, never inside a QProcess signal.
     QObject::connect(&m_process, &QProcess::started, this, [this] {
         m_started = true;
-        if (m_startPromise)
-            m_startPromise->setValue();
+        later([this] {
+            if (m_startPromise)
+                m_startPromise->setValue();
+        });
     });
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { readStandardOutput(); });
     QObject::connect(&m_process, &QProcess::readyReadStandardError, this, [this] { readStandardError(false); });
@@ -185,7 +191,12 @@ void FfmpegProcess::readStandardError(bool atEnd)
 void FfmpegProcess::failWriters()
 {
     if (auto drained = std::exchange(m_drained, nullptr))
-        drained->setError(std::make_exception_ptr(FfmpegPipeClosedError()));
+        later([drained] { drained->setError(std::make_exception_ptr(FfmpegPipeClosedError())); });
+}
+
+void FfmpegProcess::later(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 void FfmpegProcess::wakeWritersIfDrained()
@@ -193,7 +204,7 @@ void FfmpegProcess::wakeWritersIfDrained()
     if (m_process.bytesToWrite() > 0)
         return;
     if (auto drained = std::exchange(m_drained, nullptr))
-        drained->setValue();
+        later([drained] { drained->setValue(); });
 }
 
 void FfmpegProcess::onFinished(int exitCode, QProcess::ExitStatus status)
@@ -212,7 +223,7 @@ void FfmpegProcess::onFinished(int exitCode, QProcess::ExitStatus status)
     exit.timedOut = m_timedOut;
     if (m_killed)
         exit.exitCode = -1;
-    m_exitPromise.setValue(exit);
+    later([this, exit] { m_exitPromise.setValue(exit); });
 }
 
 void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
@@ -221,9 +232,11 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
         m_exited = true;
         const auto failure = std::make_exception_ptr(
             FfmpegProcessStartError(error, ffmpegProcessStartErrno(m_program), m_process.errorString()));
-        if (m_startPromise)
-            m_startPromise->setError(failure);
-        m_exitPromise.setValue(FfmpegProcessExit{});
+        later([this, failure] {
+            if (m_startPromise)
+                m_startPromise->setError(failure);
+            m_exitPromise.setValue(FfmpegProcessExit{});
+        });
         return;
     }
     if (error == QProcess::WriteError)

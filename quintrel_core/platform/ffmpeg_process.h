@@ -109,6 +109,7 @@ private:
     void readStandardOutput();
     void readStandardError(bool atEnd);
     void failWriters();
+    void later(std::function<void()> step);
     void wakeWritersIfDrained();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess::ProcessError error);
