@@ -97,8 +97,17 @@ private:
     std::deque<SharedFuture<QByteArray>> m_pending;
 };
 
+// What the encoder choice asks of ffmpeg; the driver serves it.
+class FfmpegEncoderProbe {
+public:
+    virtual ~FfmpegEncoderProbe() = default;
+    virtual QCoro::Task<QSet<QString>> probeEncoders() = 0;
+    virtual QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder encoder, CancelToken cancel, int width,
+                                                       int height) = 0;
+};
+
 // The only place the export engine starts ffmpeg.
-class FfmpegExportDriver {
+class FfmpegExportDriver final : public FfmpegEncoderProbe {
 public:
     FfmpegExportDriver(QString ffmpegPath, TimerService &timers);
 
@@ -109,9 +118,10 @@ public:
                             int expectedFrames, std::function<void(int framesWritten)> onFrame = {});
     // A fixed command (join, audio part) to its end.
     QCoro::Task<> runArguments(QStringList arguments);
-    QCoro::Task<QSet<QString>> probeEncoders();
+    QCoro::Task<QSet<QString>> probeEncoders() override;
     // Five black frames at that size; never throws for ffmpeg's own failures.
-    QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder encoder, CancelToken cancel, int width, int height);
+    QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder encoder, CancelToken cancel, int width,
+                                               int height) override;
     QCoro::Task<std::optional<FfmpegMediaInfo>> probeMedia(QString path);
 
     static constexpr qint64 kTrialLimitMs = 20'000;
