@@ -44,6 +44,29 @@ FfmpegExportFailure::FfmpegExportFailure(QString reason)
 {
 }
 
+QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
+                                                   QList<FfmpegSplitAudioSource> sources)
+{
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const std::optional<FfmpegMediaInfo> info = co_await driver.probeMedia(sources[i].path);
+        if (!info || !info->hasAudio) {
+            chunkLog().info(QStringLiteral("A split background file has no audio track; exporting silent."),
+                            {{"file", int(i)}, {"files", int(sources.size())}});
+            co_return std::nullopt;
+        }
+    }
+    workspace.ensureCreated();
+    QStringList parts;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const FfmpegAudioPartCommand part{QFileInfo(sources[i].path).absoluteFilePath(), workspace.audioPartFile(int(i)),
+                                          sources[i].sourceStartMs, sources[i].sourceEndMs - sources[i].sourceStartMs};
+        co_await driver.runArguments(part.toArguments());
+        parts << part.outputPath;
+    }
+    writeFileAtomically(workspace.audioConcatListFile(), audioConcatList(parts).toUtf8());
+    co_return workspace.audioConcatListFile();
+}
+
 FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
                                                          FfmpegEncoderSelector &encoderSelector)
     : m_driver(driver), m_workspace(std::move(workspace)), m_selector(encoderSelector)

@@ -56,6 +56,20 @@ private:
     QString m_reason;
 };
 
+// One background file of a plan of several, as far as its sound is concerned.
+struct FfmpegSplitAudioSource {
+    QString path;
+    qint64 sourceStartMs = 0;
+    qint64 sourceEndMs = 0;
+
+    bool operator==(const FfmpegSplitAudioSource &) const = default;
+};
+
+// Cuts each file's sound into the workspace and writes their concat list; none when a file has
+// no sound (or cannot be probed), so the export goes out silent instead of failing its join.
+QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
+                                                   QList<FfmpegSplitAudioSource> sources);
+
 // Renders an export as resumable chunks of 10 s and joins them with the sound.
 class FfmpegChunkedExportRenderer {
 public:

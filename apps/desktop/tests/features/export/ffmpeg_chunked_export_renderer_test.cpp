@@ -147,6 +147,28 @@ TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWr
     EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4"))));
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnreadableFileMakesTheExportSilent)
+{
+    const QString silent = m_work.filePath(QStringLiteral("silent.mp4"));
+    ASSERT_TRUE(makeTestClip(silent, 160, 90, 600, false));
+    const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
+    const auto list = runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {s_short, 500, 1000}}));
+    ASSERT_TRUE(list);
+    QFile file(*list);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("file '%1'\nfile '%2'\n")
+                                                      .arg(workspace.audioPartFile(0), workspace.audioPartFile(1)));
+    EXPECT_TRUE(ffprobeMedia(workspace.audioPartFile(1)).hasAudio);
+
+    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {silent, 0, 500}})), std::nullopt);
+    const QString broken = m_work.filePath(QStringLiteral("broken.mp4"));
+    QFile junk(broken);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a video");
+    junk.close();
+    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
+}
+
 TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)
 {
     EXPECT_EQ(chunkRanges(0, 10'016).size(), 1);
