@@ -9,7 +9,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <system_error>
 #include <memory>
 #include <stdexcept>
 
@@ -89,6 +91,23 @@ bool FfmpegExportException::isStorageFull() const
 {
     return m_stderrTail.contains(QStringLiteral("No space left on device"))
            || m_stderrTail.contains(QStringLiteral("Disk quota exceeded"));
+}
+
+bool isStorageFullFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FfmpegExportException &e) {
+        return e.isStorageFull();
+    } catch (const std::system_error &e) {
+        return e.code().value() == ENOSPC || e.code().value() == EDQUOT;
+    } catch (const std::exception &e) {
+        // our own file writes report the system's wording
+        const QString text = QString::fromUtf8(e.what());
+        return text.contains(QStringLiteral("No space left on device")) || text.contains(QStringLiteral("Disk quota exceeded"));
+    } catch (...) {
+        return false;
+    }
 }
 
 QStringList FfmpegEncoderTrialCommand::toArguments() const
@@ -287,8 +306,10 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
     }
     QStringList command0{m_ffmpegPath};
     command0 << arguments;
-    if (exit.exitCode != 0) {
-        const auto failure = FfmpegExportException::fromStderr(exit.exitCode, command0, tail->lines());
+    const auto ended = FfmpegExportException::fromStderr(exit.exitCode, command0, tail->lines());
+    // ffmpeg can exit 0 after failing to write its trailer to a full disk
+    if (exit.exitCode != 0 || ended.isStorageFull()) {
+        const auto &failure = ended;
         logFailure(failure, framesWritten);
         throw failure;
     }
@@ -311,12 +332,13 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
 QCoro::Task<> FfmpegExportDriver::runArguments(QStringList arguments)
 {
     const FfmpegRunResult result = co_await runFfmpegToEnd(m_ffmpegPath, arguments);
-    if (result.exit.exitCode == 0)
-        co_return;
     QStringList command{m_ffmpegPath};
     command << arguments;
     const auto failure = FfmpegExportException::fromStderr(result.exit.exitCode, command,
                                                            ffmpegTextLines(result.standardError));
+    // ffmpeg can exit 0 after failing to write its trailer to a full disk
+    if (result.exit.exitCode == 0 && !failure.isStorageFull())
+        co_return;
     logFailure(failure);
     throw failure;
 }

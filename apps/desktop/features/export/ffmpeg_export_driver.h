@@ -15,6 +15,7 @@
 #include <QtCore/QStringList>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,10 @@ struct FfmpegMediaInfo {
 
     bool operator==(const FfmpegMediaInfo &) const = default;
 };
+
+// The failure code of an export that ran out of disk or quota, in ffmpeg or in our own writes.
+inline constexpr const char *kVideoExportStorageFull = "video-export-storage-full";
+bool isStorageFullFailure(std::exception_ptr failure);
 
 // 20 Mbit/s at 1920 × 1080 scaled by the pixel count, 20..80, times 0.6 for hevc: "20M".
 QString exportVideoBitrate(FfmpegVideoCodec codec, int width, int height);

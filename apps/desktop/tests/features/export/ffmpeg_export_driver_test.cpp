@@ -170,6 +170,22 @@ TEST_F(FfmpegExportDriverTest, EncodersListTrialsAndProbe)
     EXPECT_EQ(runTask(driver.probeMedia(m_dir.filePath(QStringLiteral("absent.mp4")))), std::nullopt);
 }
 
+TEST_F(FfmpegExportDriverTest, AFullDiskIsAStorageFailure)
+{
+    FfmpegExportDriver driver(ffmpegForTests(), m_timers);
+    std::exception_ptr failure;
+    try {
+        runTask(driver.runArguments({"-hide_banner", "-loglevel", "error", "-y", "-i", m_clip, "-c", "copy", "-f",
+                                     "mpegts", "/dev/full"}));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(isStorageFullFailure(failure));
+    EXPECT_TRUE(isStorageFullFailure(std::make_exception_ptr(std::system_error(EDQUOT, std::generic_category()))));
+    EXPECT_FALSE(isStorageFullFailure(std::make_exception_ptr(FfmpegExportException(1, QStringLiteral("Invalid data")))));
+}
+
 TEST(FfmpegExportDriverRules, BitratesAndStderrTail)
 {
     struct Case {
