@@ -1,0 +1,76 @@
+#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
+
+#include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+std::optional<FfmpegCameraTileFraming> cameraTileFraming(int tileHeight, int tileWidth, int tileX, int tileY,
+    CameraOverlayFit fit, int sourceWidth, int sourceHeight, double panX, double panY, double zoom, bool mirror,
+    int quarterTurns)
+{
+    const int sw = sourceWidth, sh = sourceHeight, tw = tileWidth, th = tileHeight;
+    if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
+        return std::nullopt;
+    const int q = ((quarterTurns % 4) + 4) % 4;
+    const auto measured = CameraTileFootageFit::measure(fit, q, tw, th, sw, sh);
+    if (!measured)
+        return std::nullopt;
+    const CameraTileFraming clamped = measured->clamp({panX, panY, zoom});
+    const double z = clampCameraTileZoom(zoom);
+    const double rw = (q & 1) ? sh : sw;
+    const double rh = (q & 1) ? sw : sh;
+    const double sx = tw / rw, sy = th / rh;
+    const double s = (fit == CameraOverlayFit::cover ? std::max(sx, sy) : std::min(sx, sy)) * z;
+    const double ox = (tw - rw * s) / 2.0 + clamped.panX * tw;
+    const double oy = (th - rh * s) / 2.0 + clamped.panY * th;
+    const auto roundNear = [](double v) { return static_cast<int>(roundHalfAwayFromZero(v)); };
+    const int x0 = roundNear(std::clamp(ox, 0.0, double(tw)));
+    const int x1 = roundNear(std::clamp(ox + rw * s, 0.0, double(tw)));
+    const int y0 = roundNear(std::clamp(oy, 0.0, double(th)));
+    const int y1 = roundNear(std::clamp(oy + rh * s, 0.0, double(th)));
+    if (!(x0 < x1 && y0 < y1))
+        return std::nullopt;
+    const double fx0 = std::clamp((x0 - ox) / s, 0.0, rw);
+    const double fx1 = std::clamp((x1 - ox) / s, 0.0, rw);
+    const double fy0 = std::clamp((y0 - oy) / s, 0.0, rh);
+    const double fy1 = std::clamp((y1 - oy) / s, 0.0, rh);
+    const int irw = static_cast<int>(rw), irh = static_cast<int>(rh);
+    const int L = std::clamp(static_cast<int>(std::floor(fx0)), 0, irw - 1);
+    const int T = std::clamp(static_cast<int>(std::floor(fy0)), 0, irh - 1);
+    const int R = std::clamp(static_cast<int>(std::ceil(fx1)), L + 1, irw);
+    const int B = std::clamp(static_cast<int>(std::ceil(fy1)), T + 1, irh);
+
+    int ax = 0, bx = 0, ay = 0, by = 0;
+    switch (q) {
+    case 0: ax = L; bx = R; ay = T; by = B; break;
+    case 1: ax = T; bx = B; ay = sh - R; by = sh - L; break;
+    case 2: ax = sw - R; bx = sw - L; ay = sh - B; by = sh - T; break;
+    default: ax = sw - B; bx = sw - T; ay = L; by = R; break;
+    }
+    if (mirror) {
+        const int a = sw - bx;
+        bx = sw - ax;
+        ax = a;
+    }
+    FfmpegCameraTileFraming framing;
+    framing.cropX = ax;
+    framing.cropY = ay;
+    framing.cropWidth = bx - ax;
+    framing.cropHeight = by - ay;
+    framing.whole = ax == 0 && ay == 0 && framing.cropWidth == sw && framing.cropHeight == sh;
+    framing.trimX = roundNear((fx0 - L) * s);
+    framing.trimY = roundNear((fy0 - T) * s);
+    framing.scaledWidth = std::max(roundNear((R - L) * s), framing.trimX + x1 - x0);
+    framing.scaledHeight = std::max(roundNear((B - T) * s), framing.trimY + y1 - y0);
+    framing.trimWidth = x1 - x0;
+    framing.trimHeight = y1 - y0;
+    framing.x = tileX + x0;
+    framing.y = tileY + y0;
+    return framing;
+}
+
+} // namespace quintrel

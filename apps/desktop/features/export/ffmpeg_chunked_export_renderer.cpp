@@ -1,0 +1,256 @@
+#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+
+#include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
+
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &chunkLog()
+{
+    return AppLog::of("desktop.export.ffmpeg");
+}
+
+using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
+
+QCoro::Task<QByteArray> paintOverlayOnWorker(OverlayPainter paint, qint64 timeMs, int width, int height)
+{
+    auto job = [paint = std::move(paint), timeMs, width, height] { return paint(timeMs, width, height); };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+void replaceFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::rename(from, to))
+        throw FfmpegExportWorkspaceError("Could not give the export its final name");
+}
+
+} // namespace
+
+FfmpegExportFailure::FfmpegExportFailure(QString reason)
+    : std::runtime_error(("Video export failed: " + reason).toStdString()), m_reason(std::move(reason))
+{
+}
+
+QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
+                                                   QList<FfmpegSplitAudioSource> sources)
+{
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const std::optional<FfmpegMediaInfo> info = co_await driver.probeMedia(sources[i].path);
+        if (!info || !info->hasAudio) {
+            chunkLog().info(QStringLiteral("A split background file has no audio track; exporting silent."),
+                            {{"file", int(i)}, {"files", int(sources.size())}});
+            co_return std::nullopt;
+        }
+    }
+    workspace.ensureCreated();
+    QStringList parts;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const FfmpegAudioPartCommand part{QFileInfo(sources[i].path).absoluteFilePath(), workspace.audioPartFile(int(i)),
+                                          sources[i].sourceStartMs, sources[i].sourceEndMs - sources[i].sourceStartMs};
+        co_await driver.runArguments(part.toArguments());
+        parts << part.outputPath;
+    }
+    writeFileAtomically(workspace.audioConcatListFile(), audioConcatList(parts).toUtf8());
+    co_return workspace.audioConcatListFile();
+}
+
+FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
+                                                         FfmpegEncoderSelector &encoderSelector)
+    : m_driver(driver), m_workspace(std::move(workspace)), m_selector(encoderSelector)
+{
+}
+
+QCoro::Task<QString> FfmpegChunkedExportRenderer::render(FfmpegExportRenderSpec spec, CancelToken cancel,
+                                                         std::function<void(const FfmpegExportProgress &)> onProgress)
+{
+    if (spec.sourcePath.isEmpty() || !QFileInfo(spec.sourcePath).isFile())
+        throw FfmpegExportFailure(QStringLiteral("sourceVideoMissing"));
+    const QString output = m_workspace.outputFile(spec.outputFileName);
+    std::exception_ptr failure;
+    try {
+        co_return co_await renderIn(std::move(spec), output, cancel, std::move(onProgress));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // an interrupted encode or join leaves nothing half written; finished chunks stay for the resume
+    m_workspace.deletePartials(output);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpec spec, QString output,
+                                                           CancelToken cancel,
+                                                           std::function<void(const FfmpegExportProgress &)> onProgress)
+{
+    const auto report = [&onProgress](FfmpegExportProgress progress) {
+        if (onProgress)
+            onProgress(progress);
+    };
+    spec.sourcePath = QFileInfo(spec.sourcePath).absoluteFilePath();
+    const std::optional<FfmpegMediaInfo> background = co_await m_driver.probeMedia(spec.sourcePath);
+    qint64 endMs = 0;
+    if (spec.clipEndMs)
+        endMs = *spec.clipEndMs;
+    else if (background && background->durationUs)
+        endMs = *background->durationUs / 1000;
+    if (endMs <= spec.clipStartMs)
+        throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
+    const QList<FfmpegExportChunk> chunks = chunkRanges(spec.clipStartMs, endMs, kChunkMs, kMinimumMs);
+    if (chunks.isEmpty())
+        throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
+
+    m_workspace.ensureCreated();
+    const bool single = chunks.size() == 1 && !spec.audioMixPath;
+    std::optional<FfmpegVideoEncoder> checkpoint;
+    int finalized = 0;
+    if (!single) {
+        finalized = m_workspace.finalizedChunkCount(chunks);
+        if (finalized > 0)
+            checkpoint = m_workspace.recordedEncoder();
+    }
+
+    // frame size and encoder
+    const std::optional<FfmpegFrameSize> frame = background ? background->frameSize : std::nullopt;
+    FfmpegExportFrameSize size = renderSizeFor(spec.mainCameraQuarterTurns, spec.portraitLayout, frame);
+    FfmpegExportFrameSize trialSize = size;
+    if (size.width > 4096 || size.height > 2160)
+        trialSize = encodableRenderSize(size.height, size.width, false);
+    const FfmpegEncoderSelection selection =
+        co_await m_selector.select(cancel, trialSize.height, spec.preferHevc, checkpoint, trialSize.width);
+    const FfmpegVideoEncoder encoder = selection.encoder;
+    if (frame)
+        size = co_await fitToEncoder(m_selector, size, cancel, encoder);
+    {
+        Json fields{{"basis", frame ? "source" : "fallback"}, {"width", size.width}, {"height", size.height}};
+        if (frame) {
+            fields["sourceWidth"] = frame->sourceWidth;
+            fields["sourceHeight"] = frame->sourceHeight;
+            fields["capped"] = qint64(size.width) * size.height
+                               < qint64(frame->sourceWidth / 2 * 2) * (frame->sourceHeight / 2 * 2);
+        }
+        fields["encoder"] = ffmpegEncoderName(encoder);
+        fields["bitrate"] = exportVideoBitrate(ffmpegEncoderCodec(encoder), size.width, size.height);
+        if (frame)
+            chunkLog().info(QStringLiteral("Export frame resolved."), fields);
+        else
+            chunkLog().warning(QStringLiteral("Background frame size unreadable; exporting at the 1080p fallback."),
+                               fields);
+    }
+
+    const int count = int(chunks.size());
+    if (single) {
+        chunkLog().info(QStringLiteral("Rendering a single-chunk export."), {{"durationMs", endMs - spec.clipStartMs}});
+        // written beside the output and renamed, so a stopped run never leaves a torn export
+        const QString partial = output + QStringLiteral(".partial.mp4");
+        // lambdas with captures go in statements of their own: g++ 12 destroys them twice inside co_await
+        std::function<void(double)> onFraction = [&](double f) {
+            report({FfmpegExportProgress::Phase::rendering, f, 1, 1});
+        };
+        co_await renderChunk(spec, chunks.first(), partial, true, encoder, size.width, size.height, cancel,
+                             std::move(onFraction));
+        replaceFile(partial, output);
+        m_workspace.deleteChunks();
+        co_return output;
+    }
+
+    if (finalized > 0 && checkpoint != encoder) {
+        chunkLog().warning(QStringLiteral("Discarding an export checkpoint made with a different encoder."),
+                           {{"finalized", finalized},
+                            {"checkpointEncoder", checkpoint ? ffmpegEncoderName(*checkpoint) : QStringLiteral("unrecorded")},
+                            {"encoder", ffmpegEncoderName(encoder)}});
+        m_workspace.deleteChunks();
+    }
+    if (m_workspace.bindFrameSize(size.width, size.height))
+        chunkLog().info(QStringLiteral("Checkpoint was rendered at another frame size; starting over."),
+                        {{"width", size.width}, {"height", size.height}});
+    m_workspace.recordEncoder(encoder);
+    finalized = m_workspace.finalizedChunkCount(chunks);
+    if (finalized > 0)
+        chunkLog().info(QStringLiteral("Resuming an export from its chunk checkpoint."),
+                        {{"finalized", finalized}, {"chunks", count}});
+
+    for (const FfmpegExportChunk &chunk : chunks.mid(finalized)) {
+        std::function<void(double)> onFraction = [&](double f) {
+            report({FfmpegExportProgress::Phase::rendering, (chunk.index + f) / count * 0.95, chunk.index + 1, count});
+        };
+        co_await renderChunk(spec, chunk, m_workspace.partialChunkFile(chunk), false, encoder, size.width, size.height,
+                             cancel, std::move(onFraction));
+        m_workspace.finalizeChunk(chunk);
+    }
+    report({FfmpegExportProgress::Phase::concatenating, 0.95, std::nullopt, count});
+
+    const qint64 shift = spec.audioMixPath ? -spec.clipStartMs : 0;
+    const QString audioPath = spec.audioMixPath ? QFileInfo(*spec.audioMixPath).absoluteFilePath() : spec.sourcePath;
+    const qint64 start = chunks.first().startMs + shift;
+    const qint64 end = chunks.last().endMs + shift;
+    writeFileAtomically(m_workspace.concatListFile(),
+                        chunkConcatList(chunks, [this](const FfmpegExportChunk &c) { return m_workspace.chunkFile(c); })
+                            .toUtf8());
+    chunkLog().info(QStringLiteral("Joining export chunks on the planned timeline."),
+                    {{"chunks", count}, {"durationMs", end - start}, {"splitAudio", false}});
+    FfmpegConcatCommand join;
+    join.codec = ffmpegEncoderCodec(encoder);
+    join.listPath = m_workspace.concatListFile();
+    join.audioPath = audioPath;
+    join.outputPath = output + QStringLiteral(".partial.mp4");
+    join.audioStartMs = start;
+    join.audioDurationMs = end - start;
+    join.withAudio = true;
+    co_await m_driver.runArguments(join.toArguments());
+    replaceFile(join.outputPath, output);
+    m_workspace.deleteChunks();
+    report({FfmpegExportProgress::Phase::rendering, 1.0, count, count});
+    co_return output;
+}
+
+QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
+                                                       QString outputPath, bool withAudio, FfmpegVideoEncoder encoder,
+                                                       int width, int height, CancelToken cancel,
+                                                       std::function<void(double)> onFraction)
+{
+    const qint64 length = chunk.endMs - chunk.startMs;
+    const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
+    if (frameCount <= 0 || !spec.paintOverlay)
+        throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
+
+    FfmpegExportCommand command;
+    command.inputPath = spec.sourcePath;
+    command.outputPath = outputPath;
+    command.width = width;
+    command.height = height;
+    command.frameRate = kFrameRate;
+    command.encoder = encoder;
+    command.videoBitrate = exportVideoBitrate(ffmpegEncoderCodec(encoder), width, height);
+    command.inputStartMs = chunk.startMs;
+    command.durationMs = length;
+    command.withAudio = withAudio;
+    command.mirror = spec.mainCameraMirror;
+    command.quarterTurns = spec.mainCameraQuarterTurns;
+    command.backgroundFraming = spec.mainCameraFraming;
+
+    const OverlayPainter paint = spec.paintOverlay;
+    const qint64 startMs = chunk.startMs;
+    FfmpegPipelinedFrames frames(frameCount, [paint, startMs, width, height](int i) {
+        const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
+        return paintOverlayOnWorker(paint, at, width, height);
+    });
+    std::function<void(int)> onFrame = [onFraction, frameCount](int written) {
+        if (onFraction)
+            onFraction(std::clamp(double(written) / frameCount, 0.0, 1.0));
+    };
+    co_await m_driver.run(command, frames, cancel, frameCount, std::move(onFrame));
+}
+
+} // namespace quintrel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
+#include "apps/desktop/features/export/ffmpeg_export_command.h"
+#include "apps/desktop/features/export/ffmpeg_export_driver.h"
+#include "apps/desktop/features/export/ffmpeg_export_workspace.h"
+
+#include "quintrel_core/platform/cancel_token.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace quintrel {
+
+// What the renderer needs of one composed export: the background clip, the stretch of it, the
+// output name, the sound and the overlay painter.
+struct FfmpegExportRenderSpec {
+    QString sourcePath;
+    qint64 clipStartMs = 0;
+    std::optional<qint64> clipEndMs; // none: to the clip's end
+    QString outputFileName;
+    std::optional<QString> audioMixPath; // a frozen mix starting at clipStartMs
+    bool preferHevc = false;
+    bool portraitLayout = false;
+    bool mainCameraMirror = false;
+    int mainCameraQuarterTurns = 0;
+    FfmpegBackgroundFraming mainCameraFraming;
+    // The overlay at a time of the clip's timeline, as straight RGBA of width × height. Runs on
+    // worker threads, so it must only read shared immutable data.
+    std::function<QByteArray(qint64 timeMs, int width, int height)> paintOverlay;
+};
+
+struct FfmpegExportProgress {
+    enum class Phase { rendering, concatenating };
+    Phase phase = Phase::rendering;
+    double fraction = 0.0;
+    std::optional<int> chunk; // 1-based
+    int chunkCount = 0;
+
+    bool operator==(const FfmpegExportProgress &) const = default;
+};
+
+// The export cannot be rendered; reason is "sourceVideoMissing" or "lapVideoUnavailable".
+class FfmpegExportFailure : public std::runtime_error {
+public:
+    explicit FfmpegExportFailure(QString reason);
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
+// One background file of a plan of several, as far as its sound is concerned.
+struct FfmpegSplitAudioSource {
+    QString path;
+    qint64 sourceStartMs = 0;
+    qint64 sourceEndMs = 0;
+
+    bool operator==(const FfmpegSplitAudioSource &) const = default;
+};
+
+// Cuts each file's sound into the workspace and writes their concat list; none when a file has
+// no sound (or cannot be probed), so the export goes out silent instead of failing its join.
+QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
+                                                   QList<FfmpegSplitAudioSource> sources);
+
+// Renders an export as resumable chunks of 10 s and joins them with the sound.
+class FfmpegChunkedExportRenderer {
+public:
+    static constexpr double kFrameRate = 30.0;
+    static constexpr qint64 kChunkMs = 10'000;
+    static constexpr qint64 kMinimumMs = 17;
+
+    FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
+                                FfmpegEncoderSelector &encoderSelector);
+
+    // The finished file. A failed or stopped run removes its partial files; finished chunks stay.
+    QCoro::Task<QString> render(FfmpegExportRenderSpec spec, CancelToken cancel,
+                                std::function<void(const FfmpegExportProgress &)> onProgress = {});
+
+private:
+    QCoro::Task<QString> renderIn(FfmpegExportRenderSpec spec, QString outputPath, CancelToken cancel,
+                                  std::function<void(const FfmpegExportProgress &)> onProgress);
+    QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
+                              bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
+                              std::function<void(double)> onFraction);
+
+    FfmpegExportDriver &m_driver;
+    FfmpegExportWorkspace m_workspace;
+    FfmpegEncoderSelector &m_selector;
+};
+
+} // namespace quintrel

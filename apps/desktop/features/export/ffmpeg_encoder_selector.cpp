@@ -1,0 +1,218 @@
+#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/post_to_loop.h"
+
+#include <memory>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &encoderLog()
+{
+    return AppLog::of("desktop.export.encoder");
+}
+
+QString encoderErrorTypeName(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromLatin1(typeid(e).name());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+} // namespace
+
+QString FfmpegEncoderSkip::toString() const
+{
+    return ffmpegEncoderName(encoder) + QStringLiteral(": ") + failure.value_or(QStringLiteral("not in this ffmpeg build"));
+}
+
+QList<FfmpegVideoEncoder> ffmpegHevcCandidates()
+{
+    using E = FfmpegVideoEncoder;
+    return {E::hevcNvenc, E::hevcAmf, E::hevcQsv, E::hevcMediaFoundation, E::x265};
+}
+
+QList<FfmpegVideoEncoder> ffmpegH264Candidates()
+{
+    using E = FfmpegVideoEncoder;
+    return {E::h264Nvenc, E::h264Amf, E::h264Qsv, E::h264MediaFoundation, E::x264, E::openH264, E::mpeg4};
+}
+
+QList<FfmpegVideoEncoder> encoderCandidates(bool preferHevc)
+{
+    return preferHevc ? ffmpegHevcCandidates() + ffmpegH264Candidates() : ffmpegH264Candidates();
+}
+
+FfmpegEncoderSelector::FfmpegEncoderSelector(FfmpegEncoderProbe &probe) : m_probe(probe) {}
+
+QCoro::Task<QSet<QString>> FfmpegEncoderSelector::builtEncoders()
+{
+    if (!m_built.isValid())
+        m_built = SharedFuture<QSet<QString>>::fromTask(m_probe.probeEncoders());
+    auto listing = m_built;
+    try {
+        co_return co_await listing;
+    } catch (...) {
+        if (m_built.isValid() && m_built == listing)
+            m_built = {};
+        throw;
+    }
+}
+
+QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::runTrial(FfmpegVideoEncoder encoder, int width, int height,
+                                                                CancelToken cancel)
+{
+    FfmpegEncoderTrial outcome;
+    try {
+        outcome = co_await m_probe.tryEncoder(encoder, cancel, width, height);
+    } catch (...) {
+        outcome = FfmpegEncoderTrial{false, encoderErrorTypeName(std::current_exception())};
+    }
+    Json fields{{"encoder", ffmpegEncoderName(encoder)}, {"width", width}, {"height", height}};
+    if (outcome.cancelled) {
+        encoderLog().info(QStringLiteral("Encoder trial stopped with its export."), fields);
+    } else if (!outcome.failure) {
+        encoderLog().debug(QStringLiteral("Encoder trial passed."), fields);
+    } else {
+        fields["failure"] = *outcome.failure;
+        encoderLog().info(QStringLiteral("Encoder trial failed."), fields);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::trial(FfmpegVideoEncoder encoder, int width, int height,
+                                                             CancelToken cancel)
+{
+    const TrialKey key{encoder, width, height};
+    auto cancelled = std::make_shared<bool>(false);
+    std::optional<SharedFuture<FfmpegEncoderTrial>> started;
+    for (int round = 0; round < 3; ++round) {
+        co_await nextLoopTurn();
+        if (*cancelled || cancel.isCancelled())
+            break;
+        started.reset();
+        auto found = m_trials.find(key);
+        if (found == m_trials.end()) {
+            auto running = SharedFuture<FfmpegEncoderTrial>::fromTask(runTrial(encoder, width, height, cancel));
+            found = m_trials.emplace(key, running).first;
+            started = running;
+        }
+        auto shared = found->second;
+        auto race = std::make_shared<SharedPromise<>>();
+        auto first = race->future();
+        shared.onComplete([race] { race->setValue(); });
+        const Subscription stop = cancel.onCancel([race, cancelled] {
+            *cancelled = true;
+            race->setValue();
+        });
+        co_await first;
+        if (*cancelled)
+            break;
+        const FfmpegEncoderTrial outcome = co_await shared;
+        if (outcome.cancelled) {
+            auto entry = m_trials.find(key);
+            if (entry != m_trials.end() && entry->second == shared)
+                m_trials.erase(entry);
+            continue;
+        }
+        co_return outcome;
+    }
+    if (!*cancelled && !cancel.isCancelled())
+        co_return FfmpegEncoderTrial{false, QStringLiteral("stopped before it could answer")};
+    if (started) {
+        auto entry = m_trials.find(key);
+        if (entry != m_trials.end() && entry->second == *started)
+            m_trials.erase(entry);
+    }
+    throw FfmpegExportAborted();
+}
+
+QCoro::Task<FfmpegEncoderSelection> FfmpegEncoderSelector::select(CancelToken cancel, int height, bool preferHevc,
+                                                                  std::optional<FfmpegVideoEncoder> checkpoint,
+                                                                  int width)
+{
+    const QSet<QString> built = co_await builtEncoders();
+    QList<FfmpegVideoEncoder> order;
+    if (checkpoint)
+        order << *checkpoint;
+    for (FfmpegVideoEncoder candidate : encoderCandidates(preferHevc)) {
+        if (!checkpoint || candidate != *checkpoint)
+            order << candidate;
+    }
+    QList<FfmpegEncoderSkip> skipped;
+    for (FfmpegVideoEncoder encoder : order) {
+        if (!built.contains(ffmpegEncoderName(encoder))) {
+            skipped << FfmpegEncoderSkip{encoder, std::nullopt};
+            continue;
+        }
+        const FfmpegEncoderTrial outcome = co_await trial(encoder, width, height, cancel);
+        if (outcome.succeeded()) {
+            FfmpegEncoderSelection selection{encoder, skipped, checkpoint && *checkpoint == encoder};
+            encoderLog().info(QStringLiteral("Video encoder selected."),
+                              {{"encoder", ffmpegEncoderName(encoder)}, {"width", width}, {"height", height},
+                               {"preferHevc", preferHevc}, {"resumed", selection.resumed},
+                               {"skipped", int(skipped.size())}});
+            co_return selection;
+        }
+        skipped << FfmpegEncoderSkip{encoder, outcome.failure.value_or(QStringLiteral("stopped before it could answer"))};
+    }
+    QStringList reasons;
+    for (const FfmpegEncoderSkip &skip : skipped)
+        reasons << skip.toString();
+    encoderLog().warning(QStringLiteral("No video encoder runs on this machine."),
+                         {{"width", width}, {"height", height}, {"skipped", reasons.join(QStringLiteral("; "))}});
+    throw FfmpegNoEncoderError(QStringLiteral("No usable video encoder at %1x%2. %3.")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(reasons.join(QStringLiteral("; ")))
+                                   .toStdString());
+}
+
+QCoro::Task<bool> FfmpegEncoderSelector::runsAt(FfmpegVideoEncoder encoder, CancelToken cancel, int height, int width)
+{
+    const FfmpegEncoderTrial outcome = co_await trial(encoder, width, height, cancel);
+    co_return outcome.succeeded();
+}
+
+QCoro::Task<bool> FfmpegEncoderSelector::supportsHevc()
+{
+    bool answer = false;
+    try {
+        const QSet<QString> built = co_await builtEncoders();
+        for (FfmpegVideoEncoder encoder : ffmpegHevcCandidates()) {
+            if (!built.contains(ffmpegEncoderName(encoder)))
+                continue;
+            const FfmpegEncoderTrial outcome = co_await trial(encoder, 1920, 1080, {});
+            if (outcome.succeeded()) {
+                answer = true;
+                break;
+            }
+        }
+    } catch (...) {
+        encoderLog().warning(QStringLiteral("Could not check this machine for an HEVC encoder."),
+                             {{"type", encoderErrorTypeName(std::current_exception())}});
+        answer = false;
+    }
+    if (m_lastHevcAnswer != answer) {
+        m_lastHevcAnswer = answer;
+        encoderLog().info(QStringLiteral("HEVC export support checked."), {{"supported", answer}});
+    }
+    co_return answer;
+}
+
+void FfmpegEncoderSelector::forgetTrials()
+{
+    if (m_trials.empty())
+        return;
+    m_trials.clear();
+    m_lastHevcAnswer.reset();
+    encoderLog().info(QStringLiteral("Encoder trials cleared; the next export checks again."));
+}
+
+} // namespace quintrel

@@ -1,0 +1,22 @@
+#include "apps/desktop/features/export/ffmpeg_export_setup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+
+namespace quintrel {
+
+std::optional<QString> locateFfmpegExecutable(const QString &applicationDirectory)
+{
+    if (!applicationDirectory.isEmpty()) {
+        const QFileInfo beside(QDir(applicationDirectory).filePath(QStringLiteral("ffmpeg")));
+        if (beside.isFile() && beside.isExecutable())
+            return beside.absoluteFilePath();
+    }
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (onPath.isEmpty())
+        return std::nullopt;
+    return onPath;
+}
+
+} // namespace quintrel

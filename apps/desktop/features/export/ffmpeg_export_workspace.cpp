@@ -1,0 +1,173 @@
+#include "apps/desktop/features/export/ffmpeg_export_workspace.h"
+
+#include "quintrel_core/platform/atomic_write.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace quintrel {
+
+namespace {
+
+QString concatQuoted(const QString &path)
+{
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        throw FfmpegExportWorkspaceError("A path with a line break cannot go into an ffmpeg concat list");
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QStringLiteral("file '") + quoted + QStringLiteral("'\n");
+}
+
+QString readTrimmed(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+} // namespace
+
+QString FfmpegExportChunk::baseName() const
+{
+    return QStringLiteral("chunk-") + QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0'));
+}
+
+QList<FfmpegExportChunk> chunkRanges(qint64 startMs, qint64 endMs, qint64 chunkMs, qint64 minimumMs)
+{
+    QList<FfmpegExportChunk> chunks;
+    for (qint64 at = startMs; at < endMs; at += chunkMs) {
+        const qint64 end = std::min(at + chunkMs, endMs);
+        if (end - at < minimumMs && !chunks.isEmpty()) {
+            chunks.last().endMs = end;
+            break;
+        }
+        if (end - at < minimumMs)
+            break;
+        chunks.append({int(chunks.size()), at, end});
+    }
+    return chunks;
+}
+
+FfmpegExportWorkspace::FfmpegExportWorkspace(QString directory)
+    : m_directory(QFileInfo(directory).absoluteFilePath())
+{
+}
+
+QString FfmpegExportWorkspace::chunksDirectory() const { return m_directory + QStringLiteral("/chunks"); }
+QString FfmpegExportWorkspace::concatListFile() const { return m_directory + QStringLiteral("/chunks.txt"); }
+QString FfmpegExportWorkspace::audioConcatListFile() const { return m_directory + QStringLiteral("/audio.txt"); }
+QString FfmpegExportWorkspace::encoderFile() const { return chunksDirectory() + QStringLiteral("/encoder.txt"); }
+QString FfmpegExportWorkspace::frameSizeFile() const { return chunksDirectory() + QStringLiteral("/frame-size.txt"); }
+
+QString FfmpegExportWorkspace::partialChunkFile(const FfmpegExportChunk &chunk) const
+{
+    return chunksDirectory() + QLatin1Char('/') + chunk.baseName() + QStringLiteral(".partial.mp4");
+}
+
+QString FfmpegExportWorkspace::chunkFile(const FfmpegExportChunk &chunk) const
+{
+    return chunksDirectory() + QLatin1Char('/') + chunk.baseName() + QStringLiteral(".mp4");
+}
+
+QString FfmpegExportWorkspace::audioPartFile(int index) const
+{
+    return chunksDirectory() + QStringLiteral("/audio-%1.m4a").arg(index, 3, 10, QLatin1Char('0'));
+}
+
+QString FfmpegExportWorkspace::outputFile(const QString &name) const
+{
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        throw FfmpegExportWorkspaceError("The export file name is not a plain file name");
+    return m_directory + QLatin1Char('/') + name;
+}
+
+void FfmpegExportWorkspace::ensureCreated() const
+{
+    if (!QDir().mkpath(chunksDirectory()))
+        throw FfmpegExportWorkspaceError("Could not create the export working folder");
+}
+
+void FfmpegExportWorkspace::deleteChunks() const
+{
+    QDir(chunksDirectory()).removeRecursively();
+    QFile::remove(concatListFile());
+    QFile::remove(audioConcatListFile());
+}
+
+void FfmpegExportWorkspace::deletePartials(const QString &outputPath) const
+{
+    QDirIterator entries(chunksDirectory(), {QStringLiteral("*.partial.mp4")}, QDir::Files);
+    while (entries.hasNext())
+        QFile::remove(entries.next());
+    QFile::remove(outputPath + QStringLiteral(".partial.mp4"));
+}
+
+void FfmpegExportWorkspace::finalizeChunk(const FfmpegExportChunk &chunk) const
+{
+    QFile::remove(chunkFile(chunk));
+    if (!QFile::rename(partialChunkFile(chunk), chunkFile(chunk)))
+        throw FfmpegExportWorkspaceError("Could not finalize an export chunk");
+}
+
+void FfmpegExportWorkspace::recordEncoder(FfmpegVideoEncoder encoder) const
+{
+    writeFileAtomically(encoderFile(), ffmpegEncoderName(encoder).toUtf8());
+}
+
+std::optional<FfmpegVideoEncoder> FfmpegExportWorkspace::recordedEncoder() const
+{
+    return ffmpegEncoderNamed(readTrimmed(encoderFile()));
+}
+
+bool FfmpegExportWorkspace::bindFrameSize(int width, int height) const
+{
+    const QString expected = QStringLiteral("%1x%2").arg(width).arg(height);
+    if (QFileInfo::exists(frameSizeFile()) && readTrimmed(frameSizeFile()) == expected)
+        return false;
+    bool discarded = false;
+    QDirIterator entries(chunksDirectory(), {QStringLiteral("*.mp4")}, QDir::Files);
+    if (entries.hasNext()) {
+        deleteChunks();
+        discarded = true;
+    }
+    ensureCreated();
+    writeFileAtomically(frameSizeFile(), expected.toUtf8());
+    return discarded;
+}
+
+int FfmpegExportWorkspace::finalizedChunkCount(const QList<FfmpegExportChunk> &chunks) const
+{
+    int count = 0;
+    for (const FfmpegExportChunk &chunk : chunks) {
+        if (!QFileInfo::exists(chunkFile(chunk)))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+QString chunkConcatList(const QList<FfmpegExportChunk> &chunks,
+                        const std::function<QString(const FfmpegExportChunk &)> &pathOf)
+{
+    QString list;
+    for (const FfmpegExportChunk &chunk : chunks) {
+        list += concatQuoted(pathOf(chunk));
+        list += QStringLiteral("inpoint 0.000\n");
+        list += QStringLiteral("duration ") + ffmpegSeconds(chunk.endMs - chunk.startMs) + QLatin1Char('\n');
+    }
+    return list;
+}
+
+QString audioConcatList(const QStringList &paths)
+{
+    QString list;
+    for (const QString &path : paths)
+        list += concatQuoted(path);
+    return list;
+}
+
+} // namespace quintrel

@@ -1,0 +1,207 @@
+#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
+
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+
+namespace quintrel {
+namespace {
+
+using testing::ffmpegForTests;
+using testing::ffprobeMedia;
+using testing::makeTestClip;
+using testing::runTask;
+
+QByteArray paintStripe(qint64 timeMs, int width, int height)
+{
+    QByteArray frame(qsizetype(width) * height * 4, char(0));
+    const int row = int(timeMs / 33) % height;
+    for (int x = 0; x < width; ++x) {
+        char *px = frame.data() + (qsizetype(row) * width + x) * 4;
+        px[0] = char(255);
+        px[3] = char(255);
+    }
+    return frame;
+}
+
+class FfmpegChunkedExportRendererTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_short = s_dir->filePath(QStringLiteral("short.mp4"));
+        ASSERT_TRUE(makeTestClip(s_short, 160, 90, 1100, true));
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
+
+    FfmpegExportRenderSpec spec(const QString &source, qint64 endMs) const
+    {
+        FfmpegExportRenderSpec spec;
+        spec.sourcePath = source;
+        spec.clipEndMs = endMs;
+        spec.outputFileName = QStringLiteral("export.mp4");
+        spec.paintOverlay = paintStripe;
+        return spec;
+    }
+
+    QStringList leftovers() const
+    {
+        QStringList names;
+        QDir dir(m_work.path());
+        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            names << entry.fileName();
+        return names;
+    }
+
+    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QString s_short;
+    QTemporaryDir m_work;
+    QtTimerService m_timers;
+    FfmpegExportDriver m_driver{ffmpegForTests(), m_timers};
+    FfmpegEncoderSelector m_selector{m_driver};
+};
+
+TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenRenamed)
+{
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    QList<FfmpegExportProgress> progress;
+    const QString output = runTask(renderer.render(spec(s_short, 1000), {},
+                                                   [&](const FfmpegExportProgress &p) { progress.append(p); }));
+    EXPECT_EQ(output, QFileInfo(m_work.filePath(QStringLiteral("export.mp4"))).absoluteFilePath());
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("export.mp4")});
+    const auto probed = ffprobeMedia(output);
+    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
+    EXPECT_EQ(probed.width, 160);
+    EXPECT_EQ(probed.height, 90);
+    EXPECT_EQ(probed.frames, 30);
+    EXPECT_TRUE(probed.hasAudio);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().chunkCount, 1);
+    EXPECT_DOUBLE_EQ(progress.last().fraction, 1.0);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCountAsACleanRun)
+{
+    const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
+    ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
+    const FfmpegExportWorkspace workspace(m_work.path());
+    CancelSource stop;
+    FfmpegExportRenderSpec stopping = spec(clip, 10'600);
+    FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
+    QList<FfmpegExportProgress> seen;
+    auto stopAfterChunkOne = [&](const FfmpegExportProgress &p) {
+        seen.append(p);
+        if (p.chunk == 2 && p.fraction > 0.5 && !stop.isCancelled())
+            stop.cancel();
+    };
+    EXPECT_THROW(runTask(first.render(stopping, stop.token(), stopAfterChunkOne)), FfmpegExportAborted);
+    EXPECT_TRUE(QFileInfo::exists(workspace.chunkFile({0, 0, 10'000})));
+    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile({1, 10'000, 10'600})));
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
+
+    FfmpegChunkedExportRenderer resumed(m_driver, workspace, m_selector);
+    QList<FfmpegExportProgress> progress;
+    const QString output =
+        runTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first().chunk, 2); // chunk one was not encoded again
+    EXPECT_GE(progress.first().fraction, 0.95 / 2);
+    EXPECT_EQ(leftovers(), (QStringList{QStringLiteral("export.mp4"), QStringLiteral("long.mp4")}));
+    const auto probed = ffprobeMedia(output);
+    EXPECT_EQ(probed.frames, 318);
+    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
+    EXPECT_TRUE(probed.hasAudio);
+    EXPECT_NEAR(probed.durationS, 10.6, 0.05);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWritten)
+{
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    try {
+        runTask(renderer.render(spec(m_work.filePath(QStringLiteral("absent.mp4")), 1000), {}));
+        FAIL() << "expected a failure";
+    } catch (const FfmpegExportFailure &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("sourceVideoMissing"));
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // a truncated background: ffmpeg fails the chunk and the partial file goes
+    const QString truncated = m_work.filePath(QStringLiteral("truncated.mp4"));
+    QFile source(s_short);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QFile cut(truncated);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(source.read(source.size() / 3));
+    cut.close();
+    EXPECT_ANY_THROW(runTask(renderer.render(spec(truncated, 1000), {})));
+    EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4.partial.mp4"))));
+    EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4"))));
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnreadableFileMakesTheExportSilent)
+{
+    const QString silent = m_work.filePath(QStringLiteral("silent.mp4"));
+    ASSERT_TRUE(makeTestClip(silent, 160, 90, 600, false));
+    const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
+    const auto list = runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {s_short, 500, 1000}}));
+    ASSERT_TRUE(list);
+    QFile file(*list);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("file '%1'\nfile '%2'\n")
+                                                      .arg(workspace.audioPartFile(0), workspace.audioPartFile(1)));
+    EXPECT_TRUE(ffprobeMedia(workspace.audioPartFile(1)).hasAudio);
+
+    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {silent, 0, 500}})), std::nullopt);
+    const QString broken = m_work.filePath(QStringLiteral("broken.mp4"));
+    QFile junk(broken);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a video");
+    junk.close();
+    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
+}
+
+TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)
+{
+    EXPECT_EQ(chunkRanges(0, 10'016).size(), 1);
+    EXPECT_EQ(chunkRanges(0, 10'016).first().endMs, 10'016);
+    const auto two = chunkRanges(500, 10'517);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[1], (FfmpegExportChunk{1, 10'500, 10'517}));
+    EXPECT_EQ((FfmpegExportChunk{7, 0, 1}).baseName(), QStringLiteral("chunk-007"));
+    EXPECT_EQ((FfmpegExportChunk{1000, 0, 1}).baseName(), QStringLiteral("chunk-1000"));
+
+    EXPECT_EQ(chunkConcatList({{0, 0, 10'000}}, [](const FfmpegExportChunk &) { return QStringLiteral("/w/it's/c.mp4"); }),
+              QStringLiteral("file '/w/it'\\''s/c.mp4'\ninpoint 0.000\nduration 10.000\n"));
+    EXPECT_THROW(audioConcatList({QStringLiteral("/w/a\nfile '/etc/passwd'")}), FfmpegExportWorkspaceError);
+
+    QTemporaryDir dir;
+    const FfmpegExportWorkspace workspace(dir.path());
+    EXPECT_THROW(workspace.outputFile(QStringLiteral("../escape.mp4")), FfmpegExportWorkspaceError);
+    workspace.ensureCreated();
+    workspace.recordEncoder(FfmpegVideoEncoder::x264);
+    // only encoder.txt: nothing to discard
+    EXPECT_FALSE(workspace.bindFrameSize(1920, 1080));
+    EXPECT_EQ(workspace.recordedEncoder(), FfmpegVideoEncoder::x264);
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 20'000}, {2, 20'000, 30'000}};
+    for (int i : {0, 2}) {
+        QFile file(workspace.chunkFile(chunks[i]));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(workspace.finalizedChunkCount(chunks), 1);
+    EXPECT_FALSE(workspace.bindFrameSize(1920, 1080));
+    EXPECT_TRUE(workspace.bindFrameSize(1280, 720));
+    EXPECT_EQ(workspace.finalizedChunkCount(chunks), 0);
+    EXPECT_EQ(workspace.recordedEncoder(), std::nullopt);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,109 @@
+// Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
+// clip with an overlay piped in (chunks, pipe and join). The overlay is one pre-painted frame.
+// Last line: plain_s=<n> overlay_s=<n> ratio=<r>
+
+#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+
+#include "quintrel_core/platform/ffmpeg_process.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quintrel;
+
+namespace {
+
+// Serves the event loop until the task ends; encodes here outlast any test time limit.
+template <typename T>
+T serveUntilDone(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = [&]() -> QCoro::Task<> {
+        try {
+            value.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = driver();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
+{
+    return serveUntilDone(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QTemporaryDir dir;
+    if (ffmpeg.isEmpty() || !dir.isValid()) {
+        std::fprintf(stderr, "ffmpeg or a temporary folder is missing\n");
+        return 1;
+    }
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=s=1920x1080:r=30:d=60", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=60",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-shortest", clip})) {
+        std::fprintf(stderr, "could not make the clip\n");
+        return 1;
+    }
+
+    QElapsedTimer plainWatch;
+    plainWatch.start();
+    const QString bitrate = exportVideoBitrate(FfmpegVideoCodec::h264, 1920, 1080);
+    if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-c:v", "libx264", "-b:v", bitrate,
+                            "-pix_fmt", "yuv420p", "-c:a", "copy", dir.filePath(QStringLiteral("plain.mp4"))})) {
+        std::fprintf(stderr, "plain encode failed\n");
+        return 1;
+    }
+    const double plainS = plainWatch.elapsed() / 1000.0;
+
+    QByteArray overlay(1920 * 1080 * 4, char(0));
+    for (int y = 900; y < 1040; ++y) {
+        for (int x = 40; x < 640; ++x) {
+            char *px = overlay.data() + (qsizetype(y) * 1920 + x) * 4;
+            px[0] = px[1] = px[2] = char(20);
+            px[3] = char(160);
+        }
+    }
+    QtTimerService timers;
+    FfmpegExportDriver driver(ffmpeg, timers);
+    FfmpegEncoderSelector selector(driver);
+    // the encoder choice is made once per run of the program; warm it outside the timing
+    serveUntilDone(selector.select({}, 1080, false, std::nullopt, 1920));
+    FfmpegChunkedExportRenderer renderer(driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job"))), selector);
+    FfmpegExportRenderSpec spec;
+    spec.sourcePath = clip;
+    spec.outputFileName = QStringLiteral("export.mp4");
+    spec.paintOverlay = [overlay](qint64, int, int) { return overlay; };
+
+    QElapsedTimer overlayWatch;
+    overlayWatch.start();
+    try {
+        serveUntilDone(renderer.render(spec, {}));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "export failed: %s\n", e.what());
+        return 1;
+    }
+    const double overlayS = overlayWatch.elapsed() / 1000.0;
+    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, overlayS, overlayS / plainS);
+    return 0;
+}

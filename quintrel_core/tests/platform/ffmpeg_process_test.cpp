@@ -1,0 +1,126 @@
+#include "quintrel_core/platform/ffmpeg_process.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace quintrel;
+using quintrel::testing::runTask;
+
+namespace {
+
+std::shared_ptr<FfmpegProcess> shellChild(const QString &script, TimerService *timers = nullptr)
+{
+    return FfmpegProcess::create(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, timers);
+}
+
+QCoro::Task<FfmpegProcessExit> writeAll(std::shared_ptr<FfmpegProcess> process, int writes, qsizetype size)
+{
+    co_await process->start();
+    const QByteArray block(size, 'x');
+    for (int i = 0; i < writes; ++i) {
+        co_await process->write(block);
+    }
+    process->closeWriteChannel();
+    co_return co_await process->finished();
+}
+
+} // namespace
+
+TEST(FfmpegProcess, KeepsOutputStreamsApartAndSplitsErrorLines)
+{
+    auto process = shellChild(QStringLiteral("printf 'out'; printf 'one\\r\\ntwo\\nlast' >&2; exit 3"));
+    QList<QByteArray> lines;
+    process->onStandardErrorLine([&](const QByteArray &line) { lines.append(line); });
+    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await process->start();
+        process->closeWriteChannel();
+        co_return co_await process->finished();
+    };
+    const FfmpegProcessExit exit = runTask(run());
+    EXPECT_EQ(exit.exitCode, 3);
+    EXPECT_FALSE(exit.killed || exit.timedOut || exit.crashed);
+    EXPECT_EQ(process->takeStandardOutput(), QByteArray("out"));
+    EXPECT_EQ(lines, (QList<QByteArray>{"one", "two", "last"}));
+}
+
+TEST(FfmpegProcess, EveryWriteWaitsUntilThePipeTookIt)
+{
+    // 16 MB through a pipe of 64 KB: each write returns only once the child has read it
+    auto process = shellChild(QStringLiteral("wc -c"));
+    const FfmpegProcessExit exit = runTask(writeAll(process, 16, 1 << 20));
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(process->takeStandardOutput().trimmed(), QByteArray::number(16 << 20));
+}
+
+TEST(FfmpegProcess, TimeLimitKillsTheChildAndWakesItsWriter)
+{
+    FakeTime time;
+    auto process = shellChild(QStringLiteral("exec sleep 30"), &time);
+    process->setTimeLimit(20'000);
+    bool writeFailed = false;
+    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await process->start();
+        try {
+            // never read: blocks until the kill
+            co_await process->write(QByteArray(4 << 20, 'x'));
+        } catch (const FfmpegPipeClosedError &) {
+            writeFailed = true;
+        }
+        co_return co_await process->finished();
+    };
+    const FfmpegProcessExit exit = runTask(run(), &time, 5000);
+    EXPECT_TRUE(writeFailed);
+    EXPECT_TRUE(exit.timedOut);
+    EXPECT_TRUE(exit.killed);
+    EXPECT_EQ(exit.exitCode, -1);
+}
+
+TEST(FfmpegProcess, KillWakesEveryWaiterAndLaterWritesFail)
+{
+    auto process = shellChild(QStringLiteral("exec sleep 30"));
+    int woken = 0;
+    auto waiter = [&]() -> QCoro::Task<> {
+        co_await process->finished();
+        ++woken;
+    };
+    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await process->start();
+        auto first = waiter();
+        auto second = waiter();
+        process->kill();
+        const FfmpegProcessExit exit = co_await process->finished();
+        co_await first;
+        co_await second;
+        EXPECT_THROW(co_await process->write("late"), FfmpegPipeClosedError);
+        co_return exit;
+    };
+    const FfmpegProcessExit exit = runTask(run());
+    EXPECT_TRUE(exit.killed);
+    EXPECT_FALSE(exit.timedOut);
+    EXPECT_EQ(woken, 2);
+}
+
+TEST(FfmpegProcess, MissingProgramFailsToStartWithItsErrno)
+{
+    auto process = FfmpegProcess::create(QStringLiteral("/nonexistent/ffmpeg"), {QStringLiteral("-version")});
+    try {
+        runTask(process->start());
+        FAIL() << "expected a start failure";
+    } catch (const FfmpegProcessStartError &e) {
+        EXPECT_EQ(e.processError(), QProcess::FailedToStart);
+        EXPECT_EQ(e.systemError(), ENOENT);
+    }
+    EXPECT_FALSE(process->isRunning());
+}
+
+TEST(FfmpegProcess, RunToEndCollectsBothOutputs)
+{
+    const FfmpegRunResult result = runTask(runFfmpegToEnd(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo a; echo b >&2")}));
+    EXPECT_EQ(result.exit.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, QByteArray("a\n"));
+    EXPECT_EQ(result.standardError, QByteArray("b\n"));
+}
