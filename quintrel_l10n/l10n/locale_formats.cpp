@@ -62,9 +62,12 @@ QString formatLocalePercent(double share, const QString &localeName)
     return formatWith(format.get(), share);
 }
 
-QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName)
+namespace {
+
+// Formatters are costly to build; the feed formats many dates in few locales. Formatting
+// is in UTC, so the fields given are shown unchanged.
+QString formatLocaleSkeletonMillis(double millis, const QString &skeleton, const QString &localeName, const QString &fallback)
 {
-    // Formatters are costly to build; the feed formats many dates in few locales.
     static std::mutex mutex;
     static std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> formatters;
 
@@ -91,12 +94,25 @@ QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QStr
         it = formatters.emplace(key, std::move(format)).first;
     }
     if (!it->second)
-        return date.toString(Qt::ISODate);
-    // The date is formatted as its UTC midnight, so no zone can move it to another day.
-    const double millis = static_cast<double>(QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+        return fallback;
     icu::UnicodeString out;
     it->second->format(millis, out);
     return fromIcu(out);
+}
+
+} // namespace
+
+QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName)
+{
+    // The date is formatted as its UTC midnight, so no zone can move it to another day.
+    const double millis = static_cast<double>(QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    return formatLocaleSkeletonMillis(millis, skeleton, localeName, date.toString(Qt::ISODate));
+}
+
+QString formatLocaleWallClockSkeleton(const QDateTime &wallClock, const QString &skeleton, const QString &localeName)
+{
+    const double millis = static_cast<double>(QDateTime(wallClock.date(), wallClock.time(), Qt::UTC).toMSecsSinceEpoch());
+    return formatLocaleSkeletonMillis(millis, skeleton, localeName, wallClock.toString(Qt::ISODate));
 }
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 
 namespace quintrel {
@@ -14,5 +15,7 @@ QString formatLocalePercent(double share, const QString &localeName);
 // A calendar date through a skeleton such as "yMMMd". Formatters are made once per locale
 // and skeleton and kept for the run.
 QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName);
+// The date and time fields as they read (no zone conversion) through a skeleton such as "Hm".
+QString formatLocaleWallClockSkeleton(const QDateTime &wallClock, const QString &skeleton, const QString &localeName);
 
 } // namespace quintrel

@@ -1,0 +1,34 @@
+#pragma once
+
+// Texts of finished background work: titles, status lines, times and day groups. Pure: every
+// text comes from the catalogue, and "now" is passed in.
+
+#include "apps/desktop/features/background_tasks/background_task_history.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace quintrel {
+
+class AppLocalizations;
+
+enum class BackgroundHistoryGroup { today, yesterday, earlier };
+
+BackgroundHistoryGroup backgroundHistoryGroup(const QDateTime &finishedAt, const QDateTime &now);
+QString backgroundHistoryGroupLabel(const AppLocalizations &l10n, BackgroundHistoryGroup group);
+// Time of day, with the date for finished work before yesterday.
+QString backgroundHistoryTime(const AppLocalizations &l10n, const QDateTime &finishedAt, const QDateTime &now);
+QString backgroundHistoryTimestamp(const AppLocalizations &l10n, const QDateTime &time);
+QString backgroundHistoryTitle(const AppLocalizations &l10n, const BackgroundTaskHistoryRecord &record);
+QString backgroundHistoryStatus(const AppLocalizations &l10n, const BackgroundTaskHistoryRecord &record, bool outputMissing);
+QString backgroundExportFailureReason(const AppLocalizations &l10n, const std::optional<QString> &errorCode);
+QString backgroundSessionTitle(const AppLocalizations &l10n, const std::optional<QDateTime> &sessionStart,
+    const std::optional<QString> &trackName, int sessionCount = 1);
+// From the export metadata's map form; the whole-video label without metadata.
+QString backgroundExportTitle(const AppLocalizations &l10n, const std::optional<Json> &metadata);
+QString backgroundTaskKindLabel(
+    const AppLocalizations &l10n, BackgroundTaskKind kind, const std::optional<QString> &importKind);
+
+} // namespace quintrel

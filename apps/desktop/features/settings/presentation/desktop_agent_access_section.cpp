@@ -1,0 +1,145 @@
+#include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+constexpr int kAgentBlockIndent = 16;
+constexpr int kAgentFailureGap = 8;
+
+QWidget *agentSettingRow(const QString &objectName, const QString &title, const QString &description, QWidget *control,
+    QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    auto *titleLabel = new QLabel(title, row);
+    titleLabel->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
+    auto *descriptionLabel = new QLabel(description, row);
+    descriptionLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    texts->addWidget(descriptionLabel);
+    layout->addLayout(texts, 1);
+    control->setParent(row);
+    layout->addWidget(control, 0, Qt::AlignVCenter);
+    return row;
+}
+
+} // namespace
+
+QString desktopAgentAccessManualText(const QString &address, const QString &accessKey)
+{
+    return address + QStringLiteral("\nAuthorization: Bearer ") + accessKey;
+}
+
+DesktopAgentAccessSection::DesktopAgentAccessSection(
+    const AppLocalizations &l10n, DesktopAgentAccess &access, ShowMessage showMessage, QWidget *parent)
+    : QWidget(parent), m_l10n(l10n), m_access(access), m_showMessage(std::move(showMessage))
+{
+    setObjectName(QStringLiteral("desktop-settings-agent-access"));
+    auto *layout = new QVBoxLayout(this);
+    m_switch = new QCheckBox;
+    m_switch->setObjectName(QStringLiteral("desktop-settings-agent-access-switch"));
+    m_switch->setAccessibleName(l10n.agentAccessEnable());
+    layout->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-row"), l10n.agentAccessEnable(),
+        l10n.agentAccessEnableDescription(), m_switch, this));
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) { m_access.setEnabled(on); });
+
+    m_failure = new QLabel(this);
+    m_failure->setObjectName(QStringLiteral("desktop-settings-agent-access-failure"));
+    m_failure->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    m_failure->setWordWrap(true);
+    QPalette failurePalette = m_failure->palette();
+    failurePalette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::error));
+    m_failure->setPalette(failurePalette);
+    m_failure->setContentsMargins(0, kAgentFailureGap, 0, 0);
+    layout->addWidget(m_failure);
+
+    m_connect = new QWidget(this);
+    auto *block = new QVBoxLayout(m_connect);
+    block->setContentsMargins(kAgentBlockIndent, 0, 0, 0);
+    auto *copyPrompt = new QPushButton(l10n.agentAccessCopyPrompt());
+    copyPrompt->setObjectName(QStringLiteral("desktop-settings-agent-access-copy-prompt"));
+    copyPrompt->setProperty("variant", QStringLiteral("filled"));
+    auto *copyAddress = new QPushButton(l10n.agentAccessCopy());
+    copyAddress->setObjectName(QStringLiteral("desktop-settings-agent-access-copy-address"));
+    copyAddress->setProperty("variant", QStringLiteral("outlined"));
+    m_replace = new QPushButton(l10n.agentAccessReplaceKeyAction());
+    m_replace->setObjectName(QStringLiteral("desktop-settings-agent-access-replace-key"));
+    m_replace->setProperty("variant", QStringLiteral("outlined"));
+    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-connect-row"), l10n.agentAccessConnect(),
+        l10n.agentAccessConnectDescription(), copyPrompt, m_connect));
+    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-manual-row"),
+        l10n.agentAccessConnectManual(), l10n.agentAccessConnectManualDescription(), copyAddress, m_connect));
+    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-replace-row"), l10n.agentAccessReplaceKey(),
+        l10n.agentAccessReplaceKeyDescription(), m_replace, m_connect));
+    layout->addWidget(m_connect);
+    // The key is read at the moment of copying, so a replaced key is never copied stale.
+    connect(copyPrompt, &QPushButton::clicked, this, [this] {
+        copy(m_l10n.agentAccessConnectPrompt(m_access.address(), m_access.accessKey(), m_access.claudeCodeCommand()),
+            QStringLiteral("agent_access_prompt"), m_l10n.agentAccessPromptCopied());
+    });
+    connect(copyAddress, &QPushButton::clicked, this, [this] {
+        copy(desktopAgentAccessManualText(m_access.address(), m_access.accessKey()), QStringLiteral("agent_access_address"),
+            m_l10n.agentAccessCopied());
+    });
+    connect(m_replace, &QPushButton::clicked, this, [this] { replaceKey(); });
+    m_subscription = m_access.addListener([this] { rebuild(); });
+    rebuild();
+}
+
+void DesktopAgentAccessSection::rebuild()
+{
+    {
+        const QSignalBlocker quiet(m_switch);
+        m_switch->setChecked(m_access.enabled());
+    }
+    m_switch->setEnabled(!m_access.busy());
+    const QString failure = m_access.startFailed() ? m_l10n.agentAccessStartFailed()
+        : m_access.saveFailed()                    ? m_l10n.agentAccessSaveFailed()
+                                                   : QString();
+    m_failure->setText(failure);
+    m_failure->setVisible(!failure.isEmpty());
+    m_connect->setVisible(m_access.running());
+    m_replace->setEnabled(!m_access.busy());
+}
+
+void DesktopAgentAccessSection::copy(const QString &text, const QString &operation, const QString &success)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        // The text holds the key: only the operation is logged.
+        AppLog::of("settings").warning(QStringLiteral("Could not copy to the clipboard."), {{"operation", operation.toStdString()}});
+        if (m_showMessage)
+            m_showMessage(m_l10n.agentAccessCopyFailed());
+        return;
+    }
+    clipboard->setText(text);
+    if (m_showMessage)
+        m_showMessage(success);
+}
+
+QCoro::Task<> DesktopAgentAccessSection::replaceKey()
+{
+    const ShowMessage showMessage = m_showMessage;
+    const QString done = m_l10n.agentAccessKeyReplaced();
+    co_await m_access.replaceToken();
+    if (showMessage)
+        showMessage(done);
+}
+
+} // namespace quintrel

@@ -1,0 +1,89 @@
+#include "apps/desktop/features/settings/presentation/desktop_update_track_section.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/features/updater/data/desktop_update_track_store.h"
+#include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <optional>
+
+namespace quintrel {
+
+DesktopUpdateTrackSection::DesktopUpdateTrackSection(const AppLocalizations &l10n, DesktopUpdater &updater,
+    DesktopUpdateTrackStore &store, ShowMessage showMessage, QWidget *parent)
+    : QWidget(parent), m_l10n(l10n), m_updater(updater), m_store(store), m_showMessage(std::move(showMessage))
+    , m_track(updater.track())
+{
+    setObjectName(QStringLiteral("desktop-settings-update-track-row"));
+    auto *row = new QHBoxLayout(this);
+    auto *texts = new QVBoxLayout;
+    auto *title = new QLabel(l10n.updateTrackBetaTitle(), this);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
+    auto *description = new QLabel(l10n.updateTrackBetaDescription(), this);
+    description->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(description);
+    row->addLayout(texts, 1);
+    m_switch = new QCheckBox(this);
+    m_switch->setObjectName(QStringLiteral("desktop-settings-update-track-switch"));
+    m_switch->setAccessibleName(l10n.updateTrackBetaTitle());
+    row->addWidget(m_switch);
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) { setBeta(checked); });
+    rebuild();
+}
+
+DesktopUpdateTrackSection::~DesktopUpdateTrackSection()
+{
+    *m_alive = false;
+}
+
+QCoro::Task<> DesktopUpdateTrackSection::setBeta(bool beta)
+{
+    if (m_busy)
+        co_return;
+    const auto alive = m_alive;
+    const DesktopUpdateTrack target = beta ? DesktopUpdateTrack::beta : DesktopUpdateTrack::stable;
+    const DesktopUpdateTrack previous = m_updater.track();
+    m_busy = true;
+    rebuild();
+    const ShowMessage showMessage = m_showMessage;
+    const AppLocalizations &l10n = m_l10n;
+    std::optional<QString> message;
+    try {
+        UpdateTrackChange change = co_await m_updater.setTrack(target);
+        if (change != UpdateTrackChange::refused && !co_await m_store.write(target)) {
+            co_await m_updater.setTrack(previous);
+            change = UpdateTrackChange::refused;
+        }
+        if (change == UpdateTrackChange::refused)
+            message = l10n.updateTrackChangeFailed();
+        else if (change == UpdateTrackChange::appliedAfterRestart)
+            message = l10n.updateTrackRestartRequired();
+    } catch (const std::exception &error) {
+        AppLog::of("updater").error(QStringLiteral("Update track change failed unexpectedly."),
+            {{"attempted", nameOf(target).toStdString()}, {"error", error.what()}});
+        message = l10n.updateTrackChangeFailed();
+    }
+    if (!*alive)
+        co_return;
+    m_track = m_updater.track();
+    m_busy = false;
+    rebuild();
+    if (message && showMessage)
+        showMessage(*message);
+}
+
+void DesktopUpdateTrackSection::rebuild()
+{
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(m_track == DesktopUpdateTrack::beta);
+    m_switch->setEnabled(!m_busy);
+}
+
+} // namespace quintrel

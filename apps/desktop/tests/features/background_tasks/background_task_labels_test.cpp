@@ -1,0 +1,136 @@
+#include "apps/desktop/features/background_tasks/background_task_labels.h"
+
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+std::unique_ptr<AppLocalizations> taskCatalogue(const char *language)
+{
+    return lookupAppLocalizations(AppLocale {language, {}, {}});
+}
+
+QDateTime localAt(int y, int m, int d, int h, int min)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+}
+
+TEST(BackgroundTaskLabels, DayGroupsAndRowTimes)
+{
+    using G = BackgroundHistoryGroup;
+    struct Case {
+        QDateTime finished, now;
+        G group;
+    };
+    const Case cases[] = {
+        {localAt(2026, 5, 9, 23, 59), localAt(2026, 5, 10, 0, 1), G::yesterday},
+        {localAt(2026, 5, 8, 12, 0), localAt(2026, 5, 10, 0, 1), G::earlier},
+        {localAt(2026, 5, 10, 0, 2), localAt(2026, 5, 10, 0, 1), G::today}, // a minute ahead
+        {localAt(2026, 2, 28, 9, 0), localAt(2026, 3, 1, 9, 0), G::yesterday},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(backgroundHistoryGroup(c.finished, c.now), c.group) << c.finished.toString().toStdString();
+
+    const auto en = taskCatalogue("en");
+    EXPECT_EQ(backgroundHistoryGroupLabel(*en, G::yesterday), "Yesterday");
+    EXPECT_EQ(backgroundHistoryTime(*en, localAt(2026, 5, 9, 23, 59), localAt(2026, 5, 10, 0, 1)), "23:59");
+    EXPECT_EQ(backgroundHistoryTime(*en, localAt(2026, 5, 8, 14, 5), localAt(2026, 5, 10, 0, 1)), "May 8, 2026 14:05");
+    const auto de = taskCatalogue("de");
+    EXPECT_EQ(backgroundHistoryTime(*de, localAt(2026, 5, 8, 14, 5), localAt(2026, 5, 10, 0, 1)), "8. Mai 2026 14:05");
+    EXPECT_EQ(backgroundHistoryGroupLabel(*de, G::today), de->desktopBackgroundTasksHistoryToday());
+}
+
+BackgroundTaskHistoryRecord labelRecord(BackgroundTaskKind kind, BackgroundTaskOutcome outcome)
+{
+    BackgroundTaskHistoryRecord r;
+    r.id = "t";
+    r.kind = kind;
+    r.outcome = outcome;
+    r.finishedAt = localAt(2026, 5, 10, 9, 0);
+    return r;
+}
+
+TEST(BackgroundTaskLabels, HistoryStatusesInEnglishAndArabic)
+{
+    using K = BackgroundTaskKind;
+    using O = BackgroundTaskOutcome;
+    const auto en = taskCatalogue("en");
+    const auto ar = taskCatalogue("ar");
+    auto deliveryFailed = labelRecord(K::videoExport, O::completed);
+    deliveryFailed.delivery = BackgroundTaskDelivery::failed;
+    auto retriedFailure = labelRecord(K::videoExport, O::failed);
+    retriedFailure.errorCode = "video-export-storage-full";
+    retriedFailure.retried = true;
+    auto dayImport = labelRecord(K::videoImport, O::completed);
+    dayImport.importedCount = 3;
+    dayImport.failedCount = 1;
+    auto unknownError = labelRecord(K::videoImport, O::failed);
+    unknownError.importError = "gremlins";
+    auto estimated = labelRecord(K::videoAutoSync, O::completed);
+    estimated.syncResult = "estimated";
+    auto notRun = labelRecord(K::videoAutoSync, O::completed);
+    notRun.syncResult = "notRun";
+    struct Case {
+        BackgroundTaskHistoryRecord record;
+        bool missing;
+        QString english;
+        QString arabic;
+    };
+    const Case cases[] = {
+        {deliveryFailed, true, "File moved or deleted", ar->desktopBackgroundTasksFileMissing()},
+        {deliveryFailed, false, "Saved, but not where you chose", ar->desktopBackgroundTasksDeliveryFailed()},
+        {retriedFailure, false, en->desktopVideoExportStorageFull() + " · Retried",
+            ar->desktopVideoExportStorageFull() + " · " + ar->desktopBackgroundTasksRetried()},
+        {labelRecord(K::videoExport, O::interrupted), false, "Video export failed.", ar->videoExportFailed()},
+        {dayImport, false, "3 of 4 sessions imported", ar->desktopBackgroundTasksDayImported(3, 4)},
+        {labelRecord(K::videoImport, O::completed), false, "Video import complete.", ar->goProVideoImportComplete()},
+        {unknownError, false, "Video import failed.", ar->goProVideoImportFailed()},
+        {estimated, false, "Auto-sync found and applied.", ar->videoSyncAutoDetected()},
+        {notRun, false, "Could not sync", ar->desktopBackgroundTasksSyncNotRun()},
+        {labelRecord(K::videoAutoSync, O::failed), false, "Could not sync", ar->desktopBackgroundTasksSyncNotRun()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(backgroundHistoryStatus(*en, c.record, c.missing), c.english);
+        EXPECT_EQ(backgroundHistoryStatus(*ar, c.record, c.missing), c.arabic);
+    }
+    EXPECT_NE(ar->goProVideoImportComplete(), en->goProVideoImportComplete());
+}
+
+TEST(BackgroundTaskLabels, TitlesAndKinds)
+{
+    const auto en = taskCatalogue("en");
+    const QDateTime start(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
+    EXPECT_EQ(backgroundSessionTitle(*en, start, QString("Ring"), 3), "Ring · 3 sessions");
+    EXPECT_EQ(backgroundSessionTitle(*en, start, std::nullopt, 1), "May 10 09:30"); // no zone conversion
+    EXPECT_EQ(backgroundSessionTitle(*en, std::nullopt, QString(), 1), "");
+    EXPECT_EQ(backgroundExportTitle(*en, std::nullopt), "Whole video");
+    Json lap = Json::object();
+    lap["sessionTrackName"] = "Ring";
+    lap["targetType"] = "lap";
+    lap["lapNumber"] = 4;
+    EXPECT_EQ(backgroundExportTitle(*en, lap), "Ring · " + en->backgroundTaskLap(4));
+
+    using K = BackgroundTaskKind;
+    struct Case {
+        K kind;
+        std::optional<QString> importKind;
+        QString english;
+    };
+    const Case kinds[] = {
+        {K::videoAutoSync, std::nullopt, "Automatic sync"},
+        {K::videoExport, std::nullopt, en->videoExport()},
+        {K::videoImport, QString("day"), "Day video import"},
+        {K::videoImport, QString("pickedFiles"), "Added video files"},
+        {K::videoImport, QString("offlineCopy"), "Copy for offline use"},
+        {K::videoImport, QString("session"), "Video import"},
+        {K::videoImport, std::nullopt, "Video import"},
+    };
+    for (const Case &c : kinds)
+        EXPECT_EQ(backgroundTaskKindLabel(*en, c.kind, c.importKind), c.english);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,101 @@
+#include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
+
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+class FakeAgentAccess final : public DesktopAgentAccess {
+public:
+    bool on = false, isBusy = false, startFails = false, saveFails = false, isRunning = false;
+    QString key = QStringLiteral("k3y-one");
+    int replaced = 0;
+
+    bool enabled() const override { return on; }
+    bool busy() const override { return isBusy; }
+    bool startFailed() const override { return startFails; }
+    bool saveFailed() const override { return saveFails; }
+    bool running() const override { return isRunning; }
+    QString address() const override { return QStringLiteral("http://127.0.0.1:48123/mcp"); }
+    QString accessKey() const override { return key; }
+    QString claudeCodeCommand() const override { return QStringLiteral("claude mcp add quintrel"); }
+    QCoro::Task<> setEnabled(bool value) override
+    {
+        on = value;
+        isRunning = value && !startFails;
+        notify();
+        co_return;
+    }
+    QCoro::Task<> replaceToken() override
+    {
+        ++replaced;
+        key = QStringLiteral("k3y-two");
+        notify();
+        co_return;
+    }
+    void notify() { notifyListeners(); }
+};
+
+TEST(DesktopAgentAccessSectionView, ConnectRowsOnlyWhileRunningAndTheKeyOnlyOnTheClipboard)
+{
+    testing::LoggingTestScope logging;
+    for (const char *language : {"en", "ar"}) {
+        const auto l10n = lookupAppLocalizations(AppLocale {language, {}, {}});
+        FakeAgentAccess access;
+        QStringList messages;
+        DesktopAgentAccessSection section(*l10n, access, [&](const QString &m) { messages << m; });
+        section.show();
+        auto *prompt = section.findChild<QPushButton *>("desktop-settings-agent-access-copy-prompt");
+        auto *manual = section.findChild<QPushButton *>("desktop-settings-agent-access-copy-address");
+        auto *failure = section.findChild<QLabel *>("desktop-settings-agent-access-failure");
+        ASSERT_TRUE(prompt && manual && failure);
+        EXPECT_FALSE(prompt->isVisible());
+        EXPECT_FALSE(failure->isVisible());
+
+        // The server cannot start: the switch stays on, the failure shows, no connect rows.
+        access.startFails = true;
+        section.findChild<QCheckBox *>("desktop-settings-agent-access-switch")->click();
+        EXPECT_TRUE(section.findChild<QCheckBox *>("desktop-settings-agent-access-switch")->isChecked());
+        EXPECT_TRUE(failure->isVisible());
+        EXPECT_EQ(failure->text(), l10n->agentAccessStartFailed());
+        EXPECT_FALSE(prompt->isVisible());
+
+        access.startFails = false;
+        access.isRunning = true;
+        access.notify();
+        EXPECT_TRUE(prompt->isVisible());
+        manual->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://127.0.0.1:48123/mcp\nAuthorization: Bearer k3y-one");
+        section.findChild<QPushButton *>("desktop-settings-agent-access-replace-key")->click();
+        EXPECT_EQ(access.replaced, 1);
+        prompt->click();
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(copied.contains("k3y-two"));
+        EXPECT_TRUE(copied.contains("claude mcp add quintrel"));
+        EXPECT_EQ(messages, (QStringList {l10n->agentAccessCopied(), l10n->agentAccessKeyReplaced(), l10n->agentAccessPromptCopied()}));
+        // Nothing on screen shows the key.
+        for (const QLabel *label : section.findChildren<QLabel *>())
+            EXPECT_FALSE(label->text().contains("k3y")) << label->objectName().toStdString();
+        if (QString(language) == "ar") {
+            section.setLayoutDirection(Qt::RightToLeft);
+            section.resize(560, section.sizeHint().height());
+            section.grab().save(QDir::current().filePath("desktop_settings_agent_access_ar.png"));
+        }
+    }
+    for (const auto &entry : logging.entries())
+        EXPECT_FALSE(entry.message.contains("k3y"));
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,96 @@
+#include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "apps/desktop/platform/ffmpeg_encoder_probe.h"
+
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::LoggingTestScope;
+using quintrel::testing::runTask;
+
+TEST(FfmpegEncoderProbe, CountsOnlyASoftwareHevcEncoder)
+{
+    const QString withX265 = " V....D libx264              libx264 H.264 / AVC\n V....D libx265              libx265 H.265 / HEVC\n";
+    const QString hardwareOnly = " V....D hevc_nvenc           NVIDIA NVENC hevc encoder\n V....D hevc_vaapi  H.265/HEVC (VAAPI)\n";
+    EXPECT_TRUE(ffmpegEncoderListHasHevc(withX265));
+    EXPECT_FALSE(ffmpegEncoderListHasHevc(hardwareOnly));
+    EXPECT_FALSE(ffmpegEncoderListHasHevc(" A....D libx265 not a video row\n"));
+    EXPECT_THROW(runTask(probeFfmpegHevcEncoder("quintrel-no-such-program")), std::exception);
+}
+
+struct CodecFixture {
+    LoggingTestScope logging;
+    FakePreferencesStore preferences;
+    PreferencesVideoExportCodecStore store {preferences};
+    std::unique_ptr<AppLocalizations> l10n;
+    std::unique_ptr<DesktopVideoExportCodecSection> section;
+
+    CodecFixture(const char *language, DesktopVideoExportCodecSection::Probe probe)
+        : l10n(lookupAppLocalizations(AppLocale {language, {}, {}}))
+        , section(std::make_unique<DesktopVideoExportCodecSection>(*l10n, store, std::move(probe)))
+    {
+    }
+    bool logged(const QString &message)
+    {
+        for (const auto &entry : logging.entries())
+            if (entry.scope == "settings" && entry.message == message)
+                return true;
+        return false;
+    }
+};
+
+TEST(DesktopVideoExportCodecSectionView, UnsupportedEncoderDisablesTheSwitchButKeepsTheWish)
+{
+    CodecFixture f("en", []() -> QCoro::Task<bool> { co_return false; });
+    f.preferences.setBool(PreferencesVideoExportCodecStore::key, true);
+    EXPECT_FALSE(f.section->hevcSwitch()->isEnabled()); // before the load
+    EXPECT_FALSE(f.section->hevcSwitch()->isChecked());
+    runTask(f.section->load());
+    EXPECT_FALSE(f.section->hevcSwitch()->isChecked());
+    EXPECT_FALSE(f.section->hevcSwitch()->isEnabled());
+    EXPECT_EQ(f.section->description()->text(), "This device cannot encode H.265. Exports use H.264.");
+    EXPECT_EQ(f.preferences.getBool(PreferencesVideoExportCodecStore::key), true);
+    EXPECT_TRUE(f.logged("H.265 is preferred but this computer has no H.265 encoder right now; exports use H.264."));
+}
+
+TEST(DesktopVideoExportCodecSectionView, ClicksSaveAndAFailedSaveFlipsBack)
+{
+    CodecFixture f("ar", []() -> QCoro::Task<bool> { throw std::runtime_error("no engine"); co_return true; });
+    f.section->setLayoutDirection(Qt::RightToLeft);
+    runTask(f.section->load());
+    EXPECT_TRUE(f.logged("Could not ask the export engine for H.265 support."));
+    QCheckBox *toggle = f.section->hevcSwitch();
+    ASSERT_TRUE(toggle->isEnabled()); // unknown support leaves it usable
+    EXPECT_EQ(f.section->description()->text(), f.l10n->videoExportHevcDescription());
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(f.preferences.getBool(PreferencesVideoExportCodecStore::key), true);
+    EXPECT_TRUE(f.logged("Export codec preference changed."));
+
+    f.section->resize(420, 80);
+    f.section->grab().save(QDir::current().filePath("desktop_settings_video_export_ar.png"));
+
+    f.preferences.setRefuseWrites(true);
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->isChecked()); // back to the previous position
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(f.logged("Could not save the export codec preference."));
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,271 @@
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_grid_sort.h"
+#include "apps/desktop/widgets/desktop_table_keys.h"
+
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace quintrel {
+namespace {
+
+
+void gridClick(QWidget *w, QPoint at = {})
+{
+    if (at.isNull())
+        at = w->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+void gridKey(QWidget *w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+// Collects what a grid asks of its page.
+struct GridRequests {
+    QStringList opened;
+    QStringList sorted;
+    explicit GridRequests(DesktopDataGrid &grid)
+    {
+        QObject::connect(&grid, &DesktopDataGrid::openRequested, &grid, [this](const QString &id) { opened << id; });
+        QObject::connect(&grid, &DesktopDataGrid::sortRequested, &grid, [this](const QString &c) { sorted << c; });
+    }
+};
+
+enum class GridCol { name, time };
+
+struct GridRow {
+    int id;
+    std::optional<int> time;
+};
+
+std::vector<int> idsOf(const std::vector<GridRow> &rows)
+{
+    std::vector<int> ids;
+    for (const GridRow &r : rows)
+        ids.push_back(r.id);
+    return ids;
+}
+
+TEST(DesktopGridSorting, StableWithMissingValuesLastInBothDirections)
+{
+    const std::vector<GridRow> rows = {{1, 30}, {2, std::nullopt}, {3, 10}, {4, 30}, {5, std::nullopt}, {6, 20}};
+    const std::function<int(GridCol, const GridRow &, const GridRow &)> compare = [](GridCol, const GridRow &a,
+                                                                                     const GridRow &b) {
+        return *a.time - *b.time;
+    };
+    const std::function<bool(GridCol, const GridRow &)> missing = [](GridCol, const GridRow &r) { return !r.time; };
+    EXPECT_EQ(idsOf(sortDesktopGridRows(rows, DesktopGridSort<GridCol> {GridCol::time, true}, compare, missing)),
+        (std::vector<int> {3, 6, 1, 4, 2, 5}));
+    EXPECT_EQ(idsOf(sortDesktopGridRows(rows, DesktopGridSort<GridCol> {GridCol::time, false}, compare, missing)),
+        (std::vector<int> {1, 4, 6, 3, 2, 5}));
+
+    const DesktopGridSort<GridCol> sort {GridCol::time, true};
+    EXPECT_EQ(sort.clicked(GridCol::time, true), (DesktopGridSort<GridCol> {GridCol::time, false}));
+    EXPECT_EQ(sort.clicked(GridCol::name, false), (DesktopGridSort<GridCol> {GridCol::name, false}));
+}
+
+TEST(DesktopTableKeys, MovesClampsOpensAndIgnores)
+{
+    struct Case {
+        int key;
+        int selected;
+        int rows;
+        bool handled;
+        int selectedAfter; // -2: select not called
+        bool opened;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, -1, 5, true, 0, false},
+        {Qt::Key_Up, -1, 5, true, 0, false},
+        {Qt::Key_Down, 4, 5, true, 4, false}, // last row stays, still handled
+        {Qt::Key_Up, 0, 5, true, 0, false},
+        {Qt::Key_Up, 3, 5, true, 2, false},
+        {Qt::Key_Home, 3, 5, true, 0, false},
+        {Qt::Key_End, 1, 5, true, 4, false},
+        {Qt::Key_Enter, 1, 5, true, -2, true},
+        {Qt::Key_Return, 1, 5, true, -2, true},
+        {Qt::Key_Down, -1, 0, false, -2, false}, // empty table
+        {Qt::Key_PageDown, 1, 5, false, -2, false},
+        {Qt::Key_PageUp, 1, 5, false, -2, false},
+        {Qt::Key_A, 1, 5, false, -2, false},
+    };
+    for (const Case &c : cases) {
+        int selected = -2;
+        bool opened = false;
+        const QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        EXPECT_EQ(handleDesktopTableKey(press, c.selected, [&](int i) { selected = i; }, [&] { opened = true; }, c.rows),
+            c.handled)
+            << c.key;
+        EXPECT_EQ(selected, c.selectedAfter) << c.key;
+        EXPECT_EQ(opened, c.opened) << c.key;
+    }
+    EXPECT_TRUE(isDesktopTableKey(QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier)));
+    EXPECT_FALSE(isDesktopTableKey(QKeyEvent(QEvent::KeyRelease, Qt::Key_Home, Qt::NoModifier)));
+    EXPECT_FALSE(isDesktopTableKey(QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier)));
+}
+
+TEST(DesktopGridLayout, CompactHidesColumnsAndFollowsTextScale)
+{
+    EXPECT_TRUE(isDesktopGridCompact(599, 1, 600));
+    EXPECT_FALSE(isDesktopGridCompact(600, 1, 600));
+    EXPECT_TRUE(isDesktopGridCompact(1199, 2, 600)); // doubling the scale doubles the threshold
+    EXPECT_FALSE(isDesktopGridCompact(1200, 2, 600));
+
+    const std::vector<DesktopGridColumn> columns = {
+        {"name", "Name", 2, {}, 1},
+        {"notes", "Notes", 1, {}, {}, true},
+        {"time", "Time", 1, 100},
+    };
+    const auto wide = layoutDesktopGridColumns(columns, 1024, false, 40);
+    // 1024 - 24 inset - 40 trailing - 100 fixed = 860 free: 2/3 and 1/3.
+    EXPECT_EQ(wide, (std::vector<DesktopGridSlot> {{0, 12, 573}, {1, 585, 287}, {2, 872, 100}}));
+    const auto compact = layoutDesktopGridColumns(columns, 500, true, 0);
+    EXPECT_EQ(compact, (std::vector<DesktopGridSlot> {{0, 12, 376}, {2, 388, 100}}));
+}
+
+std::vector<DesktopGridEntry> groupedEntries(int count)
+{
+    std::vector<DesktopGridEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0)
+            entries.push_back(DesktopGridEntry::heading(QString::number(i / 100), QStringLiteral("Day %1").arg(i / 100)));
+        entries.push_back(DesktopGridEntry::row(QStringLiteral("r%1").arg(i),
+            {QStringLiteral("Day %1").arg(i / 100), QStringLiteral("Session %1").arg(i), QString::number(60 + i % 37)}));
+    }
+    return entries;
+}
+
+struct GridFixture {
+    DesktopDataGrid grid;
+    explicit GridFixture(bool selectable = true, Qt::LayoutDirection dir = Qt::LeftToRight)
+        : grid(DesktopDataGrid::Options {.tableId = "laps",
+            .selectable = selectable,
+            .disclosureTooltip = "Open",
+            .trailingWidth = 40,
+            .compactWidth = 600,
+            .blankColumn = QString("day")})
+    {
+        grid.setLayoutDirection(dir);
+        grid.setTextScale(1.0);
+        grid.model().setColumns({{"day", "Day", 1}, {"session", "Session", 2, {}, {}, true}, {"best", "Best", 1, 90, {}, false, true}});
+        grid.model().setEntries(groupedEntries(3000));
+        grid.setSort("best", true);
+        grid.resize(800, 400);
+        // Pages keep the selection; the fixture does what a page does.
+        QObject::connect(&grid, &DesktopDataGrid::selectRequested, &grid, [this](const QString &id) { grid.setSelectedRowId(id); });
+        grid.show();
+    }
+};
+
+TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
+{
+    GridFixture f;
+    GridRequests asked(f.grid);
+    QWidget *viewport = f.grid.body()->viewport();
+    // Entry 0 is the first heading; entry 1 the first row.
+    const QPoint rowPoint = f.grid.entryRect(1).center() - QPoint(200, 0);
+    gridClick(viewport, f.grid.entryRect(0).center());
+    EXPECT_FALSE(f.grid.selectedRowId());
+    gridClick(viewport, rowPoint);
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(asked.opened.size(), 0);
+    gridClick(viewport, rowPoint); // within 300 ms: opens
+    ASSERT_EQ(asked.opened.size(), 1);
+    EXPECT_EQ(asked.opened[0], "r0");
+    // The open button at the row's end opens at once.
+    gridClick(viewport, QPoint(viewport->width() - 12 - 20, f.grid.entryRect(2).center().y()));
+    EXPECT_EQ(asked.opened.size(), 2);
+    EXPECT_EQ(asked.opened[1], "r1");
+
+    auto *bestHeader = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-best");
+    ASSERT_TRUE(bestHeader);
+    EXPECT_TRUE(bestHeader->isActive());
+    EXPECT_EQ(bestHeader->toolTip(), "Sort by Best");
+    EXPECT_EQ(bestHeader->accessibleDescription(), "Ascending");
+    gridClick(f.grid.findChild<DesktopGridHeaderCell *>("laps-header-day"));
+    ASSERT_EQ(asked.sorted.size(), 1);
+    EXPECT_EQ(asked.sorted[0], "day");
+
+    GridFixture plain(false);
+    GridRequests plainAsked(plain.grid);
+    gridClick(plain.grid.body()->viewport(), rowPoint);
+    EXPECT_EQ(plainAsked.opened.size(), 1);
+    EXPECT_FALSE(plain.grid.selectedRowId());
+}
+
+TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
+{
+    GridFixture f;
+    QWidget *body = f.grid.body();
+    QScrollBar *bar = f.grid.body()->verticalScrollBar();
+    gridKey(body, Qt::Key_Up);
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    gridKey(body, Qt::Key_End);
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r2999"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum()); // the last row is revealed at the bottom
+    gridKey(body, Qt::Key_Down);
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r2999"));
+    gridKey(body, Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 36); // r0 sits below the first heading
+
+    // A row above the visible part comes to the top, one below to the bottom, a visible one stays.
+    bar->setValue(3600);
+    f.grid.revealRow("r50"); // entry 51
+    EXPECT_EQ(bar->value(), 51 * 36);
+    const int visible = bar->pageStep();
+    f.grid.revealRow("r1000"); // entry 1011 (eleven headings before it)
+    EXPECT_EQ(bar->value(), 1012 * 36 - visible);
+    f.grid.revealRow("r999");
+    EXPECT_EQ(bar->value(), 1012 * 36 - visible);
+
+    GridRequests asked(f.grid);
+    gridKey(body, Qt::Key_Return);
+    ASSERT_EQ(asked.opened.size(), 1);
+    EXPECT_EQ(asked.opened[0], "r0");
+}
+
+TEST(DesktopDataGridView, CompactLayoutHidesColumnsInRightToLeftAndKeepsTheBlankTitle)
+{
+    GridFixture f(true, Qt::RightToLeft);
+    auto l10n = lookupAppLocalizations(AppLocale {"ar", {}, {}});
+    f.grid.retranslate(*l10n);
+    f.grid.setSelectedRowId(QString("r3"));
+    auto *session = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-session");
+    auto *day = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-day");
+    ASSERT_TRUE(session && day);
+    EXPECT_TRUE(session->isVisible());
+    EXPECT_TRUE(day->isVisible()); // the blank column keeps its title
+    // Right to left: the first column starts at the right edge.
+    EXPECT_GT(day->geometry().x(), session->geometry().x());
+    EXPECT_NE(day->toolTip(), "Sort by Day");
+    EXPECT_TRUE(day->toolTip().contains("Day"));
+    const QString shot = QDir::current().filePath("desktop_data_grid_rtl.png");
+    f.grid.grab().save(shot);
+
+    f.grid.resize(500, 400);
+    EXPECT_TRUE(f.grid.isCompact());
+    EXPECT_FALSE(session->isVisible());
+    f.grid.setTextScale(0.5);
+    EXPECT_FALSE(f.grid.isCompact());
+    EXPECT_TRUE(session->isVisible());
+}
+
+} // namespace
+} // namespace quintrel

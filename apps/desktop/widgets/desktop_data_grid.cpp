@@ -1,0 +1,560 @@
+#include "apps/desktop/widgets/desktop_data_grid.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_table_keys.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+// Two presses on one row within this time open it.
+constexpr int gridDoubleClickMs = 300;
+constexpr int gridArrowSlot = 14;
+} // namespace
+
+bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth)
+{
+    return availableWidth / (textScale > 0 ? textScale : 1.0) < compactWidth;
+}
+
+std::vector<DesktopGridSlot> layoutDesktopGridColumns(
+    const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
+{
+    std::vector<DesktopGridSlot> slotList;
+    int fixed = 0;
+    int flexTotal = 0;
+    for (const DesktopGridColumn &c : columns) {
+        if (compact && c.hideWhenCompact)
+            continue;
+        if (c.width)
+            fixed += *c.width;
+        else
+            flexTotal += compact && c.compactFlex ? *c.compactFlex : c.flex;
+    }
+    const int free = std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - fixed);
+    int x = desktopGridInset;
+    int flexUsed = 0;
+    int flexWidthUsed = 0;
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const DesktopGridColumn &c = columns[i];
+        if (compact && c.hideWhenCompact)
+            continue;
+        int w;
+        if (c.width) {
+            w = *c.width;
+        } else {
+            // Cumulative rounding so the shares fill the free width exactly.
+            flexUsed += compact && c.compactFlex ? *c.compactFlex : c.flex;
+            const int end = flexTotal > 0 ? int(std::lround(double(free) * flexUsed / flexTotal)) : 0;
+            w = end - flexWidthUsed;
+            flexWidthUsed = end;
+        }
+        slotList.push_back({i, x, w});
+        x += w;
+    }
+    return slotList;
+}
+
+void DesktopGridModel::setColumns(std::vector<DesktopGridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    endResetModel();
+}
+
+void DesktopGridModel::setEntries(std::vector<DesktopGridEntry> entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}
+
+int DesktopGridModel::entryIndexOfRow(const QString &rowId) const
+{
+    for (int i = 0; i < int(m_entries.size()); ++i)
+        if (!m_entries[i].isHeading() && m_entries[i].key == rowId)
+            return i;
+    return -1;
+}
+
+QStringList DesktopGridModel::rowIds() const
+{
+    QStringList ids;
+    for (const DesktopGridEntry &e : m_entries)
+        if (!e.isHeading())
+            ids.push_back(e.key);
+    return ids;
+}
+
+int DesktopGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int DesktopGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DesktopGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_entries.size()) || index.column() >= int(m_columns.size()))
+        return {};
+    const DesktopGridEntry &e = m_entries[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        if (e.isHeading())
+            return index.column() == 0 ? QVariant(e.label) : QVariant();
+        return index.column() < e.cells.size() ? QVariant(e.cells[index.column()]) : QVariant();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (m_columns[index.column()].alignEnd ? Qt::AlignTrailing : Qt::AlignLeading));
+    case Qt::AccessibleTextRole:
+        return e.key;
+    default:
+        return {};
+    }
+}
+
+QVariant DesktopGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < int(m_columns.size()))
+        return m_columns[section].title;
+    return {};
+}
+
+DesktopGridHeaderCell::DesktopGridHeaderCell(const QString &label, QWidget *parent)
+    : QWidget(parent), m_label(label)
+{
+    setFont(DesktopTheme::font(DesktopTextRole::labelSmall));
+    updateTexts();
+}
+
+void DesktopGridHeaderCell::setLabel(const QString &label)
+{
+    m_label = label;
+    updateTexts();
+    update();
+}
+
+void DesktopGridHeaderCell::setActive(bool active, bool ascending)
+{
+    m_active = active;
+    m_ascending = ascending;
+    updateTexts();
+    update();
+}
+
+void DesktopGridHeaderCell::setSortable(bool sortable)
+{
+    m_sortable = sortable;
+    updateTexts();
+}
+
+void DesktopGridHeaderCell::setAlignEnd(bool alignEnd)
+{
+    m_alignEnd = alignEnd;
+    update();
+}
+
+void DesktopGridHeaderCell::setPadding(int padding)
+{
+    m_padding = padding;
+    update();
+}
+
+void DesktopGridHeaderCell::retranslate(const AppLocalizations &l10n)
+{
+    m_sortByFormat = l10n.desktopSortBy(QStringLiteral("%1"));
+    m_ascendingText = l10n.desktopSortAscending();
+    m_descendingText = l10n.desktopSortDescending();
+    updateTexts();
+}
+
+void DesktopGridHeaderCell::updateTexts()
+{
+    setCursor(m_sortable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!m_sortable) {
+        setToolTip({});
+        setAccessibleName(m_label);
+        setAccessibleDescription({});
+        return;
+    }
+    // The sort text keeps the label's own letter case.
+    const QString sortBy = m_sortByFormat.arg(m_label);
+    setToolTip(sortBy);
+    setAccessibleName(sortBy);
+    setAccessibleDescription(m_active ? (m_ascending ? m_ascendingText : m_descendingText) : QString());
+}
+
+QSize DesktopGridHeaderCell::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_label.toUpper()) + gridArrowSlot + 2 * m_padding, fm.height() + 2 * m_padding};
+}
+
+void DesktopGridHeaderCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect inner = rect().adjusted(m_padding, 0, -m_padding, 0);
+    const QRect textRect = inner.adjusted(m_alignEnd ? gridArrowSlot : 0, 0, m_alignEnd ? 0 : -gridArrowSlot, 0);
+    const QFontMetrics fm(font());
+    const QString text = fm.elidedText(m_label.toUpper(), Qt::ElideRight, textRect.width());
+    p.setPen(DesktopColors::of(m_active ? DesktopColors::onSurface : DesktopColors::onSurfaceVariant));
+    const Qt::Alignment align = Qt::AlignVCenter | (m_alignEnd ? Qt::AlignRight : Qt::AlignLeft);
+    const QRect drawn = QStyle::visualRect(layoutDirection(), rect(), textRect);
+    p.drawText(drawn, int(QStyle::visualAlignment(layoutDirection(), align)), text);
+    if (!m_active)
+        return;
+    // The arrow follows a start-aligned label and precedes an end-aligned one.
+    const int used = fm.horizontalAdvance(text);
+    QRect arrow = m_alignEnd ? QRect(textRect.right() - used - gridArrowSlot, 0, gridArrowSlot, height())
+                             : QRect(textRect.left() + used, 0, gridArrowSlot, height());
+    arrow = QStyle::visualRect(layoutDirection(), rect(), arrow);
+    const QIcon icon = desktopIcon(m_ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
+        DesktopColors::of(DesktopColors::primary), gridArrowSlot);
+    icon.paint(&p, arrow.adjusted(0, (height() - gridArrowSlot) / 2, 0, -(height() - gridArrowSlot) / 2));
+}
+
+void DesktopGridHeaderCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_sortable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT tapped();
+}
+
+DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
+    : QWidget(parent), m_options(std::move(options))
+{
+    setObjectName(m_options.tableId + QStringLiteral("-grid"));
+    m_header = new QWidget(this);
+    m_header->setObjectName(m_options.tableId + QStringLiteral("-header"));
+    QPalette headerPalette = m_header->palette();
+    headerPalette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::surfaceContainer));
+    m_header->setPalette(headerPalette);
+    m_header->setAutoFillBackground(true);
+    m_body = new DesktopGridBody(this);
+    m_body->setObjectName(m_options.tableId + QStringLiteral("-table-scrollable"));
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        rebuildHeader();
+        m_body->updateRange();
+        m_body->viewport()->update();
+    });
+}
+
+void DesktopDataGrid::setSort(const QString &column, bool ascending)
+{
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+    const auto &columns = m_model.columns();
+    for (std::size_t i = 0; i < m_headerCells.size() && i < columns.size(); ++i)
+        m_headerCells[i]->setActive(columns[i].name == column, ascending);
+}
+
+void DesktopDataGrid::setSelectedRowId(const std::optional<QString> &rowId)
+{
+    m_selected = rowId;
+    m_body->viewport()->update();
+}
+
+void DesktopDataGrid::setTextScale(std::optional<double> scale)
+{
+    m_textScale = scale;
+    layoutHeader();
+}
+
+void DesktopDataGrid::retranslate(const AppLocalizations &l10n)
+{
+    for (DesktopGridHeaderCell *cell : m_headerCells)
+        cell->retranslate(l10n);
+}
+
+bool DesktopDataGrid::isCompact() const
+{
+    return isDesktopGridCompact(width(), m_textScale.value_or(desktopTextScale(this)), m_options.compactWidth);
+}
+
+std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
+{
+    const bool trailing = !m_options.disclosureTooltip.isEmpty() || m_options.trailingWidth > 0;
+    return layoutDesktopGridColumns(m_model.columns(), m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
+        isCompact(), trailing ? m_options.trailingWidth : 0);
+}
+
+QAbstractScrollArea *DesktopDataGrid::body() const
+{
+    return m_body;
+}
+
+void DesktopDataGrid::revealRow(const QString &rowId)
+{
+    revealDesktopTableRow(m_body->verticalScrollBar(), m_model.entryIndexOfRow(rowId), m_options.rowHeight);
+}
+
+QRect DesktopDataGrid::entryRect(int entryIndex) const
+{
+    return {0, entryIndex * m_options.rowHeight - m_body->verticalScrollBar()->value(), m_body->viewport()->width(),
+        m_options.rowHeight};
+}
+
+const std::optional<QString> &DesktopDataGrid::hoveredRowId() const
+{
+    return m_body->hoveredRowId();
+}
+
+void DesktopDataGrid::rebuildHeader()
+{
+    qDeleteAll(m_headerCells);
+    m_headerCells.clear();
+    for (const DesktopGridColumn &c : m_model.columns()) {
+        auto *cell = new DesktopGridHeaderCell(c.title, m_header);
+        cell->setObjectName(m_options.tableId + QStringLiteral("-header-") + c.name);
+        cell->setAlignEnd(c.alignEnd);
+        cell->setPadding(m_options.cellPadding);
+        cell->setActive(c.name == m_sortColumn, m_sortAscending);
+        const QString name = c.name;
+        connect(cell, &DesktopGridHeaderCell::tapped, this, [this, name] { Q_EMIT sortRequested(name); });
+        m_headerCells.push_back(cell);
+    }
+    layoutHeader();
+}
+
+void DesktopDataGrid::layoutHeader()
+{
+    m_header->setGeometry(0, 0, width(), m_options.headerHeight);
+    m_body->setGeometry(0, m_options.headerHeight, width(), std::max(0, height() - m_options.headerHeight));
+    for (DesktopGridHeaderCell *cell : m_headerCells)
+        cell->hide();
+    const int w = m_body->viewport()->width();
+    for (const DesktopGridSlot &s : columnSlots()) {
+        DesktopGridHeaderCell *cell = m_headerCells[s.column];
+        cell->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, w, m_options.headerHeight),
+            QRect(s.x, 0, s.width, m_options.headerHeight)));
+        cell->show();
+    }
+    m_lastCompact = isCompact();
+}
+
+void DesktopDataGrid::resizeEvent(QResizeEvent *)
+{
+    layoutHeader();
+    m_body->updateRange();
+}
+
+void DesktopDataGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutHeader();
+    QWidget::changeEvent(event);
+}
+
+DesktopGridBody::DesktopGridBody(DesktopDataGrid *grid)
+    : QAbstractScrollArea(grid), m_grid(grid)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    viewport()->setAutoFillBackground(false);
+    m_chevron = desktopIcon(QStringLiteral("chevron_right"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18)
+                    .pixmap(18, 18);
+}
+
+void DesktopGridBody::updateRange()
+{
+    const int total = int(m_grid->m_model.entries().size()) * m_grid->m_options.rowHeight;
+    const int visible = viewport()->height();
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setSingleStep(m_grid->m_options.rowHeight);
+    verticalScrollBar()->setRange(0, std::max(0, total - visible));
+}
+
+void DesktopGridBody::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+    // The header follows the viewport, which is sized only now.
+    m_grid->layoutHeader();
+}
+
+int DesktopGridBody::entryAt(int y) const
+{
+    const int index = (y + verticalScrollBar()->value()) / m_grid->m_options.rowHeight;
+    return y >= 0 && index < int(m_grid->m_model.entries().size()) ? index : -1;
+}
+
+void DesktopGridBody::paintEvent(QPaintEvent *event)
+{
+    const auto &opt = m_grid->m_options;
+    const auto &entries = m_grid->m_model.entries();
+    const auto &columns = m_grid->m_model.columns();
+    QPainter p(viewport());
+    const int rowH = opt.rowHeight;
+    const int offset = verticalScrollBar()->value();
+    const QRect area = event->rect();
+    const int first = std::max(0, (area.top() + offset) / rowH);
+    const int last = std::min(int(entries.size()) - 1, (area.bottom() + offset) / rowH);
+    const int w = viewport()->width();
+    const Qt::LayoutDirection dir = layoutDirection();
+    const QRect full(0, 0, w, viewport()->height());
+    const auto slotList = m_grid->columnSlots();
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    QFont bold = body;
+    bold.setBold(true);
+    const QFontMetrics fm(body);
+    const QFontMetrics boldFm(bold);
+    const QColor text = DesktopColors::of(DesktopColors::onSurface);
+    const QColor rule = DesktopColors::of(DesktopColors::outlineVariant);
+    const QColor selectedTint = DesktopColors::tint(DesktopColors::primary, 0.15);
+    const QColor hoverTint = DesktopColors::tint(DesktopColors::onSurface, 0.04);
+    int blank = -1;
+    if (opt.blankColumn)
+        for (int i = 0; i < int(columns.size()); ++i)
+            if (columns[i].name == *opt.blankColumn)
+                blank = i;
+    const bool disclosure = !opt.disclosureTooltip.isEmpty();
+    p.fillRect(area, DesktopColors::of(DesktopColors::surface));
+    for (int i = first; i <= last; ++i) {
+        const DesktopGridEntry &e = entries[i];
+        const int top = i * rowH - offset;
+        if (e.isHeading()) {
+            p.setPen(rule);
+            p.drawLine(desktopGridInset, top, w - desktopGridInset, top);
+            p.setFont(bold);
+            p.setPen(text);
+            const QRect r(desktopGridInset + opt.cellPadding, top, w - 2 * (desktopGridInset + opt.cellPadding), rowH);
+            p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter)),
+                boldFm.elidedText(e.label, Qt::ElideRight, r.width()));
+            continue;
+        }
+        if (m_grid->m_selected && *m_grid->m_selected == e.key)
+            p.fillRect(0, top, w, rowH, selectedTint);
+        else if (m_hovered && *m_hovered == e.key)
+            p.fillRect(0, top, w, rowH, hoverTint);
+        p.setFont(body);
+        p.setPen(text);
+        for (const DesktopGridSlot &s : slotList) {
+            if (s.column == blank || s.column >= e.cells.size())
+                continue;
+            const QRect r(s.x + opt.cellPadding, top, s.width - 2 * opt.cellPadding, rowH);
+            const Qt::Alignment a = Qt::AlignVCenter | (columns[s.column].alignEnd ? Qt::AlignRight : Qt::AlignLeft);
+            p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
+                fm.elidedText(e.cells[s.column], Qt::ElideRight, r.width()));
+        }
+        if (disclosure) {
+            const QRect box(w - desktopGridInset - opt.trailingWidth, top, opt.trailingWidth, rowH);
+            const QRect icon(box.center().x() - 9, box.center().y() - 9, 18, 18);
+            p.drawPixmap(QStyle::visualRect(dir, full, icon),
+                dir == Qt::RightToLeft ? m_chevron.transformed(QTransform().scale(-1, 1)) : m_chevron);
+        }
+    }
+}
+
+void DesktopGridBody::mousePressEvent(QMouseEvent *event)
+{
+    const int index = entryAt(int(event->position().y()));
+    if (index < 0)
+        return;
+    const DesktopGridEntry &e = m_grid->m_model.entries()[index];
+    if (e.isHeading())
+        return;
+    const auto &opt = m_grid->m_options;
+    const QString id = e.key;
+    const int w = viewport()->width();
+    // Positions in left-to-right terms, so the column test reads the same in both directions.
+    int x = int(event->position().x());
+    if (layoutDirection() == Qt::RightToLeft)
+        x = w - 1 - x;
+    if (event->button() == Qt::RightButton) {
+        Q_EMIT m_grid->selectRequested(id);
+        if (opt.contextMenu) {
+            QMenu menu(this);
+            opt.contextMenu(menu, id);
+            if (!menu.isEmpty())
+                menu.exec(event->globalPosition().toPoint());
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    if (!opt.disclosureTooltip.isEmpty() && x >= w - desktopGridInset - opt.trailingWidth && x < w - desktopGridInset) {
+        Q_EMIT m_grid->openRequested(id);
+        return;
+    }
+    for (const DesktopGridSlot &s : m_grid->columnSlots())
+        if (x >= s.x && x < s.x + s.width && m_grid->m_model.columns()[s.column].opensRow) {
+            Q_EMIT m_grid->openRequested(id);
+            return;
+        }
+    if (!opt.selectable) {
+        Q_EMIT m_grid->openRequested(id);
+        return;
+    }
+    if (m_lastClickedRow == id && m_lastClick.isValid() && m_lastClick.elapsed() <= gridDoubleClickMs) {
+        m_lastClick.invalidate();
+        Q_EMIT m_grid->openRequested(id);
+        return;
+    }
+    m_lastClickedRow = id;
+    m_lastClick.start();
+    Q_EMIT m_grid->selectRequested(id);
+}
+
+void DesktopGridBody::mouseMoveEvent(QMouseEvent *event)
+{
+    const int index = entryAt(int(event->position().y()));
+    std::optional<QString> hovered;
+    if (index >= 0 && !m_grid->m_model.entries()[index].isHeading())
+        hovered = m_grid->m_model.entries()[index].key;
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        if (hovered) {
+            const QString tip = m_grid->m_options.disclosureTooltip;
+            viewport()->setToolTip(tip);
+        }
+        viewport()->update();
+    }
+}
+
+void DesktopGridBody::leaveEvent(QEvent *event)
+{
+    m_hovered.reset();
+    viewport()->update();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void DesktopGridBody::keyPressEvent(QKeyEvent *event)
+{
+    const QStringList ids = m_grid->m_model.rowIds();
+    const int selected = m_grid->m_selected ? int(ids.indexOf(*m_grid->m_selected)) : -1;
+    const bool handled = handleDesktopTableKey(*event, selected,
+        [this, &ids](int i) {
+            const QString id = ids[i];
+            Q_EMIT m_grid->selectRequested(id);
+            // Revealed once the page has shown the new selection.
+            QTimer::singleShot(0, m_grid, [grid = m_grid, id] { grid->revealRow(id); });
+        },
+        [this] {
+            if (m_grid->m_selected)
+                Q_EMIT m_grid->openRequested(*m_grid->m_selected);
+        },
+        int(ids.size()));
+    if (!handled)
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+} // namespace quintrel

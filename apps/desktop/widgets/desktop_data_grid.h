@@ -1,0 +1,214 @@
+#pragma once
+
+// The one table control of the desktop pages: a fixed header of sortable titles over a list of
+// equally tall rows, optionally broken into groups by heading rows. The page owns sort,
+// selection and entries (already sorted and grouped) and rebuilds them after each change.
+
+#include <QtCore/QAbstractTableModel>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QStringList>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+struct DesktopGridColumn {
+    QString name; // used in object names
+    QString title;
+    int flex = 1;
+    std::optional<int> width; // fixed width when given
+    std::optional<int> compactFlex;
+    bool hideWhenCompact = false;
+    bool alignEnd = false; // numbers
+    bool opensRow = false; // a click on the cell opens the row at once
+
+    bool operator==(const DesktopGridColumn &) const = default;
+};
+
+struct DesktopGridEntry {
+    enum class Kind { row, heading };
+    Kind kind = Kind::row;
+    QString key; // row id, or heading key
+    QString label; // heading label
+    QStringList cells; // one text per column of the model
+
+    static DesktopGridEntry row(QString id, QStringList cells) { return {Kind::row, std::move(id), {}, std::move(cells)}; }
+    static DesktopGridEntry heading(QString key, QString label) { return {Kind::heading, std::move(key), std::move(label), {}}; }
+    bool isHeading() const { return kind == Kind::heading; }
+    bool operator==(const DesktopGridEntry &) const = default;
+};
+
+// One column slot of the laid out grid: which column, where and how wide.
+struct DesktopGridSlot {
+    int column = 0;
+    int x = 0;
+    int width = 0;
+    bool operator==(const DesktopGridSlot &) const = default;
+};
+
+inline constexpr int desktopGridInset = 12;
+
+bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth);
+// Slots of the visible columns across the available width, less the insets and trailing width.
+std::vector<DesktopGridSlot> layoutDesktopGridColumns(
+    const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth);
+
+class DesktopGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setColumns(std::vector<DesktopGridColumn> columns);
+    void setEntries(std::vector<DesktopGridEntry> entries);
+    const std::vector<DesktopGridColumn> &columns() const { return m_columns; }
+    const std::vector<DesktopGridEntry> &entries() const { return m_entries; }
+    // Position among the entries, -1 when absent.
+    int entryIndexOfRow(const QString &rowId) const;
+    // Row ids in display order, headings left out.
+    QStringList rowIds() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<DesktopGridColumn> m_columns;
+    std::vector<DesktopGridEntry> m_entries;
+};
+
+// A header title: upper case small label, an arrow when the table is sorted by it.
+class DesktopGridHeaderCell : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopGridHeaderCell(const QString &label, QWidget *parent = nullptr);
+
+    void setLabel(const QString &label);
+    void setActive(bool active, bool ascending);
+    void setSortable(bool sortable);
+    void setAlignEnd(bool alignEnd);
+    void setPadding(int padding);
+    void retranslate(const AppLocalizations &l10n);
+    const QString &label() const { return m_label; }
+    bool isActive() const { return m_active; }
+    bool isAscending() const { return m_ascending; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void updateTexts();
+
+    QString m_label;
+    QString m_sortByFormat = QStringLiteral("Sort by %1");
+    QString m_ascendingText = QStringLiteral("Ascending");
+    QString m_descendingText = QStringLiteral("Descending");
+    bool m_active = false;
+    bool m_ascending = true;
+    bool m_sortable = true;
+    bool m_alignEnd = false;
+    int m_padding = 8;
+};
+
+class DesktopGridBody;
+
+class DesktopDataGrid : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString tableId;
+        bool selectable = true; // without selection a click opens the row
+        QString disclosureTooltip; // an open button ends each row when given
+        int trailingWidth = 0;
+        int rowHeight = 36;
+        int headerHeight = 32;
+        int cellPadding = 8;
+        double compactWidth = 0;
+        std::optional<QString> blankColumn; // grouping column: its row cells stay empty
+        std::function<void(QMenu &, const QString &rowId)> contextMenu;
+    };
+
+    explicit DesktopDataGrid(Options options, QWidget *parent = nullptr);
+
+    DesktopGridModel &model() { return m_model; }
+    const Options &options() const { return m_options; }
+    void setSort(const QString &column, bool ascending);
+    void setSelectedRowId(const std::optional<QString> &rowId);
+    const std::optional<QString> &selectedRowId() const { return m_selected; }
+    // Tests and benchmarks fix the text scale; otherwise the screen's is used.
+    void setTextScale(std::optional<double> scale);
+    void retranslate(const AppLocalizations &l10n);
+
+    bool isCompact() const;
+    std::vector<DesktopGridSlot> columnSlots() const;
+    QAbstractScrollArea *body() const;
+    void revealRow(const QString &rowId);
+    QRect entryRect(int entryIndex) const; // in body viewport coordinates
+    const std::optional<QString> &hoveredRowId() const;
+
+Q_SIGNALS:
+    void sortRequested(const QString &column);
+    void selectRequested(const QString &rowId);
+    void openRequested(const QString &rowId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class DesktopGridBody;
+    void rebuildHeader();
+    void layoutHeader();
+
+    Options m_options;
+    DesktopGridModel m_model;
+    QWidget *m_header = nullptr;
+    std::vector<DesktopGridHeaderCell *> m_headerCells;
+    DesktopGridBody *m_body = nullptr;
+    QString m_sortColumn;
+    bool m_sortAscending = true;
+    std::optional<QString> m_selected;
+    std::optional<double> m_textScale;
+    bool m_lastCompact = false;
+};
+
+class DesktopGridBody : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit DesktopGridBody(DesktopDataGrid *grid);
+
+    void updateRange();
+    const std::optional<QString> &hoveredRowId() const { return m_hovered; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int entryAt(int y) const;
+
+    DesktopDataGrid *m_grid;
+    std::optional<QString> m_hovered;
+    QString m_lastClickedRow;
+    QElapsedTimer m_lastClick;
+    QPixmap m_chevron;
+};
+
+} // namespace quintrel
