@@ -1,0 +1,172 @@
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
+
+#include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+// Stateless painters shared by every overlay painter.
+const MetricOverlayPainter kSharedMetricOverlayPainter;
+
+} // namespace
+
+// Painters that keep session data, built once per overlay painter.
+struct SessionVideoOverlayPainter::ElementPainters {
+    explicit ElementPainters(const SessionVideoOverlayPainterInputs &) {}
+};
+
+SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
+    : m_inputs(std::move(inputs)), m_elementPainters(std::make_unique<ElementPainters>(m_inputs))
+{
+}
+
+SessionVideoOverlayPainter::~SessionVideoOverlayPainter() = default;
+
+const QList<SessionVideoLayoutWidget> &SessionVideoOverlayPainter::widgetsInZOrder()
+{
+    if (!m_widgetsInZOrder)
+        m_widgetsInZOrder = m_inputs.layout ? m_inputs.layout->visibleWidgetsInZOrder()
+                                            : QList<SessionVideoLayoutWidget> {};
+    return *m_widgetsInZOrder;
+}
+
+void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    const OverlayPaintContext context(painter, QSizeF(size));
+    const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
+    const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
+    const SessionVideoOverlayFrame *frame = held && held->has_value() ? &**held : nullptr;
+    if (m_liftedForSize != size) {
+        m_liftedForSize = size;
+        m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
+    }
+    const std::optional<int> band = m_inputs.chaseMapBand;
+
+    if (!band || *band == 0) {
+        for (int i = 0; i < widgets.size(); ++i)
+            if (!m_lifted.contains(i))
+                drawChrome(context, widgets[i], frame);
+    }
+
+    int chaseCount = 0;
+    for (int i = 0; i < widgets.size(); ++i) {
+        const SessionVideoLayoutWidget &widget = widgets[i];
+        if (widget.type == OverlayWidgetType::mapboxChaseMap) {
+            if (!band && frame)
+                drawChaseMapFrame(context, widget, *frame);
+            ++chaseCount;
+            if (band && chaseCount > *band)
+                break;
+            continue;
+        }
+        if (band && chaseCount != *band)
+            continue;
+        if (m_lifted.contains(i))
+            drawChrome(context, widget, frame);
+        if (frame)
+            drawValues(context, widget, *frame);
+    }
+}
+
+void SessionVideoOverlayPainter::drawChrome(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame *frame) const
+{
+    switch (widget.type) {
+    case OverlayWidgetType::metricStrip:
+        kSharedMetricOverlayPainter.drawStripChrome(context, widget);
+        break;
+    case OverlayWidgetType::metricValue:
+    case OverlayWidgetType::panel:
+        kSharedMetricOverlayPainter.drawMetricValueChrome(context, widget);
+        break;
+    case OverlayWidgetType::camera: {
+        QString label = widget.cameraConfig.sourceId;
+        if (m_inputs.cameraSourceLabelResolver && *m_inputs.cameraSourceLabelResolver)
+            if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(label))
+                label = *resolved;
+        Q_UNUSED(label);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SessionVideoOverlayPainter::drawValues(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
+{
+    switch (widget.type) {
+    case OverlayWidgetType::metricStrip:
+        kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::metricValue:
+        kSharedMetricOverlayPainter.drawMetricValueValues(context, widget, frame);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionVideoOverlayPainter::drawChaseMapFrame(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
+{
+    if (!m_inputs.chaseMapFrameImage || !*m_inputs.chaseMapFrameImage)
+        return;
+    const std::optional<QImage> image = (*m_inputs.chaseMapFrameImage)(frame.emittedTelemetryMs);
+    if (!image || image->isNull())
+        return;
+    const OverlayRect rect = context.rectOf(widget);
+    if (!(rect.width > 0) || !(rect.height > 0))
+        return;
+    const double radius = 0.04 * std::min(rect.width, rect.height);
+    QPainter &painter = context.painter();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(toQRectF(rect), radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawImage(toQRectF(rect), *image, QRectF(0, 0, image->width(), image->height()));
+    painter.restore();
+}
+
+double SessionVideoOverlayPainter::introTitleOpacity(
+    OverlayTimelineMode mode, const SessionVideoLayoutWidget &widget, std::optional<qint64> exportElapsedMs)
+{
+    if (mode == OverlayTimelineMode::design)
+        return 1.0;
+    const qint64 duration = introTitleDurationMs(widget.introTitleConfig);
+    if (!exportElapsedMs || *exportElapsedMs < 0 || *exportElapsedMs >= duration)
+        return 0.0;
+    if (*exportElapsedMs < duration - 500)
+        return 1.0;
+    return double(duration - *exportElapsedMs) / 500.0;
+}
+
+bool SessionVideoOverlayPainter::shouldRepaint(const SessionVideoOverlayPainter &previous) const
+{
+    const SessionVideoOverlayPainterInputs &a = m_inputs;
+    const SessionVideoOverlayPainterInputs &b = previous.m_inputs;
+    const bool sameLayout = a.layout == b.layout || (a.layout && b.layout && *a.layout == *b.layout);
+    return a.frameHolder != b.frameHolder || !sameLayout || a.route != b.route || a.trackOutline != b.trackOutline ||
+           a.inputTrace != b.inputTrace || a.heartRateTrace != b.heartRateTrace ||
+           a.inputTelemetryLabel != b.inputTelemetryLabel || a.heartRateShortLabel != b.heartRateShortLabel ||
+           a.peakHeartRateLabel != b.peakHeartRateLabel || a.lapTimeLogTitle != b.lapTimeLogTitle ||
+           a.trackTexts != b.trackTexts || a.timelineMode != b.timelineMode || a.traceClock != b.traceClock ||
+           a.cameraSourceLabelResolver != b.cameraSourceLabelResolver ||
+           a.chaseMapFrameImage != b.chaseMapFrameImage || a.chaseMapBand != b.chaseMapBand ||
+           a.highestDisplaySpeed != b.highestDisplaySpeed || a.fullScaleEngineRpm != b.fullScaleEngineRpm;
+}
+
+} // namespace quintrel
