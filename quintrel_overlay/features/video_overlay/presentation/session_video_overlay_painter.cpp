@@ -3,6 +3,7 @@
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 
 #include <QtGui/QPainter>
@@ -16,12 +17,19 @@ namespace {
 
 // Stateless painters shared by every overlay painter.
 const MetricOverlayPainter kSharedMetricOverlayPainter;
+const GForceOverlayPainter kSharedGForceOverlayPainter;
 
 } // namespace
 
 // Painters that keep session data, built once per overlay painter.
 struct SessionVideoOverlayPainter::ElementPainters {
-    explicit ElementPainters(const SessionVideoOverlayPainterInputs &) {}
+    explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
+        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm)
+    {
+    }
+
+    SpeedGaugeOverlayPainter speedGauge;
+    RevLightsOverlayPainter revLights;
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
@@ -83,6 +91,15 @@ void SessionVideoOverlayPainter::drawChrome(
     const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame *frame) const
 {
     switch (widget.type) {
+    case OverlayWidgetType::speedGauge:
+        m_elementPainters->speedGauge.drawChrome(context, widget, frame);
+        break;
+    case OverlayWidgetType::gForceGauge:
+        kSharedGForceOverlayPainter.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::revLights:
+        m_elementPainters->revLights.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripChrome(context, widget);
         break;
@@ -96,7 +113,6 @@ void SessionVideoOverlayPainter::drawChrome(
             if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(label))
                 label = *resolved;
         Q_UNUSED(label);
-        break;
     }
     default:
         break;
@@ -107,6 +123,15 @@ void SessionVideoOverlayPainter::drawValues(
     const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
 {
     switch (widget.type) {
+    case OverlayWidgetType::speedGauge:
+        m_elementPainters->speedGauge.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::gForceGauge:
+        kSharedGForceOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::revLights:
+        m_elementPainters->revLights.drawValues(context, widget, frame);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
         break;
