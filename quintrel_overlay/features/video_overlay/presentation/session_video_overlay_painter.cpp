@@ -3,6 +3,7 @@
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 
@@ -18,6 +19,8 @@ namespace {
 // Stateless painters shared by every overlay painter.
 const MetricOverlayPainter kSharedMetricOverlayPainter;
 const GForceOverlayPainter kSharedGForceOverlayPainter;
+const CameraOverlayPainter kSharedCameraOverlayPainter;
+const WatermarkOverlayPainter kSharedWatermarkOverlayPainter;
 
 } // namespace
 
@@ -112,7 +115,11 @@ void SessionVideoOverlayPainter::drawChrome(
         if (m_inputs.cameraSourceLabelResolver && *m_inputs.cameraSourceLabelResolver)
             if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(label))
                 label = *resolved;
-        Q_UNUSED(label);
+        kSharedCameraOverlayPainter.drawChrome(context, widget, label);
+        break;
+    }
+    case OverlayWidgetType::watermark: {
+        kSharedWatermarkOverlayPainter.drawChrome(context, widget);
     }
     default:
         break;
