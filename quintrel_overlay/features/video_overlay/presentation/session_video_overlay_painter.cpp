@@ -6,6 +6,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/timing_overlay_painters.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -21,6 +22,9 @@ const MetricOverlayPainter kSharedMetricOverlayPainter;
 const GForceOverlayPainter kSharedGForceOverlayPainter;
 const CameraOverlayPainter kSharedCameraOverlayPainter;
 const WatermarkOverlayPainter kSharedWatermarkOverlayPainter;
+const SectorStatusOverlayPainter kSharedSectorStatusOverlayPainter;
+const TimingPillOverlayPainter kSharedTimingPillOverlayPainter;
+const CurrentCornerOverlayPainter kSharedCurrentCornerOverlayPainter;
 
 } // namespace
 
@@ -94,6 +98,12 @@ void SessionVideoOverlayPainter::drawChrome(
     const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame *frame) const
 {
     switch (widget.type) {
+    case OverlayWidgetType::topTimingPill:
+        kSharedTimingPillOverlayPainter.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::sectorStatus:
+        kSharedSectorStatusOverlayPainter.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::speedGauge:
         m_elementPainters->speedGauge.drawChrome(context, widget, frame);
         break;
@@ -130,6 +140,15 @@ void SessionVideoOverlayPainter::drawValues(
     const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
 {
     switch (widget.type) {
+    case OverlayWidgetType::topTimingPill:
+        kSharedTimingPillOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::sectorStatus:
+        kSharedSectorStatusOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::currentCorner:
+        kSharedCurrentCornerOverlayPainter.drawValues(context, widget, frame);
+        break;
     case OverlayWidgetType::speedGauge:
         m_elementPainters->speedGauge.drawValues(context, widget, frame);
         break;
