@@ -5,6 +5,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/timing_overlay_painters.h"
 
@@ -31,12 +32,13 @@ const CurrentCornerOverlayPainter kSharedCurrentCornerOverlayPainter;
 // Painters that keep session data, built once per overlay painter.
 struct SessionVideoOverlayPainter::ElementPainters {
     explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
-        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm)
+        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle)
     {
     }
 
     SpeedGaugeOverlayPainter speedGauge;
     RevLightsOverlayPainter revLights;
+    LapTimeLogOverlayPainter lapTimeLog;
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
@@ -113,6 +115,9 @@ void SessionVideoOverlayPainter::drawChrome(
     case OverlayWidgetType::revLights:
         m_elementPainters->revLights.drawChrome(context, widget);
         break;
+    case OverlayWidgetType::lapTimeLog:
+        m_elementPainters->lapTimeLog.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripChrome(context, widget);
         break;
@@ -157,6 +162,9 @@ void SessionVideoOverlayPainter::drawValues(
         break;
     case OverlayWidgetType::revLights:
         m_elementPainters->revLights.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::lapTimeLog:
+        m_elementPainters->lapTimeLog.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
