@@ -8,6 +8,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/timing_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/title_overlay_painters.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -26,6 +27,8 @@ const WatermarkOverlayPainter kSharedWatermarkOverlayPainter;
 const SectorStatusOverlayPainter kSharedSectorStatusOverlayPainter;
 const TimingPillOverlayPainter kSharedTimingPillOverlayPainter;
 const CurrentCornerOverlayPainter kSharedCurrentCornerOverlayPainter;
+const IntroTitleOverlayPainter kSharedIntroTitleOverlayPainter;
+const TrackDateOverlayPainter kSharedTrackDateOverlayPainter;
 
 } // namespace
 
@@ -154,6 +157,18 @@ void SessionVideoOverlayPainter::drawValues(
     case OverlayWidgetType::currentCorner:
         kSharedCurrentCornerOverlayPainter.drawValues(context, widget, frame);
         break;
+    case OverlayWidgetType::trackDate: {
+        const SessionVideoTrackOverlayText *texts = m_inputs.trackTexts.get();
+        kSharedTrackDateOverlayPainter.drawValues(
+            context, widget, frame, texts && texts->trackDate ? &*texts->trackDate : nullptr);
+        break;
+    }
+    case OverlayWidgetType::introTitle: {
+        const SessionVideoTrackOverlayText *texts = m_inputs.trackTexts.get();
+        kSharedIntroTitleOverlayPainter.drawValues(context, widget, texts && texts->introTitle ? &*texts->introTitle : nullptr,
+            introTitleOpacity(m_inputs.timelineMode, widget, frame.exportElapsedMs));
+        break;
+    }
     case OverlayWidgetType::speedGauge:
         m_elementPainters->speedGauge.drawValues(context, widget, frame);
         break;
