@@ -7,6 +7,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/timing_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/title_overlay_painters.h"
 
@@ -35,13 +36,15 @@ const TrackDateOverlayPainter kSharedTrackDateOverlayPainter;
 // Painters that keep session data, built once per overlay painter.
 struct SessionVideoOverlayPainter::ElementPainters {
     explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
-        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle)
+        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle),
+          routeMap(inputs.route, inputs.trackOutline)
     {
     }
 
     SpeedGaugeOverlayPainter speedGauge;
     RevLightsOverlayPainter revLights;
     LapTimeLogOverlayPainter lapTimeLog;
+    RouteMapOverlayPainter routeMap;
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
@@ -121,6 +124,9 @@ void SessionVideoOverlayPainter::drawChrome(
     case OverlayWidgetType::lapTimeLog:
         m_elementPainters->lapTimeLog.drawChrome(context, widget);
         break;
+    case OverlayWidgetType::routeMap:
+        m_elementPainters->routeMap.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripChrome(context, widget);
         break;
@@ -180,6 +186,9 @@ void SessionVideoOverlayPainter::drawValues(
         break;
     case OverlayWidgetType::lapTimeLog:
         m_elementPainters->lapTimeLog.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::routeMap:
+        m_elementPainters->routeMap.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
