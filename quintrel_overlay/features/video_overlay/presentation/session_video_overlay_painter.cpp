@@ -12,6 +12,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/painter/title_overlay_painters.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPaintDevice>
 #include <QtGui/QPainterPath>
 
 #include <algorithm>
@@ -77,9 +78,29 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
     const std::optional<int> band = m_inputs.chaseMapBand;
 
     if (!band || *band == 0) {
-        for (int i = 0; i < widgets.size(); ++i)
-            if (!m_lifted.contains(i))
-                drawChrome(context, widgets[i], frame);
+        // The unlifted chrome is the same picture for every frame of one size and speed
+        // unit (the dial follows the unit), so it is painted once and copied.
+        std::optional<QString> unit;
+        if (frame)
+            unit = OverlayPaintContext::splitValueUnitOf(OverlayPaintContext::metricValueOf(frame->speedMetric)).second;
+        if (m_chromeCache.size() != size || m_chromeCacheUnit != unit || !m_chromeCacheValid) {
+            m_chromeCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            if (const QPaintDevice *device = painter.device()) {
+                m_chromeCache.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+                m_chromeCache.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+            }
+            m_chromeCache.fill(Qt::transparent);
+            {
+                QPainter cachePainter(&m_chromeCache);
+                const OverlayPaintContext cacheContext(cachePainter, QSizeF(size));
+                for (int i = 0; i < widgets.size(); ++i)
+                    if (!m_lifted.contains(i))
+                        drawChrome(cacheContext, widgets[i], frame);
+            }
+            m_chromeCacheUnit = unit;
+            m_chromeCacheValid = true;
+        }
+        painter.drawImage(QPointF(0, 0), m_chromeCache);
     }
 
     int chaseCount = 0;

@@ -87,6 +87,9 @@ private:
     std::optional<QList<SessionVideoLayoutWidget>> m_widgetsInZOrder;
     std::optional<QSize> m_liftedForSize;
     QSet<int> m_lifted;
+    QImage m_chromeCache;
+    std::optional<QString> m_chromeCacheUnit;
+    bool m_chromeCacheValid = false;
 };
 
 // Index of the first element whose time is after the given time; the length when none is.
