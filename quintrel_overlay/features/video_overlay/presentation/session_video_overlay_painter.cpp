@@ -5,6 +5,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
@@ -38,7 +39,8 @@ const TrackDateOverlayPainter kSharedTrackDateOverlayPainter;
 struct SessionVideoOverlayPainter::ElementPainters {
     explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
         : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle),
-          routeMap(inputs.route, inputs.trackOutline)
+          routeMap(inputs.route, inputs.trackOutline),
+          heartRateGraph(inputs.heartRateTrace, inputs.heartRateShortLabel, inputs.peakHeartRateLabel, inputs.traceClock)
     {
     }
 
@@ -46,6 +48,7 @@ struct SessionVideoOverlayPainter::ElementPainters {
     RevLightsOverlayPainter revLights;
     LapTimeLogOverlayPainter lapTimeLog;
     RouteMapOverlayPainter routeMap;
+    HeartRateGraphOverlayPainter heartRateGraph;
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
@@ -148,6 +151,9 @@ void SessionVideoOverlayPainter::drawChrome(
     case OverlayWidgetType::routeMap:
         m_elementPainters->routeMap.drawChrome(context, widget);
         break;
+    case OverlayWidgetType::heartRateGraph:
+        m_elementPainters->heartRateGraph.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripChrome(context, widget);
         break;
@@ -210,6 +216,9 @@ void SessionVideoOverlayPainter::drawValues(
         break;
     case OverlayWidgetType::routeMap:
         m_elementPainters->routeMap.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::heartRateGraph:
+        m_elementPainters->heartRateGraph.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
