@@ -6,6 +6,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/input_telemetry_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
@@ -40,7 +41,8 @@ struct SessionVideoOverlayPainter::ElementPainters {
     explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
         : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle),
           routeMap(inputs.route, inputs.trackOutline),
-          heartRateGraph(inputs.heartRateTrace, inputs.heartRateShortLabel, inputs.peakHeartRateLabel, inputs.traceClock)
+          heartRateGraph(inputs.heartRateTrace, inputs.heartRateShortLabel, inputs.peakHeartRateLabel, inputs.traceClock),
+          inputTelemetry(inputs.inputTrace, inputs.traceClock, inputs.inputTelemetryLabel)
     {
     }
 
@@ -49,6 +51,7 @@ struct SessionVideoOverlayPainter::ElementPainters {
     LapTimeLogOverlayPainter lapTimeLog;
     RouteMapOverlayPainter routeMap;
     HeartRateGraphOverlayPainter heartRateGraph;
+    InputTelemetryOverlayPainter inputTelemetry;
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
@@ -154,6 +157,9 @@ void SessionVideoOverlayPainter::drawChrome(
     case OverlayWidgetType::heartRateGraph:
         m_elementPainters->heartRateGraph.drawChrome(context, widget);
         break;
+    case OverlayWidgetType::inputTelemetry:
+        m_elementPainters->inputTelemetry.drawChrome(context, widget);
+        break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripChrome(context, widget);
         break;
@@ -219,6 +225,9 @@ void SessionVideoOverlayPainter::drawValues(
         break;
     case OverlayWidgetType::heartRateGraph:
         m_elementPainters->heartRateGraph.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::inputTelemetry:
+        m_elementPainters->inputTelemetry.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::metricStrip:
         kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
