@@ -111,6 +111,11 @@ int main(int argc, char **argv)
     inputs.highestDisplaySpeed = source.maxDisplaySpeed();
     inputs.route = std::make_shared<const QList<SessionVideoRoutePoint>>(source.route().begin(), source.route().end());
     inputs.trackOutline = std::make_shared<const QList<SessionVideoOutlinePoint>>(source.outline().begin(), source.outline().end());
+    inputs.heartRateTrace = std::make_shared<const QList<SessionVideoHeartRateTracePoint>>(
+        source.heartRateTrace().begin(), source.heartRateTrace().end());
+    inputs.inputTrace =
+        std::make_shared<const QList<SessionVideoInputTracePoint>>(source.inputTrace().begin(), source.inputTrace().end());
+    inputs.heartRateShortLabel = QStringLiteral("HR");
     inputs.lapTimeLogTitle = QStringLiteral("Lap times");
     SessionVideoOverlayPainter painter(inputs);
 
