@@ -1,0 +1,328 @@
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quintrel {
+
+namespace {
+
+QFont overlayContextFont(const QPainter &painter, double fontSize, const QString &family, int weight,
+    std::optional<double> letterSpacing)
+{
+    QFont font;
+    font.setFamilies(overlayFontFamilies(family));
+    const QPaintDevice *device = painter.device();
+    const double dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96.0;
+    // Point sizes keep fractional pixel sizes, which setPixelSize would round away.
+    font.setPointSizeF(std::max(0.01, fontSize) * 72.0 / dpi);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    if (letterSpacing)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
+    font.setKerning(true);
+    return font;
+}
+
+double overlayContextScaleAgainst(const OverlayRect &rect, const OverlayRect &formula)
+{
+    if (formula.width <= 0 || formula.height <= 0)
+        return 1.0;
+    return std::min(rect.width / formula.width, rect.height / formula.height);
+}
+
+} // namespace
+
+OverlayPaintContext::OverlayPaintContext(QPainter &painter, QSizeF size) : m_painter(&painter), m_size(size)
+{
+    ensureOverlayFontsRegistered();
+}
+
+OverlayRect OverlayPaintContext::rectOf(const SessionVideoLayoutWidget &widget) const
+{
+    return resolveWidgetRect(widget, m_size.width(), m_size.height());
+}
+
+OverlayGaugeGeometry OverlayPaintContext::gaugeOf(const SessionVideoLayoutWidget &widget) const
+{
+    return resolveGaugeGeometry(widget, m_size.width(), m_size.height());
+}
+
+QSizeF OverlayPaintContext::referenceFrame() const
+{
+    const double shorter = std::min(m_size.width(), m_size.height());
+    return QSizeF(shorter * 16.0 / 9.0, shorter);
+}
+
+double OverlayPaintContext::scaleBasis() const { return referenceFrame().width(); }
+
+double OverlayPaintContext::currentCornerScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaCurrentCornerRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::introTitleScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaIntroTitleRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::trackDateScale(const OverlayRect &rect, TrackDateOverlayStyle style) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaTrackDateRect(style, f.width(), f.height()));
+}
+
+double OverlayPaintContext::heartRateGraphScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaHeartRateGraphRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::inputTelemetryScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaInputTelemetryRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::stripScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaBottomStripRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::pillScale(const OverlayRect &rect) const
+{
+    return overlayContextScaleAgainst(rect, formulaTopPillRect(scaleBasis()));
+}
+
+double OverlayPaintContext::watermarkScale(const OverlayRect &rect) const
+{
+    const QSizeF f = referenceFrame();
+    return overlayContextScaleAgainst(rect, formulaWatermarkRect(f.width(), f.height()));
+}
+
+double OverlayPaintContext::lapTimeLogScale(const OverlayRect &referenceRect) const
+{
+    const QSizeF f = referenceFrame();
+    const double formulaWidth = formulaLapTimeLogRect(f.width(), f.height()).width;
+    if (f.height() <= 0 || formulaWidth <= 0)
+        return 1.0;
+    return std::min(referenceRect.height / (0.42 * f.height()), referenceRect.width / (0.7 * formulaWidth));
+}
+
+double OverlayPaintContext::gaugeScale(const OverlayGaugeGeometry &gauge) const
+{
+    const double basis = scaleBasis();
+    return basis > 0 ? gauge.radius / (0.061 * basis) : 1.0;
+}
+
+double OverlayPaintContext::drawText(const QString &text, QPointF offset, double fontSize,
+    const OverlayTextOptions &options, const QString &fontFamily, int fontWeight,
+    std::optional<double> letterSpacing) const
+{
+    if (text.isEmpty() || !(fontSize > 0))
+        return 0;
+    const QFont font = overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing);
+    const QFontMetricsF metrics(font, m_painter->device());
+    const double width = metrics.horizontalAdvance(text);
+
+    double x = offset.x();
+    if (options.right)
+        x -= width;
+    else if (options.center)
+        x -= width / 2;
+    double baselineY = offset.y();
+    if (!options.baseline) {
+        if (options.middle)
+            baselineY = offset.y() - metrics.height() / 2 + metrics.ascent();
+        else
+            baselineY = offset.y() + metrics.ascent();
+    }
+
+    QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kText));
+    color.setAlphaF(static_cast<float>(std::clamp(options.alpha, 0.0, 1.0)));
+    QPainter &painter = *m_painter;
+    painter.save();
+    if (options.outlined) {
+        QPainterPath path;
+        path.addText(QPointF(x, baselineY), font, text);
+        QColor outline(Qt::black);
+        outline.setAlphaF(color.alphaF());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(path, QPen(outline, 0.12 * fontSize, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(path, color);
+    } else {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QPointF(x, baselineY), text);
+    }
+    painter.restore();
+    return width;
+}
+
+double OverlayPaintContext::drawValue(
+    const QString &text, QPointF offset, double fontSize, const OverlayTextOptions &options) const
+{
+    return drawText(text, offset, fontSize, options, kOverlayValueFamily, 700);
+}
+
+double OverlayPaintContext::drawLabel(
+    const QString &text, QPointF offset, double fontSize, const OverlayTextOptions &options) const
+{
+    OverlayTextOptions labelOptions = options;
+    if (!labelOptions.color)
+        labelOptions.color = QColor::fromRgba(overlay_colors::kCaption);
+    return drawText(text, offset, fontSize, labelOptions, kOverlayLabelFamily, 600, 0.07 * fontSize);
+}
+
+double OverlayPaintContext::drawTitle(const QString &text, QPointF offset, bool outlined, double fontSize, bool center,
+    double letterSpacingFraction, bool right) const
+{
+    OverlayTextOptions options;
+    options.outlined = outlined;
+    options.center = center;
+    options.right = right;
+    options.middle = true;
+    return drawText(text, offset, fontSize, options, kOverlayLabelFamily, 700, letterSpacingFraction * fontSize);
+}
+
+double OverlayPaintContext::measure(const QString &text, double fontSize, const QString &fontFamily, int fontWeight,
+    std::optional<double> letterSpacing) const
+{
+    if (text.isEmpty() || !(fontSize > 0))
+        return 0;
+    const QFont font = overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing);
+    return QFontMetricsF(font, m_painter->device()).horizontalAdvance(text);
+}
+
+double OverlayPaintContext::measureLabel(const QString &text, double fontSize) const
+{
+    return measure(text, fontSize, kOverlayLabelFamily, 600, 0.07 * fontSize);
+}
+
+double OverlayPaintContext::measureTitle(const QString &text, double fontSize, double letterSpacingFraction) const
+{
+    return measure(text, fontSize, kOverlayLabelFamily, 700, letterSpacingFraction * fontSize);
+}
+
+void OverlayPaintContext::fillBackground(
+    const OverlayRect &rect, const OverlayWidgetBackground &background, double cornerRadius) const
+{
+    if (!background.visible || !(rect.width > 0) || !(rect.height > 0))
+        return;
+    const double radius =
+        background.cornerRadius ? *background.cornerRadius * std::min(rect.width, rect.height) : cornerRadius;
+    const double opacity = std::clamp(background.opacity, 0.0, 1.0);
+    QColor fill = QColor::fromRgba(overlay_colors::kPanel);
+    fill.setAlphaF(static_cast<float>(opacity));
+    QColor border = QColor::fromRgba(overlay_colors::kBorder);
+    border.setAlphaF(static_cast<float>(0.85 * opacity));
+    QPainterPath path;
+    path.addRoundedRect(toQRectF(rect), std::max(0.0, radius), std::max(0.0, radius));
+    QPainter &painter = *m_painter;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, fill);
+    painter.strokePath(path, QPen(border, 0.0012 * scaleBasis()));
+    painter.restore();
+}
+
+void OverlayPaintContext::drawWithOpacity(
+    const OverlayRect &rect, const std::function<void(const OverlayPaintContext &)> &step, double opacity) const
+{
+    if (!(opacity > 0))
+        return;
+    if (opacity >= 1) {
+        step(*this);
+        return;
+    }
+    // A layer the size of the grown rectangle on the device, composited once at the opacity.
+    const double grow = 0.01 * scaleBasis();
+    const QRectF grown = toQRectF(rect).adjusted(-grow, -grow, grow, grow);
+    const QTransform world = m_painter->worldTransform();
+    const QRect deviceRect = world.mapRect(grown).toAlignedRect();
+    if (deviceRect.isEmpty())
+        return;
+    QImage layer(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDotsPerMeterX(m_painter->device() ? m_painter->device()->logicalDpiX() * 10000 / 254 : layer.dotsPerMeterX());
+    layer.setDotsPerMeterY(m_painter->device() ? m_painter->device()->logicalDpiY() * 10000 / 254 : layer.dotsPerMeterY());
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHints(m_painter->renderHints());
+        layerPainter.setTransform(world * QTransform::fromTranslate(-deviceRect.left(), -deviceRect.top()));
+        const OverlayPaintContext layerContext(layerPainter, m_size);
+        step(layerContext);
+    }
+    QPainter &painter = *m_painter;
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(deviceRect.topLeft(), layer);
+    painter.restore();
+}
+
+QString OverlayPaintContext::metricLabel(const QString &text)
+{
+    const qsizetype at = text.indexOf(kOverlayMetricSeparator);
+    return at < 0 ? text : text.left(at);
+}
+
+QString OverlayPaintContext::metricValueOf(const QString &text)
+{
+    const qsizetype at = text.indexOf(kOverlayMetricSeparator);
+    if (at < 0 || text.indexOf(kOverlayMetricSeparator, at + 1) >= 0)
+        return text;
+    return text.mid(at + 1);
+}
+
+std::pair<QString, std::optional<QString>> OverlayPaintContext::splitValueUnitOf(const QString &text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char(' '));
+    if (at < 1)
+        return {text, std::nullopt};
+    return {text.left(at), text.mid(at + 1)};
+}
+
+std::optional<QColor> OverlayPaintContext::deltaColor(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('-')) && text != kOverlayUnknownValue)
+        return QColor::fromRgba(overlay_colors::kGreen);
+    if (text.startsWith(QLatin1Char('+')))
+        return QColor::fromRgba(overlay_colors::kRed);
+    return std::nullopt;
+}
+
+QStringList balancedTitleLines(const QString &text, const std::function<double(const QString &)> &widthOf, double maxWidth)
+{
+    if (text.isEmpty() || widthOf(text) <= maxWidth)
+        return {text};
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2)
+        return {text};
+    QStringList best;
+    double bestCost = std::numeric_limits<double>::infinity();
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString first = words.mid(0, i).join(QLatin1Char(' '));
+        const QString second = words.mid(i).join(QLatin1Char(' '));
+        const double cost = std::max(widthOf(first), widthOf(second));
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = {first, second};
+        }
+    }
+    return best;
+}
+
+} // namespace quintrel

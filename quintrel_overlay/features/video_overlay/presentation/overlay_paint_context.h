@@ -1,0 +1,108 @@
+#pragma once
+
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_layout_enums.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_widget_background.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QColor>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QPainter;
+
+namespace quintrel {
+
+namespace overlay_colors {
+inline constexpr QRgb kText = 0xFFE8EDF2;
+inline constexpr QRgb kCaption = 0xFF9AA7B2;
+inline constexpr QRgb kPanel = 0xFF0A0D10;
+inline constexpr QRgb kBorder = 0xFF232C34;
+inline constexpr QRgb kAccent = 0xFF2DD4BF;
+inline constexpr QRgb kGreen = 0xFF30D158;
+inline constexpr QRgb kRed = 0xFFE5484D;
+inline constexpr QRgb kAmber = 0xFFF5A623;
+inline constexpr QRgb kPurple = 0xFFB25CFF;
+inline constexpr QRgb kPending = 0xFF141A20;
+} // namespace overlay_colors
+
+// Where a text sits against its offset and how it is coloured.
+struct OverlayTextOptions {
+    double alpha = 1;
+    bool baseline = false;
+    bool center = false;
+    bool middle = false;
+    bool outlined = false;
+    bool right = false;
+    std::optional<QColor> color;
+};
+
+inline QRectF toQRectF(const OverlayRect &rect) { return QRectF(rect.left, rect.top, rect.width, rect.height); }
+
+// The toolbox every element painter draws through, made once per paint for one surface and
+// output size. All sizes derive from the scale basis W = shorter side × 16/9.
+class OverlayPaintContext {
+public:
+    OverlayPaintContext(QPainter &painter, QSizeF size);
+
+    QPainter &painter() const { return *m_painter; }
+    QSizeF size() const { return m_size; }
+
+    OverlayRect rectOf(const SessionVideoLayoutWidget &widget) const;
+    OverlayGaugeGeometry gaugeOf(const SessionVideoLayoutWidget &widget) const;
+    QSizeF referenceFrame() const;
+    double scaleBasis() const;
+
+    double currentCornerScale(const OverlayRect &rect) const;
+    double introTitleScale(const OverlayRect &rect) const;
+    double trackDateScale(const OverlayRect &rect, TrackDateOverlayStyle style) const;
+    double heartRateGraphScale(const OverlayRect &rect) const;
+    double inputTelemetryScale(const OverlayRect &rect) const;
+    double stripScale(const OverlayRect &rect) const;
+    double pillScale(const OverlayRect &rect) const;
+    double watermarkScale(const OverlayRect &rect) const;
+    double lapTimeLogScale(const OverlayRect &referenceRect) const;
+    double gaugeScale(const OverlayGaugeGeometry &gauge) const;
+
+    // Each returns the laid-out width of the text in pixels.
+    double drawText(const QString &text, QPointF offset, double fontSize, const OverlayTextOptions &options = {},
+        const QString &fontFamily = kOverlayValueFamily, int fontWeight = 700,
+        std::optional<double> letterSpacing = std::nullopt) const;
+    double drawValue(const QString &text, QPointF offset, double fontSize, const OverlayTextOptions &options = {}) const;
+    double drawLabel(const QString &text, QPointF offset, double fontSize, const OverlayTextOptions &options = {}) const;
+    double drawTitle(const QString &text, QPointF offset, bool outlined, double fontSize, bool center = false,
+        double letterSpacingFraction = 0.04, bool right = false) const;
+
+    double measure(const QString &text, double fontSize, const QString &fontFamily = kOverlayValueFamily,
+        int fontWeight = 700, std::optional<double> letterSpacing = std::nullopt) const;
+    double measureLabel(const QString &text, double fontSize) const;
+    double measureTitle(const QString &text, double fontSize, double letterSpacingFraction = 0.04) const;
+
+    void fillBackground(const OverlayRect &rect, const OverlayWidgetBackground &background, double cornerRadius) const;
+    // Runs the step at the opacity; between 0 and 1 the element fades as one picture.
+    void drawWithOpacity(const OverlayRect &rect, const std::function<void(const OverlayPaintContext &)> &step,
+        double opacity) const;
+
+    static QString metricLabel(const QString &text);
+    static QString metricValueOf(const QString &text);
+    static std::pair<QString, std::optional<QString>> splitValueUnitOf(const QString &text);
+    static std::optional<QColor> deltaColor(const QString &text);
+
+private:
+    QPainter *m_painter;
+    QSizeF m_size;
+};
+
+// One line when the text fits or cannot be split; otherwise the two-line split whose wider
+// line is narrowest, the earlier split on a tie.
+QStringList balancedTitleLines(const QString &text, const std::function<double(const QString &)> &widthOf, double maxWidth);
+
+} // namespace quintrel

@@ -1,0 +1,178 @@
+#include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
+
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+int lapLogRowCount(const LapTimeLogOverlayConfig &config)
+{
+    return std::clamp(config.visibleLapCount, 1, LapTimeLogOverlayConfig::kMaxVisibleLapCount);
+}
+
+double lapLogTitleTop(const LapTimeLogOverlayConfig &config) { return config.showTitle ? 0.1 : 0.0; }
+
+// A rectangle whose top corners are rounded and bottom corners square.
+QPainterPath lapLogTopRounded(const QRectF &rect, double radius)
+{
+    const double r = std::max(0.0, std::min({radius, rect.width() / 2, rect.height()}));
+    QPainterPath path;
+    path.moveTo(rect.left(), rect.bottom());
+    path.lineTo(rect.left(), rect.top() + r);
+    path.arcTo(QRectF(rect.left(), rect.top(), 2 * r, 2 * r), 180, -90);
+    path.lineTo(rect.right() - r, rect.top());
+    path.arcTo(QRectF(rect.right() - 2 * r, rect.top(), 2 * r, 2 * r), 90, -90);
+    path.lineTo(rect.right(), rect.bottom());
+    path.closeSubpath();
+    return path;
+}
+
+struct LapLogLayout {
+    OverlayRect element;
+    OverlayRect reference;
+    double H = 0;
+    double t0 = 0;
+    int rows = 1;
+
+    QRectF band(double top, double height) const
+    {
+        return QRectF(element.left, element.top + top * H, element.width, height * H);
+    }
+    QRectF titleBand() const { return band(0, 0.1); }
+    QRectF sessionBest() const { return band(t0, 0.14); }
+    QRectF header() const { return band(t0 + 0.14, 0.1); }
+    QRectF row(int i) const { return band(t0 + 0.24 + i * 0.095, 0.095); }
+    double lapX() const { return element.left + 0.055 * element.width; }
+    double timeX() const { return element.left + 0.285 * element.width; }
+    double deltaRightX() const { return element.right() - 0.055 * element.width; }
+};
+
+LapLogLayout lapLogLayoutOf(const OverlayRect &rect, const LapTimeLogOverlayConfig &config)
+{
+    LapLogLayout layout;
+    layout.element = rect;
+    layout.reference = LapTimeLogOverlayPainter::referenceRectOf(rect, config);
+    layout.H = layout.reference.height;
+    layout.t0 = lapLogTitleTop(config);
+    layout.rows = lapLogRowCount(config);
+    return layout;
+}
+
+} // namespace
+
+OverlayRect LapTimeLogOverlayPainter::referenceRectOf(const OverlayRect &rect, const LapTimeLogOverlayConfig &config)
+{
+    const double factor = 0.14 + lapLogTitleTop(config) + 0.1 + lapLogRowCount(config) * 0.095;
+    return {rect.left, rect.top, rect.width, rect.height / factor};
+}
+
+void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget) const
+{
+    const OverlayRect rect = context.rectOf(widget);
+    if (!(rect.width > 0) || !(rect.height > 0))
+        return;
+    const LapLogLayout layout = lapLogLayoutOf(rect, widget.lapTimeLogConfig);
+    const double radius = 0.035 * std::min(layout.reference.width, layout.reference.height);
+    context.fillBackground(rect, widget.background, radius);
+    if (!widget.background.visible)
+        return;
+    const double s = context.lapTimeLogScale(layout.reference);
+    QPainter &painter = context.painter();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (widget.lapTimeLogConfig.showTitle)
+        painter.fillPath(lapLogTopRounded(layout.titleBand(), radius), QColor::fromRgba(0xE60A0D10));
+    painter.fillPath(lapLogTopRounded(layout.band(0, 0.014), radius), QColor::fromRgba(overlay_colors::kAccent));
+    const QRectF best = layout.sessionBest();
+    painter.fillRect(best, QColor::fromRgba(0x242DD4BF));
+    const double inset = 0.009 * layout.H;
+    painter.fillRect(best.adjusted(inset, inset, -inset, -inset), QColor::fromRgba(0x142DD4BF));
+    painter.fillRect(layout.header(), QColor::fromRgba(0xE60A0D10));
+    for (int i = 0; i < layout.rows; ++i)
+        painter.fillRect(layout.row(i), QColor::fromRgba(i % 2 == 0 ? 0xCC0A0D10 : 0xCC11161B));
+    painter.setPen(QPen(QColor::fromRgba(0x26E8EDF2), 0.0006 * context.scaleBasis() * s));
+    const double y = layout.header().bottom();
+    painter.drawLine(QPointF(rect.left, y), QPointF(rect.right(), y));
+    painter.restore();
+}
+
+void LapTimeLogOverlayPainter::drawValues(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
+{
+    const OverlayRect rect = context.rectOf(widget);
+    if (!(rect.width > 0) || !(rect.height > 0))
+        return;
+    const LapLogLayout layout = lapLogLayoutOf(rect, widget.lapTimeLogConfig);
+    const double unit = context.scaleBasis() * context.lapTimeLogScale(layout.reference);
+    OverlayTextOptions base;
+    base.middle = true;
+    base.outlined = !widget.background.visible;
+
+    if (widget.lapTimeLogConfig.showTitle && !m_title.isEmpty()) {
+        OverlayTextOptions options = base;
+        options.center = true;
+        options.color = QColor::fromRgba(overlay_colors::kText);
+        context.drawLabel(m_title.toUpper(), QPointF(rect.left + rect.width / 2, layout.titleBand().center().y()),
+            0.011 * unit, options);
+    }
+
+    QString bestLabel = OverlayPaintContext::metricLabel(frame.sessionBestLapMetric).toUpper();
+    const QString bestValue = OverlayPaintContext::metricValueOf(frame.sessionBestLapMetric);
+    const double a = 0.011 * unit, b = 0.02 * unit;
+    const double labelLeft = rect.left + 0.03 * rect.width;
+    const double valueWidth = context.measure(bestValue, b);
+    const double room = layout.deltaRightX() - valueWidth - labelLeft - 0.01 * rect.width;
+    if (context.measureLabel(bestLabel, a) > room) {
+        const QStringList words = bestLabel.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (!words.isEmpty())
+            bestLabel = words.last();
+    }
+    const double available = std::max(0.0, layout.deltaRightX() - labelLeft);
+    const double needed = context.measureLabel(bestLabel, a) + 0.01 * rect.width + valueWidth;
+    const double k = needed > 0 && needed > available ? std::clamp(available / needed, 0.0, 1.0) : 1.0;
+    const double bestY = layout.sessionBest().center().y();
+    OverlayTextOptions bestLabelOptions = base;
+    bestLabelOptions.color = QColor::fromRgba(overlay_colors::kAccent);
+    context.drawLabel(bestLabel, QPointF(labelLeft, bestY), a * k, bestLabelOptions);
+    OverlayTextOptions right = base;
+    right.right = true;
+    context.drawValue(bestValue, QPointF(layout.deltaRightX(), bestY), b * k, right);
+
+    const double headerY = layout.header().center().y();
+    const double headerSize = 0.0105 * unit;
+    context.drawLabel(OverlayPaintContext::metricLabel(frame.lapMetric).toUpper(), QPointF(layout.lapX(), headerY), headerSize, base);
+    context.drawLabel(OverlayPaintContext::metricLabel(frame.lapTimeMetric).toUpper(), QPointF(layout.timeX(), headerY), headerSize, base);
+    context.drawLabel(OverlayPaintContext::metricLabel(frame.deltaMetric).toUpper(), QPointF(layout.deltaRightX(), headerY), headerSize, right);
+
+    const double c = 0.0135 * unit;
+    const auto drawRow = [&](int i, const QString &lap, const std::optional<QString> &time, const std::optional<QString> &delta) {
+        const double y = layout.row(i).center().y();
+        context.drawValue(lap, QPointF(layout.lapX(), y), c, base);
+        if (time)
+            context.drawValue(*time, QPointF(layout.timeX(), y), c, base);
+        if (delta) {
+            OverlayTextOptions options = right;
+            options.color = OverlayPaintContext::deltaColor(*delta);
+            context.drawValue(*delta, QPointF(layout.deltaRightX(), y), c, options);
+        }
+    };
+    const QString lapValue = OverlayPaintContext::metricValueOf(frame.lapMetric);
+    if (frame.lapIsTimed)
+        drawRow(0, lapValue, OverlayPaintContext::metricValueOf(frame.lapTimeMetric),
+            OverlayPaintContext::metricValueOf(frame.deltaMetric));
+    else
+        drawRow(0, lapValue, std::nullopt, std::nullopt);
+    for (int j = 1; j < layout.rows && j - 1 < frame.lapLog.size(); ++j) {
+        const SessionVideoLapLogEntry &entry = frame.lapLog[j - 1];
+        drawRow(j, entry.lap, entry.time, entry.delta);
+    }
+}
+
+} // namespace quintrel

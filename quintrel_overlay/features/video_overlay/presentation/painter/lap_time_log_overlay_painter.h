@@ -1,0 +1,29 @@
+#pragma once
+
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+
+#include <QtCore/QString>
+
+namespace quintrel {
+
+class OverlayPaintContext;
+
+// A timing-screen table: title, session best, column header, the current lap and recent laps.
+class LapTimeLogOverlayPainter {
+public:
+    explicit LapTimeLogOverlayPainter(QString title) : m_title(std::move(title)) {}
+
+    void drawChrome(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget) const;
+    void drawValues(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
+        const SessionVideoOverlayFrame &frame) const;
+
+    // The taller design box of which the element shows the header bands and its rows.
+    static OverlayRect referenceRectOf(const OverlayRect &rect, const LapTimeLogOverlayConfig &config);
+
+private:
+    QString m_title;
+};
+
+} // namespace quintrel

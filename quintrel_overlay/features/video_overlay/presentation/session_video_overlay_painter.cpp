@@ -1,0 +1,294 @@
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
+
+#include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/input_telemetry_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/timing_overlay_painters.h"
+#include "quintrel_overlay/features/video_overlay/presentation/painter/title_overlay_painters.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+// Stateless painters shared by every overlay painter.
+const MetricOverlayPainter kSharedMetricOverlayPainter;
+const GForceOverlayPainter kSharedGForceOverlayPainter;
+const CameraOverlayPainter kSharedCameraOverlayPainter;
+const WatermarkOverlayPainter kSharedWatermarkOverlayPainter;
+const SectorStatusOverlayPainter kSharedSectorStatusOverlayPainter;
+const TimingPillOverlayPainter kSharedTimingPillOverlayPainter;
+const CurrentCornerOverlayPainter kSharedCurrentCornerOverlayPainter;
+const IntroTitleOverlayPainter kSharedIntroTitleOverlayPainter;
+const TrackDateOverlayPainter kSharedTrackDateOverlayPainter;
+
+} // namespace
+
+// Painters that keep session data, built once per overlay painter.
+struct SessionVideoOverlayPainter::ElementPainters {
+    explicit ElementPainters(const SessionVideoOverlayPainterInputs &inputs)
+        : speedGauge(inputs.highestDisplaySpeed), revLights(inputs.fullScaleEngineRpm), lapTimeLog(inputs.lapTimeLogTitle),
+          routeMap(inputs.route, inputs.trackOutline),
+          heartRateGraph(inputs.heartRateTrace, inputs.heartRateShortLabel, inputs.peakHeartRateLabel, inputs.traceClock),
+          inputTelemetry(inputs.inputTrace, inputs.traceClock, inputs.inputTelemetryLabel)
+    {
+    }
+
+    SpeedGaugeOverlayPainter speedGauge;
+    RevLightsOverlayPainter revLights;
+    LapTimeLogOverlayPainter lapTimeLog;
+    RouteMapOverlayPainter routeMap;
+    HeartRateGraphOverlayPainter heartRateGraph;
+    InputTelemetryOverlayPainter inputTelemetry;
+};
+
+SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
+    : m_inputs(std::move(inputs)), m_elementPainters(std::make_unique<ElementPainters>(m_inputs))
+{
+}
+
+SessionVideoOverlayPainter::~SessionVideoOverlayPainter() = default;
+
+const QList<SessionVideoLayoutWidget> &SessionVideoOverlayPainter::widgetsInZOrder()
+{
+    if (!m_widgetsInZOrder)
+        m_widgetsInZOrder = m_inputs.layout ? m_inputs.layout->visibleWidgetsInZOrder()
+                                            : QList<SessionVideoLayoutWidget> {};
+    return *m_widgetsInZOrder;
+}
+
+void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    const OverlayPaintContext context(painter, QSizeF(size));
+    const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
+    const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
+    const SessionVideoOverlayFrame *frame = held && held->has_value() ? &**held : nullptr;
+    if (m_liftedForSize != size) {
+        m_liftedForSize = size;
+        m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
+    }
+    const std::optional<int> band = m_inputs.chaseMapBand;
+
+    if (!band || *band == 0) {
+        // The unlifted chrome is the same picture for every frame of one size and speed
+        // unit (the dial follows the unit), so it is painted once and copied.
+        std::optional<QString> unit;
+        if (frame)
+            unit = OverlayPaintContext::splitValueUnitOf(OverlayPaintContext::metricValueOf(frame->speedMetric)).second;
+        if (m_chromeCache.size() != size || m_chromeCacheUnit != unit || !m_chromeCacheValid) {
+            m_chromeCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            if (const QPaintDevice *device = painter.device()) {
+                m_chromeCache.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+                m_chromeCache.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+            }
+            m_chromeCache.fill(Qt::transparent);
+            {
+                QPainter cachePainter(&m_chromeCache);
+                const OverlayPaintContext cacheContext(cachePainter, QSizeF(size));
+                for (int i = 0; i < widgets.size(); ++i)
+                    if (!m_lifted.contains(i))
+                        drawChrome(cacheContext, widgets[i], frame);
+            }
+            m_chromeCacheUnit = unit;
+            m_chromeCacheValid = true;
+        }
+        painter.drawImage(QPointF(0, 0), m_chromeCache);
+    }
+
+    int chaseCount = 0;
+    for (int i = 0; i < widgets.size(); ++i) {
+        const SessionVideoLayoutWidget &widget = widgets[i];
+        if (widget.type == OverlayWidgetType::mapboxChaseMap) {
+            if (!band && frame)
+                drawChaseMapFrame(context, widget, *frame);
+            ++chaseCount;
+            if (band && chaseCount > *band)
+                break;
+            continue;
+        }
+        if (band && chaseCount != *band)
+            continue;
+        if (m_lifted.contains(i))
+            drawChrome(context, widget, frame);
+        if (frame)
+            drawValues(context, widget, *frame);
+    }
+}
+
+void SessionVideoOverlayPainter::drawChrome(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame *frame) const
+{
+    switch (widget.type) {
+    case OverlayWidgetType::topTimingPill:
+        kSharedTimingPillOverlayPainter.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::sectorStatus:
+        kSharedSectorStatusOverlayPainter.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::speedGauge:
+        m_elementPainters->speedGauge.drawChrome(context, widget, frame);
+        break;
+    case OverlayWidgetType::gForceGauge:
+        kSharedGForceOverlayPainter.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::revLights:
+        m_elementPainters->revLights.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::lapTimeLog:
+        m_elementPainters->lapTimeLog.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::routeMap:
+        m_elementPainters->routeMap.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::heartRateGraph:
+        m_elementPainters->heartRateGraph.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::inputTelemetry:
+        m_elementPainters->inputTelemetry.drawChrome(context, widget);
+        break;
+    case OverlayWidgetType::metricStrip:
+        kSharedMetricOverlayPainter.drawStripChrome(context, widget);
+        break;
+    case OverlayWidgetType::metricValue:
+    case OverlayWidgetType::panel:
+        kSharedMetricOverlayPainter.drawMetricValueChrome(context, widget);
+        break;
+    case OverlayWidgetType::camera: {
+        QString label = widget.cameraConfig.sourceId;
+        if (m_inputs.cameraSourceLabelResolver && *m_inputs.cameraSourceLabelResolver)
+            if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(label))
+                label = *resolved;
+        kSharedCameraOverlayPainter.drawChrome(context, widget, label);
+        break;
+    }
+    case OverlayWidgetType::watermark: {
+        kSharedWatermarkOverlayPainter.drawChrome(context, widget);
+    }
+    default:
+        break;
+    }
+}
+
+void SessionVideoOverlayPainter::drawValues(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
+{
+    switch (widget.type) {
+    case OverlayWidgetType::topTimingPill:
+        kSharedTimingPillOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::sectorStatus:
+        kSharedSectorStatusOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::currentCorner:
+        kSharedCurrentCornerOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::trackDate: {
+        const SessionVideoTrackOverlayText *texts = m_inputs.trackTexts.get();
+        kSharedTrackDateOverlayPainter.drawValues(
+            context, widget, frame, texts && texts->trackDate ? &*texts->trackDate : nullptr);
+        break;
+    }
+    case OverlayWidgetType::introTitle: {
+        const SessionVideoTrackOverlayText *texts = m_inputs.trackTexts.get();
+        kSharedIntroTitleOverlayPainter.drawValues(context, widget, texts && texts->introTitle ? &*texts->introTitle : nullptr,
+            introTitleOpacity(m_inputs.timelineMode, widget, frame.exportElapsedMs));
+        break;
+    }
+    case OverlayWidgetType::speedGauge:
+        m_elementPainters->speedGauge.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::gForceGauge:
+        kSharedGForceOverlayPainter.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::revLights:
+        m_elementPainters->revLights.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::lapTimeLog:
+        m_elementPainters->lapTimeLog.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::routeMap:
+        m_elementPainters->routeMap.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::heartRateGraph:
+        m_elementPainters->heartRateGraph.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::inputTelemetry:
+        m_elementPainters->inputTelemetry.drawValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::metricStrip:
+        kSharedMetricOverlayPainter.drawStripValues(context, widget, frame);
+        break;
+    case OverlayWidgetType::metricValue:
+        kSharedMetricOverlayPainter.drawMetricValueValues(context, widget, frame);
+        break;
+    default:
+        break;
+    }
+}
+
+void SessionVideoOverlayPainter::drawChaseMapFrame(
+    const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
+{
+    if (!m_inputs.chaseMapFrameImage || !*m_inputs.chaseMapFrameImage)
+        return;
+    const std::optional<QImage> image = (*m_inputs.chaseMapFrameImage)(frame.emittedTelemetryMs);
+    if (!image || image->isNull())
+        return;
+    const OverlayRect rect = context.rectOf(widget);
+    if (!(rect.width > 0) || !(rect.height > 0))
+        return;
+    const double radius = 0.04 * std::min(rect.width, rect.height);
+    QPainter &painter = context.painter();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(toQRectF(rect), radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawImage(toQRectF(rect), *image, QRectF(0, 0, image->width(), image->height()));
+    painter.restore();
+}
+
+double SessionVideoOverlayPainter::introTitleOpacity(
+    OverlayTimelineMode mode, const SessionVideoLayoutWidget &widget, std::optional<qint64> exportElapsedMs)
+{
+    if (mode == OverlayTimelineMode::design)
+        return 1.0;
+    const qint64 duration = introTitleDurationMs(widget.introTitleConfig);
+    if (!exportElapsedMs || *exportElapsedMs < 0 || *exportElapsedMs >= duration)
+        return 0.0;
+    if (*exportElapsedMs < duration - 500)
+        return 1.0;
+    return double(duration - *exportElapsedMs) / 500.0;
+}
+
+bool SessionVideoOverlayPainter::shouldRepaint(const SessionVideoOverlayPainter &previous) const
+{
+    const SessionVideoOverlayPainterInputs &a = m_inputs;
+    const SessionVideoOverlayPainterInputs &b = previous.m_inputs;
+    const bool sameLayout = a.layout == b.layout || (a.layout && b.layout && *a.layout == *b.layout);
+    return a.frameHolder != b.frameHolder || !sameLayout || a.route != b.route || a.trackOutline != b.trackOutline ||
+           a.inputTrace != b.inputTrace || a.heartRateTrace != b.heartRateTrace ||
+           a.inputTelemetryLabel != b.inputTelemetryLabel || a.heartRateShortLabel != b.heartRateShortLabel ||
+           a.peakHeartRateLabel != b.peakHeartRateLabel || a.lapTimeLogTitle != b.lapTimeLogTitle ||
+           a.trackTexts != b.trackTexts || a.timelineMode != b.timelineMode || a.traceClock != b.traceClock ||
+           a.cameraSourceLabelResolver != b.cameraSourceLabelResolver ||
+           a.chaseMapFrameImage != b.chaseMapFrameImage || a.chaseMapBand != b.chaseMapBand ||
+           a.highestDisplaySpeed != b.highestDisplaySpeed || a.fullScaleEngineRpm != b.fullScaleEngineRpm;
+}
+
+} // namespace quintrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "quintrel_core/features/samples/domain/lower_bound_index.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_frame_holder.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_timeline.h"
+
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace quintrel {
+
+class OverlayPaintContext;
+struct SessionVideoLayoutWidget;
+
+using OverlayCameraLabelResolver = std::function<std::optional<QString>(const QString &sourceId)>;
+// A decoded chase-map frame for a telemetry time; the painter never decodes or waits.
+using OverlayChaseFrameImage = std::function<std::optional<QImage>(qint64 telemetryMs)>;
+
+template <typename T>
+using OverlaySharedList = std::shared_ptr<const QList<T>>;
+
+// The positional inputs of an overlay painter; lists and functions are compared by identity.
+struct SessionVideoOverlayPainterInputs {
+    std::shared_ptr<OverlayFrameHolder> frameHolder;
+    QString heartRateShortLabel;
+    OverlaySharedList<SessionVideoHeartRateTracePoint> heartRateTrace;
+    QString lapTimeLogTitle;
+    std::shared_ptr<const SessionVideoLayoutDocument> layout;
+    double fullScaleEngineRpm = 0;
+    std::optional<double> highestDisplaySpeed;
+    OverlaySharedList<SessionVideoOutlinePoint> trackOutline;
+    OverlaySharedList<SessionVideoRoutePoint> route;
+    std::shared_ptr<const SessionVideoTrackOverlayText> trackTexts;
+
+    std::shared_ptr<const OverlayCameraLabelResolver> cameraSourceLabelResolver;
+    std::optional<int> chaseMapBand;
+    std::shared_ptr<const OverlayChaseFrameImage> chaseMapFrameImage;
+    QString inputTelemetryLabel;
+    OverlaySharedList<SessionVideoInputTracePoint> inputTrace;
+    QString peakHeartRateLabel;
+    OverlayTimelineMode timelineMode = OverlayTimelineMode::exportTimeline;
+    OverlayTraceClock traceClock = OverlayTraceClock::telemetry;
+};
+
+// Paints one whole layout for the holder's frame: a chrome pass, then a value pass in which
+// elements that overlap one below them draw their chrome just before their values.
+class SessionVideoOverlayPainter {
+public:
+    explicit SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs);
+    ~SessionVideoOverlayPainter();
+    SessionVideoOverlayPainter(const SessionVideoOverlayPainter &) = delete;
+    SessionVideoOverlayPainter &operator=(const SessionVideoOverlayPainter &) = delete;
+
+    const SessionVideoOverlayPainterInputs &inputs() const { return m_inputs; }
+    void paint(QPainter &painter, QSize size);
+    bool shouldRepaint(const SessionVideoOverlayPainter &previous) const;
+
+    // The intro title's opacity for a frame.
+    static double introTitleOpacity(
+        OverlayTimelineMode mode, const SessionVideoLayoutWidget &widget, std::optional<qint64> exportElapsedMs);
+
+private:
+    struct ElementPainters;
+
+    void drawChrome(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
+        const SessionVideoOverlayFrame *frame) const;
+    void drawValues(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
+        const SessionVideoOverlayFrame &frame) const;
+    void drawChaseMapFrame(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
+        const SessionVideoOverlayFrame &frame) const;
+    const QList<SessionVideoLayoutWidget> &widgetsInZOrder();
+
+    SessionVideoOverlayPainterInputs m_inputs;
+    std::unique_ptr<ElementPainters> m_elementPainters;
+    std::optional<QList<SessionVideoLayoutWidget>> m_widgetsInZOrder;
+    std::optional<QSize> m_liftedForSize;
+    QSet<int> m_lifted;
+    QImage m_chromeCache;
+    std::optional<QString> m_chromeCacheUnit;
+    bool m_chromeCacheValid = false;
+};
+
+// Index of the first element whose time is after the given time; the length when none is.
+// The list must be ordered by non-decreasing time.
+template <typename List, typename TimeOf>
+int firstIndexAfter(const List &list, qint64 timeMs, TimeOf &&timeOf)
+{
+    return lowerBoundIndex(int(list.size()), [&](int i) { return timeOf(list[i]) <= timeMs; });
+}
+
+// Index of the first element whose time is at or after the given time; the length when none is.
+template <typename List, typename TimeOf>
+int firstIndexAtOrAfter(const List &list, qint64 timeMs, TimeOf &&timeOf)
+{
+    return lowerBoundIndex(int(list.size()), [&](int i) { return timeOf(list[i]) < timeMs; });
+}
+
+} // namespace quintrel

@@ -1,0 +1,98 @@
+#include "quintrel_overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
+
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+// With the title and five rows the element is 0.815 of its 400-pixel design height.
+constexpr int kWidth = 400;
+constexpr int kHeight = 326;
+
+int rowTop(int i) { return 136 + 38 * i; }
+
+QImage paintLog(const SessionVideoOverlayFrame &frame, bool background)
+{
+    SessionVideoLayoutWidget widget(OverlayWidgetType::lapTimeLog, OverlayBoundsPlacement {0, 0, 1, 1});
+    widget.background.visible = background;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(image.size()));
+    const LapTimeLogOverlayPainter log(u"Lap times"_qs);
+    log.drawChrome(context, widget);
+    log.drawValues(context, widget, frame);
+    return image;
+}
+
+int inkIn(const QImage &image, const QRect &area)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += qAlpha(image.pixel(x, y)) > 0;
+    return ink;
+}
+
+SessionVideoOverlayFrame logFrame(bool timed)
+{
+    SessionVideoOverlayFrame frame;
+    frame.lapMetric = overlayMetricText(u"Lap"_qs, u"7"_qs);
+    frame.lapTimeMetric = overlayMetricText(u"Time"_qs, u"1:02.3"_qs);
+    frame.deltaMetric = overlayMetricText(u"Delta"_qs, u"--"_qs);
+    frame.sessionBestLapMetric = overlayMetricText(u"Session best"_qs, u"1:01.9"_qs);
+    frame.lapIsTimed = timed;
+    frame.lapLog = {{u"6"_qs, u"1:02.0"_qs, u"-0.100"_qs}, {u"5"_qs, u"1:03.0"_qs, u"+0.900"_qs}};
+    return frame;
+}
+
+TEST(LapTimeLogOverlayPainter, RowsShowTheCurrentLapAndRecentLaps)
+{
+    // Hidden background: texts only, so empty cells show as no ink at all.
+    QImage image = paintLog(logFrame(false), false);
+    EXPECT_EQ(qAlpha(image.pixel(200, 2)), 0); // no accent bar
+    const QRect lapCell(20, rowTop(0) + 4, 60, 30), timeCell(114, rowTop(0) + 4, 120, 30);
+    EXPECT_GT(inkIn(image, lapCell), 0);
+    EXPECT_EQ(inkIn(image, timeCell), 0); // an untimed lap shows its number only
+    EXPECT_GT(inkIn(paintLog(logFrame(true), false), timeCell), 0);
+
+    // Two log entries fill rows 1 and 2; rows 3 and 4 stay empty.
+    EXPECT_GT(inkIn(image, QRect(0, rowTop(1) + 2, kWidth, 34)), 0);
+    EXPECT_GT(inkIn(image, QRect(0, rowTop(2) + 2, kWidth, 34)), 0);
+    EXPECT_EQ(inkIn(image, QRect(0, rowTop(3) + 2, kWidth, 34)), 0);
+    EXPECT_EQ(inkIn(image, QRect(0, rowTop(4) + 2, kWidth, kHeight - rowTop(4) - 3)), 0);
+    // The faster lap's delta is green, the slower one's red.
+    const auto hasColour = [&](const QRect &area, QRgb colour) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) == 255 && std::abs(qRed(p) - qRed(colour)) < 12 && std::abs(qGreen(p) - qGreen(colour)) < 12 &&
+                    std::abs(qBlue(p) - qBlue(colour)) < 12)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasColour(QRect(250, rowTop(1), 130, 38), overlay_colors::kGreen));
+    EXPECT_TRUE(hasColour(QRect(250, rowTop(2), 130, 38), overlay_colors::kRed));
+    EXPECT_FALSE(hasColour(QRect(250, rowTop(0), 130, 38), overlay_colors::kGreen));
+}
+
+TEST(LapTimeLogOverlayPainter, BandsAndStripesWithABackground)
+{
+    const QImage image = paintLog(SessionVideoOverlayFrame {}, true);
+    const QRgb accent = image.pixel(200, 2);
+    EXPECT_GT(qGreen(accent), 150);
+    // Odd rows are a shade lighter than even ones.
+    EXPECT_GT(qBlue(image.pixel(390, rowTop(1) + 19)), qBlue(image.pixel(390, rowTop(0) + 19)));
+    EXPECT_GT(qBlue(image.pixel(390, rowTop(3) + 19)), qBlue(image.pixel(390, rowTop(2) + 19)));
+    EXPECT_NEAR(LapTimeLogOverlayPainter::referenceRectOf({0, 0, 400, 326}, {}).height, 400, 1e-9);
+    EXPECT_NEAR(LapTimeLogOverlayPainter::referenceRectOf({0, 0, 400, 100}, {1, false}).height, 100 / 0.335, 1e-9);
+}
+
+} // namespace
+} // namespace quintrel

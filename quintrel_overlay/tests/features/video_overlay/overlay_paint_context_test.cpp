@@ -1,0 +1,176 @@
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+QImage blankImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The bounding box of pixels with any alpha, or an empty rectangle.
+QRect inkBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(OverlayPaintContext, ScaleBasisFollowsTheShorterSide)
+{
+    QImage image = blankImage(4, 4);
+    QPainter painter(&image);
+    for (const auto &[size, basis] : {std::pair {QSizeF(1920, 1080), 1920.0}, {QSizeF(1080, 1920), 1920.0},
+             {QSizeF(3840, 2160), 3840.0}}) {
+        const OverlayPaintContext context(painter, size);
+        EXPECT_DOUBLE_EQ(context.scaleBasis(), basis);
+        EXPECT_DOUBLE_EQ(context.referenceFrame().height(), std::min(size.width(), size.height()));
+    }
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    OverlayRect pill = formulaTopPillRect(1920);
+    EXPECT_DOUBLE_EQ(context.pillScale(pill), 1.0);
+    pill.width *= 2;
+    pill.height *= 1.5;
+    EXPECT_DOUBLE_EQ(context.pillScale(pill), 1.5);
+    EXPECT_DOUBLE_EQ(context.gaugeScale({0, 0, 0.061 * 1920 * 2}), 2.0);
+}
+
+TEST(OverlayPaintContext, MetricTextHelpers)
+{
+    EXPECT_EQ(OverlayPaintContext::metricValueOf(u"128"_qs), u"128"_qs);
+    EXPECT_EQ(OverlayPaintContext::metricValueOf(overlayMetricText(u"LAP"_qs, u"3"_qs)), u"3"_qs);
+    const QString twoSeparators = overlayMetricText(overlayMetricText(u"a"_qs, u"b"_qs), u"c"_qs);
+    EXPECT_EQ(OverlayPaintContext::metricValueOf(twoSeparators), twoSeparators);
+    EXPECT_EQ(OverlayPaintContext::metricLabel(u"LAP"_qs), u"LAP"_qs);
+    EXPECT_EQ(OverlayPaintContext::metricLabel(overlayMetricText(u"LAP"_qs, u"3"_qs)), u"LAP"_qs);
+
+    using Split = std::pair<QString, std::optional<QString>>;
+    EXPECT_EQ(OverlayPaintContext::splitValueUnitOf(u"128 km/h"_qs), (Split {u"128"_qs, u"km/h"_qs}));
+    EXPECT_EQ(OverlayPaintContext::splitValueUnitOf(u"--"_qs), (Split {u"--"_qs, std::nullopt}));
+    EXPECT_EQ(OverlayPaintContext::splitValueUnitOf(u" km"_qs), (Split {u" km"_qs, std::nullopt}));
+
+    EXPECT_EQ(OverlayPaintContext::deltaColor(u"-0.412"_qs), QColor::fromRgba(overlay_colors::kGreen));
+    EXPECT_EQ(OverlayPaintContext::deltaColor(u"+1.020"_qs), QColor::fromRgba(overlay_colors::kRed));
+    EXPECT_EQ(OverlayPaintContext::deltaColor(u"--"_qs), std::nullopt);
+    EXPECT_EQ(OverlayPaintContext::deltaColor(u"0.000"_qs), std::nullopt);
+}
+
+TEST(OverlayPaintContext, BalancedTitleLinesPicksTheNarrowestWiderLine)
+{
+    const auto widthOf = [](const QString &text) { return double(text.size()); };
+    EXPECT_EQ(balancedTitleLines(u"Short"_qs, widthOf, 10), QStringList {u"Short"_qs});
+    EXPECT_EQ(balancedTitleLines(u"Supercalifragilistic"_qs, widthOf, 5), QStringList {u"Supercalifragilistic"_qs});
+    // Splits cost 17, 11 and 13: the middle one wins.
+    EXPECT_EQ(balancedTitleLines(u"Grand Prix Circuit Nord"_qs, widthOf, 10),
+        (QStringList {u"Grand Prix"_qs, u"Circuit Nord"_qs}));
+    // "ab cd" | "ef" and "ab" | "cd ef" both cost 5: the earlier split wins.
+    EXPECT_EQ(balancedTitleLines(u"ab  cd ef"_qs, widthOf, 3), (QStringList {u"ab"_qs, u"cd ef"_qs}));
+}
+
+TEST(OverlayPaintContext, BackgroundPanelClampsOpacityAndHidesWhenInvisible)
+{
+    QImage image = blankImage(200, 100);
+    {
+        QPainter painter(&image);
+        const OverlayPaintContext context(painter, QSizeF(200, 100));
+        OverlayWidgetBackground hidden;
+        hidden.visible = false;
+        hidden.opacity = 1;
+        context.fillBackground({0, 0, 90, 90}, hidden, 0);
+        OverlayWidgetBackground overfull;
+        overfull.opacity = 1.4;
+        context.fillBackground({100, 0, 90, 90}, overfull, 4);
+    }
+    EXPECT_EQ(qAlpha(image.pixel(45, 45)), 0);
+    EXPECT_EQ(image.pixel(145, 45), overlay_colors::kPanel);
+}
+
+TEST(OverlayPaintContext, DrawWithOpacityFadesTheWholeStep)
+{
+    for (const double opacity : {0.0, 0.5, 1.0}) {
+        QImage image = blankImage(100, 100);
+        {
+            QPainter painter(&image);
+            const OverlayPaintContext context(painter, QSizeF(100, 100));
+            context.drawWithOpacity(
+                {10, 10, 50, 50},
+                [](const OverlayPaintContext &c) {
+                    // Two overlapping fills fade as one picture: the overlap is not darker.
+                    c.painter().fillRect(QRectF(10, 10, 40, 40), QColor(255, 0, 0));
+                    c.painter().fillRect(QRectF(20, 20, 40, 40), QColor(255, 0, 0));
+                },
+                opacity);
+        }
+        const int expected = qRound(255 * opacity);
+        EXPECT_NEAR(qAlpha(image.pixel(15, 15)), expected, 1) << opacity;
+        EXPECT_NEAR(qAlpha(image.pixel(30, 30)), expected, 1) << opacity;
+    }
+}
+
+TEST(OverlayPaintContext, TextPlacementColourAndAlpha)
+{
+    QImage image = blankImage(400, 200);
+    double width = 0;
+    {
+        QPainter painter(&image);
+        const OverlayPaintContext context(painter, QSizeF(400, 200));
+        OverlayTextOptions options;
+        options.right = true;
+        options.center = true;
+        options.color = QColor(0, 0, 255, 128);
+        options.alpha = 0.5;
+        width = context.drawLabel(u"HHHH"_qs, QPointF(300, 20), 30, options);
+    }
+    ASSERT_GT(width, 0);
+    const QRect box = inkBox(image);
+    // Right-aligned although centred too; the text lies left of the offset.
+    EXPECT_LE(box.right(), 300);
+    EXPECT_GT(box.left(), 300 - width - 2);
+    EXPECT_GE(box.top(), 20);
+    int maxAlpha = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            maxAlpha = std::max(maxAlpha, qAlpha(image.pixel(x, y)));
+    EXPECT_NEAR(maxAlpha, 128, 2);
+    const QColor inkColour = QColor::fromRgba(image.pixel(box.center()));
+    EXPECT_EQ(inkColour.red(), 0);
+
+    // Baseline wins over middle: the ink of "H" ends at the baseline.
+    QImage second = blankImage(400, 200);
+    {
+        QPainter painter(&second);
+        const OverlayPaintContext context(painter, QSizeF(400, 200));
+        OverlayTextOptions options;
+        options.baseline = true;
+        options.middle = true;
+        context.drawValue(u"H"_qs, QPointF(50, 100), 40, options);
+    }
+    EXPECT_NEAR(inkBox(second).bottom(), 99, 1);
+}
+
+TEST(OverlayPaintContext, PackagedTypefacesAreFound)
+{
+    QImage image = blankImage(4, 4);
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    QFont font;
+    font.setFamilies(overlayFontFamilies(kOverlayLabelFamily));
+    EXPECT_TRUE(QFontInfo(font).family().contains(u"Chakra Petch"_qs)) << QFontInfo(font).family().toStdString();
+    EXPECT_GT(context.measureLabel(u"LAP"_qs, 20), 0);
+    EXPECT_EQ(context.measure(QString(), 20), 0);
+}
+
+} // namespace
+} // namespace quintrel
