@@ -7,10 +7,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -440,6 +442,284 @@ QCoro::Task<std::optional<QString>> SessionAudioRepository::reRootedIfLost(QStri
             co_return candidate;
     }
     co_return std::nullopt;
+}
+
+} // namespace quintrel
+
+namespace quintrel {
+
+namespace {
+
+qint64 sessionAudioNowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void rememberCopyFingerprint(const QString &path, const QString &digest)
+{
+    const SessionAudioFingerprints::FileStatus status = SessionAudioFingerprints::fileStatus(path);
+    SessionAudioFingerprints::rememberFingerprint(path, status.size, status.modifiedUs, digest);
+}
+
+bool renameAudioFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+void SessionAudioRepository::setBinding(const QString &trackId, const QString &path, bool owned)
+{
+    Json b = bindings();
+    b[audioJsonKey(trackId)] = Json {{"path", toStd(path)}, {"owned", owned}};
+    m_root["bindings"] = std::move(b);
+}
+
+QCoro::Task<QList<SessionAudioTrack>> SessionAudioRepository::importFile(QString file, bool copy,
+                                                                         SessionAudioCancelCheck isCancelled,
+                                                                         QString label, SessionAudioImportOptions options)
+{
+    auto loading = load();
+    co_await loading;
+    checkAccount();
+    auto probing = m_decoder->probe(file);
+    const QList<AudioStreamInfo> streams = co_await probing;
+    if (streams.isEmpty())
+        throw SessionAudioException(SessionAudioFailure::unsupported);
+    const bool hashNow = !copy && !options.knownFingerprint;
+    auto identifying = SessionAudioFingerprints::identityFor(file, hashNow, isCancelled, options.kind, options.onProgress,
+                                                             options.videoChapterIndex, options.videoGroupId);
+    SessionAudioFileIdentity identity = co_await identifying;
+    if (!copy && options.knownFingerprint && options.kind == SessionAudioKind::recording)
+        identity = {*options.knownFingerprint, *options.knownFingerprint};
+    checkAccount();
+    if (isCancelled && isCancelled())
+        throw SessionAudioException(SessionAudioFailure::cancelled);
+    auto job = [this, file, copy, isCancelled, label, options, streams, identity] {
+        return importNow(file, copy, isCancelled, label, options, streams, identity);
+    };
+    auto task = m_queue.run(job);
+    co_return co_await task;
+}
+
+QCoro::Task<QString> SessionAudioRepository::copyIntoFolder(QString file, QString extension,
+                                                            SessionAudioCancelCheck isCancelled,
+                                                            SessionAudioImportOptions options,
+                                                            SessionAudioFileIdentity &identity)
+{
+    const QString partial = m_audioFolder + QStringLiteral("/.importing-%1.partial").arg(sessionAudioNowUs());
+    // The copy only takes its final name once whole, so no torn file is ever bound.
+    const auto dropPartial = qScopeGuard([partial] { QFile::remove(partial); });
+    QString digest;
+    if (options.moveSource) {
+        auto hashing = SessionAudioFingerprints::fingerprint(file, isCancelled, options.onProgress);
+        digest = co_await hashing;
+        checkAccount();
+        const QString target = m_audioFolder + u'/' + digest + u'.' + extension;
+        if (!QFileInfo::exists(target)) {
+            if (!renameAudioFile(file, target)) {
+                auto copying = SessionAudioFingerprints::hashFile(file, isCancelled, {}, partial);
+                const QString copied = co_await copying;
+                if (copied != digest || !renameAudioFile(partial, target))
+                    throw SessionAudioException(SessionAudioFailure::invalidFile);
+            }
+            rememberCopyFingerprint(target, digest);
+        }
+        identity = {digest, digest};
+        co_return target;
+    }
+    auto copying = SessionAudioFingerprints::hashFile(file, isCancelled, options.onProgress, partial);
+    digest = co_await copying;
+    checkAccount();
+    const QString target = m_audioFolder + u'/' + digest + u'.' + extension;
+    if (!QFileInfo::exists(target)) {
+        if (!renameAudioFile(partial, target))
+            throw FileWriteError(target, QString::fromLocal8Bit(std::strerror(errno)));
+        rememberCopyFingerprint(target, digest);
+    }
+    identity = {digest, digest};
+    co_return target;
+}
+
+QCoro::Task<QList<SessionAudioTrack>> SessionAudioRepository::importNow(QString file, bool copy,
+                                                                        SessionAudioCancelCheck isCancelled,
+                                                                        QString label, SessionAudioImportOptions options,
+                                                                        QList<AudioStreamInfo> streams,
+                                                                        SessionAudioFileIdentity identity)
+{
+    checkAccount();
+    QString boundPath = QFileInfo(file).absoluteFilePath();
+    if (copy) {
+        const qsizetype dot = file.lastIndexOf(u'.');
+        const QString extension = dot >= 0 ? file.mid(dot + 1).toLower() : QString();
+        static const QRegularExpression extensionRule(QStringLiteral("^[a-z0-9]{1,5}$"));
+        if (!extensionRule.match(extension).hasMatch())
+            throw SessionAudioException(SessionAudioFailure::invalidFile);
+        if (!QDir().mkpath(m_audioFolder))
+            throw SessionAudioException(SessionAudioFailure::invalidFile);
+        const QString existing = m_audioFolder + u'/' + identity.id + u'.' + extension;
+        if (!identity.id.isEmpty() && QFileInfo::exists(existing)) {
+            boundPath = existing;
+        } else {
+            auto copying = copyIntoFolder(file, extension, isCancelled, options, identity);
+            boundPath = co_await copying;
+        }
+    }
+    QList<SessionAudioTrack> result;
+    try {
+        for (const AudioStreamInfo &stream : streams) {
+            QString id = identity.id + u'-' + QString::number(stream.streamIndex);
+            if (wasRemoved(id))
+                id += u'-' + QString::number(sessionAudioNowUs());
+            const QList<SessionAudioTrack> current = tracks();
+            const auto found = std::find_if(current.begin(), current.end(),
+                                            [&](const SessionAudioTrack &t) { return t.id() == id; });
+            std::optional<SessionAudioTrack> track;
+            if (found != current.end()) {
+                track = *found;
+            } else {
+                SessionAudioTrackFields f;
+                f.id = id;
+                f.label = label;
+                f.fingerprint = identity.fingerprint;
+                f.kind = options.kind;
+                f.durationUs = stream.durationUs;
+                f.streamIndex = stream.streamIndex;
+                f.channels = stream.channels;
+                f.mapping.offsetUs = options.offsetUs;
+                f.videoGroupId = options.videoGroupId;
+                f.videoChapterIndex = options.videoChapterIndex;
+                track.emplace(f);
+                edit(track->toJson(), id);
+            }
+            auto reclaiming = reclaimSupersededCopy(id, boundPath);
+            co_await reclaiming;
+            setBinding(id, boundPath, copy);
+            result.append(*track);
+        }
+    } catch (...) {
+        // The streams before a refused one must not reach disk with the next unrelated write.
+        restoreLastWritten();
+        throw;
+    }
+    auto writing = persist();
+    co_await writing;
+    sessionAudioRepositoryLog().info(QStringLiteral("Audio import completed"),
+                                     Json {{"streams", result.size()}, {"copy", copy}});
+    co_return result;
+}
+
+QCoro::Task<> SessionAudioRepository::releaseLocalCopy(QString trackId)
+{
+    const std::optional<QString> path = pathFor(trackId);
+    if (!path)
+        co_return;
+    if (m_inUseTest) {
+        auto asking = m_inUseTest(*path);
+        if (co_await asking == std::optional<bool>(true))
+            throw SessionAudioException(SessionAudioFailure::inUse);
+    }
+    Json b = bindings();
+    bool shared = false;
+    for (auto it = b.begin(); it != b.end(); ++it) {
+        if (it.key() != audioJsonKey(trackId) && it.value().is_object()
+            && jsonString(it.value(), "path") == *path)
+            shared = true;
+    }
+    if (owns(trackId) && !shared && QFileInfo::exists(*path)) {
+        const QString resolved = QFileInfo(*path).canonicalFilePath();
+        const QString folder = QFileInfo(m_audioFolder).canonicalFilePath();
+        if (resolved.isEmpty() || folder.isEmpty() || !resolved.startsWith(folder + u'/'))
+            throw SessionAudioException(SessionAudioFailure::invalidFile);
+        if (!QFile::remove(*path))
+            throw FileWriteError(*path, QStringLiteral("cannot delete"));
+    }
+    b.erase(audioJsonKey(trackId));
+    m_root["bindings"] = std::move(b);
+}
+
+QCoro::Task<> SessionAudioRepository::reclaimSupersededCopy(QString trackId, QString newPath)
+{
+    const std::optional<QString> old = pathFor(trackId);
+    if (!old || *old == newPath || !owns(trackId))
+        co_return;
+    try {
+        auto releasing = releaseLocalCopy(trackId);
+        co_await releasing;
+    } catch (const SessionAudioException &) {
+        sessionAudioRepositoryLog().debug(QStringLiteral("Superseded audio copy still in use; bytes kept"));
+    } catch (const std::exception &) {
+        sessionAudioRepositoryLog().debug(QStringLiteral("Superseded audio copy not reclaimed"));
+    }
+}
+
+QCoro::Task<> SessionAudioRepository::remove(QString trackId)
+{
+    auto job = [this, trackId]() -> QCoro::Task<> {
+        checkAccount();
+        m_root["document"] = mergeSessionAudioDocument(document(), Json::object(), {trackId});
+        m_trackCache.reset();
+        auto writing = persist();
+        co_await writing;
+        sessionAudioRepositoryLog().info(QStringLiteral("Audio attachment removed; local bytes retained"));
+    };
+    auto task = m_queue.run(job);
+    co_await task;
+}
+
+QCoro::Task<> SessionAudioRepository::removeLocalCopy(QString trackId)
+{
+    auto job = [this, trackId]() -> QCoro::Task<> {
+        checkAccount();
+        auto releasing = releaseLocalCopy(trackId);
+        co_await releasing;
+        auto writing = persist();
+        co_await writing;
+        sessionAudioRepositoryLog().info(QStringLiteral("Local audio binding removed"));
+    };
+    auto task = m_queue.run(job);
+    co_await task;
+}
+
+QCoro::Task<> SessionAudioRepository::relink(QString trackId, QString file)
+{
+    const QList<SessionAudioTrack> current = tracks();
+    const auto found = std::find_if(current.begin(), current.end(),
+                                    [&](const SessionAudioTrack &t) { return t.id() == trackId; });
+    if (found == current.end())
+        throw std::out_of_range("no audio track " + trackId.toStdString());
+    const QString path = QFileInfo(file).absoluteFilePath();
+    auto matching = SessionAudioFingerprints::matchesFingerprint(path, *found);
+    if (!co_await matching)
+        throw SessionAudioException(SessionAudioFailure::differentFile);
+    auto job = [this, trackId, path]() -> QCoro::Task<> {
+        checkAccount();
+        auto reclaiming = reclaimSupersededCopy(trackId, path);
+        co_await reclaiming;
+        setBinding(trackId, path, false);
+        auto writing = persist();
+        co_await writing;
+    };
+    auto task = m_queue.run(job);
+    co_await task;
+    sessionAudioRepositoryLog().info(QStringLiteral("Audio file relinked"));
+}
+
+QCoro::Task<> SessionAudioRepository::bindEmbeddedTrack(QString trackId, QString path)
+{
+    auto job = [this, trackId, path]() -> QCoro::Task<> {
+        checkAccount();
+        if (!audioFileExists(path))
+            throw SessionAudioException(SessionAudioFailure::missingFile);
+        setBinding(trackId, path, false);
+        auto writing = persist();
+        co_await writing;
+        sessionAudioRepositoryLog().info(QStringLiteral("Embedded audio rebound to its own clip"),
+                                         Json {{"track", toStd(trackId)}});
+    };
+    auto task = m_queue.run(job);
+    co_await task;
 }
 
 } // namespace quintrel

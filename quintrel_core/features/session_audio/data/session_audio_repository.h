@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session_audio/data/session_audio_fingerprints.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_decoder.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/platform/broadcast_stream.h"
@@ -25,6 +26,16 @@ struct ResolvedAudioSource {
 };
 
 struct SessionAudioChanged {};
+
+struct SessionAudioImportOptions {
+    SessionAudioKind kind = SessionAudioKind::recording;
+    std::optional<QString> knownFingerprint; // lets a linked recording skip hashing
+    bool moveSource = false; // with a copy: move the file into the session instead
+    qint64 offsetUs = 0;
+    SessionAudioProgress onProgress;
+    std::optional<int> videoChapterIndex;
+    std::optional<QString> videoGroupId;
+};
 
 // Merges partial track objects (id -> keys to write) into a track document; removed ids
 // join "deleted" for good and a change for a deleted id is dropped. Throws
@@ -57,6 +68,17 @@ public:
     QCoro::Task<> rebindPath(QString oldPath, QString newPath);
     QCoro::Task<QList<ResolvedAudioSource>> resolve();
 
+    // One track per audio stream; copy false links the file in place.
+    QCoro::Task<QList<SessionAudioTrack>> importFile(QString file, bool copy, SessionAudioCancelCheck isCancelled,
+                                                     QString label, SessionAudioImportOptions options = {});
+    QCoro::Task<> bindEmbeddedTrack(QString trackId, QString path);
+    // Throws SessionAudioException differentFile when the file holds other content.
+    QCoro::Task<> relink(QString trackId, QString file);
+    // Keeps the file and its binding; the id stays deleted for good.
+    QCoro::Task<> remove(QString trackId);
+    // Deletes the session's own copy when nothing else binds it; the track stays unbound.
+    QCoro::Task<> removeLocalCopy(QString trackId);
+
     std::optional<QString> pathFor(const QString &trackId) const;
     QCoro::Task<std::optional<QString>> availablePathFor(QString trackId);
     bool owns(const QString &trackId) const;
@@ -82,6 +104,14 @@ private:
     QCoro::Task<> loadNow();
     QCoro::Task<> updateNow(SessionAudioTrack track);
     QCoro::Task<> rebindNow(QString oldPath, QString newPath);
+    QCoro::Task<QList<SessionAudioTrack>> importNow(QString file, bool copy, SessionAudioCancelCheck isCancelled,
+                                                    QString label, SessionAudioImportOptions options,
+                                                    QList<AudioStreamInfo> streams, SessionAudioFileIdentity identity);
+    QCoro::Task<QString> copyIntoFolder(QString file, QString extension, SessionAudioCancelCheck isCancelled,
+                                        SessionAudioImportOptions options, SessionAudioFileIdentity &identity);
+    QCoro::Task<> releaseLocalCopy(QString trackId);
+    QCoro::Task<> reclaimSupersededCopy(QString trackId, QString newPath);
+    void setBinding(const QString &trackId, const QString &path, bool owned);
 
     std::shared_ptr<SessionAudioDecoder> m_decoder;
     QString m_audioFolder;
