@@ -58,19 +58,19 @@ bool isSameLinkedChapter(const SessionVideoSegment &linked, const VideoImportSeg
 
 bool recordingTrackHoldsChunk(const SessionAudioTrack &track, const AudioImportChunk &chunk, qint64 sessionStartMs)
 {
-    if (track.label != chunk.file.name || !chunk.file.durationMs)
+    if (track.label() != chunk.file.name || !chunk.file.durationMs)
         return false;
-    const qint64 trackLengthMs = track.sourceDurationUs.value_or(track.durationUs) / 1000;
+    const qint64 trackLengthMs = track.sourceDurationUs().value_or(track.durationUs()) / 1000;
     if (!heldMediaWithin(__int128(trackLengthMs) - *chunk.file.durationMs, kHeldChunkLengthSlackMs))
         return false;
     if (!chunk.startedAt)
         return false;
     const qint64 chunkStartMs = chunk.startedAt->toMSecsSinceEpoch();
-    if (track.recordingStartedAtMs)
-        return heldMediaWithin(__int128(*track.recordingStartedAtMs) - chunkStartMs, kHeldChunkStartSlackMs);
-    if (track.syncSource) {
+    if (track.recordingStartedAtMs())
+        return heldMediaWithin(__int128(*track.recordingStartedAtMs()) - chunkStartMs, kHeldChunkStartSlackMs);
+    if (track.syncSource()) {
         // The mapping places the recording's start at session start - offset.
-        const qint64 offsetMs = track.mapping.offsetUs / 1000;
+        const qint64 offsetMs = track.mapping().offsetUs / 1000;
         return heldMediaWithin(__int128(sessionStartMs) - offsetMs - chunkStartMs, kHeldSyncedChunkStartSlackMs);
     }
     return false;
@@ -132,7 +132,7 @@ AudioImportMatchPtr withoutHeldAudio(const AudioImportMatchPtr &match, const QLi
         return match;
     QList<const SessionAudioTrack *> recordings;
     for (const SessionAudioTrack &track : tracks) {
-        if (track.kind == SessionAudioKind::recording)
+        if (track.kind() == SessionAudioKind::recording)
             recordings.append(&track);
     }
     if (recordings.isEmpty())

@@ -119,14 +119,21 @@ TEST(WithoutLinkedChapters, ShrinksOrDropsACandidate)
         nullptr);
 }
 
-SessionAudioTrack recordingTrack(const char *label, qint64 durationMs, std::optional<qint64> startOffsetMs)
+SessionAudioTrackFields recordingTrackFields(const char *label, qint64 durationMs, std::optional<qint64> startOffsetMs)
 {
-    SessionAudioTrack track;
+    SessionAudioTrackFields track;
+    track.id = QStringLiteral("t1");
+    track.fingerprint = QStringLiteral("size:1");
     track.label = QString::fromLatin1(label);
     track.durationUs = durationMs * 1000;
     if (startOffsetMs)
         track.recordingStartedAtMs = kHeldMediaT0.toMSecsSinceEpoch() + *startOffsetMs;
     return track;
+}
+
+SessionAudioTrack recordingTrack(const char *label, qint64 durationMs, std::optional<qint64> startOffsetMs)
+{
+    return SessionAudioTrack(recordingTrackFields(label, durationMs, startOffsetMs));
 }
 
 AudioImportChunk recorderFile(const char *name, std::optional<qint64> durationMs, std::optional<qint64> startOffsetMs)
@@ -145,12 +152,12 @@ TEST(WithoutHeldAudio, DropsChunksARecordingTrackHolds)
         AudioImportChunk chunk;
         bool held;
     };
-    SessionAudioTrack synced = recordingTrack("ZOOM0001.WAV", 60'000, std::nullopt);
+    SessionAudioTrackFields synced = recordingTrackFields("ZOOM0001.WAV", 60'000, std::nullopt);
     synced.syncSource = QStringLiteral("chirp");
     synced.mapping.offsetUs = -30'000'000; // the recording starts 30 s into the session
-    SessionAudioTrack clipSound = recordingTrack("ZOOM0001.WAV", 60'000, 0);
+    SessionAudioTrackFields clipSound = recordingTrackFields("ZOOM0001.WAV", 60'000, 0);
     clipSound.kind = SessionAudioKind::video;
-    SessionAudioTrack partOfSource = recordingTrack("ZOOM0001.WAV", 10'000, 0);
+    SessionAudioTrackFields partOfSource = recordingTrackFields("ZOOM0001.WAV", 10'000, 0);
     partOfSource.sourceDurationUs = 60'000'000;
     const QList<Case> cases = {
         {"900 ms longer, 1.5 s away", recordingTrack("ZOOM0001.WAV", 60'000, 0),
@@ -162,17 +169,17 @@ TEST(WithoutHeldAudio, DropsChunksARecordingTrackHolds)
             recorderFile("ZOOM0001.WAV", std::nullopt, 0), false},
         {"chunk start unknown", recordingTrack("ZOOM0001.WAV", 60'000, 0),
             recorderFile("ZOOM0001.WAV", 60'000, std::nullopt), false},
-        {"track length from its whole source", partOfSource, recorderFile("ZOOM0001.WAV", 60'000, 0), true},
-        {"synced, within 60 s of its placement", synced, recorderFile("ZOOM0001.WAV", 60'000, 85'000), true},
-        {"synced, 61 s from its placement", synced, recorderFile("ZOOM0001.WAV", 60'000, 91'000), false},
+        {"track length from its whole source", SessionAudioTrack(partOfSource), recorderFile("ZOOM0001.WAV", 60'000, 0), true},
+        {"synced, within 60 s of its placement", SessionAudioTrack(synced), recorderFile("ZOOM0001.WAV", 60'000, 85'000), true},
+        {"synced, 61 s from its placement", SessionAudioTrack(synced), recorderFile("ZOOM0001.WAV", 60'000, 91'000), false},
         {"neither started nor synced", recordingTrack("ZOOM0001.WAV", 60'000, std::nullopt),
             recorderFile("ZOOM0001.WAV", 60'000, 0), false},
-        {"clip sound never holds", clipSound, recorderFile("ZOOM0001.WAV", 60'000, 0), false},
+        {"clip sound never holds", SessionAudioTrack(clipSound), recorderFile("ZOOM0001.WAV", 60'000, 0), false},
         {"extreme recorded start does not wrap",
             [] {
-                SessionAudioTrack t = recordingTrack("ZOOM0001.WAV", 60'000, std::nullopt);
+                SessionAudioTrackFields t = recordingTrackFields("ZOOM0001.WAV", 60'000, std::nullopt);
                 t.recordingStartedAtMs = std::numeric_limits<qint64>::min() + 500;
-                return t;
+                return SessionAudioTrack(t);
             }(),
             [] {
                 AudioImportChunk c = recorderFile("ZOOM0001.WAV", 60'000, 0);

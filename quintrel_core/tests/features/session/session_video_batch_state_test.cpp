@@ -146,11 +146,13 @@ TEST(PlanSessionVideoBatch, LeavesOutWhatSessionsHold)
     const AudioImportMatchPtr weak = batchAudio(0.49, "B.WAV", audioStart);
     const AudioImportMatchPtr held = batchAudio(0.9, "C.WAV", audioStart);
     audio.audioMatches = {half, weak, held};
-    SessionAudioTrack track;
+    SessionAudioTrackFields track;
+    track.id = QStringLiteral("t1");
+    track.fingerprint = QStringLiteral("size:1");
     track.label = QStringLiteral("C.WAV");
     track.durationUs = 60'000'000;
     track.recordingStartedAtMs = audioStart.toMSecsSinceEpoch();
-    audio.audioTracks = {track};
+    audio.audioTracks = {SessionAudioTrack(track)};
 
     const auto entries = planSessionVideoBatch({skipped, shrunk, empty, audio});
     ASSERT_EQ(entries.size(), 4);
