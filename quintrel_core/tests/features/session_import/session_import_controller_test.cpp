@@ -146,6 +146,55 @@ TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt
     EXPECT_TRUE(f.sink->saved.isEmpty());
 }
 
+struct ControllerCorpusCase {
+    const char *log;
+    const char *source;
+    const char *venueId; // nullptr: recorded away from any circuit
+};
+
+TEST(SessionImportControllerTest, ImportsEverySampleLogAndFindsItAgainAsDuplicate)
+{
+    const ControllerCorpusCase cases[] = {
+        {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono", "shanghai-tianma-circuit"},
+        {"racechrono/rc_session_taupo_race2_lap6.rcz", "racechrono", "bruce-mclaren-motorsport-park"},
+        {"aim/aim_mychron_kart_sskc_20hz.csv", "aim", "south-sask-kart-club"},
+        {"trackaddict/trackaddict_435_android_spreewaldring.csv", "trackaddict", "stc-motodrom"},
+        {"gpx/racekeeper_mettet_r8_converted.gpx", "gpx", "circuit-jules-tacheny"},
+        {"nmea/gpsbabel_1hz_zda_gsv_mss.nmea", "nmea", nullptr},
+        {"vbo/vbox_sport_20hz_kayak.vbo", "vbo", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        ControllerFixture f;
+        f.pick({QString::fromLatin1(c.log)});
+        testing::runTask(f.controller.pickAndAnalyze());
+        ASSERT_EQ(f.controller.items().size(), 1);
+        const auto item = f.controller.items()[0];
+        EXPECT_EQ(importSourceAppId(item->session->sourceApp), c.source);
+        if (!c.venueId) {
+            EXPECT_FALSE(item->track);
+            continue;
+        }
+        ASSERT_FALSE(item->trackMatch.candidates.isEmpty());
+        EXPECT_EQ(item->trackMatch.candidates.first().track.id, c.venueId);
+        if (!item->track)
+            f.controller.selectTrack(0, item->trackMatch.candidates.first().track);
+        if (!item->startedAt())
+            f.controller.setStartedAt(item, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+        testing::runTask(f.controller.importAll());
+        ASSERT_EQ(f.controller.phase(), SessionImportPhase::complete);
+        ASSERT_EQ(f.sink->saved.size(), 1);
+        EXPECT_EQ(f.sink->saved[0].trackId, c.venueId);
+        EXPECT_GT(f.sink->saved[0].telemetrySampleCount, 0);
+        EXPECT_EQ(f.sink->saved[0].importFingerprint, item->fingerprint);
+
+        f.pick({QString::fromLatin1(c.log)});
+        testing::runTask(f.controller.pickAndAnalyze());
+        ASSERT_EQ(f.controller.items().size(), 1);
+        EXPECT_EQ(f.controller.items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
+    }
+}
+
 TEST(SessionImportControllerTest, ExtensionsForLogs)
 {
     EXPECT_EQ(SessionImportController::extensionForLog("Run.CSV"), "csv");
