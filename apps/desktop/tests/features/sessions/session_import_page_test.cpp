@@ -1,3 +1,4 @@
+#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
@@ -90,6 +91,19 @@ TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
     EXPECT_EQ(f.sink->saved.size(), f.controller.importedCount());
     EXPECT_GE(f.sink->saved.size(), 1);
     EXPECT_EQ(f.sink->saved.first().carId, "c1");
+}
+
+TEST(SessionImportPageTest, ImportedSessionLineShowsVenueLayoutLapsAndBestLap)
+{
+    ImportPageFixture f;
+    SessionRecordingSummary s;
+    s.trackName = QStringLiteral("Mettet");
+    s.layoutName = QStringLiteral("Full");
+    s.lapCount = 2;
+    s.laps = {SessionLapSummary{1, 0, 0, 95'250, SessionLapType::timed}, SessionLapSummary{2, 0, 0, 93'005, SessionLapType::timed},
+              SessionLapSummary{3, 0, 0, 40'000, SessionLapType::inLap}};
+    const QString line = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
+    EXPECT_TRUE(line.endsWith(QStringLiteral("Mettet · Full · Laps 2 · 1:33.005"))) << line.toStdString();
 }
 
 } // namespace
