@@ -4,6 +4,12 @@
 #include "apps/desktop/app/first_paint_watcher.h"
 
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
+#include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
+#include "apps/desktop/features/session_import/desktop_session_import_files.h"
+#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+#include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
@@ -192,6 +198,31 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 SharedFuture<>::fromTask(checkForUpdatesAnywhere());
         };
         shellServices.resolveVersion = [] { return DesktopAppVersion::resolve(); };
+        if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
+            if (!m_importController) {
+                // The library outlives the app widget; the sink is borrowed, not owned.
+                std::shared_ptr<ImportedSessionSink> sink(&library->importSink(), [](ImportedSessionSink *) {});
+                QPointer<QWidget> window(this);
+                m_importController = std::make_unique<SessionImportController>(
+                    []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+                    [] { return TrackCatalogLoader::shared().loadTracks(); }, std::move(sink),
+                    [this, window] {
+                        return pickDesktopSessionImportFiles(window, m_localization->l10n().sessionImportFileFilter());
+                    },
+                    [] { return QDateTime::currentDateTime(); });
+            }
+            shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
+                if (destination != DesktopDestination::sessions)
+                    return nullptr;
+                DesktopImportedSessionsPage::Services page;
+                page.localization = m_localization.get();
+                page.loadSessions = [library] { return library->loadSessions(); };
+                page.runImport = [this](QWidget *parent) {
+                    return !showDesktopSessionImportDialog(parent, *m_importController, *m_localization).isEmpty();
+                };
+                return new DesktopImportedSessionsPage(std::move(page));
+            };
+        }
         m_shell = new DesktopShell(std::move(shellServices), this);
         m_stack->addWidget(m_shell);
         m_stack->setCurrentWidget(m_shell);

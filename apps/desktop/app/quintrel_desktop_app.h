@@ -64,6 +64,8 @@ struct QuintrelDesktopAppServices {
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the
 // shell once signed in), the interface language, the exit question and the update check.
+class SessionImportController;
+
 class QuintrelDesktopApp final : public QWidget {
     Q_OBJECT
 public:
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<LocalizationService> m_localization;
     std::unique_ptr<DesktopCurrentRoute> m_currentRoute;
     std::unique_ptr<DesktopAuthViewModel> m_auth;
+    std::unique_ptr<SessionImportController> m_importController;
     std::unique_ptr<AppLifecycleReport> m_lifecycleReport;
     std::unique_ptr<DesktopWindowResizeReport> m_resizeReport;
     AppLanguagePreference m_language;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/picked_import_files.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QWidget;
+
+namespace quintrel {
+
+// The file-open panel for logs of other lap timers, through the native file-panel guard; none
+// when nothing was picked. A file too large for the readers fails before it is read.
+QCoro::Task<std::optional<QList<PickedImportBytes>>> pickDesktopSessionImportFiles(QWidget *parent, QString filterLabel);
+
+// "Session logs (*.csv *.gpx *.vbo *.txt *.nmea *.rcz)" style filter of the panel.
+QString desktopSessionImportFilter(const QString &label);
+
+} // namespace quintrel

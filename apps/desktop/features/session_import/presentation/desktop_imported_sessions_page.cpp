@@ -1,0 +1,86 @@
+#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
+
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QLocale>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+QString importedLapText(qint64 ms)
+{
+    return QStringLiteral("%1:%2.%3")
+        .arg(ms / 60000)
+        .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("desktop-sessions-page"));
+    auto *column = new QVBoxLayout(this);
+    auto *import = new QPushButton(m_services.localization->l10n().sessionImportTitle(), this);
+    import->setObjectName(QStringLiteral("desktop-sessions-import"));
+    setDesktopButtonVariant(import, "filled");
+    column->addWidget(import, 0, Qt::AlignLeft);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
+    column->addWidget(m_list, 1);
+    connect(import, &QPushButton::clicked, this, [this] {
+        if (m_services.runImport && m_services.runImport(this))
+            [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
+    });
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
+}
+
+QString DesktopImportedSessionsPage::sessionLine(const SessionRecordingSummary &session, const AppLocalizations &l10n)
+{
+    QStringList parts{QLocale().toString(session.startedAt, QLocale::ShortFormat), session.trackName};
+    if (session.layoutName && !session.layoutName->isEmpty())
+        parts.append(*session.layoutName);
+    parts.append(QStringLiteral("%1 %2").arg(l10n.sessionImportLapsLabel()).arg(session.lapCount.value_or(0)));
+    std::optional<qint64> best;
+    for (const auto &lap : session.laps) {
+        if (lap.type == SessionLapType::timed && lap.durationMs > 0)
+            best = std::min(best.value_or(lap.durationMs), lap.durationMs);
+    }
+    if (best)
+        parts.append(importedLapText(*best));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QCoro::Task<> DesktopImportedSessionsPage::reload()
+{
+    if (!m_services.loadSessions)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    QList<SessionRecordingSummary> sessions;
+    try {
+        auto loading = m_services.loadSessions();
+        sessions = co_await loading;
+    } catch (...) {
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    std::sort(sessions.begin(), sessions.end(), [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
+    m_list->clear();
+    for (const auto &session : sessions) {
+        if (!session.accountHidden)
+            m_list->addItem(sessionLine(session, m_services.localization->l10n()));
+    }
+}
+
+} // namespace quintrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QListWidget;
+
+namespace quintrel {
+
+class AppLocalizations;
+class LocalizationService;
+
+// The sessions destination's least form: the import button and the library's sessions
+// (date, venue, layout, laps, best lap), newest first, until the library screens replace it.
+class DesktopImportedSessionsPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        LocalizationService *localization = nullptr;
+        std::function<QCoro::Task<QList<SessionRecordingSummary>>()> loadSessions;
+        // Shows the import dialog; true when something was written.
+        std::function<bool(QWidget *)> runImport;
+    };
+
+    explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);
+
+    static QString sessionLine(const SessionRecordingSummary &session, const AppLocalizations &l10n);
+    QCoro::Task<> reload();
+
+private:
+    Services m_services;
+    QListWidget *m_list = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+class LocalizationService;
+
+// The import screen: shows one controller's phase and sends every decision back to it.
+class SessionImportPage final : public QWidget {
+    Q_OBJECT
+public:
+    SessionImportPage(SessionImportController *controller, LocalizationService *localization, QWidget *parent = nullptr);
+    ~SessionImportPage() override;
+
+    // "Import", "Import 3 sessions" or "Import 2 of 3 sessions".
+    static QString importButtonText(const AppLocalizations &l10n, int importTotal, qsizetype itemCount);
+    static QString errorText(const AppLocalizations &l10n, const SessionImportController &controller);
+
+Q_SIGNALS:
+    void doneRequested();
+
+private:
+    void rebuild();
+    QWidget *introView();
+    QWidget *progressView(const QString &message);
+    QWidget *reviewView();
+    QWidget *itemCard(qsizetype index, const SessionImportItem &item, bool several);
+    QWidget *finalView(bool success);
+
+    SessionImportController *m_controller;
+    LocalizationService *m_localization;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_body = nullptr;
+    Subscription m_changes;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

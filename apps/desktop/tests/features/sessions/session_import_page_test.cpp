@@ -1,0 +1,110 @@
+#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
+#include "apps/desktop/features/session_import/presentation/session_import_page.h"
+
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/tests/features/session_import/recording_import_sink.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+struct ImportPageFixture {
+    ImportPageFixture() { localization.setLocale(AppLocale::fromString(u"en")); }
+
+    LocalizationService localization;
+    std::shared_ptr<testing::RecordingImportSink> sink = std::make_shared<testing::RecordingImportSink>();
+    QStringList picks;
+    SessionImportController controller{
+        []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{TrackCar{"c1", "Club car"}}; },
+        []() -> QCoro::Task<std::vector<TestTrack>> {
+            co_return TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+        },
+        sink,
+        [this]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
+            QStringList paths;
+            for (const auto &p : picks)
+                paths.append(QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/" + p);
+            co_return readPickedImportPaths(paths);
+        },
+        [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); }};
+};
+
+template <typename W>
+W *importPageChild(QWidget &page, const QString &name)
+{
+    return page.findChild<W *>(name);
+}
+
+TEST(SessionImportPageTest, ButtonTextsAndErrorTexts)
+{
+    ImportPageFixture f;
+    const auto &l10n = f.localization.l10n();
+    EXPECT_EQ(SessionImportPage::importButtonText(l10n, 0, 1), "Import");
+    EXPECT_EQ(SessionImportPage::importButtonText(l10n, 1, 1), "Import 1 session");
+    EXPECT_EQ(SessionImportPage::importButtonText(l10n, 3, 3), "Import 3 sessions");
+    EXPECT_EQ(SessionImportPage::importButtonText(l10n, 2, 3), "Import 2 of 3 sessions");
+    EXPECT_EQ(SessionImportPage::errorText(l10n, f.controller), "Import failed");
+}
+
+TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
+{
+    ImportPageFixture f;
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "gpx/gpsbabel_subsecond_5hz_tiny.gpx"};
+    SessionImportPage page(&f.controller, &f.localization);
+    page.resize(720, 760);
+    page.show();
+    auto *choose = importPageChild<QPushButton>(page, "desktop-session-import-choose-files");
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return f.controller.phase() == SessionImportPhase::review
+            && importPageChild<QPushButton>(page, "desktop-session-import-confirm") != nullptr;
+    }));
+    QApplication::processEvents();
+    auto *confirm = importPageChild<QPushButton>(page, "desktop-session-import-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), SessionImportPage::importButtonText(f.localization.l10n(), f.controller.importTotal(),
+                                                                  f.controller.items().size()));
+    EXPECT_NE(importPageChild<QCheckBox>(page, "desktop-session-import-include-0"), nullptr);
+    if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
+        page.grab().save(QDir(QString::fromUtf8(dir)).filePath("session_import_review.png"));
+
+    ASSERT_TRUE(confirm->isEnabled());
+    confirm->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return importPageChild<QPushButton>(page, "desktop-session-import-done") != nullptr;
+    }));
+    EXPECT_EQ(f.sink->saved.size(), f.controller.importedCount());
+    EXPECT_GE(f.sink->saved.size(), 1);
+    EXPECT_EQ(f.sink->saved.first().carId, "c1");
+}
+
+TEST(SessionImportPageTest, ImportedSessionLineShowsVenueLayoutLapsAndBestLap)
+{
+    ImportPageFixture f;
+    SessionRecordingSummary s;
+    s.trackName = QStringLiteral("Mettet");
+    s.layoutName = QStringLiteral("Full");
+    s.lapCount = 2;
+    s.laps = {SessionLapSummary{1, 0, 0, 95'250, SessionLapType::timed}, SessionLapSummary{2, 0, 0, 93'005, SessionLapType::timed},
+              SessionLapSummary{3, 0, 0, 40'000, SessionLapType::inLap}};
+    const QString line = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
+    EXPECT_TRUE(line.endsWith(QStringLiteral("Mettet · Full · Laps 2 · 1:33.005"))) << line.toStdString();
+}
+
+} // namespace
+} // namespace quintrel

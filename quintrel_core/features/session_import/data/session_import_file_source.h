@@ -1,0 +1,35 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/picked_import_files.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace quintrel {
+
+// Turns one candidate's bytes into a parsed log; runs on the parse worker and shares no state.
+class SessionImportFileSource {
+public:
+    explicit SessionImportFileSource(SessionImportParserRegistry registry);
+
+    ParsedImportSessionPtr parseFiles(const QList<PickedImportBytes> &files) const;
+    ParsedImportSessionPtr parse(const ImportCandidate &candidate) const;
+    // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails.
+    static QString decodeText(const QByteArray &bytes);
+
+private:
+    SessionImportParserRegistry m_registry;
+};
+
+// The largest file a reader takes, from the file's first bytes: zip archives and text logs differ.
+qint64 maxImportFileBytes(const QByteArray &head);
+
+// Reads picked files in order, none for an empty pick. A file over maxImportFileBytes fails
+// with ImportParseException before its bytes are read; a file that cannot be read fails too.
+std::optional<QList<PickedImportBytes>> readPickedImportPaths(const QStringList &paths);
+
+} // namespace quintrel

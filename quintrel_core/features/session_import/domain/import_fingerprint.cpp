@@ -1,0 +1,107 @@
+#include "quintrel_core/features/session_import/domain/import_fingerprint.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QHash>
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+qint64 fingerprintScaledDegrees(double degrees)
+{
+    return std::llround(degrees * 100000.0);
+}
+
+} // namespace
+
+QString importFingerprintFor(const ParsedImportSession &session)
+{
+    QList<const ParsedImportSample *> fixes;
+    for (const auto &sample : session.samples) {
+        if (sample.hasGps())
+            fixes.append(&sample);
+    }
+    const qsizetype n = fixes.size();
+    const qsizetype m = std::min<qsizetype>(n, 64);
+    QString positions;
+    for (qsizetype k = 0; k < m; ++k) {
+        const qsizetype index = m == 1 ? 0 : (n - 1) * k / (m - 1);
+        const auto *fix = fixes[index];
+        positions += QString::number(fingerprintScaledDegrees(*fix->latitude)) + QLatin1Char(',')
+            + QString::number(fingerprintScaledDegrees(*fix->longitude)) + QLatin1Char(';');
+    }
+    const QByteArray digest = QCryptographicHash::hash(positions.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const qint64 seconds = std::llround(static_cast<double>(session.durationMs()) / 1000.0);
+    return QStringList{QStringLiteral("v2"), importSourceAppId(session.sourceApp), QString::number(seconds),
+                       QString::number(n), QString::fromLatin1(digest)}
+        .join(QLatin1Char(':'));
+}
+
+QString importFingerprintIdentity(const QString &fingerprint)
+{
+    const QStringList fields = fingerprint.split(QLatin1Char(':'));
+    if (fields.size() == 5 && fields[0] == QLatin1String("v2"))
+        return fields.mid(1).join(QLatin1Char(':'));
+    if (fields.size() == 6 && fields[0] == QLatin1String("v1"))
+        return QStringList{fields[1], fields[3], fields[4], fields[5]}.join(QLatin1Char(':'));
+    return fingerprint;
+}
+
+bool importFingerprintsMatch(const QString &a, const QString &b)
+{
+    return importFingerprintIdentity(a) == importFingerprintIdentity(b);
+}
+
+std::optional<ImportDuplicate> findImportDuplicate(const QList<SessionRecordingSummary> &sessions,
+                                                   const QString &fingerprint, const ParsedImportSession &session)
+{
+    std::optional<qint64> start;
+    if (session.metadata.startedAt && session.metadata.startedAt->isValid())
+        start = session.metadata.startedAt->toMSecsSinceEpoch();
+    const std::optional<qint64> end = start ? std::optional<qint64>(*start + session.durationMs()) : std::nullopt;
+    const QString identity = importFingerprintIdentity(fingerprint);
+    const QString sourceId = importSourceAppId(session.sourceApp);
+
+    std::optional<ImportDuplicate> legacy;
+    for (const auto &candidate : sessions) {
+        if (candidate.importFingerprint) {
+            if (importFingerprintIdentity(*candidate.importFingerprint) == identity)
+                return ImportDuplicate{ImportDuplicateMatch::fingerprint, candidate};
+            continue;
+        }
+        if (legacy || !start || candidate.importSource != sourceId)
+            continue;
+        if (candidate.startedAtUtc().toMSecsSinceEpoch() == *start && candidate.stoppedAtUtc().toMSecsSinceEpoch() == *end)
+            legacy = ImportDuplicate{ImportDuplicateMatch::legacy, candidate};
+    }
+    return legacy;
+}
+
+QStringList possibleDuplicateImportIds(const QList<SessionRecordingSummary> &sessions)
+{
+    QStringList identities;
+    QHash<QString, QStringList> groups;
+    for (const auto &session : sessions) {
+        if (session.accountHidden || !session.importFingerprint)
+            continue;
+        const QString identity = importFingerprintIdentity(*session.importFingerprint);
+        if (!groups.contains(identity))
+            identities.append(identity);
+        groups[identity].append(session.id);
+    }
+    QStringList ids;
+    for (const auto &identity : identities) {
+        const QStringList &group = groups[identity];
+        if (group.size() < 2)
+            continue;
+        for (const auto &id : group) {
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    return ids;
+}
+
+} // namespace quintrel

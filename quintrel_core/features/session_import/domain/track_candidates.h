@@ -1,0 +1,44 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/features/tracks/domain/test_track.h"
+
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+struct TrackMatchCandidate {
+    TestTrack track;
+    double score = 0; // 0.75 x crossing score + 0.25 x name similarity
+    double distanceMetres = 0;
+    int crossings = 0;
+    int laps = 0;
+    double nameSimilarity = 0;
+    bool operator==(const TrackMatchCandidate &) const = default;
+};
+
+enum class TrackMatchConfidence { high, medium, low };
+
+struct TrackMatchResult {
+    QList<TrackMatchCandidate> candidates; // best first
+    std::optional<TrackMatchCandidate> selected;
+    std::optional<TrackMatchConfidence> confidence;
+    bool operator==(const TrackMatchResult &) const = default;
+};
+
+// Layouts within 3 km of the log, scored on forward start/finish crossings and the log's track name.
+TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const QList<ParsedImportSample> &samples,
+                                        std::optional<int> sourceLapCount, const std::optional<QString> &trackName);
+double trackNameSimilarity(const std::optional<QString> &name, const TestTrack &track);
+QSet<QString> trackNameTokens(const QString &text);
+double trackTokenJaccard(const QSet<QString> &a, const QSet<QString> &b);
+int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line);
+TrackLocation medianFixOrigin(const QList<ParsedImportSample> &fixes);
+
+} // namespace quintrel

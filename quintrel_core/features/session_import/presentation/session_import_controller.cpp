@@ -1,0 +1,404 @@
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+#include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+#include <QtCore/QRegularExpression>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &sessionImportLog()
+{
+    return AppLog::of("session_import");
+}
+
+void reportImportFailure(const QString &message, const Json &fields = AppLogger::noFields())
+{
+    sessionImportLog().reportable(ErrorInfo::current(), QString(), message, std::nullopt, fields);
+}
+
+QString joinedNames(const QStringList &names)
+{
+    return names.join(QStringLiteral(", "));
+}
+
+// The worker's side: a fresh registry per parse, so nothing is shared across threads.
+ParsedImportSessionPtr parseTransferredImportCandidate(const QList<PickedImportBytes> &files)
+{
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    return source.parseFiles(files);
+}
+
+} // namespace
+
+SessionImportController::SessionImportController(CarLoader cars, TrackLoader tracks,
+                                                 std::shared_ptr<ImportedSessionSink> sink, FilePicker picker,
+                                                 std::function<QDateTime()> now)
+    : m_loadCars(std::move(cars))
+    , m_loadTracks(std::move(tracks))
+    , m_sink(sink)
+    , m_pick(std::move(picker))
+    , m_writer(std::move(sink), std::move(now))
+{
+}
+
+int SessionImportController::importTotal() const
+{
+    int total = 0;
+    for (const auto &item : m_items) {
+        if (item->canImport() && item->included)
+            ++total;
+    }
+    return total;
+}
+
+QString SessionImportController::extensionForLog(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == fileName.size() - 1)
+        return QStringLiteral("none");
+    const QString extension = fileName.mid(dot + 1).toLower();
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]{1,5}$"));
+    return plain.match(extension).hasMatch() ? extension : QStringLiteral("other");
+}
+
+QCoro::Task<> SessionImportController::enqueue(std::function<QCoro::Task<>()> unit)
+{
+    auto guarded = [unit = std::move(unit)]() -> QCoro::Task<> {
+        try {
+            co_await unit();
+        } catch (...) {
+            reportImportFailure(QStringLiteral("Serialized import work failed"));
+        }
+    };
+    return m_queue.run(std::move(guarded));
+}
+
+QCoro::Task<> SessionImportController::pickAndAnalyze()
+{
+    const qint64 token = ++m_generation;
+    return enqueue([this, token] { return runAnalysis(token); });
+}
+
+QCoro::Task<> SessionImportController::importAll()
+{
+    if (m_phase != SessionImportPhase::review)
+        return []() -> QCoro::Task<> { co_return; }();
+    return enqueue([this] { return importAllReviewed(); });
+}
+
+QCoro::Task<> SessionImportController::importAllReviewed()
+{
+    if (m_phase != SessionImportPhase::review)
+        co_return;
+    m_phase = SessionImportPhase::importing;
+    m_importedCount = 0;
+    notifyListeners();
+    int needsTrack = 0;
+    int needsStart = 0;
+    int leftOut = 0;
+    for (const auto &item : m_items) {
+        if (!item->hasStartFinishTrack())
+            ++needsTrack;
+        else if (!item->startedAt())
+            ++needsStart;
+        else if (!item->included)
+            ++leftOut;
+    }
+    sessionImportLog().debug(QStringLiteral("Importing reviewed sessions"),
+                             Json{{"reviewed", m_items.size()},
+                                  {"willImport", importTotal()},
+                                  {"skippedNeedsTrack", needsTrack},
+                                  {"skippedNeedsStartTime", needsStart},
+                                  {"skippedLeftOut", leftOut}});
+    const std::optional<TrackCar> car = m_selectedCar;
+    // The batch stays as it is while the import runs: reset refuses to act meanwhile.
+    const QList<SessionImportItemPtr> items = m_items;
+    try {
+        for (const auto &item : items) {
+            if (!item->canImport() || !item->included)
+                continue;
+            const ParsedImportSession mapped = item->channelMapping.isEmpty()
+                ? *item->session
+                : *applyImportChannelMapping(item->session, item->channelMapping);
+            if (!item->channelMapping.isEmpty()) {
+                qint64 outOfRange = 0;
+                for (const auto &w : mapped.warnings) {
+                    if (w.kind == ImportWarningKind::mappedValuesOutOfRange)
+                        outOfRange += w.count.value_or(0);
+                }
+                sessionImportLog().info(QStringLiteral("Importing with manual channel mapping"),
+                                        Json{{"source", importSourceAppId(mapped.sourceApp)},
+                                             {"mapping", item->channelMapping.debugDescription()},
+                                             {"hasObd", mapped.hasObd()},
+                                             {"hasHeartRate", mapped.canonicalSeriesFor(QStringLiteral("heart_rate")) != nullptr},
+                                             {"canonicalSeries", mapped.canonicalSeries.size()},
+                                             {"extraChannels", mapped.extraChannels.size()},
+                                             {"outOfRangeReadings", outOfRange}});
+            }
+            ImportSessionRequest request;
+            request.session = mapped;
+            request.track = *item->track;
+            request.carId = car ? car->id : QStringLiteral("imported");
+            request.carName = car ? car->name : QStringLiteral("Imported");
+            request.carMaxRpm = car ? static_cast<int>(car->maxRpm) : 8000;
+            request.forwardGearCount = car ? car->forwardGearCount : 6;
+            request.vehicleType = car ? car->vehicleType : VehicleType::car;
+            request.coastProfile = car ? car->coastProfile : CoastProfile();
+            request.startedAtOverride = item->startedAtOverride;
+            request.importFingerprint = item->fingerprint;
+            auto writing = m_writer.importSession(std::move(request));
+            item->importedSummary = co_await writing;
+            ++m_importedCount;
+        }
+        sessionImportLog().info(QStringLiteral("Imported sessions"), Json{{"count", m_importedCount}});
+        m_phase = SessionImportPhase::complete;
+    } catch (...) {
+        reportImportFailure(QStringLiteral("Session import failed"));
+        m_phase = SessionImportPhase::failed;
+        m_errorKind = SessionImportErrorKind::importFailed;
+    }
+    notifyListeners();
+}
+
+void SessionImportController::clearBatch()
+{
+    m_phase = SessionImportPhase::idle;
+    m_items.clear();
+    m_warnings.clear();
+    m_errorKind.reset();
+    m_importedCount = 0;
+}
+
+void SessionImportController::reset()
+{
+    if (m_phase == SessionImportPhase::importing) {
+        sessionImportLog().info(QStringLiteral("Import reset deferred: an import is running."));
+        return;
+    }
+    ++m_generation;
+    clearBatch();
+    notifyListeners();
+}
+
+QCoro::Task<> SessionImportController::runAnalysis(qint64 token)
+{
+    if (token != m_generation)
+        co_return;
+    clearBatch();
+    m_phase = SessionImportPhase::loading;
+    notifyListeners();
+    Json progress{{"stage", "obtain_files"}};
+    try {
+        auto picking = m_pick();
+        std::optional<QList<PickedImportBytes>> picked = co_await picking;
+        if (token != m_generation)
+            co_return;
+        if (!picked || picked->isEmpty()) {
+            m_phase = SessionImportPhase::idle;
+            notifyListeners();
+            co_return;
+        }
+        qint64 bytes = 0;
+        for (const auto &file : *picked)
+            bytes += file.bytes.size();
+        progress["inputFiles"] = picked->size();
+        progress["inputBytes"] = bytes;
+        auto analysis = analyze(std::exchange(*picked, {}), progress, token);
+        co_await analysis;
+        if (token == m_generation)
+            notifyListeners();
+    } catch (...) {
+        reportImportFailure(QStringLiteral("Import analysis failed"), progress);
+        m_phase = SessionImportPhase::failed;
+        m_errorKind = SessionImportErrorKind::readFailed;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> SessionImportController::existingSessionsForDuplicateCheck()
+{
+    QList<SessionRecordingSummary> visible;
+    try {
+        auto loading = m_sink->loadSessions();
+        for (const auto &session : co_await loading) {
+            if (!session.accountHidden)
+                visible.append(session);
+        }
+    } catch (...) {
+        reportImportFailure(QStringLiteral("Import duplicate check could not read the library"));
+        visible.clear();
+    }
+    co_return visible;
+}
+
+QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, Json &progress, qint64 token)
+{
+    progress["stage"] = "group_candidates";
+    QList<PickedImportCandidate> candidates = groupPickedImportBytes(picked);
+    picked.clear();
+    progress["candidates"] = candidates.size();
+    sessionImportLog().info(QStringLiteral("Starting import analysis"), progress);
+
+    progress["stage"] = "load_catalog";
+    auto loadingTracks = m_loadTracks();
+    m_tracks = co_await loadingTracks;
+    progress["stage"] = "load_cars";
+    auto loadingCars = m_loadCars();
+    m_cars = co_await loadingCars;
+    m_selectedCar = m_cars.isEmpty() ? std::nullopt : std::optional<TrackCar>(m_cars.first());
+    progress["stage"] = "load_existing_sessions";
+    auto loadingExisting = existingSessionsForDuplicateCheck();
+    const QList<SessionRecordingSummary> existing = co_await loadingExisting;
+
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (token != m_generation)
+            co_return;
+        auto &candidate = candidates[i];
+        progress["stage"] = "parse_candidate";
+        progress["candidateIndex"] = i;
+        progress["candidateBytes"] = candidate.totalBytes();
+        for (const char *key : {"source", "samples", "extraChannels", "canonicalSeries", "hasStartTime"})
+            progress.erase(key);
+
+        ParsedImportSessionPtr session;
+        try {
+            auto parse = [files = candidate.takeFiles()] { return parseTransferredImportCandidate(files); };
+            auto parsing = runOnWorker(std::move(parse));
+            session = co_await parsing;
+        } catch (...) {
+            reportImportFailure(QStringLiteral("Import candidate parse failed"), progress);
+        }
+        const QString names = joinedNames(candidate.names());
+        if (!session) {
+            QStringList extensions;
+            for (const auto &name : candidate.names())
+                extensions.append(extensionForLog(name));
+            Json fields = progress;
+            fields["extensions"] = extensions.join(QLatin1Char(','));
+            sessionImportLog().debug(QStringLiteral("Import candidate not recognised"), fields);
+            m_warnings.append(ImportWarning{ImportWarningKind::unrecognisedFile, std::nullopt, names});
+            continue;
+        }
+        progress["source"] = importSourceAppId(session->sourceApp);
+        progress["samples"] = session->samples.size();
+        progress["extraChannels"] = session->extraChannels.size();
+        QStringList seriesIds;
+        for (const auto &series : session->canonicalSeries)
+            seriesIds.append(series.id);
+        if (!seriesIds.isEmpty())
+            progress["canonicalSeries"] = seriesIds.join(QLatin1Char(','));
+        progress["hasStartTime"] = session->metadata.startedAt.has_value();
+        m_warnings.append(session->warnings);
+        if (!session->hasGps()) {
+            m_warnings.append(ImportWarning{ImportWarningKind::noGpsData, std::nullopt, names});
+            continue;
+        }
+
+        progress["stage"] = "match_track";
+        const std::optional<int> sourceLaps = session->lapBoundariesMs.isEmpty()
+            ? std::nullopt
+            : std::optional<int>(static_cast<int>(session->lapBoundariesMs.size()) - 1);
+        auto item = std::make_shared<SessionImportItem>();
+        item->session = session;
+        item->trackMatch = resolveTrackCandidates(m_tracks, session->samples, sourceLaps, session->metadata.trackName);
+
+        progress["stage"] = "check_duplicate";
+        item->fingerprint = importFingerprintFor(*session);
+        if (const auto found = findImportDuplicate(existing, item->fingerprint, *session)) {
+            item->duplicate = found->match;
+        } else {
+            for (const auto &earlier : m_items) {
+                if (importFingerprintsMatch(earlier->fingerprint, item->fingerprint)) {
+                    item->duplicate = ImportDuplicateMatch::batch;
+                    break;
+                }
+            }
+        }
+        if (item->duplicate) {
+            sessionImportLog().info(QStringLiteral("Import candidate is already in the library"),
+                                    Json{{"candidateIndex", i},
+                                         {"source", importSourceAppId(session->sourceApp)},
+                                         {"match", importDuplicateMatchName(*item->duplicate)},
+                                         {"fingerprintVersion", "v2"}});
+        }
+        item->channels = describeImportChannels(*session);
+        if (item->trackMatch.selected)
+            item->track = item->trackMatch.selected->track;
+        item->included = !item->duplicate;
+        m_items.append(item);
+    }
+    if (token != m_generation)
+        co_return;
+    progress["stage"] = "complete";
+    sessionImportLog().info(QStringLiteral("Analysed import candidates"),
+                            Json{{"candidates", candidates.size()}, {"sessions", m_items.size()}});
+    if (m_items.isEmpty()) {
+        m_phase = SessionImportPhase::failed;
+        m_errorKind = SessionImportErrorKind::noImportableSessions;
+    } else {
+        m_phase = SessionImportPhase::review;
+    }
+}
+
+void SessionImportController::setIncluded(qsizetype index, bool included)
+{
+    if (index < 0 || index >= m_items.size() || m_items[index]->included == included)
+        return;
+    auto &item = *m_items[index];
+    item.included = included;
+    sessionImportLog().info(QStringLiteral("Import item inclusion changed"),
+                            Json{{"candidateIndex", index},
+                                 {"included", included},
+                                 {"duplicate", item.duplicate ? importDuplicateMatchName(*item.duplicate) : QStringLiteral("none")}});
+    notifyListeners();
+}
+
+void SessionImportController::setChannelMapping(qsizetype index, const ImportChannelMapping &mapping)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    auto &item = *m_items[index];
+    item.channelMapping = mapping;
+    sessionImportLog().info(QStringLiteral("Import channel mapping set"),
+                            Json{{"candidateIndex", index},
+                                 {"source", importSourceAppId(item.session->sourceApp)},
+                                 {"mapping", mapping.debugDescription()}});
+    notifyListeners();
+}
+
+void SessionImportController::setStartedAt(const SessionImportItemPtr &item, const QDateTime &startedAt)
+{
+    const qsizetype index = m_items.indexOf(item);
+    if (index < 0) {
+        sessionImportLog().debug(QStringLiteral("Import start time dropped: the batch was replaced"));
+        return;
+    }
+    item->startedAtOverride = startedAt;
+    sessionImportLog().info(QStringLiteral("Import start time set"),
+                            Json{{"candidateIndex", index},
+                                 {"source", importSourceAppId(item->session->sourceApp)},
+                                 {"fileHadStart", item->session->metadata.startedAt.has_value()}});
+    notifyListeners();
+}
+
+void SessionImportController::selectTrack(qsizetype index, const TestTrack &track)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    m_items[index]->track = track;
+    notifyListeners();
+}
+
+void SessionImportController::selectCar(const TrackCar &car)
+{
+    m_selectedCar = car;
+    notifyListeners();
+}
+
+} // namespace quintrel

@@ -1,0 +1,109 @@
+#include "quintrel_core/features/session_import/data/imported_session_writer.h"
+
+#include "quintrel_core/tests/features/session_import/recording_import_sink.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+ParsedImportSample writerSample(qint64 t, std::optional<int> rpm = std::nullopt)
+{
+    ParsedImportSample s;
+    s.elapsedMs = t;
+    s.latitude = 50 + t * 1e-7;
+    s.longitude = 8;
+    s.speedKph = 100.5;
+    s.rpm = rpm;
+    return s;
+}
+
+ImportSessionRequest writerRequest(ParsedImportSession log)
+{
+    ImportSessionRequest r;
+    log.sourceApp = ImportSourceApp::aim;
+    log.metadata.startedAt = QDateTime(QDate(2025, 6, 1), QTime(10, 0), Qt::UTC);
+    r.session = std::move(log);
+    r.track.id = QStringLiteral("t");
+    r.track.name = QStringLiteral("Testring");
+    r.carId = QStringLiteral("imported");
+    r.importFingerprint = QStringLiteral("v2:aim:1:1:x");
+    return r;
+}
+
+const QDateTime kWriterNow(QDate(2025, 6, 2), QTime(8, 0, 0, 123), Qt::UTC);
+
+TEST(ImportedSessionWriterTest, VehicleRowsCarryForOneSecondAndBarometricFillsManifoldRows)
+{
+    ParsedImportSession log;
+    log.samples = {writerSample(0, 3000), writerSample(1000), writerSample(2000), writerSample(3000)};
+    log.canonicalSeries = {{"manifold_pressure", "kPa", {0, 500, 1000, 1001 + 1000}, {50, 60, 70, 80}},
+                           {"barometric_pressure", "kPa", {1000}, {99}}};
+    auto sink = std::make_shared<testing::RecordingImportSink>();
+    ImportedSessionWriter writer(sink, [] { return kWriterNow; });
+    const auto summary = testing::runTask(writer.importSession(writerRequest(log)));
+
+    EXPECT_EQ(summary.id, "session-" + QString::number(kWriterNow.toMSecsSinceEpoch() * 1000));
+    EXPECT_EQ(summary.id.size(), QString("session-").size() + 16);
+    ASSERT_EQ(sink->saved.size(), 1);
+    EXPECT_EQ(summary.importFingerprint, "v2:aim:1:1:x");
+    EXPECT_EQ(summary.importSource, "aim");
+    EXPECT_EQ(summary.startedAtUtc(), QDateTime(QDate(2025, 6, 1), QTime(10, 0), Qt::UTC));
+
+    const auto &rows = sink->obd->rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].elapsedMs(), 0);
+    EXPECT_EQ(rows[1].elapsedMs(), 500);
+    EXPECT_EQ(rows[1].rpm(), 3000);              // carried from 0 ms
+    EXPECT_EQ(rows[2].rpm(), 3000);              // exactly 1000 ms later
+    EXPECT_EQ(rows[3].rpm(), std::nullopt);      // 2001 ms: too late to carry
+    EXPECT_EQ(rows[1].speedKph(), 101);          // halves away from zero
+    EXPECT_EQ(rows[0].barometricPressureKpa(), 99.0);
+    EXPECT_EQ(rows[3].barometricPressureKpa(), 99.0);
+    EXPECT_EQ(summary.obdName, importSourceAppLabel(ImportSourceApp::aim));
+    EXPECT_EQ(summary.telemetrySampleCount, 4 + 4);
+    EXPECT_TRUE(summary.laps.isEmpty());
+}
+
+TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
+{
+    ParsedImportSession log;
+    log.samples = {writerSample(0), writerSample(100), writerSample(200)};
+    log.canonicalSeries = {{"heart_rate", "bpm", {0, 100, 100, 200}, {90, 91, 92.5, 93}}};
+    log.extraChannels = {{"Oil P", "bar", {0, 100, 200}, {1, 2, 3}}, {"Fuel", "l", {0, 200}, {40, 39}}};
+    auto sink = std::make_shared<testing::RecordingImportSink>();
+    ImportedSessionWriter writer(sink, [] { return kWriterNow; });
+    const auto summary = testing::runTask(writer.importSession(writerRequest(log)));
+    ASSERT_EQ(sink->heart->rows.size(), 3u);
+    EXPECT_EQ(sink->heart->rows[1].heartRateBpm(), 93); // 92.5 rounds away from zero
+    ASSERT_EQ(sink->can->rows.size(), 3u);
+    EXPECT_EQ(sink->can->rows[1].values.size(), 1);
+    const auto can = summary.streamById("can_bus");
+    ASSERT_TRUE(can);
+    EXPECT_EQ(can->nominalSampleRateHz, 10);
+    EXPECT_FALSE(summary.obdName);
+
+    auto failing = std::make_shared<testing::RecordingImportSink>();
+    failing->heart->failAt = 2;
+    ImportedSessionWriter broken(failing, [] { return kWriterNow; });
+    EXPECT_THROW(testing::runTask(broken.importSession(writerRequest(log))), std::runtime_error);
+    EXPECT_TRUE(failing->heart->closed);
+    EXPECT_TRUE(failing->saved.isEmpty());
+}
+
+TEST(ImportedSessionWriterTest, MedianFixIntervalSkipsRepeatsAndNeedsThreeIntervals)
+{
+    auto row = [](qint64 t, double lat) {
+        GpsSampleRecord r;
+        r.elapsedMs = t;
+        r.latitude = lat;
+        r.longitude = 8;
+        return SessionGpsSample(r);
+    };
+    EXPECT_EQ(medianGpsFixIntervalMs({row(0, 1), row(100, 2), row(200, 3)}), std::nullopt);
+    EXPECT_EQ(medianGpsFixIntervalMs({row(0, 1), row(100, 2), row(150, 2), row(200, 3), row(400, 4), row(1000, 5)}), 200);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/imported_session_sink.h"
+
+#include <QtCore/QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace quintrel::testing {
+
+// An import sink that keeps every row and summary in memory; failAt makes one append throw.
+template <typename Row, typename Result>
+struct RecordingRowWriter {
+    std::vector<Row> rows;
+    bool closed = false;
+    int failAt = -1;
+    QCoro::Task<> appendRow(const Row &row)
+    {
+        if (failAt == static_cast<int>(rows.size()))
+            throw std::runtime_error("disk full");
+        rows.push_back(row);
+        co_return;
+    }
+    Result result() const
+    {
+        Result r;
+        r.path = QStringLiteral("file");
+        r.sampleCount = static_cast<int>(rows.size());
+        return r;
+    }
+};
+
+struct WriterTestGps final : GpsSampleWriter, RecordingRowWriter<SessionGpsSample, GpsSampleFileResult> {
+    QCoro::Task<> append(const SessionGpsSample &s) override { return appendRow(s); }
+    QCoro::Task<GpsSampleFileResult> close() override { closed = true; co_return result(); }
+};
+struct WriterTestObd final : ObdSampleWriter, RecordingRowWriter<SessionTelemetrySample, ObdSampleFileResult> {
+    QCoro::Task<> append(const SessionTelemetrySample &s) override { return appendRow(s); }
+    QCoro::Task<ObdSampleFileResult> close() override { closed = true; co_return result(); }
+};
+struct WriterTestHeart final : HeartRateSampleWriter, RecordingRowWriter<SessionHeartRateSample, HeartRateSampleFileResult> {
+    QCoro::Task<> append(const SessionHeartRateSample &s) override { return appendRow(s); }
+    QCoro::Task<HeartRateSampleFileResult> close() override { closed = true; co_return result(); }
+};
+struct WriterTestCan final : CanBusSampleWriter, RecordingRowWriter<SessionCanBusSample, CanBusSampleFileResult> {
+    QCoro::Task<> append(const SessionCanBusSample &s) override { return appendRow(s); }
+    QCoro::Task<CanBusSampleFileResult> close() override { closed = true; co_return result(); }
+};
+
+class RecordingImportSink final : public ImportedSessionSink {
+public:
+    std::shared_ptr<WriterTestGps> gps = std::make_shared<WriterTestGps>();
+    std::shared_ptr<WriterTestObd> obd = std::make_shared<WriterTestObd>();
+    std::shared_ptr<WriterTestHeart> heart = std::make_shared<WriterTestHeart>();
+    std::shared_ptr<WriterTestCan> can = std::make_shared<WriterTestCan>();
+    QStringList canTokens;
+    QList<SessionRecordingSummary> saved;
+
+    QCoro::Task<std::shared_ptr<GpsSampleWriter>> openGpsSampleWriter(const QString &) override { co_return std::shared_ptr<GpsSampleWriter>(gps); }
+    QCoro::Task<std::shared_ptr<ObdSampleWriter>> openObdSampleWriter(const QString &) override { co_return std::shared_ptr<ObdSampleWriter>(obd); }
+    QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> openHeartRateSampleWriter(const QString &) override
+    {
+        co_return std::shared_ptr<HeartRateSampleWriter>(heart);
+    }
+    QCoro::Task<std::shared_ptr<CanBusSampleWriter>> openCanBusSampleWriter(const QString &,
+                                                                            const QStringList &tokens) override
+    {
+        canTokens = tokens;
+        co_return std::shared_ptr<CanBusSampleWriter>(can);
+    }
+    QCoro::Task<> saveImportedSession(const SessionRecordingSummary &s) override
+    {
+        saved.append(s);
+        co_return;
+    }
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override
+    {
+        if (failLoading)
+            throw std::runtime_error("library unreadable");
+        co_return saved;
+    }
+    bool failLoading = false;
+};
+
+} // namespace quintrel::testing

@@ -1,0 +1,207 @@
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
+#include "quintrel_core/tests/features/session_import/recording_import_sink.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+struct ControllerFixture {
+    std::shared_ptr<testing::RecordingImportSink> sink = std::make_shared<testing::RecordingImportSink>();
+    std::optional<QList<PickedImportBytes>> nextPick;
+    std::vector<TestTrack> catalog =
+        TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    SessionImportController controller{
+        [] () -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+        [this]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
+        [this]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return std::optional<QList<PickedImportBytes>>(nextPick); },
+        [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); }};
+
+    void pick(const QStringList &samples)
+    {
+        QStringList paths;
+        for (const auto &s : samples)
+            paths.append(testing::sampleLogPath(s));
+        nextPick = readPickedImportPaths(paths);
+    }
+};
+
+TEST(SessionImportControllerTest, EmptyPickReturnsToIdle)
+{
+    ControllerFixture f;
+    f.nextPick = QList<PickedImportBytes>{};
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::idle);
+    EXPECT_TRUE(f.controller.warnings().isEmpty());
+}
+
+TEST(SessionImportControllerTest, UnrecognisedAndGpsLessFilesFailTheAnalysis)
+{
+    ControllerFixture f;
+    f.nextPick = QList<PickedImportBytes>{{"notes.txt", "hello"}, {"empty.gpx", "<gpx></gpx>"}};
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+    EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::noImportableSessions);
+    ASSERT_FALSE(f.controller.warnings().isEmpty());
+    EXPECT_EQ(f.controller.warnings().first().kind, ImportWarningKind::unrecognisedFile);
+    EXPECT_EQ(f.controller.warnings().first().detail, "notes.txt");
+}
+
+TEST(SessionImportControllerTest, FindsTheVenueAndMarksBatchAndLibraryDuplicates)
+{
+    ControllerFixture f;
+    const QString log = QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv");
+    f.pick({log, log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.phase(), SessionImportPhase::review);
+    ASSERT_EQ(f.controller.items().size(), 2);
+    const auto &first = *f.controller.items()[0];
+    EXPECT_FALSE(first.duplicate);
+    EXPECT_TRUE(first.included);
+    ASSERT_TRUE(first.track);
+    EXPECT_EQ(first.track->id, "stc-motodrom");
+    EXPECT_EQ(f.controller.items()[1]->duplicate, ImportDuplicateMatch::batch);
+    EXPECT_FALSE(f.controller.items()[1]->included);
+
+    SessionRecordingSummary stored;
+    stored.id = "session-1";
+    stored.importFingerprint = first.fingerprint;
+    f.sink->saved = {stored};
+    f.pick({log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1);
+    EXPECT_EQ(f.controller.items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
+
+    // An unreadable library only disables the comparison with it.
+    f.sink->failLoading = true;
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1) << static_cast<int>(f.controller.phase()) << " "
+                                              << static_cast<int>(f.controller.errorKind().value_or(SessionImportErrorKind::importFailed));
+    EXPECT_FALSE(f.controller.items()[0]->duplicate);
+}
+
+TEST(SessionImportControllerTest, ReviewOperationsIgnoreStalePositionsAndItems)
+{
+    ControllerFixture f;
+    f.pick({"gpx/gpsbabel_subsecond_5hz_tiny.gpx"});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1);
+    const auto old = f.controller.items()[0];
+    f.controller.setIncluded(5, false);
+    f.controller.setIncluded(0, false);
+    EXPECT_FALSE(old->included);
+
+    f.controller.reset();
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::idle);
+    EXPECT_TRUE(f.controller.items().isEmpty());
+    f.controller.setStartedAt(old, QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(old->startedAtOverride);
+}
+
+TEST(SessionImportControllerTest, ImportsReviewedItemsIntoTheLibraryOnce)
+{
+    ControllerFixture f;
+    testing::runTask(f.controller.importAll());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::idle);
+
+    const QString log = QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv");
+    f.pick({log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.importTotal(), 1);
+    testing::runTask(f.controller.importAll());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::complete);
+    EXPECT_EQ(f.controller.importedCount(), 1);
+    ASSERT_EQ(f.sink->saved.size(), 1);
+    const auto &saved = f.sink->saved.first();
+    EXPECT_EQ(saved.carId, "imported");
+    EXPECT_EQ(saved.carName, "Imported");
+    EXPECT_EQ(saved.importSource, "trackaddict");
+    EXPECT_GT(saved.lapCount.value_or(0), 0);
+    EXPECT_EQ(f.controller.items()[0]->importedSummary, saved);
+
+    // The same file again is found in the library and left out.
+    f.pick({log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
+    EXPECT_EQ(f.controller.importTotal(), 0);
+}
+
+TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt)
+{
+    ControllerFixture f;
+    f.sink->gps->failAt = 5;
+    f.pick({"trackaddict/trackaddict_435_android_spreewaldring.csv"});
+    testing::runTask(f.controller.pickAndAnalyze());
+    testing::runTask(f.controller.importAll());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+    EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::importFailed);
+    EXPECT_EQ(f.controller.importedCount(), 0);
+    EXPECT_TRUE(f.sink->saved.isEmpty());
+}
+
+struct ControllerCorpusCase {
+    const char *log;
+    const char *source;
+    const char *venueId; // nullptr: recorded away from any circuit
+};
+
+TEST(SessionImportControllerTest, ImportsEverySampleLogAndFindsItAgainAsDuplicate)
+{
+    const ControllerCorpusCase cases[] = {
+        {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono", "shanghai-tianma-circuit"},
+        {"racechrono/rc_session_taupo_race2_lap6.rcz", "racechrono", "bruce-mclaren-motorsport-park"},
+        {"aim/aim_mychron_kart_sskc_20hz.csv", "aim", "south-sask-kart-club"},
+        {"trackaddict/trackaddict_435_android_spreewaldring.csv", "trackaddict", "stc-motodrom"},
+        {"gpx/racekeeper_mettet_r8_converted.gpx", "gpx", "circuit-jules-tacheny"},
+        {"nmea/gpsbabel_1hz_zda_gsv_mss.nmea", "nmea", nullptr},
+        {"vbo/vbox_sport_20hz_kayak.vbo", "vbo", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        ControllerFixture f;
+        f.pick({QString::fromLatin1(c.log)});
+        testing::runTask(f.controller.pickAndAnalyze());
+        ASSERT_EQ(f.controller.items().size(), 1);
+        const auto item = f.controller.items()[0];
+        EXPECT_EQ(importSourceAppId(item->session->sourceApp), c.source);
+        if (!c.venueId) {
+            EXPECT_FALSE(item->track);
+            continue;
+        }
+        ASSERT_FALSE(item->trackMatch.candidates.isEmpty());
+        EXPECT_EQ(item->trackMatch.candidates.first().track.id, c.venueId);
+        if (!item->track)
+            f.controller.selectTrack(0, item->trackMatch.candidates.first().track);
+        if (!item->startedAt())
+            f.controller.setStartedAt(item, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+        testing::runTask(f.controller.importAll());
+        ASSERT_EQ(f.controller.phase(), SessionImportPhase::complete);
+        ASSERT_EQ(f.sink->saved.size(), 1);
+        EXPECT_EQ(f.sink->saved[0].trackId, c.venueId);
+        EXPECT_GT(f.sink->saved[0].telemetrySampleCount, 0);
+        EXPECT_EQ(f.sink->saved[0].importFingerprint, item->fingerprint);
+
+        f.pick({QString::fromLatin1(c.log)});
+        testing::runTask(f.controller.pickAndAnalyze());
+        ASSERT_EQ(f.controller.items().size(), 1);
+        EXPECT_EQ(f.controller.items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
+    }
+}
+
+TEST(SessionImportControllerTest, ExtensionsForLogs)
+{
+    EXPECT_EQ(SessionImportController::extensionForLog("Run.CSV"), "csv");
+    EXPECT_EQ(SessionImportController::extensionForLog("Run"), "none");
+    EXPECT_EQ(SessionImportController::extensionForLog("Run."), "none");
+    EXPECT_EQ(SessionImportController::extensionForLog("Run.backup1"), "other");
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,84 @@
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+PickedImportBytes pickedFile(const QString &name, QByteArray bytes = {})
+{
+    return {name, std::move(bytes)};
+}
+
+TEST(SessionImportFileSourceTest, GroupsLapTimerPairsFirstAndKeepsNames)
+{
+    auto candidates = groupPickedImportBytes({pickedFile("b.gpx", "12"), pickedFile("a_LapTimerGPSRecDB.csv", "1"),
+                                              pickedFile("c_LapTimer.csv"), pickedFile("A_LapTimerDB.csv", "123")});
+    ASSERT_EQ(candidates.size(), 3);
+    EXPECT_EQ(candidates[0].names(), (QStringList{"a_LapTimerGPSRecDB.csv", "A_LapTimerDB.csv"}));
+    EXPECT_EQ(candidates[0].totalBytes(), 4);
+    EXPECT_EQ(candidates[1].names(), QStringList{"c_LapTimer.csv"});
+    EXPECT_EQ(candidates[2].names(), QStringList{"b.gpx"});
+
+    EXPECT_EQ(candidates[0].takeFiles().size(), 2);
+    EXPECT_TRUE(candidates[0].files().isEmpty());
+    EXPECT_EQ(candidates[0].totalBytes(), 4);
+    EXPECT_EQ(importGroupKey("Run7_LapTimerGPSRecDB.csv"), "run7_.csv");
+    EXPECT_TRUE(groupPickedImportBytes({}).isEmpty());
+}
+
+TEST(SessionImportFileSourceTest, DecodesByteOrderMarkUtf8AndLatin1)
+{
+    EXPECT_EQ(SessionImportFileSource::decodeText("\xEF\xBB\xBF"), "");
+    EXPECT_EQ(SessionImportFileSource::decodeText("\xEF\xBB"), QString::fromLatin1("\xEF\xBB"));
+    EXPECT_EQ(SessionImportFileSource::decodeText("\xEF\xBB\xBFT,\xC2\xB0" "C"), QString::fromUtf8("T,°C"));
+    EXPECT_EQ(SessionImportFileSource::decodeText("Temp \xB0" "C;Caf\xE9"), QString::fromUtf8("Temp °C;Café"));
+}
+
+TEST(SessionImportFileSourceTest, ParsesArchivesAndTextLogsFromPickedBytes)
+{
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    for (const char *name : {"racechrono/rc_session_auckland_short.rcz", "gpx/gpsbabel_subsecond_5hz_tiny.gpx"}) {
+        const QString path = testing::sampleLogPath(name);
+        const auto picked = readPickedImportPaths({path});
+        ASSERT_TRUE(picked && picked->size() == 1) << name;
+        const auto session = source.parseFiles(*picked);
+        ASSERT_NE(session, nullptr) << name;
+        EXPECT_TRUE(session->hasGps()) << name;
+    }
+    QByteArray notArchive("PK\x03\x04", 4);
+    notArchive.append(QByteArray(64, 'x'));
+    EXPECT_EQ(source.parseFiles({pickedFile("x.rcz", notArchive)}), nullptr);
+}
+
+TEST(SessionImportFileSourceTest, RefusesOversizedFilesBeforeReadingThem)
+{
+    EXPECT_EQ(readPickedImportPaths({}), std::nullopt);
+    QTemporaryDir dir;
+    // Sparse files: the size is there, the bytes are never allocated.
+    const auto makeSparse = [&](const QString &name, const QByteArray &head, qint64 size) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head);
+        file.resize(size);
+        return file.fileName();
+    };
+    const QString zip = makeSparse("big.rcz", QByteArray("PK\x03\x04", 4), ArchiveInflateLimits{}.maxArchiveBytes + 1);
+    const QString text = makeSparse("big.csv", "a,b\n", SessionImportParserRegistry::kMaxTextChars + 1);
+    for (const auto &path : {zip, text}) {
+        try {
+            readPickedImportPaths({path});
+            ADD_FAILURE() << path.toStdString();
+        } catch (const ImportParseException &e) {
+            EXPECT_TRUE(e.message().contains("too large")) << e.message().toStdString();
+        }
+    }
+    EXPECT_THROW(readPickedImportPaths({dir.filePath("missing.csv")}), ImportParseException);
+}
+
+} // namespace
+} // namespace quintrel
