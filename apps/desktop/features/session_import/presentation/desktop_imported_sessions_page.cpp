@@ -29,7 +29,7 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     : QWidget(parent)
     , m_services(std::move(services))
 {
-    setObjectName(QStringLiteral("desktop-sessions-page"));
+    setObjectName(QStringLiteral("desktop-page-sessions"));
     auto *column = new QVBoxLayout(this);
     auto *import = new QPushButton(m_services.localization->l10n().sessionImportTitle(), this);
     import->setObjectName(QStringLiteral("desktop-sessions-import"));
