@@ -83,6 +83,8 @@ public:
 
     SessionVideoOverlayFrame frameAt(qint64 sessionMs, const FrameRequest &request = {});
 
+    const SessionPlaybackDataPtr &playback() const { return m_playback; }
+
     const std::vector<SessionVideoRoutePoint> &route();
     const std::vector<SessionVideoOutlinePoint> &outline();
     const std::vector<SessionVideoHeartRateTracePoint> &heartRateTrace();
