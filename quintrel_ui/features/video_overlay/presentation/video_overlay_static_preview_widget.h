@@ -1,0 +1,37 @@
+#pragma once
+
+#include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+namespace quintrel {
+
+class LocalizationService;
+class SessionVideoOverlayPainter;
+
+// A layout painted with the sample frame, filling its parent; it only draws. The frame and
+// texts are made anew whenever the layout or the language changes.
+class VideoOverlayStaticPreviewWidget final : public QWidget {
+    Q_OBJECT
+public:
+    VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview preview, const LocalizationService &localization,
+                                    QWidget *parent = nullptr);
+    ~VideoOverlayStaticPreviewWidget() override;
+
+    const VideoOverlayStaticPreview &preview() const { return m_preview; }
+    void setPreview(VideoOverlayStaticPreview preview);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuild();
+
+    VideoOverlayStaticPreview m_preview;
+    const LocalizationService *m_localization;
+    std::unique_ptr<SessionVideoOverlayPainter> m_painter;
+};
+
+} // namespace quintrel
