@@ -48,10 +48,14 @@ SessionVideoOverlayPreviewState::SessionVideoOverlayPreviewState(SessionVideoOve
     syncPlaybackTicker();
 }
 
-SessionVideoOverlayPreviewState::~SessionVideoOverlayPreviewState() = default;
+SessionVideoOverlayPreviewState::~SessionVideoOverlayPreviewState()
+{
+    *m_alive = false;
+}
 
 void SessionVideoOverlayPreviewState::dispose()
 {
+    *m_alive = false;
     m_catalogSubscription.cancel();
     m_ticker.reset();
     ChangeNotifier::dispose();
@@ -178,6 +182,26 @@ std::vector<std::pair<int, SessionVideoLayoutWidget>> SessionVideoOverlayPreview
     return layers;
 }
 
+void SessionVideoOverlayPreviewState::loadCornerMarkersIfShown()
+{
+    if (!m_config.frameSource || m_markersRequestedFor == m_config.frameSource.get() || chaseMapLayers().empty())
+        return;
+    m_markersRequestedFor = m_config.frameSource.get();
+    m_loadedMarkers.reset();
+    m_markerLoad.emplace(loadCornerMarkers(m_alive, this, m_config.frameSource));
+}
+
+QCoro::Task<> SessionVideoOverlayPreviewState::loadCornerMarkers(std::shared_ptr<bool> alive,
+                                                                SessionVideoOverlayPreviewState *state,
+                                                                std::shared_ptr<SessionVideoOverlayFrameSource> source)
+{
+    std::vector<CornerSpeedMarker> markers = co_await source->loadChaseMapCornerMarkers();
+    if (!*alive || state->m_config.frameSource != source)
+        co_return;
+    state->m_loadedMarkers = std::make_shared<const std::vector<CornerSpeedMarker>>(std::move(markers));
+    state->notifyListeners();
+}
+
 void SessionVideoOverlayPreviewState::createPainters()
 {
     m_painters.clear();
@@ -207,6 +231,7 @@ void SessionVideoOverlayPreviewState::createPainters()
             [l10n = m_l10n](const QString &sourceId) { return std::optional<QString>(cameraTileKindLabel(sourceId, *l10n)); });
     }
     const size_t chaseLayers = chaseMapLayers().size();
+    loadCornerMarkersIfShown();
     if (chaseLayers == 0) {
         m_painters.push_back(std::make_unique<SessionVideoOverlayPainter>(inputs));
         return;
@@ -224,8 +249,11 @@ void SessionVideoOverlayPreviewState::setConfig(SessionVideoOverlayPreviewConfig
     const bool layoutChanged = m_config.layout != old.layout;
     if (layoutChanged)
         m_chaseRouteCache.clear();
-    if (sourceChanged)
+    if (sourceChanged) {
         rebuildRouteWindower();
+        m_markersRequestedFor = nullptr;
+        m_loadedMarkers.reset();
+    }
     const bool clockChanged = sourceChanged || m_config.positionUs != old.positionUs
         || m_config.isPlaying != old.isPlaying || m_config.playbackRate != old.playbackRate;
     bool channelsChanged = false;
@@ -292,7 +320,9 @@ ChaseMapPreviewPlacement SessionVideoOverlayPreviewState::chaseMapPlacement(int 
     spec.windowRoute = windowedChaseRoute(m_config.positionUs / 1000, extent.behindMetres, extent.aheadMetres);
     if (spec.windowRoute.size() < 2)
         spec.windowRoute.assign(spec.fullRoute.begin(), spec.fullRoute.end());
-    if (const auto &markers = source->cornerMarkers())
+    // Until this source's load has finished, the markers it already holds, or none.
+    const auto &markers = m_loadedMarkers && m_markersRequestedFor == source ? m_loadedMarkers : source->cornerMarkers();
+    if (markers)
         spec.cornerMarkers = source->labelChaseMapCornerMarkers(markers);
     return placement;
 }

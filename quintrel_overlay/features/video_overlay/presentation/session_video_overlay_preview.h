@@ -13,6 +13,7 @@
 #include "quintrel_l10n/l10n/track_text_formats.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QSizeF>
 #include <QtCore/QStringList>
 
@@ -97,6 +98,8 @@ public:
     std::vector<SessionGpsSample> windowedChaseRoute(qint64 telemetryMs, double behindMetres, double aheadMetres);
     int routeWindowComputations() const { return m_routeWindowComputations; }
     bool isTickerRunning() const { return m_ticker.has_value(); }
+    // The corner markers loaded for the current source; none until its load has finished.
+    const std::shared_ptr<const std::vector<CornerSpeedMarker>> &loadedCornerMarkers() const { return m_loadedMarkers; }
 
     // The position snapped down to the 33 ms grid, in ms.
     static qint64 frameTimeMs(qint64 positionUs);
@@ -112,6 +115,9 @@ private:
     void createPainters();
     void rebuildRouteWindower();
     const SourceLists &sourceLists();
+    void loadCornerMarkersIfShown();
+    static QCoro::Task<> loadCornerMarkers(std::shared_ptr<bool> alive, SessionVideoOverlayPreviewState *state,
+                                           std::shared_ptr<SessionVideoOverlayFrameSource> source);
 
     SessionVideoOverlayPreviewConfig m_config;
     TimerService *m_timers;
@@ -135,6 +141,11 @@ private:
     Subscription m_catalogSubscription;
     std::unique_ptr<SourceLists> m_sourceLists;
     TrackTextFormatsCache m_formats;
+    // The marker load runs on for its source after the preview goes; the flag tells it not to report.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    const SessionVideoOverlayFrameSource *m_markersRequestedFor = nullptr;
+    std::shared_ptr<const std::vector<CornerSpeedMarker>> m_loadedMarkers;
+    std::optional<QCoro::Task<>> m_markerLoad;
 };
 
 } // namespace quintrel

@@ -1,8 +1,10 @@
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@ namespace quintrel {
 namespace {
 
 // A straight north-bound run of two minutes, one fix every 100 ms.
-std::shared_ptr<SessionVideoOverlayFrameSource> livePreviewSource()
+std::shared_ptr<SessionVideoOverlayFrameSource> livePreviewSource(const RuntimeTrackCatalog *catalog = nullptr)
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= 120'000; t += 100) {
@@ -25,9 +27,13 @@ std::shared_ptr<SessionVideoOverlayFrameSource> livePreviewSource()
     auto summary = std::make_shared<SessionRecordingSummary>();
     summary->id = u"live"_qs;
     summary->carMaxRpm = 7000;
+    summary->trackId = u"live-track"_qs;
     SessionVideoOverlayLabels labels;
     labels.speed = u"Speed"_qs;
-    return std::make_shared<SessionVideoOverlayFrameSource>(labels, playback, summary, SessionVideoExportTarget {});
+    SessionVideoOverlayFrameSourceOptions options;
+    options.trackCatalog.live = catalog;
+    return std::make_shared<SessionVideoOverlayFrameSource>(labels, playback, summary, SessionVideoExportTarget {},
+                                                            std::move(options));
 }
 
 SessionVideoLayoutWidget liveWidget(OverlayWidgetType type, qint64 z, std::optional<QString> channel = std::nullopt)
@@ -52,14 +58,14 @@ struct LivePreview {
     int published = 0;
     Subscription counting;
 
-    explicit LivePreview(qint64 positionMs, bool playing = false, double rate = 1)
+    explicit LivePreview(qint64 positionMs, bool playing = false, double rate = 1, RuntimeTrackCatalog *catalog = nullptr)
     {
-        config.frameSource = livePreviewSource();
+        config.frameSource = livePreviewSource(catalog);
         config.layout = liveLayout({liveWidget(OverlayWidgetType::speedGauge, 0)});
         config.positionUs = positionMs * 1000;
         config.isPlaying = playing;
         config.playbackRate = rate;
-        state = std::make_unique<SessionVideoOverlayPreviewState>(config, time, time);
+        state = std::make_unique<SessionVideoOverlayPreviewState>(config, time, time, catalog);
         counting = state->frameHolder()->addListener([this] { ++published; });
     }
 
@@ -160,6 +166,10 @@ TEST(SessionVideoOverlayPreview, ChaseMapElementsSplitThePaintersIntoBands)
     for (int band = 0; band < 3; ++band)
         EXPECT_EQ(preview.state->painters()[band]->inputs().chaseMapBand, band);
 
+    // The corner markers of the maps load once per source and rebuild the layers when they come.
+    ASSERT_TRUE(testing::waitUntil([&] { return preview.state->loadedCornerMarkers() != nullptr; }));
+    EXPECT_EQ(rebuilds, 2);
+
     // A position change alone keeps the painters.
     const auto *first = preview.state->painters()[0].get();
     preview.move([](auto &c) { c.positionUs = 3'000'000; });
@@ -185,6 +195,31 @@ TEST(SessionVideoOverlayPreview, ChaseRouteWindowIsComputedOncePerBucket)
     EXPECT_GT(int(placement.spec.fullRoute.size()), 1000);
     EXPECT_EQ(placement.spec.frameHolder, preview.state->frameHolder());
     EXPECT_DOUBLE_EQ(placement.cornerRadius, 0.1 * std::min(placement.rect.width, placement.rect.height));
+}
+
+TEST(SessionVideoOverlayPreview, CatalogueChangesRebuildAndRepublishWhenTheCornersChanged)
+{
+    RuntimeTrackCatalog catalog;
+    LivePreview preview(5000, false, 1, &catalog);
+    int rebuilds = 0;
+    const Subscription watching = preview.state->addListener([&] { ++rebuilds; });
+    TestTrack track {.id = u"live-track"_qs, .name = u"Live"_qs};
+    track.namedCorners.push_back({.name = u"Hairpin"_qs, .latitude = 48.001, .longitude = 11.0});
+
+    catalog.replaceTracks({track});
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(preview.published, 1); // forced: the corner text may have changed
+
+    catalog.replaceTracks({track});
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(preview.published, 1);
+
+    preview.state->dispose();
+    catalog.replaceTracks({});
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, 2);
 }
 
 } // namespace
