@@ -24,7 +24,8 @@ QString overlaySectorLabelPattern(const AppLocalizations &l10n)
 
 } // namespace
 
-SessionVideoOverlayLabels buildVideoOverlayLabels(const AppLocalizations &l10n, std::optional<bool> alwaysUse24HourFormat)
+SessionVideoOverlayLabels buildVideoOverlayLabels(
+    const AppLocalizations &l10n, std::optional<bool> alwaysUse24HourFormat)
 {
     SessionVideoOverlayLabels labels;
     labels.speed = l10n.speed();

@@ -10,7 +10,7 @@ class AppLocalizations;
 
 // The overlay's texts in the catalogue's language. The 24-hour flag is the screen's setting;
 // none leaves the choice to the locale.
-SessionVideoOverlayLabels buildVideoOverlayLabels(const AppLocalizations &l10n,
-                                                  std::optional<bool> alwaysUse24HourFormat = std::nullopt);
+SessionVideoOverlayLabels buildVideoOverlayLabels(
+    const AppLocalizations &l10n, std::optional<bool> alwaysUse24HourFormat = std::nullopt);
 
 } // namespace quintrel

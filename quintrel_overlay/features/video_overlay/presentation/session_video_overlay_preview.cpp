@@ -15,8 +15,7 @@ namespace quintrel {
 
 namespace {
 
-template <typename T>
-OverlaySharedList<T> previewSharedList(const std::vector<T> &items)
+template <typename T> OverlaySharedList<T> previewSharedList(const std::vector<T> &items)
 {
     return std::make_shared<const QList<T>>(items.begin(), items.end());
 }
@@ -32,26 +31,25 @@ struct SessionVideoOverlayPreviewState::SourceLists {
     OverlaySharedList<SessionVideoInputTracePoint> inputTrace;
 };
 
-SessionVideoOverlayPreviewState::SessionVideoOverlayPreviewState(SessionVideoOverlayPreviewConfig config,
-                                                                 TimerService &timers, const Clock &clock,
-                                                                 RuntimeTrackCatalog *catalog)
-    : m_config(std::move(config)), m_timers(&timers), m_clock(&clock)
+SessionVideoOverlayPreviewState::SessionVideoOverlayPreviewState(
+    SessionVideoOverlayPreviewConfig config, TimerService &timers, const Clock &clock, RuntimeTrackCatalog *catalog)
+    : m_config(std::move(config))
+    , m_timers(&timers)
+    , m_clock(&clock)
 {
     if (catalog)
         m_catalogSubscription = catalog->changes().subscribe([this](const std::monostate &) { onCatalogChanged(); });
     if (m_config.layout)
         m_channelIds = overlayChannelIdsOf(m_config.layout->widgets);
     m_basePositionUs = m_config.positionUs;
-    m_frame = std::make_shared<OverlayFrameHolder>(
-        m_config.frameSource ? std::optional<SessionVideoOverlayFrame>(frameForPosition(m_config.positionUs)) : std::nullopt);
+    m_frame = std::make_shared<OverlayFrameHolder>(m_config.frameSource
+            ? std::optional<SessionVideoOverlayFrame>(frameForPosition(m_config.positionUs))
+            : std::nullopt);
     rebuildRouteWindower();
     syncPlaybackTicker();
 }
 
-SessionVideoOverlayPreviewState::~SessionVideoOverlayPreviewState()
-{
-    *m_alive = false;
-}
+SessionVideoOverlayPreviewState::~SessionVideoOverlayPreviewState() { *m_alive = false; }
 
 void SessionVideoOverlayPreviewState::dispose()
 {
@@ -112,8 +110,8 @@ void SessionVideoOverlayPreviewState::syncPlaybackTicker()
         m_tickOriginUs = 0;
         m_lastTickUs = 0;
         m_tickerStartMs = m_clock->monotonicMs();
-        m_ticker = m_timers->periodic(kTickIntervalMs,
-                                      [this] { handlePlaybackTick((m_clock->monotonicMs() - m_tickerStartMs) * 1000); });
+        m_ticker = m_timers->periodic(
+            kTickIntervalMs, [this] { handlePlaybackTick((m_clock->monotonicMs() - m_tickerStartMs) * 1000); });
     }
 }
 
@@ -192,8 +190,7 @@ void SessionVideoOverlayPreviewState::loadCornerMarkersIfShown()
 }
 
 QCoro::Task<> SessionVideoOverlayPreviewState::loadCornerMarkers(std::shared_ptr<bool> alive,
-                                                                SessionVideoOverlayPreviewState *state,
-                                                                std::shared_ptr<SessionVideoOverlayFrameSource> source)
+    SessionVideoOverlayPreviewState *state, std::shared_ptr<SessionVideoOverlayFrameSource> source)
 {
     std::vector<CornerSpeedMarker> markers = co_await source->loadChaseMapCornerMarkers();
     if (!*alive || state->m_config.frameSource != source)
@@ -227,8 +224,10 @@ void SessionVideoOverlayPreviewState::createPainters()
             inputs.trackTexts = std::make_shared<const SessionVideoTrackOverlayText>(*texts);
     }
     if (m_l10n) {
-        inputs.cameraSourceLabelResolver = std::make_shared<const OverlayCameraLabelResolver>(
-            [l10n = m_l10n](const QString &sourceId) { return std::optional<QString>(cameraTileKindLabel(sourceId, *l10n)); });
+        inputs.cameraSourceLabelResolver
+            = std::make_shared<const OverlayCameraLabelResolver>([l10n = m_l10n](const QString &sourceId) {
+                  return std::optional<QString>(cameraTileKindLabel(sourceId, *l10n));
+              });
     }
     const size_t chaseLayers = chaseMapLayers().size();
     loadCornerMarkersIfShown();
@@ -275,8 +274,8 @@ void SessionVideoOverlayPreviewState::setConfig(SessionVideoOverlayPreviewConfig
     }
 }
 
-std::vector<SessionGpsSample> SessionVideoOverlayPreviewState::windowedChaseRoute(qint64 telemetryMs, double behindMetres,
-                                                                                  double aheadMetres)
+std::vector<SessionGpsSample> SessionVideoOverlayPreviewState::windowedChaseRoute(
+    qint64 telemetryMs, double behindMetres, double aheadMetres)
 {
     if (!m_routeWindower)
         return {};
@@ -291,17 +290,15 @@ std::vector<SessionGpsSample> SessionVideoOverlayPreviewState::windowedChaseRout
     return samples;
 }
 
-ChaseMapPreviewPlacement SessionVideoOverlayPreviewState::chaseMapPlacement(int layoutIndex,
-                                                                            const SessionVideoLayoutWidget &element,
-                                                                            QSizeF size)
+ChaseMapPreviewPlacement SessionVideoOverlayPreviewState::chaseMapPlacement(
+    int layoutIndex, const SessionVideoLayoutWidget &element, QSizeF size)
 {
     ChaseMapPreviewPlacement placement;
     placement.layoutIndex = layoutIndex;
     placement.rect = resolveWidgetRect(element, size.width(), size.height());
     const OverlayRect &rect = placement.rect;
-    placement.cornerRadius = element.background.cornerRadius
-        ? *element.background.cornerRadius * std::min(rect.width, rect.height)
-        : 6.0;
+    placement.cornerRadius
+        = element.background.cornerRadius ? *element.background.cornerRadius * std::min(rect.width, rect.height) : 6.0;
     ChaseMapLayerSpec &spec = placement.spec;
     spec.frameHolder = m_frame;
     spec.positionUs = m_config.positionUs;
@@ -321,7 +318,8 @@ ChaseMapPreviewPlacement SessionVideoOverlayPreviewState::chaseMapPlacement(int 
     if (spec.windowRoute.size() < 2)
         spec.windowRoute.assign(spec.fullRoute.begin(), spec.fullRoute.end());
     // Until this source's load has finished, the markers it already holds, or none.
-    const auto &markers = m_loadedMarkers && m_markersRequestedFor == source ? m_loadedMarkers : source->cornerMarkers();
+    const auto &markers
+        = m_loadedMarkers && m_markersRequestedFor == source ? m_loadedMarkers : source->cornerMarkers();
     if (markers)
         spec.cornerMarkers = source->labelChaseMapCornerMarkers(markers);
     return placement;

@@ -79,7 +79,7 @@ public:
     static constexpr qint64 kRouteBucketMs = 100;
 
     SessionVideoOverlayPreviewState(SessionVideoOverlayPreviewConfig config, TimerService &timers, const Clock &clock,
-                                    RuntimeTrackCatalog *catalog = nullptr);
+        RuntimeTrackCatalog *catalog = nullptr);
     ~SessionVideoOverlayPreviewState() override;
 
     // The ambient localisations (none when absent); recreates the painters.
@@ -117,7 +117,7 @@ private:
     const SourceLists &sourceLists();
     void loadCornerMarkersIfShown();
     static QCoro::Task<> loadCornerMarkers(std::shared_ptr<bool> alive, SessionVideoOverlayPreviewState *state,
-                                           std::shared_ptr<SessionVideoOverlayFrameSource> source);
+        std::shared_ptr<SessionVideoOverlayFrameSource> source);
 
     SessionVideoOverlayPreviewConfig m_config;
     TimerService *m_timers;

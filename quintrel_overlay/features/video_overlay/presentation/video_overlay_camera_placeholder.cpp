@@ -7,12 +7,13 @@
 namespace quintrel {
 
 VideoOverlayCameraPlaceholder::VideoOverlayCameraPlaceholder(SessionVideoLayoutWidget element, QString label)
-    : m_element(std::move(element)), m_label(std::move(label))
+    : m_element(std::move(element))
+    , m_label(std::move(label))
 {
 }
 
-std::optional<VideoOverlayCameraPlaceholder> VideoOverlayCameraPlaceholder::of(const SessionVideoLayoutDocument &layout,
-                                                                               int index, const AppLocalizations *l10n)
+std::optional<VideoOverlayCameraPlaceholder> VideoOverlayCameraPlaceholder::of(
+    const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n)
 {
     if (index < 0 || index >= layout.widgets.size())
         return std::nullopt;

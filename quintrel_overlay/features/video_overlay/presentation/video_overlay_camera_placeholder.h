@@ -19,8 +19,8 @@ class VideoOverlayCameraPlaceholder {
 public:
     // None when the index names no element, or one that is not a visible camera. Without a
     // catalogue the label is the camera's source id.
-    static std::optional<VideoOverlayCameraPlaceholder> of(const SessionVideoLayoutDocument &layout, int index,
-                                                           const AppLocalizations *l10n);
+    static std::optional<VideoOverlayCameraPlaceholder> of(
+        const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n);
 
     const SessionVideoLayoutWidget &element() const { return m_element; }
     const QString &label() const { return m_label; }

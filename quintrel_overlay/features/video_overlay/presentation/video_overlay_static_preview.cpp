@@ -34,15 +34,21 @@ QString VideoOverlayStaticPreview::sampleChannelReading(const QString &channelId
     if (!channel)
         return QStringLiteral("4.2");
     static const QHash<QString, QString> byUnit {
-        {u"°C"_qs, u"92°C"_qs},      {u"kPa"_qs, u"145 kPa"_qs}, {u"V"_qs, u"13.8 V"_qs},
-        {u"%"_qs, u"64%"_qs},        {u"L/h"_qs, u"18.2 L/h"_qs}, {u"g/s"_qs, u"38.5 g/s"_qs},
-        {u"°"_qs, u"12°"_qs},        {u"m"_qs, u"104 m"_qs},     {u"deg/s"_qs, u"12.5 deg/s"_qs},
+        {u"°C"_qs, u"92°C"_qs},
+        {u"kPa"_qs, u"145 kPa"_qs},
+        {u"V"_qs, u"13.8 V"_qs},
+        {u"%"_qs, u"64%"_qs},
+        {u"L/h"_qs, u"18.2 L/h"_qs},
+        {u"g/s"_qs, u"38.5 g/s"_qs},
+        {u"°"_qs, u"12°"_qs},
+        {u"m"_qs, u"104 m"_qs},
+        {u"deg/s"_qs, u"12.5 deg/s"_qs},
     };
     return byUnit.value(recordedLapChannelUnit(*channel), QStringLiteral("4.2"));
 }
 
-SessionVideoOverlayFrame VideoOverlayStaticPreview::sampleFrame(const SessionVideoLayoutDocument &layout,
-                                                                const AppLocalizations &l10n)
+SessionVideoOverlayFrame VideoOverlayStaticPreview::sampleFrame(
+    const SessionVideoLayoutDocument &layout, const AppLocalizations &l10n)
 {
     using S = SessionVideoSectorStatus;
     SessionVideoOverlayFrame frame;
@@ -66,14 +72,16 @@ SessionVideoOverlayFrame VideoOverlayStaticPreview::sampleFrame(const SessionVid
     frame.sessionBestLapMetric = staticPreviewMetric(l10n.sessionBest(), "1:23.09");
     frame.allTimeBestLapMetric = staticPreviewMetric(l10n.allTimeBest(), "1:22.91");
     frame.lapLog = {
-        {u"5"_qs, u"1:24.08"_qs, u"+0.99"_qs}, {u"4"_qs, u"1:24.30"_qs, u"+1.21"_qs},
-        {u"3"_qs, u"1:23.84"_qs, u"+0.75"_qs}, {u"2"_qs, u"1:24.15"_qs, u"+1.06"_qs},
+        {u"5"_qs, u"1:24.08"_qs, u"+0.99"_qs},
+        {u"4"_qs, u"1:24.30"_qs, u"+1.21"_qs},
+        {u"3"_qs, u"1:23.84"_qs, u"+0.75"_qs},
+        {u"2"_qs, u"1:24.15"_qs, u"+1.06"_qs},
         {u"1"_qs, u"1:23.09"_qs, u"0.00"_qs},
     };
     SessionVideoSectorComparison &comparison = frame.sectorComparisons.comparison;
     comparison.benchmarkLabel = l10n.videoOverlaySectorVsSessionBest();
     comparison.statuses = {S::sessionBest, S::offTarget, S::allTimeBest, S::offTarget, S::sessionBest, S::offTarget,
-                           S::allTimeBest, S::sessionBest, S::offTarget, S::pending,  S::pending};
+        S::allTimeBest, S::sessionBest, S::offTarget, S::pending, S::pending};
     comparison.sectorLabel = l10n.sectorLabel(9);
     comparison.sectorDelta = u"+0.056"_qs;
     frame.sectorProgress.sectorIndex = 9;
@@ -81,7 +89,8 @@ SessionVideoOverlayFrame VideoOverlayStaticPreview::sampleFrame(const SessionVid
     frame.sectorProgress.sectorElapsed = u"12.384"_qs;
     for (const QString &id : overlayChannelIdsOf(layout.widgets)) {
         const auto channel = recordedChannelForTraceId(id);
-        const QString label = channel ? RecordedLapChannelLabel::localizedLabel(*channel, l10n) : overlayExtraChannelLabel(id);
+        const QString label
+            = channel ? RecordedLapChannelLabel::localizedLabel(*channel, l10n) : overlayExtraChannelLabel(id);
         frame.channelMetrics.append({id, overlayMetricText(label, sampleChannelReading(id))});
     }
     const QLocale locale(l10n.localeName());
@@ -100,8 +109,8 @@ std::optional<SessionVideoTrackOverlayText> VideoOverlayStaticPreview::sampleTra
         .wallClockStart = sampleStartReading(),
         .showsTime = true,
     };
-    const auto formats =
-        std::make_shared<const IcuTrackTextFormats>(labels.dateLocaleName, false, labels.alwaysUse24HourFormat);
+    const auto formats
+        = std::make_shared<const IcuTrackTextFormats>(labels.dateLocaleName, false, labels.alwaysUse24HourFormat);
     return resolveSessionVideoTrackOverlayText(labels, layout, source, formats);
 }
 
@@ -120,9 +129,9 @@ SessionVideoOverlayPainterInputs VideoOverlayStaticPreview::painterInputs(const 
     inputs.highestDisplaySpeed = 200.0;
     inputs.trackOutline = std::make_shared<const QList<SessionVideoOutlinePoint>>(QList<SessionVideoOutlinePoint> {
         {0.12, 0.72}, {0.28, 0.34}, {0.62, 0.22}, {0.86, 0.48}, {0.72, 0.78}, {0.36, 0.84}, {0.12, 0.72}});
-    inputs.route = std::make_shared<const QList<SessionVideoRoutePoint>>(QList<SessionVideoRoutePoint> {
-        {0, 0.12, 0.72}, {15'000, 0.28, 0.34}, {30'000, 0.62, 0.22}, {45'000, 0.86, 0.48},
-        {60'000, 0.72, 0.78}, {75'000, 0.36, 0.84}, {90'000, 0.12, 0.72}});
+    inputs.route = std::make_shared<const QList<SessionVideoRoutePoint>>(
+        QList<SessionVideoRoutePoint> {{0, 0.12, 0.72}, {15'000, 0.28, 0.34}, {30'000, 0.62, 0.22},
+            {45'000, 0.86, 0.48}, {60'000, 0.72, 0.78}, {75'000, 0.36, 0.84}, {90'000, 0.12, 0.72}});
     if (auto texts = sampleTrackText(*m_layout, l10n))
         inputs.trackTexts = std::make_shared<const SessionVideoTrackOverlayText>(std::move(*texts));
     inputs.peakHeartRateLabel = l10n.peakHeartRate();

@@ -26,8 +26,8 @@ public:
     // 14 June 2026, 10:42:07 as a wall-clock reading (zoneless, flagged UTC).
     static QDateTime sampleStartReading();
     static SessionVideoOverlayFrame sampleFrame(const SessionVideoLayoutDocument &layout, const AppLocalizations &l10n);
-    static std::optional<SessionVideoTrackOverlayText> sampleTrackText(const SessionVideoLayoutDocument &layout,
-                                                                      const AppLocalizations &l10n);
+    static std::optional<SessionVideoTrackOverlayText> sampleTrackText(
+        const SessionVideoLayoutDocument &layout, const AppLocalizations &l10n);
     // The value shown for a channel, chosen by its recorded unit.
     static QString sampleChannelReading(const QString &channelId);
 

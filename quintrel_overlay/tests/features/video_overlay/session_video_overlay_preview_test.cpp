@@ -21,9 +21,9 @@ std::shared_ptr<SessionVideoOverlayFrameSource> livePreviewSource(const RuntimeT
         gps.back().altitudeMetres = 400;
     }
     const auto playback = SessionPlaybackData::make({.gpsSamples = testing::playbackGpsRows(gps),
-                                                     .obdSamples = testing::playbackObdRows({}),
-                                                     .heartRateSamples = testing::playbackHeartRateRows({}),
-                                                     .speedUnit = SpeedUnit::kmh});
+        .obdSamples = testing::playbackObdRows({}),
+        .heartRateSamples = testing::playbackHeartRateRows({}),
+        .speedUnit = SpeedUnit::kmh});
     auto summary = std::make_shared<SessionRecordingSummary>();
     summary->id = u"live"_qs;
     summary->carMaxRpm = 7000;
@@ -32,8 +32,8 @@ std::shared_ptr<SessionVideoOverlayFrameSource> livePreviewSource(const RuntimeT
     labels.speed = u"Speed"_qs;
     SessionVideoOverlayFrameSourceOptions options;
     options.trackCatalog.live = catalog;
-    return std::make_shared<SessionVideoOverlayFrameSource>(labels, playback, summary, SessionVideoExportTarget {},
-                                                            std::move(options));
+    return std::make_shared<SessionVideoOverlayFrameSource>(
+        labels, playback, summary, SessionVideoExportTarget {}, std::move(options));
 }
 
 SessionVideoLayoutWidget liveWidget(OverlayWidgetType type, qint64 z, std::optional<QString> channel = std::nullopt)
@@ -58,7 +58,8 @@ struct LivePreview {
     int published = 0;
     Subscription counting;
 
-    explicit LivePreview(qint64 positionMs, bool playing = false, double rate = 1, RuntimeTrackCatalog *catalog = nullptr)
+    explicit LivePreview(
+        qint64 positionMs, bool playing = false, double rate = 1, RuntimeTrackCatalog *catalog = nullptr)
     {
         config.frameSource = livePreviewSource(catalog);
         config.layout = liveLayout({liveWidget(OverlayWidgetType::speedGauge, 0)});
@@ -79,7 +80,8 @@ struct LivePreview {
 
 TEST(SessionVideoOverlayPreview, PositionsSnapDownToTheExportFrameGrid)
 {
-    for (const auto &[positionMs, frameMs] : {std::pair<qint64, qint64> {1000, 990}, {1022, 990}, {1023, 1023}, {0, 0}, {32, 0}})
+    for (const auto &[positionMs, frameMs] :
+        {std::pair<qint64, qint64> {1000, 990}, {1022, 990}, {1023, 1023}, {0, 0}, {32, 0}})
         EXPECT_EQ(SessionVideoOverlayPreviewState::frameTimeMs(positionMs * 1000), frameMs) << positionMs;
 
     LivePreview preview(1000);
@@ -107,7 +109,10 @@ TEST(SessionVideoOverlayPreview, PlayingRunsOnAtThePlaybackRateAndRebasesOnNewPo
     preview.time.advance(48); // three ticks: 96 ms of session time
     EXPECT_EQ(preview.frameMs(), 66);
 
-    preview.move([](auto &c) { c.playbackRate = 1; c.positionUs = 10'000'000; });
+    preview.move([](auto &c) {
+        c.playbackRate = 1;
+        c.positionUs = 10'000'000;
+    });
     EXPECT_EQ(preview.frameMs(), 9999);
     preview.time.advance(32); // rebased on the latest tick: 32 ms on from 10 s
     EXPECT_EQ(preview.frameMs(), 10'032);
@@ -148,8 +153,9 @@ TEST(SessionVideoOverlayPreview, ChaseMapElementsSplitThePaintersIntoBands)
     EXPECT_FALSE(preview.state->painters()[0]->inputs().chaseMapBand);
     EXPECT_EQ(preview.state->painters()[0]->inputs().lapTimeLogTitle, en.videoOverlayLapTimeLog());
 
-    const auto twoMaps = liveLayout({liveWidget(OverlayWidgetType::speedGauge, 0), liveWidget(OverlayWidgetType::mapboxChaseMap, 5),
-                                     liveWidget(OverlayWidgetType::mapboxChaseMap, 1), liveWidget(OverlayWidgetType::routeMap, 9)});
+    const auto twoMaps
+        = liveLayout({liveWidget(OverlayWidgetType::speedGauge, 0), liveWidget(OverlayWidgetType::mapboxChaseMap, 5),
+            liveWidget(OverlayWidgetType::mapboxChaseMap, 1), liveWidget(OverlayWidgetType::routeMap, 9)});
     preview.move([&](auto &c) { c.layout = twoMaps; });
     EXPECT_EQ(preview.state->painters().size(), 1u); // no chase map scope on this screen
     EXPECT_TRUE(preview.state->chaseMapLayers().empty());
@@ -191,7 +197,8 @@ TEST(SessionVideoOverlayPreview, ChaseRouteWindowIsComputedOncePerBucket)
     map.background.cornerRadius = 0.1;
     const auto placement = preview.state->chaseMapPlacement(0, map, QSizeF(1920, 1080));
     EXPECT_GE(placement.spec.windowRoute.size(), 2u);
-    EXPECT_EQ(int(placement.spec.fullRoute.size()), int(preview.config.frameSource->playback()->positionedGpsSamples().size()));
+    EXPECT_EQ(int(placement.spec.fullRoute.size()),
+        int(preview.config.frameSource->playback()->positionedGpsSamples().size()));
     EXPECT_GT(int(placement.spec.fullRoute.size()), 1000);
     EXPECT_EQ(placement.spec.frameHolder, preview.state->frameHolder());
     EXPECT_DOUBLE_EQ(placement.cornerRadius, 0.1 * std::min(placement.rect.width, placement.rect.height));

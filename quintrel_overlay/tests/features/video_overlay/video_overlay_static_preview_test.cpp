@@ -50,8 +50,8 @@ TEST(VideoOverlayStaticPreview, SampleFrameHasTheFixedValuesInTheCatalogueLangua
     // A language change relabels every metric and keeps every value.
     EXPECT_EQ(labelOf(german.speedMetric), de.speed());
     EXPECT_EQ(labelOf(*german.heartRateMetric), de.heartRateLabel());
-    for (const auto &[a, b] : {std::pair {english.speedMetric, german.speedMetric}, {english.lapTimeMetric, german.lapTimeMetric},
-                               {*english.gearMetric, *german.gearMetric}}) {
+    for (const auto &[a, b] : {std::pair {english.speedMetric, german.speedMetric},
+             {english.lapTimeMetric, german.lapTimeMetric}, {*english.gearMetric, *german.gearMetric}}) {
         EXPECT_NE(labelOf(a), labelOf(b));
         EXPECT_EQ(valueOf(a), valueOf(b));
     }
@@ -63,7 +63,7 @@ TEST(VideoOverlayStaticPreview, ChannelReadingsFollowTheRecordedUnit)
     const AppLocalizationsEn en;
     const auto frame = VideoOverlayStaticPreview::sampleFrame(
         channelLayout({u"recorded.oilTemperature"_qs, u"recorded.batteryVoltage"_qs, u"recorded.yawRate"_qs,
-                       u"can.oil_pressure"_qs, u"recorded.oilTemperature"_qs}),
+            u"can.oil_pressure"_qs, u"recorded.oilTemperature"_qs}),
         en);
     ASSERT_EQ(frame.channelMetrics.size(), 4);
     const QList<std::pair<QString, QString>> expected {

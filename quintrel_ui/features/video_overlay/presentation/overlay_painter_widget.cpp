@@ -8,9 +8,10 @@
 
 namespace quintrel {
 
-OverlayPainterWidget::OverlayPainterWidget(SessionVideoOverlayPainter *painter,
-                                           const std::shared_ptr<OverlayFrameHolder> &frame, QWidget *parent)
-    : QWidget(parent), m_painter(painter)
+OverlayPainterWidget::OverlayPainterWidget(
+    SessionVideoOverlayPainter *painter, const std::shared_ptr<OverlayFrameHolder> &frame, QWidget *parent)
+    : QWidget(parent)
+    , m_painter(painter)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

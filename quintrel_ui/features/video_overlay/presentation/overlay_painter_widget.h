@@ -18,7 +18,7 @@ class OverlayPainterWidget final : public QWidget {
 public:
     // The painter is borrowed: its owner outlives this layer or replaces it first.
     OverlayPainterWidget(SessionVideoOverlayPainter *painter, const std::shared_ptr<OverlayFrameHolder> &frame,
-                         QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     ~OverlayPainterWidget() override;
 
     void setPainter(SessionVideoOverlayPainter *painter);

@@ -17,18 +17,17 @@ namespace {
 QRect chaseLayerRect(const OverlayRect &rect)
 {
     return QRect(int(std::lround(rect.left)), int(std::lround(rect.top)), int(std::lround(rect.width)),
-                 int(std::lround(rect.height)));
+        int(std::lround(rect.height)));
 }
 
 } // namespace
 
 SessionVideoOverlayPreviewWidget::SessionVideoOverlayPreviewWidget(SessionVideoOverlayPreviewConfig config,
-                                                                   ChaseMapLayerBuilder chaseMapLayerBuilder,
-                                                                   TimerService &timers, const Clock &clock,
-                                                                   RuntimeTrackCatalog *catalog,
-                                                                   const LocalizationService *localization,
-                                                                   QWidget *parent)
-    : QWidget(parent), m_chaseMapLayerBuilder(std::move(chaseMapLayerBuilder)), m_localization(localization)
+    ChaseMapLayerBuilder chaseMapLayerBuilder, TimerService &timers, const Clock &clock, RuntimeTrackCatalog *catalog,
+    const LocalizationService *localization, QWidget *parent)
+    : QWidget(parent)
+    , m_chaseMapLayerBuilder(std::move(chaseMapLayerBuilder))
+    , m_localization(localization)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -56,8 +55,8 @@ SessionVideoOverlayPreviewWidget::~SessionVideoOverlayPreviewWidget()
     m_state->dispose();
 }
 
-void SessionVideoOverlayPreviewWidget::setConfig(SessionVideoOverlayPreviewConfig config,
-                                                 ChaseMapLayerBuilder chaseMapLayerBuilder)
+void SessionVideoOverlayPreviewWidget::setConfig(
+    SessionVideoOverlayPreviewConfig config, ChaseMapLayerBuilder chaseMapLayerBuilder)
 {
     m_chaseMapLayerBuilder = std::move(chaseMapLayerBuilder);
     config.hasChaseMapLayerBuilder = bool(m_chaseMapLayerBuilder);
@@ -85,8 +84,8 @@ void SessionVideoOverlayPreviewWidget::placeChaseLayers()
     m_chaseLayers.clear();
     for (OverlayPainterWidget *band : m_bands)
         band->setGeometry(rect());
-    const auto layers = m_chaseMapLayerBuilder ? m_state->chaseMapLayers()
-                                               : std::vector<std::pair<int, SessionVideoLayoutWidget>> {};
+    const auto layers
+        = m_chaseMapLayerBuilder ? m_state->chaseMapLayers() : std::vector<std::pair<int, SessionVideoLayoutWidget>> {};
     // Bottom up: band 0, map 0, band 1, map 1, ..., band k.
     if (!m_bands.isEmpty())
         m_bands.front()->raise();
@@ -118,9 +117,6 @@ void SessionVideoOverlayPreviewWidget::placeChaseLayers()
         m_bands[band]->raise();
 }
 
-void SessionVideoOverlayPreviewWidget::resizeEvent(QResizeEvent *)
-{
-    placeChaseLayers();
-}
+void SessionVideoOverlayPreviewWidget::resizeEvent(QResizeEvent *) { placeChaseLayers(); }
 
 } // namespace quintrel

@@ -27,8 +27,8 @@ class SessionVideoOverlayPreviewWidget final : public QWidget {
     Q_OBJECT
 public:
     SessionVideoOverlayPreviewWidget(SessionVideoOverlayPreviewConfig config, ChaseMapLayerBuilder chaseMapLayerBuilder,
-                                     TimerService &timers, const Clock &clock, RuntimeTrackCatalog *catalog,
-                                     const LocalizationService *localization, QWidget *parent = nullptr);
+        TimerService &timers, const Clock &clock, RuntimeTrackCatalog *catalog, const LocalizationService *localization,
+        QWidget *parent = nullptr);
     ~SessionVideoOverlayPreviewWidget() override;
 
     void setConfig(SessionVideoOverlayPreviewConfig config, ChaseMapLayerBuilder chaseMapLayerBuilder);

@@ -4,18 +4,18 @@
 
 namespace quintrel {
 
-VideoOverlayCameraPlaceholderWidget::VideoOverlayCameraPlaceholderWidget(const SessionVideoLayoutDocument &layout,
-                                                                         int index, const AppLocalizations *l10n,
-                                                                         QWidget *parent)
-    : QWidget(parent), m_placeholder(VideoOverlayCameraPlaceholder::of(layout, index, l10n))
+VideoOverlayCameraPlaceholderWidget::VideoOverlayCameraPlaceholderWidget(
+    const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_placeholder(VideoOverlayCameraPlaceholder::of(layout, index, l10n))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void VideoOverlayCameraPlaceholderWidget::setElement(const SessionVideoLayoutDocument &layout, int index,
-                                                     const AppLocalizations *l10n)
+void VideoOverlayCameraPlaceholderWidget::setElement(
+    const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n)
 {
     auto next = VideoOverlayCameraPlaceholder::of(layout, index, l10n);
     const bool changed = next.has_value() != m_placeholder.has_value() || (next && next->shouldRepaint(*m_placeholder));

@@ -15,8 +15,8 @@ class AppLocalizations;
 class VideoOverlayCameraPlaceholderWidget final : public QWidget {
     Q_OBJECT
 public:
-    VideoOverlayCameraPlaceholderWidget(const SessionVideoLayoutDocument &layout, int index,
-                                        const AppLocalizations *l10n, QWidget *parent = nullptr);
+    VideoOverlayCameraPlaceholderWidget(
+        const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n, QWidget *parent = nullptr);
 
     const std::optional<VideoOverlayCameraPlaceholder> &placeholder() const { return m_placeholder; }
     // Repaints only when the element or its label changed.

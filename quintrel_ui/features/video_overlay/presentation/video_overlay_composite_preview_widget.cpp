@@ -52,12 +52,15 @@ QRect compositePreviewBox(QSize available, double aspect)
 }
 
 VideoOverlayCompositePreviewWidget::VideoOverlayCompositePreviewWidget(double aspect, QWidget *baseLayer,
-                                                                       VideoOverlayStaticPreviewWidget *preview,
-                                                                       double cornerRadius,
-                                                                       OverlayExtraLayersBuilder extraLayers,
-                                                                       QWidget *parent)
-    : QWidget(parent), m_aspect(aspect), m_cornerRadius(cornerRadius), m_extraLayersBuilder(std::move(extraLayers)),
-      m_box(new CompositePreviewBoxWidget(this)), m_baseLayer(baseLayer), m_preview(preview)
+    VideoOverlayStaticPreviewWidget *preview, double cornerRadius, OverlayExtraLayersBuilder extraLayers,
+    QWidget *parent)
+    : QWidget(parent)
+    , m_aspect(aspect)
+    , m_cornerRadius(cornerRadius)
+    , m_extraLayersBuilder(std::move(extraLayers))
+    , m_box(new CompositePreviewBoxWidget(this))
+    , m_baseLayer(baseLayer)
+    , m_preview(preview)
 {
     m_box->setObjectName(QStringLiteral("video-overlay-composite-box"));
     for (QWidget *layer : {m_baseLayer, m_preview}) {
@@ -69,10 +72,7 @@ VideoOverlayCompositePreviewWidget::VideoOverlayCompositePreviewWidget(double as
     placeBox();
 }
 
-void VideoOverlayCompositePreviewWidget::resizeEvent(QResizeEvent *)
-{
-    placeBox();
-}
+void VideoOverlayCompositePreviewWidget::resizeEvent(QResizeEvent *) { placeBox(); }
 
 void VideoOverlayCompositePreviewWidget::placeBox()
 {

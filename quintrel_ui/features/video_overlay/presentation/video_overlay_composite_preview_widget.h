@@ -24,8 +24,7 @@ class VideoOverlayCompositePreviewWidget final : public QWidget {
 public:
     // Takes ownership of the base layer and the preview; either may be null.
     VideoOverlayCompositePreviewWidget(double aspect, QWidget *baseLayer, VideoOverlayStaticPreviewWidget *preview,
-                                       double cornerRadius, OverlayExtraLayersBuilder extraLayers = {},
-                                       QWidget *parent = nullptr);
+        double cornerRadius, OverlayExtraLayersBuilder extraLayers = {}, QWidget *parent = nullptr);
 
     QWidget *box() const { return m_box; }
     const QList<QWidget *> &extraLayers() const { return m_extraLayers; }

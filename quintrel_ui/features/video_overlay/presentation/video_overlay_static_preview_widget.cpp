@@ -7,10 +7,11 @@
 
 namespace quintrel {
 
-VideoOverlayStaticPreviewWidget::VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview preview,
-                                                                 const LocalizationService &localization,
-                                                                 QWidget *parent)
-    : QWidget(parent), m_preview(std::move(preview)), m_localization(&localization)
+VideoOverlayStaticPreviewWidget::VideoOverlayStaticPreviewWidget(
+    VideoOverlayStaticPreview preview, const LocalizationService &localization, QWidget *parent)
+    : QWidget(parent)
+    , m_preview(std::move(preview))
+    , m_localization(&localization)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

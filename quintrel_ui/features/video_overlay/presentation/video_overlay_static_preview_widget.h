@@ -16,8 +16,8 @@ class SessionVideoOverlayPainter;
 class VideoOverlayStaticPreviewWidget final : public QWidget {
     Q_OBJECT
 public:
-    VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview preview, const LocalizationService &localization,
-                                    QWidget *parent = nullptr);
+    VideoOverlayStaticPreviewWidget(
+        VideoOverlayStaticPreview preview, const LocalizationService &localization, QWidget *parent = nullptr);
     ~VideoOverlayStaticPreviewWidget() override;
 
     const VideoOverlayStaticPreview &preview() const { return m_preview; }

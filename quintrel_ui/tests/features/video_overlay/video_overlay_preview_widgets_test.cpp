@@ -67,10 +67,11 @@ TEST(VideoOverlayCompositePreview, BoxKeepsItsAspectCentred)
         double aspect;
         QRect box;
     };
-    for (const Case &c : {Case {{1600, 900}, 16.0 / 9, {0, 0, 1600, 900}}, Case {{1000, 1000}, 16.0 / 9, {0, 218, 1000, 563}},
-                          Case {{1000, 1000}, 9.0 / 16, {218, 0, 563, 1000}}, Case {{0, 500}, 1.0, {}},
-                          Case {{500, 500}, 0.0, {}}, Case {{500, 500}, std::nan(""), {}}})
-        EXPECT_EQ(compositePreviewBox(c.available, c.aspect), c.box) << c.available.width() << "x" << c.available.height();
+    for (const Case &c : {Case {{1600, 900}, 16.0 / 9, {0, 0, 1600, 900}},
+             Case {{1000, 1000}, 16.0 / 9, {0, 218, 1000, 563}}, Case {{1000, 1000}, 9.0 / 16, {218, 0, 563, 1000}},
+             Case {{0, 500}, 1.0, {}}, Case {{500, 500}, 0.0, {}}, Case {{500, 500}, std::nan(""), {}}})
+        EXPECT_EQ(compositePreviewBox(c.available, c.aspect), c.box)
+            << c.available.width() << "x" << c.available.height();
 }
 
 TEST(VideoOverlayCompositePreview, StacksBasePreviewAndExtraLayersInABlackBox)
@@ -78,7 +79,8 @@ TEST(VideoOverlayCompositePreview, StacksBasePreviewAndExtraLayersInABlackBox)
     auto *base = new QWidget;
     base->setObjectName(u"base"_qs);
     auto *preview = new VideoOverlayStaticPreviewWidget(
-        VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault())),
+        VideoOverlayStaticPreview(
+            std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault())),
         *englishLocalization());
     preview->setObjectName(u"preview"_qs);
     QList<QSize> builtFor;
@@ -105,7 +107,8 @@ TEST(VideoOverlayStaticPreviewWidget, RepaintsInTheNewLanguage)
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"en"));
     VideoOverlayStaticPreviewWidget preview(
-        VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault())),
+        VideoOverlayStaticPreview(
+            std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault())),
         localization);
     preview.resize(960, 540);
     const QImage english = preview.grab().toImage();
@@ -121,7 +124,8 @@ TEST(VideoOverlayCameraPlaceholderWidget, DrawsOnlyAVisibleCameraAtItsRectangle)
     SessionVideoLayoutWidget camera = widgetTestElement(OverlayWidgetType::camera, 0.5, 0.5, 0.4, 0.4);
     SessionVideoLayoutWidget hidden = camera;
     hidden.visible = false;
-    const auto layout = widgetTestLayout({camera, hidden, widgetTestElement(OverlayWidgetType::routeMap, 0, 0, 0.3, 0.3)});
+    const auto layout
+        = widgetTestLayout({camera, hidden, widgetTestElement(OverlayWidgetType::routeMap, 0, 0, 0.3, 0.3)});
     const AppLocalizationsEn en;
 
     VideoOverlayCameraPlaceholderWidget placeholder(*layout, 0, &en);
@@ -132,7 +136,8 @@ TEST(VideoOverlayCameraPlaceholderWidget, DrawsOnlyAVisibleCameraAtItsRectangle)
     EXPECT_GT(paintedPixels(drawn, QRect(210, 110, 150, 70)), 100);
     EXPECT_EQ(paintedPixels(drawn, QRect(0, 0, 190, 90)), 0);
 
-    EXPECT_EQ(VideoOverlayCameraPlaceholderWidget(*layout, 0, nullptr).placeholder()->label(), camera.cameraConfig.sourceId);
+    EXPECT_EQ(
+        VideoOverlayCameraPlaceholderWidget(*layout, 0, nullptr).placeholder()->label(), camera.cameraConfig.sourceId);
     for (int index : {1, 2, 3, -1}) {
         VideoOverlayCameraPlaceholderWidget none(*layout, index, &en);
         none.resize(400, 200);
@@ -148,12 +153,11 @@ std::shared_ptr<SessionVideoOverlayFrameSource> widgetTestSource()
         gps.push_back(testing::playbackFix(t, 48.0 + double(t) * 2e-7, 11.0, 90.0));
     auto summary = std::make_shared<SessionRecordingSummary>();
     summary->id = u"widgets"_qs;
-    return std::make_shared<SessionVideoOverlayFrameSource>(
-        SessionVideoOverlayLabels {},
+    return std::make_shared<SessionVideoOverlayFrameSource>(SessionVideoOverlayLabels {},
         SessionPlaybackData::make({.gpsSamples = testing::playbackGpsRows(gps),
-                                   .obdSamples = testing::playbackObdRows({}),
-                                   .heartRateSamples = testing::playbackHeartRateRows({}),
-                                   .speedUnit = SpeedUnit::kmh}),
+            .obdSamples = testing::playbackObdRows({}),
+            .heartRateSamples = testing::playbackHeartRateRows({}),
+            .speedUnit = SpeedUnit::kmh}),
         summary, SessionVideoExportTarget {});
 }
 
@@ -163,8 +167,8 @@ TEST(SessionVideoOverlayPreviewWidget, ChaseMapsLieBetweenTheirBands)
     SessionVideoOverlayPreviewConfig config;
     config.frameSource = widgetTestSource();
     config.layout = widgetTestLayout({widgetTestElement(OverlayWidgetType::speedGauge, 0, 0.5, 0.3, 0.5),
-                                      widgetTestElement(OverlayWidgetType::mapboxChaseMap, 0.6, 0.0, 0.4, 0.4, 7),
-                                      widgetTestElement(OverlayWidgetType::mapboxChaseMap, 0.0, 0.0, 0.4, 0.4, 2)});
+        widgetTestElement(OverlayWidgetType::mapboxChaseMap, 0.6, 0.0, 0.4, 0.4, 7),
+        widgetTestElement(OverlayWidgetType::mapboxChaseMap, 0.0, 0.0, 0.4, 0.4, 2)});
     config.positionUs = 10'000'000;
 
     SessionVideoOverlayPreviewWidget plain(config, {}, time, time, nullptr, englishLocalization());
@@ -182,13 +186,15 @@ TEST(SessionVideoOverlayPreviewWidget, ChaseMapsLieBetweenTheirBands)
     SessionVideoOverlayPreviewWidget live(config, builder, time, time, nullptr, englishLocalization());
     live.resize(640, 360);
     live.show(); // a hidden widget gets its resize only when shown
-    EXPECT_EQ(childNames(live), (QStringList {u"overlay-band-0"_qs, u"chase-map-2"_qs, u"overlay-band-1"_qs,
-                                              u"chase-map-1"_qs, u"overlay-band-2"_qs}));
+    EXPECT_EQ(childNames(live),
+        (QStringList {
+            u"overlay-band-0"_qs, u"chase-map-2"_qs, u"overlay-band-1"_qs, u"chase-map-1"_qs, u"overlay-band-2"_qs}));
     auto *slot = live.findChild<QWidget *>(u"chase-map-1"_qs);
     ASSERT_TRUE(slot);
     const OverlayRect rect = resolveWidgetRect(config.layout->widgets[1], 640, 360);
-    EXPECT_EQ(slot->geometry(), QRect(int(std::lround(rect.left)), int(std::lround(rect.top)),
-                                      int(std::lround(rect.width)), int(std::lround(rect.height))));
+    EXPECT_EQ(slot->geometry(),
+        QRect(int(std::lround(rect.left)), int(std::lround(rect.top)), int(std::lround(rect.width)),
+            int(std::lround(rect.height))));
     ASSERT_FALSE(specs.empty());
     EXPECT_EQ(specs.back().positionUs, 10'000'000);
     EXPECT_EQ(specs.back().frameHolder, live.state().frameHolder());
