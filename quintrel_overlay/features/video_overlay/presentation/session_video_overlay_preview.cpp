@@ -128,6 +128,8 @@ void SessionVideoOverlayPreviewState::onCatalogChanged()
 {
     if (isDisposed())
         return;
+    // Track texts are read from the catalogue when painters are made.
+    createPainters();
     notifyListeners();
     if (!m_config.frameSource)
         return;

@@ -52,6 +52,9 @@ SessionVideoOverlayPreviewWidget::SessionVideoOverlayPreviewWidget(SessionVideoO
 SessionVideoOverlayPreviewWidget::~SessionVideoOverlayPreviewWidget()
 {
     m_stateSubscription.cancel();
+    // The layers borrow the state's painters: they go first.
+    qDeleteAll(m_chaseLayers);
+    qDeleteAll(m_bands);
     m_state->dispose();
 }
 
