@@ -277,6 +277,43 @@ QCoro::Task<std::optional<HeartRateSampleFileResult>> writeImportedHeartRate(Imp
     co_return result;
 }
 
+// Writes every row, closing the writer also when a row fails, so its file handle never leaks.
+template <typename Writer, typename Row>
+auto writeImportedRows(std::shared_ptr<Writer> writer, const std::vector<Row> &rows) -> decltype(writer->close())
+{
+    std::exception_ptr failure;
+    try {
+        for (const auto &row : rows) {
+            auto appending = writer->append(row);
+            co_await appending;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            auto closing = writer->close();
+            co_await closing;
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    auto closing = writer->close();
+    co_return co_await closing;
+}
+
+// After a failed write or save: the caller's error is what counts, a failed clean-up is logged.
+QCoro::Task<> discardWrittenStreams(ImportedSessionSink &sink, QString sessionId)
+{
+    try {
+        auto discarding = sink.discardImportedStreams(sessionId);
+        co_await discarding;
+    } catch (...) {
+        AppLog::of("session_import")
+            .warning(QStringLiteral("Streams of a failed import could not be removed."), Json{{"sessionId", sessionId}});
+    }
+}
+
 } // namespace
 
 std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample> &rows)
@@ -337,39 +374,43 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const std::vector<SessionTelemetrySample> obdRows = importedObdRows(log, base);
 
     std::optional<GpsSampleFileResult> gpsFile;
-    if (!gpsRows.empty()) {
-        auto opening = m_sink->openGpsSampleWriter(sessionId);
-        auto writer = co_await opening;
-        for (const auto &row : gpsRows) {
-            auto appending = writer->append(row);
-            co_await appending;
-        }
-        auto closing = writer->close();
-        gpsFile = co_await closing;
-    }
     std::optional<ObdSampleFileResult> obdFile;
-    if (!obdRows.empty()) {
-        auto opening = m_sink->openObdSampleWriter(sessionId);
-        auto writer = co_await opening;
-        for (const auto &row : obdRows) {
-            auto appending = writer->append(row);
-            co_await appending;
+    std::optional<ImportedCanBusResult> canBus;
+    std::optional<HeartRateSampleFileResult> heart;
+    std::exception_ptr writeFailure;
+    try {
+        if (!gpsRows.empty()) {
+            auto opening = m_sink->openGpsSampleWriter(sessionId);
+            auto writer = co_await opening;
+            auto writing = writeImportedRows(writer, gpsRows);
+            gpsFile = co_await writing;
         }
-        auto closing = writer->close();
-        obdFile = co_await closing;
+        if (!obdRows.empty()) {
+            auto opening = m_sink->openObdSampleWriter(sessionId);
+            auto writer = co_await opening;
+            auto writing = writeImportedRows(writer, obdRows);
+            obdFile = co_await writing;
+        }
+        QList<ParsedImportExtraChannel> extras;
+        for (const auto &c : log.extraChannels) {
+            if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
+                extras.append(c);
+        }
+        auto writingExtras = writeImportedExtraChannels(*m_sink, extras, base, sessionId);
+        canBus = co_await writingExtras;
+        std::optional<ParsedImportExtraChannel> heartSeries;
+        if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
+            heartSeries = *series;
+        auto writingHeart = writeImportedHeartRate(*m_sink, heartSeries, base, sessionId);
+        heart = co_await writingHeart;
+    } catch (...) {
+        writeFailure = std::current_exception();
     }
-    QList<ParsedImportExtraChannel> extras;
-    for (const auto &c : log.extraChannels) {
-        if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
-            extras.append(c);
+    if (writeFailure) {
+        auto discarding = discardWrittenStreams(*m_sink, sessionId);
+        co_await discarding;
+        std::rethrow_exception(writeFailure);
     }
-    auto writingExtras = writeImportedExtraChannels(*m_sink, extras, base, sessionId);
-    const std::optional<ImportedCanBusResult> canBus = co_await writingExtras;
-    std::optional<ParsedImportExtraChannel> heartSeries;
-    if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
-        heartSeries = *series;
-    auto writingHeart = writeImportedHeartRate(*m_sink, heartSeries, base, sessionId);
-    const std::optional<HeartRateSampleFileResult> heart = co_await writingHeart;
 
     std::vector<SessionLapSummary> laps;
     const GpsSampleList gpsList(gpsRows);
@@ -475,8 +516,18 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     s.importSource = importSourceAppId(log.sourceApp);
     s.importFingerprint = request.importFingerprint;
 
-    auto saving = m_sink->saveImportedSession(s);
-    co_await saving;
+    std::exception_ptr saveFailure;
+    try {
+        auto saving = m_sink->saveImportedSession(s);
+        co_await saving;
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (saveFailure) {
+        auto discarding = discardWrittenStreams(*m_sink, sessionId);
+        co_await discarding;
+        std::rethrow_exception(saveFailure);
+    }
     co_return s;
 }
 
