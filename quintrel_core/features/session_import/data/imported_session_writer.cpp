@@ -133,6 +133,7 @@ void carryBarometricOntoManifoldRows(std::map<qint64, WriterColumns> &rows)
 std::vector<SessionTelemetrySample> importedObdRows(const ParsedImportSession &log, const SampleInstant &base)
 {
     std::vector<SessionTelemetrySample> rows;
+    rows.reserve(static_cast<size_t>(log.samples.size()));
     std::map<qint64, WriterColumns> instants;
     for (const auto &series : log.canonicalSeries) {
         if (series.values.isEmpty() || series.id == QLatin1String("heart_rate"))
@@ -236,7 +237,9 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
         std::rethrow_exception(failure);
     }
     auto closing = writer->close();
-    ImportedCanBusResult result{co_await closing, importedNominalRateHz(first, last, count)};
+    // g++ 12 destroys a temporary of a co_await written inside braces twice: await first.
+    CanBusSampleFileResult file = co_await closing;
+    ImportedCanBusResult result{std::move(file), importedNominalRateHz(first, last, count)};
     co_return result;
 }
 
@@ -299,7 +302,8 @@ auto writeImportedRows(std::shared_ptr<Writer> writer, const std::vector<Row> &r
         std::rethrow_exception(failure);
     }
     auto closing = writer->close();
-    co_return co_await closing;
+    auto result = co_await closing;
+    co_return result;
 }
 
 // After a failed write or save: the caller's error is what counts, a failed clean-up is logged.
@@ -367,6 +371,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const SampleInstant base = SampleInstant::fromDateTime(start.toLocalTime());
 
     std::vector<SessionGpsSample> gpsRows;
+    gpsRows.reserve(static_cast<size_t>(log.samples.size()));
     for (const auto &s : log.samples) {
         if (s.hasGps())
             gpsRows.push_back(importedGpsRow(s, base));
@@ -413,7 +418,9 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     }
 
     std::vector<SessionLapSummary> laps;
-    const GpsSampleList gpsList(gpsRows);
+    const std::optional<qint64> medianInterval = medianGpsFixIntervalMs(gpsRows);
+    const qint64 gpsRowCount = static_cast<qint64>(gpsRows.size());
+    const GpsSampleList gpsList(std::move(gpsRows)); // the rows are written; lap timing takes them over
     if (request.track.startFinishLine) {
         laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
         logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId.value_or(QString()),
@@ -421,7 +428,6 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
                                       gpsList, laps, request.track.segments, *request.track.startFinishLine);
     }
 
-    const std::optional<qint64> medianInterval = medianGpsFixIntervalMs(gpsRows);
     const auto deviceRate = log.metadata.deviceUpdateRateHz;
     std::optional<qint64> gpsRate;
     if (deviceRate && std::isfinite(*deviceRate))
@@ -490,7 +496,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     s.stoppedAt = clock.endedAt;
     s.recordedUtcOffsetMinutes = clock.utcOffsetMinutes;
     s.phase = SessionRecordingPhase::complete;
-    s.telemetrySampleCount = static_cast<qint64>(gpsRows.size() + obdRows.size());
+    s.telemetrySampleCount = gpsRowCount + static_cast<qint64>(obdRows.size());
     s.laps = QList<SessionLapSummary>(laps.begin(), laps.end());
     s.lapCount = std::count_if(laps.begin(), laps.end(), [](const SessionLapSummary &l) { return l.type == SessionLapType::timed; });
     const QString label = importSourceAppLabel(log.sourceApp);

@@ -26,7 +26,7 @@ struct RecordingRowWriter {
     Result result() const
     {
         Result r;
-        r.path = QStringLiteral("file");
+        r.path = QStringLiteral("file-%1").arg(rows.size()); // heap text, so a double release shows
         r.sampleCount = static_cast<int>(rows.size());
         return r;
     }
