@@ -17,6 +17,8 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
 
+#include <QtCore/QDir>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -70,6 +72,15 @@ ImportLapPreview matchedPreview(qint64 delta)
     preview.laps = {{1, 0, 60'000 + delta, 60'000 + delta, SessionLapType::timed}};
     preview.comparison = ImportLapComparison{{{60'000, 1, 60'000 + delta}}, 1, 1};
     return preview;
+}
+
+// With QUINTREL_SCREENSHOT_DIR set, saves what the widget shows for a look by eye.
+void saveReviewScreenshot(QWidget &w, const char *name)
+{
+    if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir) {
+        w.resize(w.sizeHint().expandedTo(QSize(640, 200)));
+        w.grab().save(QDir(QString::fromUtf8(dir)).filePath(QString::fromLatin1(name)));
+    }
 }
 
 template <typename W>
@@ -152,6 +163,9 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
                   "Largest difference 0.00s");
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
                   "Channels: Heart rate · 1 extra");
+        reviewChild<QToolButton>(card, "desktop-session-import-comparison-toggle-0")->click();
+        EXPECT_TRUE(state.comparisonOpen);
+        saveReviewScreenshot(card, "import_session_card.png");
     }
     // A new track: the preview of the old one is no longer shown.
     ++item->lapInputsRevision;
@@ -266,6 +280,7 @@ TEST(DesktopImportChannelMappingDialogTest, MovingASourceIsExclusiveAndAutoTakes
     EXPECT_TRUE(reviewChild<QPushButton>(dialog, "import-mapping-reset")->isEnabled());
     // 4000 is no coolant temperature, but sample fields are never counted as out of range.
     EXPECT_EQ(reviewChild<QLabel>(dialog, "import-mapping-out-of-range-coolant"), nullptr);
+    saveReviewScreenshot(dialog, "import_channel_mapping.png");
 
     dialog.selectTarget(ImportChannelTarget::rpm);
     auto *automatic = reviewChild<QRadioButton>(dialog, "import-mapping-source-auto");
