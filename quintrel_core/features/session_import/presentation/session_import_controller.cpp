@@ -358,10 +358,17 @@ void SessionImportController::scheduleLapPreview(const SessionImportItemPtr &ite
         return;
     const quint64 revision = item->lapInputsRevision;
     const TestTrack track = *item->track;
-    const ParsedImportSessionPtr session = item->channelMapping.isEmpty()
-        ? item->session
-        : applyImportChannelMapping(item->session, item->channelMapping);
-    ImportLapPreviewInput input = ImportLapPreviewInput::fromSession(*session, *track.startFinishLine);
+    ImportLapPreviewInput input;
+    try {
+        const ParsedImportSessionPtr session = item->channelMapping.isEmpty()
+            ? item->session
+            : applyImportChannelMapping(item->session, item->channelMapping);
+        input = ImportLapPreviewInput::fromSession(*session, *track.startFinishLine);
+    } catch (...) {
+        reportImportFailure(QStringLiteral("Import lap preview failed"),
+                            Json{{"source", importSourceAppId(item->session->sourceApp)}, {"trackId", track.id}});
+        return;
+    }
     // Fire and forget: the task's frame holds its arguments, and the weak guard stops a late
     // preview from touching a controller that is gone.
     runLapPreview(std::weak_ptr<bool>(m_alive), item, revision, track, std::move(input));
