@@ -3,6 +3,7 @@
 // line per format and the slowest rate last. The peak is the resident high-water mark of a child
 // process that decodes and parses the file's bytes, counted with those bytes, per input byte.
 
+#include "bench/log_readers/generated_logs.h"
 #include "quintrel_core/features/session_import/data/import_file_reader.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 #include "quintrel_core/platform/geo/geo_units.h"
@@ -24,135 +25,7 @@
 
 namespace {
 
-int kRows = 25 * 3600;
-
-struct Row {
-    qint64 ms;
-    double lat, lon, speedKph, heading, altitude;
-    int rpm;
-    double throttle;
-    int coolant;
-};
-
-Row rowAt(int i)
-{
-    const double t = i / 25.0;
-    Row r;
-    r.ms = qint64(i) * 40;
-    r.lat = 50.4372 + 0.004 * std::sin(t / 30);
-    r.lon = 5.9714 + 0.006 * std::cos(t / 30);
-    r.speedKph = 120 + 60 * std::sin(t / 7);
-    r.heading = std::fmod(t * 3, 360);
-    r.altitude = 420 + 10 * std::sin(t / 50);
-    r.rpm = int(5000 + 2500 * std::sin(t / 5));
-    r.throttle = 50 + 50 * std::sin(t / 3);
-    r.coolant = 85 + i % 7;
-    return r;
-}
-
-const QDateTime kStart = QDateTime(QDate(2026, 5, 17), QTime(13, 4, 5), Qt::UTC);
-
-QString gpx()
-{
-    QString out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"bench\"><trk><name>Bench</name><trkseg>\n";
-    for (int i = 0; i < kRows; ++i) {
-        const Row r = rowAt(i);
-        out += QString("<trkpt lat=\"%1\" lon=\"%2\"><ele>%3</ele><time>%4</time><speed>%5</speed>"
-                       "<course>%6</course><sat>12</sat><hdop>0.8</hdop></trkpt>\n")
-                   .arg(r.lat, 0, 'f', 7)
-                   .arg(r.lon, 0, 'f', 7)
-                   .arg(r.altitude, 0, 'f', 1)
-                   .arg(kStart.addMSecs(r.ms).toString(Qt::ISODateWithMs))
-                   .arg(r.speedKph / 3.6, 0, 'f', 3)
-                   .arg(r.heading, 0, 'f', 2);
-    }
-    return out + "</trkseg></trk></gpx>\n";
-}
-
-QString checksummed(const QString &body)
-{
-    int sum = 0;
-    for (QChar c : body)
-        sum ^= c.unicode();
-    return "$" + body + "*" + QString("%1").arg(sum, 2, 16, QLatin1Char('0')).toUpper() + "\r\n";
-}
-
-QString nmeaCoordinate(double degrees, int width)
-{
-    const double a = std::abs(degrees);
-    const int d = int(a);
-    return QString("%1%2").arg(d, width, 10, QLatin1Char('0')).arg((a - d) * 60, 7, 'f', 4, QLatin1Char('0'));
-}
-
-QString nmea()
-{
-    QString out;
-    for (int i = 0; i < kRows; ++i) {
-        const Row r = rowAt(i);
-        const QDateTime t = kStart.addMSecs(r.ms);
-        const QString time = t.toString("HHmmss.zzz");
-        const QString lat = nmeaCoordinate(r.lat, 2) + ",N";
-        const QString lon = nmeaCoordinate(r.lon, 3) + ",E";
-        out += checksummed(QString("GPRMC,%1,A,%2,%3,%4,%5,%6,,,A")
-                               .arg(time, lat, lon)
-                               .arg(r.speedKph / quintrel::kKphPerKnot, 0, 'f', 3)
-                               .arg(r.heading, 0, 'f', 2)
-                               .arg(t.toString("ddMMyy")));
-        out += checksummed(QString("GPGGA,%1,%2,%3,1,12,0.8,%4,M,47.0,M,,").arg(time, lat, lon).arg(r.altitude, 0, 'f', 1));
-    }
-    return out;
-}
-
-QString raceChronoCsv()
-{
-    QString out = "This file is created using RaceChrono v9.1.3\nFormat,3\nSession title,Bench\nTrack name,Bench\n\n"
-                  "timestamp,fragment_id,lap_number,elapsed_time,latitude,longitude,speed,bearing,altitude,"
-                  "device_update_rate,lateral_acc,longitudinal_acc,rpm,throttle_pos,coolant_temp,engine_oil_temp\n"
-                  "unix time,,,s,deg,deg,m/s,deg,m,Hz,G,G,rpm,%,.C,.C\n"
-                  ",,,,100: gps,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,200: obd,200: obd,200: obd,200: obd\n";
-    const double t0 = kStart.toMSecsSinceEpoch() / 1000.0;
-    for (int i = 0; i < kRows; ++i) {
-        const Row r = rowAt(i);
-        out += QString("%1,0,%2,%3,%4,%5,%6,%7,%8,25.0,0.%9,0.1,%10,%11,%12,%13\n")
-                   .arg(t0 + r.ms / 1000.0, 0, 'f', 2)
-                   .arg(1 + i / 2250)
-                   .arg(r.ms / 1000.0, 0, 'f', 2)
-                   .arg(r.lat, 0, 'f', 7)
-                   .arg(r.lon, 0, 'f', 7)
-                   .arg(r.speedKph / 3.6, 0, 'f', 3)
-                   .arg(r.heading, 0, 'f', 2)
-                   .arg(r.altitude, 0, 'f', 1)
-                   .arg(i % 10)
-                   .arg(r.rpm)
-                   .arg(r.throttle, 0, 'f', 1)
-                   .arg(r.coolant)
-                   .arg(r.coolant + 10);
-    }
-    return out;
-}
-
-QString vbo()
-{
-    QString out = "File created on 17/05/2026 at 13:04:05\n\n[header]\nsatellites\ntime\nlatitude\nlongitude\n"
-                  "velocity kmh\nheading\nheight\nrpm\nthrottle\ncoolant\n\n[comments]\nVBOX bench\n\n"
-                  "[column names]\nsats time lat long velocity heading height rpm throttle coolant\n\n[data]\n";
-    for (int i = 0; i < kRows; ++i) {
-        const Row r = rowAt(i);
-        const QDateTime t = kStart.addMSecs(r.ms);
-        out += QString("012 %1.%2 %3 %4 %5 %6 %7 %8 %9 %10\n")
-                   .arg(t.toString("HHmmss"))
-                   .arg(t.time().msec() / 10, 2, 10, QLatin1Char('0'))
-                   .arg(QString::asprintf("%+012.5f", r.lat * 60))
-                   .arg(QString::asprintf("%+012.5f", -r.lon * 60))
-                   .arg(r.speedKph, 0, 'f', 3)
-                   .arg(r.heading, 0, 'f', 2)
-                   .arg(r.altitude, 0, 'f', 2)
-                   .arg(r.rpm)
-                   .arg(r.throttle, 0, 'f', 1)
-                   .arg(r.coolant);
-    }
-    return out;
-}
+using namespace quintrel::bench_logs;
 
 // A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
 long long statusBytes(const char *key)

@@ -26,6 +26,8 @@
 #include "quintrel_core/features/account/data/windows_sdk_app_check.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/settings/data/cloud_settings_store.h"
+#include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
 #include "quintrel_core/features/tracks/data/desktop_track_catalog_refresh.h"
 #include "quintrel_core/features/tracks/data/remote_track_catalog_client.h"
@@ -118,6 +120,8 @@ struct DesktopStartup::Services {
     SessionVideoOperationGate videoGate;
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
+    std::unique_ptr<CloudSettingsStore> settingsStore;
+    std::unique_ptr<CloudUnitPreferences> unitPreferences;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
     std::unique_ptr<QtWindowMetricsSource> windowMetrics;
@@ -345,6 +349,18 @@ QCoro::Task<> DesktopStartup::runSteps()
         *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();
     desktopExitRelease([library] { return library->closeForQuit(); });
+    // The garage of the signed-in account, for the cars offered on import.
+    if (s.ready) {
+        s.settingsStore = std::make_unique<CloudSettingsStore>(s.backend->documents());
+        AuthRepository *garageAccount = s.auth;
+        s.unitPreferences = std::make_unique<CloudUnitPreferences>(
+            *s.settingsStore,
+            [garageAccount]() -> std::optional<QString> {
+                const AuthState state = garageAccount->currentSession();
+                return state ? std::optional<QString>(state->uid) : std::nullopt;
+            },
+            attestationWait);
+    }
 
     // 56-58.
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
@@ -359,6 +375,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     QuintrelDesktopAppServices app;
     app.capabilities = kDesktopCapabilities;
     app.sessionLibrary = library;
+    if (CloudUnitPreferences *garage = s.unitPreferences.get())
+        app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
     app.accountRepository = s.auth;
     app.linkClient = s.linkClient.get();
     if (s.appCheckWatcher) {

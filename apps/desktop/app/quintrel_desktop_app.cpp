@@ -203,8 +203,11 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 // The library outlives the app widget; the sink is borrowed, not owned.
                 std::shared_ptr<ImportedSessionSink> sink(&library->importSink(), [](ImportedSessionSink *) {});
                 QPointer<QWidget> window(this);
+                SessionImportController::CarLoader cars = m_services.loadGarageCars;
+                if (!cars)
+                    cars = []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; };
                 m_importController = std::make_unique<SessionImportController>(
-                    []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+                    std::move(cars),
                     [] { return TrackCatalogLoader::shared().loadTracks(); }, std::move(sink),
                     [this, window] {
                         return pickDesktopSessionImportFiles(window, m_localization->l10n().sessionImportFileFilter());

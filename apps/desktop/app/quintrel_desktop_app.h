@@ -4,6 +4,7 @@
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
+#include "quintrel_core/features/settings/domain/track_car.h"
 #include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
 
@@ -41,6 +42,8 @@ class WindowMetricsSource;
 struct QuintrelDesktopAppServices {
     DesktopCapabilities capabilities;
     DesktopCloudSessionLibrary *sessionLibrary = nullptr;
+    // The signed-in account's garage for the log import; empty means an empty garage.
+    std::function<QCoro::Task<QList<TrackCar>>()> loadGarageCars;
     AuthRepository *accountRepository = nullptr;
     DesktopLinkClient *linkClient = nullptr; // optional
     DesktopLinkAttestationAdopter linkTokenAdopter; // optional

@@ -531,6 +531,21 @@ QCoro::Task<> DesktopImportedSessionSink::saveImportedSession(const SessionRecor
     co_await engine->saveImportedSession(s);
 }
 
+QCoro::Task<> DesktopImportedSessionSink::discardImportedStreams(const QString &storageKey)
+{
+    const QString key = storageKey;
+    auto storing = store();
+    SqliteSessionRecordingRepository *sql = co_await std::move(storing);
+    auto loading = sql->loadSessionByStorageKey(key);
+    if (co_await std::move(loading))
+        co_return;
+    // The folder is named through the one session-folder mapping, which refuses unsafe keys.
+    SessionRecordingSummary orphan;
+    orphan.id = key;
+    orphan.localKey = key;
+    co_await sql->deleteSession(orphan);
+}
+
 QCoro::Task<QList<SessionRecordingSummary>> DesktopImportedSessionSink::loadSessions()
 {
     auto opening = m_library.openRepository();

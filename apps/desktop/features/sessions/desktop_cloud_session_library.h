@@ -128,6 +128,7 @@ public:
     QCoro::Task<std::shared_ptr<CanBusSampleWriter>> openCanBusSampleWriter(const QString &storageKey,
                                                                             const QStringList &channels) override;
     QCoro::Task<> saveImportedSession(const SessionRecordingSummary &session) override;
+    QCoro::Task<> discardImportedStreams(const QString &storageKey) override;
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override;
 
 private:

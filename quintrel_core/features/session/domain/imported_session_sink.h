@@ -16,6 +16,9 @@ public:
     virtual QCoro::Task<std::shared_ptr<CanBusSampleWriter>> openCanBusSampleWriter(const QString &storageKey,
                                                                                     const QStringList &channels) = 0;
     virtual QCoro::Task<> saveImportedSession(const SessionRecordingSummary &session) = 0;
+    // Removes the stream files written for a key whose save did not happen, so nothing is left
+    // behind that no session owns. A stored session of that key keeps its files.
+    virtual QCoro::Task<> discardImportedStreams(const QString &storageKey) = 0;
     // Every session of the install, hidden ones included, for duplicate checks.
     virtual QCoro::Task<QList<SessionRecordingSummary>> loadSessions() = 0;
 };

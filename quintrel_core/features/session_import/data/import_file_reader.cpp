@@ -11,13 +11,18 @@ namespace quintrel {
 
 QByteArray ImportFileReader::readBytes(const QString &path, qint64 maxBytes)
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    if (info.size() > maxBytes)
-        throw ImportTooLargeError(name);
+    return readBytes(path, [maxBytes](const QByteArray &) { return maxBytes; });
+}
+
+QByteArray ImportFileReader::readBytes(const QString &path, const LimitForHead &limitFor)
+{
+    const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ImportParseException(name + QStringLiteral(": file could not be read"));
+    const qint64 maxBytes = limitFor(file.peek(4));
+    if (file.size() > maxBytes)
+        throw ImportTooLargeError(name);
     // The file may have grown since it was measured; never read past the limit.
     QByteArray bytes = file.read(maxBytes + 1);
     if (bytes.size() > maxBytes)
@@ -29,11 +34,14 @@ QByteArray ImportFileReader::readBytes(const QString &path, qint64 maxBytes)
 
 QString ImportFileReader::decodeText(const QByteArray &bytes)
 {
+    QByteArrayView view(bytes);
+    if (view.size() > 2 && view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(view);
     if (!utf8.hasError())
         return text;
-    return QString::fromLatin1(bytes);
+    return QString::fromLatin1(view);
 }
 
 ImportSourceFile ImportFileReader::readText(const QString &path)

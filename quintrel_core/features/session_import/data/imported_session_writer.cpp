@@ -133,6 +133,7 @@ void carryBarometricOntoManifoldRows(std::map<qint64, WriterColumns> &rows)
 std::vector<SessionTelemetrySample> importedObdRows(const ParsedImportSession &log, const SampleInstant &base)
 {
     std::vector<SessionTelemetrySample> rows;
+    rows.reserve(static_cast<size_t>(log.samples.size()));
     std::map<qint64, WriterColumns> instants;
     for (const auto &series : log.canonicalSeries) {
         if (series.values.isEmpty() || series.id == QLatin1String("heart_rate"))
@@ -236,7 +237,9 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
         std::rethrow_exception(failure);
     }
     auto closing = writer->close();
-    ImportedCanBusResult result{co_await closing, importedNominalRateHz(first, last, count)};
+    // g++ 12 destroys a temporary of a co_await written inside braces twice: await first.
+    CanBusSampleFileResult file = co_await closing;
+    ImportedCanBusResult result{std::move(file), importedNominalRateHz(first, last, count)};
     co_return result;
 }
 
@@ -275,6 +278,44 @@ QCoro::Task<std::optional<HeartRateSampleFileResult>> writeImportedHeartRate(Imp
     if (!result.path)
         co_return std::nullopt;
     co_return result;
+}
+
+// Writes every row, closing the writer also when a row fails, so its file handle never leaks.
+template <typename Writer, typename Row>
+auto writeImportedRows(std::shared_ptr<Writer> writer, const std::vector<Row> &rows) -> decltype(writer->close())
+{
+    std::exception_ptr failure;
+    try {
+        for (const auto &row : rows) {
+            auto appending = writer->append(row);
+            co_await appending;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            auto closing = writer->close();
+            co_await closing;
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    auto closing = writer->close();
+    auto result = co_await closing;
+    co_return result;
+}
+
+// After a failed write or save: the caller's error is what counts, a failed clean-up is logged.
+QCoro::Task<> discardWrittenStreams(ImportedSessionSink &sink, QString sessionId)
+{
+    try {
+        auto discarding = sink.discardImportedStreams(sessionId);
+        co_await discarding;
+    } catch (...) {
+        AppLog::of("session_import")
+            .warning(QStringLiteral("Streams of a failed import could not be removed."), Json{{"sessionId", sessionId}});
+    }
 }
 
 } // namespace
@@ -330,6 +371,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const SampleInstant base = SampleInstant::fromDateTime(start.toLocalTime());
 
     std::vector<SessionGpsSample> gpsRows;
+    gpsRows.reserve(static_cast<size_t>(log.samples.size()));
     for (const auto &s : log.samples) {
         if (s.hasGps())
             gpsRows.push_back(importedGpsRow(s, base));
@@ -337,42 +379,48 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const std::vector<SessionTelemetrySample> obdRows = importedObdRows(log, base);
 
     std::optional<GpsSampleFileResult> gpsFile;
-    if (!gpsRows.empty()) {
-        auto opening = m_sink->openGpsSampleWriter(sessionId);
-        auto writer = co_await opening;
-        for (const auto &row : gpsRows) {
-            auto appending = writer->append(row);
-            co_await appending;
-        }
-        auto closing = writer->close();
-        gpsFile = co_await closing;
-    }
     std::optional<ObdSampleFileResult> obdFile;
-    if (!obdRows.empty()) {
-        auto opening = m_sink->openObdSampleWriter(sessionId);
-        auto writer = co_await opening;
-        for (const auto &row : obdRows) {
-            auto appending = writer->append(row);
-            co_await appending;
+    std::optional<ImportedCanBusResult> canBus;
+    std::optional<HeartRateSampleFileResult> heart;
+    std::exception_ptr writeFailure;
+    try {
+        if (!gpsRows.empty()) {
+            auto opening = m_sink->openGpsSampleWriter(sessionId);
+            auto writer = co_await opening;
+            auto writing = writeImportedRows(writer, gpsRows);
+            gpsFile = co_await writing;
         }
-        auto closing = writer->close();
-        obdFile = co_await closing;
+        if (!obdRows.empty()) {
+            auto opening = m_sink->openObdSampleWriter(sessionId);
+            auto writer = co_await opening;
+            auto writing = writeImportedRows(writer, obdRows);
+            obdFile = co_await writing;
+        }
+        QList<ParsedImportExtraChannel> extras;
+        for (const auto &c : log.extraChannels) {
+            if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
+                extras.append(c);
+        }
+        auto writingExtras = writeImportedExtraChannels(*m_sink, extras, base, sessionId);
+        canBus = co_await writingExtras;
+        std::optional<ParsedImportExtraChannel> heartSeries;
+        if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
+            heartSeries = *series;
+        auto writingHeart = writeImportedHeartRate(*m_sink, heartSeries, base, sessionId);
+        heart = co_await writingHeart;
+    } catch (...) {
+        writeFailure = std::current_exception();
     }
-    QList<ParsedImportExtraChannel> extras;
-    for (const auto &c : log.extraChannels) {
-        if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
-            extras.append(c);
+    if (writeFailure) {
+        auto discarding = discardWrittenStreams(*m_sink, sessionId);
+        co_await discarding;
+        std::rethrow_exception(writeFailure);
     }
-    auto writingExtras = writeImportedExtraChannels(*m_sink, extras, base, sessionId);
-    const std::optional<ImportedCanBusResult> canBus = co_await writingExtras;
-    std::optional<ParsedImportExtraChannel> heartSeries;
-    if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
-        heartSeries = *series;
-    auto writingHeart = writeImportedHeartRate(*m_sink, heartSeries, base, sessionId);
-    const std::optional<HeartRateSampleFileResult> heart = co_await writingHeart;
 
     std::vector<SessionLapSummary> laps;
-    const GpsSampleList gpsList(gpsRows);
+    const std::optional<qint64> medianInterval = medianGpsFixIntervalMs(gpsRows);
+    const qint64 gpsRowCount = static_cast<qint64>(gpsRows.size());
+    const GpsSampleList gpsList(std::move(gpsRows)); // the rows are written; lap timing takes them over
     if (request.track.startFinishLine) {
         laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
         logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId.value_or(QString()),
@@ -380,7 +428,6 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
                                       gpsList, laps, request.track.segments, *request.track.startFinishLine);
     }
 
-    const std::optional<qint64> medianInterval = medianGpsFixIntervalMs(gpsRows);
     const auto deviceRate = log.metadata.deviceUpdateRateHz;
     std::optional<qint64> gpsRate;
     if (deviceRate && std::isfinite(*deviceRate))
@@ -449,7 +496,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     s.stoppedAt = clock.endedAt;
     s.recordedUtcOffsetMinutes = clock.utcOffsetMinutes;
     s.phase = SessionRecordingPhase::complete;
-    s.telemetrySampleCount = static_cast<qint64>(gpsRows.size() + obdRows.size());
+    s.telemetrySampleCount = gpsRowCount + static_cast<qint64>(obdRows.size());
     s.laps = QList<SessionLapSummary>(laps.begin(), laps.end());
     s.lapCount = std::count_if(laps.begin(), laps.end(), [](const SessionLapSummary &l) { return l.type == SessionLapType::timed; });
     const QString label = importSourceAppLabel(log.sourceApp);
@@ -475,8 +522,18 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     s.importSource = importSourceAppId(log.sourceApp);
     s.importFingerprint = request.importFingerprint;
 
-    auto saving = m_sink->saveImportedSession(s);
-    co_await saving;
+    std::exception_ptr saveFailure;
+    try {
+        auto saving = m_sink->saveImportedSession(s);
+        co_await saving;
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (saveFailure) {
+        auto discarding = discardWrittenStreams(*m_sink, sessionId);
+        co_await discarding;
+        std::rethrow_exception(saveFailure);
+    }
     co_return s;
 }
 

@@ -1,11 +1,10 @@
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 
+#include "quintrel_core/features/session_import/data/import_file_reader.h"
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
 #include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringDecoder>
 
 namespace quintrel {
 
@@ -33,14 +32,7 @@ ParsedImportSessionPtr SessionImportFileSource::parse(const ImportCandidate &can
 
 QString SessionImportFileSource::decodeText(const QByteArray &bytes)
 {
-    QByteArrayView view(bytes);
-    if (view.size() > 2 && view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(view);
+    return ImportFileReader::decodeText(bytes);
 }
 
 qint64 maxImportFileBytes(const QByteArray &head)
@@ -55,15 +47,8 @@ std::optional<QList<PickedImportBytes>> readPickedImportPaths(const QStringList 
     if (paths.isEmpty())
         return std::nullopt;
     QList<PickedImportBytes> files;
-    for (const auto &path : paths) {
-        const QFileInfo info(path);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ImportParseException(QStringLiteral("Could not read %1: %2").arg(info.fileName(), file.errorString()));
-        if (file.size() > maxImportFileBytes(file.peek(4)))
-            throw ImportParseException(QStringLiteral("%1 is too large to import.").arg(info.fileName()));
-        files.append({info.fileName(), file.readAll()});
-    }
+    for (const auto &path : paths)
+        files.append({QFileInfo(path).fileName(), ImportFileReader::readBytes(path, maxImportFileBytes)});
     return files;
 }
 

@@ -28,8 +28,8 @@ private:
 // The largest file a reader takes, from the file's first bytes: zip archives and text logs differ.
 qint64 maxImportFileBytes(const QByteArray &head);
 
-// Reads picked files in order, none for an empty pick. A file over maxImportFileBytes fails
-// with ImportParseException before its bytes are read; a file that cannot be read fails too.
+// Reads picked files in order through ImportFileReader, none for an empty pick. A file over
+// maxImportFileBytes fails with ImportTooLargeError before its bytes are read.
 std::optional<QList<PickedImportBytes>> readPickedImportPaths(const QStringList &paths);
 
 } // namespace quintrel

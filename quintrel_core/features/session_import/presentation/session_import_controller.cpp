@@ -44,6 +44,10 @@ SessionImportController::SessionImportController(CarLoader cars, TrackLoader tra
     , m_sink(sink)
     , m_pick(std::move(picker))
     , m_writer(std::move(sink), std::move(now))
+    , m_runLapPreview([](ImportLapPreviewInput input) -> QCoro::Task<ImportLapPreview> {
+        auto job = [input = std::move(input)] { return runImportLapPreview(input); };
+        co_return co_await runOnWorker(std::move(job));
+    })
 {
 }
 
@@ -343,7 +347,62 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
         m_errorKind = SessionImportErrorKind::noImportableSessions;
     } else {
         m_phase = SessionImportPhase::review;
+        for (const auto &item : m_items)
+            scheduleLapPreview(item);
     }
+}
+
+void SessionImportController::scheduleLapPreview(const SessionImportItemPtr &item)
+{
+    if (!item->hasStartFinishTrack())
+        return;
+    const quint64 revision = item->lapInputsRevision;
+    const TestTrack track = *item->track;
+    ImportLapPreviewInput input;
+    try {
+        const ParsedImportSessionPtr session = item->channelMapping.isEmpty()
+            ? item->session
+            : applyImportChannelMapping(item->session, item->channelMapping);
+        input = ImportLapPreviewInput::fromSession(*session, *track.startFinishLine);
+    } catch (...) {
+        reportImportFailure(QStringLiteral("Import lap preview failed"),
+                            Json{{"source", importSourceAppId(item->session->sourceApp)}, {"trackId", track.id}});
+        return;
+    }
+    // Fire and forget: the task's frame holds its arguments, and the weak guard stops a late
+    // preview from touching a controller that is gone.
+    runLapPreview(std::weak_ptr<bool>(m_alive), item, revision, track, std::move(input));
+}
+
+QCoro::Task<> SessionImportController::runLapPreview(std::weak_ptr<bool> alive, SessionImportItemPtr item,
+                                                     quint64 revision, TestTrack track, ImportLapPreviewInput input)
+{
+    const QString source = importSourceAppId(item->session->sourceApp);
+    std::optional<ImportLapPreview> preview;
+    try {
+        auto running = m_runLapPreview(std::move(input));
+        preview = co_await running;
+    } catch (...) {
+        if (!alive.expired())
+            reportImportFailure(QStringLiteral("Import lap preview failed"), Json{{"source", source}, {"trackId", track.id}});
+        co_return;
+    }
+    if (alive.expired() || isDisposed() || !m_items.contains(item) || item->lapInputsRevision != revision)
+        co_return;
+    item->lapPreview = std::move(preview);
+    item->lapPreviewRevision = revision;
+    Json fields{{"source", source},
+                {"trackId", track.id},
+                {"layoutId", track.layoutId.value_or(QString())},
+                {"quintrelLaps", item->lapPreview->timedLapCount()}};
+    if (const auto &comparison = item->lapPreview->comparison) {
+        fields["sourceLaps"] = comparison->sourceLapCount;
+        fields["matchedLaps"] = comparison->matchedLapCount();
+        const auto largest = comparison->largestDeltaMs();
+        fields["largestDeltaMs"] = largest ? Json(*largest) : Json();
+    }
+    sessionImportLog().debug(QStringLiteral("Import lap preview"), fields);
+    notifyListeners();
 }
 
 void SessionImportController::setIncluded(qsizetype index, bool included)
@@ -365,6 +424,8 @@ void SessionImportController::setChannelMapping(qsizetype index, const ImportCha
         return;
     auto &item = *m_items[index];
     item.channelMapping = mapping;
+    ++item.lapInputsRevision;
+    scheduleLapPreview(m_items[index]);
     sessionImportLog().info(QStringLiteral("Import channel mapping set"),
                             Json{{"candidateIndex", index},
                                  {"source", importSourceAppId(item.session->sourceApp)},
@@ -392,6 +453,8 @@ void SessionImportController::selectTrack(qsizetype index, const TestTrack &trac
     if (index < 0 || index >= m_items.size())
         return;
     m_items[index]->track = track;
+    ++m_items[index]->lapInputsRevision;
+    scheduleLapPreview(m_items[index]);
     notifyListeners();
 }
 

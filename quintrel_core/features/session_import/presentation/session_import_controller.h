@@ -58,6 +58,10 @@ public:
     void selectTrack(qsizetype index, const TestTrack &track);
     void selectCar(const TrackCar &car);
 
+    // How a preview is computed; a worker in production, replaceable so tests control the timing.
+    using LapPreviewRunner = std::function<QCoro::Task<ImportLapPreview>(ImportLapPreviewInput)>;
+    void setLapPreviewRunner(LapPreviewRunner runner) { m_runLapPreview = std::move(runner); }
+
     // Lower-case extension for logs: "none" without one, "other" for anything unusual.
     static QString extensionForLog(const QString &fileName);
 
@@ -68,6 +72,9 @@ private:
     QCoro::Task<QList<SessionRecordingSummary>> existingSessionsForDuplicateCheck();
     QCoro::Task<> importAllReviewed();
     void clearBatch();
+    void scheduleLapPreview(const SessionImportItemPtr &item);
+    QCoro::Task<> runLapPreview(std::weak_ptr<bool> alive, SessionImportItemPtr item, quint64 revision, TestTrack track,
+                                ImportLapPreviewInput input);
 
     CarLoader m_loadCars;
     TrackLoader m_loadTracks;
@@ -85,6 +92,7 @@ private:
     std::optional<TrackCar> m_selectedCar;
     qint64 m_generation = 0;
     SerialQueue m_queue;
+    LapPreviewRunner m_runLapPreview;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -90,6 +90,24 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     EXPECT_THROW(testing::runTask(broken.importSession(writerRequest(log))), std::runtime_error);
     EXPECT_TRUE(failing->heart->closed);
     EXPECT_TRUE(failing->saved.isEmpty());
+    EXPECT_EQ(failing->discarded, QStringList{summary.id});
+
+    // A GPS row that fails closes its writer; a refused save removes the streams already written.
+    auto gpsFails = std::make_shared<testing::RecordingImportSink>();
+    gpsFails->gps->failAt = 1;
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(gpsFails, [] { return kWriterNow; })
+                                      .importSession(writerRequest(log))),
+                 std::runtime_error);
+    EXPECT_TRUE(gpsFails->gps->closed);
+    EXPECT_EQ(gpsFails->discarded.size(), 1);
+    auto saveFails = std::make_shared<testing::RecordingImportSink>();
+    saveFails->failSaving = true;
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(saveFails, [] { return kWriterNow; })
+                                      .importSession(writerRequest(log))),
+                 std::runtime_error);
+    EXPECT_EQ(saveFails->heart->rows.size(), 3u);
+    EXPECT_EQ(saveFails->discarded, QStringList{summary.id});
+    EXPECT_TRUE(sink->discarded.isEmpty());
 }
 
 TEST(ImportedSessionWriterTest, MedianFixIntervalSkipsRepeatsAndNeedsThreeIntervals)

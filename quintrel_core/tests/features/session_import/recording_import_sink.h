@@ -26,7 +26,7 @@ struct RecordingRowWriter {
     Result result() const
     {
         Result r;
-        r.path = QStringLiteral("file");
+        r.path = QStringLiteral("file-%1").arg(rows.size()); // heap text, so a double release shows
         r.sampleCount = static_cast<int>(rows.size());
         return r;
     }
@@ -72,7 +72,14 @@ public:
     }
     QCoro::Task<> saveImportedSession(const SessionRecordingSummary &s) override
     {
+        if (failSaving)
+            throw std::runtime_error("database locked");
         saved.append(s);
+        co_return;
+    }
+    QCoro::Task<> discardImportedStreams(const QString &storageKey) override
+    {
+        discarded.append(storageKey);
         co_return;
     }
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override
@@ -82,6 +89,8 @@ public:
         co_return saved;
     }
     bool failLoading = false;
+    bool failSaving = false;
+    QStringList discarded;
 };
 
 } // namespace quintrel::testing

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -144,6 +145,66 @@ TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt
     EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::importFailed);
     EXPECT_EQ(f.controller.importedCount(), 0);
     EXPECT_TRUE(f.sink->saved.isEmpty());
+}
+
+TEST(SessionImportControllerTest, LapPreviewsComeFromTheWorkerAndCompareWithTheFilesLaps)
+{
+    ControllerFixture f;
+    f.pick({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1);
+    const auto item = f.controller.items()[0];
+    ASSERT_TRUE(item->hasStartFinishTrack());
+    ASSERT_TRUE(testing::waitUntil([&] { return item->currentLapPreview() != nullptr; }));
+    const ImportLapPreview &preview = *item->currentLapPreview();
+    EXPECT_GT(preview.timedLapCount(), 0);
+    // The file marks its laps; every lap it timed pairs with one timed here.
+    ASSERT_TRUE(preview.comparison);
+    EXPECT_EQ(preview.comparison->matchedLapCount(), preview.comparison->sourceLapCount);
+    EXPECT_LT(std::abs(preview.comparison->largestDeltaMs().value_or(0)), 1000);
+}
+
+TEST(SessionImportControllerTest, StalePreviewsAreDroppedAndOnlyTheCurrentChoiceCounts)
+{
+    ControllerFixture f;
+    std::vector<std::pair<ImportLapPreviewInput, std::shared_ptr<SharedPromise<ImportLapPreview>>>> runs;
+    f.controller.setLapPreviewRunner([&runs](ImportLapPreviewInput input) -> QCoro::Task<ImportLapPreview> {
+        auto promise = std::make_shared<SharedPromise<ImportLapPreview>>();
+        runs.emplace_back(std::move(input), promise);
+        auto waiting = promise->future();
+        co_return co_await waiting;
+    });
+    const QString log = QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv");
+    f.pick({log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(runs.size(), 1u);
+    const auto item = f.controller.items()[0];
+    const TestTrack first = *item->track;
+    TestTrack other = first;
+    other.layoutId = QStringLiteral("other");
+    f.controller.selectTrack(0, other);
+    f.controller.selectTrack(0, first);
+    ASSERT_EQ(runs.size(), 3u);
+    const auto previewWithLaps = [](int laps) {
+        ImportLapPreview p;
+        for (int i = 1; i <= laps; ++i)
+            p.laps.push_back({i, i * 1000, i * 1000 + 900, 900, SessionLapType::timed});
+        return p;
+    };
+    runs[2].second->setValue(previewWithLaps(3));
+    runs[1].second->setValue(previewWithLaps(1)); // late, for a choice already replaced
+    ASSERT_TRUE(item->currentLapPreview());
+    EXPECT_EQ(item->currentLapPreview()->timedLapCount(), 3);
+    runs[0].second->setValue(previewWithLaps(2));
+    EXPECT_EQ(item->currentLapPreview()->timedLapCount(), 3);
+
+    // A new batch: previews of the old one never land on anything.
+    f.pick({log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(runs.size(), 4u);
+    f.controller.reset();
+    runs[3].second->setValue(previewWithLaps(4));
+    EXPECT_TRUE(f.controller.items().isEmpty());
 }
 
 struct ControllerCorpusCase {

@@ -7,9 +7,9 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -46,10 +46,11 @@ QWidget *importPageCentred(QWidget *parent, QVBoxLayout *&column)
 } // namespace
 
 SessionImportPage::SessionImportPage(SessionImportController *controller, LocalizationService *localization,
-                                     QWidget *parent)
+                                     QWidget *parent, std::optional<SessionImportPagePickers> pickers)
     : QWidget(parent)
     , m_controller(controller)
     , m_localization(localization)
+    , m_pickers(pickers ? std::move(*pickers) : SessionImportPagePickers::desktop(localization->l10n()))
 {
     setObjectName(QStringLiteral("desktop-session-import-page"));
     m_layout = new QVBoxLayout(this);
@@ -153,68 +154,6 @@ QWidget *SessionImportPage::progressView(const QString &message)
     return view;
 }
 
-QWidget *SessionImportPage::itemCard(qsizetype index, const SessionImportItem &item, bool several)
-{
-    const auto &l10n = m_localization->l10n();
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("desktop-session-import-card-%1").arg(index));
-    card->setFrameShape(QFrame::StyledPanel);
-    auto *column = new QVBoxLayout(card);
-    const auto &session = *item.session;
-    const QString title = session.metadata.sourceFiles.isEmpty() ? importSourceAppLabel(session.sourceApp)
-                                                                 : session.metadata.sourceFiles.join(QStringLiteral(", "));
-    column->addWidget(importPageText(title, DesktopTextRole::titleMedium, card, false));
-    QString facts = importSourceAppLabel(session.sourceApp);
-    if (const auto start = item.startedAt())
-        facts += QStringLiteral(" · ") + QLocale().toString(*start, QLocale::ShortFormat);
-    if (item.trackMatch.selected && item.track && item.track->selectionId() == item.trackMatch.selected->track.selectionId())
-        facts += QStringLiteral(" · %1 %2").arg(l10n.sessionImportLapsLabel()).arg(item.trackMatch.selected->laps);
-    column->addWidget(importPageText(facts, DesktopTextRole::bodyMedium, card, false));
-    if (!item.startedAt())
-        column->addWidget(importPageText(l10n.sessionImportStartTimeUnknown(), DesktopTextRole::bodyMedium, card, false));
-
-    // Ranked candidates first, then the rest of the catalogue.
-    auto *tracks = new QComboBox(card);
-    tracks->setObjectName(QStringLiteral("desktop-session-import-track-%1").arg(index));
-    std::vector<TestTrack> choices;
-    QStringList seen;
-    for (const auto &candidate : item.trackMatch.candidates) {
-        choices.push_back(candidate.track);
-        seen.append(candidate.track.selectionId());
-    }
-    for (const auto &track : m_controller->tracks()) {
-        if (!seen.contains(track.selectionId()))
-            choices.push_back(track);
-    }
-    tracks->addItem(l10n.sessionImportNoTrackMatch());
-    int current = 0;
-    for (size_t i = 0; i < choices.size(); ++i) {
-        tracks->addItem(choices[i].displayName());
-        if (item.track && item.track->selectionId() == choices[i].selectionId())
-            current = static_cast<int>(i) + 1;
-    }
-    tracks->setCurrentIndex(current);
-    connect(tracks, &QComboBox::activated, this, [this, index, choices](int row) {
-        if (row > 0)
-            m_controller->selectTrack(index, choices[static_cast<size_t>(row - 1)]);
-    });
-    column->addWidget(tracks);
-
-    if (item.duplicate) {
-        column->addWidget(importPageText(*item.duplicate == ImportDuplicateMatch::batch ? l10n.sessionImportDuplicateInBatch()
-                                                                                       : l10n.sessionImportDuplicateExisting(),
-                                         DesktopTextRole::bodyMedium, card, false));
-    }
-    if (several || item.duplicate) {
-        auto *include = new QCheckBox(l10n.sessionImportIncludeSession(), card);
-        include->setObjectName(QStringLiteral("desktop-session-import-include-%1").arg(index));
-        include->setChecked(item.included);
-        connect(include, &QCheckBox::toggled, this, [this, index](bool on) { m_controller->setIncluded(index, on); });
-        column->addWidget(include);
-    }
-    return card;
-}
-
 QWidget *SessionImportPage::reviewView()
 {
     const auto &l10n = m_localization->l10n();
@@ -230,28 +169,44 @@ QWidget *SessionImportPage::reviewView()
     column->setSpacing(12);
 
     if (!m_controller->cars().isEmpty()) {
-        auto *cars = new QComboBox(list);
-        cars->setObjectName(QStringLiteral("desktop-session-import-car"));
-        cars->setToolTip(l10n.sessionImportCarLabel());
-        const auto garage = m_controller->cars();
-        for (const auto &car : garage) {
-            cars->addItem(car.name);
-            if (m_controller->selectedCar() && m_controller->selectedCar()->id == car.id)
-                cars->setCurrentIndex(cars->count() - 1);
-        }
-        connect(cars, &QComboBox::activated, this, [this, garage](int row) { m_controller->selectCar(garage[row]); });
-        column->addWidget(importPageText(l10n.sessionImportCarLabel(), DesktopTextRole::labelLarge, list, false));
-        column->addWidget(cars);
+        auto *car = new QPushButton(list);
+        car->setObjectName(QStringLiteral("desktop-session-import-car"));
+        const QString name = m_controller->selectedCar() ? m_controller->selectedCar()->name : QString();
+        car->setText(l10n.sessionImportCarLabel() + QLatin1Char('\n') + name);
+        car->setIcon(desktopIcon(QStringLiteral("directions_car"), palette().color(QPalette::ButtonText), 20));
+        car->setToolTip(l10n.sessionImportCarLabel());
+        car->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+        connect(car, &QPushButton::clicked, this, &SessionImportPage::showCarPicker);
+        column->addWidget(car);
     }
-    const auto &items = m_controller->items();
-    for (qsizetype i = 0; i < items.size(); ++i)
-        column->addWidget(itemCard(i, *items[i], items.size() > 1));
+    const auto items = m_controller->items();
+    // Card states follow their items; those of items no longer listed go.
+    std::map<SessionImportItemPtr, SessionImportCardState> states;
+    for (const auto &item : items)
+        states[item] = m_cardStates[item];
+    m_cardStates = std::move(states);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SessionImportItemPtr item = items[i];
+        SessionImportCardActions actions;
+        actions.changeTrack = [this, item] { showTrackPicker(item); };
+        actions.pickStartTime = [this, item] { pickStartTime(item); };
+        actions.openChannelMapping = [this, item] { openChannelMapping(item); };
+        actions.setIncluded = [this, item](bool on) {
+            m_controller->setIncluded(m_controller->items().indexOf(item), on);
+        };
+        column->addWidget(new SessionImportCard(i, *item, items.size() > 1, m_cardStates[item], l10n, std::move(actions), list));
+    }
     if (!m_controller->warnings().isEmpty()) {
         QStringList lines;
         for (const auto &warning : m_controller->warnings())
             lines.append(QStringLiteral("• ") + importWarningText(warning, l10n));
         auto *warnings = importPageText(lines.join(QLatin1Char('\n')), DesktopTextRole::bodyMedium, list, false);
         warnings->setObjectName(QStringLiteral("desktop-session-import-warnings"));
+        warnings->setAutoFillBackground(true);
+        QPalette tinted = warnings->palette();
+        tinted.setColor(QPalette::Window, DesktopColors::tint(DesktopColors::tertiary, 0.12));
+        warnings->setPalette(tinted);
+        warnings->setMargin(12);
         column->addWidget(warnings);
     }
     column->addStretch(1);
@@ -265,6 +220,46 @@ QWidget *SessionImportPage::reviewView()
     connect(confirm, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->importAll()); });
     outer->addWidget(confirm);
     return view;
+}
+
+void SessionImportPage::showCarPicker()
+{
+    const auto chosen = m_pickers.car(this, m_controller->cars(), m_controller->selectedCar());
+    if (chosen)
+        m_controller->selectCar(*chosen);
+}
+
+void SessionImportPage::showTrackPicker(SessionImportItemPtr item)
+{
+    QPointer<SessionImportPage> self(this);
+    const auto chosen = m_pickers.track(this, *item, m_controller->tracks());
+    if (self && chosen)
+        m_controller->selectTrack(m_controller->items().indexOf(item), *chosen);
+}
+
+void SessionImportPage::pickStartTime(SessionImportItemPtr item)
+{
+    QPointer<SessionImportPage> self(this);
+    const QDateTime now = m_pickers.now();
+    const std::optional<QDateTime> current = item->startedAt();
+    const auto day = m_pickers.date(this, importStartDateRange(current, now));
+    if (!self || !day)
+        return;
+    const QDateTime base = importStartBase(current, *item, *day, now);
+    const auto time = m_pickers.time(this, base.time());
+    if (!self || !time)
+        return;
+    m_controller->setStartedAt(item, importStartAfterPick(base, *day, *time));
+}
+
+void SessionImportPage::openChannelMapping(SessionImportItemPtr item)
+{
+    QPointer<SessionImportPage> self(this);
+    SessionImportController *controller = m_controller;
+    m_pickers.channelMapping(this, *item, [self, controller, item](const ImportChannelMapping &mapping) {
+        if (self)
+            controller->setChannelMapping(controller->items().indexOf(item), mapping);
+    });
 }
 
 QWidget *SessionImportPage::finalView(bool success)

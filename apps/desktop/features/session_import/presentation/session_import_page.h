@@ -1,10 +1,13 @@
 #pragma once
 
+#include "apps/desktop/features/session_import/presentation/session_import_card.h"
+#include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
 #include "quintrel_core/features/session_import/presentation/session_import_controller.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QtWidgets/QWidget>
 
+#include <map>
 #include <memory>
 
 class QVBoxLayout;
@@ -18,7 +21,9 @@ class LocalizationService;
 class SessionImportPage final : public QWidget {
     Q_OBJECT
 public:
-    SessionImportPage(SessionImportController *controller, LocalizationService *localization, QWidget *parent = nullptr);
+    // Without pickers the desktop dialogs ask the user.
+    SessionImportPage(SessionImportController *controller, LocalizationService *localization, QWidget *parent = nullptr,
+                      std::optional<SessionImportPagePickers> pickers = std::nullopt);
     ~SessionImportPage() override;
 
     // "Import", "Import 3 sessions" or "Import 2 of 3 sessions".
@@ -33,13 +38,18 @@ private:
     QWidget *introView();
     QWidget *progressView(const QString &message);
     QWidget *reviewView();
-    QWidget *itemCard(qsizetype index, const SessionImportItem &item, bool several);
+    void showCarPicker();
+    void showTrackPicker(SessionImportItemPtr item);
+    void pickStartTime(SessionImportItemPtr item);
+    void openChannelMapping(SessionImportItemPtr item);
     QWidget *finalView(bool success);
 
     SessionImportController *m_controller;
     LocalizationService *m_localization;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_body = nullptr;
+    SessionImportPagePickers m_pickers;
+    std::map<SessionImportItemPtr, SessionImportCardState> m_cardStates;
     Subscription m_changes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

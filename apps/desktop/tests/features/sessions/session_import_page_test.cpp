@@ -93,6 +93,57 @@ TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
     EXPECT_EQ(f.sink->saved.first().carId, "c1");
 }
 
+TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
+{
+    ImportPageFixture f;
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv"};
+    SessionImportPagePickers pickers;
+    std::optional<ImportStartDateRange> askedRange;
+    std::optional<QTime> askedTime;
+    const TrackCar other{"c2", "Other car"};
+    pickers.car = [&](QWidget *, const QList<TrackCar> &cars, const std::optional<TrackCar> &selected) {
+        EXPECT_EQ(selected->id, "c1");
+        EXPECT_EQ(cars.size(), 1);
+        return std::optional<TrackCar>(other);
+    };
+    pickers.track = [&](QWidget *, const SessionImportItem &item, const std::vector<TestTrack> &tracks) {
+        EXPECT_FALSE(tracks.empty());
+        return std::optional<TestTrack>(item.trackMatch.candidates.last().track);
+    };
+    pickers.date = [&](QWidget *, const ImportStartDateRange &range) {
+        askedRange = range;
+        return std::optional<QDate>(range.initial.addDays(1));
+    };
+    pickers.time = [&](QWidget *, const QTime &initial) {
+        askedTime = initial;
+        return std::optional<QTime>(QTime(initial.hour(), initial.minute()));
+    };
+    pickers.channelMapping = [](QWidget *, const SessionImportItem &, std::function<void(const ImportChannelMapping &)>) {};
+    pickers.now = [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0)); };
+    SessionImportPage page(&f.controller, &f.localization, nullptr, pickers);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return importPageChild<QPushButton>(page, "desktop-session-import-change-track-0") != nullptr;
+    }));
+    const auto item = f.controller.items()[0];
+    const QDateTime fileStart = *item->startedAt();
+
+    importPageChild<QPushButton>(page, "desktop-session-import-car")->click();
+    EXPECT_EQ(f.controller.selectedCar()->id, "c2");
+    QApplication::processEvents();
+    importPageChild<QPushButton>(page, "desktop-session-import-change-track-0")->click();
+    EXPECT_EQ(item->track->selectionId(), item->trackMatch.candidates.last().track.selectionId());
+    QApplication::processEvents();
+    importPageChild<QPushButton>(page, "desktop-session-import-pick-start-0")->click();
+    ASSERT_TRUE(askedRange);
+    EXPECT_EQ(askedRange->initial, fileStart.date());
+    EXPECT_EQ(askedTime, fileStart.time());
+    // Another day with the same clock keeps the file's seconds.
+    EXPECT_EQ(*item->startedAt(), fileStart.addDays(1));
+}
+
 TEST(SessionImportPageTest, ImportedSessionLineShowsVenueLayoutLapsAndBestLap)
 {
     ImportPageFixture f;

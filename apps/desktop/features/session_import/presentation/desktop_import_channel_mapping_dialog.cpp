@@ -1,0 +1,363 @@
+#include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+namespace {
+
+AppLogger &channelMappingLog()
+{
+    return AppLog::of("desktop.session_import");
+}
+
+QString mappingGroupLabel(ImportChannelTargetGroup group, const AppLocalizations &l10n)
+{
+    switch (group) {
+    case ImportChannelTargetGroup::engine: return l10n.sessionImportChannelGroupEngine();
+    case ImportChannelTargetGroup::driver: return l10n.sessionImportChannelGroupDriver();
+    case ImportChannelTargetGroup::temperatures: return l10n.sessionImportChannelGroupTemperatures();
+    case ImportChannelTargetGroup::pressures: return l10n.sessionImportChannelGroupPressures();
+    case ImportChannelTargetGroup::fuelAndElectrical: return l10n.sessionImportChannelGroupFuelAndElectrical();
+    case ImportChannelTargetGroup::tyres: return l10n.sessionImportChannelGroupTyres();
+    }
+    return {};
+}
+
+QLabel *mappingText(const QString &text, DesktopTextRole role, QWidget *parent, QRgb colour = 0)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(DesktopTheme::font(role));
+    label->setWordWrap(true);
+    if (colour) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, DesktopColors::of(colour));
+        label->setPalette(p);
+    }
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+void clearMappingLayout(QLayout *layout)
+{
+    while (QLayoutItem *old = layout->takeAt(0)) {
+        if (QWidget *w = old->widget()) {
+            // Out of the tree at once, so lookups by name find only the new widgets; deleted
+            // later because the old radio button may be the one whose signal is running.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        else if (QLayout *inner = old->layout())
+            clearMappingLayout(inner);
+        delete old;
+    }
+}
+
+qint64 mappingLossSum(const QList<ImportWarning> &losses, ImportWarningKind kind)
+{
+    qint64 sum = 0;
+    for (const auto &w : losses) {
+        if (w.kind == kind)
+            sum += w.count.value_or(0);
+    }
+    return sum;
+}
+
+QString mappingSourceKey(const ImportChannelSourceRef &source)
+{
+    if (const auto *extra = asExtraRef(source))
+        return QStringLiteral("import-mapping-source-extra:") + extra->id;
+    return QStringLiteral("import-mapping-source-field:") + importChannelTargetId(asCanonicalRef(source)->target);
+}
+
+} // namespace
+
+const QList<ImportChannelTarget> &DesktopImportChannelMappingDialog::targets()
+{
+    static const QList<ImportChannelTarget> ordered = [] {
+        QList<ImportChannelTarget> list;
+        for (int g = 0; g <= static_cast<int>(ImportChannelTargetGroup::tyres); ++g) {
+            for (const ImportChannelTarget t : allImportChannelTargets()) {
+                if (static_cast<int>(importChannelTargetInfo(t).group) == g)
+                    list.append(t);
+            }
+        }
+        return list;
+    }();
+    return ordered;
+}
+
+DesktopImportChannelMappingDialog::DesktopImportChannelMappingDialog(const SessionImportItem &item,
+                                                                     MappingChanged onMappingChanged,
+                                                                     const AppLocalizations &l10n, QWidget *parent)
+    : QDialog(parent)
+    , m_item(item)
+    , m_onMappingChanged(std::move(onMappingChanged))
+    , m_l10n(l10n)
+    , m_mapping(item.channelMapping)
+    , m_selected(targets().first())
+{
+    setObjectName(QStringLiteral("import-mapping-dialog"));
+    setWindowTitle(l10n.sessionImportChannelMappingTitle());
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(mappingText(l10n.sessionImportChannelMappingHint(), DesktopTextRole::bodyMedium, this,
+                                  DesktopColors::onSurfaceVariant));
+
+    m_lossNotice = new QFrame(this);
+    m_lossNotice->setObjectName(QStringLiteral("import-mapping-losses"));
+    static_cast<QFrame *>(m_lossNotice)->setFrameShape(QFrame::StyledPanel);
+    auto *lossRow = new QHBoxLayout(m_lossNotice);
+    auto *warn = new QLabel(m_lossNotice);
+    warn->setPixmap(desktopIcon(QStringLiteral("warning"), DesktopColors::of(DesktopColors::tertiary), 20).pixmap(20, 20));
+    lossRow->addWidget(warn, 0, Qt::AlignTop);
+    m_lossLines = new QVBoxLayout;
+    lossRow->addLayout(m_lossLines, 1);
+    column->addWidget(m_lossNotice);
+
+    auto *panes = new QHBoxLayout;
+    auto *targetScroll = new QScrollArea(this);
+    targetScroll->setWidgetResizable(true);
+    targetScroll->setFixedWidth(320);
+    targetScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_targetList = new QWidget(targetScroll);
+    new QVBoxLayout(m_targetList);
+    targetScroll->setWidget(m_targetList);
+    panes->addWidget(targetScroll);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    panes->addWidget(divider);
+    m_sourcesHost = new QWidget(this);
+    new QVBoxLayout(m_sourcesHost);
+    panes->addWidget(m_sourcesHost, 1);
+    column->addLayout(panes, 1);
+
+    auto *actions = new QHBoxLayout;
+    m_reset = new QPushButton(l10n.sessionImportChannelMappingResetAction(), this);
+    m_reset->setObjectName(QStringLiteral("import-mapping-reset"));
+    setDesktopButtonVariant(m_reset, "");
+    connect(m_reset, &QPushButton::clicked, this, [this] { applyMapping(ImportChannelMapping()); });
+    actions->addWidget(m_reset);
+    actions->addStretch(1);
+    auto *done = new QPushButton(l10n.done(), this);
+    done->setObjectName(QStringLiteral("import-mapping-done"));
+    setDesktopButtonVariant(done, "filled");
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(done);
+    column->addLayout(actions);
+
+    resize(880 + 48, 560 + 120);
+    measureLosses();
+    rebuild();
+}
+
+DesktopImportChannelMappingDialog::~DesktopImportChannelMappingDialog()
+{
+    channelMappingLog().info(QStringLiteral("Channel mapping closed."),
+                             Json{{"source", importSourceAppId(m_item.session->sourceApp)},
+                                  {"decisions", m_mapping.decisions().size()},
+                                  {"outOfRangeReadings", mappingLossSum(m_losses, ImportWarningKind::mappedValuesOutOfRange)},
+                                  {"droppedExtraChannels", mappingLossSum(m_losses, ImportWarningKind::extraChannelsDropped)}});
+}
+
+void DesktopImportChannelMappingDialog::selectTarget(ImportChannelTarget target)
+{
+    m_selected = target;
+    rebuild();
+}
+
+void DesktopImportChannelMappingDialog::measureLosses()
+{
+    m_rejected = mappedReadingsOutOfRange(*m_item.session, m_item.channels, m_mapping);
+    m_losses = previewImportChannelMappingWarnings(m_item.channels, m_mapping, m_rejected);
+}
+
+void DesktopImportChannelMappingDialog::applyMapping(ImportChannelMapping mapping)
+{
+    m_mapping = std::move(mapping);
+    measureLosses();
+    rebuild();
+    m_onMappingChanged(m_mapping);
+}
+
+void DesktopImportChannelMappingDialog::rebuild()
+{
+    m_reset->setEnabled(!m_mapping.isEmpty());
+    fillLosses();
+    fillTargets();
+    fillSources();
+}
+
+void DesktopImportChannelMappingDialog::fillLosses()
+{
+    clearMappingLayout(m_lossLines);
+    m_lossNotice->setVisible(!m_losses.isEmpty());
+    for (const auto &loss : m_losses)
+        m_lossLines->addWidget(mappingText(importWarningText(loss, m_l10n), DesktopTextRole::bodyMedium, m_lossNotice));
+}
+
+void DesktopImportChannelMappingDialog::fillTargets()
+{
+    auto *column = static_cast<QVBoxLayout *>(m_targetList->layout());
+    clearMappingLayout(column);
+    std::optional<ImportChannelTargetGroup> group;
+    for (const ImportChannelTarget target : targets()) {
+        const auto &info = importChannelTargetInfo(target);
+        if (group != info.group) {
+            column->addWidget(new DesktopSectionHeader(mappingGroupLabel(info.group, m_l10n), group.has_value(),
+                                                       QMargins(0, group ? 8 : 0, 0, 0), m_targetList));
+            group = info.group;
+        }
+        auto *tile = new QPushButton(m_targetList);
+        tile->setObjectName(QStringLiteral("import-mapping-target-") + QString::fromLatin1(info.id));
+        tile->setCheckable(true);
+        tile->setChecked(target == m_selected);
+        tile->setFlat(true);
+        tile->setMinimumHeight(48);
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(DesktopMetrics::listTilePaddingH, 4, DesktopMetrics::listTilePaddingH, 4);
+        auto *texts = new QVBoxLayout;
+        auto *title = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, tile);
+        title->setWordWrap(false);
+        texts->addWidget(title);
+        const bool hasSource = m_item.channels.effectiveSourceFor(target, m_mapping).has_value();
+        auto *subtitle = mappingText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n),
+                                     DesktopTextRole::bodySmall, tile,
+                                     hasSource ? DesktopColors::onSurfaceVariant : DesktopColors::outlineVariant);
+        subtitle->setObjectName(QStringLiteral("import-mapping-summary-") + QString::fromLatin1(info.id));
+        subtitle->setWordWrap(false);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        for (const auto &[rejectedTarget, count] : m_rejected) {
+            if (rejectedTarget != target)
+                continue;
+            auto *icon = new QLabel(tile);
+            icon->setObjectName(QStringLiteral("import-mapping-out-of-range-") + QString::fromLatin1(info.id));
+            icon->setPixmap(desktopIcon(QStringLiteral("warning"), DesktopColors::of(DesktopColors::tertiary), 16).pixmap(16, 16));
+            icon->setToolTip(importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, count), m_l10n));
+            row->addWidget(icon);
+        }
+        connect(tile, &QPushButton::clicked, this, [this, target] { selectTarget(target); });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+}
+
+DesktopImportChannelMappingDialog::ChoiceValue DesktopImportChannelMappingDialog::choiceOf(ImportChannelTarget target) const
+{
+    const auto source = m_item.channels.effectiveSourceFor(target, m_mapping);
+    if (!source)
+        return Choice::notMapped;
+    if (const auto *canonical = asCanonicalRef(*source); canonical && canonical->target == target)
+        return Choice::automatic;
+    return *source;
+}
+
+void DesktopImportChannelMappingDialog::choose(const ChoiceValue &choice)
+{
+    if (const auto *plain = std::get_if<Choice>(&choice)) {
+        applyMapping(*plain == Choice::automatic ? m_mapping.withAutomaticSource(m_selected)
+                                                 : m_mapping.withAssignment(m_selected, std::nullopt));
+        return;
+    }
+    applyMapping(m_mapping.withExclusiveAssignment(m_selected, std::get<ImportChannelSourceRef>(choice)));
+}
+
+void DesktopImportChannelMappingDialog::fillSources()
+{
+    auto *pane = static_cast<QVBoxLayout *>(m_sourcesHost->layout());
+    clearMappingLayout(pane);
+    const ImportChannelTarget target = m_selected;
+    const QString id = importChannelTargetId(target);
+    auto *heading = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::titleMedium, m_sourcesHost);
+    heading->setAccessibleName(heading->text());
+    pane->addWidget(heading);
+    pane->addWidget(mappingText(m_l10n.sessionImportChannelPickerTitle(), DesktopTextRole::bodySmall, m_sourcesHost,
+                                DesktopColors::onSurfaceVariant));
+
+    auto *scroll = new QScrollArea(m_sourcesHost);
+    scroll->setObjectName(QStringLiteral("import-mapping-sources-") + id);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget(scroll);
+    auto *column = new QVBoxLayout(list);
+    auto *group = new QButtonGroup(list);
+    const ChoiceValue current = choiceOf(target);
+    const AppLocale locale = AppLocale::fromString(m_l10n.localeName());
+    const auto addOption = [&](const QString &key, const QString &title, const std::optional<QString> &detail,
+                               ChoiceValue value) {
+        auto *radio = new QRadioButton(title, list);
+        radio->setObjectName(key);
+        radio->setChecked(value == current);
+        group->addButton(radio);
+        connect(radio, &QRadioButton::toggled, this, [this, value](bool on) {
+            if (on)
+                choose(value);
+        });
+        column->addWidget(radio);
+        if (detail) {
+            auto *line = mappingText(*detail, DesktopTextRole::bodySmall, list, DesktopColors::onSurfaceVariant);
+            line->setContentsMargins(24, 0, 0, 4);
+            column->addWidget(line);
+        }
+    };
+    const ImportChannelSourceRef own = ImportCanonicalChannelRef{target};
+    const auto ownChannel = m_item.channels.channelFor(own);
+    if (ownChannel) {
+        addOption(QStringLiteral("import-mapping-source-auto"), m_l10n.sessionImportChannelAutoLabel(),
+                  importChannelDetail(*ownChannel, m_l10n, locale), Choice::automatic);
+    }
+    addOption(QStringLiteral("import-mapping-source-none"), m_l10n.sessionImportChannelNotMapped(), std::nullopt,
+              Choice::notMapped);
+    QList<ImportBindableChannel> others;
+    for (const auto &channel : m_item.channels.channels) {
+        if (channel.source != own)
+            others.append(channel);
+    }
+    if (others.isEmpty() && !ownChannel) {
+        auto *none = mappingText(m_l10n.sessionImportChannelNoSources(), DesktopTextRole::bodyMedium, list,
+                                 DesktopColors::onSurfaceVariant);
+        none->setObjectName(QStringLiteral("import-mapping-no-sources"));
+        column->addWidget(none);
+    }
+    if (!others.isEmpty()) {
+        auto *line = new QFrame(list);
+        line->setFrameShape(QFrame::HLine);
+        column->addWidget(line);
+        for (const auto &channel : others) {
+            addOption(mappingSourceKey(channel.source), importChannelSourceLabel(channel.source, m_l10n).value_or(QString()),
+                      importChannelDetail(channel, m_l10n, locale), channel.source);
+        }
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    pane->addWidget(scroll, 1);
+}
+
+void showDesktopImportChannelMappingDialog(QWidget *parent, const SessionImportItem &item,
+                                           DesktopImportChannelMappingDialog::MappingChanged onMappingChanged,
+                                           const AppLocalizations &l10n)
+{
+    channelMappingLog().debug(QStringLiteral("Channel mapping opened."),
+                              Json{{"source", importSourceAppId(item.session->sourceApp)},
+                                   {"channels", item.channels.channels.size()}});
+    DesktopImportChannelMappingDialog dialog(item, std::move(onMappingChanged), l10n, parent);
+    dialog.exec();
+}
+
+} // namespace quintrel

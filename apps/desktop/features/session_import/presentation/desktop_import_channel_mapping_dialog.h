@@ -1,0 +1,71 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
+#include "quintrel_core/features/session_import/presentation/session_import_item.h"
+
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <map>
+
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// Chooses, per channel target, which logged channel feeds it. Every change is reported at once
+// and stays on the item; there is nothing to cancel.
+class DesktopImportChannelMappingDialog final : public QDialog {
+    Q_OBJECT
+public:
+    using MappingChanged = std::function<void(const ImportChannelMapping &)>;
+
+    DesktopImportChannelMappingDialog(const SessionImportItem &item, MappingChanged onMappingChanged,
+                                      const AppLocalizations &l10n, QWidget *parent = nullptr);
+    ~DesktopImportChannelMappingDialog() override;
+
+    // Targets in dialog order: by group, then by target.
+    static const QList<ImportChannelTarget> &targets();
+
+    const ImportChannelMapping &mapping() const { return m_mapping; }
+    ImportChannelTarget selected() const { return m_selected; }
+    const QList<ImportWarning> &losses() const { return m_losses; }
+    void selectTarget(ImportChannelTarget target);
+
+private:
+    enum class Choice { automatic, notMapped };
+    using ChoiceValue = std::variant<Choice, ImportChannelSourceRef>;
+
+    void applyMapping(ImportChannelMapping mapping);
+    void measureLosses();
+    void rebuild();
+    void fillLosses();
+    void fillTargets();
+    void fillSources();
+    ChoiceValue choiceOf(ImportChannelTarget target) const;
+    void choose(const ChoiceValue &choice);
+
+    const SessionImportItem &m_item;
+    MappingChanged m_onMappingChanged;
+    const AppLocalizations &m_l10n;
+    ImportChannelMapping m_mapping;
+    ImportChannelTarget m_selected;
+    ImportOutOfRangeCounts m_rejected;
+    QList<ImportWarning> m_losses;
+
+    QWidget *m_lossNotice = nullptr;
+    QVBoxLayout *m_lossLines = nullptr;
+    QWidget *m_targetList = nullptr;
+    QWidget *m_sourcesHost = nullptr;
+    QPushButton *m_reset = nullptr;
+};
+
+// Logs the opening, shows the dialog modally and returns when it closes.
+void showDesktopImportChannelMappingDialog(QWidget *parent, const SessionImportItem &item,
+                                           DesktopImportChannelMappingDialog::MappingChanged onMappingChanged,
+                                           const AppLocalizations &l10n);
+
+} // namespace quintrel

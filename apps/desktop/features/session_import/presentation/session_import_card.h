@@ -1,0 +1,61 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/presentation/session_import_item.h"
+
+#include <QtWidgets/QFrame>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// What a card remembers across the review's rebuilds; the page keeps one per item.
+struct SessionImportCardState {
+    bool expanded = false;
+    bool comparisonOpen = false;
+    bool seen = false;
+};
+
+struct SessionImportCardActions {
+    std::function<void()> changeTrack;
+    std::function<void()> pickStartTime;
+    std::function<void()> openChannelMapping;
+    std::function<void(bool)> setIncluded;
+};
+
+// One reviewed log: include switch, track, start, laps and their comparison with the source,
+// channels, and the duplicate notice. Collapses to a summary line when nothing needs the user.
+class SessionImportCard final : public QFrame {
+    Q_OBJECT
+public:
+    // state must outlive the card; it is updated for this build (attention reopens the card).
+    SessionImportCard(qsizetype index, const SessionImportItem &item, bool multiple, SessionImportCardState &state,
+                      const AppLocalizations &l10n, SessionImportCardActions actions, QWidget *parent = nullptr);
+
+    static bool lapsDisagree(const SessionImportItem &item);
+    static bool needsAttention(const SessionImportItem &item);
+    // "Mar 9, 2025, 2:05 PM" in the catalogue's locale.
+    static QString formatStartedAt(const QDateTime &start, const AppLocalizations &l10n);
+    // Track, start and laps that exist, joined by " · ".
+    static QString summaryLine(const SessionImportItem &item, const AppLocalizations &l10n);
+    static QString channelLine(const SessionImportItem &item, const AppLocalizations &l10n);
+    static QString comparisonSubtitle(const QString &source, const ImportLapComparison &comparison,
+                                      const AppLocalizations &l10n);
+
+private:
+    void fill();
+    void addExpandedParts(QVBoxLayout *body);
+    QWidget *comparisonSection(const ImportLapComparison &comparison);
+
+    qsizetype m_index;
+    const SessionImportItem &m_item;
+    bool m_multiple;
+    SessionImportCardState &m_state;
+    const AppLocalizations &m_l10n;
+    SessionImportCardActions m_actions;
+};
+
+} // namespace quintrel

@@ -1,0 +1,306 @@
+#include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
+#include "apps/desktop/features/session_import/presentation/session_import_card.h"
+#include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
+
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
+
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+struct ReviewFixture {
+    ReviewFixture() { localization.setLocale(AppLocale::fromString(u"en")); }
+    const AppLocalizations &l10n() const { return localization.l10n(); }
+    LocalizationService localization;
+};
+
+ParsedImportSessionPtr reviewSession(QList<ParsedImportExtraChannel> canonical = {},
+                                     QList<ParsedImportExtraChannel> extras = {}, std::optional<int> rpm = std::nullopt)
+{
+    auto session = std::make_shared<ParsedImportSession>();
+    session->sourceApp = ImportSourceApp::raceChrono;
+    for (qint64 t = 0; t < 3; ++t) {
+        ParsedImportSample s;
+        s.elapsedMs = t * 100;
+        s.latitude = 50.0 + t * 1e-5;
+        s.longitude = 6.0;
+        s.rpm = rpm;
+        session->samples.append(s);
+    }
+    session->metadata.startedAt = QDateTime(QDate(2025, 3, 9), QTime(14, 5), Qt::UTC);
+    session->metadata.utcOffsetMinutes = 0;
+    session->canonicalSeries = std::move(canonical);
+    session->extraChannels = std::move(extras);
+    return session;
+}
+
+SessionImportItemPtr reviewItem(ParsedImportSessionPtr session, bool withTrack = true)
+{
+    auto item = std::make_shared<SessionImportItem>();
+    item->session = std::move(session);
+    item->channels = describeImportChannels(*item->session);
+    if (withTrack) {
+        TestTrack track;
+        track.id = QStringLiteral("ring");
+        track.name = QStringLiteral("Ring");
+        track.layoutName = QStringLiteral("GP");
+        track.startFinishLine = TrackStartFinishLine{50, 6, 0, 20};
+        item->track = track;
+    }
+    return item;
+}
+
+ImportLapPreview matchedPreview(qint64 delta)
+{
+    ImportLapPreview preview;
+    preview.laps = {{1, 0, 60'000 + delta, 60'000 + delta, SessionLapType::timed}};
+    preview.comparison = ImportLapComparison{{{60'000, 1, 60'000 + delta}}, 1, 1};
+    return preview;
+}
+
+// With QUINTREL_SCREENSHOT_DIR set, saves what the widget shows for a look by eye.
+void saveReviewScreenshot(QWidget &w, const char *name)
+{
+    if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir) {
+        w.resize(w.sizeHint().expandedTo(QSize(640, 200)));
+        w.grab().save(QDir(QString::fromUtf8(dir)).filePath(QString::fromLatin1(name)));
+    }
+}
+
+template <typename W>
+W *reviewChild(QWidget &w, const QString &name)
+{
+    return w.findChild<W *>(name);
+}
+
+SessionImportCardActions noCardActions(QList<bool> *included = nullptr)
+{
+    return {[] {}, [] {}, [] {}, [included](bool on) {
+                if (included)
+                    included->append(on);
+            }};
+}
+
+TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
+{
+    ReviewFixture f;
+    auto ready = reviewItem(reviewSession());
+    ready->lapPreview = matchedPreview(0);
+    SessionImportCardState single;
+    SessionImportCard alone(0, *ready, false, single, f.l10n(), noCardActions());
+    EXPECT_EQ(reviewChild<QToolButton>(alone, "desktop-session-import-expand-0"), nullptr);
+    EXPECT_NE(reviewChild<QLabel>(alone, "desktop-session-import-track-0"), nullptr);
+
+    SessionImportCardState several;
+    SessionImportCard collapsed(0, *ready, true, several, f.l10n(), noCardActions());
+    auto *summary = reviewChild<QLabel>(collapsed, "desktop-session-import-summary-0");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), "Ring · GP · Mar 9, 2025, 2:05\u202fPM · Laps: 1");
+    EXPECT_EQ(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
+    reviewChild<QToolButton>(collapsed, "desktop-session-import-expand-0")->click();
+    EXPECT_TRUE(several.expanded);
+
+    // Laps that disagree with the source reopen a collapsed card and keep it open.
+    SessionImportCardState state;
+    { SessionImportCard first(0, *ready, true, state, f.l10n(), noCardActions()); }
+    EXPECT_FALSE(state.expanded);
+    ready->lapPreview->comparison->rows[0].appDurationMs.reset();
+    ready->lapPreview->comparison->rows.append({std::nullopt, 1, 60'000});
+    SessionImportCard disagreeing(0, *ready, true, state, f.l10n(), noCardActions());
+    EXPECT_TRUE(state.expanded);
+    EXPECT_EQ(reviewChild<QToolButton>(disagreeing, "desktop-session-import-expand-0"), nullptr);
+}
+
+TEST(SessionImportCardTest, BlockedItemsShowWhatIsMissingAndCannotBeIncluded)
+{
+    ReviewFixture f;
+    auto session = reviewSession();
+    auto undated = std::make_shared<ParsedImportSession>(*session);
+    undated->metadata.startedAt.reset();
+    auto item = reviewItem(undated, false);
+    ASSERT_TRUE(item->included);
+    QList<bool> toggles;
+    SessionImportCardState state;
+    SessionImportCard card(0, *item, true, state, f.l10n(), noCardActions(&toggles));
+    auto *include = reviewChild<QCheckBox>(card, "desktop-session-import-include-0");
+    ASSERT_NE(include, nullptr);
+    EXPECT_FALSE(include->isChecked());
+    EXPECT_FALSE(include->isEnabled());
+    EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-track-0")->text(), "Choose a track");
+    EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-start-0")->text(),
+              "The file has no date. Set one to import this session.");
+    EXPECT_EQ(reviewChild<QPushButton>(card, "desktop-session-import-pick-start-0")->text(), "Set date");
+    EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
+              "Channels: No vehicle channels detected");
+}
+
+TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
+{
+    ReviewFixture f;
+    auto item = reviewItem(reviewSession({{"heart_rate", "bpm", {0, 100}, {120, 121}}}, {{"Oil P", "bar", {0}, {2}}}));
+    item->lapPreview = matchedPreview(0);
+    {
+        SessionImportCardState state;
+        SessionImportCard card(0, *item, false, state, f.l10n(), noCardActions());
+        EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-laps-0")->text(), "Laps: 1");
+        EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-comparison-subtitle-0")->text(),
+                  "Largest difference 0.00s");
+        EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
+                  "Channels: Heart rate · 1 extra");
+        reviewChild<QToolButton>(card, "desktop-session-import-comparison-toggle-0")->click();
+        EXPECT_TRUE(state.comparisonOpen);
+        saveReviewScreenshot(card, "import_session_card.png");
+    }
+    // A new track: the preview of the old one is no longer shown.
+    ++item->lapInputsRevision;
+    SessionImportCardState state;
+    SessionImportCard card(0, *item, false, state, f.l10n(), noCardActions());
+    EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-laps-0"), nullptr);
+    EXPECT_EQ(reviewChild<QWidget>(card, "desktop-session-import-comparison-0"), nullptr);
+
+    ImportLapComparison disagreeing{{{60'000, 1, 60'250}, {61'000, std::nullopt, std::nullopt}}, 2, 1};
+    EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n()),
+              "Laps timed: RaceChrono 2, Quintrel 1 · Largest difference +0.25s");
+}
+
+TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
+{
+    ReviewFixture f;
+    const auto catalog = TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    ASSERT_GT(catalog.size(), 3u);
+    const QList<TrackMatchCandidate> candidates = {{catalog[2]}, {catalog[0]}};
+    const auto ranked = importTrackPickerRows(candidates, catalog, "  ");
+    ASSERT_EQ(ranked.size(), catalog.size());
+    EXPECT_EQ(ranked[0].selectionId(), catalog[2].selectionId());
+    EXPECT_EQ(ranked[1].selectionId(), catalog[0].selectionId());
+    EXPECT_EQ(ranked[2].selectionId(), catalog[1].selectionId());
+
+    size_t spaLayouts = 0;
+    for (const auto &track : catalog)
+        spaLayouts += track.displayName().toLower().contains("spa") ? 1 : 0;
+    ASSERT_GT(spaLayouts, 0u);
+    SessionImportTrackSheet sheet(candidates, catalog, catalog[0].selectionId(), f.l10n());
+    auto *search = reviewChild<QLineEdit>(sheet, "desktop-session-import-track-search");
+    auto *list = reviewChild<QListWidget>(sheet, "desktop-session-import-track-list");
+    EXPECT_FALSE(list->item(1)->icon().isNull()); // the current track is checked
+    search->setText(" SpA");
+    EXPECT_EQ(static_cast<size_t>(list->count()), spaLayouts);
+    search->clear();
+    EXPECT_EQ(list->item(0)->text(), catalog[2].displayName());
+    list->itemClicked(list->item(0));
+    ASSERT_TRUE(sheet.chosen());
+    EXPECT_EQ(sheet.chosen()->selectionId(), catalog[2].selectionId());
+}
+
+TEST(SessionImportPickersTest, StartTimeKeepsSecondsOnlyWhileTheClockStays)
+{
+    const QDateTime current(QDate(2025, 3, 9), QTime(14, 5, 37, 250), Qt::OffsetFromUTC, 3600);
+    const QDate other(2025, 3, 11);
+    EXPECT_EQ(importStartAfterPick(current, other, QTime(14, 5)),
+              QDateTime(other, QTime(14, 5, 37, 250), Qt::OffsetFromUTC, 3600));
+    EXPECT_EQ(importStartAfterPick(current, other, QTime(14, 6)),
+              QDateTime(other, QTime(14, 6), Qt::OffsetFromUTC, 3600));
+    EXPECT_EQ(importStartAfterPick(current, current.date(), QTime(14, 5)), current);
+
+    const QDateTime now(QDate(2026, 1, 5), QTime(9, 30));
+    EXPECT_EQ(importStartDateRange(std::nullopt, now), (ImportStartDateRange{QDate(2000, 1, 1), now.date(), now.date()}));
+    const QDateTime old(QDate(1998, 6, 1), QTime(10, 0));
+    EXPECT_EQ(importStartDateRange(old, now), (ImportStartDateRange{old.date(), old.date(), now.date()}));
+
+    // No date and no time of day in the file: the time picker starts at now.
+    auto undated = std::make_shared<ParsedImportSession>(*reviewSession());
+    undated->metadata.startedAt.reset();
+    const auto item = reviewItem(undated);
+    EXPECT_EQ(importStartBase(std::nullopt, *item, QDate(2025, 1, 1), now), now);
+    undated->metadata.utcTimeOfDay = std::chrono::milliseconds(13 * 3600 * 1000);
+    EXPECT_EQ(importStartBase(std::nullopt, *item, QDate(2025, 1, 1), now), item->fileTimeOn(QDate(2025, 1, 1)));
+}
+
+struct MappingFixture : ReviewFixture {
+    QList<ImportChannelMapping> reported;
+    DesktopImportChannelMappingDialog::MappingChanged record()
+    {
+        return [this](const ImportChannelMapping &m) { reported.append(m); };
+    }
+};
+
+QString mappingSummary(QWidget &dialog, const char *target)
+{
+    auto *label = reviewChild<QLabel>(dialog, QStringLiteral("import-mapping-summary-") + QLatin1String(target));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+TEST(DesktopImportChannelMappingDialogTest, EmptyInventoryOffersNothingButNotMapped)
+{
+    MappingFixture f;
+    const auto item = reviewItem(reviewSession());
+    DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+    EXPECT_FALSE(reviewChild<QPushButton>(dialog, "import-mapping-reset")->isEnabled());
+    EXPECT_TRUE(reviewChild<QWidget>(dialog, "import-mapping-losses")->isHidden());
+    for (const auto target : DesktopImportChannelMappingDialog::targets()) {
+        const QString id = importChannelTargetId(target);
+        EXPECT_EQ(mappingSummary(dialog, id.toLatin1().constData()), "Not mapped") << id.toStdString();
+    }
+    dialog.selectTarget(ImportChannelTarget::coolant);
+    EXPECT_EQ(reviewChild<QRadioButton>(dialog, "import-mapping-source-auto"), nullptr);
+    EXPECT_TRUE(reviewChild<QRadioButton>(dialog, "import-mapping-source-none")->isChecked());
+    EXPECT_NE(reviewChild<QLabel>(dialog, "import-mapping-no-sources"), nullptr);
+    EXPECT_TRUE(f.reported.isEmpty()); // selecting a target changes nothing
+    EXPECT_EQ(DesktopImportChannelMappingDialog::targets().first(), ImportChannelTarget::rpm);
+    EXPECT_EQ(DesktopImportChannelMappingDialog::targets().size(), kImportChannelTargetCount);
+}
+
+TEST(DesktopImportChannelMappingDialogTest, MovingASourceIsExclusiveAndAutoTakesItBack)
+{
+    MappingFixture f;
+    const auto item = reviewItem(reviewSession({}, {}, 4000));
+    DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+    EXPECT_EQ(mappingSummary(dialog, "rpm"), "Auto");
+    dialog.selectTarget(ImportChannelTarget::coolant);
+    reviewChild<QRadioButton>(dialog, "import-mapping-source-field:rpm")->click();
+    ASSERT_EQ(f.reported.size(), 1);
+    EXPECT_EQ(mappingSummary(dialog, "coolant"), "Engine RPM");
+    EXPECT_EQ(mappingSummary(dialog, "rpm"), "Not mapped");
+    EXPECT_TRUE(reviewChild<QPushButton>(dialog, "import-mapping-reset")->isEnabled());
+    // 4000 is no coolant temperature, but sample fields are never counted as out of range.
+    EXPECT_EQ(reviewChild<QLabel>(dialog, "import-mapping-out-of-range-coolant"), nullptr);
+    saveReviewScreenshot(dialog, "import_channel_mapping.png");
+
+    dialog.selectTarget(ImportChannelTarget::rpm);
+    auto *automatic = reviewChild<QRadioButton>(dialog, "import-mapping-source-auto");
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(reviewChild<QRadioButton>(dialog, "import-mapping-source-none")->isChecked());
+    automatic->click();
+    EXPECT_EQ(mappingSummary(dialog, "rpm"), "Auto");
+    EXPECT_EQ(mappingSummary(dialog, "coolant"), "Not mapped");
+    EXPECT_EQ(f.reported.size(), 2);
+    EXPECT_EQ(f.reported.last(), dialog.mapping());
+
+    // A target with a range flags readings that fall outside it.
+    dialog.selectTarget(ImportChannelTarget::oilTemperature);
+    reviewChild<QRadioButton>(dialog, "import-mapping-source-field:rpm")->click();
+    EXPECT_NE(reviewChild<QLabel>(dialog, "import-mapping-out-of-range-oil_temperature"), nullptr);
+    EXPECT_FALSE(reviewChild<QWidget>(dialog, "import-mapping-losses")->isHidden());
+    reviewChild<QPushButton>(dialog, "import-mapping-reset")->click();
+    EXPECT_TRUE(f.reported.last().isEmpty());
+    EXPECT_TRUE(reviewChild<QWidget>(dialog, "import-mapping-losses")->isHidden());
+}
+
+} // namespace
+} // namespace quintrel

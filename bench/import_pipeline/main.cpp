@@ -1,0 +1,143 @@
+// A one-hour 25 Hz log of each text format, from the picked file to the session saved in the
+// desktop library: reading, grouping, parsing on the worker, track match, fingerprint and
+// duplicate check, then the writer's streams and the save. Lap previews are left out: they run
+// beside the review and are not on the way to the save. Goal: import_ms <= 500 for each format.
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
+#include "bench/log_readers/generated_logs.h"
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace quintrel;
+
+namespace {
+
+class ImportBenchAuth final : public AuthRepository {
+public:
+    AuthState currentSession() const override { return std::nullopt; }
+    AuthStateStream authStateChanges() override { return AuthStateStream::single(std::nullopt); }
+    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    logbridge::setVerbosityForTesting(LogLevel::warning);
+    QTemporaryDir dir;
+    SystemClock clock;
+    QtTimerService timers;
+    FakePreferencesStore preferences;
+    ImportBenchAuth auth;
+    SessionVideoCleanupExportGuard cleanupGuard;
+    SessionVideoOperationGate videoGate;
+    SessionLibraryEngineFactory factory =
+        syncingSessionLibraryEngineFactory(auth, nullptr, {}, cleanupGuard, videoGate, clock, timers);
+    DesktopCloudSessionLibrary library(auth, factory, dir.filePath("sessions.db"), preferences, dir.path(), clock, timers);
+    QCoro::waitFor(library.openRepository());
+    std::shared_ptr<ImportedSessionSink> sink(&library.importSink(), [](ImportedSessionSink *) {});
+    const std::vector<TestTrack> catalog =
+        TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+
+    QString pickedPath;
+    SessionImportController controller(
+        []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+        [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
+        [&pickedPath]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
+            co_return readPickedImportPaths({pickedPath});
+        },
+        [] { return QDateTime::currentDateTime(); });
+    // Previews are not on the way to the save; keep them off the measured workers.
+    controller.setLapPreviewRunner([](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> { co_return ImportLapPreview{}; });
+
+    struct Format {
+        const char *name;
+        const char *fileName;
+        std::function<QString()> make;
+    };
+    const Format formats[] = {{"gpx", "bench.gpx", bench_logs::gpx},
+                              {"nmea", "bench.nmea", bench_logs::nmea},
+                              {"racechrono_csv", "bench.csv", bench_logs::raceChronoCsv},
+                              {"trackaddict_csv", "trackaddict.csv", bench_logs::trackAddictCsv},
+                              {"aim_csv", "aim.csv", bench_logs::aimCsv},
+                              {"vbo", "bench.vbo", bench_logs::vbo}};
+    // Arguments: a format name (or "all") and the hours of log to generate.
+    const QString only = argc > 1 && QLatin1String(argv[1]) != QLatin1String("all") ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (argc > 2)
+        bench_logs::kRows = int(25 * 3600 * std::max(0.001, std::atof(argv[2])));
+    qint64 slowest = 0;
+    for (const auto &format : formats) {
+        if (!only.isEmpty() && only != QLatin1String(format.name))
+            continue;
+        pickedPath = dir.filePath(QString::fromLatin1(format.fileName));
+        const QByteArray bytes = format.make().toUtf8();
+        {
+            QFile file(pickedPath);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                std::fprintf(stderr, "could not write %s\n", format.fileName);
+                return 1;
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(controller.pickAndAnalyze());
+        const qint64 analyseMs = timer.elapsed();
+        if (controller.items().size() != 1) {
+            std::printf("format=%s failed: phase %d, %lld items\n", format.name, int(controller.phase()),
+                        static_cast<long long>(controller.items().size()));
+            return 1;
+        }
+        // A driver picks the nearest layout when the log matched none with confidence.
+        if (!controller.items()[0]->hasStartFinishTrack()) {
+            const auto &candidates = controller.items()[0]->trackMatch.candidates;
+            if (candidates.isEmpty()) {
+                std::printf("format=%s failed: no track nearby\n", format.name);
+                return 1;
+            }
+            controller.selectTrack(0, candidates.first().track);
+        }
+        if (!controller.items()[0]->startedAt())
+            controller.setStartedAt(controller.items()[0], QDateTime::currentDateTime());
+        QElapsedTimer writeTimer;
+        writeTimer.start();
+        QCoro::waitFor(controller.importAll());
+        const qint64 writeMs = writeTimer.elapsed();
+        const qint64 importMs = timer.elapsed();
+        if (controller.phase() != SessionImportPhase::complete) {
+            std::printf("format=%s failed: import did not complete\n", format.name);
+            return 1;
+        }
+        slowest = std::max(slowest, importMs);
+        const double mb = double(bytes.size()) / 1e6;
+        std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f\n",
+                    format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
+                    static_cast<long long>(analyseMs), static_cast<long long>(writeMs),
+                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0));
+    }
+    QCoro::waitFor(library.closeForQuit());
+    std::printf("max_import_ms=%lld\n", static_cast<long long>(slowest));
+    return 0;
+}
