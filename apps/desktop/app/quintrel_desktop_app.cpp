@@ -341,8 +341,12 @@ QCoro::Task<> QuintrelDesktopApp::askForConsentOnce()
 QCoro::Task<> runDesktopUpdateCheck(
     std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater)
 {
-    if (updater && co_await updater->checkNow(false))
-        co_return;
+    // Awaited into a local: g++ 12 leaks the frame of a task awaited inside an if condition.
+    if (updater) {
+        const bool checked = co_await updater->checkNow(false);
+        if (checked)
+            co_return;
+    }
     showMessage(unavailableText);
 }
 

@@ -35,6 +35,10 @@ void DurableOperationRecoveryLease::scheduleHeartbeat()
 
 QCoro::Task<> DurableOperationRecoveryLease::heartbeat()
 {
+    const std::weak_ptr<bool> alive = m_alive;
+    Json fields = Json::object();
+    fields["kind"] = m_operation.kind.toStdString();
+    fields["operationId"] = m_operation.id.toStdString();
     bool renewed = false;
     std::exception_ptr error;
     try {
@@ -42,14 +46,13 @@ QCoro::Task<> DurableOperationRecoveryLease::heartbeat()
     } catch (...) {
         error = std::current_exception();
     }
-    Json fields = Json::object();
-    fields["kind"] = m_operation.kind.toStdString();
-    fields["operationId"] = m_operation.id.toStdString();
     if (error) {
         fields["errorType"] = logbridge::failureTypeName(error).toStdString();
         logbridge::write(LogLevel::error, kLeaseScope, QStringLiteral("Durable operation recovery heartbeat failed."), fields);
         co_return;
     }
+    if (alive.expired())
+        co_return;
     if (renewed)
         scheduleHeartbeat();
     else if (m_claimLost)

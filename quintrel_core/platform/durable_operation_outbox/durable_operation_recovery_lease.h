@@ -4,6 +4,8 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 
+#include <memory>
+
 namespace quintrel {
 
 // Keeps a recovery claim on one dead letter alive with a heartbeat while recovery works on it.
@@ -40,6 +42,8 @@ private:
     SharedFuture<> m_chain = SharedFuture<>::ready();
     bool m_active = true;
     bool m_claimLost = false;
+    // The owner may destroy the lease as soon as the last renewal resumes its stop().
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quintrel

@@ -79,7 +79,9 @@ QCoro::Task<bool> DesktopUpdater::runStart()
 
 QCoro::Task<> DesktopUpdater::startAndCheckForUpdates()
 {
-    if (!co_await start())
+    // Awaited into a local: g++ 12 leaks the frame of a task awaited inside an if condition.
+    const bool armed = co_await start();
+    if (!armed)
         co_return;
     updaterLog().debug(QStringLiteral("Checking for updates at launch."));
     co_await checkNow(true);
@@ -90,7 +92,8 @@ QCoro::Task<bool> DesktopUpdater::checkNow(bool inBackground)
     if (!m_armed) {
         updaterLog().debug(QStringLiteral("Update check requested before the feed was armed. Re-arming."),
             Json {{"feedUrl", toStd(m_feedUrl)}});
-        if (!co_await start())
+        const bool armed = co_await start();
+        if (!armed)
             co_return false;
     }
     try {

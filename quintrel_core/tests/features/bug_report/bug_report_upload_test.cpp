@@ -420,6 +420,8 @@ TEST_F(BugReportUploadTest, AProbeThatHangsIsCutAtItsBound)
     EXPECT_EQ(
         entries.back().message, QStringLiteral("Bug report completion remained unconfirmed after recovery window."));
     EXPECT_EQ((*entries.back().fields)["lastProbeCategory"], "TimeoutError");
+    // The cut probe runs on until its scripted answer; let it end so its frames are freed.
+    logs.time.advance(600'000);
 }
 
 TEST(AttestedBugReportRepository, AFailedAttestationIsLoggedAndTheUploadGoesOn)

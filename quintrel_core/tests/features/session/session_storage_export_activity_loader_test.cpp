@@ -94,6 +94,8 @@ TEST(SessionStorageExportActivityLoader, AnythingUncertainAnswersNone)
         } else {
             EXPECT_TRUE(entries.empty()) << c.what;
         }
+        // A listing cut by the time limit runs on; let it end while its script still exists.
+        logs.time.advance(6'000);
     }
 }
 

@@ -258,6 +258,8 @@ TEST_F(TrackCatalogRefresherTest, ChecksOnceADayAndSpacesAttemptsAfterANetworkFa
     time().advance(280'000); // 900 s after the attempt
     EXPECT_EQ(refresh().status, S::upToDate);
     EXPECT_EQ(m_requests.size(), 4u);
+    // The host's hung handler ends after its hour; until then its frames stay suspended.
+    time().advance(3'600'000);
 }
 
 class TrackCatalogTestLifecycle final : public AppLifecycleSource {

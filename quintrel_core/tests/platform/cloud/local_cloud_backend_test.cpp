@@ -177,7 +177,9 @@ TEST_F(LocalCloudBackendTest, StoresObjectsOverRestWithinTheUsersOwnPaths)
     const QString idToken = signIn();
     const QString uid = m_backend->localAccount().uid;
     const QString own = QStringLiteral("users/%1/sessions/s1/gps.csv.gz").arg(uid);
-    const QByteArray bytes("\x1f\x8b binary \r\n--not a boundary\0 tail", 36);
+    // Sized from the literal: the embedded NUL must stay part of the object.
+    static constexpr char raw[] = "\x1f\x8b binary \r\n--not a boundary\0 tail";
+    const QByteArray bytes(raw, sizeof raw - 1);
 
     const auto stored = upload(own, bytes, idToken);
     ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
