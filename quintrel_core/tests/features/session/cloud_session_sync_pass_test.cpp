@@ -653,5 +653,29 @@ TEST_F(TwoInstallSyncTest, NotesReadPageByPageWithNoneLostOrRepeatedAtTheEdgeOfA
     EXPECT_EQ(changed[0].notes, QString("later"));
 }
 
+TEST_F(TwoInstallSyncTest, ACloudDeletionWaitsWhileVideoWorkHoldsTheSession)
+{
+    first->importSession("s1", kGpsCsv);
+    first->sync(false);
+    second->sync(true);
+    ASSERT_TRUE(second->session("s1"));
+    runTask(second->engine->ensureTelemetryDownloaded(*second->session("s1")));
+    runTask(first->engine->deleteSession(*first->session("s1")));
+
+    auto videoWork = second->guard.tryAcquireVideoMutation("s1");
+    ASSERT_TRUE(videoWork);
+    time.advance(1000);
+    second->sync(true);
+    EXPECT_TRUE(second->session("s1").has_value());
+    EXPECT_TRUE(QFileInfo::exists(second->folder + "/sessions/s1/gps.csv"));
+    EXPECT_EQ(logs.count("Cloud session deletion deferred for active video work."), 1);
+
+    videoWork->release();
+    time.advance(1000);
+    second->sync(true);
+    EXPECT_FALSE(second->session("s1").has_value());
+    EXPECT_FALSE(QFileInfo::exists(second->folder + "/sessions/s1/gps.csv"));
+}
+
 } // namespace
 } // namespace quintrel
