@@ -31,6 +31,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -183,6 +185,16 @@ QCoro::Task<> authorSessions(CloudSyncBenchInstall &install, const QString &uid,
     }
 }
 
+// CPU time of the whole process (every thread), which unlike wall time does not depend on how
+// busy the rest of the machine is.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,9 +217,11 @@ int main(int argc, char **argv)
     second.startEngine();
 
     QElapsedTimer pushTimer;
+    const double pushCpuStart = processCpuMs();
     pushTimer.start();
     QCoro::waitFor(first.engine->synchronize(false));
     const qint64 pushMs = pushTimer.elapsed();
+    const double pushCpuMs = processCpuMs() - pushCpuStart;
     if (first.syncState->hasAuthoredSessions()) {
         std::fprintf(stderr, "not every session landed in the cloud\n");
         return 1;
@@ -236,8 +250,10 @@ int main(int argc, char **argv)
 
     first.close();
     second.close();
-    std::printf("through=local_backend sessions=%d laps=%d telemetry_bytes=%lld restore_ms_per_session=%.2f\n", count,
-        kLaps, static_cast<long long>(kTelemetryBytes), restores ? double(restoreMs) / restores : 0.0);
+    std::printf("through=local_backend sessions=%d laps=%d telemetry_bytes=%lld restore_ms_per_session=%.2f "
+                "push_cpu_ms_per_session=%.2f\n",
+        count, kLaps, static_cast<long long>(kTelemetryBytes), restores ? double(restoreMs) / restores : 0.0,
+        pushCpuMs / count);
     std::printf("push_ms_per_session=%.2f pull_ms_per_session=%.2f\n", double(pushMs) / count, double(pullMs) / count);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "quintrel_core/features/account/data/quintrel_windows_app_check.h"
 #include "quintrel_core/features/account/data/unavailable_auth_repository.h"
 #include "quintrel_core/features/account/data/windows_sdk_app_check.h"
+#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
@@ -41,6 +42,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+#include "quintrel_core/platform/cloud/http/storage_rest_client.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/host/host_reports.h"
 #include "quintrel_core/platform/host/in_process_app_check_channel.h"
@@ -117,6 +119,8 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
     std::unique_ptr<AppcastFeedBackend> feedBackend;
     std::unique_ptr<DesktopUpdater> updater;
+    std::unique_ptr<StorageRestClient> telemetryStorage;
+    std::unique_ptr<CloudSessionRecordingStore> sessionCloud;
     SessionVideoOperationGate videoGate;
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
@@ -342,9 +346,49 @@ QCoro::Task<> DesktopStartup::runSteps()
         kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability, traces, s.updater.get()};
     root.install();
 
+    // 32-33. The session cloud store; its telemetry objects go over the storage REST client
+    // when the storage host is usable, else through the backend's own object storage.
+    if (s.ready) {
+        const CloudBackendConfig &config = s.backend->config();
+        DesktopAppCheck *appCheck = s.callables.appCheck.get();
+        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
+        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
+            if (!identity->currentUser())
+                co_return std::nullopt;
+            const CloudIdToken token = co_await identity->idToken(false);
+            co_return token.raw;
+        };
+        try {
+            s.telemetryStorage = std::make_unique<StorageRestClient>(std::move(attestationToken), config.storageBucket,
+                s.http, std::move(idToken), QStringLiteral("session_cloud_store"), std::chrono::seconds(300),
+                QStringLiteral("telemetry"), config.storageHost, s.timers);
+        } catch (const CloudBackendConfigError &) {
+            s.telemetryStorage.reset();
+        }
+        std::optional<CloudSessionRecordingStore::DownloadToFileTransport> download;
+        std::optional<CloudSessionRecordingStore::UploadTransport> upload;
+        if (StorageRestClient *rest = s.telemetryStorage.get()) {
+            download = [rest](QString destination, QString path) -> QCoro::Task<> {
+                auto downloading = rest->downloadToFile(std::move(destination), std::move(path));
+                co_await std::move(downloading);
+            };
+            upload = [rest](QByteArray bytes, QString contentType, QMap<QString, QString> metadata,
+                         QString path) -> QCoro::Task<> {
+                auto uploading = rest->upload(std::move(bytes), std::move(contentType), std::move(metadata), std::move(path));
+                co_await std::move(uploading);
+            };
+        }
+        s.sessionCloud = std::make_unique<CloudSessionRecordingStore>(
+            s.backend->documents(), s.backend->storage(), s.clock, std::move(download), std::move(upload));
+        AppLog::of("session_cloud_store")
+            .info(QStringLiteral("Desktop telemetry transport resolved."),
+                Json {{"transport", s.telemetryStorage ? "rest" : "sdk"}, {"sdk_runs_tasks", false},
+                    {"firebase_ready", s.ready}});
+    }
+
     // 34-35. The session library; it opens its database on first use.
     SessionLibraryEngineFactory engines = syncingSessionLibraryEngineFactory(
-        *s.auth, nullptr, attestationWait, s.exportGuard, s.videoGate, s.clock, s.timers);
+        *s.auth, s.sessionCloud.get(), attestationWait, s.exportGuard, s.videoGate, s.clock, s.timers);
     s.library = std::make_unique<DesktopCloudSessionLibrary>(
         *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();

@@ -34,7 +34,12 @@ DurableOperationCoordinator::DurableOperationCoordinator(DurableOperationOutbox 
 
 QCoro::Task<> DurableOperationCoordinator::refresh()
 {
-    co_await refreshNow(false);
+    // Tracked, so that dispose can wait for a due-time query still out at the outbox.
+    std::erase_if(m_refreshes, [](const SharedFuture<> &running) { return running.isReady(); });
+    SharedFuture<> running = SharedFuture<>::fromTask(refreshNow(false));
+    if (!running.isReady())
+        m_refreshes.push_back(running);
+    co_await running;
 }
 
 QCoro::Task<> DurableOperationCoordinator::refreshNow(bool afterDrain)
@@ -146,6 +151,15 @@ QCoro::Task<> DurableOperationCoordinator::dispose()
     m_wakeTimer.cancel();
     clearDrainRetry();
     co_await running;
+    const std::vector<SharedFuture<>> refreshes = std::move(m_refreshes);
+    m_refreshes.clear();
+    for (const SharedFuture<> &refreshing : refreshes) {
+        try {
+            co_await refreshing;
+        } catch (...) {
+            // A failed query after dispose schedules nothing; its failure is of no use now.
+        }
+    }
 }
 
 DurableOperationRecoveryCoordinator::DurableOperationRecoveryCoordinator(Recovery recovery, TimerService &timers)

@@ -7,7 +7,7 @@
 namespace quintrel {
 
 // Sleeps until the outbox's next due time, then drains; a failed drain or due-time query
-// is retried after 60 s.
+// is retried after 60 s. dispose waits for every pass and due-time query still running.
 class DurableOperationCoordinator {
 public:
     using Drain = std::function<QCoro::Task<>(bool includeDeferred)>;
@@ -40,6 +40,7 @@ private:
     bool m_drainRetryPending = false;
     bool m_drainRetryIncludesDeferred = false;
     quint64 m_generation = 0;
+    std::vector<SharedFuture<>> m_refreshes;
     CoalescingAsyncRunner<bool> m_runner;
 };
 

@@ -37,6 +37,8 @@ public:
     void cancelPending();
     void scheduleOnResume();
     void dispose();
+    // The pass now running, for an owner that must wait for it before it goes.
+    std::optional<SharedFuture<>> runningPass() const { return m_drain.current(); }
 
     int attempt() const { return m_attempt; }
     bool retryArmed() const { return m_retryArmed; }

@@ -1,12 +1,8 @@
 #include "quintrel_core/features/media_import/data/syncing_media_import_defaults_repository.h"
 
 #include "quintrel_core/platform/clock.h"
-#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
-#include "quintrel_core/platform/shared_future.h"
-#include "quintrel_core/platform/sync/cloud_failure_classification.h"
 #include "quintrel_core/platform/sync/sync_mutation_log.h"
-#include "quintrel_core/platform/sync/sync_pass_scheduler.h"
 
 namespace quintrel {
 
@@ -17,6 +13,11 @@ const char *const kMediaImportSyncScope = "media_import_defaults_sync";
 AppLogger &mediaImportSyncLog() { return AppLog::of(kMediaImportSyncScope); }
 
 qint64 mediaImportFloorMs(qint64 us) { return us >= 0 ? us / 1000 : -((-us + 999) / 1000); }
+
+std::optional<QString> mediaImportUserOf(const AuthState &state)
+{
+    return state ? std::optional<QString>(state->uid) : std::nullopt;
+}
 
 bool mediaImportAlive(const std::weak_ptr<bool> &alive)
 {
@@ -33,77 +34,43 @@ SyncingMediaImportDefaultsRepository::SyncingMediaImportDefaultsRepository(AuthR
     , m_clock(clock)
     , m_timers(timers)
     , m_local(preferences, clock)
+    , m_loop(
+          {QString::fromLatin1(kMediaImportSyncScope),
+              QStringLiteral("Could not bring media import defaults to the signed-in account"),
+              QStringLiteral("media_import_defaults_sync_failed"),
+              QStringLiteral("media_import_defaults_sync_drain_failed"), RecordLevel::debug()},
+          loopSteps(), [this] { return mediaImportUserOf(m_auth.currentSession()); }, m_queue, clock, timers)
 {
-    m_authSubscription
-        = m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
-    scheduleSync();
+    m_loop.start([this](AccountSyncLoop::UserListener listener) {
+        return m_auth.authStateChanges().listen(
+            {[listener = std::move(listener)](const AuthState &state) { listener(mediaImportUserOf(state)); }});
+    });
 }
 
-SyncingMediaImportDefaultsRepository::~SyncingMediaImportDefaultsRepository()
+SyncingMediaImportDefaultsRepository::~SyncingMediaImportDefaultsRepository() { *m_alive = false; }
+
+AccountSyncLoop::Steps SyncingMediaImportDefaultsRepository::loopSteps()
 {
-    *m_alive = false;
-    m_authSubscription.cancel();
-    if (m_scheduler)
-        m_scheduler->dispose();
+    AccountSyncLoop::Steps steps;
+    steps.adoptUser = [this](const QString &uid) { adoptActiveUser(uid); };
+    steps.clearUser = [this] { clearActiveUser(); };
+    steps.pass = [this](QString uid) { return pass(std::move(uid)); };
+    steps.editsPending = [this] { return !m_local.mutationLog().isEmpty(); };
+    return steps;
 }
-
-SyncPassScheduler &SyncingMediaImportDefaultsRepository::scheduler()
-{
-    if (!m_scheduler) {
-        std::weak_ptr<bool> alive = m_alive;
-        auto reportDrainFailure = [this, alive](std::exception_ptr error, const QString &stackTrace) {
-            if (!mediaImportAlive(alive))
-                return;
-            const Json fields {{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
-            SharedFuture<>::fromTask(recordCloudSyncFailure(error, stackTrace, fields,
-                QStringLiteral("media_import_defaults_sync_drain_failed"), QString::fromLatin1(kMediaImportSyncScope)));
-        };
-        m_scheduler = std::make_unique<SyncPassScheduler>(
-            QString::fromLatin1(kMediaImportSyncScope), [this] { return synchronize(); }, std::move(reportDrainFailure),
-            nullptr, m_clock, m_timers);
-    }
-    return *m_scheduler;
-}
-
-void SyncingMediaImportDefaultsRepository::scheduleSync() { scheduler().schedule(); }
-
-bool SyncingMediaImportDefaultsRepository::hasSession() const { return m_auth.currentSession().has_value(); }
 
 MediaImportDefaults SyncingMediaImportDefaultsRepository::current()
 {
-    if (!m_lastPassStartMonotonicMs || m_clock.monotonicMs() - *m_lastPassStartMonotonicMs > kStaleReadPassMs)
-        scheduleSync();
+    const std::optional<qint64> lastPass = m_loop.lastPassStartMonotonicMs();
+    if (!lastPass || m_clock.monotonicMs() - *lastPass > kStaleReadPassMs)
+        m_loop.scheduleSync();
     return m_local.readValue();
 }
 
 BroadcastStream<MediaImportDefaults> &SyncingMediaImportDefaultsRepository::watch()
 {
-    scheduleSync();
+    m_loop.scheduleSync();
     return m_changes;
-}
-
-void SyncingMediaImportDefaultsRepository::handleAuthSessionChanged(const AuthState &state)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    const std::optional<QString> uid = state ? std::optional<QString>(state->uid) : std::nullopt;
-    auto change = [this, alive, uid]() -> QCoro::Task<void> {
-        if (!mediaImportAlive(alive))
-            co_return;
-        try {
-            if (uid)
-                adoptActiveUser(*uid);
-            else
-                clearActiveUser();
-        } catch (const std::exception &error) {
-            mediaImportSyncLog().warning("Could not bring media import defaults to the signed-in account",
-                {{"type", toStd(ErrorInfo::of(error).typeName)}});
-        }
-        if (uid) {
-            scheduler().resetBackoff();
-            scheduleSync();
-        }
-    };
-    m_queue.run(std::move(change));
 }
 
 void SyncingMediaImportDefaultsRepository::adoptActiveUser(const QString &uid)
@@ -148,87 +115,41 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::save(MediaImportDefaults
             co_return;
         m_changes.publish(defaults);
         mediaImportSyncLog().info("Media import defaults saved", {{"fields", toStd(changed.join(u','))}});
-        scheduleSync();
+        m_loop.scheduleSync();
     };
     auto queued = m_queue.run(std::move(saving));
     co_await queued;
 }
 
-QCoro::Task<void> SyncingMediaImportDefaultsRepository::synchronize()
+QCoro::Task<void> SyncingMediaImportDefaultsRepository::pass(QString uid)
 {
     std::weak_ptr<bool> alive = m_alive;
-    const AuthState session = m_auth.currentSession();
-    if (!session) {
-        mediaImportSyncLog().debug("Sync skipped: no authenticated user.");
+    const bool hasEdits = !m_local.mutationLog().isEmpty();
+    const std::optional<qint64> localStampMs = m_local.storedLocalUpdatedAtMs();
+    const qint64 capturedRevision = m_local.storedLocalRevision();
+    if (hasEdits && localStampMs) {
+        auto pushing = push(uid, *localStampMs);
+        co_await pushing;
         co_return;
     }
-    m_passRunning = true;
-    m_lastPassStartMonotonicMs = m_clock.monotonicMs();
-    const QString uid = session->uid;
-    std::exception_ptr failure;
-    try {
-        auto adopting = [this, alive, uid]() -> QCoro::Task<void> {
-            if (mediaImportAlive(alive))
-                adoptActiveUser(uid);
-            co_return;
-        };
-        auto adopted = m_queue.run(std::move(adopting));
-        co_await adopted;
-        if (!mediaImportAlive(alive))
-            co_return;
-
-        const bool hasEdits = !m_local.mutationLog().isEmpty();
-        const std::optional<qint64> localStampMs = m_local.storedLocalUpdatedAtMs();
-        const qint64 capturedRevision = m_local.storedLocalRevision();
-        if (hasEdits && localStampMs) {
-            auto pushing = push(uid, *localStampMs);
-            co_await pushing;
-        } else {
-            auto loading = m_cloud.load(uid);
-            const std::optional<CloudMediaImportDefaultsSnapshot> remote = co_await loading;
-            if (!mediaImportAlive(alive))
-                co_return;
-            if (!remote) {
-                if (hasEdits) {
-                    auto pushing = push(uid, localStampMs.value_or(m_clock.nowUtcMs()));
-                    co_await pushing;
-                }
-            } else if (!localStampMs || mediaImportFloorMs(remote->updatedAtUs) > *localStampMs) {
-                auto pulling = [this, alive, uid, capturedRevision, snapshot = *remote]() -> QCoro::Task<void> {
-                    if (mediaImportAlive(alive))
-                        applyPull(uid, capturedRevision, snapshot);
-                    co_return;
-                };
-                auto pulled = m_queue.run(std::move(pulling));
-                co_await pulled;
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto loading = m_cloud.load(uid);
+    const std::optional<CloudMediaImportDefaultsSnapshot> remote = co_await loading;
     if (!mediaImportAlive(alive))
         co_return;
-    if (failure) {
-        auto recording = recordPassFailure(failure, uid);
-        co_await recording;
+    if (!remote) {
+        if (hasEdits) {
+            auto pushing = push(uid, localStampMs.value_or(m_clock.nowUtcMs()));
+            co_await pushing;
+        }
+    } else if (!localStampMs || mediaImportFloorMs(remote->updatedAtUs) > *localStampMs) {
+        auto pulling = [this, alive, uid, capturedRevision, snapshot = *remote]() -> QCoro::Task<void> {
+            if (mediaImportAlive(alive))
+                applyPull(uid, capturedRevision, snapshot);
+            co_return;
+        };
+        auto pulled = m_queue.run(std::move(pulling));
+        co_await pulled;
     }
-    if (mediaImportAlive(alive))
-        m_passRunning = false;
-}
-
-QCoro::Task<void> SyncingMediaImportDefaultsRepository::recordPassFailure(std::exception_ptr error, QString uid)
-{
-    if (m_scheduler)
-        m_scheduler->noteFailure(error);
-    const bool userChanged = cloudUserChanged(uid, [this]() -> std::optional<QString> {
-        const AuthState session = m_auth.currentSession();
-        return session ? std::optional<QString>(session->uid) : std::nullopt;
-    });
-    const Json fields {{"retry_pending", !m_local.mutationLog().isEmpty()}, {"user_changed", userChanged},
-        {"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
-    auto recording = recordCloudSyncFailure(error, QString(), fields,
-        QStringLiteral("media_import_defaults_sync_failed"), QString::fromLatin1(kMediaImportSyncScope), userChanged);
-    co_await recording;
 }
 
 void SyncingMediaImportDefaultsRepository::applyPull(
@@ -258,7 +179,7 @@ void SyncingMediaImportDefaultsRepository::applyPull(
         m_changes.publish(merged);
     mediaImportSyncLog().info("Media import defaults pulled", {{"keptLocalEdits", editsRemain}});
     if (editsRemain)
-        scheduleSync();
+        m_loop.scheduleSync();
 }
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(QString uid, qint64 localStampMs)

@@ -5,14 +5,13 @@
 #include "quintrel_core/features/media_import/domain/media_import_defaults_cloud_store.h"
 #include "quintrel_core/features/media_import/domain/media_import_defaults_repository.h"
 #include "quintrel_core/platform/serial_queue.h"
-#include "quintrel_core/platform/subscription.h"
+#include "quintrel_core/platform/sync/account_sync_loop.h"
 
 #include <memory>
 #include <optional>
 
 namespace quintrel {
 
-class SyncPassScheduler;
 class TimerService;
 
 // The defaults kept in step with the signed-in account's document, field by field: a save
@@ -39,26 +38,23 @@ public:
     QCoro::Task<void> save(MediaImportDefaults defaults) override;
 
     // One sync pass; never fails. The pass scheduler runs it.
-    QCoro::Task<void> synchronize();
+    QCoro::Task<void> synchronize() { return m_loop.synchronize(); }
 
     static std::optional<CloudMediaImportDefaultsSnapshot> mergeForPush(
         const std::optional<CloudMediaImportDefaultsSnapshot> &remote, const QStringList &editedFields,
         const MediaImportDefaults &local, qint64 localStampUs);
 
     // No pass running and nothing queued.
-    bool isIdle() const { return !m_passRunning && m_queue.isIdle(); }
+    bool isIdle() const { return !m_loop.isPassRunning() && m_queue.isIdle(); }
 
 private:
-    SyncPassScheduler &scheduler();
-    void scheduleSync();
-    void handleAuthSessionChanged(const AuthState &state);
+    AccountSyncLoop::Steps loopSteps();
+    QCoro::Task<void> pass(QString uid);
     void adoptActiveUser(const QString &uid);
     void clearActiveUser();
     void resetLocalState();
     void applyPull(const QString &uid, qint64 capturedRevision, const CloudMediaImportDefaultsSnapshot &remote);
     QCoro::Task<void> push(QString uid, qint64 localStampMs);
-    QCoro::Task<void> recordPassFailure(std::exception_ptr error, QString uid);
-    bool hasSession() const;
 
     AuthRepository &m_auth;
     MediaImportDefaultsCloudStore &m_cloud;
@@ -67,11 +63,8 @@ private:
     MediaImportDefaultsLocalState m_local;
     BroadcastStream<MediaImportDefaults> m_changes {Delivery::Synchronous};
     SerialQueue m_queue;
-    std::unique_ptr<SyncPassScheduler> m_scheduler;
-    std::optional<qint64> m_lastPassStartMonotonicMs;
-    bool m_passRunning = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    Subscription m_authSubscription;
+    AccountSyncLoop m_loop; // last: it goes first, while the state it works on is still there
 };
 
 } // namespace quintrel

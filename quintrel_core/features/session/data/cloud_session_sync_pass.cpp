@@ -818,18 +818,20 @@ QCoro::Task<> CloudSessionSyncPass::pushAuthoredSessions(QString userId)
         if (pending.contains(session.storageKey()))
             owed.push_back(session);
     }
-    // A few first uploads at a time, so that compressing one session's telemetry on a worker
-    // overlaps the cloud writes of another; each session's own writes keep their order.
+    // Twice as many first uploads in flight as there are encoding threads, so that while some
+    // sessions wait on their cloud and database writes others keep every core compressing;
+    // each session's own writes keep their order.
     auto count = std::make_shared<int>(0);
     auto pushOne = [this, userId, count](const SessionRecordingSummary &session) -> QCoro::Task<> {
         const SessionRecordingSummary target = session;
-        if (!co_await firstUploadStillOwed(userId, target))
+        const bool owed = co_await firstUploadStillOwed(userId, target);
+        if (!owed)
             co_return;
         co_await saveSessionToCloud(target, userId);
         ++*count;
     };
     auto keepPushing = [this, userId] { return m_engine.signedInUser() == userId; };
-    const int concurrency = std::clamp(QThread::idealThreadCount(), 2, 8);
+    const int concurrency = std::clamp(2 * QThread::idealThreadCount(), 2, 16);
     co_await drainBounded(std::move(owed), concurrency, std::move(pushOne), std::move(keepPushing));
     if (*count > 0)
         cloudPassLog(LogLevel::info, QString::fromUtf8("Pushed sessions authored on this install."), {{"count", *count}});

@@ -10,9 +10,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -159,7 +162,14 @@ EncodedTelemetryFile encodeTelemetryFile(const QString &path)
     return EncodedTelemetryFile{QString::fromLatin1(digest.result().toHex()), gzip.take(), length};
 }
 
-FileSessionTelemetryPayloadStore::FileSessionTelemetryPayloadStore(QString dataRoot) : dataRoot_(std::move(dataRoot)) {}
+FileSessionTelemetryPayloadStore::FileSessionTelemetryPayloadStore(QString dataRoot)
+    : m_dataRoot(std::move(dataRoot))
+    , m_encodingPool(std::make_unique<QThreadPool>())
+{
+    m_encodingPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+FileSessionTelemetryPayloadStore::~FileSessionTelemetryPayloadStore() = default;
 
 QString FileSessionTelemetryPayloadStore::defaultLocalPath(const QString &storageKey,
                                                            const SessionTelemetryStreamSummary &stream)
@@ -170,19 +180,19 @@ QString FileSessionTelemetryPayloadStore::defaultLocalPath(const QString &storag
 
 QString FileSessionTelemetryPayloadStore::fileFor(const QString &localPath, const QString &storageKey) const
 {
-    return QDir(dataRoot_).filePath(validatedSessionPath(localPath, storageKey));
+    return QDir(m_dataRoot).filePath(validatedSessionPath(localPath, storageKey));
 }
 
 QString FileSessionTelemetryPayloadStore::stagingDirectoryFor(const QString &storageKey) const
 {
-    return QDir(dataRoot_).filePath(QStringLiteral("telemetry_staging/") + sessionFolderName(storageKey));
+    return QDir(m_dataRoot).filePath(QStringLiteral("telemetry_staging/") + sessionFolderName(storageKey));
 }
 
 QCoro::Task<> FileSessionTelemetryPayloadStore::sweepStagingOnce()
 {
     // One sweep per data root and run, shared by every staging of that root.
     static QHash<QString, SharedFuture<>> sweeps;
-    const QString root = QDir(dataRoot_).absolutePath();
+    const QString root = QDir(m_dataRoot).absolutePath();
     auto it = sweeps.find(root);
     if (it == sweeps.end()) {
         auto job = [staging = QDir(root).filePath(QStringLiteral("telemetry_staging"))] { deleteStaging(staging); };
@@ -211,7 +221,7 @@ QCoro::Task<std::optional<SessionTelemetryUpload>> FileSessionTelemetryPayloadSt
         co_return std::nullopt;
     }
     auto job = [path] { return encodeTelemetryFile(path); };
-    auto task = runOnWorker(std::move(job));
+    auto task = runOnWorker(std::move(job), m_encodingPool.get());
     EncodedTelemetryFile encoded = co_await std::move(task);
     co_return SessionTelemetryUpload{stream, encoded.length, encoded.checksum, std::move(encoded.compressed)};
 }
@@ -225,7 +235,7 @@ QCoro::Task<std::unique_ptr<StagedTelemetryPayload>> FileSessionTelemetryPayload
     const QString target = fileFor(localPath, storageKey);
     const QString stagingDir = stagingDirectoryFor(storageKey);
     co_await sweepStagingOnce();
-    QDir().mkpath(dataRoot_);
+    QDir().mkpath(m_dataRoot);
     ensurePrivateStagingFolder(QFileInfo(stagingDir).absolutePath());
     ensurePrivateStagingFolder(stagingDir);
     const QString staging = stagingDir + QLatin1Char('/') + QFileInfo(target).fileName() + QStringLiteral(".download");

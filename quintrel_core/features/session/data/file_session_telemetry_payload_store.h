@@ -2,6 +2,10 @@
 
 #include "quintrel_core/features/session/data/session_telemetry_payload_store.h"
 
+#include <memory>
+
+class QThreadPool;
+
 namespace quintrel {
 
 struct EncodedTelemetryFile {
@@ -19,6 +23,7 @@ QString safePathSegment(const QString &text, const QString &fallback);
 class FileSessionTelemetryPayloadStore : public SessionTelemetryPayloadStore {
 public:
     explicit FileSessionTelemetryPayloadStore(QString dataRoot);
+    ~FileSessionTelemetryPayloadStore() override;
 
     QCoro::Task<std::optional<SessionTelemetryUpload>> prepareTelemetryUpload(
         const SessionRecordingSummary &session, const SessionTelemetryStreamSummary &stream) override;
@@ -34,7 +39,10 @@ private:
     QString stagingDirectoryFor(const QString &storageKey) const;
     QCoro::Task<> sweepStagingOnce();
 
-    QString dataRoot_;
+    QString m_dataRoot;
+    // Compression has its own threads, so that it never queues the pool's short file writes
+    // (a local backend's object writes among them) behind a row of megabyte encodes.
+    std::unique_ptr<QThreadPool> m_encodingPool;
 };
 
 } // namespace quintrel

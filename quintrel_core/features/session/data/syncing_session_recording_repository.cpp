@@ -269,7 +269,15 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::clearActiveUser()
 
 void SyncingSessionRecordingRepository::handleAuthSessionChanged(std::optional<QString> userId)
 {
-    SharedFuture<>::fromTask(applyAuthSession(std::move(userId)));
+    keepRunning(applyAuthSession(std::move(userId)));
+}
+
+void SyncingSessionRecordingRepository::keepRunning(QCoro::Task<> task)
+{
+    std::erase_if(m_running, [](const SharedFuture<> &running) { return running.isReady(); });
+    SharedFuture<> running = SharedFuture<>::fromTask(std::move(task));
+    if (!running.isReady())
+        m_running.push_back(std::move(running));
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::applyAuthSession(std::optional<QString> userId)
@@ -1026,7 +1034,7 @@ void SyncingSessionRecordingRepository::scheduleVideoExportActivityWake()
                         {{"errorType", syncEngineErrorType(std::current_exception())}});
             }
         };
-        SharedFuture<>::fromTask(waking());
+        keepRunning(waking());
     });
 }
 
@@ -1186,12 +1194,28 @@ QCoro::Task<> SyncingSessionRecordingRepository::dispose()
     m_telemetryRetryTimer.cancel();
     m_sessionNotesRetryTimer.cancel();
     m_exportSubscription.cancel();
+    m_authSubscription.cancel();
+    m_liveSubscription.cancel();
     if (m_recovery)
         co_await m_recovery->dispose();
     if (m_coordinator)
         co_await m_coordinator->dispose();
-    m_authSubscription.cancel();
-    m_liveSubscription.cancel();
+    // Nothing this engine started may resume once its stores and database are gone.
+    std::vector<SharedFuture<>> running = std::move(m_running);
+    m_running.clear();
+    if (m_scheduler) {
+        if (auto pass = m_scheduler->runningPass())
+            running.push_back(*pass);
+    }
+    if (m_durableWorkStarting)
+        running.push_back(*m_durableWorkStarting);
+    for (const SharedFuture<> &work : running) {
+        try {
+            co_await work;
+        } catch (...) {
+            // Failures were reported where they happened.
+        }
+    }
     m_changesClosed = true;
 }
 

@@ -244,6 +244,9 @@ private:
     QCoro::Task<bool> adoptActiveUser(QString userId);
     QCoro::Task<bool> clearActiveUser();
     void handleAuthSessionChanged(std::optional<QString> userId);
+    // Runs work nobody awaits so that dispose still waits for it: it works over stores and a
+    // database that go once dispose has returned.
+    void keepRunning(QCoro::Task<> task);
     QCoro::Task<> applyAuthSession(std::optional<QString> userId);
     SyncPassScheduler &scheduler();
     QCoro::Task<> runSyncPass();
@@ -362,6 +365,7 @@ private:
     bool m_durableWorkRequested = false;
     bool m_durableWorkStarted = false;
     std::optional<SharedFuture<>> m_durableWorkStarting;
+    std::vector<SharedFuture<>> m_running;
     quint64 m_durableStartGeneration = 0;
     bool m_shuttingDown = false;
     std::unique_ptr<DurableOperationProcessor> m_processor;

@@ -2,15 +2,11 @@
 
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/clock.h"
-#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/preferences_store.h"
-#include "quintrel_core/platform/shared_future.h"
-#include "quintrel_core/platform/sync/cloud_failure_classification.h"
 #include "quintrel_core/platform/sync/sync_item_merge.h"
-#include "quintrel_core/platform/sync/sync_pass_scheduler.h"
 #include "quintrel_core/platform/sync/synced_json.h"
 
 #include <QtCore/QSet>
@@ -28,6 +24,11 @@ const QString kPortraitField = QStringLiteral("portraitLayoutId");
 AppLogger &layoutSyncLog() { return AppLog::of(kLayoutSyncScope); }
 
 QString layoutKey(const char *key) { return QString::fromLatin1(key); }
+
+std::optional<QString> layoutUserOf(const AuthState &state)
+{
+    return state ? std::optional<QString>(state->uid) : std::nullopt;
+}
 
 bool layoutSyncAlive(const std::weak_ptr<bool> &alive)
 {
@@ -115,43 +116,32 @@ SyncingVideoLayoutRepository::SyncingVideoLayoutRepository(AuthRepository &auth,
     , m_clock(clock)
     , m_timers(timers)
     , m_mutations(preferences, layoutKey(kMutationLogKey))
+    , m_loop(
+          {QString::fromLatin1(kLayoutSyncScope),
+              QStringLiteral("Could not bring the layout library to the signed-in account"),
+              QStringLiteral("video_layout_sync_failed"), QStringLiteral("video_layout_sync_drain_failed"),
+              RecordLevel::info()},
+          loopSteps(), [this] { return layoutUserOf(m_auth.currentSession()); }, m_queue, clock, timers)
 {
-    m_authSubscription
-        = m_auth.authStateChanges().listen({[this](const AuthState &state) { handleAuthSessionChanged(state); }});
-    scheduleSync();
+    m_loop.start([this](AccountSyncLoop::UserListener listener) {
+        return m_auth.authStateChanges().listen(
+            {[listener = std::move(listener)](const AuthState &state) { listener(layoutUserOf(state)); }});
+    });
 }
 
-SyncingVideoLayoutRepository::~SyncingVideoLayoutRepository()
+SyncingVideoLayoutRepository::~SyncingVideoLayoutRepository() { *m_alive = false; }
+
+AccountSyncLoop::Steps SyncingVideoLayoutRepository::loopSteps()
 {
-    *m_alive = false;
-    m_authSubscription.cancel();
-    if (m_scheduler)
-        m_scheduler->dispose();
+    AccountSyncLoop::Steps steps;
+    steps.adoptUser = [this](const QString &uid) { adoptActiveUser(uid); };
+    steps.clearUser = [this] { clearActiveUser(); };
+    steps.beforePass = [this] { beforePass(); };
+    steps.pass = [this](QString uid) { return pass(std::move(uid)); };
+    steps.editsPending = [this] { return !m_mutations.load().isEmpty(); };
+    steps.extraFailureFields = [this] { return Json {{"local_revision", storedRevision()}}; };
+    return steps;
 }
-
-SyncPassScheduler &SyncingVideoLayoutRepository::scheduler()
-{
-    if (!m_scheduler) {
-        std::weak_ptr<bool> alive = m_alive;
-        auto reportDrainFailure = [this, alive](std::exception_ptr error, const QString &stackTrace) {
-            if (!layoutSyncAlive(alive))
-                return;
-            const Json fields {{"has_user", describeLocalSessionPresence([this] { return hasSession(); })}};
-            SharedFuture<>::fromTask(recordCloudSyncFailure(error, stackTrace, fields,
-                QStringLiteral("video_layout_sync_drain_failed"), QString::fromLatin1(kLayoutSyncScope)));
-        };
-        m_scheduler = std::make_unique<SyncPassScheduler>(
-            QString::fromLatin1(kLayoutSyncScope), [this] { return synchronize(); }, std::move(reportDrainFailure),
-            nullptr, m_clock, m_timers);
-    }
-    return *m_scheduler;
-}
-
-void SyncingVideoLayoutRepository::scheduleSync() { scheduler().schedule(); }
-
-void SyncingVideoLayoutRepository::notifyAppResumed() { scheduler().scheduleOnResume(); }
-
-bool SyncingVideoLayoutRepository::hasSession() const { return m_auth.currentSession().has_value(); }
 
 void SyncingVideoLayoutRepository::write(bool stored) const
 {
@@ -172,30 +162,6 @@ std::optional<qint64> SyncingVideoLayoutRepository::storedBaselineMs() const
 qint64 SyncingVideoLayoutRepository::storedRevision() const
 {
     return m_preferences.getInt(layoutKey(kLocalRevisionKey)).value_or(0);
-}
-
-void SyncingVideoLayoutRepository::handleAuthSessionChanged(const AuthState &state)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    const std::optional<QString> uid = state ? std::optional<QString>(state->uid) : std::nullopt;
-    auto change = [this, alive, uid]() -> QCoro::Task<void> {
-        if (!layoutSyncAlive(alive))
-            co_return;
-        try {
-            if (uid)
-                adoptActiveUser(*uid);
-            else
-                clearActiveUser();
-        } catch (const std::exception &error) {
-            layoutSyncLog().warning("Could not bring the layout library to the signed-in account",
-                {{"type", toStd(ErrorInfo::of(error).typeName)}});
-        }
-        if (uid) {
-            scheduler().resetBackoff();
-            scheduleSync();
-        }
-    };
-    m_queue.run(std::move(change));
 }
 
 void SyncingVideoLayoutRepository::prepareLocalStateForCurrentSession()
@@ -386,7 +352,7 @@ void SyncingVideoLayoutRepository::saveLibraryLocked(const SessionVideoLayoutLib
         m_mutations.save(next);
     markLocalChanged();
     m_changes.publish(library);
-    scheduleSync();
+    m_loop.scheduleSync();
 }
 
 void SyncingVideoLayoutRepository::markLocalChanged()
@@ -437,108 +403,67 @@ int SyncingVideoLayoutRepository::presetsKeptOnlyOnThisComputer() const
     return count;
 }
 
-QCoro::Task<void> SyncingVideoLayoutRepository::synchronize()
+void SyncingVideoLayoutRepository::beforePass()
 {
-    std::weak_ptr<bool> alive = m_alive;
     migrateScalarTracking();
     if (m_preferences.contains(layoutKey(kLegacyPendingKey)))
         m_preferences.remove(layoutKey(kLegacyPendingKey));
-    const AuthState session = m_auth.currentSession();
-    if (!session) {
-        layoutSyncLog().info("Sync skipped: no authenticated user.");
-        co_return;
-    }
-    const QString uid = session->uid;
-    ++m_runningPasses;
-    std::exception_ptr failure;
-    try {
-        auto adopting = m_queue.run([this, alive, uid]() -> QCoro::Task<void> {
-            if (layoutSyncAlive(alive))
-                adoptActiveUser(uid);
-            co_return;
-        });
-        co_await adopting;
-        if (!layoutSyncAlive(alive))
-            co_return;
-
-        const bool pending = !m_mutations.load().isEmpty();
-        const std::optional<qint64> baselineMs = storedBaselineMs();
-        const qint64 revision = storedRevision();
-        layoutSyncLog().debug(QStringLiteral("Sync started: pending=%1 localUpdatedAt=%2 revision=%3")
-                                  .arg(layoutBoolText(pending), layoutIsoOrNone(baselineMs))
-                                  .arg(revision));
-        if (pending && baselineMs) {
-            auto pushing = push(uid, *baselineMs * 1000);
-            co_await pushing;
-        } else {
-            if (pending)
-                layoutSyncLog().warning("Unsynced local layout library with no sync baseline; using a pull-first "
-                                        "sync to preserve and re-push it.");
-            auto loading = PerformanceMonitor::trace(QStringLiteral("video_layout_cloud_load"),
-                [this, uid] { return m_cloud.loadLibrary(uid); },
-                {{QStringLiteral("pending"), layoutBoolText(pending)}});
-            const std::optional<CloudVideoLayoutLibrarySnapshot> snapshot = co_await loading;
-            if (!layoutSyncAlive(alive))
-                co_return;
-            if (!snapshot) {
-                if (m_local.load().hasContent()) {
-                    layoutSyncLog().info("No cloud layout library found; creating cloud document.");
-                    auto pushing = push(uid, baselineMs ? *baselineMs * 1000 : m_clock.nowUtcMs() * 1000);
-                    co_await pushing;
-                }
-            } else {
-                const qint64 cloudMs = videoLayoutMillisFloor(snapshot->updatedAtUs);
-                const SessionVideoLayoutLibrary local = m_local.load();
-                const qint64 localMs = videoLayoutMillisFloor(local.updatedAtUs);
-                if (!baselineMs && local.hasContent() && localMs > cloudMs) {
-                    layoutSyncLog().info("First cloud sync found newer local layout library; saving local copy "
-                                         "before pulling cloud.",
-                        {{"localPresetCount", local.presets.size()},
-                            {"cloudPresetCount", snapshot->library.presets.size()},
-                            {"localUpdatedAt", toStd(isoUtcTextFromUs(localMs * 1000))},
-                            {"cloudUpdatedAt", toStd(isoUtcTextFromUs(cloudMs * 1000))}});
-                    auto pushing = push(uid, localMs * 1000);
-                    co_await pushing;
-                } else if (baselineMs && cloudMs <= *baselineMs) {
-                    if (*baselineMs > cloudMs) {
-                        auto pushing = push(uid, *baselineMs * 1000);
-                        co_await pushing;
-                    }
-                } else if (storedRevision() != revision) {
-                    layoutSyncLog().debug("Cloud pull deferred: local revision changed during fetch.");
-                } else {
-                    auto pulling = pull(uid, revision, *snapshot);
-                    co_await pulling;
-                }
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!layoutSyncAlive(alive))
-        co_return;
-    if (failure) {
-        auto recording = recordPassFailure(failure, uid);
-        co_await recording;
-    }
-    if (layoutSyncAlive(alive))
-        --m_runningPasses;
 }
 
-QCoro::Task<void> SyncingVideoLayoutRepository::recordPassFailure(std::exception_ptr error, QString uid)
+QCoro::Task<void> SyncingVideoLayoutRepository::pass(QString uid)
 {
-    if (m_scheduler)
-        m_scheduler->noteFailure(error);
-    const bool userChanged = cloudUserChanged(uid, [this]() -> std::optional<QString> {
-        const AuthState session = m_auth.currentSession();
-        return session ? std::optional<QString>(session->uid) : std::nullopt;
-    });
-    const Json fields {{"retry_pending", !m_mutations.load().isEmpty()}, {"user_changed", userChanged},
-        {"has_user", describeLocalSessionPresence([this] { return hasSession(); })},
-        {"local_revision", storedRevision()}};
-    auto recording = recordCloudSyncFailure(error, QString(), fields, QStringLiteral("video_layout_sync_failed"),
-        QString::fromLatin1(kLayoutSyncScope), userChanged);
-    co_await recording;
+    std::weak_ptr<bool> alive = m_alive;
+    const bool pending = !m_mutations.load().isEmpty();
+    const std::optional<qint64> baselineMs = storedBaselineMs();
+    const qint64 revision = storedRevision();
+    layoutSyncLog().debug(QStringLiteral("Sync started: pending=%1 localUpdatedAt=%2 revision=%3")
+                              .arg(layoutBoolText(pending), layoutIsoOrNone(baselineMs))
+                              .arg(revision));
+    if (pending && baselineMs) {
+        auto pushing = push(uid, *baselineMs * 1000);
+        co_await pushing;
+    } else {
+        if (pending)
+            layoutSyncLog().warning("Unsynced local layout library with no sync baseline; using a pull-first "
+                                    "sync to preserve and re-push it.");
+        auto loading = PerformanceMonitor::trace(QStringLiteral("video_layout_cloud_load"),
+            [this, uid] { return m_cloud.loadLibrary(uid); },
+            {{QStringLiteral("pending"), layoutBoolText(pending)}});
+        const std::optional<CloudVideoLayoutLibrarySnapshot> snapshot = co_await loading;
+        if (!layoutSyncAlive(alive))
+            co_return;
+        if (!snapshot) {
+            if (m_local.load().hasContent()) {
+                layoutSyncLog().info("No cloud layout library found; creating cloud document.");
+                auto pushing = push(uid, baselineMs ? *baselineMs * 1000 : m_clock.nowUtcMs() * 1000);
+                co_await pushing;
+            }
+        } else {
+            const qint64 cloudMs = videoLayoutMillisFloor(snapshot->updatedAtUs);
+            const SessionVideoLayoutLibrary local = m_local.load();
+            const qint64 localMs = videoLayoutMillisFloor(local.updatedAtUs);
+            if (!baselineMs && local.hasContent() && localMs > cloudMs) {
+                layoutSyncLog().info("First cloud sync found newer local layout library; saving local copy "
+                                     "before pulling cloud.",
+                    {{"localPresetCount", local.presets.size()},
+                        {"cloudPresetCount", snapshot->library.presets.size()},
+                        {"localUpdatedAt", toStd(isoUtcTextFromUs(localMs * 1000))},
+                        {"cloudUpdatedAt", toStd(isoUtcTextFromUs(cloudMs * 1000))}});
+                auto pushing = push(uid, localMs * 1000);
+                co_await pushing;
+            } else if (baselineMs && cloudMs <= *baselineMs) {
+                if (*baselineMs > cloudMs) {
+                    auto pushing = push(uid, *baselineMs * 1000);
+                    co_await pushing;
+                }
+            } else if (storedRevision() != revision) {
+                layoutSyncLog().debug("Cloud pull deferred: local revision changed during fetch.");
+            } else {
+                auto pulling = pull(uid, revision, *snapshot);
+                co_await pulling;
+            }
+        }
+    }
 }
 
 QCoro::Task<void> SyncingVideoLayoutRepository::pull(
@@ -595,7 +520,7 @@ QCoro::Task<void> SyncingVideoLayoutRepository::pull(
         }
         m_changes.publish(merged);
         if (pushNeeded)
-            scheduleSync();
+            m_loop.scheduleSync();
     });
     co_await adopting;
 }

@@ -5,7 +5,7 @@
 #include "quintrel_core/features/video_overlay/domain/video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/platform/serial_queue.h"
-#include "quintrel_core/platform/subscription.h"
+#include "quintrel_core/platform/sync/account_sync_loop.h"
 #include "quintrel_core/platform/sync/sync_mutation_log.h"
 
 #include <QtCore/QStringList>
@@ -17,7 +17,6 @@ namespace quintrel {
 
 class Clock;
 class PreferencesStore;
-class SyncPassScheduler;
 class TimerService;
 
 // The layout library kept in step with the signed-in account's cloud document. Local first:
@@ -55,15 +54,15 @@ public:
     BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return m_changes; }
 
     // One sync pass; never fails for cloud failures (they are reported and retried).
-    QCoro::Task<void> synchronize();
-    void notifyAppResumed();
+    QCoro::Task<void> synchronize() { return m_loop.synchronize(); }
+    void notifyAppResumed() { m_loop.scheduleOnResume(); }
 
     // Presets of the local library the cloud copy does not hold although they were pushed:
     // the cloud keeps at most kCloudPresetCap, so these live on this computer only.
     int presetsKeptOnlyOnThisComputer() const;
 
     // No pass running and nothing queued.
-    bool isIdle() const { return m_runningPasses == 0 && m_queue.isIdle(); }
+    bool isIdle() const { return !m_loop.isPassRunning() && m_queue.isIdle(); }
 
     // What the cloud cap did to a merged library: all counts 0 when it did nothing.
     struct CapReport {
@@ -82,9 +81,9 @@ public:
         const std::map<QString, qint64> &deletions);
 
 private:
-    SyncPassScheduler &scheduler();
-    void scheduleSync();
-    void handleAuthSessionChanged(const AuthState &state);
+    AccountSyncLoop::Steps loopSteps();
+    void beforePass();
+    QCoro::Task<void> pass(QString uid);
     void prepareLocalStateForCurrentSession();
     void adoptActiveUser(const QString &uid);
     void clearActiveUser();
@@ -99,12 +98,10 @@ private:
     void storeCloudPresetIds(const CloudVideoLayoutLibrarySnapshot &snapshot);
     QCoro::Task<void> pull(QString uid, qint64 revision, CloudVideoLayoutLibrarySnapshot snapshot);
     QCoro::Task<void> push(QString uid, qint64 pushTimeUs);
-    QCoro::Task<void> recordPassFailure(std::exception_ptr error, QString uid);
 
     std::optional<QString> storedUserId() const;
     std::optional<qint64> storedBaselineMs() const;
     qint64 storedRevision() const;
-    bool hasSession() const;
     void write(bool stored) const;
 
     AuthRepository &m_auth;
@@ -116,10 +113,8 @@ private:
     mutable SyncMutationLogStore m_mutations; // caches what it reads
     BroadcastStream<SessionVideoLayoutLibrary> m_changes {Delivery::Posted};
     SerialQueue m_queue;
-    std::unique_ptr<SyncPassScheduler> m_scheduler;
-    int m_runningPasses = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    Subscription m_authSubscription;
+    AccountSyncLoop m_loop; // last: it goes first, while the state it works on is still there
 };
 
 } // namespace quintrel

@@ -7,8 +7,10 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
+#include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_core/tests/support/test_auth_repository.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -19,43 +21,7 @@ namespace {
 
 using testing::runTask;
 
-// An account repository whose session the test sets.
-class MediaImportTestAuth final : public AuthRepository {
-public:
-    AuthState currentSession() const override { return m_state; }
-    AuthStateStream authStateChanges() override
-    {
-        return AuthStateStream([this](AuthStateListener listener) {
-            auto shared = std::make_shared<AuthStateListener>(std::move(listener));
-            m_listeners.push_back(shared);
-            const AuthState first = m_state;
-            postToLoop([shared, first] { shared->onState(first); });
-            return Subscription([this, shared] { std::erase(m_listeners, shared); });
-        });
-    }
-    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
-    QCoro::Task<void> signOut() override
-    {
-        publish(std::nullopt);
-        co_return;
-    }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
-
-    void signIn(const QString &uid)
-    {
-        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
-    }
-    void publish(const AuthState &state)
-    {
-        m_state = state;
-        for (const auto &listener : std::vector(m_listeners))
-            listener->onState(state);
-    }
-
-private:
-    AuthState m_state;
-    std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
-};
+using MediaImportTestAuth = testing::TestAuthRepository;
 
 // Holds each answer of the inner store until released, to let the test act mid round-trip.
 class GatedMediaImportStore final : public MediaImportDefaultsCloudStore {
@@ -69,37 +35,24 @@ public:
     {
         auto loading = m_inner.load(std::move(uid));
         auto answer = co_await loading;
-        co_await gate();
+        co_await m_gate.pass();
         co_return answer;
     }
     QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> update(QString uid, Transform transform) override
     {
         auto updating = m_inner.update(std::move(uid), std::move(transform));
         auto answer = co_await updating;
-        co_await gate();
+        co_await m_gate.pass();
         co_return answer;
     }
-    void hold() { m_gate = std::make_shared<SharedPromise<>>(); }
-    void release()
-    {
-        auto gate = std::move(m_gate);
-        gate->setValue();
-    }
-    int waiting = 0;
+    void hold() { m_gate.hold(); }
+    void release() { m_gate.release(); }
+    int waiting() const { return m_gate.waiting; }
 
 private:
-    QCoro::Task<void> gate()
-    {
-        if (!m_gate)
-            co_return;
-        ++waiting;
-        auto future = m_gate->future();
-        co_await future;
-        --waiting;
-    }
 
     MediaImportDefaultsCloudStore &m_inner;
-    std::shared_ptr<SharedPromise<>> m_gate;
+    testing::AnswerGate m_gate;
 };
 
 class MediaImportDefaultsSyncTest : public ::testing::Test {
@@ -133,7 +86,7 @@ protected:
     {
         ASSERT_TRUE(testing::waitUntil([this] {
             time().flush();
-            return m_gated->waiting > 0;
+            return m_gated->waiting() > 0;
         }));
     }
     bool logged(const char *message)

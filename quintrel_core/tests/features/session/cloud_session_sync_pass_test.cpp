@@ -1,5 +1,6 @@
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
+#include "quintrel_core/tests/features/session/session_sync_test_support.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/session/data/cloud_session_recording_store.h"
@@ -17,6 +18,7 @@
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
+#include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/post_to_loop.h"
@@ -30,36 +32,6 @@ namespace {
 using testing::runTask;
 using testing::sampleSession;
 using testing::waitUntil;
-
-class TwoInstallAuth final : public AuthRepository {
-public:
-    AuthState currentSession() const override { return m_state; }
-    AuthStateStream authStateChanges() override
-    {
-        return AuthStateStream([this](AuthStateListener listener) {
-            auto shared = std::make_shared<AuthStateListener>(std::move(listener));
-            m_listeners.push_back(shared);
-            const AuthState first = m_state;
-            postToLoop([shared, first] { shared->onState(first); });
-            return Subscription([this, shared] { std::erase(m_listeners, shared); });
-        });
-    }
-    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
-    QCoro::Task<void> signOut() override { co_return; }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
-    void signIn(const QString &uid) { publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true}); }
-    void signOutNow() { publish(std::nullopt); }
-    void publish(const AuthState &state)
-    {
-        m_state = state;
-        for (const auto &listener : std::vector(m_listeners))
-            listener->onState(m_state);
-    }
-
-private:
-    AuthState m_state;
-    std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
-};
 
 // Lets a test make chosen cloud calls fail; everything else reaches the real store.
 class FaultyCloudSync final : public SessionCloudSyncStore {
@@ -78,6 +50,10 @@ public:
     {
         if (loadFailure)
             std::rethrow_exception(loadFailure);
+        if (hiddenLoads > 0) {
+            --hiddenLoads;
+            co_return std::nullopt;
+        }
         co_return co_await m_inner.loadSession(sessionId, userId, fromServer);
     }
     QCoro::Task<SessionCloudSaveResult> saveSession(bool publish, SessionRecordingSummary session, QDateTime at,
@@ -115,6 +91,7 @@ public:
     std::exception_ptr loadFailure;
     std::exception_ptr saveFailure;
     std::exception_ptr noteFailure;
+    int hiddenLoads = 0; // session reads that answer "no such document" first
     int downloads = 0;
 
 private:
@@ -128,14 +105,11 @@ struct SyncInstall {
     {
         QDir().mkpath(folder);
         db = SessionDatabase::open(folder + "/sessions.db", dbClock, dbTimers);
-        folders = std::make_unique<FileSessionRecordingRepository>(folder);
-        sql = std::make_unique<SqliteSessionRecordingRepository>(*db, *folders);
-        reclaimable = std::make_unique<ReclaimableSessionMediaStore>(*db);
-        payloads = std::make_unique<FileSessionTelemetryPayloadStore>(folder);
-        syncState = runTask(SessionSyncStateStore::open(*db));
-        mirror = std::make_unique<DesktopSessionMirrorRepository>(*sql, *reclaimable, time, *payloads, folder,
-            [this](const QString &key) { return syncState->sessionOwnerUserId(key); });
-        outbox = std::make_unique<SqlDurableOperationOutbox>(*db);
+        stores = std::make_unique<testing::SessionSyncLocalStores>(*db, folder, time);
+        payloads = stores->payloads.get();
+        syncState = stores->syncState.get();
+        mirror = stores->mirror.get();
+        outbox = stores->outbox.get();
         store = std::make_unique<CloudSessionRecordingStore>(
             backend.documents(), backend.storage(), time, std::nullopt, std::nullopt, folder + "/downloads");
         operations = std::make_unique<CloudSessionSyncOperations>(*store);
@@ -152,6 +126,7 @@ struct SyncInstall {
         engine->setSyncPassBody(nullptr);
         pass.reset();
         engine.reset();
+        stores.reset();
         runTask(db->close());
     }
     void signIn(const QString &uid)
@@ -166,7 +141,8 @@ struct SyncInstall {
         return runTask(mirror->loadSessionByStorageKey(key));
     }
     // An imported session with one GPS file, saved as the import sink saves it.
-    void importSession(const QString &id, const QByteArray &gpsBytes)
+    void importSession(const QString &id, const QByteArray &gpsBytes,
+        const std::function<void(SessionRecordingSummary &)> &adjust = {})
     {
         QDir().mkpath(folder + "/sessions/" + id);
         QFile file(folder + "/sessions/" + id + "/gps.csv");
@@ -179,6 +155,8 @@ struct SyncInstall {
         s.firebaseSaveState = SessionFirebaseSaveState::pending;
         s.firebaseSavedAt.reset();
         s.importSource = QStringLiteral("gpx");
+        if (adjust)
+            adjust(s);
         runTask(engine->saveImportedSession(s));
     }
     QByteArray fileBytes(const QString &relative) const
@@ -189,17 +167,15 @@ struct SyncInstall {
     }
 
     QString folder;
-    TwoInstallAuth auth;
+    testing::SessionSyncTestAuth auth;
     SessionVideoCleanupExportGuard guard;
     SessionVideoOperationGate gate;
     std::unique_ptr<SessionDatabase> db;
-    std::unique_ptr<FileSessionRecordingRepository> folders;
-    std::unique_ptr<SqliteSessionRecordingRepository> sql;
-    std::unique_ptr<ReclaimableSessionMediaStore> reclaimable;
-    std::unique_ptr<FileSessionTelemetryPayloadStore> payloads;
-    std::unique_ptr<SessionSyncStateStore> syncState;
-    std::unique_ptr<DesktopSessionMirrorRepository> mirror;
-    std::unique_ptr<SqlDurableOperationOutbox> outbox;
+    std::unique_ptr<testing::SessionSyncLocalStores> stores;
+    FileSessionTelemetryPayloadStore *payloads = nullptr;
+    SessionSyncStateStore *syncState = nullptr;
+    DesktopSessionMirrorRepository *mirror = nullptr;
+    SqlDurableOperationOutbox *outbox = nullptr;
     std::unique_ptr<CloudSessionRecordingStore> store;
     std::unique_ptr<CloudSessionSyncOperations> operations;
     std::unique_ptr<FaultyCloudSync> cloud;
@@ -224,6 +200,13 @@ protected:
         first.reset();
         second.reset();
         backend.reset();
+    }
+    // A note document as an install writes it, whether or not its session exists.
+    void putNote(const QString &sessionId, const QString &notes)
+    {
+        runTask(backend->backendDocuments().set(CloudSessionRecordingStore::sessionNotesDocument(user, sessionId),
+            Json {{"schemaVersion", CloudSessionRecordingStore::kNotesSchemaVersion}, {"sessionId", toStd(sessionId)},
+                {"notes", toStd(notes)}, {"updatedAt", cloudServerTimestamp()}}));
     }
     std::optional<Json> cloudDocument(const QString &path)
     {
@@ -546,11 +529,152 @@ TEST_F(TwoInstallSyncTest, PlanningPullsOnlyWhatTheCloudChangedAndNeverOverALoca
 TEST_F(TwoInstallSyncTest, APassWithNobodySignedInClearsTheActiveUserAndTouchesNothing)
 {
     first->importSession("s1", kGpsCsv);
-    first->auth.signOutNow();
+    runTask(first->auth.signOut());
     first->sync(true);
     EXPECT_FALSE(first->syncState->activeUserId().has_value());
     EXPECT_FALSE(cloudDocument("users/" + user + "/sessions/s1").has_value());
     EXPECT_EQ(first->session("s1")->firebaseSaveState, SessionFirebaseSaveState::pending);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST_F(TwoInstallSyncTest, AFirstUploadAlreadyInTheCloudIsTakenAsLandedAndNotWrittenAgain)
+{
+    second->importSession("s1", kGpsCsv, [](SessionRecordingSummary &s) { s.trackName = QStringLiteral("Cloud copy"); });
+    second->sync(false);
+    const auto written = cloudDocument("users/" + user + "/sessions/s1");
+    ASSERT_TRUE(written);
+
+    // The same session authored here too, as after an upload whose landing was never recorded.
+    first->importSession("s1", kGpsCsv, [](SessionRecordingSummary &s) { s.trackName = QStringLiteral("Local edit"); });
+    ASSERT_TRUE(first->syncState->isAuthoredLocally("s1"));
+    first->sync(false);
+
+    EXPECT_EQ(cloudDocument("users/" + user + "/sessions/s1"), written);
+    EXPECT_FALSE(first->syncState->hasAuthoredSessions());
+    EXPECT_FALSE(first->syncState->pendingSessionIds().contains("s1"));
+    EXPECT_EQ(first->session("s1")->firebaseSaveState, SessionFirebaseSaveState::saved);
+    EXPECT_EQ(logs.count("An authored session was already in the cloud; its interrupted first upload is treated as "
+                         "landed."),
+        1);
+    EXPECT_EQ(logs.count("Authored session changed during its first upload; the next pull adopts the cloud copy."), 1);
+    EXPECT_EQ(logs.count("Pushed sessions authored on this install."), 1); // the second install's only
+}
+
+TEST_F(TwoInstallSyncTest, ADeniedSaveAdoptsTheCloudGpsRateFlagOnlyWhenTheCloudHasItAndHereNot)
+{
+    struct Case {
+        bool cloudResolved;
+        bool localResolved;
+        bool adopted;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(index);
+        const QString id = QStringLiteral("denied-%1").arg(index++);
+        second->importSession(id, kGpsCsv, [&](SessionRecordingSummary &s) { s.gpsSampleRateResolved = c.cloudResolved; });
+        second->sync(false);
+        first->importSession(id, kGpsCsv, [&](SessionRecordingSummary &s) { s.gpsSampleRateResolved = c.localResolved; });
+        // The first-upload check misses the cloud copy, and the backend refuses the write.
+        first->cloud->hiddenLoads = 1;
+        first->cloud->saveFailure
+            = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+        const int adoptedBefore = logs.count("Adopted the cloud value for a monotonic session field after a denied save; "
+                                             "the local row had contradicted it and every retry would have been denied "
+                                             "identically.");
+        first->sync(false);
+        first->cloud->saveFailure = nullptr;
+        EXPECT_EQ(first->session(id)->gpsSampleRateResolved, c.cloudResolved || c.localResolved);
+        EXPECT_EQ(logs.count("Adopted the cloud value for a monotonic session field after a denied save; the local "
+                             "row had contradicted it and every retry would have been denied identically.")
+                - adoptedBefore,
+            c.adopted ? 1 : 0);
+    }
+}
+
+TEST_F(TwoInstallSyncTest, ANoteWhoseSessionIsNowhereIsHeldForADayAndThenDropped)
+{
+    putNote("ghost", "orphan");
+    const char *held = "Held session notes whose sessions have not been pulled yet.";
+    second->sync(true);
+    EXPECT_EQ(logs.count(held), 1);
+    const auto heldCursor = second->syncState->sessionNotesCursor(user);
+    ASSERT_TRUE(heldCursor); // just before the held note, so the next pass reads it again
+
+    time.jumpWallClock(86'400'000 + 60'000);
+    time.advance(3000);
+    second->sync(true);
+    EXPECT_EQ(logs.count(held), 1);
+}
+
+TEST_F(TwoInstallSyncTest, AMissingTelemetryObjectLeavesTheSessionWithoutItsFileAndIsReported)
+{
+    first->importSession("s1", kGpsCsv);
+    first->sync(false);
+    const auto objectPath = first->session("s1")->telemetryStreams[0].storagePath;
+    ASSERT_TRUE(objectPath);
+    runTask(backend->storage().remove(*objectPath));
+    second->sync(true);
+    ASSERT_TRUE(second->session("s1"));
+
+    const auto restored = runTask(second->engine->ensureTelemetryDownloaded(*second->session("s1")));
+    EXPECT_FALSE(restored.telemetryStreams[0].localPath.has_value());
+    EXPECT_FALSE(QFileInfo::exists(second->folder + "/sessions/s1/gps.csv"));
+    const bool reported = std::any_of(logs.records.cbegin(), logs.records.cend(), [](const LogRecord &r) {
+        return r.message.startsWith("session_telemetry_storage_object_missing. ");
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(second->syncState->pendingSessionIds().isEmpty()); // nothing owed back to the cloud
+}
+
+TEST_F(TwoInstallSyncTest, NotesReadPageByPageWithNoneLostOrRepeatedAtTheEdgeOfAPage)
+{
+    // One page and one more, all written in the same instant, so that only the document
+    // path tells the page edge apart.
+    constexpr int kNotes = CloudSessionSyncOperations::kNotesPageSize + 1;
+    for (int i = 0; i < kNotes; ++i)
+        putNote(QString("n%1").arg(i, 3, 10, QChar('0')), QString("note %1").arg(i));
+    const auto all = runTask(first->operations->loadSessionNotesChangedSince(std::nullopt, user));
+    QSet<QString> ids;
+    for (const auto &note : all)
+        ids.insert(note.sessionId);
+    EXPECT_EQ(all.size(), kNotes);
+    EXPECT_EQ(ids.size(), kNotes);
+
+    time.advance(1000);
+    putNote("n000", "later");
+    const auto changed = runTask(first->operations->loadSessionNotesChangedSince(time.nowUtc().addMSecs(-500), user));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0].notes, QString("later"));
+}
+
+TEST_F(TwoInstallSyncTest, ACloudDeletionWaitsWhileVideoWorkHoldsTheSession)
+{
+    first->importSession("s1", kGpsCsv);
+    first->sync(false);
+    second->sync(true);
+    ASSERT_TRUE(second->session("s1"));
+    runTask(second->engine->ensureTelemetryDownloaded(*second->session("s1")));
+    runTask(first->engine->deleteSession(*first->session("s1")));
+
+    auto videoWork = second->guard.tryAcquireVideoMutation("s1");
+    ASSERT_TRUE(videoWork);
+    time.advance(1000);
+    second->sync(true);
+    EXPECT_TRUE(second->session("s1").has_value());
+    EXPECT_TRUE(QFileInfo::exists(second->folder + "/sessions/s1/gps.csv"));
+    EXPECT_EQ(logs.count("Cloud session deletion deferred for active video work."), 1);
+
+    videoWork->release();
+    time.advance(1000);
+    second->sync(true);
+    EXPECT_FALSE(second->session("s1").has_value());
+    EXPECT_FALSE(QFileInfo::exists(second->folder + "/sessions/s1/gps.csv"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
+#include "quintrel_core/tests/features/session/session_sync_test_support.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/session/data/cloud_session_recording_store.h"
@@ -29,42 +30,7 @@ using testing::runTask;
 using testing::sampleSession;
 using testing::waitUntil;
 
-class SyncEngineTestAuth final : public AuthRepository {
-public:
-    AuthState currentSession() const override { return m_state; }
-    AuthStateStream authStateChanges() override
-    {
-        return AuthStateStream([this](AuthStateListener listener) {
-            auto shared = std::make_shared<AuthStateListener>(std::move(listener));
-            m_listeners.push_back(shared);
-            const AuthState first = m_state;
-            postToLoop([shared, first] { shared->onState(first); });
-            return Subscription([this, shared] { std::erase(m_listeners, shared); });
-        });
-    }
-    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
-    QCoro::Task<void> signOut() override
-    {
-        publish(std::nullopt);
-        co_return;
-    }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
-
-    void signIn(const QString &uid)
-    {
-        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
-    }
-    void publish(const AuthState &state)
-    {
-        m_state = state;
-        for (const auto &listener : std::vector(m_listeners))
-            listener->onState(state);
-    }
-
-private:
-    AuthState m_state;
-    std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
-};
+using SyncEngineTestAuth = testing::SessionSyncTestAuth;
 
 class ScriptedCloudStore final : public SessionRecordingCloudStore {
 public:
@@ -151,14 +117,11 @@ protected:
     {
         DatabaseFixture::SetUp();
         db = &openDb();
-        folders = std::make_unique<FileSessionRecordingRepository>(dir.path());
-        sql = std::make_unique<SqliteSessionRecordingRepository>(*db, *folders);
-        reclaimable = std::make_unique<ReclaimableSessionMediaStore>(*db);
-        payloads = std::make_unique<FileSessionTelemetryPayloadStore>(dir.path());
-        syncState = runTask(SessionSyncStateStore::open(*db));
-        mirror = std::make_unique<DesktopSessionMirrorRepository>(*sql, *reclaimable, time, *payloads, dir.path(),
-            [this](const QString &key) { return syncState->sessionOwnerUserId(key); });
-        outbox = std::make_unique<SqlDurableOperationOutbox>(*db);
+        stores = std::make_unique<testing::SessionSyncLocalStores>(*db, dir.path(), time);
+        payloads = stores->payloads.get();
+        syncState = stores->syncState.get();
+        mirror = stores->mirror.get();
+        outbox = stores->outbox.get();
     }
     void TearDown() override
     {
@@ -220,13 +183,11 @@ protected:
     RecordingPassBody body;
     SessionVideoCleanupExportGuard guard;
     SessionVideoOperationGate gate;
-    std::unique_ptr<FileSessionRecordingRepository> folders;
-    std::unique_ptr<SqliteSessionRecordingRepository> sql;
-    std::unique_ptr<ReclaimableSessionMediaStore> reclaimable;
-    std::unique_ptr<FileSessionTelemetryPayloadStore> payloads;
-    std::unique_ptr<SessionSyncStateStore> syncState;
-    std::unique_ptr<DesktopSessionMirrorRepository> mirror;
-    std::unique_ptr<SqlDurableOperationOutbox> outbox;
+    std::unique_ptr<testing::SessionSyncLocalStores> stores;
+    FileSessionTelemetryPayloadStore *payloads = nullptr;
+    SessionSyncStateStore *syncState = nullptr;
+    DesktopSessionMirrorRepository *mirror = nullptr;
+    SqlDurableOperationOutbox *outbox = nullptr;
     std::unique_ptr<SyncingSessionRecordingRepository> engine;
 };
 

@@ -11,8 +11,10 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
+#include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_core/tests/support/test_auth_repository.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -25,43 +27,7 @@ using testing::runTask;
 
 constexpr qint64 kLayoutDayMs = 86'400'000;
 
-// An account repository whose session the test sets.
-class LayoutTestAuth final : public AuthRepository {
-public:
-    AuthState currentSession() const override { return m_state; }
-    AuthStateStream authStateChanges() override
-    {
-        return AuthStateStream([this](AuthStateListener listener) {
-            auto shared = std::make_shared<AuthStateListener>(std::move(listener));
-            m_listeners.push_back(shared);
-            const AuthState first = m_state;
-            postToLoop([shared, first] { shared->onState(first); });
-            return Subscription([this, shared] { std::erase(m_listeners, shared); });
-        });
-    }
-    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
-    QCoro::Task<void> signOut() override
-    {
-        publish(std::nullopt);
-        co_return;
-    }
-    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession {}; }
-
-    void signIn(const QString &uid)
-    {
-        publish(AuthSession {uid, std::nullopt, std::nullopt, {AuthProviderType::google}, true});
-    }
-    void publish(const AuthState &state)
-    {
-        m_state = state;
-        for (const auto &listener : std::vector(m_listeners))
-            listener->onState(state);
-    }
-
-private:
-    AuthState m_state;
-    std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
-};
+using LayoutTestAuth = testing::TestAuthRepository;
 
 SessionVideoLayoutDocument preset(const QString &id, const QString &name = QString(), qint64 updatedAtMs = 0)
 {
@@ -91,37 +57,24 @@ public:
     {
         auto loading = m_inner.loadLibrary(std::move(uid));
         auto answer = co_await loading;
-        co_await gate();
+        co_await m_gate.pass();
         co_return answer;
     }
     QCoro::Task<std::optional<CloudVideoLayoutLibrarySnapshot>> updateLibrary(QString uid, Update update) override
     {
         auto updating = m_inner.updateLibrary(std::move(uid), std::move(update));
         auto answer = co_await updating;
-        co_await gate();
+        co_await m_gate.pass();
         co_return answer;
     }
-    void hold() { m_gate = std::make_shared<SharedPromise<>>(); }
-    void release()
-    {
-        auto gate = std::move(m_gate);
-        gate->setValue();
-    }
-    int waiting = 0;
+    void hold() { m_gate.hold(); }
+    void release() { m_gate.release(); }
+    int waiting() const { return m_gate.waiting; }
 
 private:
-    QCoro::Task<void> gate()
-    {
-        if (!m_gate)
-            co_return;
-        ++waiting;
-        auto future = m_gate->future();
-        co_await future;
-        --waiting;
-    }
 
     VideoLayoutCloudStore &m_inner;
-    std::shared_ptr<SharedPromise<>> m_gate;
+    testing::AnswerGate m_gate;
 };
 
 class VideoLayoutSyncTest : public ::testing::Test {
@@ -162,7 +115,7 @@ protected:
     {
         ASSERT_TRUE(testing::waitUntil([this] {
             time().flush();
-            return m_gated->waiting > 0;
+            return m_gated->waiting() > 0;
         }));
     }
     bool logged(const QString &message)
