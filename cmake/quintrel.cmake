@@ -61,10 +61,34 @@ function(quintrel_add_test_executable name dir)
   # tests through the environment, not the compile line, so objects are the same in every clone.
   target_precompile_headers(${name} REUSE_FROM quintrel_test_support)
   quintrel_unity(${name})
+  # Tests named Hosted* speak to the hosted backend's emulators, which the hosted_emulators
+  # fixture starts once for all of them.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-Hosted*"
     PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "Hosted*"
+    TEST_LIST ${name}_hosted_tests
+    PROPERTIES
+      ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "QUINTREL_HOSTED_EMULATORS=set:${QUINTREL_HOSTED_EMULATORS_STATE}"
+      FIXTURES_REQUIRED hosted_emulators
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The emulators of the hosted backend, started before the first Hosted* test and stopped after
+# the last (scripts/hosted-emulators; it installs its npm packages into the build folder).
+set(QUINTREL_HOSTED_EMULATORS_STATE ${CMAKE_BINARY_DIR}/hosted_emulators/emulators.json)
+function(quintrel_add_hosted_emulators_fixture)
+  add_test(NAME hosted_emulators_start
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/hosted-emulators start ${CMAKE_BINARY_DIR}/hosted_emulators)
+  set_tests_properties(hosted_emulators_start PROPERTIES FIXTURES_SETUP hosted_emulators TIMEOUT 480)
+  add_test(NAME hosted_emulators_stop
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/hosted-emulators stop ${CMAKE_BINARY_DIR}/hosted_emulators)
+  set_tests_properties(hosted_emulators_stop PROPERTIES FIXTURES_CLEANUP hosted_emulators)
 endfunction()
 
 # Test executables of a library folder: one for tests/<area> per area that holds sources,

@@ -23,6 +23,12 @@ constexpr CloudConfigTextField kCloudConfigTextFields[] = {
     {"linkWebHost", &CloudBackendConfig::linkWebHost},
     {"catalogEndpoint", &CloudBackendConfig::catalogEndpoint},
     {"updateFeedBase", &CloudBackendConfig::updateFeedBase},
+    {"projectId", &CloudBackendConfig::projectId},
+    {"apiKey", &CloudBackendConfig::apiKey},
+    {"databaseId", &CloudBackendConfig::databaseId},
+    {"documentsEndpoint", &CloudBackendConfig::documentsEndpoint},
+    {"identityEndpoint", &CloudBackendConfig::identityEndpoint},
+    {"secureTokenEndpoint", &CloudBackendConfig::secureTokenEndpoint},
 };
 
 } // namespace

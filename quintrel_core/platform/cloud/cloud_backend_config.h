@@ -23,6 +23,15 @@ struct CloudBackendConfig {
     QString linkWebHost;      // web host of the desktop link QR address
     QString catalogEndpoint;  // static file host of the hosted track catalogue
     QString updateFeedBase;   // folder of the update feeds
+    // A hosted project (remote mode). The API key names the project to its services; it is
+    // configuration, not a secret. Empty endpoints take the hosted services' own; the emulators
+    // stand in by naming theirs ("http://127.0.0.1:<port>", loopback only for plain http).
+    QString projectId;
+    QString apiKey;
+    QString databaseId;          // "(default)" when empty
+    QString documentsEndpoint;   // document service origin
+    QString identityEndpoint;    // identity toolkit base
+    QString secureTokenEndpoint; // secure-token service base
 
     bool operator==(const CloudBackendConfig &) const = default;
 };

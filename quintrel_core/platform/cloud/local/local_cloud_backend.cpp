@@ -112,18 +112,4 @@ QCoro::Task<CloudUser> LocalCloudBackend::signInLocalAccount()
     co_return co_await m_identity->signInWithCustomToken(token);
 }
 
-CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock)
-{
-    if (config.mode == CloudBackendMode::Remote)
-        return CloudBackendStart{nullptr, QStringLiteral("The hosted backend is not available in this build.")};
-    try {
-        const QString folder = QDir(supportFolder).filePath(QString::fromLatin1(LocalCloudBackend::kFolderName));
-        return CloudBackendStart{LocalCloudBackend::start(folder, config, clock), std::nullopt};
-    } catch (const std::exception &e) {
-        const QString reason = QStringLiteral("The local backend did not start: ") + QString::fromUtf8(e.what());
-        AppLog::of("local_cloud").error(reason);
-        return CloudBackendStart{nullptr, reason};
-    }
-}
-
 } // namespace quintrel

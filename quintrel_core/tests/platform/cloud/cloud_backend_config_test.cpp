@@ -37,6 +37,9 @@ TEST(CloudBackendConfig, FullFileIsReadAndUnknownKeysAreIgnored)
         "linkWebHost": "link.example.test",
         "catalogEndpoint": "https://static.example.test",
         "updateFeedBase": "https://www.example.test/updates",
+        "projectId": "quintrel-club",
+        "apiKey": "AIza-example",
+        "documentsEndpoint": "http://127.0.0.1:8080",
         "futureKey": {"nested": true}
     })");
     const CloudBackendConfig config = readCloudBackendConfig(dir.path());
@@ -48,6 +51,9 @@ TEST(CloudBackendConfig, FullFileIsReadAndUnknownKeysAreIgnored)
     EXPECT_EQ(config.linkWebHost, QStringLiteral("link.example.test"));
     EXPECT_EQ(config.catalogEndpoint, QStringLiteral("https://static.example.test"));
     EXPECT_EQ(config.updateFeedBase, QStringLiteral("https://www.example.test/updates"));
+    EXPECT_EQ(config.projectId, QStringLiteral("quintrel-club"));
+    EXPECT_EQ(config.apiKey, QStringLiteral("AIza-example"));
+    EXPECT_EQ(config.documentsEndpoint, QStringLiteral("http://127.0.0.1:8080"));
     EXPECT_EQ(cloudBackendConfigFromJson(toJson(config)), config);
 
     // A partial file keeps the defaults of what it leaves out.
