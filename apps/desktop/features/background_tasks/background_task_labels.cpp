@@ -130,6 +130,13 @@ QString backgroundSessionTitle(const AppLocalizations &l10n, const std::optional
     return taskJoined({trackName.value_or(QString()), second});
 }
 
+QString backgroundExportTarget(const AppLocalizations &l10n, const std::optional<Json> &metadata)
+{
+    if (!metadata || !metadata->is_object())
+        return l10n.backgroundTaskWholeVideo();
+    return taskExportTarget(l10n, *metadata);
+}
+
 QString backgroundExportTitle(const AppLocalizations &l10n, const std::optional<Json> &metadata)
 {
     if (!metadata || !metadata->is_object())

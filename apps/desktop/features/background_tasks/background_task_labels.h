@@ -29,6 +29,8 @@ QString backgroundExportFailureReason(const AppLocalizations &l10n, const std::o
 QString backgroundSessionTitle(const AppLocalizations &l10n, const std::optional<QDateTime> &sessionStart,
     const std::optional<QString> &trackName, int sessionCount = 1);
 // From the export metadata's map form; the whole-video label without metadata.
+// The target of an export alone (a lap, the optimal lap, the whole video).
+QString backgroundExportTarget(const AppLocalizations &l10n, const std::optional<Json> &metadata);
 QString backgroundExportTitle(const AppLocalizations &l10n, const std::optional<Json> &metadata);
 // Texts of work that runs now.
 QString backgroundActiveTitle(const AppLocalizations &l10n, const BackgroundActiveTask &task);
