@@ -1,4 +1,5 @@
 #include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
+#include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
@@ -204,6 +205,51 @@ TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)
     EXPECT_EQ(backgroundTaskShortPath("/home/me/Videos/lap.mp4"), QStringLiteral("…/Videos/lap.mp4"));
     EXPECT_EQ(backgroundTaskShortPath("/media/lap.mp4"), QStringLiteral("/media/lap.mp4"));
     EXPECT_EQ(backgroundTaskShortPath("C:\\Videos\\lap.mp4"), QStringLiteral("…/Videos/lap.mp4"));
+}
+
+BackgroundActiveTask statusExport(BackgroundExportState state, std::optional<double> fraction = std::nullopt)
+{
+    auto job = exportJob("e", state);
+    if (fraction)
+        job.progress = BackgroundExportProgress{BackgroundExportPhase::rendering, fraction, {}, {}};
+    return BackgroundActiveTask(BackgroundActiveExport{job});
+}
+
+TEST(BackgroundTaskStatus, SegmentsSayWhatRunsAndWhatNeedsAttention)
+{
+    using S = BackgroundExportState;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const auto &l10n = localization.l10n();
+    const BackgroundActiveTask import(BackgroundActiveImport{"i", importActivity("i", true), {}, true, false, 0});
+    const BackgroundActiveTask waitingSync(BackgroundActiveSync{"s1", {}, BackgroundSyncPhase::queued});
+    const BackgroundActiveTask runningSync(BackgroundActiveSync{"s2", {}, BackgroundSyncPhase::syncing});
+    struct Case {
+        std::vector<BackgroundActiveTask> tasks;
+        bool paused;
+        int attention;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {{}, false, 0, {}},
+        {{statusExport(S::running, 0.456)}, false, 0, {"Exporting video. (46%)"}},
+        {{statusExport(S::queued), statusExport(S::running, 0.5), statusExport(S::queued)}, false, 0, {"Exporting 2/3 - 50%"}},
+        {{statusExport(S::paused), statusExport(S::paused), statusExport(S::paused)}, true, 0, {"3 exports paused"}},
+        {{statusExport(S::running)}, false, 0, {"Video export queued."}},
+        {{import, import, waitingSync, runningSync}, false, 2,
+            {"Waiting to start. · 1 more waiting", "Automatic sync · 1 more waiting", "2 tasks need attention"}},
+        {{waitingSync, waitingSync}, false, 0, {"Waiting to sync · 1 more waiting"}},
+    };
+    for (const Case &c : cases) {
+        QStringList texts;
+        for (const auto &segment : backgroundTaskStatusSegments(l10n, c.tasks, c.paused, c.attention))
+            texts << segment.text;
+        EXPECT_EQ(texts, c.texts);
+    }
+    const std::vector<BackgroundActiveTask> ten(10, waitingSync);
+    const QStringList lines = backgroundTaskStatusTooltip(l10n, ten, 0).split(u'\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines.last(), "2 more waiting");
 }
 
 } // namespace
