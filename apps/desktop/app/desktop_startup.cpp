@@ -6,6 +6,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -119,6 +120,10 @@ struct DesktopStartup::Services {
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
+    std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
+    IdleBackgroundImportQueue idleImports;
+    DesktopFileRevealer fileRevealer;
+    std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
     std::unique_ptr<QtWindowMetricsSource> windowMetrics;
     std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
@@ -353,6 +358,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
     callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
+    // The background task model; no export or import queue is built into this host yet.
+    s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
+    s.backgroundTasks = std::make_unique<DesktopBackgroundTasks>(
+        s.idleImports, *s.taskHistory, nullptr, s.clock, s.fileRevealer);
+    SharedFuture<>::fromTask(s.backgroundTasks->start());
+
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();
     s.windowMetrics = std::make_unique<QtWindowMetricsSource>(m_host.window());
@@ -369,6 +380,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.updater = s.updater.get();
     app.updateTrackStore = s.updateTrackStore.get();
     app.shellLayoutStore = s.shellLayoutStore.get();
+    DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
+    app.backgroundTasks = tasks;
+    app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();
     app.languagePersister = [settings](AppLanguagePreference preference) -> QCoro::Task<> {

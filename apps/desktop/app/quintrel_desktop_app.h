@@ -24,6 +24,7 @@ class AppLifecycleSource;
 class AuthRepository;
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLinkClient;
 class DesktopShell;
@@ -51,8 +52,10 @@ struct QuintrelDesktopAppServices {
     // Stores a changed preference; fails when the store refused it.
     std::function<QCoro::Task<>(AppLanguagePreference)> languagePersister;
     ErrorReportConsent *consent = nullptr; // optional
-    // The work quitting would stop; none until the background task model exists.
+    // The work quitting would stop; without it nothing is counted.
     std::function<DesktopQuitWork()> runningWork;
+    // Optional: the model behind the Background Tasks page, the sidebar count and the status bar.
+    DesktopBackgroundTasks *backgroundTasks = nullptr;
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
@@ -94,6 +97,8 @@ private:
     void onAuthChanged();
     void showContentFor(DesktopAuthStatus status);
     void applyLanguage();
+    QWidget *backgroundTasksPage();
+    void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 
     QuintrelDesktopAppServices m_services;
@@ -113,6 +118,7 @@ private:
     QLabel *m_message;
     TimerHandle m_messageTimer;
     Subscription m_authSubscription;
+    Subscription m_tasksSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -162,6 +162,19 @@ public:
     virtual void dropWaiting() = 0;
 };
 
+// A queue that never holds a job, for builds without video import.
+class IdleBackgroundImportQueue final : public BackgroundImportQueue {
+public:
+    std::vector<BackgroundImportActivity> activities() const override { return {}; }
+    std::optional<BackgroundImportProgress> runningProgress() const override { return std::nullopt; }
+    bool runningIsPickedFiles() const override { return false; }
+    bool runningCancelRequested() const override { return false; }
+    Subscription watchChanges(std::function<void()>) override { return {}; }
+    Subscription watchOutcomes(std::function<void(const BackgroundImportOutcome &)>) override { return {}; }
+    void cancelActivity(const QString &) override {}
+    void dropWaiting() override {}
+};
+
 // ---- automatic sync of imported video ----
 
 enum class BackgroundSyncPhase { queued, syncing, done };

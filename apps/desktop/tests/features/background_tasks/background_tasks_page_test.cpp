@@ -137,6 +137,7 @@ TEST(BackgroundTasksPage, HistoryIsSplitIntoAttentionAndDayGroups)
     // An import that needs attention offers its session; a retried export offers no retry.
     EXPECT_NE(f.find("background-task-open-failed"), nullptr);
     EXPECT_EQ(f.find("background-task-retry-retried"), nullptr);
+    f.page->grab().save(QDir::current().filePath("background_tasks_page.png"));
 
     // The filter hides what it does not pass and the selection stays.
     pagePress(f.find("background-task-row-failed"));
@@ -191,6 +192,7 @@ TEST(BackgroundTasksPage, InspectorOfACompletedExportShowsWhereItWasSaved)
 TEST(BackgroundTasksPage, AFailedRetrySaysSoInArabicToo)
 {
     PageFixture f("ar");
+    QApplication::setLayoutDirection(Qt::RightToLeft);
     auto failed = pageRecord("bad", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, QDateTime::currentDateTime());
     failed.retryDescriptor = Json::object(); // the fake facade cannot rebuild it
     f.show({failed});
@@ -198,6 +200,10 @@ TEST(BackgroundTasksPage, AFailedRetrySaysSoInArabicToo)
     pageSettle();
     EXPECT_EQ(f.messages, QStringList{f.localization.l10n().desktopBackgroundTasksRetryFailed()});
     EXPECT_EQ(f.find<QAbstractButton>("background-task-retry-bad")->text(), f.localization.l10n().desktopRetry());
+    pagePress(f.find("background-task-row-bad"));
+    pageSettle();
+    f.page->grab().save(QDir::current().filePath("background_tasks_page_ar.png"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)
