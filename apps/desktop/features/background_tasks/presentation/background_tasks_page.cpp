@@ -34,8 +34,13 @@ void startPageStep(QCoro::Task<> task)
 void clearSlot(QVBoxLayout *slot)
 {
     while (QLayoutItem *item = slot->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of the tree now (finders and focus see the new content), deleted later:
+            // the old content may be running the handler that asked for this.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
 }
