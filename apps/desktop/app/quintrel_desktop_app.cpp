@@ -6,6 +6,7 @@
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
@@ -217,6 +218,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
             shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
                 if (destination == DesktopDestination::tasks)
                     return backgroundTasksPage();
+                if (destination == DesktopDestination::settings)
+                    return settingsPage();
                 if (destination != DesktopDestination::sessions)
                     return nullptr;
                 DesktopImportedSessionsPage::Services page;
@@ -230,6 +233,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         }
         if (!shellServices.pageFactory)
             shellServices.pageFactory = [this](DesktopDestination destination) -> QWidget * {
+                if (destination == DesktopDestination::settings)
+                    return settingsPage();
                 return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
             };
         m_shell = new DesktopShell(std::move(shellServices), this);
@@ -388,6 +393,23 @@ void QuintrelDesktopApp::attachBackgroundTasks()
     connect(shell, &DesktopShell::destinationChanged, this,
         [tasks](DesktopDestination destination) { tasks->setPageVisible(destination == DesktopDestination::tasks); });
     tasks->setPageVisible(shell->destination() == DesktopDestination::tasks);
+}
+
+QWidget *QuintrelDesktopApp::settingsPage()
+{
+    DesktopSettingsPage::Services page;
+    page.localization = m_localization.get();
+    page.languagePreference = m_language;
+    page.setLanguage = [this](AppLanguagePreference preference) { return setLanguagePreference(preference); };
+    page.consent = m_services.consent;
+    page.updater = m_services.updater;
+    page.updateTrackStore = m_services.updateTrackStore;
+    page.resolveVersion = [] { return DesktopAppVersion::resolve(); };
+    page.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    return new DesktopSettingsPage(std::move(page));
 }
 
 } // namespace quintrel

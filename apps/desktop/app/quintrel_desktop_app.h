@@ -98,6 +98,7 @@ private:
     void showContentFor(DesktopAuthStatus status);
     void applyLanguage();
     QWidget *backgroundTasksPage();
+    QWidget *settingsPage();
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 
