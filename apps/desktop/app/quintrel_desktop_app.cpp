@@ -6,6 +6,7 @@
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
@@ -17,6 +18,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/platform/host/host_reports.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -409,6 +411,20 @@ QWidget *QuintrelDesktopApp::settingsPage()
         if (m_shell)
             m_shell->showMessage(text);
     };
+    if (m_services.timers) {
+        page.diagnosticLogPage = [this](std::function<void()> back) -> QWidget * {
+            DesktopDiagnosticLogPage::Services log;
+            log.log = &DiagnosticLog::instance();
+            log.localization = m_localization.get();
+            log.timers = m_services.timers;
+            log.back = std::move(back);
+            log.showMessage = [this](const QString &text) {
+                if (m_shell)
+                    m_shell->showMessage(text);
+            };
+            return new DesktopDiagnosticLogPage(std::move(log));
+        };
+    }
     return new DesktopSettingsPage(std::move(page));
 }
 
