@@ -8,6 +8,7 @@
 #include "apps/desktop/app/startup_message_page.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
@@ -124,6 +125,7 @@ struct DesktopStartup::Services {
     IdleBackgroundImportQueue idleImports;
     DesktopFileRevealer fileRevealer;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
+    std::unique_ptr<LocalMediaImportDefaultsRepository> importDefaults;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
     std::unique_ptr<QtWindowMetricsSource> windowMetrics;
     std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
@@ -382,6 +384,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.shellLayoutStore = s.shellLayoutStore.get();
     DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
     app.backgroundTasks = tasks;
+    s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
+    app.importDefaults = s.importDefaults.get();
     app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
@@ -423,6 +424,11 @@ QWidget *QuintrelDesktopApp::settingsPage()
                     m_shell->showMessage(text);
             };
             return new DesktopDiagnosticLogPage(std::move(log));
+        };
+    }
+    if (MediaImportDefaultsRepository *defaults = m_services.importDefaults) {
+        page.importDefaultsPage = [this, defaults](std::function<void()> back) -> QWidget * {
+            return new DesktopImportDefaultsPage(*defaults, *m_localization, std::move(back));
         };
     }
     return new DesktopSettingsPage(std::move(page));

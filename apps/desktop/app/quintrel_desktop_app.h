@@ -35,6 +35,7 @@ class DesktopUpdateTrackStore;
 class DesktopWindowResizeReport;
 class ErrorReportConsent;
 class LocalizationService;
+class MediaImportDefaultsRepository;
 class WindowMetricsSource;
 
 // Everything start-up hands the root. Pointers marked optional are null in local mode or
@@ -56,6 +57,8 @@ struct QuintrelDesktopAppServices {
     std::function<DesktopQuitWork()> runningWork;
     // Optional: the model behind the Background Tasks page, the sidebar count and the status bar.
     DesktopBackgroundTasks *backgroundTasks = nullptr;
+    // Optional: the media-import defaults the settings edit.
+    MediaImportDefaultsRepository *importDefaults = nullptr;
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
