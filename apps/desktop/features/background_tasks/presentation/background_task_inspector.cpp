@@ -18,7 +18,7 @@ namespace quintrel {
 
 namespace {
 
-QLabel *inspectorNote(const QString &text, const QString &key, bool secondary, int vertical, QWidget *parent)
+QLabel *taskInspectorNote(const QString &text, const QString &key, bool secondary, int vertical, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(key);
@@ -33,7 +33,7 @@ QLabel *inspectorNote(const QString &text, const QString &key, bool secondary, i
     return label;
 }
 
-QPushButton *inspectorButton(const QString &text, const QString &key, const char *variant, bool enabled,
+QPushButton *taskInspectorButton(const QString &text, const QString &key, const char *variant, bool enabled,
     std::function<void()> onPressed, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -47,7 +47,7 @@ QPushButton *inspectorButton(const QString &text, const QString &key, const char
     return button;
 }
 
-void addSessionFields(QVBoxLayout *column, const AppLocalizations &l10n, const std::optional<QDateTime> &start,
+void addTaskSessionFields(QVBoxLayout *column, const AppLocalizations &l10n, const std::optional<QDateTime> &start,
     const std::optional<QString> &trackName, QWidget *parent)
 {
     if (trackName && !trackName->isEmpty())
@@ -59,7 +59,7 @@ void addSessionFields(QVBoxLayout *column, const AppLocalizations &l10n, const s
     }
 }
 
-void addExportFields(QVBoxLayout *column, const AppLocalizations &l10n, const Json &metadata, QWidget *parent)
+void addTaskExportFields(QVBoxLayout *column, const AppLocalizations &l10n, const Json &metadata, QWidget *parent)
 {
     const auto track = jsonString(metadata, "sessionTrackName");
     if (track && !track->isEmpty())
@@ -81,22 +81,22 @@ void buildActiveInspector(QVBoxLayout *column, const AppLocalizations &l10n, con
     column->addWidget(new DesktopInspectorTitle(
         backgroundActiveTitle(l10n, task), kind, nullptr, QStringLiteral("background-tasks-inspector-title"), parent));
     column->addWidget(new DesktopInspectorRule(parent));
-    column->addWidget(inspectorNote(backgroundActiveStatus(l10n, task), QStringLiteral("background-tasks-inspector-status"),
+    column->addWidget(taskInspectorNote(backgroundActiveStatus(l10n, task), QStringLiteral("background-tasks-inspector-status"),
         false, 4, parent));
     if (const auto *e = task.asExport()) {
-        addExportFields(column, l10n, e->job.metadata, parent);
+        addTaskExportFields(column, l10n, e->job.metadata, parent);
     } else if (const auto *i = task.asImport()) {
         const auto &sessions = i->activity.sessions;
         if (!sessions.empty())
-            addSessionFields(column, l10n,
+            addTaskSessionFields(column, l10n,
                 sessions.size() == 1 ? std::optional(sessions.front().startedAt) : std::nullopt,
                 sessions.front().trackName, parent);
     } else if (const auto *s = task.asSync()) {
-        addSessionFields(column, l10n, s->session.startedAt, s->session.trackName, parent);
+        addTaskSessionFields(column, l10n, s->session.startedAt, s->session.trackName, parent);
     }
     QList<QWidget *> buttons;
     if (!task.asSync()) {
-        buttons << inspectorButton(task.asImport() ? l10n.desktopBackgroundTasksCancelImport() : l10n.cancelVideoExport(),
+        buttons << taskInspectorButton(task.asImport() ? l10n.desktopBackgroundTasksCancelImport() : l10n.cancelVideoExport(),
             QStringLiteral("background-tasks-inspector-cancel"), "outlined", canCancel,
             [cancel = actions.cancel, task] {
                 if (cancel)
@@ -105,7 +105,7 @@ void buildActiveInspector(QVBoxLayout *column, const AppLocalizations &l10n, con
             parent);
     }
     if (const auto session = task.sessionId())
-        buttons << inspectorButton(l10n.desktopBackgroundTasksOpenSession(), QStringLiteral("background-tasks-inspector-open"),
+        buttons << taskInspectorButton(l10n.desktopBackgroundTasksOpenSession(), QStringLiteral("background-tasks-inspector-open"),
             "", true, [open = actions.openSession, id = *session] { open(id); }, parent);
     if (!buttons.isEmpty())
         column->addWidget(new DesktopInspectorActions(buttons, parent));
@@ -124,9 +124,9 @@ void buildHistoryInspector(QVBoxLayout *column, const AppLocalizations &l10n, co
         attention ? std::optional(DesktopColors::of(DesktopColors::error)) : std::nullopt, {}, false,
         QStringLiteral("background-tasks-inspector-status"), parent));
     if (record.exportMetadata)
-        addExportFields(column, l10n, *record.exportMetadata, parent);
+        addTaskExportFields(column, l10n, *record.exportMetadata, parent);
     if (record.kind != BackgroundTaskKind::videoExport)
-        addSessionFields(column, l10n, record.sessionCount == 1 ? record.sessionStartedAt : std::nullopt, record.trackName, parent);
+        addTaskSessionFields(column, l10n, record.sessionCount == 1 ? record.sessionStartedAt : std::nullopt, record.trackName, parent);
     column->addWidget(new DesktopInspectorField(l10n.desktopBackgroundTasksFinishedLabel(),
         backgroundHistoryTimestamp(l10n, record.finishedAt), {}, {}, true, {}, parent));
     const bool completedExport
@@ -141,21 +141,21 @@ void buildHistoryInspector(QVBoxLayout *column, const AppLocalizations &l10n, co
         }
     }
     if (record.delivery == BackgroundTaskDelivery::failed && !outputMissing)
-        column->addWidget(inspectorNote(l10n.desktopBackgroundTasksDeliveryFailedDetail(),
+        column->addWidget(taskInspectorNote(l10n.desktopBackgroundTasksDeliveryFailedDetail(),
             QStringLiteral("background-tasks-inspector-delivery-failed"), true, 8, parent));
 
     QList<QWidget *> buttons;
     const QString id = record.id;
     if (!record.retried && record.retryDescriptor && record.outcome != BackgroundTaskOutcome::completed)
-        buttons << inspectorButton(l10n.desktopRetry(), QStringLiteral("background-tasks-inspector-retry"), "tonal", !busy,
+        buttons << taskInspectorButton(l10n.desktopRetry(), QStringLiteral("background-tasks-inspector-retry"), "tonal", !busy,
             [retry = actions.retry, id] { retry(id); }, parent);
     if (completedExport && !outputMissing)
-        buttons << inspectorButton(l10n.desktopVideoExportReveal(), QStringLiteral("background-tasks-inspector-reveal"),
+        buttons << taskInspectorButton(l10n.desktopVideoExportReveal(), QStringLiteral("background-tasks-inspector-reveal"),
             "tonal", !busy, [reveal = actions.reveal, id] { reveal(id); }, parent);
     if (const auto session = backgroundRecordSessionId(record))
-        buttons << inspectorButton(l10n.desktopBackgroundTasksOpenSession(), QStringLiteral("background-tasks-inspector-open"),
+        buttons << taskInspectorButton(l10n.desktopBackgroundTasksOpenSession(), QStringLiteral("background-tasks-inspector-open"),
             "tonal", true, [open = actions.openSession, s = *session] { open(s); }, parent);
-    buttons << inspectorButton(l10n.desktopBackgroundTasksRemove(), QStringLiteral("background-tasks-inspector-remove"),
+    buttons << taskInspectorButton(l10n.desktopBackgroundTasksRemove(), QStringLiteral("background-tasks-inspector-remove"),
         "outlined", !busy, [remove = actions.remove, id] { remove(id); }, parent);
     column->addWidget(new DesktopInspectorActions(buttons, parent));
 }
@@ -223,7 +223,7 @@ QWidget *buildBackgroundTaskInspector(const AppLocalizations &l10n, const std::o
         }
     }
     if (!shown)
-        column->addWidget(inspectorNote(l10n.desktopBackgroundTasksSelectHint(),
+        column->addWidget(taskInspectorNote(l10n.desktopBackgroundTasksSelectHint(),
             QStringLiteral("background-tasks-inspector-hint"), true, 12, pane));
     column->addStretch(1);
     return pane;

@@ -31,7 +31,7 @@ void startPageStep(QCoro::Task<> task)
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
 }
 
-void clearSlot(QVBoxLayout *slot)
+void clearTasksPageSlot(QVBoxLayout *slot)
 {
     while (QLayoutItem *item = slot->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -45,7 +45,7 @@ void clearSlot(QVBoxLayout *slot)
     }
 }
 
-QVBoxLayout *pageSlot(QWidget *holder)
+QVBoxLayout *tasksPageSlot(QWidget *holder)
 {
     auto *slot = new QVBoxLayout(holder);
     slot->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +53,7 @@ QVBoxLayout *pageSlot(QWidget *holder)
     return slot;
 }
 
-void setTextColor(QWidget *w, QRgb color)
+void setTaskTextColor(QWidget *w, QRgb color)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, DesktopColors::of(color));
@@ -117,7 +117,7 @@ private:
     bool m_selected;
 };
 
-struct TaskRowParts {
+struct TaskRowContent {
     QString id;
     QString title;
     QString status;
@@ -131,7 +131,7 @@ struct TaskRowParts {
     QList<QWidget *> actions;
 };
 
-QWidget *taskRow(TaskRowParts parts, bool selected, std::function<void()> onSelect, const AppLocalizations &l10n, QWidget *parent)
+QWidget *taskRow(TaskRowContent parts, bool selected, std::function<void()> onSelect, const AppLocalizations &l10n, QWidget *parent)
 {
     auto *row = new TaskRowFrame(selected, parent);
     row->setObjectName(QStringLiteral("background-task-row-") + parts.id);
@@ -160,7 +160,7 @@ QWidget *taskRow(TaskRowParts parts, bool selected, std::function<void()> onSele
         auto *badge = new QLabel(l10n.desktopFastExportBadge(), row);
         badge->setToolTip(l10n.desktopFastExportTooltip());
         badge->setFont(DesktopTheme::font(DesktopTextRole::labelSmall));
-        setTextColor(badge, DesktopColors::tertiary);
+        setTaskTextColor(badge, DesktopColors::tertiary);
         titleLine->addWidget(badge);
     }
     texts->addLayout(titleLine);
@@ -169,13 +169,13 @@ QWidget *taskRow(TaskRowParts parts, bool selected, std::function<void()> onSele
     status->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     status->setWordWrap(true);
     status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
-    setTextColor(status, parts.attention ? DesktopColors::error : DesktopColors::onSurfaceVariant);
+    setTaskTextColor(status, parts.attention ? DesktopColors::error : DesktopColors::onSurfaceVariant);
     texts->addWidget(status);
     line->addLayout(texts, 1);
     if (parts.time) {
         auto *time = new QLabel(*parts.time, row);
         time->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-        setTextColor(time, DesktopColors::onSurfaceVariant);
+        setTaskTextColor(time, DesktopColors::onSurfaceVariant);
         line->addWidget(time);
     }
     for (QWidget *action : parts.actions) {
@@ -220,7 +220,7 @@ QToolButton *rowIconButton(const QString &key, const QString &icon, const QStrin
     return button;
 }
 
-QLabel *sectionHeading(const QString &text, const QString &key, QWidget *parent)
+QLabel *taskSectionHeading(const QString &text, const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(text.toUpper(), parent);
     label->setObjectName(key);
@@ -228,21 +228,21 @@ QLabel *sectionHeading(const QString &text, const QString &key, QWidget *parent)
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     label->setContentsMargins(8, 16, 8, 4);
-    setTextColor(label, DesktopColors::onSurfaceVariant);
+    setTaskTextColor(label, DesktopColors::onSurfaceVariant);
     return label;
 }
 
-QLabel *groupHeading(const QString &text, const QString &key, QWidget *parent)
+QLabel *taskGroupHeading(const QString &text, const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(key);
     label->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     label->setContentsMargins(8, 8, 8, 4);
-    setTextColor(label, DesktopColors::onSurfaceVariant);
+    setTaskTextColor(label, DesktopColors::onSurfaceVariant);
     return label;
 }
 
-QString groupName(BackgroundHistoryGroup group)
+QString taskGroupName(BackgroundHistoryGroup group)
 {
     switch (group) {
     case BackgroundHistoryGroup::today:
@@ -255,7 +255,7 @@ QString groupName(BackgroundHistoryGroup group)
     return QStringLiteral("earlier");
 }
 
-QString filterLabel(const AppLocalizations &l10n, BackgroundTaskFilter filter)
+QString taskFilterLabel(const AppLocalizations &l10n, BackgroundTaskFilter filter)
 {
     switch (filter) {
     case BackgroundTaskFilter::all:
@@ -270,7 +270,7 @@ QString filterLabel(const AppLocalizations &l10n, BackgroundTaskFilter filter)
     return l10n.desktopBackgroundTasksKindAutoSync();
 }
 
-QWidget *emptyState(const AppLocalizations &l10n, QWidget *parent)
+QWidget *tasksEmptyState(const AppLocalizations &l10n, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
     holder->setObjectName(QStringLiteral("background-tasks-empty"));
@@ -292,7 +292,7 @@ QWidget *emptyState(const AppLocalizations &l10n, QWidget *parent)
     hint->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    setTextColor(hint, DesktopColors::onSurfaceVariant);
+    setTaskTextColor(hint, DesktopColors::onSurfaceVariant);
     column->addWidget(hint);
     outer->addStretch(1);
     outer->addWidget(box, 0, Qt::AlignHCenter);
@@ -368,16 +368,16 @@ BackgroundTasksPage::BackgroundTasksPage(Services services, QWidget *parent)
     };
 
     auto *header = new QWidget;
-    m_headerSlot = pageSlot(header);
+    m_headerSlot = tasksPageSlot(header);
     auto *bench = new QWidget;
-    m_benchSlot = pageSlot(bench);
+    m_benchSlot = tasksPageSlot(bench);
     auto *inspector = new QWidget;
-    m_inspectorSlot = pageSlot(inspector);
+    m_inspectorSlot = tasksPageSlot(inspector);
     auto *workbench = new DesktopWorkbench(header, nullptr, nullptr, bench, inspector, *m_services.layoutStore, 556,
         {QStringLiteral("background-tasks-bench"), QStringLiteral("background-tasks-seam"),
             QStringLiteral("background-tasks-inspector"), QStringLiteral("background-tasks-stack")},
         this);
-    auto *column = pageSlot(this);
+    auto *column = tasksPageSlot(this);
     column->addWidget(workbench);
 
     m_modelSubscription = model->addListener([this] { scheduleRebuild(); });
@@ -455,14 +455,14 @@ void BackgroundTasksPage::rebuildNow()
         if (backgroundRecordPassesFilter(record, m_filter))
             records.push_back(record);
 
-    clearSlot(m_headerSlot);
+    clearTasksPageSlot(m_headerSlot);
     m_headerSlot->addWidget(buildHeader());
-    clearSlot(m_benchSlot);
+    clearTasksPageSlot(m_benchSlot);
     if (active.empty() && records.empty())
-        m_benchSlot->addWidget(emptyState(l10n, nullptr));
+        m_benchSlot->addWidget(tasksEmptyState(l10n, nullptr));
     else
         m_benchSlot->addWidget(buildList(active, records));
-    clearSlot(m_inspectorSlot);
+    clearTasksPageSlot(m_inspectorSlot);
     m_inspectorSlot->addWidget(buildBackgroundTaskInspector(l10n, m_selectedId, active, records, model, m_actions));
 }
 
@@ -472,7 +472,7 @@ QWidget *BackgroundTasksPage::buildHeader()
     auto &model = *m_services.model;
     QList<QWidget *> commands;
 
-    auto *filter = new DesktopWorkbenchCommand(filterLabel(l10n, m_filter), QStringLiteral("filter_list"),
+    auto *filter = new DesktopWorkbenchCommand(taskFilterLabel(l10n, m_filter), QStringLiteral("filter_list"),
         [this] {
             if (m_filterMenu->isVisible())
                 m_filterMenu->hide();
@@ -487,7 +487,7 @@ QWidget *BackgroundTasksPage::buildHeader()
     m_filterMenu->clear();
     for (auto f : {BackgroundTaskFilter::all, BackgroundTaskFilter::exports, BackgroundTaskFilter::imports,
              BackgroundTaskFilter::syncs}) {
-        QAction *item = m_filterMenu->addAction(filterLabel(l10n, f));
+        QAction *item = m_filterMenu->addAction(taskFilterLabel(l10n, f));
         item->setObjectName(QStringLiteral("background-tasks-filter-") + backgroundTaskFilterName(f));
         item->setCheckable(true);
         item->setChecked(f == m_filter);
@@ -536,29 +536,29 @@ QWidget *BackgroundTasksPage::buildList(
     const QDateTime now = QDateTime::currentDateTime();
 
     if (!attention.empty()) {
-        column->addWidget(sectionHeading(l10n.backgroundTasksAttentionSection(),
+        column->addWidget(taskSectionHeading(l10n.backgroundTasksAttentionSection(),
             QStringLiteral("background-tasks-section-attention"), content));
         for (const auto *r : attention)
             column->addWidget(historyRow(*r, now));
     }
     if (!running.empty()) {
-        column->addWidget(sectionHeading(l10n.backgroundTasksRunningSection(), QStringLiteral("background-tasks-section-running"), content));
+        column->addWidget(taskSectionHeading(l10n.backgroundTasksRunningSection(), QStringLiteral("background-tasks-section-running"), content));
         for (const auto *t : running)
             column->addWidget(activeRow(*t));
     }
     if (!queued.empty()) {
-        column->addWidget(sectionHeading(l10n.backgroundTasksQueuedSection(), QStringLiteral("background-tasks-section-queued"), content));
+        column->addWidget(taskSectionHeading(l10n.backgroundTasksQueuedSection(), QStringLiteral("background-tasks-section-queued"), content));
         for (const auto *t : queued)
             column->addWidget(activeRow(*t));
     }
     if (!history.empty()) {
-        column->addWidget(sectionHeading(l10n.backgroundTasksHistorySection(), QStringLiteral("background-tasks-section-history"), content));
+        column->addWidget(taskSectionHeading(l10n.backgroundTasksHistorySection(), QStringLiteral("background-tasks-section-history"), content));
         std::optional<BackgroundHistoryGroup> previous;
         for (const auto *r : history) {
             const auto group = backgroundHistoryGroup(r->finishedAt, now);
             if (group != previous)
-                column->addWidget(groupHeading(backgroundHistoryGroupLabel(l10n, group),
-                    QStringLiteral("background-tasks-group-") + groupName(group), content));
+                column->addWidget(taskGroupHeading(backgroundHistoryGroupLabel(l10n, group),
+                    QStringLiteral("background-tasks-group-") + taskGroupName(group), content));
             previous = group;
             column->addWidget(historyRow(*r, now));
         }
@@ -572,7 +572,7 @@ QWidget *BackgroundTasksPage::activeRow(const BackgroundActiveTask &task)
 {
     const auto &l10n = m_services.localization->l10n();
     const auto &model = *m_services.model;
-    TaskRowParts parts;
+    TaskRowContent parts;
     parts.id = task.id();
     parts.title = backgroundActiveTitle(l10n, task);
     parts.status = backgroundActiveStatus(l10n, task);
@@ -615,7 +615,7 @@ QWidget *BackgroundTasksPage::historyRow(const BackgroundTaskHistoryRecord &reco
     const bool busy = model.isBusy(id);
     const bool missing = model.isOutputMissing(id);
     const bool attention = backgroundRecordNeedsAttention(record);
-    TaskRowParts parts;
+    TaskRowContent parts;
     parts.id = id;
     parts.title = backgroundHistoryTitle(l10n, record);
     parts.status = backgroundHistoryStatus(l10n, record, missing);

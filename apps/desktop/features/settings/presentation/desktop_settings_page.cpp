@@ -32,7 +32,7 @@ void startSettingsStep(QCoro::Task<> task)
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
 }
 
-QLabel *settingsTitle(const QString &text, QWidget *parent)
+QLabel *settingsPageTitle(const QString &text, QWidget *parent)
 {
     auto *title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("desktop-settings-title"));
@@ -170,7 +170,7 @@ QWidget *DesktopSettingsPage::buildRoot()
     auto *root = new QWidget;
     auto *outer = new QVBoxLayout(root);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(settingsTitle(l10n.navSettings(), root));
+    outer->addWidget(settingsPageTitle(l10n.navSettings(), root));
     auto *scroll = new QScrollArea(root);
     scroll->setObjectName(QStringLiteral("desktop-settings-list"));
     scroll->setWidgetResizable(true);
