@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_quit_dialog.h"
 
 #include "apps/desktop/app/dialog_answer.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -15,6 +16,18 @@ namespace {
 constexpr int kQuitBodyMaxWidth = 440;
 constexpr int kQuitParagraphGap = 8;
 } // namespace
+
+DesktopQuitWork desktopQuitWorkOf(const DesktopBackgroundTasks &tasks)
+{
+    DesktopQuitWork work;
+    work.exports = static_cast<int>(tasks.activeExports().size());
+    work.importCopying = tasks.activeImport().has_value();
+    for (const auto &import : tasks.activeImports())
+        work.importsWaiting += import.activity.queued ? 1 : 0;
+    for (const auto &task : tasks.activeTasks())
+        work.syncs += task.asSync() ? 1 : 0;
+    return work;
+}
 
 QStringList desktopQuitDialogLines(const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work)
 {

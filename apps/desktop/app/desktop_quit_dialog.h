@@ -12,6 +12,7 @@
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopBackgroundTasks;
 
 // The work that quitting would stop, counted when the question is asked.
 struct DesktopQuitWork {
@@ -23,6 +24,9 @@ struct DesktopQuitWork {
     bool isIdle() const { return exports == 0 && !importCopying && importsWaiting == 0 && syncs == 0; }
     bool operator==(const DesktopQuitWork &) const = default;
 };
+
+// Counted from the background task model at the moment of asking.
+DesktopQuitWork desktopQuitWorkOf(const DesktopBackgroundTasks &tasks);
 
 // The paragraphs of the quit question, in the order shown.
 QStringList desktopQuitDialogLines(const AppLocalizations &l10n, DesktopExitReason reason, const DesktopQuitWork &work);

@@ -6,6 +6,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -24,6 +25,7 @@
 #include "quintrel_core/features/account/data/quintrel_windows_app_check.h"
 #include "quintrel_core/features/account/data/unavailable_auth_repository.h"
 #include "quintrel_core/features/account/data/windows_sdk_app_check.h"
+#include "quintrel_core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
@@ -127,6 +129,11 @@ struct DesktopStartup::Services {
     std::unique_ptr<CloudSettingsStore> settingsStore;
     std::unique_ptr<CloudUnitPreferences> unitPreferences;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
+    std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
+    IdleBackgroundImportQueue idleImports;
+    DesktopFileRevealer fileRevealer;
+    std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
+    std::unique_ptr<LocalMediaImportDefaultsRepository> importDefaults;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
     std::unique_ptr<QtWindowMetricsSource> windowMetrics;
     std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
@@ -413,6 +420,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
     callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
+    // The background task model; no export or import queue is built into this host yet.
+    s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
+    s.backgroundTasks = std::make_unique<DesktopBackgroundTasks>(
+        s.idleImports, *s.taskHistory, nullptr, s.clock, s.fileRevealer);
+    SharedFuture<>::fromTask(s.backgroundTasks->start());
+
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();
     s.windowMetrics = std::make_unique<QtWindowMetricsSource>(m_host.window());
@@ -431,6 +444,11 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.updater = s.updater.get();
     app.updateTrackStore = s.updateTrackStore.get();
     app.shellLayoutStore = s.shellLayoutStore.get();
+    DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
+    app.backgroundTasks = tasks;
+    s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
+    app.importDefaults = s.importDefaults.get();
+    app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();
     app.languagePersister = [settings](AppLanguagePreference preference) -> QCoro::Task<> {

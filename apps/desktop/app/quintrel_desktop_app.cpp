@@ -4,6 +4,11 @@
 #include "apps/desktop/app/first_paint_watcher.h"
 
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
+#include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
+#include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
@@ -14,6 +19,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/platform/host/host_reports.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -169,7 +175,8 @@ void QuintrelDesktopApp::onAuthChanged()
     const DesktopAuthStatus status = m_auth->status();
     const bool signedIn = status == DesktopAuthStatus::signedIn;
     if (m_wasSignedIn && status == DesktopAuthStatus::signedOut) {
-        // The account's background work is cleared here once the background task model exists.
+        if (DesktopBackgroundTasks *tasks = m_services.backgroundTasks)
+            SharedFuture<>::fromTask(tasks->clearForSignOut());
         AppLog::of("desktop.app").info(QStringLiteral("Signed out; the shell is closed."));
     }
     m_wasSignedIn = signedIn;
@@ -215,6 +222,10 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     [] { return QDateTime::currentDateTime(); });
             }
             shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
+                if (destination == DesktopDestination::tasks)
+                    return backgroundTasksPage();
+                if (destination == DesktopDestination::settings)
+                    return settingsPage();
                 if (destination != DesktopDestination::sessions)
                     return nullptr;
                 DesktopImportedSessionsPage::Services page;
@@ -226,7 +237,14 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 return new DesktopImportedSessionsPage(std::move(page));
             };
         }
+        if (!shellServices.pageFactory)
+            shellServices.pageFactory = [this](DesktopDestination destination) -> QWidget * {
+                if (destination == DesktopDestination::settings)
+                    return settingsPage();
+                return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
+            };
         m_shell = new DesktopShell(std::move(shellServices), this);
+        attachBackgroundTasks();
         m_stack->addWidget(m_shell);
         m_stack->setCurrentWidget(m_shell);
         if (m_services.onShellShown) {
@@ -236,6 +254,9 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         return;
     }
     if (m_shell) {
+        m_tasksSubscription.cancel();
+        if (m_services.backgroundTasks)
+            m_services.backgroundTasks->setPageVisible(false);
         m_stack->removeWidget(m_shell);
         m_shell->deleteLater();
         m_shell = nullptr;
@@ -348,6 +369,76 @@ QCoro::Task<> runDesktopUpdateCheck(
             co_return;
     }
     showMessage(unavailableText);
+}
+
+QWidget *QuintrelDesktopApp::backgroundTasksPage()
+{
+    if (!m_services.backgroundTasks || !m_services.shellLayoutStore)
+        return nullptr;
+    BackgroundTasksPage::Services page;
+    page.model = m_services.backgroundTasks;
+    page.layoutStore = m_services.shellLayoutStore;
+    page.localization = m_localization.get();
+    page.openSession = [this](const QString &sessionId) {
+        if (m_shell)
+            SharedFuture<>::fromTask(m_shell->openSession(sessionId));
+    };
+    page.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    return new BackgroundTasksPage(std::move(page));
+}
+
+void QuintrelDesktopApp::attachBackgroundTasks()
+{
+    DesktopBackgroundTasks *tasks = m_services.backgroundTasks;
+    if (!tasks || !m_shell)
+        return;
+    DesktopShell *shell = m_shell;
+    shell->addStatusSegment(new BackgroundTaskStatus(*tasks, *m_localization, [shell] { shell->openBackgroundTasks(); }));
+    auto counts = [tasks, shell] { shell->setTaskCounts(tasks->activeCount(), tasks->attentionCount()); };
+    m_tasksSubscription = tasks->addListener(counts);
+    counts();
+    connect(shell, &DesktopShell::destinationChanged, this,
+        [tasks](DesktopDestination destination) { tasks->setPageVisible(destination == DesktopDestination::tasks); });
+    tasks->setPageVisible(shell->destination() == DesktopDestination::tasks);
+}
+
+QWidget *QuintrelDesktopApp::settingsPage()
+{
+    DesktopSettingsPage::Services page;
+    page.localization = m_localization.get();
+    page.languagePreference = m_language;
+    page.setLanguage = [this](AppLanguagePreference preference) { return setLanguagePreference(preference); };
+    page.consent = m_services.consent;
+    page.updater = m_services.updater;
+    page.updateTrackStore = m_services.updateTrackStore;
+    page.resolveVersion = [] { return DesktopAppVersion::resolve(); };
+    page.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    if (m_services.timers) {
+        page.diagnosticLogPage = [this](std::function<void()> back) -> QWidget * {
+            DesktopDiagnosticLogPage::Services log;
+            log.log = &DiagnosticLog::instance();
+            log.localization = m_localization.get();
+            log.timers = m_services.timers;
+            log.back = std::move(back);
+            log.showMessage = [this](const QString &text) {
+                if (m_shell)
+                    m_shell->showMessage(text);
+            };
+            return new DesktopDiagnosticLogPage(std::move(log));
+        };
+    }
+    if (MediaImportDefaultsRepository *defaults = m_services.importDefaults) {
+        page.importDefaultsPage = [this, defaults](std::function<void()> back) -> QWidget * {
+            return new DesktopImportDefaultsPage(*defaults, *m_localization, std::move(back));
+        };
+    }
+    return new DesktopSettingsPage(std::move(page));
 }
 
 } // namespace quintrel

@@ -25,6 +25,7 @@ class AppLifecycleSource;
 class AuthRepository;
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLinkClient;
 class DesktopShell;
@@ -35,6 +36,7 @@ class DesktopUpdateTrackStore;
 class DesktopWindowResizeReport;
 class ErrorReportConsent;
 class LocalizationService;
+class MediaImportDefaultsRepository;
 class WindowMetricsSource;
 
 // Everything start-up hands the root. Pointers marked optional are null in local mode or
@@ -54,8 +56,12 @@ struct QuintrelDesktopAppServices {
     // Stores a changed preference; fails when the store refused it.
     std::function<QCoro::Task<>(AppLanguagePreference)> languagePersister;
     ErrorReportConsent *consent = nullptr; // optional
-    // The work quitting would stop; none until the background task model exists.
+    // The work quitting would stop; without it nothing is counted.
     std::function<DesktopQuitWork()> runningWork;
+    // Optional: the model behind the Background Tasks page, the sidebar count and the status bar.
+    DesktopBackgroundTasks *backgroundTasks = nullptr;
+    // Optional: the media-import defaults the settings edit.
+    MediaImportDefaultsRepository *importDefaults = nullptr;
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
@@ -97,6 +103,9 @@ private:
     void onAuthChanged();
     void showContentFor(DesktopAuthStatus status);
     void applyLanguage();
+    QWidget *backgroundTasksPage();
+    QWidget *settingsPage();
+    void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 
     QuintrelDesktopAppServices m_services;
@@ -116,6 +125,7 @@ private:
     QLabel *m_message;
     TimerHandle m_messageTimer;
     Subscription m_authSubscription;
+    Subscription m_tasksSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -297,6 +297,16 @@ void DesktopShell::checkForUpdates()
         showMessage(m_services.localization->l10n().desktopUpdatesUnavailable());
 }
 
+void DesktopShell::setTaskCounts(int active, int attention)
+{
+    m_parts->sidebar->setTaskCounts(active, attention);
+}
+
+void DesktopShell::addStatusSegment(QWidget *segment)
+{
+    m_parts->statusBar->addLeading(segment);
+}
+
 void DesktopShell::showMessage(const QString &text)
 {
     QLabel *&snack = m_parts->snackBar;

@@ -72,6 +72,9 @@ public:
     void checkForUpdates();
     // A floating message at the bottom of the window.
     void showMessage(const QString &text);
+    // The sidebar's task count, and a status bar segment placed after the update status.
+    void setTaskCounts(int active, int attention);
+    void addStatusSegment(QWidget *segment);
     void toggleSidebar();
     void toggleInspector();
     bool isSidebarCollapsed() const { return m_sidebarCollapsed; }

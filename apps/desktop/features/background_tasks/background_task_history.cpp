@@ -263,6 +263,7 @@ QCoro::Task<> BackgroundTaskHistoryStore::save(BackgroundTaskHistorySnapshot sna
     if (m_historyWriting)
         co_return;
     m_historyWriting = true;
+    const auto alive = m_alive;
     while (m_waitingHistory) {
         const BackgroundTaskHistorySnapshot next = std::move(*m_waitingHistory);
         m_waitingHistory.reset();
@@ -281,6 +282,8 @@ QCoro::Task<> BackgroundTaskHistoryStore::save(BackgroundTaskHistorySnapshot sna
         }
         // Lets snapshots handed in meanwhile collapse into the next write.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!*alive)
+            co_return;
     }
     m_historyWriting = false;
 }
@@ -291,6 +294,7 @@ QCoro::Task<> BackgroundTaskHistoryStore::writeImportMarkers(std::vector<Backgro
     if (m_markersWriting)
         co_return;
     m_markersWriting = true;
+    const auto alive = m_alive;
     while (m_waitingMarkers) {
         const std::vector<BackgroundTaskHistoryRecord> next = std::move(*m_waitingMarkers);
         m_waitingMarkers.reset();
@@ -310,6 +314,8 @@ QCoro::Task<> BackgroundTaskHistoryStore::writeImportMarkers(std::vector<Backgro
             logbridge::write(LogLevel::warning, historyScope, QStringLiteral("Could not update the running import note."), fields);
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!*alive)
+            co_return;
     }
     m_markersWriting = false;
 }

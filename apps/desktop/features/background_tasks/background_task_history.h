@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -78,6 +79,7 @@ struct BackgroundTaskHistorySnapshot {
 class BackgroundTaskHistoryStore {
 public:
     explicit BackgroundTaskHistoryStore(const QString &supportFolder);
+    ~BackgroundTaskHistoryStore() { *m_alive = false; }
 
     const QString &historyPath() const { return m_historyPath; }
     const QString &markerPath() const { return m_markerPath; }
@@ -98,6 +100,8 @@ private:
     bool m_markersWriting = false;
     std::optional<BackgroundTaskHistorySnapshot> m_waitingHistory;
     std::optional<std::vector<BackgroundTaskHistoryRecord>> m_waitingMarkers;
+    // A write in flight stops when the store goes.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quintrel

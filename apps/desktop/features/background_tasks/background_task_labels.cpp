@@ -1,7 +1,11 @@
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
 
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
+
+#include <cmath>
 
 namespace quintrel {
 
@@ -40,6 +44,42 @@ QString taskExportTarget(const AppLocalizations &l10n, const Json &metadata)
     if (type == QStringLiteral("optimalLap"))
         return l10n.videoOptimalUnitTitle();
     return l10n.backgroundTaskWholeVideo();
+}
+
+// Halves away from zero.
+qint64 taskPercent(double fraction)
+{
+    return static_cast<qint64>(std::llround(fraction * 100.0));
+}
+
+QString taskWithPercent(const AppLocalizations &l10n, const QString &text, const std::optional<double> &fraction)
+{
+    return fraction ? l10n.backgroundTaskProgressStatus(text, taskPercent(*fraction)) : text;
+}
+
+QString taskExportPhaseText(const AppLocalizations &l10n, const std::optional<BackgroundExportProgress> &progress)
+{
+    if (progress) {
+        switch (progress->phase) {
+        case BackgroundExportPhase::preparing:
+            return l10n.videoExportPreparingStatus();
+        case BackgroundExportPhase::generatingOverlay:
+            return l10n.videoExportGeneratingMapStatus();
+        case BackgroundExportPhase::concatenating:
+            return l10n.videoExportFinalizingStatus();
+        case BackgroundExportPhase::savingToPhotos:
+            return l10n.videoExportSavingToPhotosStatus();
+        case BackgroundExportPhase::rendering:
+        case BackgroundExportPhase::paused:
+            break;
+        }
+    }
+    return l10n.videoExportRenderingStatus();
+}
+
+std::optional<QDateTime> taskSessionStart(const SessionRecordingSummary &session)
+{
+    return session.startedAt.isValid() ? std::optional(session.startedAt) : std::nullopt;
 }
 
 } // namespace
@@ -88,6 +128,13 @@ QString backgroundSessionTitle(const AppLocalizations &l10n, const std::optional
     else if (sessionStart)
         second = taskDateTime(l10n, *sessionStart, QStringLiteral("MMMd"));
     return taskJoined({trackName.value_or(QString()), second});
+}
+
+QString backgroundExportTarget(const AppLocalizations &l10n, const std::optional<Json> &metadata)
+{
+    if (!metadata || !metadata->is_object())
+        return l10n.backgroundTaskWholeVideo();
+    return taskExportTarget(l10n, *metadata);
 }
 
 QString backgroundExportTitle(const AppLocalizations &l10n, const std::optional<Json> &metadata)
@@ -151,6 +198,8 @@ QString backgroundHistoryStatus(const AppLocalizations &l10n, const BackgroundTa
         case O::cancelled:
             return l10n.goProVideoImportCancelled();
         case O::failed:
+            if (const auto error = backgroundImportErrorFromName(record.importError.value_or(QString())))
+                return backgroundImportErrorMessage(l10n, *error);
             return l10n.goProVideoImportFailed();
         case O::completed:
             if (record.failedCount <= 0)
@@ -185,6 +234,140 @@ QString backgroundTaskKindLabel(const AppLocalizations &l10n, BackgroundTaskKind
     if (importKind == QStringLiteral("offlineCopy"))
         return l10n.desktopBackgroundTasksKindOfflineCopy();
     return l10n.desktopBackgroundTasksKindImport();
+}
+
+QString backgroundImportErrorMessage(const AppLocalizations &l10n, BackgroundImportError error)
+{
+    switch (error) {
+    case BackgroundImportError::folderUnavailable:
+        return l10n.desktopImportFolderUnavailable();
+    case BackgroundImportError::cameraNotFound:
+        return l10n.desktopImportCameraNotFound();
+    case BackgroundImportError::cameraDisconnected:
+        return l10n.desktopImportCameraDisconnected();
+    case BackgroundImportError::linkedFootageNotFound:
+        return l10n.desktopVideoLinkedFilesNotFound();
+    case BackgroundImportError::pickedFileUnavailable:
+        return l10n.desktopImportPickedFileUnavailable();
+    case BackgroundImportError::diskFull:
+        return l10n.desktopImportDiskFull();
+    case BackgroundImportError::unexpected:
+        break;
+    }
+    return l10n.desktopImportFailed();
+}
+
+QString backgroundImportStageLabel(
+    const AppLocalizations &l10n, BackgroundImportStage stage, std::optional<BackgroundImportSource> source)
+{
+    const bool folder = source == BackgroundImportSource::folder;
+    using S = BackgroundImportStage;
+    switch (stage) {
+    case S::idle:
+        return folder ? l10n.videoImportPreparing() : l10n.goProVideoImportPreparing();
+    case S::detectingCamera:
+        return l10n.videoImportDetectingCamera();
+    case S::preparingBluetooth:
+        return l10n.goProVideoImportPreparingBluetooth();
+    case S::connectingUsb:
+        return folder ? l10n.folderVideoImportOpeningFolder() : l10n.goProVideoImportConnectingUsb();
+    case S::connectingWifi:
+        return l10n.goProVideoImportConnectingWifi();
+    case S::loadingMedia:
+        return folder ? l10n.folderVideoImportLoadingMedia() : l10n.goProVideoImportLoadingMedia();
+    case S::matching:
+        return l10n.goProVideoImportMatching();
+    case S::downloading:
+        return folder ? l10n.folderVideoImportDownloading() : l10n.goProVideoImportDownloading();
+    case S::saving:
+        return l10n.goProVideoImportSaving();
+    case S::syncing:
+        return l10n.videoImportAutoSyncing();
+    case S::complete:
+        break;
+    }
+    return l10n.goProVideoImportComplete();
+}
+
+QString backgroundExportStatus(const AppLocalizations &l10n, const BackgroundExportJob &job)
+{
+    switch (job.state) {
+    case BackgroundExportState::queued:
+        return l10n.videoExportQueued();
+    case BackgroundExportState::running:
+        return taskWithPercent(l10n, taskExportPhaseText(l10n, job.progress),
+            job.progress ? job.progress->fraction : std::nullopt);
+    case BackgroundExportState::paused:
+        return l10n.videoExportPaused();
+    case BackgroundExportState::completed:
+        return l10n.videoExportComplete();
+    case BackgroundExportState::failed:
+        return backgroundExportFailureReason(l10n, job.errorCode);
+    case BackgroundExportState::cancelled:
+        break;
+    }
+    return l10n.videoExportCancelled();
+}
+
+std::optional<QString> backgroundExportProgressDetail(const AppLocalizations &l10n, const BackgroundExportJob &job)
+{
+    if (job.state != BackgroundExportState::running || !job.progress || !job.progress->chunkNumber
+        || !job.progress->chunkCount || *job.progress->chunkCount < 2)
+        return std::nullopt;
+    return l10n.videoExportChunkProgress(*job.progress->chunkNumber, *job.progress->chunkCount);
+}
+
+QString backgroundActiveTitle(const AppLocalizations &l10n, const BackgroundActiveTask &task)
+{
+    if (const auto *e = task.asExport())
+        return backgroundExportTitle(l10n, e->job.metadata);
+    if (const auto *i = task.asImport()) {
+        const auto &sessions = i->activity.sessions;
+        if (sessions.empty())
+            return backgroundSessionTitle(l10n, std::nullopt, std::nullopt, 0);
+        return backgroundSessionTitle(l10n, taskSessionStart(sessions.front()), sessions.front().trackName,
+            static_cast<int>(sessions.size()));
+    }
+    const auto *s = task.asSync();
+    return backgroundSessionTitle(l10n, taskSessionStart(s->session), s->session.trackName);
+}
+
+QString backgroundActiveStatus(const AppLocalizations &l10n, const BackgroundActiveTask &task)
+{
+    if (const auto *e = task.asExport()) {
+        const QString status = backgroundExportStatus(l10n, e->job);
+        if (const auto detail = backgroundExportProgressDetail(l10n, e->job))
+            return status + taskLabelSeparator + *detail;
+        return status;
+    }
+    if (const auto *s = task.asSync())
+        return s->phase == BackgroundSyncPhase::queued ? l10n.desktopBackgroundTasksSyncQueued()
+                                                        : l10n.videoImportAutoSyncing();
+    const auto *i = task.asImport();
+    if (i->activity.queued)
+        return l10n.desktopImportQueued(i->position);
+    if (i->cancelRequested)
+        return l10n.desktopBackgroundTasksStopping();
+    const auto stage = i->progress ? i->progress->stage : BackgroundImportStage::idle;
+    QString text = taskWithPercent(l10n, backgroundImportStageLabel(l10n, stage, i->activity.source),
+        i->progress ? i->progress->fraction() : std::nullopt);
+    if (i->activity.kind == BackgroundImportKind::day && i->activity.currentSessionNumber > 0)
+        text = l10n.goProVideoImportBatchProgress(i->activity.currentSessionNumber,
+                   static_cast<qint64>(i->activity.sessions.size()))
+            + taskLabelSeparator + text;
+    return text;
+}
+
+std::optional<double> backgroundActiveFraction(const BackgroundActiveTask &task)
+{
+    if (const auto *e = task.asExport()) {
+        if (e->job.state != BackgroundExportState::running || !e->job.progress)
+            return std::nullopt;
+        return e->job.progress->fraction;
+    }
+    if (const auto *i = task.asImport())
+        return i->progress ? i->progress->fraction() : std::nullopt;
+    return std::nullopt;
 }
 
 } // namespace quintrel

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -69,6 +70,8 @@ TEST(BackgroundTaskLabels, HistoryStatusesInEnglishAndArabic)
     dayImport.failedCount = 1;
     auto unknownError = labelRecord(K::videoImport, O::failed);
     unknownError.importError = "gremlins";
+    auto diskFull = labelRecord(K::videoImport, O::failed);
+    diskFull.importError = "diskFull";
     auto estimated = labelRecord(K::videoAutoSync, O::completed);
     estimated.syncResult = "estimated";
     auto notRun = labelRecord(K::videoAutoSync, O::completed);
@@ -88,6 +91,7 @@ TEST(BackgroundTaskLabels, HistoryStatusesInEnglishAndArabic)
         {dayImport, false, "3 of 4 sessions imported", ar->desktopBackgroundTasksDayImported(3, 4)},
         {labelRecord(K::videoImport, O::completed), false, "Video import complete.", ar->goProVideoImportComplete()},
         {unknownError, false, "Video import failed.", ar->goProVideoImportFailed()},
+        {diskFull, false, en->desktopImportDiskFull(), ar->desktopImportDiskFull()},
         {estimated, false, "Auto-sync found and applied.", ar->videoSyncAutoDetected()},
         {notRun, false, "Could not sync", ar->desktopBackgroundTasksSyncNotRun()},
         {labelRecord(K::videoAutoSync, O::failed), false, "Could not sync", ar->desktopBackgroundTasksSyncNotRun()},
@@ -130,6 +134,80 @@ TEST(BackgroundTaskLabels, TitlesAndKinds)
     };
     for (const Case &c : kinds)
         EXPECT_EQ(backgroundTaskKindLabel(*en, c.kind, c.importKind), c.english);
+}
+
+BackgroundActiveTask runningExport(BackgroundExportState state, std::optional<BackgroundExportProgress> progress)
+{
+    BackgroundExportJob job;
+    job.id = "e";
+    job.state = state;
+    job.progress = progress;
+    return BackgroundActiveTask(BackgroundActiveExport{job});
+}
+
+BackgroundActiveTask activeImportTask(bool queued, int position, std::optional<BackgroundImportProgress> progress,
+    BackgroundImportKind kind = BackgroundImportKind::session, int currentSession = 0, bool stopping = false)
+{
+    BackgroundActiveImport task;
+    task.id = "i";
+    task.activity.queued = queued;
+    task.activity.kind = kind;
+    task.activity.source = BackgroundImportSource::folder;
+    task.activity.currentSessionNumber = currentSession;
+    task.activity.sessions.resize(3);
+    task.position = position;
+    task.progress = progress;
+    task.cancelRequested = stopping;
+    return BackgroundActiveTask(task);
+}
+
+TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
+{
+    using S = BackgroundExportState;
+    using P = BackgroundExportPhase;
+    const auto en = taskCatalogue("en");
+    const auto ar = taskCatalogue("ar");
+    const BackgroundImportProgress copying{BackgroundImportStage::downloading, 1, 2, 25, 100};
+    struct Case {
+        BackgroundActiveTask task;
+        QString english;
+        std::optional<double> fraction;
+    };
+    const Case cases[] = {
+        {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.456, 2, 5}),
+            "Exporting video. (46%) · Part 2 of 5", 0.456},
+        {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.5, 1, 1}), "Exporting video. (50%)", 0.5},
+        {runningExport(S::running, BackgroundExportProgress{P::generatingOverlay, std::nullopt, {}, {}}),
+            en->videoExportGeneratingMapStatus(), std::nullopt},
+        {runningExport(S::queued, std::nullopt), "Video export queued.", std::nullopt},
+        {runningExport(S::paused, BackgroundExportProgress{P::paused, 0.3, {}, {}}), "Video export paused.", std::nullopt},
+        {activeImportTask(true, 0, std::nullopt), "Waiting to start.", std::nullopt},
+        {activeImportTask(true, 2, std::nullopt), "Waiting for 2 imports to finish first.", std::nullopt},
+        {activeImportTask(false, 0, copying, BackgroundImportKind::session, 0, true), en->desktopBackgroundTasksStopping(), 0.25},
+        {activeImportTask(false, 0, copying), en->folderVideoImportDownloading() + " (25%)", 0.25},
+        {activeImportTask(false, 0, copying, BackgroundImportKind::day, 2),
+            en->goProVideoImportBatchProgress(2, 3) + " · " + en->folderVideoImportDownloading() + " (25%)", 0.25},
+        {activeImportTask(false, 0, std::nullopt), en->videoImportPreparing(), std::nullopt},
+        {BackgroundActiveTask(BackgroundActiveSync{"s", {}, BackgroundSyncPhase::queued}), "Waiting to sync", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(backgroundActiveStatus(*en, c.task), c.english);
+        EXPECT_EQ(backgroundActiveFraction(c.task), c.fraction) << c.english.toStdString();
+        EXPECT_FALSE(backgroundActiveStatus(*ar, c.task).isEmpty());
+    }
+    EXPECT_EQ(backgroundActiveStatus(*ar, cases[3].task), ar->videoExportQueued());
+    EXPECT_EQ(backgroundActiveStatus(*ar, cases[0].task),
+        ar->backgroundTaskProgressStatus(ar->videoExportRenderingStatus(), 46) + " · " + ar->videoExportChunkProgress(2, 5));
+}
+
+TEST(BackgroundTaskLabels, ImportStagesAreWordedForTheSource)
+{
+    const auto en = taskCatalogue("en");
+    EXPECT_EQ(backgroundImportStageLabel(*en, BackgroundImportStage::downloading, BackgroundImportSource::folder), "Copying video.");
+    EXPECT_EQ(backgroundImportStageLabel(*en, BackgroundImportStage::downloading, BackgroundImportSource::goProUsb),
+        "Downloading GoPro video.");
+    EXPECT_EQ(backgroundImportStageLabel(*en, BackgroundImportStage::idle, std::nullopt), "Preparing GoPro video import.");
+    EXPECT_EQ(backgroundImportStageLabel(*en, BackgroundImportStage::matching, BackgroundImportSource::folder), "Matching videos.");
 }
 
 } // namespace

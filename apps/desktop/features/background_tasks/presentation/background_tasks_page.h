@@ -1,0 +1,74 @@
+#pragma once
+
+// The Background Tasks destination: running and waiting work, the finished history grouped by
+// day, an inspector for the selected task, and the actions on tasks.
+
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class DesktopShellLayoutStore;
+class LocalizationService;
+
+enum class BackgroundTaskFilter { all, exports, imports, syncs };
+
+QString backgroundTaskFilterName(BackgroundTaskFilter filter);
+bool backgroundTaskPassesFilter(const BackgroundActiveTask &task, BackgroundTaskFilter filter);
+bool backgroundRecordPassesFilter(const BackgroundTaskHistoryRecord &record, BackgroundTaskFilter filter);
+
+class BackgroundTasksPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        DesktopBackgroundTasks *model = nullptr; // required
+        DesktopShellLayoutStore *layoutStore = nullptr; // required
+        LocalizationService *localization = nullptr; // required
+        std::function<void(const QString &sessionId)> openSession;
+        // A transient message bar; without it failures stay silent.
+        std::function<void(const QString &text)> showMessage;
+    };
+
+    explicit BackgroundTasksPage(Services services, QWidget *parent = nullptr);
+    ~BackgroundTasksPage() override;
+
+    const std::optional<QString> &selectedId() const { return m_selectedId; }
+    BackgroundTaskFilter filter() const { return m_filter; }
+    QMenu *filterMenu() const { return m_filterMenu; }
+    // Rebuilds now instead of at the next turn of the event loop.
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+    void select(const QString &id);
+    void setFilter(BackgroundTaskFilter filter);
+    QWidget *buildHeader();
+    QWidget *buildList(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
+    QWidget *activeRow(const BackgroundActiveTask &task);
+    QWidget *historyRow(const BackgroundTaskHistoryRecord &record, const QDateTime &now);
+    void retry(const QString &id);
+    void reveal(const QString &id);
+
+    Services m_services;
+    BackgroundTaskPageActions m_actions;
+    std::optional<QString> m_selectedId;
+    BackgroundTaskFilter m_filter = BackgroundTaskFilter::all;
+    QVBoxLayout *m_headerSlot = nullptr;
+    QVBoxLayout *m_benchSlot = nullptr;
+    QVBoxLayout *m_inspectorSlot = nullptr;
+    QMenu *m_filterMenu = nullptr;
+    bool m_rebuildPosted = false;
+    Subscription m_modelSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,357 @@
+#include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/platform/logging/diagnostic_text_redaction.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <array>
+
+namespace quintrel {
+
+namespace {
+
+constexpr std::array<DiagnosticLogVerbosity, 4> kDiagnosticVerbosities
+    = {DiagnosticLogVerbosity::warning, DiagnosticLogVerbosity::info, DiagnosticLogVerbosity::debug, DiagnosticLogVerbosity::trace};
+
+void startDiagnosticStep(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+QString diagnosticVerbosityLabel(const AppLocalizations &l10n, DiagnosticLogVerbosity verbosity)
+{
+    switch (verbosity) {
+    case DiagnosticLogVerbosity::warning:
+        return l10n.diagnosticLogLevelWarning();
+    case DiagnosticLogVerbosity::info:
+        return l10n.diagnosticLogLevelInfo();
+    case DiagnosticLogVerbosity::debug:
+        return l10n.diagnosticLogLevelDebug();
+    case DiagnosticLogVerbosity::trace:
+        break;
+    }
+    return l10n.diagnosticLogLevelTrace();
+}
+
+QRgb diagnosticLevelColor(DiagnosticLogLevel level)
+{
+    switch (level) {
+    case DiagnosticLogLevel::error:
+        return DesktopColors::error;
+    case DiagnosticLogLevel::warning:
+        return DesktopColors::tertiary;
+    case DiagnosticLogLevel::info:
+        return DesktopColors::onSurface;
+    case DiagnosticLogLevel::debug:
+    case DiagnosticLogLevel::trace:
+        break;
+    }
+    return DesktopColors::onSurfaceVariant;
+}
+
+// One entry: a tap copies it.
+class DiagnosticEntryRow final : public QLabel {
+public:
+    DiagnosticEntryRow(const DiagnosticLogEntry &entry, std::function<void()> onTap, QWidget *parent)
+        : QLabel(parent)
+        , m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("diagnostic-log-entry-") + QString::number(entry.timestampUs));
+        setWordWrap(true);
+        setTextFormat(Qt::RichText);
+        setCursor(Qt::PointingHandCursor);
+        setContentsMargins(0, 3, 0, 3);
+        const QString mono = QString::fromLatin1(DesktopTheme::monospaceFamily);
+        auto span = [&](const QString &text, QRgb color, bool monospace, bool bold = false) {
+            return QStringLiteral("<span style=\"color:%1;%2%3\">%4</span>")
+                .arg(DesktopColors::of(color).name(), monospace ? QStringLiteral("font-family:'%1';").arg(mono) : QString(),
+                    bold ? QStringLiteral("font-weight:bold;") : QString(), text.toHtmlEscaped());
+        };
+        QString html = span(diagnosticEntryTime(entry.timestampUs) + QStringLiteral("&nbsp;&nbsp;"), DesktopColors::onSurfaceVariant, true)
+            + span(label(entry.level), diagnosticLevelColor(entry.level), true, true) + QStringLiteral("&nbsp;&nbsp;")
+            + span(entry.scope, DesktopColors::primary, true) + QStringLiteral("&nbsp;&nbsp;")
+            + span(entry.message, DesktopColors::onSurface, false);
+        if (const auto fields = entry.formattedFields())
+            html += QStringLiteral("&nbsp;&nbsp;") + span(*fields, DesktopColors::onSurfaceVariant, true);
+        // The time span's escaped "&nbsp;" is wanted literally as spaces.
+        html.replace(QStringLiteral("&amp;nbsp;"), QStringLiteral("&nbsp;"));
+        setText(html);
+        setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+} // namespace
+
+QString redactedDiagnosticText(const QString &text)
+{
+    return redactBackendErrors(redactAbsolutePaths(text));
+}
+
+bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
+    const std::function<void(const QString &)> &showMessage, const QString &operation)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        logbridge::write(LogLevel::warning, QStringLiteral("settings"), QStringLiteral("Could not copy the diagnostic log."),
+            {{"operation", operation}});
+        if (showMessage)
+            showMessage(failure);
+        return false;
+    }
+    clipboard->setText(redactedDiagnosticText(text));
+    if (showMessage)
+        showMessage(success);
+    return true;
+}
+
+QString diagnosticEntryTime(qint64 timestampUs)
+{
+    return QDateTime::fromMSecsSinceEpoch(timestampUs / 1000, Qt::UTC).toString(QStringLiteral("HH:mm:ss"));
+}
+
+DesktopDiagnosticLogPage::DesktopDiagnosticLogPage(Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_column(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("diagnostic-log-page"));
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(12);
+    setFocusPolicy(Qt::ClickFocus);
+    m_logSubscription = m_services.log->addListener([this] {
+        if (m_live)
+            scheduleRebuild();
+    });
+    rebuild();
+}
+
+DesktopDiagnosticLogPage::~DesktopDiagnosticLogPage()
+{
+    *m_alive = false;
+}
+
+void DesktopDiagnosticLogPage::scheduleRebuild()
+{
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
+            rebuild();
+    });
+}
+
+void DesktopDiagnosticLogPage::setLive(bool live)
+{
+    m_live = live;
+    m_frozen = live ? std::vector<DiagnosticLogEntry>{} : m_services.log->visibleEntriesSnapshot(m_limit);
+    scheduleRebuild();
+}
+
+void DesktopDiagnosticLogPage::onScroll(int value)
+{
+    if (!m_scroll || value < m_scroll->verticalScrollBar()->maximum() - 200)
+        return;
+    m_limit += kPageSize;
+    if (m_live)
+        scheduleRebuild();
+}
+
+void DesktopDiagnosticLogPage::rebuild()
+{
+    m_rebuildPosted = false;
+    const int keptScroll = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_scroll = nullptr;
+    const auto &l10n = m_services.localization->l10n();
+    DiagnosticLog &log = *m_services.log;
+
+    auto *copy = makeDesktopIconButton(QStringLiteral("diagnostic-log-copy"), QStringLiteral("content_copy"), l10n.copyLog(), nullptr);
+    connect(copy, &QToolButton::clicked, this, [this] { startDiagnosticStep(copyLog()); });
+    auto *clear = makeDesktopIconButton(QStringLiteral("diagnostic-log-clear"), QStringLiteral("delete_outline"), l10n.clearLog(), nullptr);
+    clear->setIcon(desktopIcon(QStringLiteral("delete_outline"), DesktopColors::of(DesktopColors::error), 20));
+    connect(clear, &QToolButton::clicked, this, [this] { startDiagnosticStep(clearLog()); });
+    m_column->addWidget(new DesktopWorkbenchHeader(l10n.diagnosticLog(), std::nullopt, m_services.back, l10n.back(), {copy, clear}));
+
+    // The band: verbosity, live switch, and when the override ends.
+    auto *band = new QWidget;
+    band->setObjectName(QStringLiteral("diagnostic-log-control-band"));
+    auto *bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(0, 0, 0, 0);
+    bandColumn->setSpacing(6);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(16);
+    auto *verbosity = new QComboBox(band);
+    verbosity->setObjectName(QStringLiteral("diagnostic-log-verbosity"));
+    verbosity->setFixedWidth(320);
+    verbosity->setAccessibleName(l10n.diagnosticLogVerbosity());
+    const DiagnosticLogVerbosity current = log.verbosity();
+    for (auto v : kDiagnosticVerbosities) {
+        verbosity->addItem(diagnosticVerbosityLabel(l10n, v));
+        if (v == current)
+            verbosity->setCurrentIndex(verbosity->count() - 1);
+    }
+    connect(verbosity, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(kDiagnosticVerbosities.size()))
+            return;
+        std::weak_ptr<bool> alive = m_alive;
+        startDiagnosticStep([](DesktopDiagnosticLogPage *self, std::weak_ptr<bool> alive, DiagnosticLogVerbosity v) -> QCoro::Task<> {
+            co_await self->m_services.log->setVerbosity(v);
+            if (auto a = alive.lock(); a && *a)
+                self->scheduleRebuild();
+        }(this, alive, kDiagnosticVerbosities[static_cast<std::size_t>(index)]));
+    });
+    line->addWidget(verbosity);
+    auto *liveControl = new QWidget(band);
+    liveControl->setObjectName(QStringLiteral("diagnostic-log-live-control"));
+    auto *liveLine = new QHBoxLayout(liveControl);
+    liveLine->setContentsMargins(0, 0, 0, 0);
+    liveLine->setSpacing(8);
+    auto *liveLabel = new QLabel(l10n.diagnosticLogLive(), liveControl);
+    QPalette muted = liveLabel->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    liveLabel->setPalette(muted);
+    liveLine->addWidget(liveLabel);
+    auto *liveSwitch = new QCheckBox(liveControl);
+    liveSwitch->setObjectName(QStringLiteral("diagnostic-log-live-switch"));
+    liveSwitch->setChecked(m_live);
+    liveSwitch->setAccessibleName(l10n.diagnosticLogLive());
+    connect(liveSwitch, &QCheckBox::toggled, this, [this](bool on) { setLive(on); });
+    liveLine->addWidget(liveSwitch);
+    line->addWidget(liveControl);
+    line->addStretch(1);
+    bandColumn->addLayout(line);
+    const QString debugLabel = diagnosticVerbosityLabel(l10n, DiagnosticLogVerbosity::debug);
+    QString expiryText = l10n.diagnosticLogVerbosityDefault(debugLabel);
+    if (const auto expires = log.verbosityExpiresAtMs()) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*expires, Qt::UTC);
+        expiryText = l10n.diagnosticLogVerbosityResetsAt(debugLabel, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+    auto *expiry = new QLabel(expiryText, band);
+    expiry->setObjectName(QStringLiteral("diagnostic-log-verbosity-expiry"));
+    QFont small = expiry->font();
+    small.setPixelSize(12);
+    expiry->setFont(small);
+    expiry->setPalette(muted);
+    bandColumn->addWidget(expiry);
+    m_column->addWidget(band);
+
+    // The framed list, newest first.
+    const std::vector<DiagnosticLogEntry> entries = m_live ? log.visibleEntriesSnapshot(m_limit) : m_frozen;
+    m_shown = static_cast<int>(entries.size());
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("diagnostic-log-entries"));
+    frame->setStyleSheet(QStringLiteral("#diagnostic-log-entries { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                             .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
+                                 DesktopColors::of(DesktopColors::outlineVariant).name()));
+    auto *frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(8, 8, 8, 8);
+    if (entries.empty()) {
+        auto *none = new QLabel(l10n.noDiagnosticEntries(), frame);
+        none->setObjectName(QStringLiteral("diagnostic-log-empty"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setPalette(muted);
+        frameColumn->addWidget(none);
+    } else {
+        m_scroll = new QScrollArea(frame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget(m_scroll);
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+        rows->setSpacing(0);
+        const QString copied = l10n.diagnosticLogEntryCopied();
+        const QString copyFailed = l10n.diagnosticLogEntryCopyFailed();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            const QString text = it->formatted();
+            rows->addWidget(new DiagnosticEntryRow(*it, [this, text, copied, copyFailed] {
+                copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
+            }, list));
+        }
+        rows->addStretch(1);
+        m_scroll->setWidget(list);
+        m_scroll->verticalScrollBar()->setValue(keptScroll);
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { onScroll(v); });
+        frameColumn->addWidget(m_scroll);
+    }
+    m_column->addWidget(frame, 1);
+}
+
+QCoro::Task<> DesktopDiagnosticLogPage::copyLog()
+{
+    const auto &l10n = m_services.localization->l10n();
+    const QString copied = l10n.diagnosticLogCopied();
+    const QString failed = l10n.diagnosticLogCopyFailed();
+    auto showMessage = m_services.showMessage;
+    std::weak_ptr<bool> alive = m_alive;
+    QString text;
+    // Named outside the co_await: g++ 12 destroys captures of a lambda written inside it twice.
+    std::function<bool()> closed = [alive] {
+        auto a = alive.lock();
+        return !a || !*a;
+    };
+    try {
+        auto formatting = m_services.log->formatEntriesForExportIncrementally(std::move(closed), *m_services.timers);
+        text = co_await formatting;
+    } catch (const DiagnosticLogExportCancelled &) {
+        co_return;
+    }
+    auto a = alive.lock();
+    if (!a || !*a)
+        co_return;
+    copyDiagnosticLogText(text, copied, failed, showMessage, QStringLiteral("log"));
+}
+
+QCoro::Task<> DesktopDiagnosticLogPage::clearLog()
+{
+    const QString cleared = m_services.localization->l10n().diagnosticLogCleared();
+    auto showMessage = m_services.showMessage;
+    std::weak_ptr<bool> alive = m_alive;
+    co_await m_services.log->clear();
+    auto a = alive.lock();
+    if (!a || !*a)
+        co_return;
+    m_frozen.clear();
+    scheduleRebuild();
+    if (showMessage)
+        showMessage(cleared);
+}
+
+} // namespace quintrel

@@ -1,0 +1,75 @@
+#pragma once
+
+// The diagnostic log sub-page of the settings: newest entries first, live or frozen, the
+// verbosity override, and copying (redacted) or clearing the log.
+
+#include "quintrel_core/platform/logging/diagnostic_log_entry.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVBoxLayout;
+class QScrollArea;
+
+namespace quintrel {
+
+class AppLocalizations;
+class DiagnosticLog;
+class LocalizationService;
+class TimerService;
+
+// What reaches the clipboard: the text with paths and backend error bodies taken out.
+QString redactedDiagnosticText(const QString &text);
+// Puts the redacted text on the clipboard and says how it went; false when it could not.
+bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
+    const std::function<void(const QString &)> &showMessage, const QString &operation);
+// Hours, minutes and seconds of a UTC timestamp.
+QString diagnosticEntryTime(qint64 timestampUs);
+
+class DesktopDiagnosticLogPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 500;
+
+    struct Services {
+        DiagnosticLog *log = nullptr; // required
+        LocalizationService *localization = nullptr; // required
+        TimerService *timers = nullptr; // required: the whole-log copy yields between batches
+        std::function<void()> back;
+        std::function<void(const QString &)> showMessage; // optional
+    };
+
+    explicit DesktopDiagnosticLogPage(Services services, QWidget *parent = nullptr);
+    ~DesktopDiagnosticLogPage() override;
+
+    bool isLive() const { return m_live; }
+    int entryLimit() const { return m_limit; }
+    int shownEntries() const { return m_shown; }
+    void setLive(bool live);
+    QCoro::Task<> copyLog();
+    QCoro::Task<> clearLog();
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void onScroll(int value);
+
+    Services m_services;
+    bool m_live = true;
+    std::vector<DiagnosticLogEntry> m_frozen;
+    int m_limit = kPageSize;
+    int m_shown = 0;
+    bool m_rebuildPosted = false;
+    QVBoxLayout *m_column;
+    QScrollArea *m_scroll = nullptr;
+    Subscription m_logSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

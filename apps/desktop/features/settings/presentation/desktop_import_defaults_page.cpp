@@ -1,0 +1,164 @@
+#include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
+
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
+
+#include "quintrel_core/features/media_import/presentation/media_import_defaults_settings_model.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+void startImportDefaultsStep(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+} // namespace
+
+DesktopImportDefaultsPage::DesktopImportDefaultsPage(
+    MediaImportDefaultsRepository &repository, LocalizationService &localization, std::function<void()> back, QWidget *parent)
+    : QWidget(parent)
+    , m_localization(localization)
+    , m_back(std::move(back))
+    , m_model(std::make_unique<MediaImportDefaultsSettingsModel>(repository))
+    , m_column(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("desktop-settings-import-defaults"));
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(12);
+    m_modelSubscription = m_model->addListener([this] { scheduleRebuild(); });
+    rebuild();
+}
+
+DesktopImportDefaultsPage::~DesktopImportDefaultsPage()
+{
+    *m_alive = false;
+    m_modelSubscription.cancel();
+    m_model->dispose();
+}
+
+void DesktopImportDefaultsPage::scheduleRebuild()
+{
+    // The switch that changed the value may be the one a rebuild replaces: later.
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
+            rebuild();
+    });
+}
+
+void DesktopImportDefaultsPage::save(const MediaImportDefaults &value)
+{
+    startImportDefaultsStep(m_model->update([value](const MediaImportDefaults &) { return value; }));
+}
+
+void DesktopImportDefaultsPage::rebuild()
+{
+    m_rebuildPosted = false;
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto &l10n = m_localization.l10n();
+    const MediaImportDefaults shown = m_model->value();
+    m_column->addWidget(new DesktopWorkbenchHeader(l10n.settingsImportDefaults(), std::nullopt, m_back, l10n.back(), {}));
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+    column->setSpacing(0);
+    auto *description = new QLabel(l10n.settingsImportDefaultsDescription(), content);
+    description->setWordWrap(true);
+    description->setMaximumWidth(640);
+    description->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    QPalette muted = description->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    description->setPalette(muted);
+    column->addWidget(description, 0, Qt::AlignLeading);
+    column->addSpacing(24);
+
+    // Each control changes one field of the value last shown.
+    auto toggle = [this, shown](const QString &key, bool on, std::function<void(MediaImportDefaults &, bool)> set) {
+        auto *box = new QCheckBox;
+        box->setObjectName(key);
+        box->setChecked(on);
+        connect(box, &QCheckBox::toggled, box, [this, shown, set](bool value) {
+            MediaImportDefaults next = shown;
+            set(next, value);
+            save(next);
+        });
+        return box;
+    };
+    auto chip = [&](const QString &label, const QString &key, bool on, std::function<void(MediaImportDefaults &, bool)> set) {
+        auto *button = new QPushButton(label);
+        button->setObjectName(key);
+        button->setCheckable(true);
+        button->setChecked(on);
+        setDesktopButtonVariant(button, "chip");
+        connect(button, &QPushButton::toggled, button, [this, shown, set](bool value) {
+            MediaImportDefaults next = shown;
+            set(next, value);
+            save(next);
+        });
+        return button;
+    };
+    auto row = [](DesktopSettingRow *r, const QString &key) {
+        r->setObjectName(key);
+        return r;
+    };
+
+    auto *blend = row(new DesktopSettingRow(l10n.sessionAudioBlendChannels(), std::nullopt,
+                          toggle(QStringLiteral("desktop-settings-import-blend-switch"), shown.clipSoundBlend,
+                              [](MediaImportDefaults &d, bool v) { d.clipSoundBlend = v; }),
+                          {}),
+        QStringLiteral("desktop-settings-import-blend-row"));
+    auto *chips = new DesktopWrapRow(Qt::AlignLeading, 8, 8);
+    chips->addItem(chip(l10n.sessionAudioChannelLeft(), QStringLiteral("desktop-settings-import-rumble-left"),
+        shown.clipSoundRumbleCutLeft, [](MediaImportDefaults &d, bool v) { d.clipSoundRumbleCutLeft = v; }));
+    chips->addItem(chip(l10n.sessionAudioChannelRight(), QStringLiteral("desktop-settings-import-rumble-right"),
+        shown.clipSoundRumbleCutRight, [](MediaImportDefaults &d, bool v) { d.clipSoundRumbleCutRight = v; }));
+    auto *rumble = row(new DesktopSettingRow(l10n.sessionAudioReduceRumble(), l10n.sessionAudioReduceRumbleHint(), chips, {}),
+        QStringLiteral("desktop-settings-import-rumble-row"));
+    auto *balance = row(new DesktopSettingRow(l10n.sessionAudioAutoBalance(), l10n.settingsImportDefaultsAutoBalanceHint(),
+                            toggle(QStringLiteral("desktop-settings-import-auto-balance-switch"), shown.clipSoundAutoBalance,
+                                [](MediaImportDefaults &d, bool v) { d.clipSoundAutoBalance = v; }),
+                            {}),
+        QStringLiteral("desktop-settings-import-auto-balance-row"));
+    column->addWidget(new DesktopSettingsGroup(l10n.settingsImportDefaultsClipSound(), {blend, rumble, balance}, true, false, content),
+        0, Qt::AlignLeading);
+    auto *recording = row(new DesktopSettingRow(l10n.sessionAudioReduceRumble(), l10n.settingsImportDefaultsRecordingsHint(),
+                              toggle(QStringLiteral("desktop-settings-import-recording-rumble-switch"), shown.recordingRumbleCut,
+                                  [](MediaImportDefaults &d, bool v) { d.recordingRumbleCut = v; }),
+                              {}),
+        QStringLiteral("desktop-settings-import-recording-rumble-row"));
+    column->addWidget(new DesktopSettingsGroup(l10n.settingsImportDefaultsRecordings(), {recording}, true, false, content),
+        0, Qt::AlignLeading);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    m_column->addWidget(scroll, 1);
+}
+
+} // namespace quintrel

@@ -1,0 +1,44 @@
+#pragma once
+
+// The drop-down of the Language row: the system default (a globe) and the catalogue's
+// languages (their flags), a saving state and the page's error line.
+
+#include "quintrel_core/features/settings/domain/app_language_preference.h"
+
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+
+namespace quintrel {
+
+class AppLocalizations;
+class DesktopSpinner;
+
+// The picture of an option: the flag (aspect 1.5, outline border, rounded 2 px) or the globe.
+QImage desktopLanguagePicture(AppLanguagePreference preference, QSize size);
+
+class DesktopLanguagePreferenceControl final : public QWidget {
+    Q_OBJECT
+public:
+    DesktopLanguagePreferenceControl(const AppLocalizations &l10n, std::function<void(AppLanguagePreference)> onChange,
+        QWidget *parent = nullptr);
+
+    // What the page reports: the language shown, whether it is saving, the error line.
+    void setState(AppLanguagePreference preference, bool saving, const std::optional<QString> &error);
+    QComboBox *field() const { return m_field; }
+
+private:
+    std::function<void(AppLanguagePreference)> m_onChange;
+    QComboBox *m_field;
+    DesktopSpinner *m_saving;
+    QLabel *m_error;
+    bool m_applying = false;
+    bool m_isSaving = false;
+};
+
+} // namespace quintrel

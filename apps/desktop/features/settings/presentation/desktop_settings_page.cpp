@@ -1,0 +1,291 @@
+#include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
+
+#include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
+#include "apps/desktop/features/settings/presentation/desktop_language_preference_control.h"
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+#include "apps/desktop/features/settings/presentation/desktop_update_track_section.h"
+#include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "apps/desktop/shell/desktop_workspace_trail.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+
+#include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+const QString kSettingsLogScope = QStringLiteral("settings");
+
+void startSettingsStep(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+QLabel *settingsPageTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("desktop-settings-title"));
+    QFont font = DesktopTheme::font(DesktopTextRole::headlineSmall);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
+} // namespace
+
+DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_language(m_services.languagePreference)
+    , m_body(new QVBoxLayout(this))
+    , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
+{
+    setObjectName(QStringLiteral("desktop-page-settings"));
+    m_body->setContentsMargins(24, 24, 24, 24);
+    if (m_services.consent)
+        m_consentSubscription = m_services.consent->addListener([this, alive = std::weak_ptr<bool>(m_alive)] {
+            // Rebuilding may delete the switch whose toggle caused this: later.
+            postToLoop([this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    rebuild();
+            });
+        });
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this,
+        [this] { open(m_surface); });
+    if (m_services.resolveVersion) {
+        std::weak_ptr<bool> alive = m_alive;
+        startSettingsStep([](DesktopSettingsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            try {
+                auto resolving = self->m_services.resolveVersion();
+                const DesktopAppVersion version = co_await resolving;
+                auto a = alive.lock();
+                if (!a || !*a)
+                    co_return;
+                self->m_versionText = self->m_services.localization->l10n().appVersionLabel(version.version, version.buildId);
+                if (self->m_surface == DesktopSettingsSurface::root)
+                    self->rebuild();
+            } catch (...) {
+                logbridge::write(LogLevel::warning, kSettingsLogScope, QStringLiteral("Could not read the installed app version."),
+                    {{"errorType", logbridge::failureTypeName(std::current_exception())}});
+            }
+        }(this, alive));
+    }
+    rebuild();
+}
+
+DesktopSettingsPage::~DesktopSettingsPage()
+{
+    *m_alive = false;
+}
+
+void DesktopSettingsPage::open(DesktopSettingsSurface surface)
+{
+    m_surface = surface;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            rebuild();
+    });
+}
+
+void DesktopSettingsPage::publishTrail()
+{
+    const auto &l10n = m_services.localization->l10n();
+    QList<DesktopBreadcrumbSegment> trail;
+    if (m_surface == DesktopSettingsSurface::root) {
+        trail << DesktopBreadcrumbSegment{l10n.navSettings(), {}};
+    } else {
+        trail << DesktopBreadcrumbSegment{l10n.navSettings(), [this] { open(DesktopSettingsSurface::root); }};
+        trail << DesktopBreadcrumbSegment{
+            m_surface == DesktopSettingsSurface::diagnosticLog ? l10n.diagnosticLog() : l10n.settingsImportDefaults(), {}};
+    }
+    m_trail->publish(trail);
+}
+
+void DesktopSettingsPage::rebuild()
+{
+    while (QLayoutItem *item = m_body->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Out of the tree now (finders and focus see the new content), deleted later:
+            // the old content may be running the handler that asked for this.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_languageControl = nullptr;
+    const auto &l10n = m_services.localization->l10n();
+    switch (m_surface) {
+    case DesktopSettingsSurface::root:
+        m_body->addWidget(buildRoot());
+        break;
+    case DesktopSettingsSurface::diagnosticLog:
+        m_body->addWidget(buildSubPage(l10n.diagnosticLog(), m_services.diagnosticLogPage));
+        break;
+    case DesktopSettingsSurface::importDefaults:
+        m_body->addWidget(buildSubPage(l10n.settingsImportDefaults(), m_services.importDefaultsPage));
+        break;
+    }
+    publishTrail();
+}
+
+QWidget *DesktopSettingsPage::buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder)
+{
+    auto back = [this] { open(DesktopSettingsSurface::root); };
+    if (builder)
+        return builder(back);
+    const auto &l10n = m_services.localization->l10n();
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new DesktopWorkbenchHeader(title, std::nullopt, back, l10n.navSettings(), {}));
+    column->addStretch(1);
+    return page;
+}
+
+void DesktopSettingsPage::refreshLanguageControl()
+{
+    if (!m_languageControl)
+        return;
+    const auto &l10n = m_services.localization->l10n();
+    m_languageControl->setState(
+        m_language, m_saving, m_saveFailed ? std::optional(l10n.languagePreferenceSaveFailed()) : std::nullopt);
+}
+
+QWidget *DesktopSettingsPage::buildRoot()
+{
+    const auto &l10n = m_services.localization->l10n();
+    auto *root = new QWidget;
+    auto *outer = new QVBoxLayout(root);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(settingsPageTitle(l10n.navSettings(), root));
+    auto *scroll = new QScrollArea(root);
+    scroll->setObjectName(QStringLiteral("desktop-settings-list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+    column->setSpacing(0);
+    auto addGroup = [&](const std::optional<QString> &title, QList<QWidget *> rows, bool rule, bool controlWidth,
+                        const QString &key) {
+        auto *group = new DesktopSettingsGroup(title, rows, rule, controlWidth, content);
+        group->setObjectName(key);
+        column->addWidget(group, 0, Qt::AlignLeading);
+    };
+
+    m_languageControl = new DesktopLanguagePreferenceControl(l10n, [this](AppLanguagePreference preference) {
+        startSettingsStep(setLanguagePreference(preference));
+    });
+    refreshLanguageControl();
+    auto *languageRow = new DesktopSettingRow(l10n.language(), std::nullopt, m_languageControl, {360, 8, false});
+    languageRow->setObjectName(QStringLiteral("desktop-settings-language-row"));
+    addGroup(l10n.display(), {languageRow}, false, true, QStringLiteral("desktop-settings-group-display"));
+
+    if (m_services.codecStore)
+        addGroup(l10n.videoExport(),
+            {new DesktopVideoExportCodecSection(l10n, *m_services.codecStore, m_services.hevcProbe)}, true, false,
+            QStringLiteral("desktop-settings-group-video-export"));
+
+    auto *importDefaults = new DesktopSettingNavigationRow(l10n.settingsImportDefaults(),
+        l10n.settingsImportDefaultsDescription(), [this] { open(DesktopSettingsSurface::importDefaults); });
+    importDefaults->setObjectName(QStringLiteral("desktop-settings-import-defaults-row"));
+    addGroup(l10n.settingsMediaImport(), {importDefaults}, true, false, QStringLiteral("desktop-settings-group-media-import"));
+
+    if (m_services.updater && m_services.updateTrackStore)
+        addGroup(l10n.settingsSectionUpdates(),
+            {new DesktopUpdateTrackSection(l10n, *m_services.updater, *m_services.updateTrackStore, m_services.showMessage)},
+            true, false, QStringLiteral("desktop-settings-group-updates"));
+
+    if (m_services.agentAccess)
+        addGroup(l10n.agentAccessSection(),
+            {new DesktopAgentAccessSection(l10n, *m_services.agentAccess, m_services.showMessage)}, true, false,
+            QStringLiteral("desktop-settings-group-agent-access"));
+
+    QList<QWidget *> diagnostics;
+    if (ErrorReportConsent *consent = m_services.consent) {
+        auto *share = new QCheckBox;
+        share->setObjectName(QStringLiteral("desktop-settings-error-reports-switch"));
+        share->setChecked(consent->isGranted());
+        connect(share, &QCheckBox::toggled, share, [consent](bool on) {
+            startSettingsStep([](ErrorReportConsent *c, bool value) -> QCoro::Task<> {
+                co_await c->setGranted(value, ErrorReportConsentSource::settings);
+            }(consent, on));
+        });
+        auto *row = new DesktopSettingRow(l10n.errorReportConsentShare(), l10n.errorReportConsentBody(), share, {});
+        row->setObjectName(QStringLiteral("desktop-settings-error-reports-row"));
+        diagnostics << row;
+        if (consent->saveFailed()) {
+            auto *failed = new QLabel(l10n.errorReportConsentSaveFailed());
+            failed->setObjectName(QStringLiteral("desktop-settings-error-reports-save-failed"));
+            failed->setWordWrap(true);
+            failed->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+            diagnostics << failed;
+        }
+    }
+    auto *logRow = new DesktopSettingNavigationRow(
+        l10n.diagnosticLog(), l10n.diagnosticLogDescription(), [this] { open(DesktopSettingsSurface::diagnosticLog); });
+    logRow->setObjectName(QStringLiteral("desktop-settings-diagnostic-log-row"));
+    diagnostics << logRow;
+    addGroup(l10n.settingsSectionDiagnostics(), diagnostics, true, false, QStringLiteral("desktop-settings-group-diagnostics"));
+
+    if (m_versionText) {
+        auto *version = new QLabel(*m_versionText);
+        version->setObjectName(QStringLiteral("desktop-settings-app-version"));
+        version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        version->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        QPalette p = version->palette();
+        p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+        version->setPalette(p);
+        version->setContentsMargins(0, 12, 0, 0);
+        addGroup(std::nullopt, {version}, true, false, QStringLiteral("desktop-settings-group-version"));
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    return root;
+}
+
+QCoro::Task<> DesktopSettingsPage::setLanguagePreference(AppLanguagePreference preference)
+{
+    if (m_saving || preference == m_language)
+        co_return;
+    const AppLanguagePreference previous = m_language;
+    m_saving = true;
+    m_saveFailed = false;
+    refreshLanguageControl();
+    std::weak_ptr<bool> alive = m_alive;
+    bool ok = true;
+    try {
+        co_await m_services.setLanguage(preference);
+        logbridge::write(LogLevel::info, kSettingsLogScope, QStringLiteral("Desktop display language changed."),
+            {{"from", storageValue(previous)}, {"to", storageValue(preference)}});
+    } catch (...) {
+        ok = false;
+        logbridge::write(LogLevel::warning, kSettingsLogScope, QStringLiteral("Could not save the desktop display language."),
+            {{"language", storageValue(preference)}, {"errorType", logbridge::failureTypeName(std::current_exception())}});
+    }
+    auto a = alive.lock();
+    if (!a || !*a)
+        co_return;
+    if (ok)
+        m_language = preference;
+    m_saveFailed = !ok;
+    m_saving = false;
+    // A new catalogue rebuilds every text; otherwise only the control changes.
+    rebuild();
+}
+
+} // namespace quintrel

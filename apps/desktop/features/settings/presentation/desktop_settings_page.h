@@ -1,0 +1,83 @@
+#pragma once
+
+// The Settings destination: a scrolling list of titled groups of setting rows, and the
+// diagnostic log and import defaults sub-pages reached from it.
+
+#include "quintrel_core/features/settings/domain/app_language_preference.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class DesktopAgentAccess;
+class DesktopLanguagePreferenceControl;
+class DesktopUpdateTrackStore;
+class DesktopUpdater;
+class DesktopWorkspaceTrail;
+class ErrorReportConsent;
+class LocalizationService;
+class PreferencesVideoExportCodecStore;
+struct DesktopAppVersion;
+
+enum class DesktopSettingsSurface { root, diagnosticLog, importDefaults };
+
+class DesktopSettingsPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        LocalizationService *localization = nullptr; // required
+        AppLanguagePreference languagePreference = AppLanguagePreference::system;
+        // Stores the preference and rebuilds the application; throws when refused. Required.
+        std::function<QCoro::Task<>(AppLanguagePreference)> setLanguage;
+        ErrorReportConsent *consent = nullptr; // optional
+        PreferencesVideoExportCodecStore *codecStore = nullptr; // optional: no video export
+        std::function<QCoro::Task<bool>()> hevcProbe; // optional
+        DesktopUpdater *updater = nullptr; // optional
+        DesktopUpdateTrackStore *updateTrackStore = nullptr; // with the updater
+        DesktopAgentAccess *agentAccess = nullptr; // optional
+        std::function<QCoro::Task<DesktopAppVersion>()> resolveVersion; // optional
+        std::function<void(const QString &)> showMessage; // optional
+        // The sub-pages; without a builder the sub-page shows only its title and back button.
+        std::function<QWidget *(std::function<void()> back)> diagnosticLogPage;
+        std::function<QWidget *(std::function<void()> back)> importDefaultsPage;
+    };
+
+    explicit DesktopSettingsPage(Services services, QWidget *parent = nullptr);
+    ~DesktopSettingsPage() override;
+
+    DesktopSettingsSurface surface() const { return m_surface; }
+    AppLanguagePreference languagePreference() const { return m_language; }
+    bool isSavingLanguage() const { return m_saving; }
+    void open(DesktopSettingsSurface surface);
+    QCoro::Task<> setLanguagePreference(AppLanguagePreference preference);
+
+private:
+    void rebuild();
+    QWidget *buildRoot();
+    QWidget *buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder);
+    void publishTrail();
+    void refreshLanguageControl();
+
+    Services m_services;
+    DesktopSettingsSurface m_surface = DesktopSettingsSurface::root;
+    AppLanguagePreference m_language;
+    bool m_saving = false;
+    bool m_saveFailed = false;
+    std::optional<QString> m_versionText;
+    QVBoxLayout *m_body;
+    DesktopLanguagePreferenceControl *m_languageControl = nullptr;
+    std::unique_ptr<DesktopWorkspaceTrail> m_trail;
+    Subscription m_consentSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

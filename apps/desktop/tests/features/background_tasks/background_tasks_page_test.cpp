@@ -1,0 +1,262 @@
+#include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
+#include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
+#include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+void pageSettle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void pagePress(QWidget *w)
+{
+    const QPoint at(4, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+struct PageFixture {
+    explicit PageFixture(const char *language = "en")
+    {
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+    }
+    QTemporaryDir dir;
+    FakeTime time{QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()};
+    BackgroundTaskHistoryStore store{dir.path()};
+    FakeImportQueue imports;
+    FakeExportFacade exports;
+    FakeRevealer revealer;
+    FakePreferencesStore preferences;
+    DesktopShellLayoutStore layout{preferences};
+    LocalizationService localization;
+    QStringList opened;
+    QStringList messages;
+    std::unique_ptr<DesktopBackgroundTasks> model;
+    std::unique_ptr<BackgroundTasksPage> page;
+
+    BackgroundTasksPage &show(std::vector<BackgroundTaskHistoryRecord> history = {})
+    {
+        if (!history.empty())
+            runTask(store.save({std::move(history), std::nullopt}));
+        model = std::make_unique<DesktopBackgroundTasks>(imports, store, &exports, time, revealer);
+        runTask(model->start());
+        pageSettle();
+        page = std::make_unique<BackgroundTasksPage>(BackgroundTasksPage::Services{model.get(), &layout, &localization,
+            [this](const QString &id) { opened << id; }, [this](const QString &text) { messages << text; }});
+        page->resize(1200, 700);
+        page->show();
+        pageSettle();
+        return *page;
+    }
+    template <typename T = QWidget>
+    T *find(const QString &key) const
+    {
+        return page->findChild<T *>(key);
+    }
+    QString text(const QString &key) const
+    {
+        if (auto *label = find<QLabel>(key))
+            return label->text();
+        if (auto *field = find<DesktopInspectorField>(key))
+            return field->shownValue();
+        return {};
+    }
+};
+
+BackgroundTaskHistoryRecord pageRecord(const QString &id, BackgroundTaskKind kind, BackgroundTaskOutcome outcome, QDateTime finished)
+{
+    BackgroundTaskHistoryRecord r;
+    r.id = id;
+    r.kind = kind;
+    r.outcome = outcome;
+    r.finishedAt = finished.toUTC();
+    r.sessionId = "session-" + id;
+    r.trackName = "Ring";
+    return r;
+}
+
+TEST(BackgroundTasksPage, EmptyStateUntilWorkShowsThenSectionsInOrder)
+{
+    PageFixture f;
+    f.show();
+    EXPECT_NE(f.find("background-tasks-empty"), nullptr);
+    EXPECT_EQ(f.find("background-tasks-clear-history"), nullptr);
+
+    f.imports.queue = {importActivity("import-1", false), importActivity("import-2", true)};
+    f.exports.exportQueue.publish({exportJob("e1", BackgroundExportState::running)});
+    f.imports.changed();
+    pageSettle();
+    EXPECT_EQ(f.find("background-tasks-empty"), nullptr);
+    EXPECT_NE(f.find("background-tasks-section-running"), nullptr);
+    EXPECT_NE(f.find("background-tasks-section-queued"), nullptr);
+    EXPECT_NE(f.find("background-task-row-e1"), nullptr);
+    EXPECT_NE(f.find("background-tasks-pause-resume"), nullptr);
+    EXPECT_EQ(f.text("background-task-status-import-2"), "Waiting for 1 import to finish first.");
+}
+
+TEST(BackgroundTasksPage, HistoryIsSplitIntoAttentionAndDayGroups)
+{
+    PageFixture f;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto retried = pageRecord("retried", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, now.addSecs(-60));
+    retried.retried = true;
+    f.show({pageRecord("failed", BackgroundTaskKind::videoImport, BackgroundTaskOutcome::failed, now.addSecs(-30)), retried,
+        pageRecord("old", BackgroundTaskKind::videoAutoSync, BackgroundTaskOutcome::completed, now.addDays(-5))});
+    EXPECT_NE(f.find("background-tasks-section-attention"), nullptr);
+    EXPECT_NE(f.find("background-tasks-section-history"), nullptr);
+    EXPECT_NE(f.find("background-tasks-group-today"), nullptr);
+    EXPECT_NE(f.find("background-tasks-group-earlier"), nullptr);
+    EXPECT_EQ(f.find("background-tasks-group-yesterday"), nullptr);
+    // An import that needs attention offers its session; a retried export offers no retry.
+    EXPECT_NE(f.find("background-task-open-failed"), nullptr);
+    EXPECT_EQ(f.find("background-task-retry-retried"), nullptr);
+    f.page->grab().save(QDir::current().filePath("background_tasks_page.png"));
+
+    // The filter hides what it does not pass and the selection stays.
+    pagePress(f.find("background-task-row-failed"));
+    pageSettle();
+    EXPECT_EQ(f.page->selectedId(), QStringLiteral("failed"));
+    f.page->filterMenu()->findChild<QAction *>("background-tasks-filter-exports")->trigger();
+    pageSettle();
+    EXPECT_EQ(f.find("background-task-row-failed"), nullptr);
+    EXPECT_NE(f.find("background-task-row-retried"), nullptr);
+    EXPECT_NE(f.find("background-tasks-inspector-hint"), nullptr);
+    f.page->filterMenu()->findChild<QAction *>("background-tasks-filter-syncs")->trigger();
+    f.page->filterMenu()->findChild<QAction *>("background-tasks-filter-imports")->trigger();
+    pageSettle();
+    EXPECT_NE(f.find("background-tasks-inspector-title"), nullptr);
+    EXPECT_EQ(f.text("background-tasks-inspector-status"), f.localization.l10n().goProVideoImportFailed());
+
+    f.find<QAbstractButton>("background-tasks-clear-history")->click();
+    pageSettle();
+    EXPECT_TRUE(f.model->history().empty());
+    EXPECT_NE(f.find("background-tasks-empty"), nullptr);
+}
+
+TEST(BackgroundTasksPage, InspectorOfACompletedExportShowsWhereItWasSaved)
+{
+    PageFixture f;
+    const QString saved = f.dir.filePath("out/lap.mp4");
+    QDir().mkpath(f.dir.filePath("out"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto done = pageRecord("done", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::completed, QDateTime::currentDateTime());
+    done.sessionId.reset(); // an export's session is in its metadata
+    done.renderedPath = saved;
+    done.fileName = "lap.mp4";
+    done.exportMetadata = Json{{"sessionId", "s9"}, {"sessionTrackName", "Ring"}, {"targetType", "lap"}, {"lapNumber", 3}};
+    f.show({done});
+    pagePress(f.find("background-task-row-done"));
+    pageSettle();
+    EXPECT_EQ(f.text("background-tasks-inspector-saved-to"), QStringLiteral("…/out/lap.mp4"));
+    EXPECT_EQ(f.find("background-tasks-inspector-saved-to")->toolTip(), saved);
+    EXPECT_EQ(f.find("background-tasks-inspector-retry"), nullptr);
+    f.find<QAbstractButton>("background-tasks-inspector-reveal")->click();
+    pageSettle();
+    EXPECT_EQ(f.exports.opened, QStringList{"lap.mp4"});
+    f.find<QAbstractButton>("background-tasks-inspector-open")->click();
+    EXPECT_EQ(f.opened, QStringList{"s9"});
+    f.find<QAbstractButton>("background-task-remove-done")->click();
+    pageSettle();
+    EXPECT_TRUE(f.model->history().empty());
+}
+
+TEST(BackgroundTasksPage, AFailedRetrySaysSoInArabicToo)
+{
+    PageFixture f("ar");
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    auto failed = pageRecord("bad", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, QDateTime::currentDateTime());
+    failed.retryDescriptor = Json::object(); // the fake facade cannot rebuild it
+    f.show({failed});
+    f.find<QAbstractButton>("background-task-retry-bad")->click();
+    pageSettle();
+    EXPECT_EQ(f.messages, QStringList{f.localization.l10n().desktopBackgroundTasksRetryFailed()});
+    EXPECT_EQ(f.find<QAbstractButton>("background-task-retry-bad")->text(), f.localization.l10n().desktopRetry());
+    pagePress(f.find("background-task-row-bad"));
+    pageSettle();
+    f.page->grab().save(QDir::current().filePath("background_tasks_page_ar.png"));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)
+{
+    EXPECT_EQ(backgroundTaskShortPath("/home/me/Videos/lap.mp4"), QStringLiteral("…/Videos/lap.mp4"));
+    EXPECT_EQ(backgroundTaskShortPath("/media/lap.mp4"), QStringLiteral("/media/lap.mp4"));
+    EXPECT_EQ(backgroundTaskShortPath("C:\\Videos\\lap.mp4"), QStringLiteral("…/Videos/lap.mp4"));
+}
+
+BackgroundActiveTask statusExport(BackgroundExportState state, std::optional<double> fraction = std::nullopt)
+{
+    auto job = exportJob("e", state);
+    if (fraction)
+        job.progress = BackgroundExportProgress{BackgroundExportPhase::rendering, fraction, {}, {}};
+    return BackgroundActiveTask(BackgroundActiveExport{job});
+}
+
+TEST(BackgroundTaskStatus, SegmentsSayWhatRunsAndWhatNeedsAttention)
+{
+    using S = BackgroundExportState;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const auto &l10n = localization.l10n();
+    const BackgroundActiveTask import(BackgroundActiveImport{"i", importActivity("i", true), {}, true, false, 0});
+    const BackgroundActiveTask waitingSync(BackgroundActiveSync{"s1", {}, BackgroundSyncPhase::queued});
+    const BackgroundActiveTask runningSync(BackgroundActiveSync{"s2", {}, BackgroundSyncPhase::syncing});
+    struct Case {
+        std::vector<BackgroundActiveTask> tasks;
+        bool paused;
+        int attention;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {{}, false, 0, {}},
+        {{statusExport(S::running, 0.456)}, false, 0, {"Exporting video. (46%)"}},
+        {{statusExport(S::queued), statusExport(S::running, 0.5), statusExport(S::queued)}, false, 0, {"Exporting 2/3 - 50%"}},
+        {{statusExport(S::paused), statusExport(S::paused), statusExport(S::paused)}, true, 0, {"3 exports paused"}},
+        {{statusExport(S::running)}, false, 0, {"Video export queued."}},
+        {{import, import, waitingSync, runningSync}, false, 2,
+            {"Waiting to start. · 1 more waiting", "Automatic sync · 1 more waiting", "2 tasks need attention"}},
+        {{waitingSync, waitingSync}, false, 0, {"Waiting to sync · 1 more waiting"}},
+    };
+    for (const Case &c : cases) {
+        QStringList texts;
+        for (const auto &segment : backgroundTaskStatusSegments(l10n, c.tasks, c.paused, c.attention))
+            texts << segment.text;
+        EXPECT_EQ(texts, c.texts);
+    }
+    const std::vector<BackgroundActiveTask> ten(10, waitingSync);
+    const QStringList lines = backgroundTaskStatusTooltip(l10n, ten, 0).split(u'\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines.last(), "2 more waiting");
+}
+
+} // namespace
+} // namespace quintrel

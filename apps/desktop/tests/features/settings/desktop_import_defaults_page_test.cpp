@@ -1,0 +1,67 @@
+#include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
+
+#include "quintrel_core/features/media_import/domain/media_import_defaults_repository.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+class RecordingDefaultsRepository final : public MediaImportDefaultsRepository {
+public:
+    MediaImportDefaults current() override { return value; }
+    BroadcastStream<MediaImportDefaults> &watch() override { return stream; }
+    QCoro::Task<void> save(MediaImportDefaults defaults) override
+    {
+        saved.push_back(defaults);
+        value = defaults;
+        co_return;
+    }
+    MediaImportDefaults value;
+    std::vector<MediaImportDefaults> saved;
+    BroadcastStream<MediaImportDefaults> stream;
+};
+
+void importDefaultsSettle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(DesktopImportDefaultsPage, EachControlSavesItsFieldAndOutsideChangesShow)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    RecordingDefaultsRepository repository;
+    DesktopImportDefaultsPage page(repository, localization, [] {});
+    page.resize(900, 700);
+    page.show();
+    importDefaultsSettle();
+
+    page.findChild<QPushButton *>("desktop-settings-import-rumble-left")->click();
+    importDefaultsSettle();
+    page.findChild<QPushButton *>("desktop-settings-import-rumble-right")->click();
+    importDefaultsSettle();
+    ASSERT_EQ(repository.saved.size(), 2u);
+    EXPECT_TRUE(repository.saved.back().clipSoundRumbleCutLeft);
+    EXPECT_TRUE(repository.saved.back().clipSoundRumbleCutRight); // both chips together
+    EXPECT_TRUE(page.findChild<QPushButton *>("desktop-settings-import-rumble-left")->isChecked());
+
+    // Another device turns blending on: the row shows it without reopening.
+    MediaImportDefaults remote = repository.value;
+    remote.clipSoundBlend = true;
+    repository.value = remote;
+    repository.stream.publish(remote);
+    importDefaultsSettle();
+    EXPECT_TRUE(page.findChild<QCheckBox *>("desktop-settings-import-blend-switch")->isChecked());
+    EXPECT_EQ(repository.saved.size(), 2u);
+}
+
+} // namespace
+} // namespace quintrel

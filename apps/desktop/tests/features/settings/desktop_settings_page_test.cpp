@@ -1,0 +1,196 @@
+#include "apps/desktop/features/settings/presentation/desktop_language_preference_control.h"
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+#include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
+#include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+
+#include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+void settingsSettle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(DesktopSettingLayout, RowsStackOnNarrowWidthsOrLargeText)
+{
+    const struct {
+        double width, scale;
+        bool stacks;
+    } cases[] = {{543, 1, true}, {544, 1, false}, {900, 1.3, false}, {900, 1.31, true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(settingControlStacks(c.width, c.scale), c.stacks) << c.width << " " << c.scale;
+}
+
+TEST(DesktopSettingLayout, GroupsUseTwoColumnsWhileTheContentKeeps400TimesTheScale)
+{
+    const struct {
+        double width, scale;
+        bool controlWidth;
+        SettingsGroupLayout layout;
+    } cases[] = {
+        {872, 1, true, {32, 200, 640, true, 20}},
+        {832, 1, false, {32, 160, 640, true, 12}},
+        {831, 1, false, {24, 167, 640, true, 12}},
+        {580, 1, false, {24, 160, 580, false, 12}},
+        {872, 1.7, false, {32, 200, 872, false, 12}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(settingsGroupLayout(c.width, c.scale, c.controlWidth), c.layout) << c.width << " " << c.scale;
+}
+
+struct SettingsFixture {
+    explicit SettingsFixture(const char *language = "en")
+    {
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+    }
+    LocalizationService localization;
+    FakePreferencesStore preferences;
+    PreferencesVideoExportCodecStore codecStore{preferences};
+    std::vector<AppLanguagePreference> setCalls;
+    std::shared_ptr<SharedPromise<bool>> gate;
+    bool refuse = false;
+    std::vector<LogRecord> logs;
+    std::unique_ptr<DesktopSettingsPage> page;
+
+    DesktopSettingsPage &show(bool withExport)
+    {
+        logbridge::setSinkForTesting([this](const LogRecord &r) { logs.push_back(r); });
+        DesktopSettingsPage::Services s;
+        s.localization = &localization;
+        s.languagePreference = AppLanguagePreference::english;
+        s.setLanguage = [this](AppLanguagePreference p) -> QCoro::Task<> {
+            setCalls.push_back(p);
+            if (gate)
+                co_await gate->future();
+            if (refuse)
+                throw std::runtime_error("refused");
+        };
+        if (withExport)
+            s.codecStore = &codecStore;
+        s.resolveVersion = []() -> QCoro::Task<DesktopAppVersion> { co_return DesktopAppVersion{"1.2.3", "42"}; };
+        page = std::make_unique<DesktopSettingsPage>(std::move(s));
+        page->resize(1000, 800);
+        page->show();
+        settingsSettle();
+        return *page;
+    }
+    ~SettingsFixture() { logbridge::setSinkForTesting({}); }
+    template <typename T = QWidget>
+    T *find(const QString &key) const
+    {
+        return page->findChild<T *>(key);
+    }
+};
+
+TEST(DesktopSettingsPage, ShowsOnlyTheGroupsItHasServicesFor)
+{
+    SettingsFixture f;
+    f.show(false);
+    EXPECT_NE(f.find("desktop-settings-language-row"), nullptr);
+    EXPECT_NE(f.find("desktop-settings-import-defaults-row"), nullptr);
+    EXPECT_NE(f.find("desktop-settings-diagnostic-log-row"), nullptr);
+    EXPECT_EQ(f.find("desktop-settings-group-video-export"), nullptr);
+    EXPECT_EQ(f.find("desktop-settings-group-updates"), nullptr);
+    EXPECT_EQ(f.find("desktop-settings-group-agent-access"), nullptr);
+    EXPECT_EQ(f.find("desktop-settings-error-reports-row"), nullptr);
+    ASSERT_NE(f.find<QLabel>("desktop-settings-app-version"), nullptr);
+    EXPECT_EQ(f.find<QLabel>("desktop-settings-app-version")->text(), "Version 1.2.3 (42)");
+    EXPECT_EQ(f.find<QComboBox>("desktop-settings-language-field")->count(), 15);
+
+    SettingsFixture withExport;
+    withExport.show(true);
+    EXPECT_NE(withExport.find("desktop-settings-group-video-export"), nullptr);
+}
+
+TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLanguage)
+{
+    SettingsFixture f;
+    auto &page = f.show(false);
+    quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::english));
+    EXPECT_TRUE(f.setCalls.empty());
+
+    f.gate = std::make_shared<SharedPromise<bool>>();
+    f.refuse = true;
+    auto saving = page.setLanguagePreference(AppLanguagePreference::german);
+    EXPECT_TRUE(page.isSavingLanguage());
+    EXPECT_FALSE(f.find<QComboBox>("desktop-settings-language-field")->isEnabled());
+    EXPECT_TRUE(f.find("desktop-settings-language-saving")->isVisibleTo(f.page.get()));
+    quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::french));
+    f.gate->setValue(true);
+    quintrel::testing::runTask(std::move(saving));
+    settingsSettle();
+    EXPECT_EQ(f.setCalls, std::vector<AppLanguagePreference>{AppLanguagePreference::german});
+    EXPECT_EQ(page.languagePreference(), AppLanguagePreference::english);
+    auto *error = f.find<QLabel>("desktop-settings-language-save-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), f.localization.l10n().languagePreferenceSaveFailed());
+    EXPECT_EQ(f.find<QComboBox>("desktop-settings-language-field")->currentIndex(), 1);
+    bool warned = false;
+    for (const auto &r : f.logs)
+        warned |= r.message == "Could not save the desktop display language." && r.fields["language"] == "de";
+    EXPECT_TRUE(warned);
+
+    f.refuse = false;
+    f.gate.reset();
+    quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::german));
+    settingsSettle();
+    EXPECT_EQ(page.languagePreference(), AppLanguagePreference::german);
+    EXPECT_FALSE(f.find<QLabel>("desktop-settings-language-save-error")->isVisibleTo(f.page.get()));
+}
+
+TEST(DesktopSettingsPage, NavigationRowsOpenTheSubPagesAndBackReturns)
+{
+    SettingsFixture f("ar");
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    auto &page = f.show(true);
+    f.page->grab().save(QDir::current().filePath("desktop_settings_page_ar.png"));
+    auto *row = f.find("desktop-settings-diagnostic-log-row");
+    const QPoint at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    settingsSettle();
+    EXPECT_EQ(page.surface(), DesktopSettingsSurface::diagnosticLog);
+    EXPECT_EQ(f.find("desktop-settings-language-row"), nullptr);
+    f.find<QWidget>("desktop-page-back")->setFocus();
+    page.open(DesktopSettingsSurface::root);
+    settingsSettle();
+    EXPECT_NE(f.find("desktop-settings-language-row"), nullptr);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(DesktopLanguagePicture, FlagsFillTheirBoxAndTheGlobeIsAnIcon)
+{
+    const QImage germany = desktopLanguagePicture(AppLanguagePreference::german, QSize(24, 16));
+    EXPECT_EQ(germany.pixelColor(12, 2).rgb(), QColor(Qt::black).rgb());
+    EXPECT_EQ(germany.pixelColor(12, 13).rgb(), QColor(0xFFCE00).rgb());
+    const QImage france = desktopLanguagePicture(AppLanguagePreference::french, QSize(24, 16));
+    EXPECT_EQ(france.pixelColor(3, 8).rgb(), QColor(0x0055A4).rgb());
+    EXPECT_EQ(france.pixelColor(20, 8).rgb(), QColor(0xEF4135).rgb());
+    const QImage globe = desktopLanguagePicture(AppLanguagePreference::system, QSize(24, 16));
+    EXPECT_EQ(globe.pixelColor(1, 1).alpha(), 0);
+}
+
+} // namespace
+} // namespace quintrel
