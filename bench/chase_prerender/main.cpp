@@ -2,12 +2,12 @@
 // tile server filled, then repeats the identical request (which reuses the sequence).
 // Goals: ms_per_frame at most 10, the repeat under 200 ms.
 
-#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/chase_map/data/chase_png_writer.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/timer_service.h"
-#include "quintrel_core/platform/clock.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 
@@ -47,16 +47,15 @@ GpsSampleList benchRoute()
     std::vector<SessionGpsSample> rows;
     for (int i = 0; i < 1200; ++i) {
         const double angle = i * 0.0105;
-        rows.push_back(GpsSampleRecord{.elapsedMs = i * 100,
-                                       .latitude = 47.0 + 0.004 * std::sin(angle),
-                                       .longitude = 8.0 + 0.006 * std::cos(angle),
-                                       .speedKph = 110.0});
+        rows.push_back(GpsSampleRecord {.elapsedMs = i * 100,
+            .latitude = 47.0 + 0.004 * std::sin(angle),
+            .longitude = 8.0 + 0.006 * std::cos(angle),
+            .speedKph = 110.0});
     }
     return GpsSampleList(std::move(rows));
 }
 
-template <typename T>
-T benchRun(QCoro::Task<T> task)
+template <typename T> T benchRun(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -87,9 +86,9 @@ int main(int argc, char **argv)
     SystemClock clock;
     LoopbackHttpServer server(
         [](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
-            co_return HttpServerResponse{200, "image/jpeg", benchTile(request.path), {}};
+            co_return HttpServerResponse {200, "image/jpeg", benchTile(request.path), {}};
         },
-        [](const QByteArray &, const QString &) { return qint64{0}; });
+        [](const QByteArray &, const QString &) { return qint64 {0}; });
     if (!server.listen()) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;
@@ -110,8 +109,8 @@ int main(int argc, char **argv)
     // Fill the tile cache through the loopback server.
     job.outputDirectory = work.filePath("warm");
     const auto warm = benchRun(prerenderer.render(job));
-    std::printf("warm-up: %zu frames in %lld ms, tiles fetched %d\n", warm.frames.size(), static_cast<long long>(warm.elapsedMs),
-                tiles->counters().tilesFetched);
+    std::printf("warm-up: %zu frames in %lld ms, tiles fetched %d\n", warm.frames.size(),
+        static_cast<long long>(warm.elapsedMs), tiles->counters().tilesFetched);
 
     job.outputDirectory = work.filePath("timed");
     const auto timed = benchRun(prerenderer.render(job));
@@ -122,7 +121,8 @@ int main(int argc, char **argv)
     const qint64 repeatMs = repeat.elapsed();
 
     // The PNG step alone: one painted 640x360 frame encoded again from its pixels.
-    QImage painted = timed.frames.empty() ? QImage(640, 360, QImage::Format_RGBA8888) : QImage(timed.frames.front().path);
+    QImage painted
+        = timed.frames.empty() ? QImage(640, 360, QImage::Format_RGBA8888) : QImage(timed.frames.front().path);
     painted = painted.convertToFormat(QImage::Format_RGBA8888);
     const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
     QElapsedTimer png;
@@ -134,8 +134,8 @@ int main(int argc, char **argv)
     const double pngMs = static_cast<double>(png.nsecsElapsed()) / 1e6 / pngRounds;
 
     std::printf("reused %zu frames, png bytes %lld\n", reused.frames.size(), static_cast<long long>(sink / pngRounds));
-    std::printf("frames=%zu ms_per_frame=%.2f png_ms_per_frame=%.2f cached_repeat_ms=%lld\n", timed.frames.size(), timed.millisPerFrame(),
-                pngMs, static_cast<long long>(repeatMs));
+    std::printf("frames=%zu ms_per_frame=%.2f png_ms_per_frame=%.2f cached_repeat_ms=%lld\n", timed.frames.size(),
+        timed.millisPerFrame(), pngMs, static_cast<long long>(repeatMs));
     tiles->dispose();
     return 0;
 }

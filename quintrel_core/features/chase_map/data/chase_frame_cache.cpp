@@ -21,15 +21,9 @@ namespace {
 constexpr std::uint64_t kChaseFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kChaseMissingCoordinateBits = 0xFFF8000000000000ull;
 
-double chaseMissingCoordinate()
-{
-    return std::bit_cast<double>(kChaseMissingCoordinateBits);
-}
+double chaseMissingCoordinate() { return std::bit_cast<double>(kChaseMissingCoordinateBits); }
 
-QString chaseErrorText(const ErrorInfo &error)
-{
-    return error.typeName + QStringLiteral(": ") + error.text;
-}
+QString chaseErrorText(const ErrorInfo &error) { return error.typeName + QStringLiteral(": ") + error.text; }
 
 bool isChaseFrameFileName(const QString &name)
 {
@@ -90,7 +84,8 @@ QString chaseFrameRequestFingerprint(const ChaseFrameRequest &request)
     hash.addString(enumName(request.vehicleType));
     hash.addString(enumName(request.speedUnit));
     hash.addString(request.minimumSpeedLabel);
-    hash.addString(request.textDirection == OverlayTextDirection::rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"));
+    hash.addString(
+        request.textDirection == OverlayTextDirection::rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"));
     hash.addDouble(request.labelScale);
     hash.addInt(static_cast<qint64>(request.frameTimesMs.size()));
     for (const qint64 t : request.frameTimesMs)
@@ -129,24 +124,22 @@ QString chaseFrameSequenceDirectory(const QString &root, const QString &fingerpr
     return root + QLatin1Char('/') + fingerprint;
 }
 
-QString chaseFrameFileName(int index)
-{
-    return QStringLiteral("chase_%1.png").arg(index, 6, 10, QLatin1Char('0'));
-}
+QString chaseFrameFileName(int index) { return QStringLiteral("chase_%1.png").arg(index, 6, 10, QLatin1Char('0')); }
 
 QString encodeChaseFrameManifest(const QString &fingerprint, const std::vector<SessionVideoMapboxChaseFrame> &frames)
 {
     Json frameList = Json::array();
     for (const auto &frame : frames) {
         const qsizetype slash = frame.path.lastIndexOf(QLatin1Char('/'));
-        frameList.push_back(Json{{"telemetryMs", frame.telemetryMs}, {"file", frame.path.mid(slash + 1).toStdString()}});
+        frameList.push_back(
+            Json {{"telemetryMs", frame.telemetryMs}, {"file", frame.path.mid(slash + 1).toStdString()}});
     }
-    const Json manifest{{"version", 1}, {"fingerprint", fingerprint.toStdString()}, {"frames", std::move(frameList)}};
+    const Json manifest {{"version", 1}, {"fingerprint", fingerprint.toStdString()}, {"frames", std::move(frameList)}};
     return QString::fromStdString(manifest.dump());
 }
 
-std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(const QString &text, const QString &expectedFingerprint,
-                                                                                  const QString &sequenceDirectory)
+std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
+    const QString &text, const QString &expectedFingerprint, const QString &sequenceDirectory)
 {
     const Json manifest = Json::parse(text.toStdString(), nullptr, false);
     if (!manifest.is_object())
@@ -155,7 +148,8 @@ std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifes
     if (version == manifest.end() || !version->is_number_integer() || version->get<qint64>() != 1)
         return std::nullopt;
     const auto fingerprint = manifest.find("fingerprint");
-    if (fingerprint == manifest.end() || !fingerprint->is_string() || QString::fromStdString(fingerprint->get<std::string>()) != expectedFingerprint)
+    if (fingerprint == manifest.end() || !fingerprint->is_string()
+        || QString::fromStdString(fingerprint->get<std::string>()) != expectedFingerprint)
         return std::nullopt;
     const auto frames = manifest.find("frames");
     if (frames == manifest.end() || !frames->is_array() || frames->empty())
@@ -179,22 +173,24 @@ std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifes
 }
 
 void writeChaseFrameManifest(const QString &sequenceDirectory, const QString &fingerprint,
-                             const std::vector<SessionVideoMapboxChaseFrame> &frames)
+    const std::vector<SessionVideoMapboxChaseFrame> &frames)
 {
     try {
-        writeFileAtomically(sequenceDirectory + QStringLiteral("/manifest.json"), encodeChaseFrameManifest(fingerprint, frames).toUtf8());
+        writeFileAtomically(sequenceDirectory + QStringLiteral("/manifest.json"),
+            encodeChaseFrameManifest(fingerprint, frames).toUtf8());
     } catch (const std::exception &error) {
         AppLog::of("desktop.chase_map")
             .warning(QStringLiteral("chase frame cache manifest write failed"),
-                     Json{{"error", chaseErrorText(ErrorInfo::of(error)).toStdString()}});
+                Json {{"error", chaseErrorText(ErrorInfo::of(error)).toStdString()}});
     }
 }
 
-QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(QString sequenceDirectory, QString fingerprint,
-                                                                                            std::optional<qint64> usedAtUtcMs)
+QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
+    QString sequenceDirectory, QString fingerprint, std::optional<qint64> usedAtUtcMs)
 {
     try {
-        auto job = [sequenceDirectory, fingerprint, usedAtUtcMs]() -> std::optional<std::vector<SessionVideoMapboxChaseFrame>> {
+        auto job = [sequenceDirectory, fingerprint,
+                       usedAtUtcMs]() -> std::optional<std::vector<SessionVideoMapboxChaseFrame>> {
             QFile file(sequenceDirectory + QStringLiteral("/manifest.json"));
             if (!file.exists() || !file.open(QIODevice::ReadOnly))
                 return std::nullopt;
@@ -207,7 +203,8 @@ QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCached
                     return std::nullopt;
             }
             if (usedAtUtcMs)
-                file.setFileTime(QDateTime::fromMSecsSinceEpoch(*usedAtUtcMs, Qt::UTC), QFileDevice::FileModificationTime);
+                file.setFileTime(
+                    QDateTime::fromMSecsSinceEpoch(*usedAtUtcMs, Qt::UTC), QFileDevice::FileModificationTime);
             return frames;
         };
         auto task = runOnWorker(std::move(job));
@@ -215,7 +212,7 @@ QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCached
     } catch (const std::exception &error) {
         AppLog::of("desktop.chase_map")
             .warning(QStringLiteral("chase frame cache probe failed; re-rendering"),
-                     Json{{"error", chaseErrorText(ErrorInfo::of(error)).toStdString()}});
+                Json {{"error", chaseErrorText(ErrorInfo::of(error)).toStdString()}});
         co_return std::nullopt;
     }
 }

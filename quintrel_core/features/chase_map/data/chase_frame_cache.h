@@ -62,14 +62,14 @@ QString chaseFrameFileName(int index);
 
 QString encodeChaseFrameManifest(const QString &fingerprint, const std::vector<SessionVideoMapboxChaseFrame> &frames);
 // The frames of a manifest that names only this sequence's own frame files; none otherwise.
-std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(const QString &text, const QString &expectedFingerprint,
-                                                                                  const QString &sequenceDirectory);
+std::optional<std::vector<SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
+    const QString &text, const QString &expectedFingerprint, const QString &sequenceDirectory);
 // Logs and swallows failures: only the reuse of the frames is lost.
 void writeChaseFrameManifest(const QString &sequenceDirectory, const QString &fingerprint,
-                             const std::vector<SessionVideoMapboxChaseFrame> &frames);
+    const std::vector<SessionVideoMapboxChaseFrame> &frames);
 // The frames of a complete sequence whose files all exist; none otherwise, never a failure.
 // A reused manifest is stamped with usedAtUtcMs (when given) so that the store keeps it.
-QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(QString sequenceDirectory, QString fingerprint,
-                                                                                            std::optional<qint64> usedAtUtcMs = std::nullopt);
+QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
+    QString sequenceDirectory, QString fingerprint, std::optional<qint64> usedAtUtcMs = std::nullopt);
 
 } // namespace quintrel

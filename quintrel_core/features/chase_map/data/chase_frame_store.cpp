@@ -15,16 +15,13 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &chaseFrameStoreLog()
-{
-    return AppLog::of("video_export");
-}
+AppLogger &chaseFrameStoreLog() { return AppLog::of("video_export"); }
 
 void logChasePruneFailure(const std::exception &error)
 {
     const auto info = ErrorInfo::of(error);
     chaseFrameStoreLog().warning(QStringLiteral("Chase-frame cache prune failed"),
-                                 Json{{"error", (info.typeName + QStringLiteral(": ") + info.text).toStdString()}});
+        Json {{"error", (info.typeName + QStringLiteral(": ") + info.text).toStdString()}});
 }
 
 // Deletes a folder's contents and the folder; a link is removed itself, never followed.
@@ -44,7 +41,9 @@ QString chaseCacheDirectoryName(const QString &path)
 }
 
 ChaseFrameStore::ChaseFrameStore(QString cacheDirectory, ChaseFrameExportJobLister jobs, Clock &clock)
-    : m_root(cacheDirectory + QStringLiteral("/mapbox_chase")), m_jobs(std::move(jobs)), m_clock(clock)
+    : m_root(cacheDirectory + QStringLiteral("/mapbox_chase"))
+    , m_jobs(std::move(jobs))
+    , m_clock(clock)
 {
 }
 
@@ -55,7 +54,8 @@ void ChaseFrameStore::ensureRoot() const
         throw ChaseFrameStoreError("The chase frame folder is a symbolic link.");
     if (!info.exists() && !QDir().mkpath(m_root))
         throw ChaseFrameStoreError("The chase frame folder cannot be created.");
-    if (!QFileInfo(m_root).isDir() || !QFile::setPermissions(m_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QFileInfo(m_root).isDir()
+        || !QFile::setPermissions(m_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw ChaseFrameStoreError("The chase frame folder cannot be made private.");
 }
 
@@ -63,13 +63,13 @@ QCoro::Task<std::optional<QStringList>> ChaseFrameStore::heldSessionIds()
 {
     try {
         if (!m_jobs)
-            co_return QStringList{};
+            co_return QStringList {};
         auto listing = m_jobs();
         const auto jobs = co_await listing;
         QStringList held;
         for (const auto &job : jobs) {
-            const bool ended = job.state == ChaseFrameExportJobState::completed || job.state == ChaseFrameExportJobState::failed ||
-                               job.state == ChaseFrameExportJobState::cancelled;
+            const bool ended = job.state == ChaseFrameExportJobState::completed
+                || job.state == ChaseFrameExportJobState::failed || job.state == ChaseFrameExportJobState::cancelled;
             if (!ended || job.errorCode == QStringLiteral("video-export-interrupted"))
                 held.push_back(job.sessionId);
         }
@@ -102,7 +102,8 @@ QCoro::Task<QString> ChaseFrameStore::claim(QString sessionId)
                     keepId(id);
             keep.insert(folder);
             int removed = 0;
-            const auto entries = QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const auto entries
+                = QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const auto &entry : entries) {
                 if (entry.isSymLink()) {
                     // Nothing of ours is a link: a planted one goes, its target stays.
@@ -116,7 +117,8 @@ QCoro::Task<QString> ChaseFrameStore::claim(QString sessionId)
                 ++removed;
             }
             if (removed > 0)
-                chaseFrameStoreLog().debug(QStringLiteral("Pruned stale chase-frame cache dir(s)."), Json{{"count", removed}});
+                chaseFrameStoreLog().debug(
+                    QStringLiteral("Pruned stale chase-frame cache dir(s)."), Json {{"count", removed}});
         }
         // Outside the system's temporary folder nothing else cleans up: sequences whose
         // manifest went unused for a week go too.
@@ -125,12 +127,14 @@ QCoro::Task<QString> ChaseFrameStore::claim(QString sessionId)
         for (const auto &session : sessions) {
             if (session.isSymLink())
                 continue;
-            const auto sequences = QDir(session.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            const auto sequences
+                = QDir(session.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
             for (const auto &sequence : sequences) {
                 if (sequence.isSymLink())
                     continue;
                 const QFileInfo manifest(sequence.absoluteFilePath() + QStringLiteral("/manifest.json"));
-                if (manifest.isFile() && !manifest.isSymLink() && now - manifest.lastModified().toMSecsSinceEpoch() > kUnusedSequenceMaxAgeMs)
+                if (manifest.isFile() && !manifest.isSymLink()
+                    && now - manifest.lastModified().toMSecsSinceEpoch() > kUnusedSequenceMaxAgeMs)
                     removeChaseEntry(sequence);
             }
         }

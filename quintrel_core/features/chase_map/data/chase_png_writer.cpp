@@ -16,7 +16,7 @@ namespace {
 const std::array<quint32, 256> &chasePngCrcTable()
 {
     static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
+        std::array<quint32, 256> t {};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
@@ -59,9 +59,10 @@ void writeChasePngFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 ChasePngArgumentError::ChasePngArgumentError(QString argument, qint64 value, const QString &message)
-    : std::invalid_argument(QStringLiteral("Invalid argument (%1): %2: %3").arg(argument, message).arg(value).toStdString()),
-      m_argument(std::move(argument)),
-      m_value(value)
+    : std::invalid_argument(
+        QStringLiteral("Invalid argument (%1): %2: %3").arg(argument, message).arg(value).toStdString())
+    , m_argument(std::move(argument))
+    , m_value(value)
 {
 }
 
@@ -76,7 +77,7 @@ quint32 chasePngCrc32(const unsigned char *data, std::size_t size, quint32 crc)
 
 QByteArray encodeOpaqueRgbaAsPng(const QByteArray &rgba, int width, int height, qint64 offset, qint64 rowStride)
 {
-    const qint64 rowBytes = qint64{width} * 4;
+    const qint64 rowBytes = qint64 {width} * 4;
     if (offset < 0 || rowStride < rowBytes)
         throw ChasePngArgumentError(QStringLiteral("offset"), offset, QStringLiteral("region runs outside a row"));
     if (width > 0 && (offset % rowStride) + rowBytes > rowStride)
@@ -84,7 +85,7 @@ QByteArray encodeOpaqueRgbaAsPng(const QByteArray &rgba, int width, int height, 
     if (height > 0 && rgba.size() < offset + rowStride * (height - 1) + rowBytes)
         throw ChasePngArgumentError(QStringLiteral("rgba"), rgba.size(), QStringLiteral("too short for the size"));
 
-    const qint64 filteredRow = 1 + qint64{width} * 3;
+    const qint64 filteredRow = 1 + qint64 {width} * 3;
     QByteArray filtered(static_cast<qsizetype>(filteredRow * height), Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(filtered.data());
     const auto *src = reinterpret_cast<const unsigned char *>(rgba.constData());
@@ -103,10 +104,11 @@ QByteArray encodeOpaqueRgbaAsPng(const QByteArray &rgba, int width, int height, 
         }
     }
 
-    z_stream stream{};
+    z_stream stream {};
     if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
-    QByteArray compressed(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(filtered.size()))), Qt::Uninitialized);
+    QByteArray compressed(
+        static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(filtered.size()))), Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef *>(filtered.data());
     stream.avail_in = static_cast<uInt>(filtered.size());
     stream.next_out = reinterpret_cast<Bytef *>(compressed.data());
@@ -136,12 +138,12 @@ QByteArray encodeOpaqueRgbaAsPng(const QByteArray &rgba, int width, int height, 
     return png;
 }
 
-std::optional<QString> writeChasePngCell(const QByteArray &rgba, int atlasWidth, int cellWidth, int cellHeight, const ChasePngAtlasCell &cell,
-                                         const ChasePngFileWriter &writer)
+std::optional<QString> writeChasePngCell(const QByteArray &rgba, int atlasWidth, int cellWidth, int cellHeight,
+    const ChasePngAtlasCell &cell, const ChasePngFileWriter &writer)
 {
     try {
-        const qint64 offset = (qint64{atlasWidth} * cell.y + cell.x) * 4;
-        const QByteArray png = encodeOpaqueRgbaAsPng(rgba, cellWidth, cellHeight, offset, qint64{atlasWidth} * 4);
+        const qint64 offset = (qint64 {atlasWidth} * cell.y + cell.x) * 4;
+        const QByteArray png = encodeOpaqueRgbaAsPng(rgba, cellWidth, cellHeight, offset, qint64 {atlasWidth} * 4);
         if (writer)
             writer(cell.path, png);
         else
@@ -154,12 +156,11 @@ std::optional<QString> writeChasePngCell(const QByteArray &rgba, int atlasWidth,
     }
 }
 
-QCoro::Task<std::vector<std::optional<QString>>> writeOpaquePngCellsInBackground(std::shared_ptr<const QByteArray> rgba, int atlasWidth,
-                                                                                 int cellWidth, int cellHeight,
-                                                                                 std::vector<ChasePngAtlasCell> cells,
-                                                                                 ChasePngFileWriter writer)
+QCoro::Task<std::vector<std::optional<QString>>> writeOpaquePngCellsInBackground(std::shared_ptr<const QByteArray> rgba,
+    int atlasWidth, int cellWidth, int cellHeight, std::vector<ChasePngAtlasCell> cells, ChasePngFileWriter writer)
 {
-    auto job = [rgba = std::move(rgba), atlasWidth, cellWidth, cellHeight, cells = std::move(cells), writer = std::move(writer)] {
+    auto job = [rgba = std::move(rgba), atlasWidth, cellWidth, cellHeight, cells = std::move(cells),
+                   writer = std::move(writer)] {
         std::vector<std::optional<QString>> results;
         results.reserve(cells.size());
         for (const auto &cell : cells)

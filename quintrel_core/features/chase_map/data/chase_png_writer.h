@@ -43,12 +43,11 @@ QByteArray encodeOpaqueRgbaAsPng(const QByteArray &rgba, int width, int height, 
 
 // One cell of an atlas as a PNG file: none when written, else the failure's type name.
 std::optional<QString> writeChasePngCell(const QByteArray &rgba, int atlasWidth, int cellWidth, int cellHeight,
-                                         const ChasePngAtlasCell &cell, const ChasePngFileWriter &writer = {});
+    const ChasePngAtlasCell &cell, const ChasePngFileWriter &writer = {});
 
 // Every cell in order on a worker; one result per cell as writeChasePngCell gives it.
-QCoro::Task<std::vector<std::optional<QString>>> writeOpaquePngCellsInBackground(std::shared_ptr<const QByteArray> rgba, int atlasWidth,
-                                                                                 int cellWidth, int cellHeight,
-                                                                                 std::vector<ChasePngAtlasCell> cells,
-                                                                                 ChasePngFileWriter writer = {});
+QCoro::Task<std::vector<std::optional<QString>>> writeOpaquePngCellsInBackground(std::shared_ptr<const QByteArray> rgba,
+    int atlasWidth, int cellWidth, int cellHeight, std::vector<ChasePngAtlasCell> cells,
+    ChasePngFileWriter writer = {});
 
 } // namespace quintrel

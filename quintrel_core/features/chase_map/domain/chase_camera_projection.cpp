@@ -22,16 +22,13 @@ double chaseWrapHalfWorld(double x, double worldSize)
 
 } // namespace
 
-QString ChaseTileKey::toString() const
-{
-    return QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
-}
+QString ChaseTileKey::toString() const { return QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y); }
 
 std::size_t chaseTileKeyHash(const ChaseTileKey &key)
 {
-    std::size_t h = std::hash<int>{}(key.z);
-    h = h * 1'000'003u ^ std::hash<int>{}(key.x);
-    h = h * 1'000'003u ^ std::hash<int>{}(key.y);
+    std::size_t h = std::hash<int> {}(key.z);
+    h = h * 1'000'003u ^ std::hash<int> {}(key.x);
+    h = h * 1'000'003u ^ std::hash<int> {}(key.y);
     return h;
 }
 
@@ -39,7 +36,9 @@ ChaseGroundPoint chaseMercator(double latitude, double longitude, double worldSi
 {
     const double lat = std::clamp(latitude, -kChaseMaxLatitude, kChaseMaxLatitude);
     const double x = (longitude / 360.0 + 0.5) * worldSize;
-    const double y = worldSize * (0.5 - std::log(std::tan(lat * std::numbers::pi / 180.0 / 2 + std::numbers::pi / 4)) / (2 * std::numbers::pi));
+    const double y = worldSize
+        * (0.5
+            - std::log(std::tan(lat * std::numbers::pi / 180.0 / 2 + std::numbers::pi / 4)) / (2 * std::numbers::pi));
     return {x, y};
 }
 
@@ -60,7 +59,9 @@ ChaseGroundPolygon clipConvexPolygon(const ChaseGroundPolygon &subject, const Ch
     for (std::size_t i = 0; i < clip.size() && !working.empty(); ++i) {
         const auto a = clip[i];
         const auto b = clip[(i + 1) % clip.size()];
-        const auto side = [&](const ChaseGroundPoint &p) { return sigma * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)); };
+        const auto side = [&](const ChaseGroundPoint &p) {
+            return sigma * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x));
+        };
         output.clear();
         for (std::size_t j = 0; j < working.size(); ++j) {
             const auto c = working[j];
@@ -69,7 +70,7 @@ ChaseGroundPolygon clipConvexPolygon(const ChaseGroundPolygon &subject, const Ch
             const double sq = side(q);
             const auto crossing = [&] {
                 const double t = sq / (sq - sc);
-                return ChaseGroundPoint{q.x + (c.x - q.x) * t, q.y + (c.y - q.y) * t};
+                return ChaseGroundPoint {q.x + (c.x - q.x) * t, q.y + (c.y - q.y) * t};
             };
             if (sc >= 0) {
                 if (sq < 0)
@@ -86,18 +87,18 @@ ChaseGroundPolygon clipConvexPolygon(const ChaseGroundPolygon &subject, const Ch
     return working;
 }
 
-ChaseCameraProjection::ChaseCameraProjection(double bearingDegrees, double centreLatitude, double centreLongitude, double viewHeight,
-                                             double viewWidth, double zoom, double pitchRadians)
-    : m_zoom(zoom),
-      m_width(viewWidth),
-      m_height(viewHeight),
-      m_worldSize(512.0 * std::pow(2.0, zoom)),
-      m_cosBearing(std::cos(bearingDegrees * std::numbers::pi / 180.0)),
-      m_sinBearing(std::sin(bearingDegrees * std::numbers::pi / 180.0)),
-      m_cosPitch(std::cos(pitchRadians)),
-      m_sinPitch(std::sin(pitchRadians)),
-      m_distance(1.5 * viewHeight),
-      m_k(m_sinPitch / m_distance)
+ChaseCameraProjection::ChaseCameraProjection(double bearingDegrees, double centreLatitude, double centreLongitude,
+    double viewHeight, double viewWidth, double zoom, double pitchRadians)
+    : m_zoom(zoom)
+    , m_width(viewWidth)
+    , m_height(viewHeight)
+    , m_worldSize(512.0 * std::pow(2.0, zoom))
+    , m_cosBearing(std::cos(bearingDegrees * std::numbers::pi / 180.0))
+    , m_sinBearing(std::sin(bearingDegrees * std::numbers::pi / 180.0))
+    , m_cosPitch(std::cos(pitchRadians))
+    , m_sinPitch(std::sin(pitchRadians))
+    , m_distance(1.5 * viewHeight)
+    , m_k(m_sinPitch / m_distance)
 {
     const auto centre = chaseMercator(centreLatitude, centreLongitude, m_worldSize);
     m_centreX = centre.x;
@@ -116,10 +117,8 @@ std::array<double, 16> ChaseCameraProjection::groundToScreenMatrix() const
     const double sB = m_sinBearing;
     const double h = m_height / 2;
     const double halfW = m_width / 2;
-    return {m_k * halfW * sB + cB, -(m_cosPitch - m_k * h) * sB, 0, m_k * sB,
-            sB - m_k * halfW * cB, (m_cosPitch - m_k * h) * cB,  0, -m_k * cB,
-            0,                     0,                            1, 0,
-            halfW,                 h,                            0, 1};
+    return {m_k * halfW * sB + cB, -(m_cosPitch - m_k * h) * sB, 0, m_k * sB, sB - m_k * halfW * cB,
+        (m_cosPitch - m_k * h) * cB, 0, -m_k * cB, 0, 0, 1, 0, halfW, h, 0, 1};
 }
 
 double ChaseCameraProjection::depthAt(ChaseGroundPoint point) const
@@ -134,7 +133,7 @@ std::optional<std::array<double, 2>> ChaseCameraProjection::screenPointOf(ChaseG
     const double w = 1 - m_k * v;
     if (!(w > 1e-6))
         return std::nullopt;
-    return std::array<double, 2>{m_width / 2 + u / w, m_height / 2 + m_cosPitch * v / w};
+    return std::array<double, 2> {m_width / 2 + u / w, m_height / 2 + m_cosPitch * v / w};
 }
 
 std::optional<ChaseGroundPoint> ChaseCameraProjection::groundPointAtScreen(double sx, double sy) const
@@ -148,14 +147,15 @@ std::optional<ChaseGroundPoint> ChaseCameraProjection::groundPointAtScreen(doubl
     if (!(w > 1e-6))
         return std::nullopt;
     const double u = (sx - m_width / 2) * w;
-    return ChaseGroundPoint{u * m_cosBearing - v * m_sinBearing, u * m_sinBearing + v * m_cosBearing};
+    return ChaseGroundPoint {u * m_cosBearing - v * m_sinBearing, u * m_sinBearing + v * m_cosBearing};
 }
 
 const std::optional<ChaseGroundPolygon> &ChaseCameraProjection::visibleGround() const
 {
     if (!m_frontWindowDone) {
         m_frontWindowDone = true;
-        const std::array<std::array<double, 2>, 4> corners{{{-2, -2}, {m_width + 2, -2}, {m_width + 2, m_height + 2}, {-2, m_height + 2}}};
+        const std::array<std::array<double, 2>, 4> corners {
+            {{-2, -2}, {m_width + 2, -2}, {m_width + 2, m_height + 2}, {-2, m_height + 2}}};
         ChaseGroundPolygon polygon;
         polygon.reserve(4);
         for (const auto &corner : corners) {
@@ -198,14 +198,12 @@ int ChaseCameraProjection::desiredZoomFor(const ChaseGroundPolygon &polygon, int
     return maxZoom;
 }
 
-void ChaseCameraProjection::visitTile(const ChaseTileKey &key, int zmax, const ChaseGroundPolygon &window,
-                                      std::vector<ChaseTileKey> &kept) const
+void ChaseCameraProjection::visitTile(
+    const ChaseTileKey &key, int zmax, const ChaseGroundPolygon &window, std::vector<ChaseTileKey> &kept) const
 {
     const auto rect = tileRect(key);
-    const ChaseGroundPolygon square{{rect.left, rect.top},
-                                    {rect.left + rect.side, rect.top},
-                                    {rect.left + rect.side, rect.top + rect.side},
-                                    {rect.left, rect.top + rect.side}};
+    const ChaseGroundPolygon square {{rect.left, rect.top}, {rect.left + rect.side, rect.top},
+        {rect.left + rect.side, rect.top + rect.side}, {rect.left, rect.top + rect.side}};
     const auto clipped = clipConvexPolygon(square, window);
     if (clipped.empty())
         return;
@@ -228,7 +226,7 @@ std::vector<ChaseTileKey> ChaseCameraProjection::coveringTiles(int maxZoom) cons
     // std::round takes halves away from zero.
     const int zmax = std::max(0, std::min(maxZoom, static_cast<int>(std::round(m_zoom + 1))));
     const int z0 = std::max(zmax - 3, 0);
-    const qint64 n = qint64{1} << z0;
+    const qint64 n = qint64 {1} << z0;
     const double t = m_worldSize / static_cast<double>(n);
     double minX = std::numeric_limits<double>::infinity();
     double maxX = -minX;

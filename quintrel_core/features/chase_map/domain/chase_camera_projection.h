@@ -51,8 +51,8 @@ class ChaseCameraProjection {
 public:
     static constexpr double kDefaultPitchRadians = 1.0471975511965976; // 60 degrees
 
-    ChaseCameraProjection(double bearingDegrees, double centreLatitude, double centreLongitude, double viewHeight, double viewWidth,
-                          double zoom, double pitchRadians = kDefaultPitchRadians);
+    ChaseCameraProjection(double bearingDegrees, double centreLatitude, double centreLongitude, double viewHeight,
+        double viewWidth, double zoom, double pitchRadians = kDefaultPitchRadians);
 
     double zoom() const { return m_zoom; }
     double viewWidth() const { return m_width; }
@@ -73,7 +73,8 @@ public:
 
 private:
     int desiredZoomFor(const ChaseGroundPolygon &polygon, int maxZoom) const;
-    void visitTile(const ChaseTileKey &key, int zmax, const ChaseGroundPolygon &window, std::vector<ChaseTileKey> &kept) const;
+    void visitTile(
+        const ChaseTileKey &key, int zmax, const ChaseGroundPolygon &window, std::vector<ChaseTileKey> &kept) const;
 
     double m_zoom;
     double m_width;
@@ -93,7 +94,6 @@ private:
 
 } // namespace quintrel
 
-template <>
-struct std::hash<quintrel::ChaseTileKey> {
+template <> struct std::hash<quintrel::ChaseTileKey> {
     std::size_t operator()(const quintrel::ChaseTileKey &key) const noexcept { return quintrel::chaseTileKeyHash(key); }
 };

@@ -19,15 +19,16 @@ double chaseOverlayScaleForViewHeight(double viewHeight)
     return std::clamp(viewHeight / 324.0, 0.3, 3.0);
 }
 
-ChaseMapScene::ChaseMapScene(std::vector<CornerSpeedMarker> markers, std::map<int, QString> labelIconIds, GpsSampleList route,
-                             VehicleType vehicleType, double viewWidth, double viewHeight, std::shared_ptr<const RouteWindower> windower)
-    : m_markers(std::move(markers)),
-      m_labelIconIds(std::move(labelIconIds)),
-      m_route(std::move(route)),
-      m_windower(windower ? std::move(windower) : std::make_shared<const RouteWindower>(m_route)),
-      m_width(viewWidth),
-      m_height(viewHeight),
-      m_overlayScale(chaseOverlayScaleForViewHeight(viewHeight))
+ChaseMapScene::ChaseMapScene(std::vector<CornerSpeedMarker> markers, std::map<int, QString> labelIconIds,
+    GpsSampleList route, VehicleType vehicleType, double viewWidth, double viewHeight,
+    std::shared_ptr<const RouteWindower> windower)
+    : m_markers(std::move(markers))
+    , m_labelIconIds(std::move(labelIconIds))
+    , m_route(std::move(route))
+    , m_windower(windower ? std::move(windower) : std::make_shared<const RouteWindower>(m_route))
+    , m_width(viewWidth)
+    , m_height(viewHeight)
+    , m_overlayScale(chaseOverlayScaleForViewHeight(viewHeight))
 {
     const double follow = chaseFollowZoomForViewHeight(viewHeight);
     m_zoom = chaseBaseZoomForVehicle(vehicleType, follow);
@@ -39,8 +40,9 @@ std::optional<ChaseMapFrame> ChaseMapScene::frameAt(qint64 timeMs, double bearin
     const auto position = interpolatedRoutePosition(m_route, timeMs);
     if (!position)
         return std::nullopt;
-    ChaseMapFrame frame{timeMs, ChaseCameraProjection(bearingDegrees, position->latitude, position->longitude, m_height, m_width, m_zoom),
-                        m_overlayScale, {}, {}, {}, {}, {}};
+    ChaseMapFrame frame {timeMs,
+        ChaseCameraProjection(bearingDegrees, position->latitude, position->longitude, m_height, m_width, m_zoom),
+        m_overlayScale, {}, {}, {}, {}, {}};
     if (m_windower->length() > 1) {
         for (const auto &run : m_windower->coordinateRunsAt(timeMs, m_window.aheadMetres, m_window.behindMetres)) {
             ChaseGroundPolygon line;
@@ -67,11 +69,15 @@ double ChaseBearingSmoother::bearingFor(const GpsSampleList &route, qint64 timeM
     return m_current;
 }
 
-ChaseBearingTrack::ChaseBearingTrack(GpsSampleList route) : m_route(std::move(route)) {}
+ChaseBearingTrack::ChaseBearingTrack(GpsSampleList route)
+    : m_route(std::move(route))
+{
+}
 
 double ChaseBearingTrack::bearingAt(qint64 timeMs)
 {
-    const qint64 bucket = static_cast<qint64>(std::floor(static_cast<double>(timeMs) / kChaseBucketMs)) * kChaseBucketMs;
+    const qint64 bucket
+        = static_cast<qint64>(std::floor(static_cast<double>(timeMs) / kChaseBucketMs)) * kChaseBucketMs;
     const double fraction = static_cast<double>(timeMs - bucket) / kChaseBucketMs;
     const double from = atBucket(bucket);
     const double to = atBucket(bucket + kChaseBucketMs);

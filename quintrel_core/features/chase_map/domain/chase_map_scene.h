@@ -40,8 +40,9 @@ double chaseOverlayScaleForViewHeight(double viewHeight);
 // The per-session chase scene for one view size: zoom, route window, fixed once.
 class ChaseMapScene {
 public:
-    ChaseMapScene(std::vector<CornerSpeedMarker> markers, std::map<int, QString> labelIconIds, GpsSampleList route, VehicleType vehicleType,
-                  double viewWidth, double viewHeight, std::shared_ptr<const RouteWindower> windower = nullptr);
+    ChaseMapScene(std::vector<CornerSpeedMarker> markers, std::map<int, QString> labelIconIds, GpsSampleList route,
+        VehicleType vehicleType, double viewWidth, double viewHeight,
+        std::shared_ptr<const RouteWindower> windower = nullptr);
 
     double zoom() const { return m_zoom; }
     double overlayScale() const { return m_overlayScale; }

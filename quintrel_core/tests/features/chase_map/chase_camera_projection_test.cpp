@@ -18,11 +18,11 @@ std::array<double, 2> applyGroundMatrix(const std::array<double, 16> &m, ChaseGr
 
 TEST(ChaseTileKey, PrintsAndComparesByItsThreeNumbers)
 {
-    const ChaseTileKey key{17, 5, 9};
+    const ChaseTileKey key {17, 5, 9};
     EXPECT_EQ(key.toString(), "17/5/9");
-    EXPECT_EQ(key, (ChaseTileKey{17, 5, 9}));
-    EXPECT_NE(key, (ChaseTileKey{17, 9, 5}));
-    EXPECT_EQ(std::hash<ChaseTileKey>{}(key), std::hash<ChaseTileKey>{}(ChaseTileKey{17, 5, 9}));
+    EXPECT_EQ(key, (ChaseTileKey {17, 5, 9}));
+    EXPECT_NE(key, (ChaseTileKey {17, 9, 5}));
+    EXPECT_EQ(std::hash<ChaseTileKey> {}(key), std::hash<ChaseTileKey> {}(ChaseTileKey {17, 5, 9}));
 }
 
 TEST(ChaseCameraProjection, MercatorClampsLatitudeAndWrapsAcrossTheAntimeridian)
@@ -49,7 +49,7 @@ TEST(ChaseCameraProjection, MatrixPutsTheCarAtTheCentreAndAgreesWithTheInverse)
     const auto centre = applyGroundMatrix(m, {0, 0});
     EXPECT_NEAR(centre[0], 320, 1e-9);
     EXPECT_NEAR(centre[1], 180, 1e-9);
-    for (const auto &screen : {std::array<double, 2>{10, 20}, {600, 350}, {320, 0}, {0, 359}}) {
+    for (const auto &screen : {std::array<double, 2> {10, 20}, {600, 350}, {320, 0}, {0, 359}}) {
         const auto ground = projection.groundPointAtScreen(screen[0], screen[1]);
         ASSERT_TRUE(ground);
         const auto back = applyGroundMatrix(m, *ground);
@@ -79,8 +79,8 @@ TEST(ChaseCameraProjection, PointsAboveTheHorizonHaveNoGroundAndNoTiles)
 
 TEST(ChaseCameraProjection, ClippingKeepsTheOverlapInEitherOrientation)
 {
-    const ChaseGroundPolygon square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    const ChaseGroundPolygon shifted{{5, 5}, {15, 5}, {15, 15}, {5, 15}};
+    const ChaseGroundPolygon square {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const ChaseGroundPolygon shifted {{5, 5}, {15, 5}, {15, 15}, {5, 15}};
     ChaseGroundPolygon reversed(shifted.rbegin(), shifted.rend());
     for (const auto &clip : {shifted, reversed}) {
         const auto result = clipConvexPolygon(square, clip);
@@ -102,9 +102,7 @@ TEST(ChaseCameraProjection, CoveringTilesCutTheVisibleGroundWithinTheZoomLimits)
         int finest;
         int coarsest;
     } cases[] = {
-        {17.4, 20, 18, 15},
-        {17.4, 16, 16, 13},
-        {13.5, 20, 15, 12}, // 14.5 rounds away from zero
+        {17.4, 20, 18, 15}, {17.4, 16, 16, 13}, {13.5, 20, 15, 12}, // 14.5 rounds away from zero
     };
     for (const auto &c : cases) {
         const ChaseCameraProjection projection(123, 47.2, 8.5, 360, 640, c.zoom);
@@ -120,9 +118,9 @@ TEST(ChaseCameraProjection, CoveringTilesCutTheVisibleGroundWithinTheZoomLimits)
             EXPECT_GE(tile.z, c.coarsest);
             EXPECT_TRUE(seen.insert(tile).second);
             const auto r = projection.tileRect(tile);
-            EXPECT_FALSE(clipConvexPolygon({{r.left, r.top}, {r.left + r.side, r.top}, {r.left + r.side, r.top + r.side},
-                                            {r.left, r.top + r.side}},
-                                           window)
+            EXPECT_FALSE(clipConvexPolygon({{r.left, r.top}, {r.left + r.side, r.top},
+                                               {r.left + r.side, r.top + r.side}, {r.left, r.top + r.side}},
+                window)
                              .empty())
                 << tile.toString().toStdString();
         }

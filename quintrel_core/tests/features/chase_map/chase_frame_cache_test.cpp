@@ -17,8 +17,9 @@ ChaseFrameRequest baseChaseRequest()
     ChaseFrameRequest request;
     request.frameTimesMs = {0, 100, 200};
     request.minimumSpeedLabel = QStringLiteral("MIN");
-    request.route = GpsSampleList(std::vector<SessionGpsSample>{GpsSampleRecord{.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
-                                                                 GpsSampleRecord{.elapsedMs = 100, .latitude = 47.2, .longitude = 8.3}});
+    request.route = GpsSampleList(
+        std::vector<SessionGpsSample> {GpsSampleRecord {.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
+            GpsSampleRecord {.elapsedMs = 100, .latitude = 47.2, .longitude = 8.3}});
     request.mapWidth = 640;
     request.mapHeight = 360;
     request.labelScale = 1;
@@ -34,7 +35,7 @@ ChaseFrameRequest baseChaseRequest()
 
 TEST(ChaseFingerprintHash, FollowsTheByteOrderOfEachKind)
 {
-    EXPECT_EQ(ChaseFingerprintHash{}.digest(), "cbf29ce484222325");
+    EXPECT_EQ(ChaseFingerprintHash {}.digest(), "cbf29ce484222325");
     // FNV-1a of one zero byte, computed by hand: (basis ^ 0) * prime.
     ChaseFingerprintHash one;
     one.addString(QString());
@@ -48,7 +49,7 @@ TEST(ChaseFingerprintHash, FollowsTheByteOrderOfEachKind)
     smallestDouble.addDouble(std::numeric_limits<double>::denorm_min());
     EXPECT_NE(intOne.digest(), smallestDouble.digest());
     ChaseFingerprintHash intHighByte;
-    intHighByte.addInt(qint64{1} << 56);
+    intHighByte.addInt(qint64 {1} << 56);
     EXPECT_EQ(intHighByte.digest(), smallestDouble.digest());
 }
 
@@ -58,16 +59,20 @@ TEST(ChaseFingerprint, IsStableAndChangesWithEveryInput)
     EXPECT_EQ(base, chaseFrameRequestFingerprint(baseChaseRequest()));
     EXPECT_EQ(base.size(), 16);
 
-    const std::vector<std::pair<const char *, std::function<void(ChaseFrameRequest &)>>> changes{
+    const std::vector<std::pair<const char *, std::function<void(ChaseFrameRequest &)>>> changes {
         {"frame time", [](auto &r) { r.frameTimesMs[1] = 101; }},
-        {"route coordinate", [](auto &r) {
-             r.route = GpsSampleList(std::vector<SessionGpsSample>{GpsSampleRecord{.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
-                                                                    GpsSampleRecord{.elapsedMs = 100, .latitude = 47.2000001, .longitude = 8.3}});
-         }},
-        {"missing coordinate", [](auto &r) {
-             r.route = GpsSampleList(std::vector<SessionGpsSample>{GpsSampleRecord{.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
-                                                                    GpsSampleRecord{.elapsedMs = 100, .longitude = 8.3}});
-         }},
+        {"route coordinate",
+            [](auto &r) {
+                r.route = GpsSampleList(
+                    std::vector<SessionGpsSample> {GpsSampleRecord {.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
+                        GpsSampleRecord {.elapsedMs = 100, .latitude = 47.2000001, .longitude = 8.3}});
+            }},
+        {"missing coordinate",
+            [](auto &r) {
+                r.route = GpsSampleList(
+                    std::vector<SessionGpsSample> {GpsSampleRecord {.elapsedMs = 0, .latitude = 47.1, .longitude = 8.2},
+                        GpsSampleRecord {.elapsedMs = 100, .longitude = 8.3}});
+            }},
         {"label text", [](auto &r) { r.minimumSpeedLabel = QStringLiteral("MIN."); }},
         {"vehicle type", [](auto &r) { r.vehicleType = VehicleType::kart; }},
         {"speed unit", [](auto &r) { r.speedUnit = SpeedUnit::mph; }},
@@ -78,7 +83,7 @@ TEST(ChaseFingerprint, IsStableAndChangesWithEveryInput)
         {"empty marker label", [](auto &r) { r.cornerMarkers[0].label = QString(); }},
         {"marker gear", [](auto &r) { r.cornerMarkers[0].gear = 3; }},
     };
-    std::set<QString> seen{base};
+    std::set<QString> seen {base};
     for (const auto &[name, change] : changes) {
         auto request = baseChaseRequest();
         change(request);
@@ -89,26 +94,31 @@ TEST(ChaseFingerprint, IsStableAndChangesWithEveryInput)
 TEST(ChaseFrameManifest, RoundTripsAndRefusesAnythingButItsOwnFrames)
 {
     const QString dir = QStringLiteral("/cache/session/abc");
-    const std::vector<SessionVideoMapboxChaseFrame> frames{{0, dir + "/chase_000000.png"}, {100, dir + "/chase_000001.png"}};
+    const std::vector<SessionVideoMapboxChaseFrame> frames {
+        {0, dir + "/chase_000000.png"}, {100, dir + "/chase_000001.png"}};
     const QString text = encodeChaseFrameManifest("abc", frames);
-    EXPECT_EQ(text, R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"chase_000000.png"},)"
-                    R"({"telemetryMs":100,"file":"chase_000001.png"}]})");
+    EXPECT_EQ(text,
+        R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"chase_000000.png"},)"
+        R"({"telemetryMs":100,"file":"chase_000001.png"}]})");
     EXPECT_EQ(decodeChaseFrameManifest(text, "abc", dir), frames);
 
     const struct {
         const char *name;
         const char *text;
     } refused[] = {
-        {"other fingerprint", R"({"version":1,"fingerprint":"abd","frames":[{"telemetryMs":0,"file":"chase_000000.png"}]})"},
+        {"other fingerprint",
+            R"({"version":1,"fingerprint":"abd","frames":[{"telemetryMs":0,"file":"chase_000000.png"}]})"},
         {"version 2", R"({"version":2,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"chase_000000.png"}]})"},
         {"no frames", R"({"version":1,"fingerprint":"abc","frames":[]})"},
         {"slash", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"x/chase_000000.png"}]})"},
-        {"backslash", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"..\\chase_000000.png"}]})"},
+        {"backslash",
+            R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"..\\chase_000000.png"}]})"},
         {"parent", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":".."}]})"},
         {"empty file", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":""}]})"},
         {"other name", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"manifest.json"}]})"},
         {"real ms", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0.5,"file":"chase_000000.png"}]})"},
-        {"one bad entry", R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"chase_000000.png"},7]})"},
+        {"one bad entry",
+            R"({"version":1,"fingerprint":"abc","frames":[{"telemetryMs":0,"file":"chase_000000.png"},7]})"},
         {"not json", R"({"version":1,)"},
     };
     for (const auto &c : refused)

@@ -46,12 +46,12 @@ TEST(ChaseFrameStore, KeepsHeldSessionsAndDeletesTheRest)
     QTemporaryDir cache;
     FakeTime time;
     auto state = std::make_shared<ChaseStoreJobs>();
-    state->jobs = {{"B", ChaseFrameExportJobState::running, {}},
-                   {"C", ChaseFrameExportJobState::completed, {}},
-                   {"D", ChaseFrameExportJobState::failed, QStringLiteral("video-export-interrupted")},
-                   {"E", ChaseFrameExportJobState::cancelled, {}}};
-    ChaseFrameStore store(cache.path(), [state] { return listChaseStoreJobs(state); }, time);
-    store.setActiveSessionIds([] { return QStringList{"E"}; });
+    state->jobs = {{"B", ChaseFrameExportJobState::running, {}}, {"C", ChaseFrameExportJobState::completed, {}},
+        {"D", ChaseFrameExportJobState::failed, QStringLiteral("video-export-interrupted")},
+        {"E", ChaseFrameExportJobState::cancelled, {}}};
+    ChaseFrameStore store(
+        cache.path(), [state] { return listChaseStoreJobs(state); }, time);
+    store.setActiveSessionIds([] { return QStringList {"E"}; });
     const QString root = store.rootDirectory();
     for (const QString id : {"A", "B", "C", "D", "E", "F"})
         makeChaseFile(root + "/" + id + "/seq/chase_000000.png");
@@ -63,7 +63,9 @@ TEST(ChaseFrameStore, KeepsHeldSessionsAndDeletesTheRest)
     EXPECT_FALSE(QFileInfo::exists(root + "/F"));
     const auto permissions = QFile::permissions(root);
     EXPECT_TRUE(permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    EXPECT_FALSE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    EXPECT_FALSE(permissions
+        & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther));
     EXPECT_TRUE(root.startsWith(cache.path()));
 
     // A failing job listing skips the prune; the claim still answers.
@@ -79,7 +81,8 @@ TEST(ChaseFrameStore, HostileIdsAndPlantedLinksCannotLeaveTheRoot)
     QTemporaryDir outside;
     FakeTime time;
     auto state = std::make_shared<ChaseStoreJobs>();
-    ChaseFrameStore store(cache.path(), [state] { return listChaseStoreJobs(state); }, time);
+    ChaseFrameStore store(
+        cache.path(), [state] { return listChaseStoreJobs(state); }, time);
     for (const QString id : {"..", "../x", "a/b", "/etc", "", "."})
         EXPECT_THROW(testing::runTask(store.claim(id)), SessionPathError) << id.toStdString();
 
@@ -96,7 +99,8 @@ TEST(ChaseFrameStore, HostileIdsAndPlantedLinksCannotLeaveTheRoot)
 
     // A root that is itself a link is refused.
     QTemporaryDir other;
-    ChaseFrameStore redirected(other.path(), [state] { return listChaseStoreJobs(state); }, time);
+    ChaseFrameStore redirected(
+        other.path(), [state] { return listChaseStoreJobs(state); }, time);
     ASSERT_TRUE(QFile::link(outside.path(), redirected.rootDirectory()));
     EXPECT_THROW(testing::runTask(redirected.claim("A")), ChaseFrameStoreError);
     EXPECT_TRUE(QFile::exists(outside.filePath("victim/keep.png")));
@@ -107,14 +111,16 @@ TEST(ChaseFrameStore, DropsSequencesUnusedForAWeek)
     QTemporaryDir cache;
     FakeTime time(QDateTime::currentMSecsSinceEpoch());
     auto state = std::make_shared<ChaseStoreJobs>();
-    ChaseFrameStore store(cache.path(), [state] { return listChaseStoreJobs(state); }, time);
+    ChaseFrameStore store(
+        cache.path(), [state] { return listChaseStoreJobs(state); }, time);
     const QString root = store.rootDirectory();
     const auto sequence = [&](const QString &name, qint64 ageMs) {
         const QString manifest = root + "/A/" + name + "/manifest.json";
         makeChaseFile(manifest);
         QFile file(manifest);
         EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-        file.setFileTime(QDateTime::fromMSecsSinceEpoch(time.nowUtcMs() - ageMs, Qt::UTC), QFileDevice::FileModificationTime);
+        file.setFileTime(
+            QDateTime::fromMSecsSinceEpoch(time.nowUtcMs() - ageMs, Qt::UTC), QFileDevice::FileModificationTime);
     };
     const qint64 day = 24LL * 3600 * 1000;
     sequence("fresh", 6 * day);

@@ -15,8 +15,10 @@ GpsSampleList chaseTestRoute()
     std::vector<SessionGpsSample> rows;
     for (int i = 0; i < 400; ++i) {
         const double angle = i * 0.01;
-        rows.push_back(GpsSampleRecord{.elapsedMs = i * 100, .latitude = 47.0 + 0.004 * std::sin(angle), .longitude = 8.0 + 0.006 * std::cos(angle),
-                                       .speedKph = 100.0});
+        rows.push_back(GpsSampleRecord {.elapsedMs = i * 100,
+            .latitude = 47.0 + 0.004 * std::sin(angle),
+            .longitude = 8.0 + 0.006 * std::cos(angle),
+            .speedKph = 100.0});
     }
     return GpsSampleList(std::move(rows));
 }
@@ -46,8 +48,9 @@ TEST(ChaseMapScene, FramesCentreTheCarAndCarryTheRouteAroundIt)
             nearest = std::min(nearest, std::hypot(p.x, p.y));
     EXPECT_LT(nearest, 60);
 
-    const ChaseMapScene empty({}, {}, GpsSampleList(std::vector<SessionGpsSample>{GpsSampleRecord{.elapsedMs = 0, .latitude = 1, .longitude = 2}}),
-                              VehicleType::car, 640, 360);
+    const ChaseMapScene empty({}, {},
+        GpsSampleList(std::vector<SessionGpsSample> {GpsSampleRecord {.elapsedMs = 0, .latitude = 1, .longitude = 2}}),
+        VehicleType::car, 640, 360);
     EXPECT_FALSE(empty.frameAt(0, 0));
 }
 

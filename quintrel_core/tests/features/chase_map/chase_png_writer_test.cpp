@@ -38,7 +38,8 @@ ParsedPng parsePng(const QByteArray &png)
         const QByteArray data = png.mid(at + 8, length);
         const quint32 crc = pngU32(png, at + 8 + length);
         const QByteArray typed = type + data;
-        out.crcsMatch = out.crcsMatch && crc == chasePngCrc32(reinterpret_cast<const unsigned char *>(typed.constData()), typed.size());
+        out.crcsMatch = out.crcsMatch
+            && crc == chasePngCrc32(reinterpret_cast<const unsigned char *>(typed.constData()), typed.size());
         if (type == "IHDR")
             out.header = data;
         else if (type == "IDAT")
@@ -50,9 +51,9 @@ ParsedPng parsePng(const QByteArray &png)
     EXPECT_EQ(at, png.size());
     QByteArray inflated(1 << 20, Qt::Uninitialized);
     uLongf size = inflated.size();
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &size, reinterpret_cast<const Bytef *>(compressed.constData()),
-                         compressed.size()),
-              Z_OK);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(inflated.data()), &size,
+                  reinterpret_cast<const Bytef *>(compressed.constData()), compressed.size()),
+        Z_OK);
     inflated.truncate(static_cast<qsizetype>(size));
     out.imageData = inflated;
     return out;
@@ -93,8 +94,8 @@ TEST(ChasePngWriter, EncodesTheWorkedExamplesByteForByte)
 TEST(ChasePngWriter, EncodesARegionInPlaceFromTheAtlas)
 {
     // A 3x2 atlas; the 2x2 region at (1, 0) is taken without copying it out.
-    const QByteArray atlas = rgbaOf({1, 1, 1, 255, 10, 20, 30, 255, 40, 50, 60, 255,  //
-                                     2, 2, 2, 255, 70, 80, 90, 255, 100, 110, 120, 255});
+    const QByteArray atlas = rgbaOf({1, 1, 1, 255, 10, 20, 30, 255, 40, 50, 60, 255, //
+        2, 2, 2, 255, 70, 80, 90, 255, 100, 110, 120, 255});
     const auto parsed = parsePng(encodeOpaqueRgbaAsPng(atlas, 2, 2, 4, 12));
     EXPECT_EQ(parsed.imageData, rgbaOf({1, 10, 20, 30, 30, 30, 30, 1, 70, 80, 90, 30, 30, 30}));
 }
@@ -122,7 +123,8 @@ TEST(ChasePngWriter, RefusesRegionsOutsideTheBuffer)
         } catch (const ChasePngArgumentError &error) {
             EXPECT_EQ(error.argument(), c.argument) << c.name;
             const QString message = QString::fromUtf8(error.what());
-            EXPECT_TRUE(message.contains(c.argument == std::string("rgba") ? "too short for the size" : "region runs outside a row"))
+            EXPECT_TRUE(message.contains(
+                c.argument == std::string("rgba") ? "too short for the size" : "region runs outside a row"))
                 << c.name;
         }
     }
@@ -133,7 +135,8 @@ TEST(ChasePngWriter, WritesEveryCellAndReportsTheOnesThatFail)
     QTemporaryDir dir;
     // A 4x2 atlas of two 2x2 cells; a third cell lies beyond the buffer.
     auto atlas = std::make_shared<QByteArray>(4 * 2 * 4, '\x7f');
-    const std::vector<ChasePngAtlasCell> cells{{dir.filePath("a.png"), 0, 0}, {dir.filePath("bad.png"), 2, 1}, {dir.filePath("b.png"), 2, 0}};
+    const std::vector<ChasePngAtlasCell> cells {
+        {dir.filePath("a.png"), 0, 0}, {dir.filePath("bad.png"), 2, 1}, {dir.filePath("b.png"), 2, 0}};
     auto task = writeOpaquePngCellsInBackground(atlas, 4, 2, 2, cells);
     const auto results = testing::runTask(std::move(task));
     ASSERT_EQ(results.size(), 3u);
@@ -145,7 +148,8 @@ TEST(ChasePngWriter, WritesEveryCellAndReportsTheOnesThatFail)
     EXPECT_TRUE(QFile::exists(dir.filePath("b.png")));
 
     // A writer that fails (a full disk) costs only its own cells.
-    ChasePngFileWriter fullDisk = [](const QString &, const QByteArray &) { throw std::runtime_error("No space left on device"); };
+    ChasePngFileWriter fullDisk
+        = [](const QString &, const QByteArray &) { throw std::runtime_error("No space left on device"); };
     auto failing = writeOpaquePngCellsInBackground(atlas, 4, 2, 2, {cells[0]}, fullDisk);
     const auto failed = testing::runTask(std::move(failing));
     ASSERT_EQ(failed.size(), 1u);

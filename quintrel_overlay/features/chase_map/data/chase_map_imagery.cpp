@@ -5,21 +5,22 @@
 namespace quintrel {
 
 ChaseMapImagery::ChaseMapImagery(QString source, int maxZoom, bool retina, QString urlTemplate, QString accessToken)
-    : m_source(std::move(source)),
-      m_maxZoom(maxZoom),
-      m_retina(retina),
-      m_urlTemplate(std::move(urlTemplate)),
-      m_accessToken(std::move(accessToken))
+    : m_source(std::move(source))
+    , m_maxZoom(maxZoom)
+    , m_retina(retina)
+    , m_urlTemplate(std::move(urlTemplate))
+    , m_accessToken(std::move(accessToken))
 {
 }
 
-std::shared_ptr<const ChaseMapImagery> ChaseMapImagery::forToken(const QString &accessToken, const QString &mapboxOrigin)
+std::shared_ptr<const ChaseMapImagery> ChaseMapImagery::forToken(
+    const QString &accessToken, const QString &mapboxOrigin)
 {
     const QString token = accessToken.trimmed();
     if (token.isEmpty())
         return esriWorldImagery();
     return std::make_shared<const ChaseMapImagery>(QString::fromLatin1(kMapboxSourceId), 20, true,
-                                                   mapboxOrigin + QStringLiteral("/v4/mapbox.satellite/{z}/{x}/{y}{r}.jpg90"), token);
+        mapboxOrigin + QStringLiteral("/v4/mapbox.satellite/{z}/{x}/{y}{r}.jpg90"), token);
 }
 
 std::shared_ptr<const ChaseMapImagery> ChaseMapImagery::esriWorldImagery()
@@ -31,7 +32,7 @@ std::shared_ptr<const ChaseMapImagery> ChaseMapImagery::esriWorldImagery()
 std::shared_ptr<const ChaseMapImagery> ChaseMapImagery::esriWorldImageryAt(const QString &origin)
 {
     return std::make_shared<const ChaseMapImagery>(QString::fromLatin1(kEsriSourceId), 19, false,
-                                                   origin + QStringLiteral("/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}"));
+        origin + QStringLiteral("/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}"));
 }
 
 QUrl ChaseMapImagery::urlFor(const ChaseTileKey &key, bool highDensity) const

@@ -21,7 +21,8 @@ public:
     ChaseMapImagery(QString source, int maxZoom, bool retina, QString urlTemplate, QString accessToken = {});
 
     // A token selects the double-density source; blanks or nothing select the shared Esri source.
-    static std::shared_ptr<const ChaseMapImagery> forToken(const QString &accessToken, const QString &mapboxOrigin = defaultMapboxOrigin());
+    static std::shared_ptr<const ChaseMapImagery> forToken(
+        const QString &accessToken, const QString &mapboxOrigin = defaultMapboxOrigin());
     static std::shared_ptr<const ChaseMapImagery> esriWorldImagery();
     static std::shared_ptr<const ChaseMapImagery> esriWorldImageryAt(const QString &origin);
 

@@ -28,10 +28,7 @@ constexpr int kChasePauseAfterFailures = 12;
 constexpr qint64 kChasePauseMs = 30'000;
 constexpr qint64 kChasePruneIntervalMs = 24LL * 3600 * 1000;
 
-AppLogger &chaseMapLog()
-{
-    return AppLog::of("desktop.chase_map");
-}
+AppLogger &chaseMapLog() { return AppLog::of("desktop.chase_map"); }
 
 class ChaseTileFormatError : public std::runtime_error {
 public:
@@ -64,7 +61,8 @@ std::optional<QImage> decodeChaseTileBytes(const QByteArray &bytes)
 } // namespace
 
 ChaseTileFetchException::ChaseTileFetchException(int status)
-    : std::runtime_error("ChaseTileFetchException(" + std::to_string(status) + ")"), m_status(status)
+    : std::runtime_error("ChaseTileFetchException(" + std::to_string(status) + ")")
+    , m_status(status)
 {
 }
 
@@ -131,29 +129,25 @@ void ChaseMapTileCache::OrderedTiles::clear()
 }
 
 std::shared_ptr<ChaseMapTileCache> ChaseMapTileCache::create(std::optional<QString> diskDirectory,
-                                                             std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock,
-                                                             TimerService &timers, ChaseTileFetcher fetcher)
+    std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock, TimerService &timers, ChaseTileFetcher fetcher)
 {
     return std::shared_ptr<ChaseMapTileCache>(
         new ChaseMapTileCache(std::move(diskDirectory), std::move(imagery), clock, timers, std::move(fetcher)));
 }
 
-ChaseMapTileCache::ChaseMapTileCache(std::optional<QString> diskDirectory, std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock,
-                                     TimerService &timers, ChaseTileFetcher fetcher)
-    : m_diskDirectory(std::move(diskDirectory)),
-      m_imagery(std::move(imagery)),
-      m_clock(clock),
-      m_timers(timers),
-      m_fetcher(fetcher ? std::move(fetcher) : chaseTileHttpFetcher(timers))
+ChaseMapTileCache::ChaseMapTileCache(std::optional<QString> diskDirectory,
+    std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock, TimerService &timers, ChaseTileFetcher fetcher)
+    : m_diskDirectory(std::move(diskDirectory))
+    , m_imagery(std::move(imagery))
+    , m_clock(clock)
+    , m_timers(timers)
+    , m_fetcher(fetcher ? std::move(fetcher) : chaseTileHttpFetcher(timers))
 {
 }
 
 ChaseMapTileCache::~ChaseMapTileCache() = default;
 
-qint64 ChaseMapTileCache::nowMs() const
-{
-    return m_clock.monotonicMs();
-}
+qint64 ChaseMapTileCache::nowMs() const { return m_clock.monotonicMs(); }
 
 std::optional<QString> ChaseMapTileCache::tileFilePath(const ChaseTileId &id) const
 {
@@ -167,10 +161,7 @@ std::optional<QString> ChaseMapTileCache::tileFilePath(const ChaseTileId &id) co
         .arg(id.retina ? QStringLiteral("@2x") : QString());
 }
 
-bool ChaseMapTileCache::isNetworkPaused() const
-{
-    return m_pausedUntilMs && nowMs() < *m_pausedUntilMs;
-}
+bool ChaseMapTileCache::isNetworkPaused() const { return m_pausedUntilMs && nowMs() < *m_pausedUntilMs; }
 
 bool ChaseMapTileCache::isInBackOff(const ChaseTileId &id) const
 {
@@ -212,7 +203,8 @@ void ChaseMapTileCache::request(const std::vector<ChaseTileKey> &tiles, bool hig
     if (wanted.empty())
         m_viewers.erase(viewer);
     for (const auto &id : previous) {
-        const bool stillWanted = std::any_of(m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
+        const bool stillWanted = std::any_of(
+            m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
         if (!stillWanted)
             m_wantedQueue.erase(id);
     }
@@ -228,7 +220,8 @@ void ChaseMapTileCache::releaseViewer(const void *viewer)
     const auto previous = std::move(it->second);
     m_viewers.erase(it);
     for (const auto &id : previous) {
-        const bool stillWanted = std::any_of(m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
+        const bool stillWanted = std::any_of(
+            m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
         if (!stillWanted)
             m_wantedQueue.erase(id);
     }
@@ -241,8 +234,8 @@ void ChaseMapTileCache::prefetch(const std::vector<ChaseTileKey> &tiles, bool hi
     bool appended = false;
     for (const auto &key : tiles) {
         const ChaseTileId id = tileIdFor(key, highDensity);
-        if (m_memoryIndex.contains(id) || m_inFlight.contains(id) || m_wantedQueue.contains(id) || m_prefetchQueue.contains(id) ||
-            isInBackOff(id))
+        if (m_memoryIndex.contains(id) || m_inFlight.contains(id) || m_wantedQueue.contains(id)
+            || m_prefetchQueue.contains(id) || isInBackOff(id))
             continue;
         appended = m_prefetchQueue.push(id) || appended;
     }
@@ -337,14 +330,15 @@ QCoro::Task<bool> ChaseMapTileCache::loadUncached(ChaseTileId id)
     struct SlotRelease {
         ChaseMapTileCache *cache;
         ~SlotRelease() { cache->releaseSlot(); }
-    } release{this};
+    } release {this};
 
     if (m_disposed)
         co_return false;
     if (isNetworkPaused()) {
         const bool wanted = takeWanted(id);
         const auto previous = m_failures.find(id);
-        m_failures[id] = Failure{previous == m_failures.end() ? 0 : previous->second.attempts, *m_pausedUntilMs, wanted};
+        m_failures[id]
+            = Failure {previous == m_failures.end() ? 0 : previous->second.attempts, *m_pausedUntilMs, wanted};
         if (wanted)
             scheduleWake(*m_pausedUntilMs);
         co_return false;
@@ -382,16 +376,16 @@ void ChaseMapTileCache::storeTile(const ChaseTileId &id, QImage image)
     if (m_disposed)
         return;
     if (const auto it = m_memoryIndex.find(id); it != m_memoryIndex.end()) {
-        m_memoryBytes -= qint64{it->second->second.width()} * it->second->second.height() * 4;
+        m_memoryBytes -= qint64 {it->second->second.width()} * it->second->second.height() * 4;
         m_memory.erase(it->second);
         m_memoryIndex.erase(it);
     }
-    m_memoryBytes += qint64{image.width()} * image.height() * 4;
+    m_memoryBytes += qint64 {image.width()} * image.height() * 4;
     m_memory.emplace_back(id, std::move(image));
     m_memoryIndex.emplace(id, std::prev(m_memory.end()));
     while (m_memoryBytes > m_memoryBudget && m_memory.size() > 1) {
         const auto &oldest = m_memory.front();
-        m_memoryBytes -= qint64{oldest.second.width()} * oldest.second.height() * 4;
+        m_memoryBytes -= qint64 {oldest.second.width()} * oldest.second.height() * 4;
         m_memoryIndex.erase(oldest.first);
         m_memory.pop_front();
     }
@@ -421,7 +415,7 @@ void ChaseMapTileCache::recordFailure(const ChaseTileId &id, const std::exceptio
     const qint64 backOffMs = std::clamp<qint64>(5'000LL << std::min(std::max(attempts, 0), 6), 5'000, 300'000);
     const bool wanted = takeWanted(id);
     const qint64 retryAt = nowMs() + backOffMs;
-    m_failures[id] = Failure{attempts + 1, retryAt, wanted};
+    m_failures[id] = Failure {attempts + 1, retryAt, wanted};
     if (wanted)
         scheduleWake(retryAt);
 
@@ -429,10 +423,9 @@ void ChaseMapTileCache::recordFailure(const ChaseTileId &id, const std::exceptio
     if (before == 0) {
         const auto *fetch = dynamic_cast<const ChaseTileFetchException *>(&error);
         chaseMapLog().debug(QStringLiteral("Chase map tile fetch failed."),
-                            Json{{"source", m_imagery->source().toStdString()},
-                                 {"zoom", id.key.z},
-                                 {"status", fetch ? Json(fetch->status()) : Json("transport")},
-                                 {"error", typeNameOf(typeid(error)).toStdString()}});
+            Json {{"source", m_imagery->source().toStdString()}, {"zoom", id.key.z},
+                {"status", fetch ? Json(fetch->status()) : Json("transport")},
+                {"error", typeNameOf(typeid(error)).toStdString()}});
     }
     if (m_consecutiveFailures >= kChasePauseAfterFailures) {
         const bool firstPause = !m_pausedUntilMs;
@@ -441,9 +434,8 @@ void ChaseMapTileCache::recordFailure(const ChaseTileId &id, const std::exceptio
             scheduleWake(*m_pausedUntilMs);
         if (firstPause)
             chaseMapLog().warning(QStringLiteral("Chase map imagery unreachable; pausing tile fetches."),
-                                  Json{{"source", m_imagery->source().toStdString()},
-                                       {"consecutiveFailures", m_consecutiveFailures},
-                                       {"pauseSeconds", kChasePauseMs / 1000}});
+                Json {{"source", m_imagery->source().toStdString()}, {"consecutiveFailures", m_consecutiveFailures},
+                    {"pauseSeconds", kChasePauseMs / 1000}});
     }
 }
 
@@ -451,7 +443,8 @@ void ChaseMapTileCache::recordSuccess(const ChaseTileId &id)
 {
     m_failures.erase(id);
     if (m_consecutiveFailures >= kChasePauseAfterFailures)
-        chaseMapLog().info(QStringLiteral("Chase map imagery reachable again."), Json{{"source", m_imagery->source().toStdString()}});
+        chaseMapLog().info(
+            QStringLiteral("Chase map imagery reachable again."), Json {{"source", m_imagery->source().toStdString()}});
     m_consecutiveFailures = 0;
     m_pausedUntilMs.reset();
     std::erase_if(m_failures, [](const auto &entry) { return entry.second.attempts == 0; });
@@ -508,7 +501,8 @@ void ChaseMapTileCache::writeDisk(const ChaseTileId &id, QByteArray bytes)
                 return QStringLiteral("FileSystemException");
             const QString part = path + QStringLiteral(".part");
             QFile file(part);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+                || !file.flush())
                 return QStringLiteral("FileSystemException");
             file.close();
             if (!QFile::remove(path) && QFile::exists(path))
@@ -523,7 +517,8 @@ void ChaseMapTileCache::writeDisk(const ChaseTileId &id, QByteArray bytes)
     auto write = [](decltype(job) work) -> QCoro::Task<> {
         auto task = runOnWorker(std::move(work));
         if (const auto failure = co_await task)
-            chaseMapLog().trace(QStringLiteral("Chase map tile could not be cached to disk."), Json{{"error", failure->toStdString()}});
+            chaseMapLog().trace(QStringLiteral("Chase map tile could not be cached to disk."),
+                Json {{"error", failure->toStdString()}});
     };
     std::erase_if(m_diskWrites, [](const SharedFuture<> &f) { return f.isReady(); });
     m_diskWrites.push_back(SharedFuture<>::fromTask(write(std::move(job))));
@@ -555,7 +550,8 @@ QCoro::Task<> ChaseMapTileCache::pruneDisk()
             markerFile.write(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8());
             markerFile.close();
             // Symbolic links are neither followed nor deleted through.
-            QDirIterator it(sourceDir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+            QDirIterator it(sourceDir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
                 const QFileInfo info = it.fileInfo();
@@ -576,9 +572,9 @@ QCoro::Task<> ChaseMapTileCache::pruneDisk()
     const PruneOutcome outcome = co_await task;
     if (outcome.error)
         chaseMapLog().debug(QStringLiteral("Chase map tile cache prune stopped early."),
-                            Json{{"error", outcome.error->toStdString()}, {"removed", outcome.removed}});
+            Json {{"error", outcome.error->toStdString()}, {"removed", outcome.removed}});
     else if (outcome.removed > 0)
-        chaseMapLog().debug(QStringLiteral("Pruned expired chase map tiles."), Json{{"removed", outcome.removed}});
+        chaseMapLog().debug(QStringLiteral("Pruned expired chase map tiles."), Json {{"removed", outcome.removed}});
 }
 
 QCoro::Task<int> ChaseMapTileCache::ensure(std::vector<ChaseTileKey> tiles, bool highDensity)

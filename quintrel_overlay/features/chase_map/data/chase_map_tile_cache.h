@@ -33,7 +33,10 @@ struct ChaseTileId {
 };
 
 struct ChaseTileIdHash {
-    std::size_t operator()(const ChaseTileId &id) const noexcept { return chaseTileKeyHash(id.key) * 2 + (id.retina ? 1 : 0); }
+    std::size_t operator()(const ChaseTileId &id) const noexcept
+    {
+        return chaseTileKeyHash(id.key) * 2 + (id.retina ? 1 : 0);
+    }
 };
 
 class ChaseTileFetchException : public std::runtime_error {
@@ -71,12 +74,16 @@ public:
         int tileFetchFailures = 0;
     };
 
-    static std::shared_ptr<ChaseMapTileCache> create(std::optional<QString> diskDirectory, std::shared_ptr<const ChaseMapImagery> imagery,
-                                                     Clock &clock, TimerService &timers, ChaseTileFetcher fetcher = {});
+    static std::shared_ptr<ChaseMapTileCache> create(std::optional<QString> diskDirectory,
+        std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock, TimerService &timers,
+        ChaseTileFetcher fetcher = {});
     ~ChaseMapTileCache() override;
 
     const ChaseMapImagery &imagery() const { return *m_imagery; }
-    ChaseTileId tileIdFor(const ChaseTileKey &key, bool highDensity) const { return {key, highDensity && m_imagery->retina()}; }
+    ChaseTileId tileIdFor(const ChaseTileKey &key, bool highDensity) const
+    {
+        return {key, highDensity && m_imagery->retina()};
+    }
     std::optional<QString> tileFilePath(const ChaseTileId &id) const;
 
     void request(const std::vector<ChaseTileKey> &tiles, bool highDensity, const void *viewer);
@@ -120,8 +127,8 @@ private:
         std::unordered_map<ChaseTileId, std::list<ChaseTileId>::iterator, ChaseTileIdHash> m_index;
     };
 
-    ChaseMapTileCache(std::optional<QString> diskDirectory, std::shared_ptr<const ChaseMapImagery> imagery, Clock &clock, TimerService &timers,
-                      ChaseTileFetcher fetcher);
+    ChaseMapTileCache(std::optional<QString> diskDirectory, std::shared_ptr<const ChaseMapImagery> imagery,
+        Clock &clock, TimerService &timers, ChaseTileFetcher fetcher);
 
     qint64 nowMs() const;
     void pump();

@@ -1,8 +1,8 @@
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 
-#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/chase_map/data/chase_png_writer.h"
 #include "quintrel_core/features/chase_map/domain/chase_map_scene.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
@@ -24,10 +24,7 @@ namespace {
 
 constexpr int kChaseLookAheadFrames = 30;
 
-AppLogger &chasePrerenderLog()
-{
-    return AppLog::of("desktop.chase_map");
-}
+AppLogger &chasePrerenderLog() { return AppLog::of("desktop.chase_map"); }
 
 struct ChaseFramePlan {
     ChaseMapFrame frame;
@@ -53,7 +50,8 @@ ChaseAtlasLayout chaseAtlasLayoutFor(int cellWidth, int cellHeight)
 QString desktopChaseStyleSignature()
 {
     // Changes whenever the look of a painted frame changes, so old sequences are not reused.
-    static const QString signature = QStringLiteral("desktop-chase/1;bg=FF0A0D10;route=FF2DD4BF/3;car=11/9;near=0.05;labels=none");
+    static const QString signature
+        = QStringLiteral("desktop-chase/1;bg=FF0A0D10;route=FF2DD4BF/3;car=11/9;near=0.05;labels=none");
     return signature;
 }
 
@@ -63,7 +61,10 @@ int chaseEncodeQueueLimit()
     return limit;
 }
 
-DesktopChaseFramePrerenderer::DesktopChaseFramePrerenderer(std::shared_ptr<ChaseMapTileCache> tiles) : m_tiles(std::move(tiles)) {}
+DesktopChaseFramePrerenderer::DesktopChaseFramePrerenderer(std::shared_ptr<ChaseMapTileCache> tiles)
+    : m_tiles(std::move(tiles))
+{
+}
 
 QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::render(ChaseFramePrerenderJob job)
 {
@@ -76,10 +77,9 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     const QString source = m_tiles->imagery().source();
     if (request.frameTimesMs.empty() || request.route.empty()) {
         chasePrerenderLog().info(QStringLiteral("Chase pre-pass skipped: nothing to draw."),
-                                 Json{{"reason", request.route.empty() ? "noRoute" : "noFrames"},
-                                      {"frames", requested},
-                                      {"routeSamples", request.route.size()}});
-        co_return MapboxChaseFramePrerenderResult{};
+            Json {{"reason", request.route.empty() ? "noRoute" : "noFrames"}, {"frames", requested},
+                {"routeSamples", request.route.size()}});
+        co_return MapboxChaseFramePrerenderResult {};
     }
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -92,12 +92,12 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     if (auto cached = co_await cachedTask) {
         const qint64 ms = stopwatch.elapsed();
         chasePrerenderLog().info(QStringLiteral("Chase pre-pass reused cached frames."),
-                                 Json{{"frames", cached->size()}, {"ms", ms}, {"source", source.toStdString()}});
+            Json {{"frames", cached->size()}, {"ms", ms}, {"source", source.toStdString()}});
         report(requested);
-        co_return MapboxChaseFramePrerenderResult{std::move(*cached), ms};
+        co_return MapboxChaseFramePrerenderResult {std::move(*cached), ms};
     }
     chasePrerenderLog().debug(QStringLiteral("Chase pre-pass cache miss; rendering afresh."),
-                              Json{{"frames", requested}, {"source", source.toStdString()}});
+        Json {{"frames", requested}, {"source", source.toStdString()}});
     QDir(sequence).removeRecursively();
     if (!QDir().mkpath(sequence))
         throw std::runtime_error("The chase frame sequence folder cannot be created.");
@@ -106,7 +106,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     const int cellW = static_cast<int>(std::lround(request.mapWidth));
     const int cellH = static_cast<int>(std::lround(request.mapHeight));
     if (cellW <= 0 || cellH <= 0)
-        co_return MapboxChaseFramePrerenderResult{};
+        co_return MapboxChaseFramePrerenderResult {};
     const ChaseAtlasLayout layout = chaseAtlasLayoutFor(cellW, cellH);
 
     int failures = 0;
@@ -120,46 +120,52 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     qint64 tileWaitUs = 0;
     const ChaseLabelImages labels;
 
-    const ChaseMapScene scene(request.cornerMarkers, {}, request.route, request.vehicleType, request.mapWidth, request.mapHeight);
+    const ChaseMapScene scene(
+        request.cornerMarkers, {}, request.route, request.vehicleType, request.mapWidth, request.mapHeight);
     const std::vector<double> bearings = chaseBearingsForFrames(request.route, request.frameTimesMs);
     const int maxZoom = m_tiles->imagery().maxZoom();
     std::map<int, std::optional<ChaseFramePlan>> lookAhead;
     const auto planOf = [&](int index) -> std::optional<ChaseFramePlan> {
-        auto frame = scene.frameAt(request.frameTimesMs[static_cast<std::size_t>(index)], bearings[static_cast<std::size_t>(index)]);
+        auto frame = scene.frameAt(
+            request.frameTimesMs[static_cast<std::size_t>(index)], bearings[static_cast<std::size_t>(index)]);
         if (!frame)
             return std::nullopt;
         auto tiles = frame->camera.coveringTiles(maxZoom);
-        return ChaseFramePlan{std::move(*frame), std::move(tiles)};
+        return ChaseFramePlan {std::move(*frame), std::move(tiles)};
     };
 
     // Completion of one atlas: fills the slots of the cells that were written.
     const auto complete = [&](const std::vector<ChaseBatchEntry> &entries, const std::vector<ChasePngAtlasCell> &cells,
                               const std::vector<std::optional<QString>> &errors) {
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            const auto &error = k < errors.size() ? errors[k] : std::optional<QString>(QStringLiteral("missing result"));
+            const auto &error
+                = k < errors.size() ? errors[k] : std::optional<QString>(QStringLiteral("missing result"));
             if (!error) {
-                slots[static_cast<std::size_t>(entries[k].index)] = SessionVideoMapboxChaseFrame{entries[k].frame.timeMs, cells[k].path};
+                slots[static_cast<std::size_t>(entries[k].index)]
+                    = SessionVideoMapboxChaseFrame {entries[k].frame.timeMs, cells[k].path};
                 continue;
             }
             ++failures;
             if (!loggedWriteFailure) {
                 loggedWriteFailure = true;
-                chasePrerenderLog().warning(QStringLiteral("Chase frame could not be written; dropping it."), Json{{"error", error->toStdString()}});
+                chasePrerenderLog().warning(QStringLiteral("Chase frame could not be written; dropping it."),
+                    Json {{"error", error->toStdString()}});
             }
         }
         rendered += static_cast<int>(entries.size());
         report(rendered);
     };
 
-    const auto encodeAtlas = [this](QImage atlas, int w, int h, std::vector<ChasePngAtlasCell> cells,
-                                    std::function<void(const std::vector<std::optional<QString>> &)> done) -> QCoro::Task<> {
+    const auto encodeAtlas
+        = [this](QImage atlas, int w, int h, std::vector<ChasePngAtlasCell> cells,
+              std::function<void(const std::vector<std::optional<QString>> &)> done) -> QCoro::Task<> {
         std::vector<std::optional<QString>> errors;
         try {
             if (atlas.format() != QImage::Format_RGBA8888 && atlas.format() != QImage::Format_RGBX8888)
                 atlas.convertTo(QImage::Format_RGBA8888);
             const int width = atlas.width();
-            auto bytes = std::make_shared<QByteArray>(QByteArray(reinterpret_cast<const char *>(atlas.constBits()),
-                                                                 static_cast<qsizetype>(atlas.sizeInBytes())));
+            auto bytes = std::make_shared<QByteArray>(QByteArray(
+                reinterpret_cast<const char *>(atlas.constBits()), static_cast<qsizetype>(atlas.sizeInBytes())));
             if (atlas.bytesPerLine() != width * 4)
                 throw std::runtime_error("unexpected atlas row stride");
             atlas = QImage();
@@ -199,13 +205,17 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
                 painter.restore();
                 if (entry.incomplete || stats.tilesMissing + stats.tilesDrawnFromAncestor > gapsBefore)
                     ++missingImagery;
-                cells.push_back({sequence + QLatin1Char('/') + chaseFrameFileName(entry.index), cellW * column, cellH * row});
+                cells.push_back(
+                    {sequence + QLatin1Char('/') + chaseFrameFileName(entry.index), cellW * column, cellH * row});
             }
         }
         auto entries = std::make_shared<std::vector<ChaseBatchEntry>>(std::move(batch));
         auto cellsShared = std::make_shared<std::vector<ChasePngAtlasCell>>(cells);
-        auto done = [&complete, entries, cellsShared](const std::vector<std::optional<QString>> &errors) { complete(*entries, *cellsShared, errors); };
-        pending.push_back(SharedFuture<>::fromTask(encodeAtlas(std::move(atlas), cellW, cellH, std::move(cells), std::move(done))));
+        auto done = [&complete, entries, cellsShared](const std::vector<std::optional<QString>> &errors) {
+            complete(*entries, *cellsShared, errors);
+        };
+        pending.push_back(
+            SharedFuture<>::fromTask(encodeAtlas(std::move(atlas), cellW, cellH, std::move(cells), std::move(done))));
     };
 
     std::exception_ptr failure;
@@ -213,7 +223,8 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
         std::vector<ChaseBatchEntry> batch;
         for (int i = 0; i < requested; ++i) {
             if (job.isCancelled && job.isCancelled()) {
-                chasePrerenderLog().info(QStringLiteral("Chase pre-pass cancelled."), Json{{"rendered", rendered}, {"total", requested}});
+                chasePrerenderLog().info(
+                    QStringLiteral("Chase pre-pass cancelled."), Json {{"rendered", rendered}, {"total", requested}});
                 throw MapboxChaseFramePrerenderCancelled();
             }
             std::optional<ChaseFramePlan> plan;
@@ -272,22 +283,15 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
         writeChaseFrameManifest(sequence, fingerprint, result.frames);
     result.elapsedMs = stopwatch.elapsed();
     const auto &counters = m_tiles->counters();
-    const Json fields{{"frames", result.frames.size()},
-                      {"requested", requested},
-                      {"failures", failures},
-                      {"msPerFrame", std::round(result.millisPerFrame() * 10) / 10},
-                      {"size", QStringLiteral("%1x%2").arg(cellW).arg(cellH).toStdString()},
-                      {"framesPerAtlas", layout.framesPerAtlas},
-                      {"zoom", std::round(scene.zoom() * 100) / 100},
-                      {"vehicle", enumName(request.vehicleType).toStdString()},
-                      {"source", source.toStdString()},
-                      {"corners", 0},
-                      {"tileWaitMs", tileWaitUs / 1000},
-                      {"tilesFetched", counters.tilesFetched - countersBefore.tilesFetched},
-                      {"tilesFromDisk", counters.tilesFromDisk - countersBefore.tilesFromDisk},
-                      {"tileFetchFailures", counters.tileFetchFailures - countersBefore.tileFetchFailures},
-                      {"framesMissingImagery", missingImagery},
-                      {"tilesDrawnFromAncestor", stats.tilesDrawnFromAncestor}};
+    const Json fields {{"frames", result.frames.size()}, {"requested", requested}, {"failures", failures},
+        {"msPerFrame", std::round(result.millisPerFrame() * 10) / 10},
+        {"size", QStringLiteral("%1x%2").arg(cellW).arg(cellH).toStdString()},
+        {"framesPerAtlas", layout.framesPerAtlas}, {"zoom", std::round(scene.zoom() * 100) / 100},
+        {"vehicle", enumName(request.vehicleType).toStdString()}, {"source", source.toStdString()}, {"corners", 0},
+        {"tileWaitMs", tileWaitUs / 1000}, {"tilesFetched", counters.tilesFetched - countersBefore.tilesFetched},
+        {"tilesFromDisk", counters.tilesFromDisk - countersBefore.tilesFromDisk},
+        {"tileFetchFailures", counters.tileFetchFailures - countersBefore.tileFetchFailures},
+        {"framesMissingImagery", missingImagery}, {"tilesDrawnFromAncestor", stats.tilesDrawnFromAncestor}};
     if (failures > 0 || missingImagery > 0)
         chasePrerenderLog().warning(QStringLiteral("Chase pre-pass finished with gaps."), fields);
     else

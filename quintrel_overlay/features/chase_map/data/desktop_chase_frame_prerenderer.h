@@ -17,13 +17,19 @@ class ChaseMapTileCache;
 
 class MapboxChaseFramePrerenderCancelled : public std::runtime_error {
 public:
-    MapboxChaseFramePrerenderCancelled() : std::runtime_error("MapboxChaseFramePrerenderCancelled") {}
+    MapboxChaseFramePrerenderCancelled()
+        : std::runtime_error("MapboxChaseFramePrerenderCancelled")
+    {
+    }
 };
 
 struct MapboxChaseFramePrerenderResult {
     std::vector<SessionVideoMapboxChaseFrame> frames;
     qint64 elapsedMs = 0;
-    double millisPerFrame() const { return frames.empty() ? 0.0 : static_cast<double>(elapsedMs) / static_cast<double>(frames.size()); }
+    double millisPerFrame() const
+    {
+        return frames.empty() ? 0.0 : static_cast<double>(elapsedMs) / static_cast<double>(frames.size());
+    }
 };
 
 // What one pre-render is asked for; the style signature and imagery source are the prerenderer's.
@@ -42,7 +48,10 @@ public:
 
 class NoChaseFramePrerenderer final : public ChaseFramePrerenderer {
 public:
-    QCoro::Task<MapboxChaseFramePrerenderResult> render(ChaseFramePrerenderJob) override { co_return MapboxChaseFramePrerenderResult{}; }
+    QCoro::Task<MapboxChaseFramePrerenderResult> render(ChaseFramePrerenderJob) override
+    {
+        co_return MapboxChaseFramePrerenderResult {};
+    }
 };
 
 struct ChaseAtlasLayout {

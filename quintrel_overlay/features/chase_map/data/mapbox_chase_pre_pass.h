@@ -19,7 +19,8 @@ class ChaseFrameStore;
 // One chase frame per 100 ms bucket of session time, at the first overlay frame of the bucket.
 std::vector<qint64> chasePrePassFrameTimes(const std::vector<qint64> &overlayFrameTelemetryMs);
 // The source's display size with the long side at most 1920; the orientation's size without one.
-QSize chaseReferenceFrameSize(const std::optional<VideoFileMetadata> &source, VideoOverlayLayoutOrientation orientation);
+QSize chaseReferenceFrameSize(
+    const std::optional<VideoFileMetadata> &source, VideoOverlayLayoutOrientation orientation);
 
 using ChaseVideoMetadataProbe = std::function<QCoro::Task<VideoFileMetadata>(QString path)>;
 
@@ -27,7 +28,7 @@ struct ChasePrePassInput {
     std::function<std::vector<CornerSpeedMarker>()> cornerMarkers;
     OverlayTextDirection textDirection = OverlayTextDirection::leftToRight;
     std::function<bool()> isCancelled;
-    SessionVideoLayoutDocument layout{QStringLiteral("export")};
+    SessionVideoLayoutDocument layout {QStringLiteral("export")};
     QString minimumSpeedLabel;
     std::function<void(int done, int requested)> progress;
     GpsSampleList route;

@@ -17,8 +17,8 @@ namespace {
 constexpr double kChaseNearDepth = 0.05;
 constexpr int kChaseAncestorLevels = 6;
 
-void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::vector<ChaseTileKey> &covering, bool highDensity,
-                     ChaseMapTileCache &tiles, ChaseMapPaintStats *stats)
+void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::vector<ChaseTileKey> &covering,
+    bool highDensity, ChaseMapTileCache &tiles, ChaseMapPaintStats *stats)
 {
     if (stats)
         stats->tilesRequested += static_cast<qint64>(covering.size());
@@ -46,17 +46,18 @@ void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::v
             continue;
         }
         const auto rect = camera.tileRect(key);
-        const auto clipped = clipConvexPolygon(
-            {{rect.left, rect.top}, {rect.left + rect.side, rect.top}, {rect.left + rect.side, rect.top + rect.side}, {rect.left, rect.top + rect.side}},
-            *window);
+        const auto clipped
+            = clipConvexPolygon({{rect.left, rect.top}, {rect.left + rect.side, rect.top},
+                                    {rect.left + rect.side, rect.top + rect.side}, {rect.left, rect.top + rect.side}},
+                *window);
         if (clipped.empty())
             continue;
         if (stats)
             ++(found == key ? stats->tilesDrawnAtZoom : stats->tilesDrawnFromAncestor);
         const auto source = camera.tileRect(found);
         QBrush brush(*image);
-        brush.setTransform(QTransform::fromScale(source.side / image->width(), source.side / image->height()) *
-                           QTransform::fromTranslate(source.left, source.top));
+        brush.setTransform(QTransform::fromScale(source.side / image->width(), source.side / image->height())
+            * QTransform::fromTranslate(source.left, source.top));
         QPolygonF polygon;
         polygon.reserve(static_cast<int>(clipped.size()));
         for (const auto &p : clipped)
@@ -66,8 +67,8 @@ void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::v
     }
 }
 
-void paintChaseLines(QPainter &painter, const ChaseCameraProjection &camera, const std::vector<ChaseGroundPolygon> &lines, QColor colour,
-                     double width)
+void paintChaseLines(QPainter &painter, const ChaseCameraProjection &camera,
+    const std::vector<ChaseGroundPolygon> &lines, QColor colour, double width)
 {
     if (lines.empty())
         return;
@@ -93,7 +94,8 @@ QTransform chaseGroundTransform(const ChaseCameraProjection &camera)
     return QTransform(m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]);
 }
 
-std::vector<ChaseGroundPolygon> chaseLinePartsInFront(const ChaseCameraProjection &camera, const ChaseGroundPolygon &line)
+std::vector<ChaseGroundPolygon> chaseLinePartsInFront(
+    const ChaseCameraProjection &camera, const ChaseGroundPolygon &line)
 {
     std::vector<ChaseGroundPolygon> parts;
     if (line.size() < 2)
@@ -110,7 +112,7 @@ std::vector<ChaseGroundPolygon> chaseLinePartsInFront(const ChaseCameraProjectio
         const bool qInFront = depth >= kChaseNearDepth;
         if (pInFront != qInFront) {
             const double t = (kChaseNearDepth - previousDepth) / (depth - previousDepth);
-            const ChaseGroundPoint crossing{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
+            const ChaseGroundPoint crossing {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
             if (!qInFront) {
                 const bool hadPoints = !current.empty();
                 current.push_back(crossing);
@@ -131,7 +133,7 @@ std::vector<ChaseGroundPolygon> chaseLinePartsInFront(const ChaseCameraProjectio
 }
 
 void paintChaseMapFrame(QPainter &painter, const ChaseMapFrame &frame, const std::vector<ChaseTileKey> &coveringTiles,
-                        const ChaseLabelImages &labels, bool highDensity, ChaseMapTileCache &tiles, ChaseMapPaintStats *stats)
+    const ChaseLabelImages &labels, bool highDensity, ChaseMapTileCache &tiles, ChaseMapPaintStats *stats)
 {
     const auto &camera = frame.camera;
     const double w = camera.viewWidth();

@@ -28,11 +28,12 @@ using ChaseLabelImages = std::map<QString, QImage>;
 QTransform chaseGroundTransform(const ChaseCameraProjection &camera);
 
 // The parts of a ground polyline whose depth is at least 0.05 (in front of the camera).
-std::vector<ChaseGroundPolygon> chaseLinePartsInFront(const ChaseCameraProjection &camera, const ChaseGroundPolygon &line);
+std::vector<ChaseGroundPolygon> chaseLinePartsInFront(
+    const ChaseCameraProjection &camera, const ChaseGroundPolygon &line);
 
 // The whole view: background, tiles (an ancestor up to 6 levels up standing in for a missing
 // tile), route, car, corner ticks and labels.
 void paintChaseMapFrame(QPainter &painter, const ChaseMapFrame &frame, const std::vector<ChaseTileKey> &coveringTiles,
-                        const ChaseLabelImages &labels, bool highDensity, ChaseMapTileCache &tiles, ChaseMapPaintStats *stats = nullptr);
+    const ChaseLabelImages &labels, bool highDensity, ChaseMapTileCache &tiles, ChaseMapPaintStats *stats = nullptr);
 
 } // namespace quintrel

@@ -17,14 +17,15 @@ GpsSampleList chasePainterRoute()
 {
     std::vector<SessionGpsSample> rows;
     for (int i = 0; i < 300; ++i)
-        rows.push_back(GpsSampleRecord{.elapsedMs = i * 100, .latitude = 47.0 + i * 0.00003, .longitude = 8.0, .speedKph = 100.0});
+        rows.push_back(GpsSampleRecord {
+            .elapsedMs = i * 100, .latitude = 47.0 + i * 0.00003, .longitude = 8.0, .speedKph = 100.0});
     return GpsSampleList(std::move(rows));
 }
 
 std::shared_ptr<ChaseMapTileCache> chaseOfflineCache(FakeTime &time)
 {
     return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-                                     [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
+        [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
 }
 
 TEST(ChaseMapFramePainter, CutsLinesWhereTheyPassBehindTheCamera)
@@ -64,7 +65,7 @@ TEST(ChaseMapFramePainter, DrawsAncestorsForMissingTilesAndCountsWhatIsMissing)
 
     // One tile six levels above the finest covers everything below it.
     const ChaseTileKey finest = covering.back();
-    const ChaseTileKey ancestor{finest.z - 6, finest.x >> 6, finest.y >> 6};
+    const ChaseTileKey ancestor {finest.z - 6, finest.x >> 6, finest.y >> 6};
     QImage tile(256, 256, QImage::Format_RGB32);
     tile.fill(QColor(200, 40, 40));
     cache->storeTile(cache->tileIdFor(ancestor, false), tile);

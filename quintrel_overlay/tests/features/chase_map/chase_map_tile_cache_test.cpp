@@ -32,31 +32,32 @@ void setChaseFileAge(const QString &path, qint64 nowUtcMs, qint64 ageMs)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(nowUtcMs - ageMs, Qt::UTC), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::fromMSecsSinceEpoch(nowUtcMs - ageMs, Qt::UTC), QFileDevice::FileModificationTime));
 }
 
 // Serves "/{z}/{x}/{y}" like a tile server: status per zoom level, a stall on zoom 9.
 struct ChaseTileServer {
     explicit ChaseTileServer(std::shared_ptr<int> hits)
         : server(
-              [hits](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
-                  ++*hits;
-                  const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
-                  const int z = parts.value(0).toInt();
-                  if (z == 4)
-                      co_return HttpServerResponse::text(404, "missing");
-                  if (z == 5)
-                      co_return HttpServerResponse{200, "image/jpeg", {}, {}};
-                  if (z == 6)
-                      co_return HttpServerResponse{200, "image/jpeg", chaseJpegTile(300), {}};
-                  if (z == 9) {
-                      SharedPromise<> never;
-                      auto forever = never.future();
-                      co_await forever;
-                  }
-                  co_return HttpServerResponse{200, "image/jpeg", chaseJpegTile(256), {}};
-              },
-              [](const QByteArray &, const QString &) { return qint64{0}; })
+            [hits](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+                ++*hits;
+                const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
+                const int z = parts.value(0).toInt();
+                if (z == 4)
+                    co_return HttpServerResponse::text(404, "missing");
+                if (z == 5)
+                    co_return HttpServerResponse {200, "image/jpeg", {}, {}};
+                if (z == 6)
+                    co_return HttpServerResponse {200, "image/jpeg", chaseJpegTile(300), {}};
+                if (z == 9) {
+                    SharedPromise<> never;
+                    auto forever = never.future();
+                    co_await forever;
+                }
+                co_return HttpServerResponse {200, "image/jpeg", chaseJpegTile(256), {}};
+            },
+            [](const QByteArray &, const QString &) { return qint64 {0}; })
     {
         EXPECT_TRUE(server.listen());
     }
@@ -67,7 +68,8 @@ struct ChaseTileServer {
     LoopbackHttpServer server;
 };
 
-QCoro::Task<> chaseEnsureInto(std::shared_ptr<ChaseMapTileCache> cache, std::vector<ChaseTileKey> tiles, int *missing, bool *done)
+QCoro::Task<> chaseEnsureInto(
+    std::shared_ptr<ChaseMapTileCache> cache, std::vector<ChaseTileKey> tiles, int *missing, bool *done)
 {
     *missing = co_await cache->ensure(std::move(tiles), false);
     *done = true;
@@ -88,10 +90,11 @@ TEST(ChaseMapImagery, BuildsTheUrlsOfBothSources)
     EXPECT_EQ(QUrlQuery(dense).queryItemValue("access_token"), "pk.abc.def");
     EXPECT_TRUE(mapbox->urlFor({17, 5, 9}, false).path().endsWith("/17/5/9.jpg90"));
 
-    const ChaseMapImagery withQuery("x", 10, false, "https://tiles.example/{z}/{x}/{y}?style=a&access_token=old", "tok");
+    const ChaseMapImagery withQuery(
+        "x", 10, false, "https://tiles.example/{z}/{x}/{y}?style=a&access_token=old", "tok");
     const QUrlQuery query(withQuery.urlFor({1, 0, 1}, false));
     EXPECT_EQ(query.queryItemValue("style"), "a");
-    EXPECT_EQ(query.allQueryItemValues("access_token"), QStringList{"tok"});
+    EXPECT_EQ(query.allQueryItemValues("access_token"), QStringList {"tok"});
 }
 
 TEST(ChaseMapTileCache, FetchesWantedTilesOnceAndServesThemFromDiskNextRun)
@@ -100,7 +103,7 @@ TEST(ChaseMapTileCache, FetchesWantedTilesOnceAndServesThemFromDiskNextRun)
     FakeTime time;
     auto hits = std::make_shared<int>(0);
     ChaseTileServer server(hits);
-    const std::vector<ChaseTileKey> tiles{{10, 1, 2}, {10, 1, 3}};
+    const std::vector<ChaseTileKey> tiles {{10, 1, 2}, {10, 1, 3}};
     {
         auto cache = ChaseMapTileCache::create(dir.path(), server.imagery(), time, time);
         int notified = 0;
@@ -114,7 +117,8 @@ TEST(ChaseMapTileCache, FetchesWantedTilesOnceAndServesThemFromDiskNextRun)
         EXPECT_EQ(*hits, 2);
         const QString file = *cache->tileFilePath(cache->tileIdFor(tiles[0], false));
         EXPECT_EQ(file, dir.path() + "/loopback/10/1/2.tile");
-        ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(file) && QFile::exists(dir.path() + "/loopback/10/1/3.tile"); }));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] { return QFile::exists(file) && QFile::exists(dir.path() + "/loopback/10/1/3.tile"); }));
         EXPECT_FALSE(QFile::exists(file + ".part"));
         EXPECT_EQ(cache->counters().tilesFetched, 2);
     }
@@ -182,8 +186,8 @@ TEST(ChaseMapTileCache, BacksOffPerTileAndPausesAfterTwelveFailuresInARow)
     FakeTime &time = logging.time;
     auto fetches = std::make_shared<ChaseFakeFetches>();
     auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-                                           [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
-    const ChaseTileKey key{12, 7, 7};
+        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+    const ChaseTileKey key {12, 7, 7};
     const ChaseTileId id = cache->tileIdFor(key, false);
     const qint64 expected[] = {5, 10, 20, 40, 80, 160, 300, 300};
     for (const qint64 seconds : expected) {
@@ -231,7 +235,7 @@ TEST(ChaseMapTileCache, AViewerIsWokenWhenItsTileMayBeFetchedAgain)
     FakeTime time;
     auto fetches = std::make_shared<ChaseFakeFetches>();
     auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-                                           [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
     int notified = 0;
     auto subscription = cache->addListener([&] { ++notified; });
     const int viewer = 0;
@@ -250,9 +254,8 @@ TEST(ChaseMapTileCache, AViewerIsWokenWhenItsTileMayBeFetchedAgain)
 TEST(ChaseMapTileCache, StoringOverBudgetEvictsTheOldestButNeverTheNewTile)
 {
     FakeTime time;
-    auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time, [](QUrl) -> QCoro::Task<QByteArray> {
-        co_return QByteArray();
-    });
+    auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
+        [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
     cache->setMemoryBudgetBytes(3 * 256 * 256 * 4);
     for (int i = 0; i < 3; ++i)
         cache->storeTile({{10, i, 0}, false}, QImage(256, 256, QImage::Format_RGB32));
@@ -274,7 +277,7 @@ TEST(ChaseMapTileCache, DiskTilesExpireAfterThirtyDaysAndThePruneRunsDaily)
     auto fetches = std::make_shared<ChaseFakeFetches>();
     fetches->fail = false;
     auto cache = ChaseMapTileCache::create(dir.path(), ChaseMapImagery::esriWorldImagery(), time, time,
-                                           [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
     const auto writeTile = [&](const ChaseTileKey &key, qint64 age) {
         const QString path = *cache->tileFilePath(cache->tileIdFor(key, false));
         QDir().mkpath(QFileInfo(path).path());
@@ -290,7 +293,8 @@ TEST(ChaseMapTileCache, DiskTilesExpireAfterThirtyDaysAndThePruneRunsDaily)
     EXPECT_EQ(testing::runTask(cache->ensure({{8, 1, 1}, {8, 1, 2}}, false)), 0);
     EXPECT_EQ(cache->counters().tilesFromDisk, 1);
     EXPECT_EQ(fetches->calls, 1);
-    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo(older).lastModified().toMSecsSinceEpoch() > time.nowUtcMs() - day; }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return QFileInfo(older).lastModified().toMSecsSinceEpoch() > time.nowUtcMs() - day; }));
 
     const QString stale = writeTile({8, 1, 3}, 31 * day);
     const QString leftover = stale + "2.part";

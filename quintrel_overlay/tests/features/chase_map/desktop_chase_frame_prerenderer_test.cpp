@@ -35,8 +35,10 @@ ChaseFramePrerenderJob chasePrerenderJob(const QString &folder, int frames)
     ChaseFramePrerenderJob job;
     std::vector<SessionGpsSample> rows;
     for (int i = 0; i < 200; ++i)
-        rows.push_back(GpsSampleRecord{.elapsedMs = i * 100, .latitude = 47.0 + 0.002 * std::sin(i * 0.02), .longitude = 8.0 + 0.003 * std::cos(i * 0.02),
-                                       .speedKph = 90.0});
+        rows.push_back(GpsSampleRecord {.elapsedMs = i * 100,
+            .latitude = 47.0 + 0.002 * std::sin(i * 0.02),
+            .longitude = 8.0 + 0.003 * std::cos(i * 0.02),
+            .speedKph = 90.0});
     job.request.route = GpsSampleList(std::move(rows));
     for (int i = 0; i < frames; ++i)
         job.request.frameTimesMs.push_back(i * 100);
@@ -72,7 +74,7 @@ TEST(DesktopChaseFramePrerenderer, RendersASequenceAndReusesItWhileComplete)
     FakeTime time;
     auto calls = std::make_shared<int>(0);
     auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-                                           [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
     DesktopChaseFramePrerenderer prerenderer(tiles);
     std::vector<std::pair<int, int>> progress;
     auto job = chasePrerenderJob(dir.path(), 11);
@@ -116,7 +118,7 @@ TEST(DesktopChaseFramePrerenderer, CancellationStopsTheRunAndLeavesNoManifest)
     FakeTime time;
     auto calls = std::make_shared<int>(0);
     auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-                                           [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
     DesktopChaseFramePrerenderer prerenderer(tiles);
     auto job = chasePrerenderJob(dir.path(), 20);
     int checks = 0;
@@ -129,7 +131,7 @@ TEST(DesktopChaseFramePrerenderer, CancellationStopsTheRunAndLeavesNoManifest)
 
     // No route: nothing is drawn and nothing is created.
     auto empty = chasePrerenderJob(dir.filePath("none"), 5);
-    empty.request.route = GpsSampleList(std::vector<SessionGpsSample>{});
+    empty.request.route = GpsSampleList(std::vector<SessionGpsSample> {});
     EXPECT_TRUE(testing::runTask(prerenderer.render(empty)).frames.empty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
     EXPECT_TRUE(testing::runTask(NoChaseFramePrerenderer().render(job)).frames.empty());

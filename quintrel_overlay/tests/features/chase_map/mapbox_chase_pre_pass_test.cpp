@@ -41,24 +41,21 @@ QCoro::Task<VideoFileMetadata> chasePrePassProbe(std::optional<std::pair<int, in
     co_return metadata;
 }
 
-QCoro::Task<std::vector<ChaseFrameExportJob>> chasePrePassNoJobs()
-{
-    co_return std::vector<ChaseFrameExportJob>{};
-}
+QCoro::Task<std::vector<ChaseFrameExportJob>> chasePrePassNoJobs() { co_return std::vector<ChaseFrameExportJob> {}; }
 
 SessionVideoLayoutDocument chaseLayout(OverlayWidgetPlacement placement, bool visible = true)
 {
     SessionVideoLayoutDocument layout("test");
     SessionVideoLayoutWidget chase(OverlayWidgetType::mapboxChaseMap, placement);
     chase.visible = visible;
-    layout.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::speedGauge, OverlayFormulaPlacement{}), chase};
+    layout.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::speedGauge, OverlayFormulaPlacement {}), chase};
     return layout;
 }
 
 TEST(MapboxChasePrePass, TakesOneFramePerHundredMillisecondBucket)
 {
-    EXPECT_EQ(chasePrePassFrameTimes({0, 33, 66, 100, 133, 200}), (std::vector<qint64>{0, 100, 200}));
-    EXPECT_EQ(chasePrePassFrameTimes({0, 50, 120, 60}), (std::vector<qint64>{0, 120, 60}));
+    EXPECT_EQ(chasePrePassFrameTimes({0, 33, 66, 100, 133, 200}), (std::vector<qint64> {0, 100, 200}));
+    EXPECT_EQ(chasePrePassFrameTimes({0, 50, 120, 60}), (std::vector<qint64> {0, 120, 60}));
     EXPECT_TRUE(chasePrePassFrameTimes({}).empty());
 }
 
@@ -81,13 +78,14 @@ TEST(MapboxChasePrePass, RendersTheFirstVisibleChaseElementAndSortsItsFrames)
 {
     QTemporaryDir cache;
     FakeTime time;
-    ChaseFrameStore store(cache.path(), [] { return chasePrePassNoJobs(); }, time);
+    ChaseFrameStore store(
+        cache.path(), [] { return chasePrePassNoJobs(); }, time);
     RecordingChasePrerenderer prerenderer;
     std::optional<std::pair<int, int>> probed = std::make_pair(3840, 2160);
     MapboxChasePrePass pass(prerenderer, store, [&](QString) { return chasePrePassProbe(probed); });
 
     ChasePrePassInput input;
-    input.layout = chaseLayout(OverlayBoundsPlacement{0.5, 0.5, 0.25, 0.25});
+    input.layout = chaseLayout(OverlayBoundsPlacement {0.5, 0.5, 0.25, 0.25});
     input.sessionId = "session-1";
     input.overlayFrameTelemetryMs = {0, 33, 100, 150, 250};
     const auto frames = testing::runTask(pass.run(input));
@@ -101,7 +99,8 @@ TEST(MapboxChasePrePass, RendersTheFirstVisibleChaseElementAndSortsItsFrames)
     EXPECT_EQ(frames[2].telemetryMs, 250);
 
     // A hidden element, a sliver of an element, or no overlay frames: nothing is rendered.
-    for (auto layout : {chaseLayout(OverlayBoundsPlacement{0.5, 0.5, 0.25, 0.25}, false), chaseLayout(OverlayBoundsPlacement{0.1, 0.1, 0.0002, 0.3})}) {
+    for (auto layout : {chaseLayout(OverlayBoundsPlacement {0.5, 0.5, 0.25, 0.25}, false),
+             chaseLayout(OverlayBoundsPlacement {0.1, 0.1, 0.0002, 0.3})}) {
         input.layout = layout;
         EXPECT_TRUE(testing::runTask(pass.run(input)).empty());
     }
@@ -109,7 +108,7 @@ TEST(MapboxChasePrePass, RendersTheFirstVisibleChaseElementAndSortsItsFrames)
 
     // An unreadable source falls back to the orientation's size.
     probed.reset();
-    input.layout = chaseLayout(OverlayBoundsPlacement{0, 0, 0.5, 0.5});
+    input.layout = chaseLayout(OverlayBoundsPlacement {0, 0, 0.5, 0.5});
     testing::runTask(pass.run(input));
     EXPECT_DOUBLE_EQ(prerenderer.jobs.back().request.mapWidth, 960);
 

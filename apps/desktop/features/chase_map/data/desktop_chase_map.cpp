@@ -8,20 +8,24 @@
 
 namespace quintrel {
 
-std::shared_ptr<DesktopChaseMap> DesktopChaseMap::create(std::optional<QString> tileDirectory, const QString &accessToken, Clock &clock,
-                                                         TimerService &timers, ChaseTileFetcher fetcher)
+std::shared_ptr<DesktopChaseMap> DesktopChaseMap::create(std::optional<QString> tileDirectory,
+    const QString &accessToken, Clock &clock, TimerService &timers, ChaseTileFetcher fetcher)
 {
     const auto imagery = ChaseMapImagery::forToken(accessToken);
     AppLog::of("desktop.chase_map")
         .info(QStringLiteral("Desktop chase map resolved."),
-              Json{{"source", imagery->source().toStdString()}, {"mapboxToken", !accessToken.trimmed().isEmpty()}, {"diskCache", tileDirectory.has_value()}});
+            Json {{"source", imagery->source().toStdString()}, {"mapboxToken", !accessToken.trimmed().isEmpty()},
+                {"diskCache", tileDirectory.has_value()}});
     auto tiles = ChaseMapTileCache::create(std::move(tileDirectory), imagery, clock, timers, std::move(fetcher));
     // Runs to its end on its own; a failed prune only logs.
     SharedFuture<>::fromTask(tiles->pruneDisk());
     return std::shared_ptr<DesktopChaseMap>(new DesktopChaseMap(std::move(tiles)));
 }
 
-DesktopChaseMap::DesktopChaseMap(std::shared_ptr<ChaseMapTileCache> tiles) : m_tiles(std::move(tiles)) {}
+DesktopChaseMap::DesktopChaseMap(std::shared_ptr<ChaseMapTileCache> tiles)
+    : m_tiles(std::move(tiles))
+{
+}
 
 DesktopChaseMap::~DesktopChaseMap() = default;
 

@@ -21,8 +21,8 @@ class DesktopChaseMap : public std::enable_shared_from_this<DesktopChaseMap> {
 public:
     // accessToken: the deployment's tile service token, kept out of the repository; only
     // whether one is set is ever logged. The fetcher defaults to HTTP.
-    static std::shared_ptr<DesktopChaseMap> create(std::optional<QString> tileDirectory, const QString &accessToken, Clock &clock,
-                                                   TimerService &timers, ChaseTileFetcher fetcher = {});
+    static std::shared_ptr<DesktopChaseMap> create(std::optional<QString> tileDirectory, const QString &accessToken,
+        Clock &clock, TimerService &timers, ChaseTileFetcher fetcher = {});
     ~DesktopChaseMap();
 
     const std::shared_ptr<ChaseMapTileCache> &tiles() const { return m_tiles; }

@@ -20,13 +20,14 @@ GpsSampleList chaseLayerRouteOf(const ChaseMapLayerSpec &spec)
 
 } // namespace
 
-DesktopChaseMapLayer::DesktopChaseMapLayer(QWidget *parent, ChaseMapLayerSpec spec, std::shared_ptr<ChaseMapTileCache> tiles)
-    : QWidget(parent),
-      m_spec(std::move(spec)),
-      m_tiles(std::move(tiles)),
-      m_route(chaseLayerRouteOf(m_spec)),
-      m_windower(std::make_shared<const RouteWindower>(m_route)),
-      m_bearings(m_route)
+DesktopChaseMapLayer::DesktopChaseMapLayer(
+    QWidget *parent, ChaseMapLayerSpec spec, std::shared_ptr<ChaseMapTileCache> tiles)
+    : QWidget(parent)
+    , m_spec(std::move(spec))
+    , m_tiles(std::move(tiles))
+    , m_route(chaseLayerRouteOf(m_spec))
+    , m_windower(std::make_shared<const RouteWindower>(m_route))
+    , m_bearings(m_route)
 {
     setObjectName(QStringLiteral("desktop-chase-map-layer"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -42,10 +43,7 @@ DesktopChaseMapLayer::DesktopChaseMapLayer(QWidget *parent, ChaseMapLayerSpec sp
         });
 }
 
-DesktopChaseMapLayer::~DesktopChaseMapLayer()
-{
-    m_tiles->releaseViewer(this);
-}
+DesktopChaseMapLayer::~DesktopChaseMapLayer() { m_tiles->releaseViewer(this); }
 
 qint64 DesktopChaseMapLayer::currentTimeMs() const
 {
@@ -57,7 +55,8 @@ qint64 DesktopChaseMapLayer::currentTimeMs() const
 const ChaseMapScene *DesktopChaseMapLayer::sceneFor(QSize size)
 {
     if (!m_scene || m_sceneSize != size) {
-        m_scene.emplace(m_spec.cornerMarkers, std::map<int, QString>{}, m_route, m_spec.vehicleType, size.width(), size.height(), m_windower);
+        m_scene.emplace(m_spec.cornerMarkers, std::map<int, QString> {}, m_route, m_spec.vehicleType, size.width(),
+            size.height(), m_windower);
         m_sceneSize = size;
     }
     return &*m_scene;

@@ -17,7 +17,8 @@ GpsSampleList chaseLayerRoute()
 {
     std::vector<SessionGpsSample> rows;
     for (int i = 0; i < 100; ++i)
-        rows.push_back(GpsSampleRecord{.elapsedMs = i * 100, .latitude = 47.0 + i * 0.00003, .longitude = 8.0, .speedKph = 100.0});
+        rows.push_back(GpsSampleRecord {
+            .elapsedMs = i * 100, .latitude = 47.0 + i * 0.00003, .longitude = 8.0, .speedKph = 100.0});
     return GpsSampleList(std::move(rows));
 }
 
@@ -25,10 +26,11 @@ TEST(DesktopChaseMapLayer, PaintsTheCarAtTheFrameOnScreenAndAsksForItsTiles)
 {
     FakeTime time;
     auto fetches = std::make_shared<int>(0);
-    const auto map = DesktopChaseMap::create(std::nullopt, QStringLiteral("  "), time, time, [fetches](QUrl) -> QCoro::Task<QByteArray> {
-        ++*fetches;
-        throw ChaseTileFetchException(404);
-    });
+    const auto map = DesktopChaseMap::create(
+        std::nullopt, QStringLiteral("  "), time, time, [fetches](QUrl) -> QCoro::Task<QByteArray> {
+            ++*fetches;
+            throw ChaseTileFetchException(404);
+        });
     EXPECT_EQ(map->tiles()->imagery().source(), "esri-world-imagery");
 
     ChaseMapLayerSpec spec;
