@@ -1,0 +1,64 @@
+#include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
+#include "apps/desktop/features/chase_map/presentation/desktop_chase_map_layer.h"
+
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+GpsSampleList chaseLayerRoute()
+{
+    std::vector<SessionGpsSample> rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back(GpsSampleRecord {
+            .elapsedMs = i * 100, .latitude = 47.0 + i * 0.00003, .longitude = 8.0, .speedKph = 100.0});
+    return GpsSampleList(std::move(rows));
+}
+
+TEST(DesktopChaseMapLayer, PaintsTheCarAtTheFrameOnScreenAndAsksForItsTiles)
+{
+    FakeTime time;
+    auto fetches = std::make_shared<int>(0);
+    const auto map = DesktopChaseMap::create(
+        std::nullopt, QStringLiteral("  "), time, time, [fetches](QUrl) -> QCoro::Task<QByteArray> {
+            ++*fetches;
+            throw ChaseTileFetchException(404);
+        });
+    EXPECT_EQ(map->tiles()->imagery().source(), "esri-world-imagery");
+
+    ChaseMapLayerSpec spec;
+    spec.fullRoute = chaseLayerRoute();
+    spec.positionUs = 2'000'000;
+    spec.frameHolder = std::make_shared<OverlayFrameHolder>();
+    std::unique_ptr<QWidget> layer(map->layerBuilder(nullptr, spec));
+    layer->resize(320, 180);
+    auto *chase = qobject_cast<DesktopChaseMapLayer *>(layer.get());
+    ASSERT_TRUE(chase);
+    EXPECT_EQ(chase->currentTimeMs(), 2'000);
+    SessionVideoOverlayFrame frame;
+    frame.emittedTelemetryMs = 5'000;
+    spec.frameHolder->setFrame(frame);
+    EXPECT_EQ(chase->currentTimeMs(), 5'000);
+
+    const QImage shot = layer->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(160, 90), QColor::fromRgba(0xFF2DD4BF));
+    EXPECT_EQ(shot.pixelColor(3, 3), QColor::fromRgba(0xFF0A0D10));
+    // The layer asked the cache for the tiles it painted.
+    ASSERT_TRUE(testing::waitUntil([&] { return *fetches > 0; }));
+
+    EXPECT_FALSE(DesktopChaseMapLayer::wantsHighDensity(1.0));
+    EXPECT_FALSE(DesktopChaseMapLayer::wantsHighDensity(1.25));
+    EXPECT_TRUE(DesktopChaseMapLayer::wantsHighDensity(1.5));
+    layer.reset();
+    map->tiles()->dispose();
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,141 @@
+// Pre-renders 600 chase-map frames of a 640x360 element from a tile cache that a loopback
+// tile server filled, then repeats the identical request (which reuses the sequence).
+// Goals: ms_per_frame at most 10, the repeat under 200 ms.
+
+#include "quintrel_core/features/chase_map/data/chase_png_writer.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/net/loopback_http_server.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+#include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace quintrel;
+
+namespace {
+
+QByteArray benchTile(const QString &path)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    const uint seed = qHash(path);
+    image.fill(QColor::fromHsv(static_cast<int>(seed % 360), 120, 110));
+    QPainter painter(&image);
+    painter.setPen(QColor(255, 255, 255, 90));
+    for (int i = 0; i < 256; i += 32)
+        painter.drawLine(0, i, 256, i);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+GpsSampleList benchRoute()
+{
+    std::vector<SessionGpsSample> rows;
+    for (int i = 0; i < 1200; ++i) {
+        const double angle = i * 0.0105;
+        rows.push_back(GpsSampleRecord {.elapsedMs = i * 100,
+            .latitude = 47.0 + 0.004 * std::sin(angle),
+            .longitude = 8.0 + 0.006 * std::cos(angle),
+            .speedKph = 110.0});
+    }
+    return GpsSampleList(std::move(rows));
+}
+
+template <typename T> T benchRun(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = [&]() -> QCoro::Task<> {
+        try {
+            value.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = driver();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QtTimerService timers;
+    SystemClock clock;
+    LoopbackHttpServer server(
+        [](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            co_return HttpServerResponse {200, "image/jpeg", benchTile(request.path), {}};
+        },
+        [](const QByteArray &, const QString &) { return qint64 {0}; });
+    if (!server.listen()) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    auto imagery = std::make_shared<const ChaseMapImagery>("loopback", 19, false, server.origin() + "/{z}/{x}/{y}");
+    auto tiles = ChaseMapTileCache::create(work.filePath("tiles"), imagery, clock, timers);
+    DesktopChaseFramePrerenderer prerenderer(tiles);
+
+    ChaseFramePrerenderJob job;
+    job.request.route = benchRoute();
+    for (int i = 0; i < 600; ++i)
+        job.request.frameTimesMs.push_back(i * 100);
+    job.request.mapWidth = 640;
+    job.request.mapHeight = 360;
+    job.request.minimumSpeedLabel = QStringLiteral("MIN");
+
+    // Fill the tile cache through the loopback server.
+    job.outputDirectory = work.filePath("warm");
+    const auto warm = benchRun(prerenderer.render(job));
+    std::printf("warm-up: %zu frames in %lld ms, tiles fetched %d\n", warm.frames.size(),
+        static_cast<long long>(warm.elapsedMs), tiles->counters().tilesFetched);
+
+    job.outputDirectory = work.filePath("timed");
+    const auto timed = benchRun(prerenderer.render(job));
+
+    QElapsedTimer repeat;
+    repeat.start();
+    const auto reused = benchRun(prerenderer.render(job));
+    const qint64 repeatMs = repeat.elapsed();
+
+    // The PNG step alone: one painted 640x360 frame encoded again from its pixels.
+    QImage painted
+        = timed.frames.empty() ? QImage(640, 360, QImage::Format_RGBA8888) : QImage(timed.frames.front().path);
+    painted = painted.convertToFormat(QImage::Format_RGBA8888);
+    const QByteArray rgba(reinterpret_cast<const char *>(painted.constBits()), painted.sizeInBytes());
+    QElapsedTimer png;
+    png.start();
+    const int pngRounds = 60;
+    qsizetype sink = 0;
+    for (int i = 0; i < pngRounds; ++i)
+        sink += encodeOpaqueRgbaAsPng(rgba, 640, 360, 0, 640 * 4).size();
+    const double pngMs = static_cast<double>(png.nsecsElapsed()) / 1e6 / pngRounds;
+
+    std::printf("reused %zu frames, png bytes %lld\n", reused.frames.size(), static_cast<long long>(sink / pngRounds));
+    std::printf("frames=%zu ms_per_frame=%.2f png_ms_per_frame=%.2f cached_repeat_ms=%lld\n", timed.frames.size(),
+        timed.millisPerFrame(), pngMs, static_cast<long long>(repeatMs));
+    tiles->dispose();
+    return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QByteArray>
+#include <QtGui/QImage>
+
+#include <optional>
+
+namespace quintrel {
+
+// Encoded image bytes (PNG, JPEG) as an image; none for anything that does not decode.
+std::optional<QImage> decodeImageBytesNow(const QByteArray &bytes);
+// The same on a worker.
+QCoro::Task<std::optional<QImage>> decodeImageBytes(QByteArray bytes);
+
+} // namespace quintrel
