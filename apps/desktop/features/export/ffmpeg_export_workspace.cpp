@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/atomic_write.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -29,6 +30,18 @@ QString readTrimmed(const QString &path)
 }
 
 } // namespace
+
+QString exportIdentity(const SessionVideoExportJobMetadata &metadata, const QString &outputFileName,
+                       int chunkFormatVersion)
+{
+    QStringList parts{metadata.sessionId, sessionVideoExportTargetTypeName(metadata.targetType),
+                      metadata.lapNumber ? QString::number(*metadata.lapNumber) : QString(),
+                      metadata.sourceAssignmentKey.value_or(QString()), outputFileName};
+    if (chunkFormatVersion != 1)
+        parts << QStringLiteral("chunks-v") + QString::number(chunkFormatVersion);
+    const QByteArray digest = QCryptographicHash::hash(parts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(16));
+}
 
 QString FfmpegExportChunk::baseName() const
 {

@@ -2,6 +2,8 @@
 
 #include "apps/desktop/features/export/ffmpeg_video_encoder.h"
 
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -25,6 +27,11 @@ struct FfmpegExportChunk {
 // Consecutive chunks of chunkMs from startMs to endMs; a last remainder under minimumMs joins
 // the chunk before it.
 QList<FfmpegExportChunk> chunkRanges(qint64 startMs, qint64 endMs, qint64 chunkMs = 10'000, qint64 minimumMs = 17);
+
+// Names an export's working folder: 16 hex digits of a hash over the job's target and output
+// name, so a relaunched job finds its finished chunks again.
+QString exportIdentity(const SessionVideoExportJobMetadata &metadata, const QString &outputFileName,
+                       int chunkFormatVersion = 8);
 
 // The working folder of one export and every file below it.
 class FfmpegExportWorkspace {
