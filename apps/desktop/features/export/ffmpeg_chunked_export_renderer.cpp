@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
 
 #include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -26,7 +27,10 @@ using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
 
 QCoro::Task<QByteArray> paintOverlayOnWorker(OverlayPainter paint, qint64 timeMs, int width, int height)
 {
-    auto job = [paint = std::move(paint), timeMs, width, height] { return paint(timeMs, width, height); };
+    // converted here, on the workers, so ffmpeg's one filter thread has only the blend left
+    auto job = [paint = std::move(paint), timeMs, width, height] {
+        return rgbaToYuva420p(paint(timeMs, width, height), width, height);
+    };
     co_return co_await runOnWorker(std::move(job));
 }
 
@@ -239,6 +243,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     command.mirror = spec.mainCameraMirror;
     command.quarterTurns = spec.mainCameraQuarterTurns;
     command.backgroundFraming = spec.mainCameraFraming;
+    command.overlayPixels = FfmpegOverlayPixels::yuva420p;
 
     const OverlayPainter paint = spec.paintOverlay;
     const qint64 startMs = chunk.startMs;
