@@ -47,6 +47,28 @@ QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
         for (int cx = 0; cx < chromaWidth; ++cx) {
             const int x0 = cx * 2;
             const int cols = x0 + 1 < width ? 2 : 1;
+            const qsizetype c = qsizetype(cy) * chromaWidth + cx;
+            // most of an overlay is clear: a clear block needs no colour at all
+            bool clear = true;
+            for (int dy = 0; dy < rows && clear; ++dy) {
+                const uchar *px = src + (qsizetype(y0 + dy) * width + x0) * 4;
+                clear = px[3] == 0 && (cols == 1 || px[7] == 0);
+            }
+            if (clear) {
+                for (int dy = 0; dy < rows; ++dy) {
+                    const qsizetype at = qsizetype(y0 + dy) * width + x0;
+                    for (int dx = 0; dx < cols; ++dx) {
+                        const uchar *px = src + (at + dx) * 4;
+                        yPlane[at + dx] = uchar(overlayLuma(px));
+                        aPlane[at + dx] = 0;
+                    }
+                }
+                const uchar *px = src + (qsizetype(y0) * width + x0) * 4;
+                const int r = px[0], g = px[1], b = px[2];
+                uPlane[c] = uchar(((128 << 16) + kUr * r + kUg * g + kUb * b + (1 << 15)) >> 16);
+                vPlane[c] = uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
+                continue;
+            }
             qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
             int plainR = 0, plainG = 0, plainB = 0;
             for (int dy = 0; dy < rows; ++dy) {
@@ -77,7 +99,6 @@ QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
                 g = (plainG + n / 2) / n;
                 b = (plainB + n / 2) / n;
             }
-            const qsizetype c = qsizetype(cy) * chromaWidth + cx;
             uPlane[c] = uchar(((128 << 16) + kUr * r + kUg * g + kUb * b + (1 << 15)) >> 16);
             vPlane[c] = uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
         }

@@ -33,6 +33,16 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.mainCameraQuarterTurns = spec.mainCameraQuarterTurns;
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
+    for (const auto &source : spec.primaryVideoSources) {
+        std::optional<FfmpegOrientation> orientation;
+        if (source.orientation)
+            orientation = FfmpegOrientation{source.orientation->mirror, source.orientation->quarterTurns};
+        render.primaryVideoSources.append({source.path, source.sourceStartMs, source.sourceEndMs, source.outputStartMs,
+                                           source.outputEndMs, orientation});
+    }
+    for (const auto &join : spec.joinTransitions)
+        render.joinTransitions.append({join.atMs, join.durationMs, join.path, join.sourceMs,
+                                       {join.orientation.mirror, join.orientation.quarterTurns}});
     return render;
 }
 
