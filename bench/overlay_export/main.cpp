@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace quintrel;
 
 namespace {
@@ -41,6 +43,15 @@ T serveUntilDone(QCoro::Task<T> task)
     return std::move(*value);
 }
 
+// CPU seconds of this process and of its finished children: on a busy machine the wall clock
+// measures the neighbours as much as us.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
 {
     return serveUntilDone(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
@@ -66,6 +77,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const double plainCpuStart = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer plainWatch;
     plainWatch.start();
     const QString bitrate = exportVideoBitrate(FfmpegVideoCodec::h264, 1920, 1080);
@@ -75,6 +87,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const double plainS = plainWatch.elapsed() / 1000.0;
+    const double plainCpu = cpuSeconds(RUSAGE_CHILDREN) - plainCpuStart;
 
     QByteArray overlay(1920 * 1080 * 4, char(0));
     for (int y = 900; y < 1040; ++y) {
@@ -95,6 +108,7 @@ int main(int argc, char **argv)
     spec.outputFileName = QStringLiteral("export.mp4");
     spec.paintOverlay = [overlay](qint64, int, int) { return overlay; };
 
+    const double overlayCpuStart = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF);
     QElapsedTimer overlayWatch;
     overlayWatch.start();
     try {
@@ -104,6 +118,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const double overlayS = overlayWatch.elapsed() / 1000.0;
+    const double overlayCpu = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF) - overlayCpuStart;
+    std::printf("plain_cpu_s=%.2f overlay_cpu_s=%.2f cpu_ratio=%.3f\n", plainCpu, overlayCpu, overlayCpu / plainCpu);
     std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, overlayS, overlayS / plainS);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
 
 #include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -11,6 +12,8 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <cmath>
 
 namespace quintrel {
@@ -26,7 +29,10 @@ using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
 
 QCoro::Task<QByteArray> paintOverlayOnWorker(OverlayPainter paint, qint64 timeMs, int width, int height)
 {
-    auto job = [paint = std::move(paint), timeMs, width, height] { return paint(timeMs, width, height); };
+    // converted here, on the workers, so ffmpeg's one filter thread has only the blend left
+    auto job = [paint = std::move(paint), timeMs, width, height] {
+        return rgbaToYuva420p(paint(timeMs, width, height), width, height);
+    };
     co_return co_await runOnWorker(std::move(job));
 }
 
@@ -78,6 +84,10 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::render(FfmpegExportRenderSpec 
 {
     if (spec.sourcePath.isEmpty() || !QFileInfo(spec.sourcePath).isFile())
         throw FfmpegExportFailure(QStringLiteral("sourceVideoMissing"));
+    for (const FfmpegPrimaryVideoSource &source : spec.primaryVideoSources) {
+        if (source.path.isEmpty() || !QFileInfo(source.path).isFile())
+            throw FfmpegExportFailure(QStringLiteral("sourceVideoMissing"));
+    }
     const QString output = m_workspace.outputFile(spec.outputFileName);
     std::exception_ptr failure;
     try {
@@ -98,18 +108,37 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         if (onProgress)
             onProgress(progress);
     };
+    // ffmpeg gets absolute paths only
     spec.sourcePath = QFileInfo(spec.sourcePath).absoluteFilePath();
-    const std::optional<FfmpegMediaInfo> background = co_await m_driver.probeMedia(spec.sourcePath);
+    for (FfmpegPrimaryVideoSource &source : spec.primaryVideoSources)
+        source.path = QFileInfo(source.path).absoluteFilePath();
+    for (FfmpegJoinTransition &join : spec.joinTransitions)
+        join.path = QFileInfo(join.path).absoluteFilePath();
+    const bool plan = !spec.primaryVideoSources.isEmpty();
+    const QString probePath = plan ? spec.primaryVideoSources.first().path : spec.sourcePath;
+    const std::optional<FfmpegMediaInfo> background = co_await m_driver.probeMedia(probePath);
     qint64 endMs = 0;
-    if (spec.clipEndMs)
-        endMs = *spec.clipEndMs;
-    else if (background && background->durationUs)
-        endMs = *background->durationUs / 1000;
-    if (endMs <= spec.clipStartMs)
-        throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
-    const QList<FfmpegExportChunk> chunks = chunkRanges(spec.clipStartMs, endMs, kChunkMs, kMinimumMs);
+    QList<FfmpegExportChunk> chunks;
+    if (plan) {
+        if (spec.primaryVideoSources.first().outputStartMs != spec.clipStartMs)
+            throw std::invalid_argument("primaryVideoSources: primary plan does not begin at clipStartMs ("
+                                        + std::to_string(spec.clipStartMs) + ")");
+        chunks = primaryChunkRanges(kMinimumMs, spec.primaryVideoSources, kChunkMs);
+        chunkLog().info(QStringLiteral("Background recorded as several files."),
+                        {{"files", int(spec.primaryVideoSources.size())}, {"chunks", int(chunks.size())}});
+        endMs = spec.primaryVideoSources.last().outputEndMs;
+    } else {
+        if (spec.clipEndMs)
+            endMs = *spec.clipEndMs;
+        else if (background && background->durationUs)
+            endMs = *background->durationUs / 1000;
+        if (endMs <= spec.clipStartMs)
+            throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
+        chunks = chunkRanges(spec.clipStartMs, endMs, kChunkMs, kMinimumMs);
+    }
     if (chunks.isEmpty())
         throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
+    const ProbedFootage footage = co_await probeFootage(spec);
 
     m_workspace.ensureCreated();
     const bool single = chunks.size() == 1 && !spec.audioMixPath;
@@ -159,7 +188,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             report({FfmpegExportProgress::Phase::rendering, f, 1, 1});
         };
         co_await renderChunk(spec, chunks.first(), partial, true, encoder, size.width, size.height, cancel,
-                             std::move(onFraction));
+                             std::move(onFraction), footage);
         replaceFile(partial, output);
         m_workspace.deleteChunks();
         co_return output;
@@ -186,7 +215,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             report({FfmpegExportProgress::Phase::rendering, (chunk.index + f) / count * 0.95, chunk.index + 1, count});
         };
         co_await renderChunk(spec, chunk, m_workspace.partialChunkFile(chunk), false, encoder, size.width, size.height,
-                             cancel, std::move(onFraction));
+                             cancel, std::move(onFraction), footage);
         m_workspace.finalizeChunk(chunk);
     }
     report({FfmpegExportProgress::Phase::concatenating, 0.95, std::nullopt, count});
@@ -198,8 +227,16 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     writeFileAtomically(m_workspace.concatListFile(),
                         chunkConcatList(chunks, [this](const FfmpegExportChunk &c) { return m_workspace.chunkFile(c); })
                             .toUtf8());
+    QList<FfmpegSplitAudioSource> audioSources;
+    if (!spec.audioMixPath) {
+        for (const FfmpegPrimaryVideoSource &source : renderedPrimarySources(spec.primaryVideoSources, kMinimumMs))
+            audioSources.append({source.path, source.sourceStartMs, source.sourceEndMs});
+    }
     chunkLog().info(QStringLiteral("Joining export chunks on the planned timeline."),
-                    {{"chunks", count}, {"durationMs", end - start}, {"splitAudio", false}});
+                    {{"chunks", count}, {"durationMs", end - start}, {"splitAudio", !audioSources.isEmpty()}});
+    std::optional<QString> splitAudio;
+    if (!audioSources.isEmpty())
+        splitAudio = co_await splitAudioList(m_driver, m_workspace, audioSources);
     FfmpegConcatCommand join;
     join.codec = ffmpegEncoderCodec(encoder);
     join.listPath = m_workspace.concatListFile();
@@ -207,7 +244,9 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     join.outputPath = output + QStringLiteral(".partial.mp4");
     join.audioStartMs = start;
     join.audioDurationMs = end - start;
-    join.withAudio = true;
+    join.splitAudioListPath = splitAudio;
+    // split files without sound give a silent export rather than a failed join
+    join.withAudio = audioSources.isEmpty() || splitAudio.has_value();
     co_await m_driver.runArguments(join.toArguments());
     replaceFile(join.outputPath, output);
     m_workspace.deleteChunks();
@@ -215,10 +254,41 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     co_return output;
 }
 
+QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage>
+FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
+{
+    ProbedFootage footage;
+    QStringList sized;
+    for (const FfmpegPrimaryVideoSource &source : spec.primaryVideoSources) {
+        if (source.orientation)
+            sized << source.path;
+    }
+    for (const FfmpegJoinTransition &join : spec.joinTransitions)
+        sized << join.path;
+    sized.removeDuplicates();
+    for (const QString &path : sized) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(path);
+        if (info && info->frameSize)
+            footage.cutSizes.insert(path, *info->frameSize);
+        if (info && info->durationUs && spec.joinTransitions.size() > 0)
+            footage.joinLengthsMs.insert(path, *info->durationUs / 1000);
+    }
+    for (const FfmpegJoinTransition &join : spec.joinTransitions) {
+        if (!footage.joinLengthsMs.contains(join.path)) {
+            chunkLog().warning(QStringLiteral("Join dissolve footage is missing; those joins will hard-cut."));
+            break;
+        }
+    }
+    co_return footage;
+}
+
 QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
                                                        QString outputPath, bool withAudio, FfmpegVideoEncoder encoder,
                                                        int width, int height, CancelToken cancel,
-                                                       std::function<void(double)> onFraction)
+                                                       std::function<void(double)> onFraction,
+                                                       const ProbedFootage &footage)
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
@@ -226,19 +296,28 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
         throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
 
     FfmpegExportCommand command;
-    command.inputPath = spec.sourcePath;
+    command.inputPath = chunk.sourcePath.value_or(spec.sourcePath);
     command.outputPath = outputPath;
     command.width = width;
     command.height = height;
     command.frameRate = kFrameRate;
     command.encoder = encoder;
     command.videoBitrate = exportVideoBitrate(ffmpegEncoderCodec(encoder), width, height);
-    command.inputStartMs = chunk.startMs;
+    command.inputStartMs = chunk.sourceOffsetMs.value_or(chunk.startMs);
     command.durationMs = length;
     command.withAudio = withAudio;
-    command.mirror = spec.mainCameraMirror;
-    command.quarterTurns = spec.mainCameraQuarterTurns;
+    command.mirror = chunk.orientation ? chunk.orientation->mirror : spec.mainCameraMirror;
+    command.quarterTurns = chunk.orientation ? chunk.orientation->quarterTurns : spec.mainCameraQuarterTurns;
+    const auto cutSize = footage.cutSizes.constFind(command.inputPath);
+    command.takesAnotherShape = cutTakesAnotherShape(
+        cutSize == footage.cutSizes.cend() ? std::nullopt : std::optional(*cutSize), width, height, chunk.orientation);
+    command.joinDissolves =
+        joinDissolvesForChunk(chunk, footage.joinLengthsMs, footage.cutSizes, width, height, spec.joinTransitions);
+    if (!command.joinDissolves.isEmpty())
+        chunkLog().trace(QStringLiteral("Chunk join dissolves"),
+                         {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
     command.backgroundFraming = spec.mainCameraFraming;
+    command.overlayPixels = FfmpegOverlayPixels::yuva420p;
 
     const OverlayPainter paint = spec.paintOverlay;
     const qint64 startMs = chunk.startMs;

@@ -31,6 +31,9 @@ struct FfmpegExportRenderSpec {
     bool mainCameraMirror = false;
     int mainCameraQuarterTurns = 0;
     FfmpegBackgroundFraming mainCameraFraming;
+    // A background recorded as several files or cuts; empty: sourcePath alone.
+    QList<FfmpegPrimaryVideoSource> primaryVideoSources;
+    QList<FfmpegJoinTransition> joinTransitions;
     // The overlay at a time of the clip's timeline, as straight RGBA of width × height. Runs on
     // worker threads, so it must only read shared immutable data.
     std::function<QByteArray(qint64 timeMs, int width, int height)> paintOverlay;
@@ -87,9 +90,14 @@ public:
 private:
     QCoro::Task<QString> renderIn(FfmpegExportRenderSpec spec, QString outputPath, CancelToken cancel,
                                   std::function<void(const FfmpegExportProgress &)> onProgress);
+    struct ProbedFootage {
+        QMap<QString, FfmpegFrameSize> cutSizes;
+        QMap<QString, qint64> joinLengthsMs;
+    };
+    QCoro::Task<ProbedFootage> probeFootage(const FfmpegExportRenderSpec &spec);
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
                               bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
-                              std::function<void(double)> onFraction);
+                              std::function<void(double)> onFraction, const ProbedFootage &footage);
 
     FfmpegExportDriver &m_driver;
     FfmpegExportWorkspace m_workspace;

@@ -55,6 +55,20 @@ QString ffmpegCrop(int w, int h, int x, int y)
 
 } // namespace
 
+QString ffmpegOverlayPixelFormatName(FfmpegOverlayPixels pixels)
+{
+    return pixels == FfmpegOverlayPixels::yuva420p ? QStringLiteral("yuva420p") : QStringLiteral("rgba");
+}
+
+qsizetype ffmpegOverlayFrameBytes(FfmpegOverlayPixels pixels, int width, int height)
+{
+    const qsizetype area = qsizetype(width) * height;
+    if (pixels == FfmpegOverlayPixels::rgba)
+        return area * 4;
+    // full-size luma and alpha, quarter-size chroma planes
+    return area * 2 + 2 * (qsizetype((width + 1) / 2) * ((height + 1) / 2));
+}
+
 QString ffmpegFrameRateText(double frameRate)
 {
     if (std::isfinite(frameRate) && frameRate == std::floor(frameRate))
@@ -68,7 +82,8 @@ QStringList FfmpegExportCommand::toArguments() const
                      QStringLiteral("-y")};
     args << QStringLiteral("-ss") << ffmpegSeconds(inputStartMs) << QStringLiteral("-t")
          << ffmpegSeconds(durationMs + 250) << QStringLiteral("-i") << inputPath;
-    args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("rgba")
+    args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+         << ffmpegOverlayPixelFormatName(overlayPixels)
          << QStringLiteral("-s") << QStringLiteral("%1x%2").arg(width).arg(height) << QStringLiteral("-r")
          << ffmpegFrameRateText(frameRate) << QStringLiteral("-i") << QStringLiteral("pipe:0");
     for (const FfmpegCameraTile &tile : cameraTiles) {

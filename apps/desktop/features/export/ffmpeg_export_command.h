@@ -90,6 +90,13 @@ struct FfmpegCameraTile {
 
 // The encode of one chunk: background, dissolves, camera tiles and the piped overlay frames in
 // one filter graph.
+// How overlay frames travel on the pipe. yuva420p is converted on our workers, so ffmpeg's
+// single filter thread only blends.
+enum class FfmpegOverlayPixels { rgba, yuva420p };
+
+QString ffmpegOverlayPixelFormatName(FfmpegOverlayPixels pixels);
+qsizetype ffmpegOverlayFrameBytes(FfmpegOverlayPixels pixels, int width, int height);
+
 struct FfmpegExportCommand {
     QString inputPath;
     QString outputPath;
@@ -108,6 +115,7 @@ struct FfmpegExportCommand {
     int quarterTurns = 0;
     bool takesAnotherShape = false;
     FfmpegBackgroundFraming backgroundFraming;
+    FfmpegOverlayPixels overlayPixels = FfmpegOverlayPixels::rgba;
 
     QStringList toArguments() const;
     QString filterGraph() const;

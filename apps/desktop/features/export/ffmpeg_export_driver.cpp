@@ -252,7 +252,7 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
             running->kill();
     });
 
-    const qsizetype frameBytes = qsizetype(command.width) * command.height * 4;
+    const qsizetype frameBytes = ffmpegOverlayFrameBytes(command.overlayPixels, command.width, command.height);
     int framesWritten = 0;
     bool pipeClosed = false;
     std::exception_ptr writeError;

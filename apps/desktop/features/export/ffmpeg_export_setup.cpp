@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_export_setup.h"
 
+#include "quintrel_core/platform/logging/app_log.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
@@ -14,8 +16,12 @@ std::optional<QString> locateFfmpegExecutable(const QString &applicationDirector
             return beside.absoluteFilePath();
     }
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (onPath.isEmpty())
+    if (onPath.isEmpty()) {
+        AppLog::of("desktop.export.ffmpeg")
+            .warning(QStringLiteral("No bundled ffmpeg; video export is unavailable in this build."),
+                     {{"expected", QDir(applicationDirectory).filePath(QStringLiteral("ffmpeg"))}});
         return std::nullopt;
+    }
     return onPath;
 }
 

@@ -2,10 +2,15 @@
 
 #include "quintrel_core/platform/atomic_write.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace quintrel {
 
@@ -30,6 +35,18 @@ QString readTrimmed(const QString &path)
 
 } // namespace
 
+QString exportIdentity(const SessionVideoExportJobMetadata &metadata, const QString &outputFileName,
+                       int chunkFormatVersion)
+{
+    QStringList parts{metadata.sessionId, sessionVideoExportTargetTypeName(metadata.targetType),
+                      metadata.lapNumber ? QString::number(*metadata.lapNumber) : QString(),
+                      metadata.sourceAssignmentKey.value_or(QString()), outputFileName};
+    if (chunkFormatVersion != 1)
+        parts << QStringLiteral("chunks-v") + QString::number(chunkFormatVersion);
+    const QByteArray digest = QCryptographicHash::hash(parts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(16));
+}
+
 QString FfmpegExportChunk::baseName() const
 {
     return QStringLiteral("chunk-") + QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0'));
@@ -49,6 +66,82 @@ QList<FfmpegExportChunk> chunkRanges(qint64 startMs, qint64 endMs, qint64 chunkM
         chunks.append({int(chunks.size()), at, end});
     }
     return chunks;
+}
+
+QList<FfmpegExportChunk> primaryChunkRanges(qint64 minimumMs, const QList<FfmpegPrimaryVideoSource> &sources,
+                                            qint64 chunkMs)
+{
+    QList<FfmpegExportChunk> chunks;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const FfmpegPrimaryVideoSource &source = sources[i];
+        if (i > 0 && source.outputStartMs != sources[i - 1].outputEndMs)
+            throw std::invalid_argument("sources: primary plan is not continuous: expected a file starting at "
+                                        + std::to_string(sources[i - 1].outputEndMs));
+        const qint64 length = source.outputEndMs - source.outputStartMs;
+        if (length < 1 || source.sourceEndMs - source.sourceStartMs != length || source.sourceStartMs < 0)
+            throw std::invalid_argument("sources: primary plan entry has an empty or inconsistent range: "
+                                        + source.path.toStdString());
+        if (length < minimumMs)
+            continue;
+        for (const FfmpegExportChunk &window : chunkRanges(source.outputStartMs, source.outputEndMs, chunkMs, minimumMs)) {
+            FfmpegExportChunk chunk = window;
+            chunk.index = int(chunks.size());
+            chunk.sourcePath = source.path;
+            chunk.sourceOffsetMs = source.sourceStartMs + (window.startMs - source.outputStartMs);
+            chunk.orientation = source.orientation;
+            chunks.append(chunk);
+        }
+    }
+    return chunks;
+}
+
+QList<FfmpegPrimaryVideoSource> renderedPrimarySources(const QList<FfmpegPrimaryVideoSource> &sources,
+                                                       qint64 minimumMs)
+{
+    QList<FfmpegPrimaryVideoSource> rendered;
+    for (const auto &source : sources) {
+        if (source.outputEndMs - source.outputStartMs >= minimumMs)
+            rendered.append(source);
+    }
+    return rendered;
+}
+
+bool cutTakesAnotherShape(const std::optional<FfmpegFrameSize> &size, int outputWidth, int outputHeight,
+                          const std::optional<FfmpegOrientation> &orientation)
+{
+    if (!size || !orientation || size->sourceWidth <= 0 || size->sourceHeight <= 0 || outputWidth <= 0
+        || outputHeight <= 0)
+        return false;
+    const bool sideways = (orientation->quarterTurns & 1) != 0;
+    const double fileRatio = sideways ? double(size->sourceHeight) / size->sourceWidth
+                                      : double(size->sourceWidth) / size->sourceHeight;
+    return std::abs(fileRatio - double(outputWidth) / outputHeight) >= 0.01;
+}
+
+QList<FfmpegJoinDissolve> joinDissolvesForChunk(const FfmpegExportChunk &chunk, const QMap<QString, qint64> &joinLengthsMs,
+                                                const QMap<QString, FfmpegFrameSize> &cutSizes, int outputWidth,
+                                                int outputHeight, const QList<FfmpegJoinTransition> &transitions)
+{
+    QList<FfmpegJoinDissolve> dissolves;
+    for (const FfmpegJoinTransition &join : transitions) {
+        const qint64 windowStart = std::max(chunk.startMs, join.atMs);
+        const qint64 windowEnd = std::min(join.atMs + join.durationMs, chunk.endMs);
+        if (join.durationMs <= 0 || windowEnd <= windowStart)
+            continue;
+        const auto length = joinLengthsMs.constFind(join.path);
+        if (length == joinLengthsMs.cend())
+            continue;
+        const qint64 readStart = join.sourceMs + (windowStart - join.atMs);
+        const qint64 readEnd = std::min(*length, readStart + (windowEnd - windowStart));
+        if (readStart < 0 || readStart >= readEnd)
+            continue;
+        const auto size = cutSizes.constFind(join.path);
+        dissolves.append({join.path, readStart, readEnd - readStart, windowStart - chunk.startMs,
+                          windowStart - join.atMs, join.durationMs, join.orientation,
+                          cutTakesAnotherShape(size == cutSizes.cend() ? std::nullopt : std::optional(*size),
+                                               outputWidth, outputHeight, join.orientation)});
+    }
+    return dissolves;
 }
 
 FfmpegExportWorkspace::FfmpegExportWorkspace(QString directory)

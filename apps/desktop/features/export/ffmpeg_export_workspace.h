@@ -1,8 +1,13 @@
 #pragma once
 
+#include "apps/desktop/features/export/ffmpeg_export_command.h"
+#include "apps/desktop/features/export/ffmpeg_export_driver.h"
 #include "apps/desktop/features/export/ffmpeg_video_encoder.h"
 
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
+
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -16,6 +21,10 @@ struct FfmpegExportChunk {
     int index = 0;
     qint64 startMs = 0;
     qint64 endMs = 0;
+    // set for a chunk of a plan of several files
+    std::optional<QString> sourcePath;
+    std::optional<qint64> sourceOffsetMs;
+    std::optional<FfmpegOrientation> orientation;
 
     // "chunk-007"; index 1000 gives "chunk-1000".
     QString baseName() const;
@@ -25,6 +34,50 @@ struct FfmpegExportChunk {
 // Consecutive chunks of chunkMs from startMs to endMs; a last remainder under minimumMs joins
 // the chunk before it.
 QList<FfmpegExportChunk> chunkRanges(qint64 startMs, qint64 endMs, qint64 chunkMs = 10'000, qint64 minimumMs = 17);
+
+// Names an export's working folder: 16 hex digits of a hash over the job's target and output
+// name, so a relaunched job finds its finished chunks again.
+QString exportIdentity(const SessionVideoExportJobMetadata &metadata, const QString &outputFileName,
+                       int chunkFormatVersion = 8);
+
+// One background file of a plan of several: [sourceStartMs, sourceEndMs) of the file fills
+// [outputStartMs, outputEndMs) of the export.
+struct FfmpegPrimaryVideoSource {
+    QString path;
+    qint64 sourceStartMs = 0;
+    qint64 sourceEndMs = 0;
+    qint64 outputStartMs = 0;
+    qint64 outputEndMs = 0;
+    std::optional<FfmpegOrientation> orientation;
+
+    bool operator==(const FfmpegPrimaryVideoSource &) const = default;
+};
+
+// A cross-fade from the outgoing cut (path at sourceMs) into the cut starting at atMs.
+struct FfmpegJoinTransition {
+    qint64 atMs = 0;
+    qint64 durationMs = 0;
+    QString path;
+    qint64 sourceMs = 0;
+    FfmpegOrientation orientation;
+
+    bool operator==(const FfmpegJoinTransition &) const = default;
+};
+
+// Chunks of at most 10 s inside each source, a remainder under minimumMs staying with the chunk
+// before it. Throws std::invalid_argument for a plan with gaps or inconsistent ranges.
+QList<FfmpegExportChunk> primaryChunkRanges(qint64 minimumMs, const QList<FfmpegPrimaryVideoSource> &sources,
+                                            qint64 chunkMs = 10'000);
+// The sources that produce chunks, so their sound lines up with the video.
+QList<FfmpegPrimaryVideoSource> renderedPrimarySources(const QList<FfmpegPrimaryVideoSource> &sources,
+                                                       qint64 minimumMs);
+// The file's picture has another aspect ratio than the output once turned.
+bool cutTakesAnotherShape(const std::optional<FfmpegFrameSize> &size, int outputWidth, int outputHeight,
+                          const std::optional<FfmpegOrientation> &orientation);
+// The fades of the joins that fall into the chunk; a join whose file has no known length hard-cuts.
+QList<FfmpegJoinDissolve> joinDissolvesForChunk(const FfmpegExportChunk &chunk, const QMap<QString, qint64> &joinLengthsMs,
+                                                const QMap<QString, FfmpegFrameSize> &cutSizes, int outputWidth,
+                                                int outputHeight, const QList<FfmpegJoinTransition> &transitions);
 
 // The working folder of one export and every file below it.
 class FfmpegExportWorkspace {

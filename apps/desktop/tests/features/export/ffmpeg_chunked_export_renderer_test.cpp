@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -123,6 +124,62 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCo
     EXPECT_NEAR(probed.durationS, 10.6, 0.05);
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndTheNextRunOnlyJoins)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no full device here";
+    const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
+    ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
+    const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
+    const QString joinPartial = workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4");
+    // the join's output runs into a device that is always full
+    auto fillTheDisk = [&](const FfmpegExportProgress &p) {
+        if (p.phase == FfmpegExportProgress::Phase::concatenating)
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), joinPartial));
+    };
+    FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
+    std::exception_ptr failure;
+    try {
+        runTask(first.render(spec(clip, 10'600), {}, fillTheDisk));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(isStorageFullFailure(failure));
+    EXPECT_FALSE(QFileInfo(joinPartial).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 10'600}};
+    EXPECT_EQ(workspace.finalizedChunkCount(chunks), 2);
+
+    FfmpegChunkedExportRenderer again(m_driver, workspace, m_selector);
+    QList<FfmpegExportProgress> progress;
+    const QString output =
+        runTask(again.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first().phase, FfmpegExportProgress::Phase::concatenating);
+    EXPECT_EQ(ffprobeMedia(output).frames, 318);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, APlanOfTwoFilesJoinsTheirPicturesAndTheirSound)
+{
+    const QString second = m_work.filePath(QStringLiteral("second.mp4"));
+    ASSERT_TRUE(makeTestClip(second, 160, 90, 800, true));
+    FfmpegExportRenderSpec plan = spec(s_short, 1'600);
+    plan.clipEndMs.reset();
+    plan.primaryVideoSources = {{s_short, 100, 1'100, 0, 1'000, std::nullopt},
+                                {second, 0, 600, 1'000, 1'600, std::nullopt}};
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.filePath(QStringLiteral("job"))),
+                                         m_selector);
+    const QString output = runTask(renderer.render(plan, {}));
+    const auto probed = ffprobeMedia(output);
+    EXPECT_EQ(probed.frames, 48);
+    EXPECT_TRUE(probed.hasAudio);
+    EXPECT_NEAR(probed.durationS, 1.6, 0.05);
+
+    plan.primaryVideoSources[0].outputStartMs = 5;
+    EXPECT_THROW(runTask(renderer.render(plan, {})), std::invalid_argument);
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWritten)
 {
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
@@ -201,6 +258,58 @@ TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)
     EXPECT_TRUE(workspace.bindFrameSize(1280, 720));
     EXPECT_EQ(workspace.finalizedChunkCount(chunks), 0);
     EXPECT_EQ(workspace.recordedEncoder(), std::nullopt);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(FfmpegExportPlan, PrimaryChunksFollowEachFileAndRefuseBrokenPlans)
+{
+    const FfmpegOrientation turned{false, 1};
+    const auto chunks = primaryChunkRanges(17, {{"/a.mp4", 2'000, 14'010, 0, 12'010, turned},
+                                                {"/b.mp4", 0, 10, 12'010, 12'020, std::nullopt},
+                                                {"/c.mp4", 500, 1'500, 12'020, 13'020, std::nullopt}});
+    ASSERT_EQ(chunks.size(), 3); // b is too short to render on its own
+    EXPECT_EQ(chunks[0], (FfmpegExportChunk{0, 0, 10'000, "/a.mp4", 2'000, turned}));
+    EXPECT_EQ(chunks[1], (FfmpegExportChunk{1, 10'000, 12'010, "/a.mp4", 12'000, turned}));
+    EXPECT_EQ(chunks[2], (FfmpegExportChunk{2, 12'020, 13'020, "/c.mp4", 500, std::nullopt}));
+    EXPECT_EQ(renderedPrimarySources({{"/a.mp4", 0, 10, 0, 10}, {"/c.mp4", 0, 20, 10, 30}}, 17).size(), 1);
+
+    const QList<QList<FfmpegPrimaryVideoSource>> broken{
+        {{"/a.mp4", 0, 1'000, 0, 1'000}, {"/b.mp4", 0, 1'000, 1'001, 2'001}}, // gap
+        {{"/a.mp4", 0, 900, 0, 1'000}},                                     // lengths differ
+        {{"/a.mp4", -5, 995, 0, 1'000}},                                    // before the file
+        {{"/a.mp4", 0, 0, 0, 0}},                                           // empty
+    };
+    for (const auto &plan : broken)
+        EXPECT_THROW(primaryChunkRanges(17, plan), std::invalid_argument);
+}
+
+TEST(FfmpegExportPlan, JoinDissolvesAreCutToTheChunkAndHardCutWithoutFootage)
+{
+    const FfmpegExportChunk chunk{1, 10'000, 20'000};
+    const QList<FfmpegJoinTransition> joins{
+        {9'800, 500, "/out.mp4", 40'000, {}},  // starts in the chunk before
+        {19'900, 500, "/out.mp4", 1'000, {}},  // runs past the chunk's end
+        {15'000, 500, "/gone.mp4", 0, {}},     // no footage: hard cut
+        {12'000, 0, "/out.mp4", 0, {}},        // no fade
+        {16'000, 500, "/short.mp4", 900, {}},  // the file ends 100 ms into the fade
+    };
+    const QMap<QString, qint64> lengths{{"/out.mp4", 60'000}, {"/short.mp4", 1'000}};
+    const QMap<QString, FfmpegFrameSize> sizes{{"/out.mp4", {1440, 1080}}};
+    const auto dissolves = joinDissolvesForChunk(chunk, lengths, sizes, 1920, 1080, joins);
+    ASSERT_EQ(dissolves.size(), 3);
+    // the 4:3 outgoing cut takes another shape in the 16:9 export
+    EXPECT_EQ(dissolves[0], (FfmpegJoinDissolve{"/out.mp4", 40'200, 300, 0, 200, 500, {}, true}));
+    EXPECT_EQ(dissolves[1].readDurationMs, 100);
+    EXPECT_EQ(dissolves[1].chunkOffsetMs, 9'900);
+    EXPECT_EQ(dissolves[2].readDurationMs, 100);
+    EXPECT_TRUE(cutTakesAnotherShape(FfmpegFrameSize{1440, 1080}, 1920, 1080, FfmpegOrientation{}));
+    EXPECT_FALSE(cutTakesAnotherShape(FfmpegFrameSize{1080, 1920}, 1920, 1080, FfmpegOrientation{false, 1}));
+    EXPECT_FALSE(cutTakesAnotherShape(FfmpegFrameSize{1440, 1080}, 1920, 1080, std::nullopt));
 }
 
 } // namespace
