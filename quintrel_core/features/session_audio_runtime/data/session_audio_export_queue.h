@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QList>
+#include <QtCore/QStringList>
 
 namespace quintrel {
 
@@ -12,6 +13,7 @@ namespace quintrel {
 struct SessionAudioExportQueueEntry {
     bool finished = false; // completed, failed or cancelled
     Json audioSnapshots = Json::object(); // the descriptor's storage key -> audio snapshot
+    QStringList audioMixPaths; // frozen mixes the entry's prepared export names
 };
 
 // What the export holds read of the export queue coordinator: its restore and its entries

@@ -359,6 +359,18 @@ void SessionAudioRuntime::protectExports(std::shared_ptr<SessionAudioExportQueue
         }
         co_return false;
     };
+    m_exportMixHold = [queue](QString path) -> QCoro::Task<bool> {
+        const std::shared_ptr<SessionAudioExportQueue> held = queue;
+        auto restoring = held->restored();
+        co_await restoring;
+        const QString wanted = QFileInfo(path).absoluteFilePath();
+        for (const SessionAudioExportQueueEntry &entry : held->audioEntries())
+            if (!entry.finished)
+                for (const QString &mix : entry.audioMixPaths)
+                    if (QFileInfo(mix).absoluteFilePath() == wanted)
+                        co_return true;
+        co_return false;
+    };
 }
 
 } // namespace quintrel

@@ -86,6 +86,8 @@ public:
     // Files that an unfinished export of the queue names are neither deleted nor moved.
     void protectExports(std::shared_ptr<SessionAudioExportQueue> queue);
     const ExportHoldTest &exportHoldTest() const { return m_exportHold; }
+    // Whether an unfinished export names that frozen mix.
+    const ExportHoldTest &exportMixHoldTest() const { return m_exportMixHold; }
 
     // A path of another installation mapped into this storage root; existence is not checked.
     std::optional<QString> currentRecordingPath(const QString &path) const;
@@ -100,6 +102,7 @@ private:
     QString m_root;
     LinkedFileResolver m_linkedFileResolver;
     ExportHoldTest m_exportHold;
+    ExportHoldTest m_exportMixHold;
     std::map<QString, std::unique_ptr<SessionAudioRepository>> m_repositories;
     std::map<QString, std::unique_ptr<SessionAudioRecordingLibrary>> m_libraries;
     std::map<QString, std::unique_ptr<SessionAudioPlaybackStatusNotifier>> m_statuses;
