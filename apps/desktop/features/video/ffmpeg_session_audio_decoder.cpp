@@ -1,10 +1,14 @@
 #include "apps/desktop/features/video/ffmpeg_session_audio_decoder.h"
 
+#include "quintrel_core/features/session_audio/data/wav_file_info.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/time_limit.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +23,55 @@ QString sessionAudioFfmpegSeconds(qint64 us)
     const qint64 whole = us / 1'000'000;
     const qint64 frac = us % 1'000'000;
     return QStringLiteral("%1.%2").arg(whole).arg(frac, 6, 10, QLatin1Char('0'));
+}
+
+// A PCM WAV at the asked rate needs no resampling: its samples are read directly, as ffmpeg
+// would deliver them, without starting a process per window.
+bool servesWavWindowDirectly(const WavFileInfo &info, int sampleRate)
+{
+    return info.isDecodable() && info.sampleRate == sampleRate && (info.channels == 1 || info.channels == 2)
+        && info.bitsPerSample != 8 && info.blockAlign == info.channels * info.bitsPerSample / 8;
+}
+
+std::vector<float> readWavWindowSamples(const QString &path, const WavFileInfo &info, qint64 startUs, qint64 durationUs)
+{
+    const qint64 rate = info.sampleRate;
+    const qint64 totalFrames = info.dataBytes / info.blockAlign;
+    const qint64 first = std::min(totalFrames, (startUs * rate + 500'000) / 1'000'000);
+    const qint64 wanted = (durationUs * rate + 500'000) / 1'000'000;
+    const qint64 frames = std::max<qint64>(0, std::min(wanted, totalFrames - first));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset + first * info.blockAlign))
+        throw SessionAudioException(SessionAudioFailure::invalidFile);
+    const QByteArray bytes = file.read(frames * info.blockAlign);
+    const qint64 got = bytes.size() / info.blockAlign;
+    std::vector<float> out(size_t(got * 2));
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const int width = info.bitsPerSample / 8;
+    const bool isFloat = info.encoding == WavSampleEncoding::ieeeFloat;
+    for (qint64 k = 0; k < got; ++k) {
+        for (int c = 0; c < info.channels; ++c) {
+            const uchar *q = p + k * info.blockAlign + c * width;
+            float v = 0;
+            if (isFloat && width == 4)
+                v = qFromLittleEndian<float>(q);
+            else if (isFloat)
+                v = float(qFromLittleEndian<double>(q));
+            else if (width == 2)
+                v = float(qFromLittleEndian<qint16>(q)) / 32768.0f;
+            else if (width == 3)
+                v = float(qint32(quint32(q[0]) << 8 | quint32(q[1]) << 16 | quint32(q[2]) << 24) >> 8) / 8388608.0f;
+            else
+                v = float(double(qFromLittleEndian<qint32>(q)) / 2147483648.0);
+            if (info.channels == 1) {
+                // ffmpeg spreads one channel over two at -3 dB each.
+                v = float(double(v) * M_SQRT1_2);
+                out[size_t(2 * k + 1)] = v;
+            }
+            out[size_t(2 * k + c)] = v;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -119,6 +172,23 @@ QCoro::Task<AudioPcmWindow> FfmpegSessionAudioDecoder::decode(QString path, int 
     if (startUs < 0 || durationUs <= 0 || durationUs > 10'000'000 || sampleRate < 8000 || sampleRate > 48'000
         || streamIndex < 0)
         throw SessionAudioException(SessionAudioFailure::invalidFile);
+    if (streamIndex == 0 && looksLikeWavPath(path)) {
+        auto reading = [path, startUs, durationUs, sampleRate]() -> std::optional<std::vector<float>> {
+            const std::optional<WavFileInfo> info = readWavFileInfo(path);
+            if (!info || !servesWavWindowDirectly(*info, sampleRate))
+                return std::nullopt;
+            return readWavWindowSamples(path, *info, startUs, durationUs);
+        };
+        auto readingTask = runOnWorker(std::move(reading));
+        std::optional<std::vector<float>> direct = co_await readingTask;
+        if (direct) {
+            AudioPcmWindow window;
+            window.samples = std::move(*direct);
+            window.startUs = startUs;
+            window.sampleRate = sampleRate;
+            co_return window;
+        }
+    }
     QStringList args = ffmpegSessionAudioDecodeArguments(path, streamIndex, startUs, durationUs, sampleRate);
     const Run r = co_await run(std::move(args));
     if (r.exitCode != 0 || r.output.size() % 8 != 0)

@@ -184,5 +184,26 @@ TEST_F(FfmpegSessionAudioMedia, DecodesAMonoWindowOnBothChannelsAndEncodesAMix)
               SessionAudioFailure::invalidFile);
 }
 
+TEST_F(FfmpegSessionAudioMedia, WavWindowsAtTheirOwnRateMatchWhatFfmpegDelivers)
+{
+    FfmpegSessionAudioDecoder decoder(ffmpegForTests(), &m_timers);
+    for (const char *format : {"pcm_s16le", "pcm_s24le", "pcm_f32le"}) {
+        for (const int channels : {1, 2}) {
+            const QString wav = m_dir.filePath(QStringLiteral("%1-%2.wav").arg(format).arg(channels));
+            ASSERT_TRUE(make(wav, {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=3", "-ac", QString::number(channels),
+                                   "-c:a", format}));
+            for (const auto [start, duration] : {std::pair<qint64, qint64>{0, 1'000'000}, {2'500'000, 1'000'000}}) {
+                const AudioPcmWindow direct = runTask(decoder.decode(wav, 0, start, duration, 48'000));
+                const FfmpegRunResult viaFfmpeg = runTask(runFfmpegToEnd(
+                    ffmpegForTests(), ffmpegSessionAudioDecodeArguments(wav, 0, start, duration, 48'000)));
+                const std::vector<float> expected = decodeLittleEndianFloat32(viaFfmpeg.standardOutput);
+                ASSERT_EQ(direct.samples.size(), expected.size()) << format << channels << " " << start;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_NEAR(direct.samples[i], expected[i], 1e-6) << format << channels << " at " << i << " " << direct.samples[i] << " vs " << expected[i] << " next " << (i + 2 < expected.size() ? expected[i + 2] : 0);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quintrel
