@@ -12,6 +12,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>

@@ -11,6 +11,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

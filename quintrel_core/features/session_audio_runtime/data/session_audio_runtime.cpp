@@ -10,6 +10,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace quintrel {
