@@ -1,0 +1,61 @@
+#pragma once
+
+// Canonical WAV files and a scripted decoder for the session audio tests.
+
+#include "quintrel_core/features/session_audio/domain/session_audio_decoder.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFile>
+#include <QtCore/QtEndian>
+
+#include <functional>
+
+namespace quintrel::testing {
+
+// A RIFF file with one fmt chunk (format 1 integer PCM, 3 float) and the data bytes.
+inline QByteArray canonicalWav(int format, int channels, int rate, int bits, const QByteArray &data)
+{
+    QByteArray out("RIFF");
+    const auto u32 = [&](quint32 v) { uchar b[4]; qToLittleEndian(v, b); out.append(reinterpret_cast<char *>(b), 4); };
+    const auto u16 = [&](quint16 v) { uchar b[2]; qToLittleEndian(v, b); out.append(reinterpret_cast<char *>(b), 2); };
+    u32(quint32(36 + data.size()));
+    out.append("WAVEfmt ");
+    u32(16);
+    u16(quint16(format));
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * bits / 8));
+    u16(quint16(channels * bits / 8));
+    u16(quint16(bits));
+    out.append("data");
+    u32(quint32(data.size()));
+    out.append(data);
+    return out;
+}
+
+inline bool writeTestFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Answers decode() through a function of (path, stream, start, duration, rate) and counts calls.
+class ScriptedAudioDecoder : public SessionAudioDecoder {
+public:
+    using Script = std::function<AudioPcmWindow(const QString &, int, qint64, qint64, int)>;
+    explicit ScriptedAudioDecoder(Script script) : m_script(std::move(script)) {}
+    QList<AudioStreamInfo> streams = {{0, 10'000'000, 2}};
+    int decodes = 0;
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo>(streams); }
+    QCoro::Task<AudioPcmWindow> decode(QString path, int stream, qint64 startUs, qint64 durationUs, int rate) override
+    {
+        ++decodes;
+        co_return m_script(path, stream, startUs, durationUs, rate);
+    }
+
+private:
+    Script m_script;
+};
+
+} // namespace quintrel::testing
