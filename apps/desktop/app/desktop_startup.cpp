@@ -334,7 +334,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.updater = DesktopUpdater::forHost(
         *s.feedBackend,
         []() -> QCoro::Task<> {
-            if (!co_await confirmDesktopExit()) {
+            const auto confirmed = co_await confirmDesktopExit();
+            if (!confirmed) {
                 AppLog::of("updater").info(
                     QStringLiteral("Update install put off: work is running and the member kept it."));
                 co_return;
@@ -452,7 +453,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();
     app.languagePersister = [settings](AppLanguagePreference preference) -> QCoro::Task<> {
-        if (!co_await settings->saveLanguagePreference(preference))
+        const auto saved = co_await settings->saveLanguagePreference(preference);
+        if (!saved)
             throw std::logic_error("The platform preference store refused the write.");
     };
     app.consent = s.consent.get();

@@ -156,7 +156,8 @@ QCoro::Task<Json> DesktopExitGuard::onExitChannelCall(QString method)
 
 QCoro::Task<bool> DesktopExitGuard::onExitRequested()
 {
-    if (!co_await confirm(DesktopExitReason::quit))
+    const auto confirmed = co_await confirm(DesktopExitReason::quit);
+    if (!confirmed)
         co_return false;
     const QString trigger = QStringLiteral("exit_request");
     prepareForExit(trigger);

@@ -32,7 +32,8 @@ QCoro::Task<bool> probeFfmpegHevcEncoder(QString program)
     process->setProcessChannelMode(QProcess::SeparateChannels);
     auto coro = qCoro(*process);
     const QStringList arguments = {QString::fromLatin1("-hide_banner"), QString::fromLatin1("-encoders")};
-    if (!co_await coro.start(program, arguments, QIODevice::ReadOnly, std::chrono::seconds(5)))
+    const auto started = co_await coro.start(program, arguments, QIODevice::ReadOnly, std::chrono::seconds(5));
+    if (!started)
         throw std::runtime_error("ffmpeg could not be started");
     co_await coro.waitForFinished(std::chrono::seconds(20));
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)

@@ -113,7 +113,8 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl url, std::vector<std::pa
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&sent] { sent = true; });
     while (!hasHeaders(reply.get()) && !reply->isFinished()) {
         auto wait = nextSignal(reply.get(), timers, limits.connectAndHeadersMs, true);
-        if (co_await wait == Wake::timeout) {
+        const Wake woke = co_await wait;
+        if (woke == Wake::timeout) {
             if (!sent)
                 throw networkFailure(QStringLiteral("SocketTimeoutError"));
             throw timeout();
@@ -136,7 +137,8 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl url, std::vector<std::pa
         if (reply->isFinished() && reply->bytesAvailable() == 0)
             break;
         auto wait = nextSignal(reply.get(), timers, limits.chunkPauseMs, false);
-        if (co_await wait == Wake::timeout)
+        const Wake woke = co_await wait;
+        if (woke == Wake::timeout)
             throw timeout();
     }
     response.statusCode = currentStatus();

@@ -537,7 +537,8 @@ QCoro::Task<> DesktopImportedSessionSink::discardImportedStreams(const QString &
     auto storing = store();
     SqliteSessionRecordingRepository *sql = co_await std::move(storing);
     auto loading = sql->loadSessionByStorageKey(key);
-    if (co_await std::move(loading))
+    const auto existing = co_await std::move(loading);
+    if (existing)
         co_return;
     // The folder is named through the one session-folder mapping, which refuses unsafe keys.
     SessionRecordingSummary orphan;

@@ -204,7 +204,8 @@ QCoro::Task<std::optional<QString>> SessionBulkExportController::walk(QString ar
             if (token.isCancelled())
                 break;
             try {
-                if (co_await add(session, *sink, usedNames)) {
+                const auto added = co_await add(session, *sink, usedNames);
+                if (added) {
                     ++exported_;
                 } else {
                     ++skipped_;

@@ -650,7 +650,8 @@ QCoro::Task<CloudSessionSyncPass::DeletionCounts> CloudSessionSyncPass::applyClo
                 const auto fresh = cloudPassFind(co_await m_local.loadSessions(), key);
                 if (fresh && shouldApplyCloudDelete(row, *fresh, userId)) {
                     co_await m_local.deleteSession(*fresh);
-                    if (!co_await m_local.loadSessionCopy(*fresh)) {
+                    const auto stillThere = co_await m_local.loadSessionCopy(*fresh);
+                    if (!stillThere) {
                         co_await m_syncState.clearSessionSyncMetadata(key);
                         co_await m_syncState.clearSessionCloudHash(key);
                         ++counts.deletedCount;
@@ -744,7 +745,8 @@ QCoro::Task<> CloudSessionSyncPass::publishPendingVideoAlignments(QString userId
         {
             auto lock = co_await m_engine.storeMutex().lock();
             if (m_syncState.revision(key) == revision && canUse(key, userId)) {
-                if (auto current = co_await m_local.loadSessionByStorageKey(key)) {
+                auto current = co_await m_local.loadSessionByStorageKey(key);
+                if (current) {
                     const bool newer = current->videoAlignmentId != row->videoAlignmentId
                         || current->videoTelemetryOffsetMs != row->videoTelemetryOffsetMs;
                     current->firebaseSaveState = SessionFirebaseSaveState::saved;
@@ -1280,7 +1282,8 @@ QCoro::Task<> CloudSessionSyncPass::pushOwedSessionNotes(QString userId)
     for (const QString &key : keys) {
         if (m_syncState.sessionOwnerUserId(key) != userId)
             continue;
-        if (co_await m_engine.isSessionDeletionOutstanding(key))
+        const auto deletionOutstanding = co_await m_engine.isSessionDeletionOutstanding(key);
+        if (deletionOutstanding)
             continue;
         std::optional<SessionRecordingSummary> row;
         {

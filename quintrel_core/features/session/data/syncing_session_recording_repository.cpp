@@ -404,7 +404,8 @@ QCoro::Task<> SyncingSessionRecordingRepository::synchronizeLocked(bool includeC
         co_await clearActiveUser();
         co_return;
     }
-    if (co_await adoptActiveUser(*user))
+    const auto adopted = co_await adoptActiveUser(*user);
+    if (adopted)
         notifySessionsChanged();
     if (!m_passBody) {
         // Without the cloud half a pass keeps the durable deletions moving and nothing else.
@@ -616,7 +617,8 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionLocked(
 {
     const QString key = session.storageKey();
     const Json sessionField {{"sessionId", toStd(session.id)}};
-    if (co_await hasOutstandingSessionDeletion(key)) {
+    const auto deletionPending = co_await hasOutstandingSessionDeletion(key);
+    if (deletionPending) {
         syncEngineLog().warning("Session save ignored because durable deletion is pending.", sessionField);
         co_return;
     }
@@ -1323,7 +1325,8 @@ QCoro::Task<std::optional<DurableOperation>> SyncingSessionRecordingRepository::
             {{"operation", "session.delete.local"}, {"reason", "video_cleanup_busy"}, {"sessionId", toStd(row.id)}});
         throw SessionVideoDeletionPendingError();
     }
-    if (co_await hasActiveVideoExportForSession(row)) {
+    const auto exportActive = co_await hasActiveVideoExportForSession(row);
+    if (exportActive) {
         syncEngineLog().info("Local session deletion deferred by video export activity.",
             {{"operation", "session.delete.local"}, {"reason", "video_export_active_or_unresolved"},
                 {"sessionId", toStd(row.id)}});
@@ -1468,7 +1471,8 @@ QCoro::Task<DurableOperationDisposition> SyncingSessionRecordingRepository::hand
     std::optional<SessionVideoCleanupLease> lease = m_cleanupGuard.tryAcquireReservedCleanup(key, operation.id);
     if (!lease)
         throw DurableOperationDeferred(QStringLiteral("video_activity_in_flight"));
-    if (co_await hasActiveVideoExportForSession(session))
+    const auto exportActive = co_await hasActiveVideoExportForSession(session);
+    if (exportActive)
         throw DurableOperationDeferred(QStringLiteral("video_export_in_flight"));
 
     if (operation.phase == kRemotePendingPhase) {

@@ -530,7 +530,8 @@ QCoro::Task<void> localDocsRunTransaction(
         co_await attempt;
         auto &state = transaction.state();
         auto commit = localDocsCommit(core, caller, std::move(state.reads), std::move(state.writes));
-        if (co_await commit)
+        const auto committed = co_await commit;
+        if (committed)
             co_return;
         if (run >= kCloudTransactionMaxAttempts)
             throw localDocsError(

@@ -57,9 +57,12 @@ QCoro::Task<> DesktopUpdateTrackSection::setBeta(bool beta)
     std::optional<QString> message;
     try {
         UpdateTrackChange change = co_await m_updater.setTrack(target);
-        if (change != UpdateTrackChange::refused && !co_await m_store.write(target)) {
-            co_await m_updater.setTrack(previous);
-            change = UpdateTrackChange::refused;
+        if (change != UpdateTrackChange::refused) {
+            const auto stored = co_await m_store.write(target);
+            if (!stored) {
+                co_await m_updater.setTrack(previous);
+                change = UpdateTrackChange::refused;
+            }
         }
         if (change == UpdateTrackChange::refused)
             message = l10n.updateTrackChangeFailed();
