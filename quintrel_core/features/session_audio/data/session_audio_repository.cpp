@@ -617,7 +617,8 @@ QCoro::Task<> SessionAudioRepository::releaseLocalCopy(QString trackId)
         co_return;
     if (m_inUseTest) {
         auto asking = m_inUseTest(*path);
-        if (co_await asking == std::optional<bool>(true))
+        const std::optional<bool> inUse = co_await asking;
+        if (inUse == std::optional<bool>(true))
             throw SessionAudioException(SessionAudioFailure::inUse);
     }
     Json b = bindings();
@@ -691,7 +692,8 @@ QCoro::Task<> SessionAudioRepository::relink(QString trackId, QString file)
         throw std::out_of_range("no audio track " + trackId.toStdString());
     const QString path = QFileInfo(file).absoluteFilePath();
     auto matching = SessionAudioFingerprints::matchesFingerprint(path, *found);
-    if (!co_await matching)
+    const auto matches = co_await matching;
+    if (!matches)
         throw SessionAudioException(SessionAudioFailure::differentFile);
     auto job = [this, trackId, path]() -> QCoro::Task<> {
         checkAccount();

@@ -75,7 +75,8 @@ QCoro::Task<QList<ResolvedAudioSource>> SessionAudioExportPreparer::resolveSnaps
         if (!path || !QFileInfo(*path).isFile())
             throw SessionAudioException(SessionAudioFailure::missingFile);
         auto matching = SessionAudioFingerprints::matchesFingerprint(*path, track, isCancelled);
-        if (!co_await matching)
+        const auto matches = co_await matching;
+        if (!matches)
             throw SessionAudioException(SessionAudioFailure::differentFile);
         sources.append({track, *path});
     }
@@ -102,7 +103,8 @@ QCoro::Task<> SessionAudioExportPreparer::sweepStaleMixes(QString folder, QStrin
         // Another unfinished export of this session may still need its mix.
         if (m_runtime.exportMixHoldTest()) {
             auto holding = m_runtime.exportMixHoldTest()(path);
-            if (co_await holding)
+            const auto held = co_await holding;
+            if (held)
                 continue;
         }
         QFile::remove(path);

@@ -257,7 +257,8 @@ QCoro::Task<bool> SessionAudioRecordingLibrary::reclaim(RecordingLibraryEntry en
     if (!entry.inStore && !entry.ownedCopy)
         co_return true;
     const QString path = m_hooks.reRoot(entry.path);
-    if (co_await m_hooks.exportHold(path)) {
+    const auto held = co_await m_hooks.exportHold(path);
+    if (held) {
         libraryLog().debug(QStringLiteral("Shared recording copy held by an export; kept for now"));
         co_return false;
     }
@@ -287,7 +288,8 @@ QCoro::Task<QList<RecordingSuggestion>> SessionAudioRecordingLibrary::suggestNow
         if (e.sessions.isEmpty())
             orphans.append(e);
     for (const RecordingLibraryEntry &e : orphans) {
-        if (co_await reclaim(e)) {
+        const auto reclaimed = co_await reclaim(e);
+        if (reclaimed) {
             const qsizetype at = indexOf(e.key());
             if (at >= 0)
                 m_entries->removeAt(at);
@@ -379,9 +381,11 @@ QCoro::Task<> SessionAudioRecordingLibrary::removedNow(QString entryKey)
         co_return;
     RecordingLibraryEntry e = (*m_entries)[indexOf(entryKey)];
     QList<std::pair<QString, QString>> still;
-    for (const auto &s : e.sessions)
-        if (co_await m_hooks.bindsRecording(s.first, e.path))
+    for (const auto &s : e.sessions) {
+        const auto binds = co_await m_hooks.bindsRecording(s.first, e.path);
+        if (binds)
             still.append(s);
+    }
     e.sessions = still;
     bool drop = false;
     if (still.isEmpty())
@@ -405,9 +409,13 @@ QCoro::Task<bool> SessionAudioRecordingLibrary::isSharedCopyInUse(QString path)
     for (const RecordingLibraryEntry &e : snapshot) {
         if (!e.ownedCopy || m_hooks.reRoot(e.path) != wanted)
             continue;
-        for (const auto &s : e.sessions)
-            if (s.first != e.ownerStorageKey && co_await m_hooks.bindsRecording(s.first, path))
+        for (const auto &s : e.sessions) {
+            if (s.first == e.ownerStorageKey)
+                continue;
+            const auto binds = co_await m_hooks.bindsRecording(s.first, path);
+            if (binds)
                 co_return true;
+        }
     }
     co_return false;
 }

@@ -135,7 +135,8 @@ SessionAudioRepository &SessionAudioRuntime::repositoryAt(const QString &folder,
     auto inUse = [this, ownerKey](QString path) -> QCoro::Task<std::optional<bool>> {
         if (m_exportHold) {
             auto holding = m_exportHold(path);
-            if (co_await holding)
+            const auto held = co_await holding;
+            if (held)
                 co_return true;
         }
         auto asking = libraryFor(ownerKey).isSharedCopyInUse(path);
@@ -188,7 +189,8 @@ QCoro::Task<std::optional<QString>> SessionAudioRuntime::moveIntoLibraryStore(QS
             co_return std::nullopt;
         if (m_exportHold) {
             auto holding = m_exportHold(source);
-            if (co_await holding)
+            const auto held = co_await holding;
+            if (held)
                 co_return std::nullopt;
         }
         const QString extension = source.mid(source.lastIndexOf(u'.') + 1).toLower();
