@@ -516,7 +516,8 @@ void ChaseMapTileCache::writeDisk(const ChaseTileId &id, QByteArray bytes)
     };
     auto write = [](decltype(job) work) -> QCoro::Task<> {
         auto task = runOnWorker(std::move(work));
-        if (const auto failure = co_await task)
+        const auto failure = co_await task;
+        if (failure)
             chaseMapLog().trace(QStringLiteral("Chase map tile could not be cached to disk."),
                 Json {{"error", failure->toStdString()}});
     };

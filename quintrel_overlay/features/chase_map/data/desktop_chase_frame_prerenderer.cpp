@@ -89,7 +89,8 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     const QString sequence = chaseFrameSequenceDirectory(job.outputDirectory, fingerprint);
 
     auto cachedTask = loadCachedChaseFrames(sequence, fingerprint, QDateTime::currentMSecsSinceEpoch());
-    if (auto cached = co_await cachedTask) {
+    auto cached = co_await cachedTask;
+    if (cached) {
         const qint64 ms = stopwatch.elapsed();
         chasePrerenderLog().info(QStringLiteral("Chase pre-pass reused cached frames."),
             Json {{"frames", cached->size()}, {"ms", ms}, {"source", source.toStdString()}});
