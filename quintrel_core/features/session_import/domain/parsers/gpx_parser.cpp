@@ -17,16 +17,18 @@ namespace quintrel {
 
 namespace {
 
+// Compact: an hour-long track holds a hundred thousand of these before they become samples.
 struct GpxPoint {
     double latitude = 0;
     double longitude = 0;
-    std::optional<double> speedMps;
-    std::optional<QString> fix;
-    std::optional<double> elevation;
+    CompactOptional<double> speedMps;
+    CompactOptional<double> elevation;
+    CompactOptional<double> hdop;
+    CompactOptional<double> heartRate;
+    CompactOptional<int> satellites;
+    CompactOptional<int> fixStatus;
+    CompactOptional<bool> differential;
     std::optional<QDateTime> time;
-    std::optional<int> satellites;
-    std::optional<double> hdop;
-    std::optional<double> heartRate;
 };
 
 bool isGpxWordChar(QChar c)
@@ -388,8 +390,15 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         p.heartRate = numberValue(values[gpxHeartRate]);
         p.elevation = numberValue(values[gpxElevation]);
         p.hdop = numberValue(values[gpxHdop]);
-        if (const auto &fix = values[gpxFix])
-            p.fix = fix->toString().toLower();
+        if (const auto &fix = values[gpxFix]) {
+            const QString kind = fix->toString().toLower();
+            const bool differential = kind == QLatin1String("dgps") || kind == QLatin1String("pps");
+            if (kind == QLatin1String("2d"))
+                p.fixStatus = 2;
+            else if (kind == QLatin1String("3d") || differential)
+                p.fixStatus = 3;
+            p.differential = differential;
+        }
         if (const auto &time = values[gpxTime])
             p.time = isoTime(*time);
         if (const auto &sat = values[gpxSatellites]) {
@@ -442,13 +451,8 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         s.altitudeMetres = p.elevation;
         s.satelliteCount = p.satellites;
         s.hdop = p.hdop;
-        if (p.fix) {
-            if (*p.fix == QLatin1String("2d"))
-                s.fixStatus = 2;
-            else if (*p.fix == QLatin1String("3d") || *p.fix == QLatin1String("dgps") || *p.fix == QLatin1String("pps"))
-                s.fixStatus = 3;
-            s.differential = *p.fix == QLatin1String("dgps") || *p.fix == QLatin1String("pps");
-        }
+        s.fixStatus = p.fixStatus;
+        s.differential = p.differential;
         if (p.heartRate) {
             hrTimes.append(std::max<qint64>(s.elapsedMs, 0));
             hrValues.append(*p.heartRate);
