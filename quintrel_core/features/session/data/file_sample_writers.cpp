@@ -28,22 +28,25 @@ public:
     {
     }
 
-    static QCoro::Task<> append(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
-                                std::function<void()> written)
+    // `line` ends with its newline. With nothing queued before it the row is written at once,
+    // without a copy or a queued turn: long imports write a million rows this way.
+    template <typename Written>
+    static QCoro::Task<> append(const std::shared_ptr<SampleFileSink> &self, const std::string &line, qint64 elapsedMs,
+                                Written written)
     {
-        self->checkWritable();
-        if (self->queue_.isIdle()) {
-            // Nothing is queued before this row: writing it now keeps the order and saves the
-            // two loop turns a queued write costs, which dominate long imports.
-            auto writing = writeLocked(self, std::move(line), elapsedMs, std::move(written));
-            co_await std::move(writing);
-            co_return;
+        try {
+            self->checkWritable();
+            if (self->queue_.isIdle()) {
+                self->writeLine(line.data(), static_cast<qsizetype>(line.size()), elapsedMs);
+                written();
+                return appendedNow();
+            }
+        } catch (...) {
+            return appendFailed(std::current_exception());
         }
-        auto op = [self, line = std::move(line), elapsedMs, written = std::move(written)]() {
-            return writeLocked(self, line, elapsedMs, written);
-        };
-        auto queued = self->queue_.run(std::move(op));
-        co_await std::move(queued);
+        auto op = [self, line = QByteArray(line.data(), static_cast<qsizetype>(line.size())), elapsedMs,
+                   written = std::move(written)]() { return writeLocked(self, line, elapsedMs, written); };
+        return queuedAppend(self, std::move(op));
     }
 
     // A second close queues nothing.
@@ -76,26 +79,44 @@ private:
             throw SampleWriterStateError(("An earlier write to " + relative_ + " failed: " + *failure_).toStdString());
     }
 
-    static QCoro::Task<> writeLocked(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
-                                     std::function<void()> written)
+    static QCoro::Task<> appendedNow() { co_return; }
+
+    static QCoro::Task<> appendFailed(std::exception_ptr failure)
     {
-        if (self->failure_)
-            throw SampleWriterStateError(("An earlier write to " + self->relative_ + " failed: " + *self->failure_)
-                                             .toStdString());
+        std::rethrow_exception(failure);
+        co_return;
+    }
+
+    template <typename Op>
+    static QCoro::Task<> queuedAppend(std::shared_ptr<SampleFileSink> self, Op op)
+    {
+        auto queued = self->queue_.run(std::move(op));
+        co_await std::move(queued);
+    }
+
+    template <typename Written>
+    static QCoro::Task<> writeLocked(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
+                                     Written written)
+    {
+        self->writeLine(line.constData(), line.size(), elapsedMs);
+        written();
+        co_return;
+    }
+
+    void writeLine(const char *data, qsizetype size, qint64 elapsedMs)
+    {
+        if (failure_)
+            throw SampleWriterStateError(("An earlier write to " + relative_ + " failed: " + *failure_).toStdString());
         try {
-            QFile &file = self->openSink();
-            line += '\n';
-            if (file.write(line) != line.size())
-                throw std::runtime_error(("Cannot write " + self->relative_ + ": " + file.errorString()).toStdString());
-            if (written)
-                written();
-            self->flushIfDue(file, elapsedMs);
+            QFile &file = openSink();
+            if (file.write(data, size) != size)
+                throw std::runtime_error(("Cannot write " + relative_ + ": " + file.errorString()).toStdString());
+            flushIfDue(file, elapsedMs);
         } catch (const std::exception &error) {
             // Later rows would leave a silent gap in the file; refuse them instead.
-            self->failure_ = QString::fromUtf8(error.what());
+            failure_ = QString::fromUtf8(error.what());
             throw;
         }
-        co_return;
     }
 
     static QCoro::Task<> closeLocked(std::shared_ptr<SampleFileSink> self)
@@ -163,8 +184,6 @@ std::shared_ptr<SampleFileSink> makeSink(const QString &dataFolder, const QStrin
                                             QString::fromUtf8(closedMessage));
 }
 
-QByteArray lineOf(const std::string &text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-
 class FileGpsSampleWriter : public GpsSampleWriter {
 public:
     explicit FileGpsSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
@@ -173,8 +192,9 @@ public:
     {
         line_.clear();
         appendGpsSampleLine(line_, sample);
+        line_ += '\n';
         auto count = count_;
-        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs(), [count] { ++*count; });
+        return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [count] { ++*count; });
     }
 
     QCoro::Task<GpsSampleFileResult> close() override
@@ -205,11 +225,12 @@ public:
     {
         line_.clear();
         appendObdSampleLine(line_, sample);
+        line_ += '\n';
         auto facts = facts_;
         const SessionGearSource gear = gearSourceForSample(sample);
         const auto clock = captureClockForSample(sample);
         const bool gap = sample.isGap();
-        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs(), [facts, gear, clock, gap] {
+        return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [facts, gear, clock, gap] {
             if (gear == SessionGearSource::obd || facts->gearSource == SessionGearSource::obd)
                 facts->gearSource = SessionGearSource::obd;
             else if (gear == SessionGearSource::synthetic)
@@ -250,9 +271,10 @@ public:
     {
         line_.clear();
         appendHeartRateSampleLine(line_, sample);
+        line_ += '\n';
         auto facts = facts_;
         const qint64 elapsed = sample.elapsedMs();
-        return SampleFileSink::append(sink_, lineOf(line_), elapsed, [facts, elapsed] {
+        return SampleFileSink::append(sink_, line_, elapsed, [facts, elapsed] {
             ++facts->count;
             if (!facts->firstMs)
                 facts->firstMs = elapsed;
@@ -287,8 +309,9 @@ public:
     {
         line_.clear();
         appendCanBusSampleLine(line_, sample, keys_);
+        line_ += '\n';
         auto count = count_;
-        return SampleFileSink::append(sink_, lineOf(line_), sample.elapsedMs, [count] { ++*count; });
+        return SampleFileSink::append(sink_, line_, sample.elapsedMs, [count] { ++*count; });
     }
 
     QCoro::Task<CanBusSampleFileResult> close() override

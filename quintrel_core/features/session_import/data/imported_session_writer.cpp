@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session_import/data/imported_session_writer.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_timing_processor.h"
 #include "quintrel_core/features/laps/domain/sector_integrity_diagnostics.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QDateTime>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -26,18 +28,7 @@ std::optional<qint64> roundedWriterValue(std::optional<double> value)
     return std::llround(*value);
 }
 
-template <typename Map>
-std::optional<double> writerColumn(const Map *columns, const char *id)
-{
-    if (!columns)
-        return std::nullopt;
-    const auto it = columns->find(QString::fromLatin1(id));
-    return it == columns->end() ? std::nullopt : std::optional<double>(it->second);
-}
-
-using WriterColumns = std::map<QString, double>;
-
-SessionGpsSample importedGpsRow(const ParsedImportSample &s, const SampleInstant &base)
+GpsSampleRecord importedGpsRow(const ParsedImportSample &s, const SampleInstant &base)
 {
     GpsSampleRecord r;
     r.elapsedMs = s.elapsedMs;
@@ -59,13 +50,77 @@ SessionGpsSample importedGpsRow(const ParsedImportSample &s, const SampleInstant
     if (s.differential.value_or(false))
         r.customFields = std::make_shared<const Json>(Json{{"import.differential", true}});
     r.deliveryLagMs = 0;
-    return SessionGpsSample(std::move(r));
+    return r;
 }
 
-SessionTelemetrySample importedObdRow(const ParsedImportSample *s, qint64 instantMs, const SampleInstant &base,
-                                      const WriterColumns *columns)
+// The vehicle channels a canonical series can fill, in the order of kWriterColumnIds.
+enum class WriterColumn {
+    massAirFlow,
+    timingAdvance,
+    oilTemperature,
+    intakeAirTemperature,
+    ambientAirTemperature,
+    manifoldPressure,
+    boostPressure,
+    barometricPressure,
+    fuelLevel,
+    fuelRate,
+    batteryVoltage,
+    tyrePressureFl,
+    tyrePressureFr,
+    tyrePressureRl,
+    tyrePressureRr,
+    tyreTemperatureFl,
+    tyreTemperatureFr,
+    tyreTemperatureRl,
+    tyreTemperatureRr,
+    count
+};
+
+constexpr const char *kWriterColumnIds[] = {
+    "mass_air_flow",       "timing_advance",      "oil_temperature",     "intake_air_temperature",
+    "ambient_air_temperature", "manifold_pressure", "boost_pressure",   "barometric_pressure",
+    "fuel_level",          "fuel_rate",           "battery_voltage",     "tyre_pressure_fl",
+    "tyre_pressure_fr",    "tyre_pressure_rl",    "tyre_pressure_rr",    "tyre_temperature_fl",
+    "tyre_temperature_fr", "tyre_temperature_rl", "tyre_temperature_rr"};
+static_assert(std::size(kWriterColumnIds) == std::size_t(WriterColumn::count));
+
+constexpr int kOtherWriterColumn = -1;
+
+int writerColumnIndex(const QString &id)
 {
-    TelemetrySampleRecord r;
+    for (std::size_t i = 0; i < std::size(kWriterColumnIds); ++i) {
+        if (id == QLatin1String(kWriterColumnIds[i]))
+            return int(i);
+    }
+    return kOtherWriterColumn;
+}
+
+// The canonical readings of one instant: a bit per present column. A series the file has but
+// the vehicle file does not carry still makes the instant a row.
+struct WriterInstant {
+    qint64 elapsedMs = 0;
+    quint32 present = 0;
+    std::array<double, std::size_t(WriterColumn::count)> values{};
+
+    std::optional<double> value(WriterColumn c) const
+    {
+        return present & (1u << unsigned(c)) ? std::optional<double>(values[std::size_t(c)]) : std::nullopt;
+    }
+    bool has(WriterColumn c) const { return present & (1u << unsigned(c)); }
+    void set(int c, double v)
+    {
+        if (c == kOtherWriterColumn)
+            return;
+        present |= 1u << unsigned(c);
+        values[std::size_t(c)] = v;
+    }
+};
+
+void fillImportedObdRow(TelemetrySampleRecord &r, const ParsedImportSample *s, qint64 instantMs,
+                        const SampleInstant &base, const WriterInstant *columns)
+{
+    r = TelemetrySampleRecord{};
     r.elapsedMs = instantMs;
     r.timestamp = base.plusMicros(instantMs * 1000);
     if (s) {
@@ -82,26 +137,28 @@ SessionTelemetrySample importedObdRow(const ParsedImportSample *s, qint64 instan
             r.selectedGear = *s->gear;
     }
     r.gearReported = false;
-    r.massAirFlowGramsPerSecond = writerColumn(columns, "mass_air_flow");
-    r.timingAdvanceDegrees = writerColumn(columns, "timing_advance");
-    r.oilTemperatureCelsius = roundedWriterValue(writerColumn(columns, "oil_temperature"));
-    r.intakeAirTemperatureCelsius = roundedWriterValue(writerColumn(columns, "intake_air_temperature"));
-    r.ambientAirTemperatureCelsius = roundedWriterValue(writerColumn(columns, "ambient_air_temperature"));
-    r.manifoldAbsolutePressureKpa = roundedWriterValue(writerColumn(columns, "manifold_pressure"));
-    r.reportedManifoldRelativePressureKpa = writerColumn(columns, "boost_pressure");
-    r.barometricPressureKpa = writerColumn(columns, "barometric_pressure");
-    r.fuelLevelPercent = writerColumn(columns, "fuel_level");
-    r.fuelRateLitresPerHour = writerColumn(columns, "fuel_rate");
-    r.batteryVoltage = writerColumn(columns, "battery_voltage");
-    r.tyrePressureFlKpa = writerColumn(columns, "tyre_pressure_fl");
-    r.tyrePressureFrKpa = writerColumn(columns, "tyre_pressure_fr");
-    r.tyrePressureRlKpa = writerColumn(columns, "tyre_pressure_rl");
-    r.tyrePressureRrKpa = writerColumn(columns, "tyre_pressure_rr");
-    r.tyreTemperatureFlCelsius = writerColumn(columns, "tyre_temperature_fl");
-    r.tyreTemperatureFrCelsius = writerColumn(columns, "tyre_temperature_fr");
-    r.tyreTemperatureRlCelsius = writerColumn(columns, "tyre_temperature_rl");
-    r.tyreTemperatureRrCelsius = writerColumn(columns, "tyre_temperature_rr");
-    return SessionTelemetrySample(std::move(r));
+    if (!columns || !columns->present)
+        return;
+    const auto column = [columns](WriterColumn c) { return columns->value(c); };
+    r.massAirFlowGramsPerSecond = column(WriterColumn::massAirFlow);
+    r.timingAdvanceDegrees = column(WriterColumn::timingAdvance);
+    r.oilTemperatureCelsius = roundedWriterValue(column(WriterColumn::oilTemperature));
+    r.intakeAirTemperatureCelsius = roundedWriterValue(column(WriterColumn::intakeAirTemperature));
+    r.ambientAirTemperatureCelsius = roundedWriterValue(column(WriterColumn::ambientAirTemperature));
+    r.manifoldAbsolutePressureKpa = roundedWriterValue(column(WriterColumn::manifoldPressure));
+    r.reportedManifoldRelativePressureKpa = column(WriterColumn::boostPressure);
+    r.barometricPressureKpa = column(WriterColumn::barometricPressure);
+    r.fuelLevelPercent = column(WriterColumn::fuelLevel);
+    r.fuelRateLitresPerHour = column(WriterColumn::fuelRate);
+    r.batteryVoltage = column(WriterColumn::batteryVoltage);
+    r.tyrePressureFlKpa = column(WriterColumn::tyrePressureFl);
+    r.tyrePressureFrKpa = column(WriterColumn::tyrePressureFr);
+    r.tyrePressureRlKpa = column(WriterColumn::tyrePressureRl);
+    r.tyrePressureRrKpa = column(WriterColumn::tyrePressureRr);
+    r.tyreTemperatureFlCelsius = column(WriterColumn::tyreTemperatureFl);
+    r.tyreTemperatureFrCelsius = column(WriterColumn::tyreTemperatureFr);
+    r.tyreTemperatureRlCelsius = column(WriterColumn::tyreTemperatureRl);
+    r.tyreTemperatureRrCelsius = column(WriterColumn::tyreTemperatureRr);
 }
 
 qsizetype writerEntryCount(const ParsedImportExtraChannel &c)
@@ -109,67 +166,108 @@ qsizetype writerEntryCount(const ParsedImportExtraChannel &c)
     return std::min(c.elapsedMs.size(), c.values.size());
 }
 
-void carryBarometricOntoManifoldRows(std::map<qint64, WriterColumns> &rows)
+void carryBarometricOntoManifoldRows(std::vector<WriterInstant> &rows)
 {
-    const QString baro = QStringLiteral("barometric_pressure");
-    const QString manifold = QStringLiteral("manifold_pressure");
     std::optional<double> running;
-    for (const auto &[t, columns] : rows) {
-        if (const auto it = columns.find(baro); it != columns.end()) {
-            running = it->second;
+    for (const auto &row : rows) {
+        if (row.has(WriterColumn::barometricPressure)) {
+            running = row.value(WriterColumn::barometricPressure);
             break;
         }
     }
     if (!running)
         return;
-    for (auto &[t, columns] : rows) {
-        if (const auto it = columns.find(baro); it != columns.end())
-            running = it->second;
-        else if (columns.count(manifold))
-            columns[baro] = *running;
+    for (auto &row : rows) {
+        if (row.has(WriterColumn::barometricPressure))
+            running = row.value(WriterColumn::barometricPressure);
+        else if (row.has(WriterColumn::manifoldPressure))
+            row.set(int(WriterColumn::barometricPressure), *running);
     }
 }
 
-std::vector<SessionTelemetrySample> importedObdRows(const ParsedImportSession &log, const SampleInstant &base)
+// The canonical series merged by instant, in time order; at one instant of one series the
+// later reading wins.
+std::vector<WriterInstant> importedCanonicalInstants(const ParsedImportSession &log)
 {
-    std::vector<SessionTelemetrySample> rows;
-    rows.reserve(static_cast<size_t>(log.samples.size()));
-    std::map<qint64, WriterColumns> instants;
+    struct Entry {
+        qint64 elapsedMs;
+        int column;
+        double value;
+    };
+    std::vector<Entry> entries;
+    qsizetype total = 0;
+    for (const auto &series : log.canonicalSeries)
+        total += writerEntryCount(series);
+    entries.reserve(static_cast<size_t>(total));
     for (const auto &series : log.canonicalSeries) {
         if (series.values.isEmpty() || series.id == QLatin1String("heart_rate"))
             continue;
-        for (qsizetype i = 0; i < writerEntryCount(series); ++i)
-            instants[series.elapsedMs[i]][series.id] = series.values[i];
+        const int column = writerColumnIndex(series.id);
+        const qsizetype n = writerEntryCount(series);
+        for (qsizetype i = 0; i < n; ++i)
+            entries.push_back({series.elapsedMs[i], column, series.values[i]});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.elapsedMs < b.elapsedMs; });
+    std::vector<WriterInstant> instants;
+    for (const auto &e : entries) {
+        if (instants.empty() || instants.back().elapsedMs != e.elapsedMs)
+            instants.push_back(WriterInstant{e.elapsedMs, 0, {}});
+        instants.back().set(e.column, e.value);
     }
     carryBarometricOntoManifoldRows(instants);
-    const auto &samples = log.samples;
-    qsizetype k = 0;
-    auto j = instants.begin();
-    const ParsedImportSample *carried = nullptr;
-    while (k < samples.size() || j != instants.end()) {
-        if (j == instants.end() || (k < samples.size() && samples[k].elapsedMs < j->first)) {
-            if (samples[k].hasEngineField()) {
-                rows.push_back(importedObdRow(&samples[k], samples[k].elapsedMs, base, nullptr));
-                carried = &samples[k];
-            }
-            ++k;
-            continue;
-        }
-        const ParsedImportSample *rowSample = nullptr;
-        if (k < samples.size() && samples[k].elapsedMs == j->first) {
-            if (samples[k].hasEngineField()) {
-                carried = &samples[k];
-                rowSample = carried;
-            }
-            ++k;
-        }
-        if (!rowSample && carried && j->first - carried->elapsedMs <= kVehicleCarryMs)
-            rowSample = carried;
-        rows.push_back(importedObdRow(rowSample, j->first, base, &j->second));
-        ++j;
-    }
-    return rows;
+    return instants;
 }
+
+// The vehicle rows of a log, one at a time: the samples with an engine reading merged with the
+// canonical instants, which carry the last engine sample for up to kVehicleCarryMs. Rows are
+// made as they are written, so a long log never holds them all.
+class ImportedObdRowSource {
+public:
+    ImportedObdRowSource(const ParsedImportSession &log, SampleInstant base)
+        : m_samples(log.samples)
+        , m_instants(importedCanonicalInstants(log))
+        , m_base(base)
+    {
+    }
+
+    bool next(TelemetrySampleRecord &row)
+    {
+        while (m_k < m_samples.size() || m_j < m_instants.size()) {
+            if (m_j == m_instants.size()
+                || (m_k < m_samples.size() && m_samples[m_k].elapsedMs < m_instants[m_j].elapsedMs)) {
+                const ParsedImportSample &sample = m_samples[m_k++];
+                if (!sample.hasEngineField())
+                    continue;
+                fillImportedObdRow(row, &sample, sample.elapsedMs, m_base, nullptr);
+                m_carried = &sample;
+                return true;
+            }
+            const WriterInstant &instant = m_instants[m_j++];
+            const ParsedImportSample *rowSample = nullptr;
+            if (m_k < m_samples.size() && m_samples[m_k].elapsedMs == instant.elapsedMs) {
+                if (m_samples[m_k].hasEngineField()) {
+                    m_carried = &m_samples[m_k];
+                    rowSample = m_carried;
+                }
+                ++m_k;
+            }
+            if (!rowSample && m_carried && instant.elapsedMs - m_carried->elapsedMs <= kVehicleCarryMs)
+                rowSample = m_carried;
+            fillImportedObdRow(row, rowSample, instant.elapsedMs, m_base, &instant);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const QList<ParsedImportSample> &m_samples;
+    std::vector<WriterInstant> m_instants;
+    SampleInstant m_base;
+    qsizetype m_k = 0;
+    std::size_t m_j = 0;
+    const ParsedImportSample *m_carried = nullptr;
+};
 
 std::optional<qint64> importedNominalRateHz(std::optional<qint64> first, std::optional<qint64> last, qint64 count)
 {
@@ -281,12 +379,12 @@ QCoro::Task<std::optional<HeartRateSampleFileResult>> writeImportedHeartRate(Imp
 }
 
 // Writes every row, closing the writer also when a row fails, so its file handle never leaks.
-template <typename Writer, typename Row>
-auto writeImportedRows(std::shared_ptr<Writer> writer, const std::vector<Row> &rows) -> decltype(writer->close())
+QCoro::Task<GpsSampleFileResult> writeImportedGpsRows(std::shared_ptr<GpsSampleWriter> writer, const GpsSampleList &rows)
 {
     std::exception_ptr failure;
     try {
-        for (const auto &row : rows) {
+        for (int i = 0; i < rows.size(); ++i) {
+            const SessionGpsSample row = rows[i];
             auto appending = writer->append(row);
             co_await appending;
         }
@@ -302,7 +400,61 @@ auto writeImportedRows(std::shared_ptr<Writer> writer, const std::vector<Row> &r
         std::rethrow_exception(failure);
     }
     auto closing = writer->close();
-    auto result = co_await closing;
+    GpsSampleFileResult result = co_await closing;
+    co_return result;
+}
+
+template <typename Rows>
+std::optional<qint64> medianFixIntervalOf(const Rows &rows)
+{
+    std::vector<qint64> intervals;
+    std::optional<std::pair<double, double>> lastFix;
+    qint64 lastElapsed = 0;
+    for (std::size_t i = 0; i < std::size_t(rows.size()); ++i) {
+        const SessionGpsSample &row = rows[i];
+        const auto lat = row.latitude();
+        const auto lon = row.longitude();
+        if (!lat || !lon)
+            continue;
+        if (lastFix && lastFix->first == *lat && lastFix->second == *lon)
+            continue;
+        if (lastFix && row.elapsedMs() - lastElapsed > 0)
+            intervals.push_back(row.elapsedMs() - lastElapsed);
+        lastFix = std::make_pair(*lat, *lon);
+        lastElapsed = row.elapsedMs();
+    }
+    if (intervals.size() < 3)
+        return std::nullopt;
+    std::sort(intervals.begin(), intervals.end());
+    const qint64 median = intervals[intervals.size() / 2];
+    return median > 0 ? std::optional<qint64>(median) : std::nullopt;
+}
+
+// The vehicle rows from the first, already made, to the last; `written` counts them.
+QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleWriter> writer, ImportedObdRowSource &rows,
+                                                      TelemetrySampleRecord &row, qint64 &written)
+{
+    std::exception_ptr failure;
+    try {
+        do {
+            const SessionTelemetrySample sample(row);
+            auto appending = writer->append(sample);
+            co_await appending;
+            ++written;
+        } while (rows.next(row));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            auto closing = writer->close();
+            co_await closing;
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    auto closing = writer->close();
+    ObdSampleFileResult result = co_await closing;
     co_return result;
 }
 
@@ -322,26 +474,7 @@ QCoro::Task<> discardWrittenStreams(ImportedSessionSink &sink, QString sessionId
 
 std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample> &rows)
 {
-    std::vector<qint64> intervals;
-    std::optional<std::pair<double, double>> lastFix;
-    qint64 lastElapsed = 0;
-    for (const auto &row : rows) {
-        const auto lat = row.latitude();
-        const auto lon = row.longitude();
-        if (!lat || !lon)
-            continue;
-        if (lastFix && lastFix->first == *lat && lastFix->second == *lon)
-            continue;
-        if (lastFix && row.elapsedMs() - lastElapsed > 0)
-            intervals.push_back(row.elapsedMs() - lastElapsed);
-        lastFix = std::make_pair(*lat, *lon);
-        lastElapsed = row.elapsedMs();
-    }
-    if (intervals.size() < 3)
-        return std::nullopt;
-    std::sort(intervals.begin(), intervals.end());
-    const qint64 median = intervals[intervals.size() / 2];
-    return median > 0 ? std::optional<qint64>(median) : std::nullopt;
+    return medianFixIntervalOf(rows);
 }
 
 ImportedSessionWriter::ImportedSessionWriter(std::shared_ptr<ImportedSessionSink> sink, std::function<QDateTime()> now)
@@ -370,13 +503,17 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const ImportedSessionClock clock = importedSessionClock(duration, sourceOffset, start);
     const SampleInstant base = SampleInstant::fromDateTime(start.toLocalTime());
 
-    std::vector<SessionGpsSample> gpsRows;
-    gpsRows.reserve(static_cast<size_t>(log.samples.size()));
+    // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
+    GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
     for (const auto &s : log.samples) {
         if (s.hasGps())
-            gpsRows.push_back(importedGpsRow(s, base));
+            gpsBuilder.add(importedGpsRow(s, base));
     }
-    const std::vector<SessionTelemetrySample> obdRows = importedObdRows(log, base);
+    const GpsSampleList gpsList = gpsBuilder.build()->rows();
+    ImportedObdRowSource obdRows(log, base);
+    TelemetrySampleRecord obdRow;
+    const bool hasObdRows = obdRows.next(obdRow);
+    qint64 obdRowCount = 0;
 
     std::optional<GpsSampleFileResult> gpsFile;
     std::optional<ObdSampleFileResult> obdFile;
@@ -384,16 +521,16 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     std::optional<HeartRateSampleFileResult> heart;
     std::exception_ptr writeFailure;
     try {
-        if (!gpsRows.empty()) {
+        if (!gpsList.empty()) {
             auto opening = m_sink->openGpsSampleWriter(sessionId);
             auto writer = co_await opening;
-            auto writing = writeImportedRows(writer, gpsRows);
+            auto writing = writeImportedGpsRows(writer, gpsList);
             gpsFile = co_await writing;
         }
-        if (!obdRows.empty()) {
+        if (hasObdRows) {
             auto opening = m_sink->openObdSampleWriter(sessionId);
             auto writer = co_await opening;
-            auto writing = writeImportedRows(writer, obdRows);
+            auto writing = writeImportedObdRows(writer, obdRows, obdRow, obdRowCount);
             obdFile = co_await writing;
         }
         QList<ParsedImportExtraChannel> extras;
@@ -418,9 +555,8 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     }
 
     std::vector<SessionLapSummary> laps;
-    const std::optional<qint64> medianInterval = medianGpsFixIntervalMs(gpsRows);
-    const qint64 gpsRowCount = static_cast<qint64>(gpsRows.size());
-    const GpsSampleList gpsList(std::move(gpsRows)); // the rows are written; lap timing takes them over
+    const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
+    const qint64 gpsRowCount = gpsList.size();
     if (request.track.startFinishLine) {
         laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
         logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId.value_or(QString()),
@@ -496,12 +632,12 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     s.stoppedAt = clock.endedAt;
     s.recordedUtcOffsetMinutes = clock.utcOffsetMinutes;
     s.phase = SessionRecordingPhase::complete;
-    s.telemetrySampleCount = gpsRowCount + static_cast<qint64>(obdRows.size());
+    s.telemetrySampleCount = gpsRowCount + obdRowCount;
     s.laps = QList<SessionLapSummary>(laps.begin(), laps.end());
     s.lapCount = std::count_if(laps.begin(), laps.end(), [](const SessionLapSummary &l) { return l.type == SessionLapType::timed; });
     const QString label = importSourceAppLabel(log.sourceApp);
     s.gpsName = label;
-    if (!obdRows.empty())
+    if (hasObdRows)
         s.obdName = label;
     if (heart)
         s.heartRateName = label;

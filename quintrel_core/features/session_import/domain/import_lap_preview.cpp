@@ -55,6 +55,11 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
     ImportLapPreviewInput input;
     input.startFinishLine = line;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto fixCount = static_cast<size_t>(std::count_if(session.samples.begin(), session.samples.end(),
+                                                            [](const ParsedImportSample &s) { return s.hasGps(); }));
+    for (auto *column : {&input.latitudes, &input.longitudes, &input.speedsKph, &input.horizontalAccuraciesMetres})
+        column->reserve(fixCount);
+    input.elapsedMs.reserve(fixCount);
     for (const auto &sample : session.samples) {
         if (!sample.hasGps())
             continue;

@@ -81,32 +81,62 @@ double trackNameSimilarity(const std::optional<QString> &name, const TestTrack &
                     trackTokenJaccard(tokens, trackNameTokens(track.displayName())));
 }
 
-TrackLocation medianFixOrigin(const QList<ParsedImportSample> &fixes)
+namespace {
+
+struct CandidateFix {
+    double latitude;
+    double longitude;
+};
+
+std::vector<CandidateFix> candidateFixesOf(const QList<ParsedImportSample> &samples, bool checkAccuracy)
+{
+    std::vector<CandidateFix> fixes;
+    fixes.reserve(static_cast<size_t>(samples.size()));
+    for (const auto &sample : samples) {
+        if (!sample.hasGps())
+            continue;
+        if (checkAccuracy && sample.horizontalAccuracyMetres
+            && !(*sample.horizontalAccuracyMetres <= kCandidateFixAccuracyMetres))
+            continue;
+        fixes.push_back({*sample.latitude, *sample.longitude});
+    }
+    return fixes;
+}
+
+TrackLocation medianOfFixes(const std::vector<CandidateFix> &fixes)
 {
     std::vector<double> lats;
     std::vector<double> lons;
+    lats.reserve(fixes.size());
+    lons.reserve(fixes.size());
     for (const auto &fix : fixes) {
-        lats.push_back(*fix.latitude);
-        lons.push_back(*fix.longitude);
+        lats.push_back(fix.latitude);
+        lons.push_back(fix.longitude);
     }
-    std::sort(lats.begin(), lats.end());
-    std::sort(lons.begin(), lons.end());
-    return {lats[lats.size() / 2], lons[lons.size() / 2]};
+    // Only the middle element is wanted; the order of the rest does not matter.
+    const auto middle = static_cast<std::ptrdiff_t>(lats.size() / 2);
+    std::nth_element(lats.begin(), lats.begin() + middle, lats.end());
+    std::nth_element(lons.begin(), lons.begin() + middle, lons.end());
+    return {lats[size_t(middle)], lons[size_t(middle)]};
 }
 
-int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line)
+int forwardCrossingsOf(const std::vector<CandidateFix> &fixes, const TrackStartFinishLine &line)
 {
     const double h = candidateRadians(line.bearingDegrees);
     const double cosLat = std::cos(candidateRadians(line.latitude));
+    const double sinH = std::sin(h);
+    const double cosH = std::cos(h);
+    const double sinH90 = std::sin(h + std::numbers::pi / 2);
+    const double cosH90 = std::cos(h + std::numbers::pi / 2);
     int crossings = 0;
     std::optional<double> prevAlong;
     double prevLateral = 0;
     bool prevBehind = false;
     for (const auto &fix : fixes) {
-        const double east = 111320.0 * cosLat * (*fix.longitude - line.longitude);
-        const double north = 111320.0 * (*fix.latitude - line.latitude);
-        const double along = east * std::sin(h) + north * std::cos(h);
-        const double lateral = east * std::sin(h + std::numbers::pi / 2) + north * std::cos(h + std::numbers::pi / 2);
+        const double east = 111320.0 * cosLat * (fix.longitude - line.longitude);
+        const double north = 111320.0 * (fix.latitude - line.latitude);
+        const double along = east * sinH + north * cosH;
+        const double lateral = east * sinH90 + north * cosH90;
         if (std::isnan(along) || std::abs(along) <= kCrossingBandMetres)
             continue;
         const bool behind = along < 0;
@@ -123,23 +153,27 @@ int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackSta
     return crossings;
 }
 
+} // namespace
+
+TrackLocation medianFixOrigin(const QList<ParsedImportSample> &fixes)
+{
+    return medianOfFixes(candidateFixesOf(fixes, false));
+}
+
+int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line)
+{
+    return forwardCrossingsOf(candidateFixesOf(fixes, false), line);
+}
+
 TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const QList<ParsedImportSample> &samples,
                                         std::optional<int> sourceLapCount, const std::optional<QString> &trackName)
 {
-    QList<ParsedImportSample> fixes;
-    for (const auto &sample : samples) {
-        if (!sample.hasGps())
-            continue;
-        if (sample.horizontalAccuracyMetres
-            && !(*sample.horizontalAccuracyMetres <= kCandidateFixAccuracyMetres))
-            continue;
-        fixes.append(sample);
-    }
+    const std::vector<CandidateFix> fixes = candidateFixesOf(samples, true);
     if (fixes.size() < 2)
         return {};
     QList<TrackMatchCandidate> candidates;
     QHash<QString, int> layoutsPerTrack;
-    for (const auto &ranked : rankTracksByProximity(tracks, medianFixOrigin(fixes))) {
+    for (const auto &ranked : rankTracksByProximity(tracks, medianOfFixes(fixes))) {
         if (!ranked.track.startFinishLine || !ranked.distanceMetres || *ranked.distanceMetres > kCandidateMaxDistanceMetres)
             continue;
         TrackMatchCandidate candidate;
@@ -151,7 +185,7 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, co
     if (candidates.isEmpty())
         return {};
     for (auto &candidate : candidates) {
-        candidate.crossings = countForwardCrossings(fixes, *candidate.track.startFinishLine);
+        candidate.crossings = forwardCrossingsOf(fixes, *candidate.track.startFinishLine);
         candidate.laps = std::max(0, candidate.crossings - 1);
         double crossingScore = 0.15;
         if (candidate.crossings >= 1)

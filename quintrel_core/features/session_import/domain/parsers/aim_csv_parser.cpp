@@ -184,6 +184,7 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::aim;
     QList<ParsedImportSample> samples;
+    samples.reserve(lines.size() - row);
     std::optional<double> t0;
     QStringList cells;
     for (; row < lines.size(); ++row) {

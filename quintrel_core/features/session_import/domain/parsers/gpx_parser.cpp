@@ -9,22 +9,26 @@
 #include <QtCore/QHash>
 #include <QtCore/QPair>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace quintrel {
 
 namespace {
 
+// Compact: an hour-long track holds a hundred thousand of these before they become samples.
 struct GpxPoint {
     double latitude = 0;
     double longitude = 0;
-    std::optional<double> speedMps;
-    std::optional<QString> fix;
-    std::optional<double> elevation;
+    CompactOptional<double> speedMps;
+    CompactOptional<double> elevation;
+    CompactOptional<double> hdop;
+    CompactOptional<double> heartRate;
+    CompactOptional<int> satellites;
+    CompactOptional<int> fixStatus;
+    CompactOptional<bool> differential;
     std::optional<QDateTime> time;
-    std::optional<int> satellites;
-    std::optional<double> hdop;
-    std::optional<double> heartRate;
 };
 
 bool isGpxWordChar(QChar c)
@@ -83,40 +87,100 @@ bool valueChar(QChar c, ValueKind kind)
     return (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' || u == u'e' || u == u'E';
 }
 
+// The value of an element whose opening tag ends just before `k`, as
+// "\s*(value)\s*</(?:\w+:)?name>" reads it; none when the text does not fit.
+std::optional<QStringView> elementValueAfter(QStringView text, qsizetype k, QLatin1StringView name, ValueKind kind,
+                                             bool allowPrefix)
+{
+    if (kind == ValueKind::text) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), k);
+        if (lt < 0 || lt == k || closingTagAt(text, lt, name, allowPrefix) < 0)
+            return std::nullopt;
+        return text.sliced(k, lt - k).trimmed();
+    }
+    while (k < text.size() && isSpace(text[k]))
+        ++k;
+    const qsizetype start = k;
+    while (k < text.size() && valueChar(text[k], kind))
+        ++k;
+    if (k == start)
+        return std::nullopt;
+    const qsizetype end = k;
+    while (k < text.size() && isSpace(text[k]))
+        ++k;
+    if (closingTagAt(text, k, name, allowPrefix) < 0)
+        return std::nullopt;
+    return text.sliced(start, end - start);
+}
+
 // The value of the first element "<name>value</name>" (optionally prefixed) in the text: the
 // same as matching "<(?:\w+:)?name>\s*(value)\s*</(?:\w+:)?name>" and taking the group.
 std::optional<QStringView> firstElementValue(QStringView text, QLatin1StringView name, ValueKind kind, bool allowPrefix)
 {
-    const QString open = QString(name) + QLatin1Char('>');
     qsizetype from = 0;
     while (true) {
-        const qsizetype hit = text.indexOf(open, from);
+        const qsizetype hit = text.indexOf(name, from);
         if (hit < 0)
             return std::nullopt;
         from = hit + 1;
-        if (openingBracketBefore(text, hit, allowPrefix) < 0)
+        if (hit + name.size() >= text.size() || text[hit + name.size()] != u'>'
+            || openingBracketBefore(text, hit, allowPrefix) < 0)
             continue;
-        qsizetype k = hit + open.size();
-        if (kind == ValueKind::text) {
-            const qsizetype lt = text.indexOf(QLatin1Char('<'), k);
-            if (lt < 0 || lt == k || closingTagAt(text, lt, name, allowPrefix) < 0)
-                continue;
-            return text.sliced(k, lt - k).trimmed();
-        }
-        while (k < text.size() && isSpace(text[k]))
-            ++k;
-        const qsizetype start = k;
-        while (k < text.size() && valueChar(text[k], kind))
-            ++k;
-        if (k == start)
-            continue;
-        const qsizetype end = k;
-        while (k < text.size() && isSpace(text[k]))
-            ++k;
-        if (closingTagAt(text, k, name, allowPrefix) < 0)
-            continue;
-        return text.sliced(start, end - start);
+        if (const auto value = elementValueAfter(text, hit + name.size() + 1, name, kind, allowPrefix))
+            return value;
     }
+}
+
+struct GpxElementSpec {
+    QLatin1StringView name;
+    ValueKind kind;
+    bool allowPrefix;
+};
+
+enum GpxPointElement { gpxSpeed, gpxHeartRate, gpxElevation, gpxHdop, gpxFix, gpxTime, gpxSatellites, gpxElementCount };
+
+constexpr GpxElementSpec kGpxPointElements[gpxElementCount] = {
+    {QLatin1StringView("speed"), ValueKind::number, true}, {QLatin1StringView("hr"), ValueKind::number, true},
+    {QLatin1StringView("ele"), ValueKind::number, false},  {QLatin1StringView("hdop"), ValueKind::number, false},
+    {QLatin1StringView("fix"), ValueKind::text, false},    {QLatin1StringView("time"), ValueKind::text, false},
+    {QLatin1StringView("sat"), ValueKind::digits, false}};
+
+// What firstElementValue finds for each point element, in one pass over the point's tags
+// instead of one search per element.
+std::array<std::optional<QStringView>, gpxElementCount> gpxPointElementValues(QStringView body)
+{
+    std::array<std::optional<QStringView>, gpxElementCount> found;
+    int missing = gpxElementCount;
+    for (qsizetype lt = body.indexOf(u'<'); lt >= 0 && missing > 0; lt = body.indexOf(u'<', lt + 1)) {
+        qsizetype k = lt + 1;
+        const qsizetype wordStart = k;
+        while (k < body.size() && isGpxWordChar(body[k]))
+            ++k;
+        if (k == wordStart)
+            continue;
+        qsizetype nameStart = wordStart;
+        bool prefixed = false;
+        if (k < body.size() && body[k] == u':') {
+            prefixed = true;
+            nameStart = ++k;
+            while (k < body.size() && isGpxWordChar(body[k]))
+                ++k;
+            if (k == nameStart)
+                continue;
+        }
+        if (k >= body.size() || body[k] != u'>')
+            continue;
+        const QStringView name = body.sliced(nameStart, k - nameStart);
+        for (int e = 0; e < gpxElementCount; ++e) {
+            const GpxElementSpec &spec = kGpxPointElements[e];
+            if (found[size_t(e)] || (prefixed && !spec.allowPrefix) || name != spec.name)
+                continue;
+            if ((found[size_t(e)] = elementValueAfter(body, k + 1, spec.name, spec.kind, spec.allowPrefix)))
+                --missing;
+            break;
+        }
+    }
+    return found;
 }
 
 // The first `name\s*=\s*['"]([-0-9.]+)['"]` in the attribute text.
@@ -216,12 +280,12 @@ std::optional<QDateTime> fastUtcTime(QStringView t)
 
 std::optional<QDateTime> isoTime(QStringView raw)
 {
-    const QString text = raw.trimmed().toString();
+    const QStringView text = raw.trimmed();
     if (text.isEmpty())
         return std::nullopt;
     if (auto fast = fastUtcTime(text))
         return fast;
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    QDateTime parsed = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toUTC();
@@ -230,15 +294,15 @@ std::optional<QDateTime> isoTime(QStringView raw)
 // Loggers that stamp whole seconds write several fixes under one time. Fixes at distinct
 // positions are spread evenly over the time up to the next stamp (at most a second); a point at
 // a position already seen in its run is a duplicate and keeps that fix's time, so it merges.
-bool spreadEqualTimeFixes(const QList<GpxPoint> &points, QList<qint64> &elapsed)
+bool spreadEqualTimeFixes(const std::vector<GpxPoint> &points, QList<qint64> &elapsed)
 {
     bool spread = false;
     QHash<QPair<double, double>, qsizetype> slotOfPosition;
     QList<qsizetype> slotOf;
     qsizetype start = 0;
-    while (start < points.size()) {
+    while (start < qsizetype(points.size())) {
         qsizetype end = start + 1;
-        while (end < points.size() && elapsed[end] == elapsed[start])
+        while (end < qsizetype(points.size()) && elapsed[end] == elapsed[start])
             ++end;
         if (end - start > 1) {
             slotOfPosition.clear();
@@ -256,7 +320,7 @@ bool spreadEqualTimeFixes(const QList<GpxPoint> &points, QList<qint64> &elapsed)
             if (slotOfPosition.size() > 1) {
                 const qint64 base = elapsed[start];
                 qint64 span = 1000;
-                if (end < points.size() && elapsed[end] > base)
+                if (end < qsizetype(points.size()) && elapsed[end] > base)
                     span = std::min<qint64>(span, elapsed[end] - base);
                 const double step = double(span) / double(slotOfPosition.size());
                 for (qsizetype i = start; i < end; ++i)
@@ -293,7 +357,8 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
     const ImportSourceFile &file = files.first();
 
     const QStringView text = file.text;
-    QList<GpxPoint> points;
+    // Points move, never copy, as the list grows: each holds a text and a time.
+    std::vector<GpxPoint> points;
     qsizetype from = 0;
     while (true) {
         const qsizetype open = text.indexOf(QLatin1String("<trkpt"), from);
@@ -320,27 +385,35 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         GpxPoint p;
         p.latitude = *lat;
         p.longitude = *lon;
-        p.speedMps = numberValue(firstElementValue(body, QLatin1StringView("speed"), ValueKind::number, true));
-        p.heartRate = numberValue(firstElementValue(body, QLatin1StringView("hr"), ValueKind::number, true));
-        p.elevation = numberValue(firstElementValue(body, QLatin1StringView("ele"), ValueKind::number, false));
-        p.hdop = numberValue(firstElementValue(body, QLatin1StringView("hdop"), ValueKind::number, false));
-        if (const auto fix = firstElementValue(body, QLatin1StringView("fix"), ValueKind::text, false))
-            p.fix = fix->toString().toLower();
-        if (const auto time = firstElementValue(body, QLatin1StringView("time"), ValueKind::text, false))
+        const auto values = gpxPointElementValues(body);
+        p.speedMps = numberValue(values[gpxSpeed]);
+        p.heartRate = numberValue(values[gpxHeartRate]);
+        p.elevation = numberValue(values[gpxElevation]);
+        p.hdop = numberValue(values[gpxHdop]);
+        if (const auto &fix = values[gpxFix]) {
+            const QString kind = fix->toString().toLower();
+            const bool differential = kind == QLatin1String("dgps") || kind == QLatin1String("pps");
+            if (kind == QLatin1String("2d"))
+                p.fixStatus = 2;
+            else if (kind == QLatin1String("3d") || differential)
+                p.fixStatus = 3;
+            p.differential = differential;
+        }
+        if (const auto &time = values[gpxTime])
             p.time = isoTime(*time);
-        if (const auto sat = firstElementValue(body, QLatin1StringView("sat"), ValueKind::digits, false)) {
+        if (const auto &sat = values[gpxSatellites]) {
             bool fits = false;
             const int n = sat->toInt(&fits);
             if (fits)
                 p.satellites = n;
         }
-        points.append(std::move(p));
+        points.push_back(std::move(p));
     }
     std::optional<QString> trackName;
     if (const auto name = firstElementValue(text, QLatin1StringView("name"), ValueKind::text, false); name && !name->isEmpty())
         trackName = name->toString();
 
-    if (points.isEmpty())
+    if (points.empty())
         throw ImportParseException(file.name + QStringLiteral(": no GPX track points"));
 
     ParsedImportSession session;
@@ -348,26 +421,26 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
     const bool exact = std::all_of(points.begin(), points.end(), [](const GpxPoint &p) { return p.time.has_value(); });
     if (!exact)
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
-    const QDateTime first = exact ? *points.first().time : QDateTime();
-    for (qsizetype k = 0; k < points.size(); ++k) {
+    const QDateTime first = exact ? *points.front().time : QDateTime();
+    for (qsizetype k = 0; k < qsizetype(points.size()); ++k) {
         if (points[k].time) {
             session.metadata.startedAt = points[k].time->addMSecs(-100 * k);
             break;
         }
     }
 
-    QList<qint64> elapsed(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i)
+    QList<qint64> elapsed(qsizetype(points.size()));
+    for (qsizetype i = 0; i < qsizetype(points.size()); ++i)
         elapsed[i] = exact ? first.msecsTo(*points[i].time) : qint64(i) * 100;
     if (exact && spreadEqualTimeFixes(points, elapsed) && !session.warnings.contains(
                      ImportWarning::of(ImportWarningKind::gpxTimingApproximate)))
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
 
     QList<ParsedImportSample> samples;
-    samples.reserve(points.size());
+    samples.reserve(qsizetype(points.size()));
     QList<qint64> hrTimes;
     QList<double> hrValues;
-    for (qsizetype i = 0; i < points.size(); ++i) {
+    for (qsizetype i = 0; i < qsizetype(points.size()); ++i) {
         const GpxPoint &p = points[i];
         ParsedImportSample s;
         s.elapsedMs = elapsed[i];
@@ -378,13 +451,8 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         s.altitudeMetres = p.elevation;
         s.satelliteCount = p.satellites;
         s.hdop = p.hdop;
-        if (p.fix) {
-            if (*p.fix == QLatin1String("2d"))
-                s.fixStatus = 2;
-            else if (*p.fix == QLatin1String("3d") || *p.fix == QLatin1String("dgps") || *p.fix == QLatin1String("pps"))
-                s.fixStatus = 3;
-            s.differential = *p.fix == QLatin1String("dgps") || *p.fix == QLatin1String("pps");
-        }
+        s.fixStatus = p.fixStatus;
+        s.differential = p.differential;
         if (p.heartRate) {
             hrTimes.append(std::max<qint64>(s.elapsedMs, 0));
             hrValues.append(*p.heartRate);

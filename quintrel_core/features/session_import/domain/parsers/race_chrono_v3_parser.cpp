@@ -244,6 +244,8 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
     QList<ParsedImportSample> samples;
     QList<LapRecord> laps;
     QList<double> rates;
+    samples.reserve(lines.size() - row);
+    laps.reserve(lines.size() - row);
     std::optional<double> t0;
     QStringList cells;
     for (; row < lines.size(); ++row) {

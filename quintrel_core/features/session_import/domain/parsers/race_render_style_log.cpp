@@ -315,6 +315,8 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     RaceRenderParseResult result;
     QList<ParsedImportSample> samples;
     QList<LapRecord> laps;
+    samples.reserve(lines.size() - row);
+    laps.reserve(lines.size() - row);
     std::optional<double> epochStart;
     std::optional<QDateTime> rowDate;
     std::optional<double> t0;
