@@ -129,6 +129,9 @@ std::optional<FlyoverLabelImage> buildFlyoverSpeedLabelPng(const QColor &backgro
 
     QImage image(static_cast<int>(std::ceil(3 * w)), static_cast<int>(std::ceil(3 * h)),
         QImage::Format_ARGB32_Premultiplied);
+    // Painted at the 72 dpi it was measured at, or the text would outgrow its layout.
+    image.setDotsPerMeterX(flyoverMetricsDevice().dotsPerMeterX());
+    image.setDotsPerMeterY(flyoverMetricsDevice().dotsPerMeterY());
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
