@@ -6,6 +6,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
@@ -13,6 +14,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -53,6 +55,37 @@ GpsSampleList benchRoute()
             .speedKph = 110.0});
     }
     return GpsSampleList(std::move(rows));
+}
+
+// A corner every 8 s, with braking and power points a second either side of the apex.
+std::vector<CornerSpeedMarker> benchCorners(const GpsSampleList &route)
+{
+    std::vector<CornerSpeedMarker> corners;
+    for (int i = 40; i + 10 < route.size(); i += 80) {
+        const auto at = [&](int k) {
+            return GeoPoint {route[k].latitude().value_or(0), route[k].longitude().value_or(0)};
+        };
+        const GeoPoint apex = at(i);
+        const GeoPoint brake = at(i - 10);
+        const GeoPoint power = at(i + 10);
+        CornerSpeedMarker m;
+        m.latitude = apex.latitude;
+        m.longitude = apex.longitude;
+        m.speedKph = 70 + (i % 7) * 5;
+        m.gear = 2 + i % 3;
+        m.elapsedMs = route[i].elapsedMs();
+        m.markerBearingDegrees = bearingDegrees(apex.latitude, apex.longitude, power.latitude, power.longitude);
+        m.turnSign = -1;
+        m.brakeLatitude = brake.latitude;
+        m.brakeLongitude = brake.longitude;
+        m.brakeBearingDegrees = m.markerBearingDegrees;
+        m.powerLatitude = power.latitude;
+        m.powerLongitude = power.longitude;
+        m.powerBearingDegrees = m.markerBearingDegrees;
+        m.label = QStringLiteral("Turn %1").arg(i / 80 + 1);
+        corners.push_back(m);
+    }
+    return corners;
 }
 
 template <typename T> T benchRun(QCoro::Task<T> task)
@@ -104,7 +137,8 @@ int main(int argc, char **argv)
         job.request.frameTimesMs.push_back(i * 100);
     job.request.mapWidth = 640;
     job.request.mapHeight = 360;
-    job.request.minimumSpeedLabel = QStringLiteral("MIN");
+    job.request.minimumSpeedLabel = QStringLiteral("Min speed");
+    job.request.cornerMarkers = benchCorners(job.request.route);
 
     // Fill the tile cache through the loopback server.
     job.outputDirectory = work.filePath("warm");
@@ -133,6 +167,9 @@ int main(int argc, char **argv)
         sink += encodeOpaqueRgbaAsPng(rgba, 640, 360, 0, 640 * 4).size();
     const double pngMs = static_cast<double>(png.nsecsElapsed()) / 1e6 / pngRounds;
 
+    // With a path argument, one painted frame is kept there for a look.
+    if (argc > 1 && timed.frames.size() > 35)
+        QFile::copy(timed.frames[35].path, QString::fromLocal8Bit(argv[1]));
     std::printf("reused %zu frames, png bytes %lld\n", reused.frames.size(), static_cast<long long>(sink / pngRounds));
     std::printf("frames=%zu ms_per_frame=%.2f png_ms_per_frame=%.2f cached_repeat_ms=%lld\n", timed.frames.size(),
         timed.millisPerFrame(), pngMs, static_cast<long long>(repeatMs));

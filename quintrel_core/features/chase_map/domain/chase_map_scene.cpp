@@ -33,6 +33,15 @@ ChaseMapScene::ChaseMapScene(std::vector<CornerSpeedMarker> markers, std::map<in
     const double follow = chaseFollowZoomForViewHeight(viewHeight);
     m_zoom = chaseBaseZoomForVehicle(vehicleType, follow);
     m_window = chaseRouteWindowMetres(m_windower->firstLatitude().value_or(0), viewHeight, m_zoom);
+    const double g = chaseGroundDistanceScaleForZoom(follow, m_zoom);
+    std::vector<double> apexArcs;
+    apexArcs.reserve(m_markers.size());
+    for (const auto &marker : m_markers)
+        apexArcs.push_back(m_windower->length() > 0 ? m_windower->arcAt(marker.elapsedMs, false) : 0.0);
+    m_cornerItems = buildCornerOverlayItems(m_markers, m_labelIconIds, apexArcs, 35 * g, 13 * g);
+    m_cornerGeometry.reserve(m_cornerItems.size());
+    for (const auto &item : m_cornerItems)
+        m_cornerGeometry.push_back(ChaseCornerGeometry::of(item));
 }
 
 std::optional<ChaseMapFrame> ChaseMapScene::frameAt(qint64 timeMs, double bearingDegrees) const
@@ -51,6 +60,28 @@ std::optional<ChaseMapFrame> ChaseMapScene::frameAt(qint64 timeMs, double bearin
                 line.push_back(frame.camera.groundPoint(lonLat[1], lonLat[0]));
             frame.routeRuns.push_back(std::move(line));
         }
+    }
+    if (m_cornerItems.empty())
+        return frame;
+    const auto toGround = [&](const ChaseLonLatLine &line) {
+        ChaseGroundPolygon points;
+        points.reserve(line.size());
+        for (const auto &lonLat : line)
+            points.push_back(frame.camera.groundPoint(lonLat[1], lonLat[0]));
+        return points;
+    };
+    for (const int index : activeCornerIndices(
+             m_cornerItems, m_window.aheadMetres, m_window.behindMetres, m_windower->arcAtElapsed(timeMs))) {
+        const auto &geometry = m_cornerGeometry[static_cast<std::size_t>(index)];
+        if (geometry.brakingTick)
+            frame.brakingTicks.push_back(toGround(*geometry.brakingTick));
+        if (geometry.powerTick)
+            frame.powerTicks.push_back(toGround(*geometry.powerTick));
+        if (geometry.leaderLine)
+            frame.leaderLines.push_back(toGround(*geometry.leaderLine));
+        if (geometry.label)
+            frame.labels.push_back(
+                {frame.camera.groundPoint(geometry.label->lonLat[1], geometry.label->lonLat[0]), geometry.label->iconId});
     }
     return frame;
 }

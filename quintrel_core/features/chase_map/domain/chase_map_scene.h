@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/chase_map/domain/chase_camera_projection.h"
+#include "quintrel_core/features/chase_map/domain/chase_corner_overlay.h"
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/laps/domain/corner_speed_markers.h"
 #include "quintrel_core/features/samples/domain/session_enumerations.h"
@@ -49,6 +50,7 @@ public:
     const ChaseRouteWindowExtent &window() const { return m_window; }
     double viewWidth() const { return m_width; }
     double viewHeight() const { return m_height; }
+    const std::vector<CornerOverlayItem> &cornerItems() const { return m_cornerItems; }
 
     // None when the route has no position at that time.
     std::optional<ChaseMapFrame> frameAt(qint64 timeMs, double bearingDegrees) const;
@@ -63,6 +65,8 @@ private:
     double m_overlayScale;
     double m_zoom;
     ChaseRouteWindowExtent m_window;
+    std::vector<CornerOverlayItem> m_cornerItems;
+    std::vector<ChaseCornerGeometry> m_cornerGeometry;
 };
 
 class ChaseBearingSmoother {

@@ -54,6 +54,42 @@ TEST(ChaseMapScene, FramesCentreTheCarAndCarryTheRouteAroundIt)
     EXPECT_FALSE(empty.frameAt(0, 0));
 }
 
+TEST(ChaseMapScene, FramesCarryTheMarksOfAtMostThreeCornersNearTheCar)
+{
+    const auto route = chaseTestRoute();
+    std::vector<CornerSpeedMarker> markers;
+    std::map<int, QString> icons;
+    for (int i = 0; i < 6; ++i) {
+        const int k = 40 + i * 10;
+        CornerSpeedMarker m;
+        m.latitude = 47.0 + 0.004 * std::sin(k * 0.01);
+        m.longitude = 8.0 + 0.006 * std::cos(k * 0.01);
+        m.elapsedMs = k * 100;
+        m.turnSign = 1;
+        m.brakeLatitude = m.latitude;
+        m.brakeLongitude = m.longitude;
+        markers.push_back(m);
+        if (i != 4)
+            icons[i] = QStringLiteral("corner-%1").arg(i);
+    }
+    const ChaseMapScene scene(markers, icons, route, VehicleType::car, 640, 360);
+    ASSERT_EQ(scene.cornerItems().size(), 6u);
+    EXPECT_LT(scene.cornerItems()[0].arc, scene.cornerItems()[5].arc);
+    const auto frame = scene.frameAt(6'500, 90);
+    ASSERT_TRUE(frame);
+    // The car is between the third and fourth corner: the third, fourth and fifth are shown.
+    EXPECT_EQ(frame->brakingTicks.size(), 3u);
+    EXPECT_TRUE(frame->powerTicks.empty());
+    ASSERT_EQ(frame->labels.size(), 2u);
+    EXPECT_EQ(frame->labels[0].iconId, QStringLiteral("corner-2"));
+    EXPECT_EQ(frame->labels[1].iconId, QStringLiteral("corner-3"));
+    EXPECT_EQ(frame->leaderLines.size(), 2u);
+    // The label of a right-hander sits left of travel, 35 m scaled to the ground.
+    EXPECT_GT(std::hypot(frame->labels[0].anchor.x - frame->leaderLines[0].front().x,
+                  frame->labels[0].anchor.y - frame->leaderLines[0].front().y),
+        0);
+}
+
 TEST(ChaseBearingTrack, StepsWhilePlayingAndWarmsUpAfterAJump)
 {
     ChaseBearingTrack track(chaseTestRoute());

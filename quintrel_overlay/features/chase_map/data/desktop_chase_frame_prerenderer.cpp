@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+#include "quintrel_overlay/features/chase_map/presentation/chase_corner_labels.h"
 #include "quintrel_overlay/features/chase_map/presentation/chase_map_frame_painter.h"
 
 #include <QtCore/QDir>
@@ -50,8 +51,33 @@ ChaseAtlasLayout chaseAtlasLayoutFor(int cellWidth, int cellHeight)
 QString desktopChaseStyleSignature()
 {
     // Changes whenever the look of a painted frame changes, so old sequences are not reused.
-    static const QString signature
-        = QStringLiteral("desktop-chase/1;bg=FF0A0D10;route=FF2DD4BF/3;car=11/9;near=0.05;labels=none");
+    static const QString signature = [] {
+        ChaseFingerprintHash hash;
+        hash.addString(QStringLiteral("desktop-tile-renderer"));
+        hash.addInt(0xFF2DD4BF);
+        for (const double d : {3.0, 0.95})
+            hash.addDouble(d);
+        for (const qint64 colour : {0xFF2DD4BFll, 0xFFE8EDF2ll})
+            hash.addInt(colour);
+        for (const double d : {9.0, 2.0})
+            hash.addDouble(d);
+        for (const qint64 colour : {0xFFE5484Dll, 0xFF30D158ll, 0xFFE8EDF2ll})
+            hash.addInt(colour);
+        for (const double d : {0.8, 3.0, 1.5, 35.0, 13.0, 4.0})
+            hash.addDouble(d);
+        hash.addInt(static_cast<qint64>(chaseCornerLabelBackgroundColor().rgba()));
+        for (const qint64 colour : {0xFF232C34ll, 0xFF9AA7B2ll, 0xFFE8EDF2ll, 0xFFE8EDF2ll, 0xFF11161Bll, 0xFF2DD4BFll})
+            hash.addInt(colour);
+        hash.addDouble(3);
+        hash.addInt(0xFF0A0D10);
+        hash.addInt(1);
+        hash.addInt(3);
+        for (const double d : {60.0, 0.0, 0.4, 3.0, 17.0, 162.0, 1.0})
+            hash.addDouble(d);
+        hash.addInt(3);
+        hash.addDouble(1.5);
+        return hash.digest();
+    }();
     return signature;
 }
 
@@ -119,10 +145,20 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     std::deque<SharedFuture<>> pending;
     const auto countersBefore = m_tiles->counters();
     qint64 tileWaitUs = 0;
-    const ChaseLabelImages labels;
+    ChaseCornerLabelBake baked;
+    try {
+        auto baking = bakeChaseCornerLabels(request.cornerMarkers, request.minimumSpeedLabel, request.speedUnit,
+            request.textDirection, request.labelScale);
+        baked = co_await baking;
+    } catch (const std::exception &error) {
+        chasePrerenderLog().warning(QStringLiteral("Chase corner labels failed to bake; rendering without them."),
+            Json {{"error", typeNameOf(typeid(error)).toStdString()}});
+        baked = {};
+    }
+    const ChaseLabelImages labels = std::move(baked.images);
 
-    const ChaseMapScene scene(
-        request.cornerMarkers, {}, request.route, request.vehicleType, request.mapWidth, request.mapHeight);
+    const ChaseMapScene scene(request.cornerMarkers, baked.iconIds, request.route, request.vehicleType,
+        request.mapWidth, request.mapHeight);
     const std::vector<double> bearings = chaseBearingsForFrames(request.route, request.frameTimesMs);
     const int maxZoom = m_tiles->imagery().maxZoom();
     std::map<int, std::optional<ChaseFramePlan>> lookAhead;
@@ -288,7 +324,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
         {"msPerFrame", std::round(result.millisPerFrame() * 10) / 10},
         {"size", QStringLiteral("%1x%2").arg(cellW).arg(cellH).toStdString()},
         {"framesPerAtlas", layout.framesPerAtlas}, {"zoom", std::round(scene.zoom() * 100) / 100},
-        {"vehicle", enumName(request.vehicleType).toStdString()}, {"source", source.toStdString()}, {"corners", 0},
+        {"vehicle", enumName(request.vehicleType).toStdString()}, {"source", source.toStdString()}, {"corners", baked.iconIds.size()},
         {"tileWaitMs", tileWaitUs / 1000}, {"tilesFetched", counters.tilesFetched - countersBefore.tilesFetched},
         {"tilesFromDisk", counters.tilesFromDisk - countersBefore.tilesFromDisk},
         {"tileFetchFailures", counters.tileFetchFailures - countersBefore.tileFetchFailures},

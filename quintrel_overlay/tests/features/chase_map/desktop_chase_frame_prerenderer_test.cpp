@@ -112,6 +112,44 @@ TEST(DesktopChaseFramePrerenderer, RendersASequenceAndReusesItWhileComplete)
     EXPECT_FALSE(decodeImageBytesNow(QByteArray("\x89PNG\r\n\x1a\nbroken", 14)));
 }
 
+TEST(DesktopChaseFramePrerenderer, BakesCornerLabelsIntoTheFrames)
+{
+    EXPECT_EQ(desktopChaseStyleSignature().size(), 16);
+    QTemporaryDir dir;
+    FakeTime time;
+    auto calls = std::make_shared<int>(0);
+    auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
+        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+    DesktopChaseFramePrerenderer prerenderer(tiles);
+    const auto brightPixelsOf = [](const QString &path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const auto image = decodeImageBytesNow(f.readAll());
+        int lit = 0;
+        for (int y = 0; image && y < image->height() / 2 - 6; ++y)
+            for (int x = 0; x < image->width(); ++x)
+                lit += image->pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        return lit;
+    };
+    auto plain = chasePrerenderJob(dir.filePath("plain"), 2);
+    const auto without = testing::runTask(prerenderer.render(plain));
+    auto labelled = chasePrerenderJob(dir.filePath("labelled"), 2);
+    labelled.request.minimumSpeedLabel = QStringLiteral("Min speed");
+    // The apex 1.2 s ahead of the first frame, on the test route.
+    CornerSpeedMarker corner;
+    corner.latitude = 47.0 + 0.002 * std::sin(12 * 0.02);
+    corner.longitude = 8.0 + 0.003 * std::cos(12 * 0.02);
+    corner.elapsedMs = 1200;
+    corner.speedKph = 87;
+    corner.turnSign = -1;
+    labelled.request.cornerMarkers = {corner};
+    const auto with = testing::runTask(prerenderer.render(labelled));
+    ASSERT_EQ(with.frames.size(), 2u);
+    ASSERT_EQ(without.frames.size(), 2u);
+    EXPECT_EQ(brightPixelsOf(without.frames[0].path), 0);
+    EXPECT_GT(brightPixelsOf(with.frames[0].path), 5);
+}
+
 TEST(DesktopChaseFramePrerenderer, CancellationStopsTheRunAndLeavesNoManifest)
 {
     QTemporaryDir dir;

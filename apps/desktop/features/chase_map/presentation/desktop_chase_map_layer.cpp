@@ -2,6 +2,9 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_overlay/features/chase_map/presentation/chase_corner_labels.h"
 #include "quintrel_overlay/features/chase_map/presentation/chase_map_frame_painter.h"
 
 #include <QtCore/QPointer>
@@ -41,9 +44,53 @@ DesktopChaseMapLayer::DesktopChaseMapLayer(
             if (self)
                 self->update();
         });
+    bakeLabelsIfNeeded();
 }
 
-DesktopChaseMapLayer::~DesktopChaseMapLayer() { m_tiles->releaseViewer(this); }
+DesktopChaseMapLayer::~DesktopChaseMapLayer()
+{
+    m_tiles->releaseViewer(this);
+    ++*m_bakeGeneration;
+}
+
+void DesktopChaseMapLayer::bakeLabelsIfNeeded()
+{
+    LabelBakeKey key {m_spec.cornerMarkers, m_spec.speedUnit, m_spec.minSpeedCaption, m_spec.cornerLabelScale,
+        OverlayTextDirection::leftToRight};
+    if (m_bakeKey == key)
+        return;
+    m_bakeKey = std::move(key);
+    const int generation = ++*m_bakeGeneration;
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(bakeLabels(generation));
+}
+
+QCoro::Task<> DesktopChaseMapLayer::bakeLabels(int generation)
+{
+    const auto current = m_bakeGeneration;
+    QPointer<DesktopChaseMapLayer> self(this);
+    const auto key = *m_bakeKey;
+    const QString source = m_tiles->imagery().source();
+    try {
+        auto baking = bakeChaseCornerLabels(key.markers, key.caption, key.unit, key.direction, key.scale);
+        auto result = co_await baking;
+        // A layer that is gone or has started a newer bake drops these images with the result.
+        if (!self || *current != generation)
+            co_return;
+        m_labelIconIds = std::move(result.iconIds);
+        m_labelImages = std::move(result.images);
+        m_scene.reset();
+        ++m_labelGeneration;
+        AppLog::of("desktop.chase_map")
+            .debug(QStringLiteral("Chase preview corner labels baked."),
+                Json {{"corners", key.markers.size()}, {"labelled", m_labelIconIds.size()},
+                    {"source", source.toStdString()}});
+        update();
+    } catch (const std::exception &error) {
+        AppLog::of("desktop.chase_map")
+            .warning(QStringLiteral("Chase preview corner labels failed to bake."),
+                Json {{"error", typeNameOf(typeid(error)).toStdString()}});
+    }
+}
 
 qint64 DesktopChaseMapLayer::currentTimeMs() const
 {
@@ -55,7 +102,7 @@ qint64 DesktopChaseMapLayer::currentTimeMs() const
 const ChaseMapScene *DesktopChaseMapLayer::sceneFor(QSize size)
 {
     if (!m_scene || m_sceneSize != size) {
-        m_scene.emplace(m_spec.cornerMarkers, std::map<int, QString> {}, m_route, m_spec.vehicleType, size.width(),
+        m_scene.emplace(m_spec.cornerMarkers, m_labelIconIds, m_route, m_spec.vehicleType, size.width(),
             size.height(), m_windower);
         m_sceneSize = size;
     }
@@ -78,7 +125,7 @@ void DesktopChaseMapLayer::paintEvent(QPaintEvent *)
     const bool highDensity = wantsHighDensity(devicePixelRatioF());
     const auto tiles = frame->camera.coveringTiles(m_tiles->imagery().maxZoom());
     m_tiles->request(tiles, highDensity, this);
-    paintChaseMapFrame(painter, *frame, tiles, {}, highDensity, *m_tiles);
+    paintChaseMapFrame(painter, *frame, tiles, m_labelImages, highDensity, *m_tiles);
 }
 
 } // namespace quintrel

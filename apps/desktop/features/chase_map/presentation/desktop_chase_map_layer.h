@@ -2,9 +2,14 @@
 
 #include "quintrel_core/features/chase_map/domain/chase_map_scene.h"
 #include "quintrel_core/platform/subscription.h"
+#include "quintrel_overlay/features/chase_map/presentation/chase_map_frame_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QtWidgets/QWidget>
+
+#include <map>
 
 #include <memory>
 #include <optional>
@@ -24,12 +29,26 @@ public:
     // Above a device pixel ratio of 1.25 the double-density tiles are wanted.
     static bool wantsHighDensity(double devicePixelRatio) { return devicePixelRatio > 1.25; }
     qint64 currentTimeMs() const;
+    // Raised after each installed label bake.
+    int labelGeneration() const { return m_labelGeneration; }
+    const std::map<int, QString> &labelIconIds() const { return m_labelIconIds; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     const ChaseMapScene *sceneFor(QSize size);
+    void bakeLabelsIfNeeded();
+    QCoro::Task<> bakeLabels(int generation);
+
+    struct LabelBakeKey {
+        std::vector<CornerSpeedMarker> markers;
+        SpeedUnit unit = SpeedUnit::mph;
+        QString caption;
+        double scale = 1;
+        OverlayTextDirection direction = OverlayTextDirection::leftToRight;
+        bool operator==(const LabelBakeKey &) const = default;
+    };
 
     ChaseMapLayerSpec m_spec;
     std::shared_ptr<ChaseMapTileCache> m_tiles;
@@ -40,6 +59,12 @@ private:
     QSize m_sceneSize;
     Subscription m_tileSubscription;
     Subscription m_frameSubscription;
+    std::optional<LabelBakeKey> m_bakeKey;
+    // Only the newest bake installs its labels; a stale one is dropped when it ends.
+    std::shared_ptr<int> m_bakeGeneration = std::make_shared<int>(0);
+    int m_labelGeneration = 0;
+    std::map<int, QString> m_labelIconIds;
+    ChaseLabelImages m_labelImages;
 };
 
 } // namespace quintrel

@@ -60,5 +60,48 @@ TEST(DesktopChaseMapLayer, PaintsTheCarAtTheFrameOnScreenAndAsksForItsTiles)
     map->tiles()->dispose();
 }
 
+TEST(DesktopChaseMapLayer, BakesCornerLabelsOnceAndDropsABakeThatOutlivesIt)
+{
+    FakeTime time;
+    const auto map = DesktopChaseMap::create(std::nullopt, QString(), time, time,
+        [](QUrl) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
+    ChaseMapLayerSpec spec;
+    spec.fullRoute = chaseLayerRoute();
+    spec.positionUs = 2'000'000;
+    spec.minSpeedCaption = QStringLiteral("Min speed");
+    spec.speedUnit = SpeedUnit::kmh;
+    CornerSpeedMarker corner;
+    corner.latitude = 47.0 + 35 * 0.00003;
+    corner.longitude = 8.0;
+    corner.elapsedMs = 3'500;
+    corner.speedKph = 87;
+    corner.gear = 3;
+    corner.turnSign = 1;
+    spec.cornerMarkers = {corner, corner};
+
+    // Gone before its bake ends: nothing is installed and nothing crashes.
+    auto early = std::unique_ptr<QWidget>(map->layerBuilder(nullptr, spec));
+    early.reset();
+
+    std::unique_ptr<QWidget> layer(map->layerBuilder(nullptr, spec));
+    layer->resize(320, 180);
+    auto *chase = qobject_cast<DesktopChaseMapLayer *>(layer.get());
+    ASSERT_TRUE(chase);
+    EXPECT_EQ(chase->labelGeneration(), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return chase->labelGeneration() == 1; }));
+    EXPECT_EQ(chase->labelIconIds(),
+        (std::map<int, QString> {{0, QStringLiteral("quintrel-chase-corner-87_km_h-3")},
+            {1, QStringLiteral("quintrel-chase-corner-87_km_h-3")}}));
+    // The card ahead of the car is painted over the dark background.
+    const QImage shot = layer->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 320; ++x)
+            lit += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    EXPECT_GT(lit, 20);
+    layer.reset();
+    map->tiles()->dispose();
+}
+
 } // namespace
 } // namespace quintrel
