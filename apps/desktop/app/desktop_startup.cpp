@@ -2,11 +2,13 @@
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/desktop_composition_root.h"
+#include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/features/export/ffmpeg_export_setup.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -121,6 +123,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
     std::unique_ptr<AppcastFeedBackend> feedBackend;
     std::unique_ptr<DesktopUpdater> updater;
+    std::unique_ptr<SessionAudioRuntime> sessionAudio;
     std::unique_ptr<StorageRestClient> telemetryStorage;
     std::unique_ptr<CloudSessionRecordingStore> sessionCloud;
     SessionVideoOperationGate videoGate;
@@ -147,7 +150,11 @@ DesktopStartup::DesktopStartup(DesktopHost &host)
 {
 }
 
-DesktopStartup::~DesktopStartup() = default;
+DesktopStartup::~DesktopStartup()
+{
+    if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
+        SessionAudioRuntime::setInstance(nullptr);
+}
 
 QCoro::Task<> DesktopStartup::run()
 {
@@ -347,6 +354,15 @@ QCoro::Task<> DesktopStartup::runSteps()
         },
         track, feedConfig.updateFeedBase);
 
+    // 26-27. ffmpeg, and session audio only when it is found. The export engine and the clip
+    // audio extractor are not built into this host yet.
+    const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
+    s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
+    SessionAudioRuntime::setInstance(s.sessionAudio.get());
+    // 44 and 53 wait for the folder volume storage and the video export: the runtime then gets
+    // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver, and the
+    // export queue through protectExports.
+
     // 31. The composition root.
     auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
     auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
@@ -449,6 +465,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.backgroundTasks = tasks;
     s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
     app.importDefaults = s.importDefaults.get();
+    // 47. Only local defaults in this build.
+    if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
+        MediaImportDefaultsRepository *defaults = s.importDefaults.get();
+        audio->setImportDefaultsSource([defaults] { return defaults->current(); });
+    }
+    AppLog::of("media_import_defaults_sync")
+        .info(QStringLiteral("Desktop media import defaults resolved."), Json {{"syncing", false}});
     app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();

@@ -62,6 +62,14 @@ void SessionAudioPlaybackStatusNotifier::setValue(SessionAudioPlaybackStatus val
     notifyListeners();
 }
 
+namespace {
+SessionAudioRuntime *g_sessionAudioRuntime = nullptr;
+} // namespace
+
+SessionAudioRuntime *SessionAudioRuntime::instance() { return g_sessionAudioRuntime; }
+
+void SessionAudioRuntime::setInstance(SessionAudioRuntime *runtime) { g_sessionAudioRuntime = runtime; }
+
 SessionAudioRuntime::SessionAudioRuntime(OwnerKeySource ownerKeySource, std::shared_ptr<SessionAudioDecoder> decoder,
                                          QString storageRoot)
     : m_ownerKeySource(std::move(ownerKeySource)), m_decoder(std::move(decoder)), m_root(canonicalPath(storageRoot))

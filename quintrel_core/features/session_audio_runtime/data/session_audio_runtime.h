@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/media_import/domain/media_import_defaults.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_audio/data/recording_loudness_envelope.h"
@@ -44,10 +45,15 @@ public:
     using OwnerKeySource = std::function<std::optional<QString>()>;
     using LinkedFileResolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;
     using ExportHoldTest = std::function<QCoro::Task<bool>(QString)>;
+    using ImportDefaultsSource = std::function<MediaImportDefaults()>;
 
     SessionAudioRuntime(OwnerKeySource ownerKeySource, std::shared_ptr<SessionAudioDecoder> decoder, QString storageRoot);
     SessionAudioRuntime(const SessionAudioRuntime &) = delete;
     SessionAudioRuntime &operator=(const SessionAudioRuntime &) = delete;
+
+    // The process's single runtime, set once by start-up; null without ffmpeg.
+    static SessionAudioRuntime *instance();
+    static void setInstance(SessionAudioRuntime *runtime);
 
     QString ownerKey() const; // the signed-in user's id, or "local"
     static QString ownerHash(const QString &ownerKey);
@@ -83,6 +89,9 @@ public:
 
     void setLinkedFileResolver(LinkedFileResolver resolver) { m_linkedFileResolver = std::move(resolver); }
     const LinkedFileResolver &linkedFileResolver() const { return m_linkedFileResolver; }
+    // The current media-import defaults, for the audio controls of the session video page.
+    void setImportDefaultsSource(ImportDefaultsSource source) { m_importDefaults = std::move(source); }
+    const ImportDefaultsSource &importDefaultsSource() const { return m_importDefaults; }
     // Files that an unfinished export of the queue names are neither deleted nor moved.
     void protectExports(std::shared_ptr<SessionAudioExportQueue> queue);
     const ExportHoldTest &exportHoldTest() const { return m_exportHold; }
@@ -101,6 +110,7 @@ private:
     std::shared_ptr<SessionAudioDecoder> m_decoder;
     QString m_root;
     LinkedFileResolver m_linkedFileResolver;
+    ImportDefaultsSource m_importDefaults;
     ExportHoldTest m_exportHold;
     ExportHoldTest m_exportMixHold;
     std::map<QString, std::unique_ptr<SessionAudioRepository>> m_repositories;
