@@ -16,7 +16,7 @@ void DesktopCompositionRoot::install() const
             {"socialSignIn", capabilities.socialSignIn}, {"chaseMapExport", capabilities.chaseMapExport},
             {"selfUpdate", capabilities.selfUpdate}, {"installedCallables", callableFunctions != nullptr},
             {"installedObservability", observabilityBackend != nullptr},
-            {"installedPerformance", performanceTraceRecorder != nullptr}, {"installedChasePrerenderer", false},
+            {"installedPerformance", performanceTraceRecorder != nullptr}, {"installedChasePrerenderer", chasePrerenderer != nullptr},
             {"nativeVideoExport", capabilities.nativeVideoExport}, {"installedVideoExport", false},
             {"installedUpdater", updater != nullptr}});
 }

@@ -6,6 +6,7 @@
 
 namespace quintrel {
 
+class DesktopChaseFramePrerenderer;
 class DesktopUpdater;
 class HttpsCallableFunctions;
 class ObservabilityBackend;
@@ -20,8 +21,8 @@ struct DesktopCompositionRoot {
     std::shared_ptr<ObservabilityBackend> observabilityBackend;
     std::shared_ptr<PerformanceTraceRecorder> performanceTraceRecorder;
     DesktopUpdater *updater = nullptr;
-    // The chase map's frame prerenderer and the ffmpeg export service are not in this build:
-    // they are logged as not installed.
+    DesktopChaseFramePrerenderer *chasePrerenderer = nullptr;
+    // The ffmpeg export service is not created at start-up yet: it is logged as not installed.
 
     void install() const;
 };

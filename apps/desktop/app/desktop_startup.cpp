@@ -8,6 +8,8 @@
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
+#include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/export/ffmpeg_export_setup.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
@@ -67,6 +69,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
@@ -89,6 +92,19 @@ std::shared_ptr<const AppLocalizations> catalogueFor(AppLanguagePreference prefe
         system << AppLocale::fromString(name);
     localization.applyLanguagePreference(preference, system.isEmpty() ? std::nullopt : std::optional(system));
     return localization.of();
+}
+
+// chase_map_tiles/ below the application cache folder, or none: tiles then stay in memory.
+std::optional<QString> chaseMapTileDirectory()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache)) {
+        AppLog::of("desktop.chase_map")
+            .warning(QStringLiteral("No cache directory for chase map tiles; keeping them in memory."),
+                Json {{"error", cache.isEmpty() ? "NoCacheLocation" : "FileSystemException"}});
+        return std::nullopt;
+    }
+    return QDir(cache).filePath(QStringLiteral("chase_map_tiles"));
 }
 
 } // namespace
@@ -123,6 +139,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
     std::unique_ptr<AppcastFeedBackend> feedBackend;
     std::unique_ptr<DesktopUpdater> updater;
+    std::shared_ptr<DesktopChaseMap> chaseMap;
     std::unique_ptr<SessionAudioRuntime> sessionAudio;
     std::unique_ptr<StorageRestClient> telemetryStorage;
     std::unique_ptr<CloudSessionRecordingStore> sessionCloud;
@@ -363,11 +380,15 @@ QCoro::Task<> DesktopStartup::runSteps()
     // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver, and the
     // export queue through protectExports.
 
+    // 30. The chase map; its tiles are kept on disk below the cache folder when there is one.
+    s.chaseMap = DesktopChaseMap::create(chaseMapTileDirectory(), qEnvironmentVariable("QUINTREL_CHASE_MAP_TOKEN"),
+        s.clock, s.timers);
+
     // 31. The composition root.
     auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
     auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
-    DesktopCompositionRoot root {
-        kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability, traces, s.updater.get()};
+    DesktopCompositionRoot root {kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability,
+        traces, s.updater.get(), &s.chaseMap->prerenderer()};
     root.install();
 
     // 32-33. The session cloud store; its telemetry objects go over the storage REST client
@@ -492,7 +513,7 @@ QCoro::Task<> DesktopStartup::runSteps()
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
         };
     }
-    m_host.setContent(new QuintrelDesktopApp(std::move(app)));
+    m_host.setContent(new DesktopChaseMapScope(s.chaseMap, new QuintrelDesktopApp(std::move(app))));
 
     // 63. The hosted track catalogue, now and on every resume.
     if (const auto endpoint = IoRemoteTrackCatalogClient::endpointFor(feedConfig.catalogEndpoint)) {

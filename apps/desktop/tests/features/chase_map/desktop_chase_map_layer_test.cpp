@@ -1,5 +1,6 @@
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_layer.h"
+#include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -100,6 +101,31 @@ TEST(DesktopChaseMapLayer, BakesCornerLabelsOnceAndDropsABakeThatOutlivesIt)
             lit += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
     EXPECT_GT(lit, 20);
     layer.reset();
+    map->tiles()->dispose();
+}
+
+TEST(DesktopChaseMapScope, ScreensBelowTheScopeFindItsLayerBuilderAndOthersFindNone)
+{
+    FakeTime time;
+    const auto map = DesktopChaseMap::create(std::nullopt, QString(), time, time,
+        [](QUrl) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
+    auto *screen = new QWidget;
+    auto *deep = new QWidget(screen);
+    DesktopChaseMapScope scope(map, screen);
+    ChaseMapLayerSpec spec;
+    spec.fullRoute = chaseLayerRoute();
+    spec.frameHolder = std::make_shared<OverlayFrameHolder>();
+
+    const ChaseMapLayerBuilder builder = DesktopChaseMapScope::layerBuilderOf(deep);
+    ASSERT_TRUE(builder);
+    std::unique_ptr<QWidget> layer(builder(nullptr, spec));
+    EXPECT_NE(dynamic_cast<DesktopChaseMapLayer *>(layer.get()), nullptr);
+    layer.reset();
+
+    QWidget outside;
+    EXPECT_FALSE(DesktopChaseMapScope::layerBuilderOf(&outside));
+    DesktopChaseMapScope empty(nullptr, new QWidget);
+    EXPECT_FALSE(DesktopChaseMapScope::layerBuilderOf(empty.findChild<QWidget *>()));
     map->tiles()->dispose();
 }
 
