@@ -66,6 +66,14 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_core/features/bug_report/data/attested_bug_report_repository.h"
+#include "quintrel_core/features/bug_report/data/bug_report_package_builder.h"
+#include "quintrel_core/features/bug_report/data/cloud_bug_report_repository.h"
+#include "quintrel_core/features/bug_report/data/cloud_identity_bug_report_identity.h"
+#include "quintrel_core/features/bug_report/data/rest_bug_report_bundle_storage.h"
+#include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
+#include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
@@ -147,6 +155,12 @@ struct DesktopStartup::Services {
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
     std::unique_ptr<CloudSettingsStore> settingsStore;
+    std::unique_ptr<CloudIdentityBugReportIdentity> bugReportIdentity;
+    std::unique_ptr<RestBugReportBundleStorage> bugReportStorage;
+    std::unique_ptr<CloudBugReportRepository> cloudBugReports;
+    std::unique_ptr<AttestedBugReportRepository> bugReports;
+    std::unique_ptr<SentryBugReportFeedbackSink> bugReportSink;
+    std::unique_ptr<BugReportPackageBuilder> bugReportBuilder;
     std::unique_ptr<CloudUnitPreferences> unitPreferences;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
@@ -451,6 +465,34 @@ QCoro::Task<> DesktopStartup::runSteps()
             attestationWait);
     }
 
+    // Bug reports go to the backend's intake; none without a backend or a usable storage host.
+    if (s.ready) {
+        const CloudBackendConfig &config = s.backend->config();
+        DesktopAppCheck *appCheck = s.callables.appCheck.get();
+        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
+        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
+            if (!identity->currentUser())
+                co_return std::nullopt;
+            const CloudIdToken token = co_await identity->idToken(false);
+            co_return token.raw;
+        };
+        try {
+            s.bugReportStorage = std::make_unique<RestBugReportBundleStorage>(std::move(attestationToken),
+                config.storageBucket, s.http, std::move(idToken), config.storageHost, s.timers);
+        } catch (const CloudBackendConfigError &) {
+            s.bugReportStorage.reset();
+        }
+        if (s.bugReportStorage) {
+            s.bugReportIdentity = std::make_unique<CloudIdentityBugReportIdentity>(*identity);
+            s.cloudBugReports = std::make_unique<CloudBugReportRepository>(
+                *s.bugReportIdentity, *s.callables.mainClient, *s.bugReportStorage, s.clock, s.timers);
+            s.bugReports = std::make_unique<AttestedBugReportRepository>(*s.cloudBugReports, attestationWait);
+            s.bugReportSink = std::make_unique<SentryBugReportFeedbackSink>(s.crashReports);
+            s.bugReportBuilder = std::make_unique<BugReportPackageBuilder>(DiagnosticLog::instance(),
+                [] { return desktopBugReportAppInfo(); }, BugReportRuntimeInfo::ofSystem(), QStringList {s.supportFolder});
+        }
+    }
+
     // 56-58.
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
     s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
@@ -505,6 +547,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.lifecycle = s.lifecycle.get();
     app.windowMetrics = s.windowMetrics.get();
     app.linkWebHost = s.backend ? s.backend->config().linkWebHost : QString();
+    app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;
     app.clock = &s.clock;
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {

@@ -18,6 +18,7 @@
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
+#include "apps/desktop/widgets/desktop_menu_bar.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
@@ -116,7 +117,22 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     applyLanguage();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_stack);
+    auto *pages = new QWidget;
+    pages->setLayout(m_stack);
+    DesktopMenuBar::Commands commands;
+    commands.checkForUpdates = [this, alive = m_alive] {
+        if (*alive)
+            SharedFuture<>::fromTask(checkForUpdatesAnywhere());
+    };
+    commands.openSettings = [this] { openSettings(); };
+    commands.openBackgroundTasks = [this] { openBackgroundTasks(); };
+    commands.signOut = [this, alive = m_alive] {
+        if (*alive && m_shell)
+            SharedFuture<>::fromTask(m_auth->signOut());
+    };
+    m_menuBar = new DesktopMenuBar(pages, std::move(commands), this);
+    m_menuBar->applyTexts(m_localization->l10n());
+    layout->addWidget(m_menuBar);
     m_checking->setObjectName(QStringLiteral("desktop-auth-checking"));
     m_stack->addWidget(m_checking);
     m_message->setObjectName(QStringLiteral("desktop-snack-bar"));
@@ -168,6 +184,8 @@ void QuintrelDesktopApp::applyLanguage()
     QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     if (locale)
         QLocale::setDefault(QLocale(locale->toString()));
+    if (m_menuBar)
+        m_menuBar->applyTexts(m_localization->l10n());
 }
 
 void QuintrelDesktopApp::onAuthChanged()
@@ -180,6 +198,7 @@ void QuintrelDesktopApp::onAuthChanged()
         AppLog::of("desktop.app").info(QStringLiteral("Signed out; the shell is closed."));
     }
     m_wasSignedIn = signedIn;
+    m_menuBar->setSignedIn(signedIn);
     m_currentRoute->showGate(
         signedIn ? std::nullopt : std::optional<QString>(QStringLiteral("auth.") + nameOf(status)));
     showContentFor(status);
@@ -205,6 +224,11 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 SharedFuture<>::fromTask(checkForUpdatesAnywhere());
         };
         shellServices.resolveVersion = [] { return DesktopAppVersion::resolve(); };
+        if (m_services.bugReport.repository)
+            shellServices.reportBug = [this, alive = m_alive] {
+                if (*alive)
+                    SharedFuture<>::fromTask(reportBug());
+            };
         if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
             if (!m_importController) {
                 // The library outlives the app widget; the sink is borrowed, not owned.
@@ -310,6 +334,22 @@ void QuintrelDesktopApp::openSettings()
 {
     if (m_shell)
         SharedFuture<>::fromTask(m_shell->selectDestination(DesktopDestination::settings));
+}
+
+QCoro::Task<> QuintrelDesktopApp::reportBug()
+{
+    const DesktopBugReportServices services = m_services.bugReport;
+    if (!services.repository || !services.builder || !services.sink)
+        co_return;
+    DesktopBugReportServices filled = services;
+    if (!filled.clock)
+        filled.clock = m_services.clock;
+    if (!filled.timers)
+        filled.timers = m_services.timers;
+    const auto catalogue = m_localization->of();
+    if (!catalogue || !filled.clock || !filled.timers)
+        co_return;
+    co_await showDesktopBugReportDialog(window(), filled, *catalogue);
 }
 
 void QuintrelDesktopApp::openBackgroundTasks()

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
+#include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 #include "quintrel_core/features/settings/domain/track_car.h"
@@ -28,6 +29,7 @@ class DesktopCloudSessionLibrary;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLinkClient;
+class DesktopMenuBar;
 class DesktopShell;
 class DesktopShellLayoutStore;
 class DesktopSignInPage;
@@ -60,6 +62,8 @@ struct QuintrelDesktopAppServices {
     std::function<DesktopQuitWork()> runningWork;
     // Optional: the model behind the Background Tasks page, the sidebar count and the status bar.
     DesktopBackgroundTasks *backgroundTasks = nullptr;
+    // Without a repository (no cloud backend) there is no bug report action.
+    DesktopBugReportServices bugReport;
     // Optional: the media-import defaults the settings edit.
     MediaImportDefaultsRepository *importDefaults = nullptr;
     AppLifecycleSource *lifecycle = nullptr; // optional
@@ -91,6 +95,9 @@ public:
     QCoro::Task<> checkForUpdatesAnywhere();
     void openSettings();
     void openBackgroundTasks();
+    // The bug report dialog; nothing without a bug report repository.
+    QCoro::Task<> reportBug();
+    DesktopMenuBar *menuBar() const { return m_menuBar; }
     // The exit guard's asker.
     QCoro::Task<bool> confirmExit(DesktopExitReason reason);
     // A short message at the bottom of the window that goes away by itself.
@@ -119,6 +126,7 @@ private:
     bool m_wasSignedIn = false;
     bool m_consentScheduled = false;
     QStackedLayout *m_stack;
+    DesktopMenuBar *m_menuBar = nullptr;
     QWidget *m_checking;
     DesktopSignInPage *m_signIn = nullptr;
     DesktopShell *m_shell = nullptr;

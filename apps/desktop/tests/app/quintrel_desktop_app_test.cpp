@@ -10,6 +10,14 @@
 
 #include <QtWidgets/QLabel>
 
+#include "quintrel_core/features/bug_report/data/bug_report_package_builder.h"
+#include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/tests/support/scripted_bug_report_repository.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QToolButton>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -80,6 +88,8 @@ protected:
         };
         services.timers = &time;
         services.clock = &time;
+        if (withBugReports)
+            services.bugReport = {&bugReportSink, &bugReportBuilder, &bugReports, &time, &time};
         auto root = std::make_unique<QuintrelDesktopApp>(std::move(services));
         root->resize(1200, 800);
         root->show();
@@ -97,7 +107,37 @@ protected:
     RootTestAuthRepository auth;
     std::vector<AppLanguagePreference> persisted;
     bool refuseWrites = false;
+    bool withBugReports = false;
+    DiagnosticLog bugReportLog {time};
+    BugReportPackageBuilder bugReportBuilder {bugReportLog, []() -> QCoro::Task<BugReportAppInfo> { co_return {}; },
+        BugReportRuntimeInfo {QStringLiteral("Debian 12"), QStringLiteral("en_US")}};
+    testing::ScriptedBugReportRepository bugReports;
+    testing::RecordingBugReportFeedbackSink bugReportSink;
 };
+
+TEST_F(QuintrelDesktopAppTest, TheReportActionOpensTheBugReportDialogOnlyWithAnIntake)
+{
+    auth.m_state = usableSession();
+    for (bool intake : {false, true}) {
+        withBugReports = intake;
+        auto root = makeRoot();
+        settle();
+        ASSERT_NE(root->shell(), nullptr);
+        // The menu's account commands follow the sign-in.
+        EXPECT_TRUE(root->findChild<QAction *>("desktop-menu-settings")->isEnabled());
+        auto *report = root->findChild<QToolButton *>("desktop-sidebar-report-bug");
+        EXPECT_EQ(report != nullptr, intake);
+        if (!report)
+            continue;
+        report->click();
+        settle();
+        auto *dialog = root->window()->findChild<QDialog *>("desktop-bug-report-dialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->reject();
+        settle();
+    }
+}
 
 TEST_F(QuintrelDesktopAppTest, TheGateFollowsTheAccountAndSigningOutDropsTheShell)
 {
