@@ -617,8 +617,8 @@ QCoro::Task<> SyncingSessionRecordingRepository::saveSessionLocked(
 {
     const QString key = session.storageKey();
     const Json sessionField {{"sessionId", toStd(session.id)}};
-    const auto deletionPending = co_await hasOutstandingSessionDeletion(key);
-    if (deletionPending) {
+    const auto durableDeletionPending = co_await hasOutstandingSessionDeletion(key);
+    if (durableDeletionPending) {
         syncEngineLog().warning("Session save ignored because durable deletion is pending.", sessionField);
         co_return;
     }
