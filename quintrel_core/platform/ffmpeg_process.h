@@ -12,7 +12,9 @@
 //   process->closeWriteChannel();
 //   FfmpegProcessExit exit = co_await process->finished();
 //
-// Everything runs on the event loop of the thread that created the process.
+// Everything runs on the event loop of the thread that created the process, except the
+// child's input: a pipe of our own fed by one writer thread with blocking whole-frame writes,
+// so the loop wakes once per write rather than once per freed pipe slot.
 
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -28,8 +30,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace quintrel {
+
+class FfmpegStdinWriter;
 
 // The child could not be started (missing program, no right to run it).
 class FfmpegProcessStartError : public std::runtime_error {
@@ -90,7 +95,8 @@ public:
 
     // Hands the bytes to the child and waits until its pipe took them all, so no more than
     // the pipe's own buffer and this one write are in flight. Throws FfmpegPipeClosedError
-    // when the child's input closed first.
+    // when the child's input closed first, std::system_error with the errno of any other
+    // failed write (ENOSPC when the input is a file on a full disk).
     QCoro::Task<> write(QByteArray bytes);
     // End of input for the child. Later calls do nothing.
     void closeWriteChannel();
@@ -110,7 +116,8 @@ private:
     void readStandardError(bool atEnd);
     void failWriters();
     void later(std::function<void()> step);
-    void wakeWritersIfDrained();
+    void closeChildStdinEnd();
+    void onWriteDone(const std::shared_ptr<SharedPromise<>> &done, int error);
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess::ProcessError error);
 
@@ -126,7 +133,9 @@ private:
     QByteArray m_stderr;
     QByteArray m_stderrPartial;
     std::shared_ptr<SharedPromise<>> m_startPromise;
-    std::shared_ptr<SharedPromise<>> m_drained;
+    std::shared_ptr<FfmpegStdinWriter> m_stdin;
+    int m_stdinReadFd = -1;
+    std::vector<std::shared_ptr<SharedPromise<>>> m_pendingWrites;
     SharedPromise<FfmpegProcessExit> m_exitPromise;
     bool m_started = false;
     bool m_exited = false;
