@@ -1,5 +1,4 @@
 #include "quintrel_core/features/chase_map/data/chase_frame_cache.h"
-#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/atomic_write.h"
