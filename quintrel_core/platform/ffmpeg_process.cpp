@@ -3,154 +3,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 namespace quintrel {
-
-// Owns the write end of the child's input. One thread takes whole writes off a queue and
-// hands each to a single blocking write(2): the kernel then moves the frame as the child
-// reads, with no wake-up of ours per freed pipe slot. The thread holds its own reference
-// and closes the pipe when it ends, so the owner never waits on a child that stopped reading.
-class FfmpegStdinWriter : public std::enable_shared_from_this<FfmpegStdinWriter> {
-public:
-    // done runs on the writer thread with 0 or the errno of the failed write.
-    using Done = std::function<void(const std::shared_ptr<SharedPromise<>> &promise, int error)>;
-
-    FfmpegStdinWriter(int fd, Done done) : m_fd(fd), m_done(std::move(done)) {}
-
-    ~FfmpegStdinWriter()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    void submit(QByteArray bytes, std::shared_ptr<SharedPromise<>> promise)
-    {
-        std::unique_lock lock(m_mutex);
-        m_jobs.push_back({std::move(bytes), std::move(promise)});
-        if (!m_threadStarted) {
-            m_threadStarted = true;
-            std::thread([self = shared_from_this()] { self->run(); }).detach();
-        }
-        m_wake.notify_one();
-    }
-
-    // End of input once the queued writes are through.
-    void close()
-    {
-        std::unique_lock lock(m_mutex);
-        m_closing = true;
-        if (!m_threadStarted) {
-            closeFdLocked();
-            return;
-        }
-        m_wake.notify_one();
-    }
-
-    // The owner goes: nothing is reported any more and queued writes are dropped.
-    void detach()
-    {
-        std::unique_lock lock(m_mutex);
-        m_done = nullptr;
-        m_jobs.clear();
-        m_closing = true;
-        if (!m_threadStarted)
-            closeFdLocked();
-        m_wake.notify_one();
-    }
-
-private:
-    struct Job {
-        QByteArray bytes;
-        std::shared_ptr<SharedPromise<>> promise;
-    };
-
-    void closeFdLocked()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    void run()
-    {
-        // A closed pipe must come back as EPIPE, never end the program.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-
-        int failure = 0;
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
-                if (m_jobs.empty()) {
-                    closeFdLocked();
-                    return;
-                }
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            if (failure == 0)
-                failure = writeWhole(job.bytes);
-            job.bytes = {};
-            std::unique_lock lock(m_mutex);
-            if (m_done)
-                m_done(job.promise, failure);
-        }
-    }
-
-    int writeWhole(const QByteArray &bytes)
-    {
-        const char *data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(m_fd, data, size_t(left));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int error = errno;
-                if (error == EPIPE)
-                    consumePipeSignal();
-                return error;
-            }
-            data += written;
-            left -= written;
-        }
-        return 0;
-    }
-
-    static void consumePipeSignal()
-    {
-        // The blocked SIGPIPE stays pending on this thread; take it so it never fires later.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    int m_fd;
-    Done m_done;
-    bool m_threadStarted = false;
-    bool m_closing = false;
-};
 
 namespace {
 
@@ -189,29 +44,9 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
     : m_program(std::move(program)), m_arguments(std::move(arguments)), m_timers(timers)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) == 0) {
-        m_stdinReadFd = ends[0];
-        // The child's own end becomes its fd 0; QProcess opens the null device there first.
-        m_process.setStandardInputFile(QProcess::nullDevice());
-        const int childEnd = ends[0];
-        m_process.setChildProcessModifier([childEnd] {
-            if (childEnd == STDIN_FILENO)
-                ::fcntl(childEnd, F_SETFD, 0);
-            else
-                ::dup2(childEnd, STDIN_FILENO);
-        });
-        m_stdin = std::make_shared<FfmpegStdinWriter>(
-            ends[1], [this](const std::shared_ptr<SharedPromise<>> &promise, int error) {
-                // Runs on the writer thread under its lock; detach() in our destructor takes the
-                // same lock, so this object is still here while the call is posted.
-                later([this, promise, error] { onWriteDone(promise, error); });
-            });
-    }
     // Waiters resume from the loop, never inside a QProcess signal.
     QObject::connect(&m_process, &QProcess::started, this, [this] {
         m_started = true;
-        closeChildStdinEnd();
         later([this] {
             if (m_startPromise)
                 m_startPromise->setValue();
@@ -219,6 +54,7 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
     });
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { readStandardOutput(); });
     QObject::connect(&m_process, &QProcess::readyReadStandardError, this, [this] { readStandardError(false); });
+    QObject::connect(&m_process, &QProcess::bytesWritten, this, [this](qint64) { wakeWritersIfDrained(); });
     QObject::connect(&m_process, &QProcess::finished, this,
                      [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
     QObject::connect(&m_process, &QProcess::errorOccurred, this,
@@ -227,9 +63,6 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
 
 FfmpegProcess::~FfmpegProcess()
 {
-    if (m_stdin)
-        m_stdin->detach();
-    closeChildStdinEnd();
     m_process.disconnect(this);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
@@ -277,37 +110,16 @@ bool FfmpegProcess::isRunning() const
 
 QCoro::Task<> FfmpegProcess::write(QByteArray bytes)
 {
-    if (!isRunning() || m_inputClosed || m_killed || !m_stdin)
+    if (!isRunning() || m_inputClosed || m_killed)
         throw FfmpegPipeClosedError();
-    if (bytes.isEmpty())
+    if (m_process.write(bytes) != bytes.size())
+        throw FfmpegPipeClosedError();
+    if (m_process.bytesToWrite() == 0)
         co_return;
-    auto done = std::make_shared<SharedPromise<>>();
-    auto written = done->future();
-    m_pendingWrites.push_back(done);
-    m_stdin->submit(std::move(bytes), std::move(done));
-    co_await written;
-}
-
-void FfmpegProcess::onWriteDone(const std::shared_ptr<SharedPromise<>> &done, int error)
-{
-    const auto pending = std::find(m_pendingWrites.begin(), m_pendingWrites.end(), done);
-    if (pending == m_pendingWrites.end())
-        return; // already failed by a kill, an exit or the end of input
-    m_pendingWrites.erase(pending);
-    if (error == 0)
-        done->setValue();
-    else if (error == EPIPE)
-        done->setError(std::make_exception_ptr(FfmpegPipeClosedError()));
-    else
-        done->setError(std::make_exception_ptr(
-            std::system_error(error, std::generic_category(), "Writing to the child's input failed")));
-}
-
-void FfmpegProcess::closeChildStdinEnd()
-{
-    if (m_stdinReadFd >= 0)
-        ::close(m_stdinReadFd);
-    m_stdinReadFd = -1;
+    if (!m_drained)
+        m_drained = std::make_shared<SharedPromise<>>();
+    auto drained = m_drained->future();
+    co_await drained;
 }
 
 void FfmpegProcess::closeWriteChannel()
@@ -315,9 +127,7 @@ void FfmpegProcess::closeWriteChannel()
     if (m_inputClosed)
         return;
     m_inputClosed = true;
-    if (m_stdin)
-        m_stdin->close();
-    else if (m_started && !m_exited)
+    if (m_started && !m_exited)
         m_process.closeWriteChannel();
     failWriters();
 }
@@ -380,18 +190,21 @@ void FfmpegProcess::readStandardError(bool atEnd)
 
 void FfmpegProcess::failWriters()
 {
-    auto pending = std::exchange(m_pendingWrites, {});
-    if (pending.empty())
-        return;
-    later([pending = std::move(pending)] {
-        for (const auto &done : pending)
-            done->setError(std::make_exception_ptr(FfmpegPipeClosedError()));
-    });
+    if (auto drained = std::exchange(m_drained, nullptr))
+        later([drained] { drained->setError(std::make_exception_ptr(FfmpegPipeClosedError())); });
 }
 
 void FfmpegProcess::later(std::function<void()> step)
 {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void FfmpegProcess::wakeWritersIfDrained()
+{
+    if (m_process.bytesToWrite() > 0)
+        return;
+    if (auto drained = std::exchange(m_drained, nullptr))
+        later([drained] { drained->setValue(); });
 }
 
 void FfmpegProcess::onFinished(int exitCode, QProcess::ExitStatus status)
@@ -417,7 +230,6 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
 {
     if (error == QProcess::FailedToStart && !m_started) {
         m_exited = true;
-        closeChildStdinEnd();
         const auto failure = std::make_exception_ptr(
             FfmpegProcessStartError(error, ffmpegProcessStartErrno(m_program), m_process.errorString()));
         later([this, failure] {

@@ -12,9 +12,7 @@
 //   process->closeWriteChannel();
 //   FfmpegProcessExit exit = co_await process->finished();
 //
-// Everything runs on the event loop of the thread that created the process, except the
-// child's input: a pipe of our own fed by one writer thread with blocking whole-frame writes,
-// so the loop wakes once per write rather than once per freed pipe slot.
+// Everything runs on the event loop of the thread that created the process.
 
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -30,11 +28,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 namespace quintrel {
-
-class FfmpegStdinWriter;
 
 // The child could not be started (missing program, no right to run it).
 class FfmpegProcessStartError : public std::runtime_error {
@@ -95,8 +90,7 @@ public:
 
     // Hands the bytes to the child and waits until its pipe took them all, so no more than
     // the pipe's own buffer and this one write are in flight. Throws FfmpegPipeClosedError
-    // when the child's input closed first, std::system_error with the errno of any other
-    // failed write (ENOSPC when the input is a file on a full disk).
+    // when the child's input closed first.
     QCoro::Task<> write(QByteArray bytes);
     // End of input for the child. Later calls do nothing.
     void closeWriteChannel();
@@ -116,8 +110,7 @@ private:
     void readStandardError(bool atEnd);
     void failWriters();
     void later(std::function<void()> step);
-    void closeChildStdinEnd();
-    void onWriteDone(const std::shared_ptr<SharedPromise<>> &done, int error);
+    void wakeWritersIfDrained();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess::ProcessError error);
 
@@ -133,9 +126,7 @@ private:
     QByteArray m_stderr;
     QByteArray m_stderrPartial;
     std::shared_ptr<SharedPromise<>> m_startPromise;
-    std::shared_ptr<FfmpegStdinWriter> m_stdin;
-    int m_stdinReadFd = -1;
-    std::vector<std::shared_ptr<SharedPromise<>>> m_pendingWrites;
+    std::shared_ptr<SharedPromise<>> m_drained;
     SharedPromise<FfmpegProcessExit> m_exitPromise;
     bool m_started = false;
     bool m_exited = false;

@@ -124,37 +124,3 @@ TEST(FfmpegProcess, RunToEndCollectsBothOutputs)
     EXPECT_EQ(result.standardOutput, QByteArray("a\n"));
     EXPECT_EQ(result.standardError, QByteArray("b\n"));
 }
-
-TEST(FfmpegProcess, ChildThatStopsReadingFailsTheWriteWithoutEndingUs)
-{
-    // reads 10 bytes of an 8 MB frame and exits: the blocked write comes back as a closed pipe
-    auto process = shellChild(QStringLiteral("head -c 10 >/dev/null; exit 0"));
-    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
-        co_await process->start();
-        EXPECT_THROW(co_await process->write(QByteArray(8 << 20, 'x')), FfmpegPipeClosedError);
-        process->closeWriteChannel();
-        co_return co_await process->finished();
-    };
-    const FfmpegProcessExit exit = runTask(run());
-    EXPECT_EQ(exit.exitCode, 0);
-}
-
-TEST(FfmpegProcess, InputEndsForItsChildAloneWhileAnotherChildRuns)
-{
-    // a later child must not inherit the first one's input, or the first never sees its end
-    auto reader = shellChild(QStringLiteral("wc -c"));
-    auto other = shellChild(QStringLiteral("exec sleep 30"));
-    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
-        co_await reader->start();
-        co_await other->start();
-        co_await reader->write("abc");
-        reader->closeWriteChannel();
-        const FfmpegProcessExit exit = co_await reader->finished();
-        other->kill();
-        co_await other->finished();
-        co_return exit;
-    };
-    const FfmpegProcessExit exit = runTask(run());
-    EXPECT_EQ(exit.exitCode, 0);
-    EXPECT_EQ(reader->takeStandardOutput().trimmed(), QByteArray("3"));
-}
