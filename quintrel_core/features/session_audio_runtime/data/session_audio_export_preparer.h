@@ -19,7 +19,7 @@ namespace quintrel {
 
 class SessionAudioRuntime;
 
-// What the frozen mix reads of an export specification.
+// What the frozen mix reads of an export request.
 struct SessionAudioExportPrimarySource {
     QString path;
     qint64 outputStartMs = 0;
