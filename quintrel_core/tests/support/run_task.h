@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -33,23 +34,29 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
 template <typename T>
 T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, qint64 maxVirtualMs = 48LL * 3600 * 1000)
 {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    auto driver = [&]() -> QCoro::Task<> {
+    // The driver owns its state and the task, so giving up below leaves it nothing freed to
+    // write to when the task resumes later.
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    };
+    auto state = std::make_shared<State>();
+    auto driver = [](QCoro::Task<T> inner, std::shared_ptr<State> s) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
-                co_await task;
-                value = true;
+                co_await inner;
+                s->value = true;
             } else {
-                value.emplace(co_await task);
+                s->value.emplace(co_await inner);
             }
         } catch (...) {
-            error = std::current_exception();
+            s->error = std::current_exception();
         }
-        done = true;
+        s->done = true;
     };
-    auto running = driver();
+    auto running = driver(std::move(task), state);
+    const bool &done = state->done;
     QElapsedTimer wall;
     wall.start();
     qint64 moved = 0;
@@ -74,10 +81,10 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
                 throw std::runtime_error("runTask: task still running after 30 s");
         }
     }
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
+        return std::move(*state->value);
 }
 
 } // namespace quintrel::testing
