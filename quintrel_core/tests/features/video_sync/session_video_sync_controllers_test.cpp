@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_sync/presentation/session_video_sync_controller.h"
 #include "quintrel_core/features/video_sync/presentation/session_video_sync_selection_controller.h"
 
+#include "quintrel_core/tests/features/video_sync/started_task.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -103,14 +104,6 @@ SessionVideoSegment clip(const QString &group, qint64 chapter, std::optional<qin
     segment.syncOffsetMs = offset;
     return segment;
 }
-
-template <typename T>
-struct Started {
-    explicit Started(QCoro::Task<T> task) : future(SharedFuture<T>::fromTask(std::move(task))) {}
-    bool done() const { return future.isReady(); }
-    T value() { return runTask(future.toTask()); }
-    SharedFuture<T> future;
-};
 
 struct SaveCall {
     QString groupId;
