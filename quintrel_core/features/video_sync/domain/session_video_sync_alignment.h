@@ -1,0 +1,28 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_video_segment.h"
+
+#include <QtCore/QStringList>
+
+#include <memory>
+
+namespace quintrel {
+
+// What the sync controllers and the clock notices read of a session's saved video
+// alignment; the export timeline's alignment implements it.
+class SessionVideoSyncAlignment {
+public:
+    virtual ~SessionVideoSyncAlignment() = default;
+
+    // The segment's offset to the telemetry in ms.
+    virtual qint64 clipOffsetMs(const SessionVideoSegment &segment) const = 0;
+    // The alignment as it is once the reference group's offset is changed to this value.
+    virtual std::shared_ptr<const SessionVideoSyncAlignment> withReferenceOffset(qint64 referenceOffsetMs) const = 0;
+    // The values that move a clip's place: reference offset, video-to-telemetry offset and the
+    // clip identities it records. Equal lists mean the same placement.
+    virtual QStringList placementFingerprint() const = 0;
+};
+
+using SessionVideoSyncAlignmentPtr = std::shared_ptr<const SessionVideoSyncAlignment>;
+
+} // namespace quintrel
