@@ -8,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -43,9 +45,12 @@ inline void keepWidgetShot(QWidget &widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    widget.setPalette(DesktopTheme::palette());
-    widget.setStyleSheet(DesktopTheme::styleSheet());
-    widget.setAutoFillBackground(true);
+    // The program applies its theme to the whole application; a picture needs it too.
+    qApp->setPalette(DesktopTheme::palette());
+    qApp->setStyleSheet(DesktopTheme::styleSheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (widget.layout())
+        widget.layout()->activate();
     widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
