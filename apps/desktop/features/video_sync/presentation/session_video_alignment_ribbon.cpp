@@ -9,11 +9,13 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGestureEvent>
 #include <QtWidgets/QGridLayout>
@@ -272,6 +274,60 @@ private:
     std::optional<int> m_value;
 };
 
+// Assistive technology sees the ribbon as a slider over the offset, stepped a frame at a time.
+class AlignmentRibbonAccessible final : public QAccessibleWidget {
+public:
+    explicit AlignmentRibbonAccessible(SessionVideoAlignmentRibbon *ribbon)
+        : QAccessibleWidget(ribbon, QAccessible::Slider), m_ribbon(ribbon)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return formatAlignmentOffset(m_ribbon->currentOffsetMs());
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = !m_ribbon->inputs().enabled;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!m_ribbon->inputs().enabled)
+            return {};
+        return {increaseAction(), decreaseAction()};
+    }
+
+    QString localizedActionDescription(const QString &action) const override
+    {
+        const int step = action == increaseAction() ? kRibbonKeyNudgeMs : -kRibbonKeyNudgeMs;
+        return formatAlignmentOffset(qint64(m_ribbon->currentOffsetMs()) + step);
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == increaseAction())
+            m_ribbon->nudgeOffset(kRibbonKeyNudgeMs);
+        else if (action == decreaseAction())
+            m_ribbon->nudgeOffset(-kRibbonKeyNudgeMs);
+    }
+
+private:
+    SessionVideoAlignmentRibbon *m_ribbon;
+};
+
+QAccessibleInterface *alignmentRibbonAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *ribbon = qobject_cast<SessionVideoAlignmentRibbon *>(object))
+        return new AlignmentRibbonAccessible(ribbon);
+    return nullptr;
+}
+
 } // namespace
 
 QString formatAlignmentOffset(qint64 ms)
@@ -396,6 +452,12 @@ SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations 
 {
     setObjectName(QStringLiteral("sync-alignment-ribbon-focus"));
     setAccessibleName(l10n.videoSyncRibbonSemanticLabel());
+    // Qt keeps factories for the whole program; one registration serves every ribbon.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(alignmentRibbonAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(6);

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/tests/features/video_sync/video_sync_test_support.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -255,6 +256,30 @@ TEST(SessionVideoAlignmentRibbon, ArrowKeysNudgeByTheStepOfTheFirstModifierHeld)
     f.key(Qt::Key_Right, Qt::NoModifier);
     f.drag(SessionVideoAlignmentBand::video, {100, 150});
     EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(SessionVideoAlignmentRibbon, AssistiveTechnologySeesASliderOverTheOffset)
+{
+    RibbonFixture f;
+    f.offsetMs = 1500;
+    f.rebuild();
+    QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(f.ribbon.get());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Video alignment"));
+    EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("+1.500s"));
+    auto *actions = slider->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->localizedActionDescription(QAccessibleActionInterface::increaseAction()),
+              QStringLiteral("+1.533s"));
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(f.calls, (std::vector<RibbonCall> {{QStringLiteral("band:video")}, {QStringLiteral("commit"), 1467}}));
+    EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("+1.467s"));
+
+    f.enabled = false;
+    f.rebuild();
+    EXPECT_TRUE(actions->actionNames().isEmpty());
+    EXPECT_TRUE(slider->state().disabled);
 }
 
 TEST(SessionVideoAlignmentRibbon, ZoomStaysBetweenTwoAndTheHostsMaximum)
