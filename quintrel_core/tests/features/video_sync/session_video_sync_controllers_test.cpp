@@ -89,6 +89,7 @@ public:
     {
         return std::make_shared<ShiftingAlignment>(referenceOffsetMs);
     }
+    qint64 anchorStartMsOf(const QString &, qint64 fallbackMs) const override { return fallbackMs; }
     QStringList placementFingerprint() const override { return {QString::number(m_reference)}; }
 
 private:
