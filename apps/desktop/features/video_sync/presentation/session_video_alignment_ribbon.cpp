@@ -450,14 +450,15 @@ private:
 SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent), m_l10n(l10n)
 {
-    setObjectName(QStringLiteral("sync-alignment-ribbon-focus"));
-    setAccessibleName(l10n.videoSyncRibbonSemanticLabel());
-    // Qt keeps factories for the whole program; one registration serves every ribbon.
+    // Qt keeps factories for the whole program; one registration serves every ribbon. It must
+    // come first: Qt keeps the interface it made for a widget on the first look at it.
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(alignmentRibbonAccessibleFactory);
         return true;
     }();
     Q_UNUSED(accessibleInstalled);
+    setObjectName(QStringLiteral("sync-alignment-ribbon-focus"));
+    setAccessibleName(l10n.videoSyncRibbonSemanticLabel());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(6);

@@ -25,8 +25,6 @@ namespace quintrel {
 namespace {
 
 constexpr int kSyncDetailsMaxWidth = 520;
-// A clock within half a minute of the session is not worth a word.
-constexpr qint64 kSyncClockWarningThresholdMs = 30000;
 
 void syncDetailsStartDetached(QCoro::Task<> task)
 {
@@ -202,7 +200,7 @@ std::optional<QString> sessionVideoSyncCameraClockWarning(const std::optional<Se
                                                           std::optional<CameraClockBrand> brand,
                                                           const AppLocalizations &l10n)
 {
-    if (!error || std::llabs(error->errorMs) <= kSyncClockWarningThresholdMs)
+    if (!error || !error->warrantsWarning())
         return std::nullopt;
     const CameraClockAdvice advice = cameraClockAdvice(*error, brand.value_or(CameraClockBrand::other), l10n);
     return advice.problem + cameraClockSentenceSeparator(l10n) + advice.fix;
