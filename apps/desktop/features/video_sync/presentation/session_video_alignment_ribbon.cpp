@@ -121,6 +121,15 @@ public:
 protected:
     bool event(QEvent *event) override
     {
+        // Touchpads that report pinches natively zoom by the step of each report.
+        if (event->type() == QEvent::NativeGesture) {
+            auto *gesture = static_cast<QNativeGestureEvent *>(event);
+            if (gesture->gestureType() == Qt::ZoomNativeGesture && m_ribbon->inputs().enabled
+                && gesture->value() > -0.9) {
+                m_ribbon->stepZoom(1.0 / (1.0 + gesture->value()));
+                return true;
+            }
+        }
         if (event->type() == QEvent::Gesture) {
             auto *gestures = static_cast<QGestureEvent *>(event);
             if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {

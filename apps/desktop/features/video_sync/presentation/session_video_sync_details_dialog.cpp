@@ -26,6 +26,12 @@ namespace {
 
 constexpr int kSyncDetailsMaxWidth = 520;
 
+// The theme has no outline role of its own: the variant text colour, toned down.
+QColor syncOutlineColor()
+{
+    return DesktopColors::tint(DesktopColors::onSurfaceVariant, 0.55);
+}
+
 void syncDetailsStartDetached(QCoro::Task<> task)
 {
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
@@ -180,7 +186,7 @@ SessionVideoSyncMethodPresentation sessionVideoSyncMethodPresentation(const Vide
         return {DesktopColors::of(DesktopColors::tertiary), QStringLiteral("info"),
                 l10n.videoSyncMethodDetectedLowConfidence(name, seconds)};
     }
-    return {DesktopColors::of(DesktopColors::outlineVariant), QStringLiteral("remove_circle_outline"),
+    return {syncOutlineColor(), QStringLiteral("remove_circle_outline"),
             syncUnavailableText(outcome.unavailableReason, name, l10n)};
 }
 
@@ -412,8 +418,7 @@ QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWi
         break;
     }
     case SessionVideoSyncMethodRow::State::notRun:
-        line->addWidget(syncIconLabel(QStringLiteral("radio_button_unchecked"),
-                                      DesktopColors::of(DesktopColors::outlineVariant), 18, row),
+        line->addWidget(syncIconLabel(QStringLiteral("radio_button_unchecked"), syncOutlineColor(), 18, row),
                         0, Qt::AlignTop);
         text = m_l10n.videoSyncMethodNotRun(name);
         break;

@@ -5,6 +5,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPointingDevice>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -311,6 +312,16 @@ TEST(SessionVideoAlignmentRibbon, ZoomStaysBetweenTwoAndTheHostsMaximum)
     EXPECT_EQ(f.ribbon->zoom(), 4);
     wheel(60, Qt::ControlModifier);
     EXPECT_NEAR(f.ribbon->zoom(), 4 / std::sqrt(2.0), 1e-9);
+
+    // A touchpad's own pinch report zooms by its step.
+    {
+        QWidget *zone = f.zone(SessionVideoAlignmentBand::telemetry);
+        const double before = f.ribbon->zoom();
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(50, 10),
+                                  QPointF(50, 10), zone->mapToGlobal(QPointF(50, 10)), 1.0, QPointF());
+        QApplication::sendEvent(zone, &pinch);
+        EXPECT_NEAR(f.ribbon->zoom(), std::max(2.0, before / 2), 1e-9);
+    }
 
     // A pinch zooms from the zoom at its start and leaves the offset alone.
     f.ribbon->beginGesture(SessionVideoAlignmentBand::video, 300);
