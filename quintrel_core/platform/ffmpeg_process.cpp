@@ -243,6 +243,15 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
         failWriters();
 }
 
+QString ffmpegSeconds(qint64 ms)
+{
+    const qint64 magnitude = ms < 0 ? -ms : ms;
+    return QStringLiteral("%1%2.%3")
+        .arg(ms < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000)
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
+}
+
 QCoro::Task<FfmpegRunResult> runFfmpegToEnd(QString program, QStringList arguments, qint64 timeLimitMs,
                                             TimerService *timers)
 {

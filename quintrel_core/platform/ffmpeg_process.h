@@ -135,6 +135,10 @@ private:
     bool m_timedOut = false;
 };
 
+// Milliseconds as seconds with exactly three decimals, as ffmpeg's time arguments take them:
+// 12345 gives "12.345".
+QString ffmpegSeconds(qint64 ms);
+
 // Runs a child to its end with both outputs collected; a limit of 0 means none.
 QCoro::Task<FfmpegRunResult> runFfmpegToEnd(QString program, QStringList arguments, qint64 timeLimitMs = 0,
                                             TimerService *timers = nullptr);

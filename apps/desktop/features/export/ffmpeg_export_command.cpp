@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_export_command.h"
 
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
+#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_export_workspace.h"
 
 #include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/ffmpeg_process.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>

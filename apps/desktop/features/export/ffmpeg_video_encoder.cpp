@@ -66,15 +66,6 @@ std::optional<FfmpegVideoEncoder> ffmpegEncoderNamed(const QString &name)
     return std::nullopt;
 }
 
-QString ffmpegSeconds(qint64 ms)
-{
-    const qint64 magnitude = std::llabs(ms);
-    return QStringLiteral("%1%2.%3")
-        .arg(ms < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 1000)
-        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
-}
-
 QString encoderTrialFailure(const QString &encoderName, const QStringList &errorLines, int exitCode)
 {
     const QString prefix = QLatin1Char('[') + encoderName + QStringLiteral(" @");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quintrel_core/platform/ffmpeg_process.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -42,9 +44,6 @@ struct FfmpegEncoderTrial {
     bool succeeded() const { return !cancelled && !failure; }
     bool operator==(const FfmpegEncoderTrial &) const = default;
 };
-
-// Milliseconds as seconds with exactly three decimals: 12345 gives "12.345".
-QString ffmpegSeconds(qint64 ms);
 
 // Why ffmpeg refused a trial of the encoder, from its error lines.
 QString encoderTrialFailure(const QString &encoderName, const QStringList &errorLines, int exitCode);

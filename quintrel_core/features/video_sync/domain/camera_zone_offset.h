@@ -11,4 +11,7 @@ namespace quintrel {
 // the difference itself.
 std::optional<qint64> cameraZoneOffset(qint64 differenceMs, qint64 toleranceMs);
 
+// The nearest whole quarter hour, halves away from zero.
+qint64 roundToQuarterHour(qint64 ms);
+
 } // namespace quintrel

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QtCore/QHashFunctions>
+#include <QtCore/QList>
+#include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include <optional>
+
 namespace quintrel {
+
+class SessionAudioVideoAlignment;
+struct SessionRecordingSummary;
+struct SessionVideoSegment;
 
 enum class SessionVideoClockErrorKind { clock, timeZone };
 
@@ -16,15 +25,51 @@ struct SessionVideoClockErrorMagnitude {
     bool operator==(const SessionVideoClockErrorMagnitude &) const = default;
 };
 
-// How wrong a camera's clock was; positive when the camera ran ahead of the session.
+QString sessionVideoClockErrorKindName(SessionVideoClockErrorKind kind);
+
+// How wrong a camera's clock was, measured from a saved alignment: the camera's start time
+// minus the true start time (positive: the camera ran ahead), and the sync source the
+// alignment came from ("chirp", "goproGps", "rpm" or "manual").
 struct SessionVideoClockError {
+    static constexpr qint64 kWarningThresholdMs = 30'000;
+    static constexpr qint64 kKeptToleranceMs = 30'000;
+
     qint64 errorMs = 0;
     SessionVideoClockErrorKind kind = SessionVideoClockErrorKind::clock;
+    QString source;
 
-    SessionVideoClockErrorMagnitude magnitude() const;
+    // The error of the group's first chapter under the alignment, when the group's offset is
+    // known from a measured method or by hand.
+    static std::optional<SessionVideoClockError> measure(const SessionAudioVideoAlignment &alignment,
+                                                         const QString &groupId,
+                                                         const QList<SessionVideoSegment> &chapters,
+                                                         const SessionRecordingSummary &session);
+    static std::optional<SessionVideoClockError> ofClip(const SessionVideoSegment &chapter, qint64 offsetMs,
+                                                        const SessionRecordingSummary &session, const QString &source);
+    // A whole number of quarter hours (2 or more, within 26 h, 2 min residue) is a time zone.
+    static SessionVideoClockErrorKind classify(qint64 errorMs);
+    static std::optional<SessionVideoSegment> firstChapterOf(const QList<SessionVideoSegment> &chapters,
+                                                             const QString &groupId);
+    static SessionVideoClockErrorMagnitude magnitudeOf(qint64 errorMs, SessionVideoClockErrorKind kind);
+
+    bool warrantsWarning() const;
+    // The session's own capture window already recorded about this error.
+    bool isKeptBy(const SessionRecordingSummary &session) const;
+    SessionVideoClockErrorMagnitude magnitude() const { return magnitudeOf(errorMs, kind); }
+    // "SessionVideoClockError(errorMs: -95000, kind: clock, source: chirp)"
+    QString toString() const;
 
     bool operator==(const SessionVideoClockError &) const = default;
 };
+
+size_t qHash(const SessionVideoClockError &error, size_t seed = 0);
+
+// Measures the group's error and logs it with the trigger ("auto_sync", "manual_save").
+std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionAudioVideoAlignment &alignment,
+                                                                const QString &groupId,
+                                                                const QList<SessionVideoSegment> &chapters,
+                                                                const SessionRecordingSummary &session,
+                                                                const QString &trigger);
 
 enum class CameraClockBrand { goPro, dji, insta360, other };
 

@@ -1,0 +1,149 @@
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+
+#include "apps/desktop/tests/features/video_sync/video_sync_test_support.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::named;
+
+TEST(SessionVideoSyncStatus, OffsetReadsInSecondsWithTwoDecimalsUnlessWhole)
+{
+    const auto l10n = testing::englishCatalogue();
+    const struct {
+        qint64 us;
+        const char *text;
+    } cases[] = {{1234000, "Telemetry +1.23s"}, {60000000, "Telemetry +60s"}, {1500000, "Telemetry +1.50s"},
+                 {-2000000, "Telemetry -2s"},   {0, "Telemetry +0s"},         {-999, "Telemetry +0s"},
+                 {-1500999, "Telemetry -1.50s"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(formatSessionVideoSyncOffset(c.us, *l10n), QString::fromUtf8(c.text)) << c.us;
+}
+
+TEST(SessionVideoSyncStatus, AudioTracksTakeTheirStatusFromTheStoredSource)
+{
+    using S = SessionVideoSyncStatus;
+    const struct {
+        std::optional<QString> source;
+        S status;
+    } cases[] = {{QStringLiteral("chirp"), S::autoChirp},        {QStringLiteral("soundMatch"), S::autoChirp},
+                 {QStringLiteral("rpm"), S::autoRpm},            {QStringLiteral("goproGps"), S::autoGps},
+                 {QStringLiteral("captureWindow"), S::estimated}, {QStringLiteral("recordingClock"), S::estimated},
+                 {QStringLiteral("loudness"), S::estimated},     {QStringLiteral("manual"), S::manual},
+                 {QStringLiteral("phoneClock"), S::unsynced},    {QStringLiteral("Manual"), S::unsynced},
+                 {std::nullopt, S::unsynced}};
+    for (const auto &c : cases)
+        EXPECT_EQ(sessionAudioSyncStatus(c.source), c.status) << c.source.value_or(QStringLiteral("none")).toStdString();
+    EXPECT_EQ(sessionVideoSyncStatusText(S::autoGps), QStringLiteral("SessionVideoSyncStatus.autoGps"));
+}
+
+struct ControlsFixture {
+    ControlsFixture()
+    {
+        controls.resize(900, 60);
+        controls.show();
+    }
+
+    SessionVideoSyncControlsState full()
+    {
+        SessionVideoSyncControlsState state;
+        state.status = SessionVideoSyncStatus::manual;
+        state.offsetUs = 1234000;
+        state.onSave = [this] { fired << QStringLiteral("save"); };
+        state.onCancel = [this] { fired << QStringLiteral("cancel"); };
+        state.onOpenDetails = [this] { fired << QStringLiteral("details"); };
+        state.onAutoSync = [this] { fired << QStringLiteral("auto"); };
+        state.onNudgeEarlier = [this] { fired << QStringLiteral("earlier"); };
+        state.onNudgeLater = [this] { fired << QStringLiteral("later"); };
+        return state;
+    }
+
+    template <typename W = QPushButton>
+    W *button(const char *name) const
+    {
+        return named<W>(controls, name);
+    }
+
+    std::unique_ptr<AppLocalizations> l10n = testing::englishCatalogue();
+    SessionVideoSyncControls controls {*l10n};
+    QStringList fired;
+};
+
+TEST(SessionVideoSyncControls, SaveAndCancelNeedAnUnsavedChangeAndNoSaveUnderWay)
+{
+    ControlsFixture f;
+    auto state = f.full();
+    f.controls.setState(state);
+    EXPECT_EQ(named<QLabel>(f.controls, "sync-status-label")->text(), QStringLiteral("Manual"));
+    EXPECT_EQ(named<QLabel>(f.controls, "sync-status-offset")->text(), QStringLiteral("Telemetry +1.23s"));
+    EXPECT_FALSE(f.button("sync-save")->isEnabled());
+    EXPECT_FALSE(f.button("sync-cancel")->isEnabled());
+    EXPECT_TRUE(f.button<QToolButton>("sync-nudge-earlier")->isEnabled());
+
+    state.hasUnsavedChanges = true;
+    f.controls.setState(state);
+    EXPECT_TRUE(f.button("sync-save")->isEnabled());
+    EXPECT_TRUE(f.button("sync-cancel")->isEnabled());
+    for (const char *name : {"sync-status-header", "sync-auto", "sync-cancel", "sync-save"})
+        f.button(name)->click();
+    f.button<QToolButton>("sync-nudge-earlier")->click();
+    f.button<QToolButton>("sync-nudge-later")->click();
+    EXPECT_EQ(f.fired, (QStringList {"details", "auto", "cancel", "save", "earlier", "later"}));
+    testing::keepWidgetShot(f.controls, QStringLiteral("sync_controls_unsaved"));
+
+    // While saving: the ring stands in for Save's label and nothing can be nudged or saved again.
+    state.isSaving = true;
+    f.controls.setState(state);
+    EXPECT_FALSE(f.button("sync-save")->isEnabled());
+    EXPECT_TRUE(f.button("sync-save")->text().isEmpty());
+    EXPECT_FALSE(f.button("sync-cancel")->isEnabled());
+    EXPECT_FALSE(f.button<QToolButton>("sync-nudge-earlier")->isEnabled());
+    EXPECT_FALSE(f.button<QToolButton>("sync-nudge-later")->isEnabled());
+    EXPECT_TRUE(f.button("sync-save")->findChild<DesktopSpinner *>()->isVisible());
+
+    state.isSaving = false;
+    state.isAutoSyncRunning = true;
+    f.controls.setState(state);
+    EXPECT_FALSE(f.button("sync-auto")->isEnabled());
+    EXPECT_EQ(f.button("sync-save")->text(), QStringLiteral("Save"));
+}
+
+TEST(SessionVideoSyncControls, ActionsWithoutCallbacksAreLeftOut)
+{
+    ControlsFixture f;
+    SessionVideoSyncControlsState state;
+    state.onSave = [] {};
+    state.onOpenDetails = [] {};
+    f.controls.setState(state);
+    for (const char *name : {"sync-auto", "sync-cancel"})
+        EXPECT_FALSE(f.button(name)->isVisible()) << name;
+    EXPECT_FALSE(f.button<QToolButton>("sync-nudge-earlier")->isVisible());
+    EXPECT_TRUE(f.button("sync-save")->isVisible());
+    EXPECT_EQ(named<QLabel>(f.controls, "sync-status-label")->text(), QStringLiteral("Not synced"));
+}
+
+TEST(SessionVideoSyncControls, StatusStandsAboveTheActionsWhenTheRowIsTooNarrow)
+{
+    EXPECT_TRUE(sessionVideoSyncControlsFitOneRow(14 + 200 + 8 + 148, 200, 1.0));
+    EXPECT_FALSE(sessionVideoSyncControlsFitOneRow(14 + 200 + 8 + 147, 200, 1.0));
+    EXPECT_FALSE(sessionVideoSyncControlsFitOneRow(2000, 200, 1.31));
+
+    ControlsFixture f;
+    f.controls.setState(f.full());
+    EXPECT_TRUE(f.controls.isOneRow());
+    const int narrow = int(f.controls.measureActionsWidth()) + 14 + 8 + 100;
+    f.controls.resize(narrow, 120);
+    EXPECT_FALSE(f.controls.isOneRow());
+    EXPECT_LE(f.button("sync-status-header")->geometry().bottom(), f.button("sync-save")->mapTo(&f.controls, QPoint(0, 0)).y());
+    testing::keepWidgetShot(f.controls, QStringLiteral("sync_controls_narrow"));
+}
+
+} // namespace
+} // namespace quintrel
