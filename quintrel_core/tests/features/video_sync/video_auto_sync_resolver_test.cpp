@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/tests/features/video_sync/engine_sound_fixture.h"
 #include "quintrel_core/tests/features/video_sync/in_memory_audio_extractor.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -91,6 +92,17 @@ GoProGpsSyncResult goproFound(GoProGpsSyncConfidence confidence, qint64 offsetMs
     result.comparedSamples = 120;
     return result;
 }
+
+class AutoSyncTraces final : public PerformanceTraceRecorder {
+public:
+    std::vector<std::pair<QString, TraceAttributes>> started;
+    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(const QString &name, const TraceAttributes &attributes,
+                                                         const TraceMetrics &) override
+    {
+        started.emplace_back(name, attributes);
+        co_return std::unique_ptr<PerformanceTrace>();
+    }
+};
 
 struct Progress {
     VideoAutoSyncMethod method;
@@ -232,7 +244,16 @@ TEST_F(CascadeFixture, OnDemandRunsEveryTierAndOffersLaterFindsAsOutranked)
     resolver.gopro = [] { return goproFound(GoProGpsSyncConfidence::high, 2000); };
     resolver.rpm = [](const auto &) { return rpmFound(RpmSyncConfidence::high, 3000); };
     gpsLagMs = 180;
+    auto traces = std::make_shared<AutoSyncTraces>();
+    PerformanceMonitor::installRecorder(traces);
     const auto b = resolve(request(VideoAutoSyncMode::onDemand, 1, kCascadeSessionStart, false));
+    PerformanceMonitor::installRecorder(nullptr);
+    ASSERT_EQ(traces->started.size(), 3u);
+    EXPECT_EQ(traces->started[0].first, "video_auto_sync_chirp");
+    EXPECT_EQ(traces->started[0].second,
+              (TraceAttributes{{"mode", "onDemand"}, {"corroborated", "false"}}));
+    EXPECT_EQ(traces->started[1].first, "video_auto_sync_gopro_gps");
+    EXPECT_EQ(traces->started[2].first, "video_auto_sync_rpm");
     ASSERT_EQ(methodsOf(b), (std::vector<Method>{Method::chirp, Method::goproGps, Method::rpm}));
     EXPECT_TRUE(b.outcomes[0].applied);
     EXPECT_FALSE(b.outcomes[1].applied);
