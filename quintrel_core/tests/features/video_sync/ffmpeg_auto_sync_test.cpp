@@ -142,6 +142,25 @@ TEST_F(ExtractorFixture, BadRequestsAndPathsNeverStartFfmpeg)
     EXPECT_EQ(run.runs, 0);
 }
 
+TEST_F(ExtractorFixture, AHungRunIsKilledAfterItsTimeLimit)
+{
+    QTemporaryDir bin;
+    const QString hanging = bin.filePath(QStringLiteral("ffmpeg"));
+    QFile script(hanging);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FfmpegVideoAudioExtractor extractor{hanging, FfmpegVideoAudioExtractor::runProcess(logging.time)};
+    const qint64 before = logging.time.monotonicMs();
+    EXPECT_FALSE(runTask(extractor.extract({QStringLiteral("/clips/a.mp4"), 0, 1000, 16000}), &logging.time));
+    EXPECT_GE(logging.time.monotonicMs() - before, 32'000);
+    const auto killed =
+        extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio-window extraction timed out; the run was killed."));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ((*killed->fields)["timeLimitMs"], 32'000);
+}
+
 // ---- Clips made by ffmpeg ----
 
 QString ffmpegProgram()
