@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -372,6 +373,71 @@ TEST_F(CascadeFixture, SkippingEveryMethodButOneRunsThatMethodAlone)
     EXPECT_EQ(progress, (std::vector<Progress>{{Method::rpm, false}, {Method::rpm, true}}));
     EXPECT_EQ((*logged(QStringLiteral("Auto-sync run leaves methods out"))->fields)["skipped"],
               "chirp,goproGps,captureWindow,recordingClock,loudness,soundMatch,phoneClock");
+}
+
+// The real GoPro matcher over listed camera fixes; only the file's GPS questions are answered here.
+class ListedCameraGps final : public GoProGpsExtractor {
+public:
+    std::vector<GoProGpsSample> fixes;
+    QCoro::Task<std::vector<GoProGpsSample>> extract(QString) const override { co_return fixes; }
+};
+
+class CameraFileStandIn final : public VideoAutoSyncResolver {
+public:
+    using VideoAutoSyncResolver::VideoAutoSyncResolver;
+
+protected:
+    QCoro::Task<bool> readClipHasEmbeddedGps(QString) const override { co_return true; }
+    QCoro::Task<std::optional<qint64>> readClipGpsStartUtcMicros(QString) const override { co_return std::nullopt; }
+};
+
+TEST_F(CascadeFixture, GoProMatchAddsTheSessionsGpsDeliveryLag)
+{
+    // 25 m/s round a 1.8 km oval; the camera's clip time = session time + 12.34 s.
+    constexpr qint64 offsetMs = 12'340;
+    constexpr qint64 lagMs = 150;
+    auto oval = [](double metres) {
+        const double angle = 2 * M_PI * std::fmod(metres, 1800.0) / 1800.0;
+        const double radius = 1800.0 / (2 * M_PI);
+        return std::pair{50.0 + radius * std::sin(angle) / 111'195.0, 6.0 + 1.6 * radius * std::cos(angle) / 71'500.0};
+    };
+    ListedCameraGps camera;
+    for (int i = 0; i < 1000; ++i) {
+        const double sessionMs = 20'000 + i * 55.5;
+        const auto [lat, lon] = oval(25 * sessionMs / 1000);
+        GoProGpsSample fix;
+        fix.videoTimeMs = sessionMs + double(offsetMs);
+        fix.latitude = lat;
+        fix.longitude = lon;
+        fix.speedMetresPerSecond = 25;
+        fix.fix = 3;
+        fix.utcMicros = kCascadeSessionStart.toMSecsSinceEpoch() * 1000 + qint64(sessionMs * 1000);
+        fix.utcSource = GoProGpsUtcSource::perFix;
+        camera.fixes.push_back(fix);
+    }
+    std::vector<SessionGpsSample> track;
+    for (int i = 0; i < 1200; ++i) {
+        const qint64 elapsed = qint64(i) * 100;
+        const auto [lat, lon] = oval(25.0 * elapsed / 1000);
+        GpsSampleRecord record;
+        record.elapsedMs = elapsed;
+        record.timestamp = SampleInstant{(kCascadeSessionStart.toMSecsSinceEpoch() + elapsed) * 1000, true};
+        record.latitude = lat;
+        record.longitude = lon;
+        record.speedKph = 90;
+        record.fixStatus = 3;
+        record.deliveryLagMs = lagMs;
+        track.emplace_back(record);
+    }
+    GoProGpsSyncDetector matcher{camera};
+    CameraFileStandIn realGoPro{&slates, matcher, logging.time};
+    auto r = request(VideoAutoSyncMode::automatic, 0, std::nullopt, false);
+    r.loadGpsSamples = [track]() -> QCoro::Task<GpsSampleList> { co_return GpsSampleList(track); };
+    const auto b = runTask(realGoPro.resolveDetailed(r));
+    ASSERT_TRUE(b.appliedResult);
+    EXPECT_EQ(b.appliedResult->source, "goproGps");
+    EXPECT_NEAR(double(b.appliedResult->offsetMs), double(offsetMs + lagMs), 20.0);
+    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::chirp, Method::goproGps}));
 }
 
 TEST(VideoAutoSyncMethods, OfferedAndSkippedMethodsFollowTheClipSource)
