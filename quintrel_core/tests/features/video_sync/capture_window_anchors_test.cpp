@@ -41,8 +41,8 @@ using Resolver = VideoAutoSyncResolver;
 
 TEST(CaptureWindowAnchors, RecordingLengthSumsChaptersWithWholeSecondSlack)
 {
-    EXPECT_EQ(Resolver::recordingLength({60'000, 60'000, 12'000}), (VideoRecordingLength{132'000, 3000}));
-    EXPECT_EQ(Resolver::recordingLength({60'000, 59'999}), (VideoRecordingLength{119'999, 0}));
+    EXPECT_EQ(Resolver::recordingLength({60'000, 60'000, 12'000}), (VideoRecordingLength {132'000, 3000}));
+    EXPECT_EQ(Resolver::recordingLength({60'000, 59'999}), (VideoRecordingLength {119'999, 0}));
     EXPECT_FALSE(Resolver::recordingLength({}));
     EXPECT_FALSE(Resolver::recordingLength({60'000, 0}));
     EXPECT_FALSE(Resolver::recordingLength({60'000, std::nullopt}));
@@ -65,32 +65,34 @@ TEST(CaptureWindowAnchors, SeedFitFollowsTheFirstRuleThatApplies)
     VideoCaptureWindow unstarted = capture(0, 90'000);
     unstarted.startAcknowledgedAt.reset();
     const Case cases[] = {
-        {"capture longer within slack", capture(0, 135'000), std::nullopt, VideoRecordingLength{132'000, 3000},
-         CaptureWindowSameKind::yes, 0, true, "lengthMatches"},
-        {"short by one ms", capture(0, 132'001), std::nullopt, VideoRecordingLength{127'000, 0},
-         CaptureWindowSameKind::yes, 0, false, "lengthMismatch"},
-        {"short by one ms with allowance", capture(0, 132'001), std::nullopt, VideoRecordingLength{127'000, 0},
-         CaptureWindowSameKind::undecided, 1, true, "lengthMatches"},
-        {"no camera start", unstarted, std::nullopt, std::nullopt, CaptureWindowSameKind::yes, 0, false, "noCameraStart"},
-        {"another kind of camera", capture(0, 90'000), std::nullopt, VideoRecordingLength{90'000, 0},
-         CaptureWindowSameKind::no, 0, false, "otherCamera"},
-        {"no length, no own clock", capture(0, 90'000, false), std::nullopt, VideoRecordingLength{90'000, 0},
-         CaptureWindowSameKind::yes, 0, true, "lengthUnknownNoOwnClock"},
+        {"capture longer within slack", capture(0, 135'000), std::nullopt, VideoRecordingLength {132'000, 3000},
+            CaptureWindowSameKind::yes, 0, true, "lengthMatches"},
+        {"short by one ms", capture(0, 132'001), std::nullopt, VideoRecordingLength {127'000, 0},
+            CaptureWindowSameKind::yes, 0, false, "lengthMismatch"},
+        {"short by one ms with allowance", capture(0, 132'001), std::nullopt, VideoRecordingLength {127'000, 0},
+            CaptureWindowSameKind::undecided, 1, true, "lengthMatches"},
+        {"no camera start", unstarted, std::nullopt, std::nullopt, CaptureWindowSameKind::yes, 0, false,
+            "noCameraStart"},
+        {"another kind of camera", capture(0, 90'000), std::nullopt, VideoRecordingLength {90'000, 0},
+            CaptureWindowSameKind::no, 0, false, "otherCamera"},
+        {"no length, no own clock", capture(0, 90'000, false), std::nullopt, VideoRecordingLength {90'000, 0},
+            CaptureWindowSameKind::yes, 0, true, "lengthUnknownNoOwnClock"},
         {"own clock at camera start", capture(0, 90'000, false), 600'000, std::nullopt, CaptureWindowSameKind::yes, 0,
-         true, "lengthUnknownOwnClockAtCameraStart"},
+            true, "lengthUnknownOwnClockAtCameraStart"},
         {"own clock 20 minutes away", capture(0, 90'000, false), 1'200'000, std::nullopt, CaptureWindowSameKind::yes, 0,
-         false, "ownClockElsewhere"},
+            false, "ownClockElsewhere"},
         {"own clock 20 hours away", capture(0, 90'000, false), -72'000'000, std::nullopt, CaptureWindowSameKind::yes, 0,
-         true, "lengthUnknownOwnClockBroken"},
+            true, "lengthUnknownOwnClockBroken"},
         {"another camera fits better", withOther(capture(0, 140'000), capture(1000, 132'500)), std::nullopt,
-         VideoRecordingLength{132'000, 0}, CaptureWindowSameKind::yes, 5000, false, "fitsAnotherCamera"},
+            VideoRecordingLength {132'000, 0}, CaptureWindowSameKind::yes, 5000, false, "fitsAnotherCamera"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<QDateTime> own;
         if (c.ownFromStartMs)
             own = kWindowStart.addMSecs(*c.ownFromStartMs);
-        const CaptureWindowSeedFit fit = Resolver::captureWindowSeedFit(c.window, own, c.recording, c.sameKind, c.allowanceMs);
+        const CaptureWindowSeedFit fit
+            = Resolver::captureWindowSeedFit(c.window, own, c.recording, c.sameKind, c.allowanceMs);
         EXPECT_EQ(fit.fits, c.fits);
         EXPECT_EQ(fit.reason, QString::fromUtf8(c.reason));
     }
@@ -101,17 +103,17 @@ TEST(CaptureWindowAnchors, ClipStartAnchorPrefersTheClosestCaptureThenTheClockEr
     const QDateTime own = kWindowStart.addSecs(3600);
     // Both captures lie 4000 ms from the recording's length: the main window wins.
     const VideoCaptureWindow two = withOther(capture(0, 96'000), capture(7000, 104'000));
-    EXPECT_EQ(Resolver::clipStartAnchor(own, two, VideoRecordingLength{100'000, 0}),
-              (VideoClipStartAnchor{kWindowStart, own, true}));
-    EXPECT_EQ(Resolver::clipStartAnchor(own, two, VideoRecordingLength{103'000, 0}),
-              (VideoClipStartAnchor{kWindowStart.addMSecs(7000), own, true}));
+    EXPECT_EQ(Resolver::clipStartAnchor(own, two, VideoRecordingLength {100'000, 0}),
+        (VideoClipStartAnchor {kWindowStart, own, true}));
+    EXPECT_EQ(Resolver::clipStartAnchor(own, two, VideoRecordingLength {103'000, 0}),
+        (VideoClipStartAnchor {kWindowStart.addMSecs(7000), own, true}));
 
     VideoCaptureWindow clocked = capture(0, 96'000);
     clocked.cameraClockErrorMs = 2500;
-    EXPECT_EQ(Resolver::clipStartAnchor(own, clocked, VideoRecordingLength{200'000, 0}),
-              (VideoClipStartAnchor{own.addMSecs(-2500), own, false}));
+    EXPECT_EQ(Resolver::clipStartAnchor(own, clocked, VideoRecordingLength {200'000, 0}),
+        (VideoClipStartAnchor {own.addMSecs(-2500), own, false}));
     clocked.cameraClockErrorMs = 0;
-    EXPECT_EQ(Resolver::clipStartAnchor(own, clocked, std::nullopt), (VideoClipStartAnchor{own, std::nullopt, false}));
+    EXPECT_EQ(Resolver::clipStartAnchor(own, clocked, std::nullopt), (VideoClipStartAnchor {own, std::nullopt, false}));
 }
 
 TEST(CaptureWindowAnchors, CorroborationCentresOnCandidateStartsMovedByPlacedRecordings)
@@ -121,8 +123,9 @@ TEST(CaptureWindowAnchors, CorroborationCentresOnCandidateStartsMovedByPlacedRec
     // placed recording of the same length started 500 ms after the main capture.
     const VideoCaptureWindow window = withOther(capture(0, 120'000), capture(4000, 120'500));
     const qint64 placedOffset = sessionStart.msecsTo(kWindowStart.addMSecs(500)) * -1;
-    const std::vector<PlacedVideoRecording> placed{{120'000, placedOffset}, {120'000, std::nullopt}};
-    auto corroboration = Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength{120'000, 0}, sessionStart, placed);
+    const std::vector<PlacedVideoRecording> placed {{120'000, placedOffset}, {120'000, std::nullopt}};
+    auto corroboration
+        = Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength {120'000, 0}, sessionStart, placed);
     ASSERT_TRUE(corroboration);
     EXPECT_EQ(corroboration->anchor, kWindowStart.addMSecs(2500));
     EXPECT_EQ(corroboration->searchToleranceMs, 2000 + 2001);
@@ -131,27 +134,28 @@ TEST(CaptureWindowAnchors, CorroborationCentresOnCandidateStartsMovedByPlacedRec
     EXPECT_FALSE(corroboration->estimateOffsetMs);
 
     // One capture and one delta: a single instant, so an estimate.
-    corroboration = Resolver::corroborateCaptureWindowAnchor(capture(0, 120'000), VideoRecordingLength{120'000, 0},
-                                                             sessionStart, placed);
+    corroboration = Resolver::corroborateCaptureWindowAnchor(
+        capture(0, 120'000), VideoRecordingLength {120'000, 0}, sessionStart, placed);
     ASSERT_TRUE(corroboration);
     EXPECT_EQ(corroboration->estimateOffsetMs, sessionStart.msecsTo(kWindowStart.addMSecs(500)) * -1);
 
     // Nothing placed, or a length that fits no capture: nothing to corroborate.
-    EXPECT_FALSE(Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength{120'000, 0}, sessionStart, {}));
-    EXPECT_FALSE(Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength{60'000, 0}, sessionStart, placed));
+    EXPECT_FALSE(Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength {120'000, 0}, sessionStart, {}));
+    EXPECT_FALSE(
+        Resolver::corroborateCaptureWindowAnchor(window, VideoRecordingLength {60'000, 0}, sessionStart, placed));
 }
 
 TEST(CaptureWindowAnchors, RecordingsAreIdentifiedOnlyByACaptureNoOtherChose)
 {
     const VideoCaptureWindow window = withOther(capture(0, 120'000), capture(200'000, 300'000));
-    const std::vector<CaptureLengthCandidate> candidates{
-        {true, VideoRecordingLength{119'000, 0}},
-        {false, VideoRecordingLength{121'000, 0}}, // chooses the same capture
-        {true, VideoRecordingLength{301'000, 0}},
+    const std::vector<CaptureLengthCandidate> candidates {
+        {true, VideoRecordingLength {119'000, 0}},
+        {false, VideoRecordingLength {121'000, 0}}, // chooses the same capture
+        {true, VideoRecordingLength {301'000, 0}},
     };
     const auto identified = Resolver::recordingsIdentifiedByCaptureLength(window, candidates);
     ASSERT_EQ(identified.size(), 1u);
-    EXPECT_EQ(identified.at(2), (IdentifiedCapture{300'000, kWindowStart.addMSecs(200'000)}));
+    EXPECT_EQ(identified.at(2), (IdentifiedCapture {300'000, kWindowStart.addMSecs(200'000)}));
     EXPECT_TRUE(Resolver::recordingsIdentifiedByCaptureLength(window, {{true, std::nullopt}, candidates[2]}).empty());
 }
 
@@ -173,14 +177,15 @@ TEST(CaptureWindowAnchors, SeedDecisionAllowsInsta360LateStopsAndLogsWithheldSee
         return s;
     };
     // 10 s short plus 1 s of slack per whole-second chapter still fits.
-    EXPECT_TRUE(sessionVideoRecordingTakesCaptureWindowSeed({chapter(2, 290'000, "insta360"), chapter(1, 300'000, "insta360")},
-                                                            true, session));
+    EXPECT_TRUE(sessionVideoRecordingTakesCaptureWindowSeed(
+        {chapter(2, 290'000, "insta360"), chapter(1, 300'000, "insta360")}, true, session));
     EXPECT_FALSE(sessionVideoRecordingTakesCaptureWindowSeed({chapter(1, 588'500, "insta360")}, true, session));
     EXPECT_FALSE(sessionVideoRecordingTakesCaptureWindowSeed({chapter(1, 600'000, "phoneRear")}, false, session));
     EXPECT_FALSE(sessionVideoRecordingTakesCaptureWindowSeed({}, true, session));
     std::vector<DiagnosticLogEntry> withheld;
     for (const auto &entry : logging.entries()) {
-        if (entry.message == QStringLiteral("Camera-timer estimate withheld: the clip is not the capture the app started"))
+        if (entry.message
+            == QStringLiteral("Camera-timer estimate withheld: the clip is not the capture the app started"))
             withheld.push_back(entry);
     }
     ASSERT_EQ(withheld.size(), 1u); // the phone clip was asked without logging
@@ -193,7 +198,7 @@ struct CaptureTierFixture : ::testing::Test {
     CaptureTierFixture() { runTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace)); }
 
     VideoAutoSyncBreakdown append(VideoAutoSyncBreakdown b, bool seed, bool available, VideoAutoSyncEstimate estimate,
-                                  VideoAutoSyncMode mode, VideoAutoSyncMethodSet skipped = {})
+        VideoAutoSyncMode mode, VideoAutoSyncMethodSet skipped = {})
     {
         return runTask(appendSessionVideoCaptureWindowTier(
             std::move(b), seed, available, std::move(estimate), mode,
@@ -213,23 +218,24 @@ struct CaptureTierFixture : ::testing::Test {
 TEST_F(CaptureTierFixture, AppendsTheEstimateAndAppliesItOnlyAsTheSeedOfAnUnplacedClip)
 {
     VideoAutoSyncBreakdown chirped;
-    chirped.outcomes.push_back({VideoAutoSyncMethod::chirp, true, std::nullopt, true, true, 1200,
-                                VideoAutoSyncConfidence::high});
-    chirped.appliedResult = VideoAutoSyncAppliedResult{1200, QStringLiteral("chirp")};
+    chirped.outcomes.push_back(
+        {VideoAutoSyncMethod::chirp, true, std::nullopt, true, true, 1200, VideoAutoSyncConfidence::high});
+    chirped.appliedResult = VideoAutoSyncAppliedResult {1200, QStringLiteral("chirp")};
 
     EXPECT_EQ(append(chirped, true, true, value(800), VideoAutoSyncMode::automatic), chirped);
     EXPECT_EQ(append({}, true, true, value(800), VideoAutoSyncMode::onDemand, {VideoAutoSyncMethod::captureWindow}),
-              VideoAutoSyncBreakdown{});
+        VideoAutoSyncBreakdown {});
     EXPECT_TRUE(calls.empty());
 
     auto b = append(chirped, true, true, value(800), VideoAutoSyncMode::onDemand);
     ASSERT_EQ(b.outcomes.size(), 2u);
-    EXPECT_EQ(b.outcomes[1], (VideoAutoSyncMethodOutcome{VideoAutoSyncMethod::captureWindow, true, std::nullopt, true,
-                                                         false, 800, VideoAutoSyncConfidence::medium}));
+    EXPECT_EQ(b.outcomes[1],
+        (VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::captureWindow, true, std::nullopt, true, false, 800,
+            VideoAutoSyncConfidence::medium}));
     EXPECT_EQ(b.appliedResult, chirped.appliedResult);
 
     b = append({}, true, true, value(800), VideoAutoSyncMode::automatic);
-    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{800, QStringLiteral("captureWindow")}));
+    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {800, QStringLiteral("captureWindow")}));
     b = append({}, false, true, value(800), VideoAutoSyncMode::automatic); // a corroboration estimate only
     EXPECT_TRUE(b.outcomes[0].found);
     EXPECT_FALSE(b.appliedResult);

@@ -43,13 +43,13 @@ TEST(SessionVideoClockError, ClassifiesTimeZonesAndRoundsTheShownAmount)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const SessionVideoClockError error{c.errorMs, SessionVideoClockError::classify(c.errorMs), "chirp"};
+        const SessionVideoClockError error {c.errorMs, SessionVideoClockError::classify(c.errorMs), "chirp"};
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.magnitude(), c.magnitude);
         EXPECT_EQ(error.warrantsWarning(), c.warns);
     }
-    EXPECT_EQ((SessionVideoClockError{-95'000, Kind::clock, "rpm"}).toString(),
-              "SessionVideoClockError(errorMs: -95000, kind: clock, source: rpm)");
+    EXPECT_EQ((SessionVideoClockError {-95'000, Kind::clock, "rpm"}).toString(),
+        "SessionVideoClockError(errorMs: -95000, kind: clock, source: rpm)");
 }
 
 TEST(SessionVideoClockError, CameraZoneOffsetRoundsToAQuarterHourWithinTheTolerance)
@@ -63,7 +63,10 @@ TEST(SessionVideoClockError, CameraZoneOffsetRoundsToAQuarterHourWithinTheTolera
 
 class FixedAlignment final : public SessionAudioVideoAlignment {
 public:
-    explicit FixedAlignment(qint64 offsetMs) : m_offsetMs(offsetMs) {}
+    explicit FixedAlignment(qint64 offsetMs)
+        : m_offsetMs(offsetMs)
+    {
+    }
     qint64 clipOffsetMs(const SessionVideoSegment &) const override { return m_offsetMs; }
     qint64 anchorStartMsOf(const QString &, qint64 fallbackMs) const override { return fallbackMs; }
 
@@ -95,16 +98,17 @@ struct ClockErrorFixture : ::testing::Test {
 
     LoggingTestScope logging;
     SessionRecordingSummary session;
-    FixedAlignment alignment{4000};
+    FixedAlignment alignment {4000};
 };
 
 TEST_F(ClockErrorFixture, MeasuresTheFirstChapterOfGroupsPlacedByAMeasuredMethodOrByHand)
 {
-    const QList<SessionVideoSegment> chirped{chapter(2, 60'000, "chirp"), chapter(1, -4000, "chirp")};
+    const QList<SessionVideoSegment> chirped {chapter(2, 60'000, "chirp"), chapter(1, -4000, "chirp")};
     EXPECT_EQ(SessionVideoClockError::firstChapterOf(chirped, "g1")->chapterIndex, 1);
     EXPECT_EQ(SessionVideoClockError::measure(alignment, "g1", chirped, session),
-              (SessionVideoClockError{95'000, Kind::clock, "chirp"}));
-    EXPECT_EQ(SessionVideoClockError::measure(alignment, "g1", {chapter(1, -4000, "manual")}, session)->source, "manual");
+        (SessionVideoClockError {95'000, Kind::clock, "chirp"}));
+    EXPECT_EQ(
+        SessionVideoClockError::measure(alignment, "g1", {chapter(1, -4000, "manual")}, session)->source, "manual");
     EXPECT_FALSE(SessionVideoClockError::measure(alignment, "other", chirped, session));
 
     // No stored source, but a kept detected offset of a measured method.
@@ -143,7 +147,7 @@ TEST_F(ClockErrorFixture, MeasuresTheFirstChapterOfGroupsPlacedByAMeasuredMethod
 
 TEST_F(ClockErrorFixture, AnErrorTheSessionAlreadyRecordedIsKept)
 {
-    const SessionVideoClockError error{95'000, Kind::clock, "chirp"};
+    const SessionVideoClockError error {95'000, Kind::clock, "chirp"};
     EXPECT_FALSE(error.isKeptBy(session));
     session.videoCaptureWindow.cameraClockErrorMs = 65'000; // 30 s apart: still the same error
     EXPECT_TRUE(error.isKeptBy(session));

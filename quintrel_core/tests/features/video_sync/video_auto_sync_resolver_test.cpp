@@ -31,9 +31,9 @@ class ScriptedResolver final : public VideoAutoSyncResolver {
 public:
     using VideoAutoSyncResolver::VideoAutoSyncResolver;
 
-    std::function<SlateSyncResult(const SlateSyncRequest &)> chirp = [](const auto &) { return SlateSyncResult{}; };
-    std::function<GoProGpsSyncResult()> gopro = [] { return GoProGpsSyncResult{}; };
-    std::function<RpmSyncResult(const RpmSyncRequest &)> rpm = [](const auto &) { return RpmSyncResult{}; };
+    std::function<SlateSyncResult(const SlateSyncRequest &)> chirp = [](const auto &) { return SlateSyncResult {}; };
+    std::function<GoProGpsSyncResult()> gopro = [] { return GoProGpsSyncResult {}; };
+    std::function<RpmSyncResult(const RpmSyncRequest &)> rpm = [](const auto &) { return RpmSyncResult {}; };
     bool embeddedGps = false;
     std::optional<qint64> gpsStartMicros;
 
@@ -43,14 +43,14 @@ public:
     mutable int embeddedGpsAsks = 0;
 
 protected:
-    QCoro::Task<SlateSyncResult> detectChirp(SlateSyncRequest request, QList<SlateSearchChapter>,
-                                             ClipAudioScopes) const override
+    QCoro::Task<SlateSyncResult> detectChirp(
+        SlateSyncRequest request, QList<SlateSearchChapter>, ClipAudioScopes) const override
     {
         chirpCalls.push_back(request);
         co_return chirp(request);
     }
-    QCoro::Task<GoProGpsSyncResult> detectGoProGps(bool, QString, std::optional<QDateTime> anchor, QDateTime,
-                                                   QList<SessionGpsSample>) const override
+    QCoro::Task<GoProGpsSyncResult> detectGoProGps(
+        bool, QString, std::optional<QDateTime> anchor, QDateTime, QList<SessionGpsSample>) const override
     {
         goproAnchors.push_back(anchor);
         co_return gopro();
@@ -97,8 +97,8 @@ GoProGpsSyncResult goproFound(GoProGpsSyncConfidence confidence, qint64 offsetMs
 class AutoSyncTraces final : public PerformanceTraceRecorder {
 public:
     std::vector<std::pair<QString, TraceAttributes>> started;
-    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(const QString &name, const TraceAttributes &attributes,
-                                                         const TraceMetrics &) override
+    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(
+        const QString &name, const TraceAttributes &attributes, const TraceMetrics &) override
     {
         started.emplace_back(name, attributes);
         co_return std::unique_ptr<PerformanceTrace>();
@@ -175,10 +175,10 @@ struct CascadeFixture : ::testing::Test {
 
     LoggingTestScope logging;
     InMemoryAudioExtractor audio;
-    SlateSyncDetector slates{audio, logging.time};
+    SlateSyncDetector slates {audio, logging.time};
     NoCameraGps cameraGps;
-    GoProGpsSyncDetector goproDetector{cameraGps};
-    ScriptedResolver resolver{&slates, goproDetector, logging.time};
+    GoProGpsSyncDetector goproDetector {cameraGps};
+    ScriptedResolver resolver {&slates, goproDetector, logging.time};
     std::vector<Progress> progress;
     int obdLoads = 0;
     int gpsLoads = 0;
@@ -206,15 +206,15 @@ TEST_F(CascadeFixture, AutomaticModeStopsAtTheFirstAppliedChirp)
         resolver.rpmCalls.clear();
         resolver.goproAnchors.clear();
         progress.clear();
-        const auto b = resolve(request(VideoAutoSyncMode::automatic, c.slates, kCascadeSessionStart.addMSecs(-4000),
-                                       c.approximate));
+        const auto b = resolve(
+            request(VideoAutoSyncMode::automatic, c.slates, kCascadeSessionStart.addMSecs(-4000), c.approximate));
         ASSERT_EQ(b.outcomes.size(), 1u);
         EXPECT_TRUE(b.outcomes[0].applied);
         EXPECT_EQ(b.outcomes[0].offsetMs, 4200);
-        EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{4200, QStringLiteral("chirp")}));
+        EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {4200, QStringLiteral("chirp")}));
         EXPECT_TRUE(resolver.goproAnchors.empty());
         EXPECT_TRUE(resolver.rpmCalls.empty());
-        EXPECT_EQ(progress, (std::vector<Progress>{{Method::chirp, false}, {Method::chirp, true}}));
+        EXPECT_EQ(progress, (std::vector<Progress> {{Method::chirp, false}, {Method::chirp, true}}));
         EXPECT_TRUE(logged(QStringLiteral("Automatic auto-sync stopped at the first applied method")));
     }
 }
@@ -224,8 +224,8 @@ TEST_F(CascadeFixture, ChirpWithoutCorroborationIsWithheldOrOnlyOffered)
     // Automatic, approximate anchor, one slate: the chirp tier is not even announced.
     auto b = resolve(request(VideoAutoSyncMode::automatic, 1, kCascadeSessionStart, true));
     EXPECT_TRUE(resolver.chirpCalls.empty());
-    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::goproGps, Method::rpm}));
-    EXPECT_EQ(progress.front(), (Progress{Method::goproGps, false}));
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::goproGps, Method::rpm}));
+    EXPECT_EQ(progress.front(), (Progress {Method::goproGps, false}));
     EXPECT_TRUE(logged(QStringLiteral("Chirp tier skipped: corroboration requires two persisted slates")));
 
     // Two slates but only one agreeing event under an approximate anchor: found, not applied.
@@ -251,11 +251,10 @@ TEST_F(CascadeFixture, OnDemandRunsEveryTierAndOffersLaterFindsAsOutranked)
     PerformanceMonitor::installRecorder(nullptr);
     ASSERT_EQ(traces->started.size(), 3u);
     EXPECT_EQ(traces->started[0].first, "video_auto_sync_chirp");
-    EXPECT_EQ(traces->started[0].second,
-              (TraceAttributes{{"mode", "onDemand"}, {"corroborated", "false"}}));
+    EXPECT_EQ(traces->started[0].second, (TraceAttributes {{"mode", "onDemand"}, {"corroborated", "false"}}));
     EXPECT_EQ(traces->started[1].first, "video_auto_sync_gopro_gps");
     EXPECT_EQ(traces->started[2].first, "video_auto_sync_rpm");
-    ASSERT_EQ(methodsOf(b), (std::vector<Method>{Method::chirp, Method::goproGps, Method::rpm}));
+    ASSERT_EQ(methodsOf(b), (std::vector<Method> {Method::chirp, Method::goproGps, Method::rpm}));
     EXPECT_TRUE(b.outcomes[0].applied);
     EXPECT_FALSE(b.outcomes[1].applied);
     EXPECT_FALSE(b.outcomes[2].applied);
@@ -263,7 +262,7 @@ TEST_F(CascadeFixture, OnDemandRunsEveryTierAndOffersLaterFindsAsOutranked)
     EXPECT_EQ(b.outcomes[1].offsetMs, 2180);
     EXPECT_EQ(b.outcomes[1].confidence, VideoAutoSyncConfidence::high);
     EXPECT_EQ(b.outcomes[2].offsetMs, 3000);
-    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{1000, QStringLiteral("chirp")}));
+    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {1000, QStringLiteral("chirp")}));
     const auto outranked = logged(QStringLiteral("GoPro GPS match not auto-applied"));
     ASSERT_TRUE(outranked);
     EXPECT_EQ((*outranked->fields)["outranked"], true);
@@ -298,7 +297,7 @@ TEST_F(CascadeFixture, MissingPreconditionsAreOutcomes)
     EXPECT_EQ(b.outcomeOf(Method::rpm)->unavailableReason, VideoAutoSyncUnavailableReason::noEngineRevs);
 
     // Without ffmpeg there is no slate detector, so no RPM detector either.
-    ScriptedResolver bare{nullptr, goproDetector, logging.time};
+    ScriptedResolver bare {nullptr, goproDetector, logging.time};
     EXPECT_FALSE(bare.hasRpmDetector());
     b = runTask(bare.resolveDetailed(request(VideoAutoSyncMode::onDemand, 2, kCascadeSessionStart, false)));
     EXPECT_EQ(b.outcomeOf(Method::chirp)->unavailableReason, VideoAutoSyncUnavailableReason::unsupported);
@@ -311,7 +310,7 @@ TEST_F(CascadeFixture, ATierThatThrowsIsLoggedAndTheNextTierRuns)
     resolver.rpm = [](const auto &) { return rpmFound(RpmSyncConfidence::high, -2500); };
     const auto b = resolve(request(VideoAutoSyncMode::automatic, 2, kCascadeSessionStart, false));
     EXPECT_EQ(b.outcomeOf(Method::chirp), VideoAutoSyncMethodOutcome::failed(Method::chirp));
-    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{-2500, QStringLiteral("rpm")}));
+    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {-2500, QStringLiteral("rpm")}));
     const auto warning = logged(QStringLiteral("Chirp tier failed; continuing the auto-sync cascade"));
     ASSERT_TRUE(warning);
     EXPECT_EQ((*warning->fields)["error"], "decoder crashed");
@@ -340,10 +339,10 @@ TEST_F(CascadeFixture, SearchesAroundTheClipsGpsStartThenAroundTheAnchorGiven)
     // A fallback pass that applies replaces the first pass's breakdown.
     resolver.rpmCalls.clear();
     resolver.rpm = [&](const RpmSyncRequest &q) {
-        return q.clipStartWallClock == anchor ? rpmFound(RpmSyncConfidence::high, 30'000) : RpmSyncResult{};
+        return q.clipStartWallClock == anchor ? rpmFound(RpmSyncConfidence::high, 30'000) : RpmSyncResult {};
     };
     const auto placed = resolve(r);
-    EXPECT_EQ(placed.appliedResult, (VideoAutoSyncAppliedResult{30'000, QStringLiteral("rpm")}));
+    EXPECT_EQ(placed.appliedResult, (VideoAutoSyncAppliedResult {30'000, QStringLiteral("rpm")}));
     EXPECT_EQ(placed.outcomes.size(), 3u);
 }
 
@@ -360,8 +359,8 @@ TEST_F(CascadeFixture, CorroboratedAnchorThatFindsNothingSearchesAgainWithoutTol
     EXPECT_EQ(resolver.rpmCalls[0].wholeClipScanBudgetMs, 0);
     EXPECT_EQ(b.outcomes.size(), 3u); // only the second pass's outcomes
     EXPECT_TRUE(logged(QStringLiteral("Corroborated capture-window anchor not confirmed; searching as usual")));
-    EXPECT_EQ((*logged(QStringLiteral("Auto-sync cascade found no match"))->fields)["corroboratedSearchToleranceMs"],
-              4001);
+    EXPECT_EQ(
+        (*logged(QStringLiteral("Auto-sync cascade found no match"))->fields)["corroboratedSearchToleranceMs"], 4001);
 }
 
 TEST_F(CascadeFixture, SkippingEveryMethodButOneRunsThatMethodAlone)
@@ -369,10 +368,10 @@ TEST_F(CascadeFixture, SkippingEveryMethodButOneRunsThatMethodAlone)
     auto r = request(VideoAutoSyncMode::onDemand, 2, kCascadeSessionStart, false);
     r.skipped = videoAutoSyncMethodsSkippedFor(Method::rpm);
     const auto b = resolve(r);
-    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::rpm}));
-    EXPECT_EQ(progress, (std::vector<Progress>{{Method::rpm, false}, {Method::rpm, true}}));
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::rpm}));
+    EXPECT_EQ(progress, (std::vector<Progress> {{Method::rpm, false}, {Method::rpm, true}}));
     EXPECT_EQ((*logged(QStringLiteral("Auto-sync run leaves methods out"))->fields)["skipped"],
-              "chirp,goproGps,captureWindow,recordingClock,loudness,soundMatch,phoneClock");
+        "chirp,goproGps,captureWindow,recordingClock,loudness,soundMatch,phoneClock");
 }
 
 // The real GoPro matcher over listed camera fixes; only the file's GPS questions are answered here.
@@ -399,7 +398,7 @@ TEST_F(CascadeFixture, GoProMatchAddsTheSessionsGpsDeliveryLag)
     auto oval = [](double metres) {
         const double angle = 2 * M_PI * std::fmod(metres, 1800.0) / 1800.0;
         const double radius = 1800.0 / (2 * M_PI);
-        return std::pair{50.0 + radius * std::sin(angle) / 111'195.0, 6.0 + 1.6 * radius * std::cos(angle) / 71'500.0};
+        return std::pair {50.0 + radius * std::sin(angle) / 111'195.0, 6.0 + 1.6 * radius * std::cos(angle) / 71'500.0};
     };
     ListedCameraGps camera;
     for (int i = 0; i < 1000; ++i) {
@@ -421,7 +420,7 @@ TEST_F(CascadeFixture, GoProMatchAddsTheSessionsGpsDeliveryLag)
         const auto [lat, lon] = oval(25.0 * elapsed / 1000);
         GpsSampleRecord record;
         record.elapsedMs = elapsed;
-        record.timestamp = SampleInstant{(kCascadeSessionStart.toMSecsSinceEpoch() + elapsed) * 1000, true};
+        record.timestamp = SampleInstant {(kCascadeSessionStart.toMSecsSinceEpoch() + elapsed) * 1000, true};
         record.latitude = lat;
         record.longitude = lon;
         record.speedKph = 90;
@@ -429,26 +428,26 @@ TEST_F(CascadeFixture, GoProMatchAddsTheSessionsGpsDeliveryLag)
         record.deliveryLagMs = lagMs;
         track.emplace_back(record);
     }
-    GoProGpsSyncDetector matcher{camera};
-    CameraFileStandIn realGoPro{&slates, matcher, logging.time};
+    GoProGpsSyncDetector matcher {camera};
+    CameraFileStandIn realGoPro {&slates, matcher, logging.time};
     auto r = request(VideoAutoSyncMode::automatic, 0, std::nullopt, false);
     r.loadGpsSamples = [track]() -> QCoro::Task<GpsSampleList> { co_return GpsSampleList(track); };
     const auto b = runTask(realGoPro.resolveDetailed(r));
     ASSERT_TRUE(b.appliedResult);
     EXPECT_EQ(b.appliedResult->source, "goproGps");
     EXPECT_NEAR(double(b.appliedResult->offsetMs), double(offsetMs + lagMs), 20.0);
-    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::chirp, Method::goproGps}));
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::chirp, Method::goproGps}));
 }
 
 TEST(VideoAutoSyncMethods, OfferedAndSkippedMethodsFollowTheClipSource)
 {
-    EXPECT_EQ(videoAutoSyncMethodsForClip(QStringLiteral("phoneRear")),
-              (std::vector<Method>{Method::chirp, Method::rpm}));
+    EXPECT_EQ(
+        videoAutoSyncMethodsForClip(QStringLiteral("phoneRear")), (std::vector<Method> {Method::chirp, Method::rpm}));
     EXPECT_EQ(videoAutoSyncMethodsForClip(QStringLiteral("gopro")),
-              (std::vector<Method>{Method::chirp, Method::goproGps, Method::rpm, Method::captureWindow}));
+        (std::vector<Method> {Method::chirp, Method::goproGps, Method::rpm, Method::captureWindow}));
     EXPECT_TRUE(videoAutoSyncMethodsSkippedFor(std::nullopt).empty());
     EXPECT_EQ(videoAutoSyncMethodsSkippedForClip(std::nullopt, true),
-              (VideoAutoSyncMethodSet{Method::goproGps, Method::captureWindow}));
+        (VideoAutoSyncMethodSet {Method::goproGps, Method::captureWindow}));
     EXPECT_EQ(videoAutoSyncMethodNamed(u"goproGps"), Method::goproGps);
     EXPECT_TRUE(VideoAutoSyncResolver::canAutoApplyChirp(false, kCascadeSessionStart, 1));
     EXPECT_FALSE(VideoAutoSyncResolver::canAutoApplyChirp(true, kCascadeSessionStart, 1));
