@@ -13,9 +13,10 @@ using namespace quintrel::testing;
 
 namespace {
 
-// A straight run with a fix every 100 ms, optional vehicle and heart-rate rows.
+// A straight run with a fix every 100 ms, optional vehicle and heart-rate rows and linked clips.
 VideoExportFrameInputs frameSeriesInputs(std::vector<TelemetrySampleRecord> obd = {},
-    std::vector<std::pair<qint64, qint64>> heartRates = {}, qint64 endMs = 20'000)
+    std::vector<std::pair<qint64, qint64>> heartRates = {}, qint64 endMs = 20'000,
+    std::vector<SessionVideoSegment> clips = {})
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= endMs; t += 100)
@@ -24,6 +25,7 @@ VideoExportFrameInputs frameSeriesInputs(std::vector<TelemetrySampleRecord> obd 
     inputs.playback = SessionPlaybackData::make({.gpsSamples = playbackGpsRows(gps),
         .obdSamples = playbackObdRows(obd),
         .heartRateSamples = playbackHeartRateRows(heartRates),
+        .videoSegments = std::move(clips),
         .speedUnit = SpeedUnit::kmh});
     inputs.summary = std::make_shared<const SessionRecordingSummary>(exportSummary(endMs));
     return inputs;
@@ -192,4 +194,33 @@ TEST(VideoExportFrameSeries, FramesAreComputedOnAWorkerAndInlineWhenItFails)
     EXPECT_EQ(runTask(VideoExportFrameSeries::framesOffWorker(inputs, prepared, failing)), inline_);
     ASSERT_EQ(logs.backend->errors.size(), 1u);
     EXPECT_TRUE(logs.backend->errors.front().reason.contains(QStringLiteral("built inline")));
+}
+
+TEST(VideoExportFrameSeries, PreparedTimelineFeedsTheFramesOfItsClip)
+{
+    const auto clips = joinedClips(exportRecording("g1", "gopro", {{"/v/g.mp4", 0, 60'000}}),
+        exportRecording("d1", "dji", {{"/v/d.mp4", 5'000, 60'000}}));
+    auto inputs = frameSeriesInputs({}, {}, 60'000, clips);
+    inputs.target = SessionVideoExportTarget::lap(exportTimedLap(2, 20'000, 30'000));
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("test"));
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayFormulaPlacement {});
+    camera.cameraConfig.sourceId = QStringLiteral("dji");
+    layout->widgets = {camera};
+
+    const auto prepared = VideoExportFrameSeries::prepareTimeline(inputs, {}, nullptr, layout, nullptr);
+    EXPECT_EQ(prepared.clip.sourcePath, "/v/g.mp4");
+    EXPECT_EQ(prepared.clip.telemetryStartMs, 16'000);
+    ASSERT_EQ(prepared.cameraSources.size(), 1);
+    EXPECT_EQ(prepared.cameraSources.front().timingOffsetMs, 11'000);
+    EXPECT_EQ(prepared.trackText, std::nullopt);
+
+    const auto frames = runTask(VideoExportFrameSeries::framesOffWorker(inputs, prepared));
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(frames.front().videoMs, 16'000);
+    EXPECT_EQ(frames.back().emittedTelemetryMs, 34'000);
+
+    // A lap the footage does not cover ends the export before any frame.
+    inputs.target = SessionVideoExportTarget::lap(exportTimedLap(2, 50'000, 70'000));
+    EXPECT_THROW(
+        VideoExportFrameSeries::prepareTimeline(inputs, {}, nullptr, layout, nullptr), SessionVideoExportFailure);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -226,4 +229,24 @@ TEST(VideoExportStitching, RangesOnTwoCamerasMoveToTheCameraThatTakesMore)
     EXPECT_THROW(VideoExportStitching::stitchedClipFor(
                      std::nullopt, *playback, exportSummary(600'000), splice({{250'000, 300'000, 1}})),
         SessionVideoExportFailure);
+}
+
+TEST(VideoExportStitching, RunUpReadsTheEarlierChapterOnlyWhenItsFileExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("GX010001.MP4");
+    const QString second = dir.filePath("GX020001.MP4");
+    const auto playback
+        = exportPlayback(exportRecording("g1", kStitchGopro, {{first, 0, 100'000}, {second, 100'000, 600'000}}));
+    const auto leadIn = [&] {
+        return VideoExportStitching::stitchedClipFor(
+            kStitchGopro, *playback, exportSummary(600'000), splice({{101'000, 110'000, 1}}, 4'000))
+            .leadInMs;
+    };
+    EXPECT_EQ(leadIn(), 1'000);
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(leadIn(), 4'000);
 }
