@@ -1,3 +1,4 @@
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -208,4 +209,30 @@ TEST(VideoExportClipResolution, CoversTelemetryWindow)
             VideoExportClipResolution::coversTelemetryWindow(0, c.start, c.end, c.clips, std::nullopt, std::nullopt, 0),
             c.covered)
             << c.start << ".." << c.end;
+}
+
+TEST(VideoExportClipResolution, AlignmentTakesThePhoneClockLagOnceAndTheGivenCalibration)
+{
+    GpsSampleTableBuilder gps(2);
+    for (const qint64 t : {0, 100})
+        gps.add(GpsSampleRecord {.elapsedMs = t, .latitude = 48.0, .longitude = 11.0, .deliveryLagMs = 500});
+    auto clips = exportRecording("g1", kGopro, {{"/v/a.mp4", 0, 600'000}});
+    const auto playback = SessionPlaybackData::make({.gpsSamples = gps.build()->rows(), .videoSegments = clips});
+    const auto summary = exportSummary(600'000);
+
+    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, lapTarget(60'000, 120'000));
+    EXPECT_EQ(clip.clipOffsetMs, -500);
+    EXPECT_EQ(clip.clipStartMs, 55'500);
+    EXPECT_EQ(clip.telemetryStartMs, 56'000);
+
+    // A clip without an offset of its own takes the summary's calibration, or the one given instead.
+    clips.front().syncOffsetMs.reset();
+    const auto uncalibrated = SessionPlaybackData::make({.gpsSamples = gps.build()->rows(), .videoSegments = clips});
+    auto calibrated = summary;
+    calibrated.videoTelemetryOffsetMs = 2'000;
+    EXPECT_EQ(VideoExportClipResolution::alignmentFor(kGopro, *uncalibrated, &calibrated).referenceOffsetMs(), 1'500);
+    EXPECT_EQ(
+        VideoExportClipResolution::alignmentFor(kGopro, *uncalibrated, &calibrated, {.videoTelemetryOffsetMs = 3'000})
+            .referenceOffsetMs(),
+        2'500);
 }
