@@ -9,7 +9,7 @@
 
 namespace quintrel {
 
-class SessionAudioVideoAlignment;
+class SessionVideoAlignment;
 struct SessionRecordingSummary;
 struct SessionVideoSegment;
 
@@ -40,7 +40,7 @@ struct SessionVideoClockError {
 
     // The error of the group's first chapter under the alignment, when the group's offset is
     // known from a measured method or by hand.
-    static std::optional<SessionVideoClockError> measure(const SessionAudioVideoAlignment &alignment,
+    static std::optional<SessionVideoClockError> measure(const SessionVideoAlignment &alignment,
         const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session);
     static std::optional<SessionVideoClockError> ofClip(const SessionVideoSegment &chapter, qint64 offsetMs,
         const SessionRecordingSummary &session, const QString &source);
@@ -63,7 +63,7 @@ struct SessionVideoClockError {
 size_t qHash(const SessionVideoClockError &error, size_t seed = 0);
 
 // Measures the group's error and logs it with the trigger ("auto_sync", "manual_save").
-std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionAudioVideoAlignment &alignment,
+std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVideoAlignment &alignment,
     const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session,
     const QString &trigger);
 

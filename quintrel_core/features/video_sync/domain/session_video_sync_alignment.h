@@ -1,6 +1,8 @@
 #pragma once
 
-#include "quintrel_core/features/session_audio_runtime/domain/session_audio_video_alignment.h"
+#include "quintrel_core/features/session/domain/session_video_segment.h"
+
+#include <QtCore/QString>
 
 #include <QtCore/QStringList>
 
@@ -10,8 +12,13 @@ namespace quintrel {
 
 // What the sync controllers and the clock notices read of a session's saved video
 // alignment beyond a clip's offset; the export timeline's alignment implements it.
-class SessionVideoSyncAlignment : public SessionAudioVideoAlignment {
+class SessionVideoSyncAlignment {
 public:
+    virtual ~SessionVideoSyncAlignment() = default;
+    // The segment's offset to the telemetry in ms.
+    virtual qint64 clipOffsetMs(const SessionVideoSegment &segment) const = 0;
+    // The recorded anchor start of a clip group, else the fallback.
+    virtual qint64 anchorStartMsOf(const QString &groupKey, qint64 fallbackMs) const = 0;
     // The alignment as it is once the reference group's offset is changed to this value.
     virtual std::shared_ptr<const SessionVideoSyncAlignment> withReferenceOffset(qint64 referenceOffsetMs) const = 0;
     // The values that move a clip's place: reference offset, video-to-telemetry offset and the

@@ -3,7 +3,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"
-#include "quintrel_core/features/session_audio_runtime/domain/session_audio_video_alignment.h"
+#include "quintrel_core/features/session/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_sync/domain/camera_zone_offset.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -61,18 +61,14 @@ TEST(SessionVideoClockError, CameraZoneOffsetRoundsToAQuarterHourWithinTheTolera
     EXPECT_EQ(roundToQuarterHour(-7 * kMinute - 30 * kSecond), -15 * kMinute); // halves away from zero
 }
 
-class FixedAlignment final : public SessionAudioVideoAlignment {
-public:
-    explicit FixedAlignment(qint64 offsetMs)
-        : m_offsetMs(offsetMs)
-    {
-    }
-    qint64 clipOffsetMs(const SessionVideoSegment &) const override { return m_offsetMs; }
-    qint64 anchorStartMsOf(const QString &, qint64 fallbackMs) const override { return fallbackMs; }
-
-private:
-    qint64 m_offsetMs;
-};
+// Places group g1 as the reference, 4 s before the session.
+SessionVideoAlignment fixedAlignment(qint64 offsetMs)
+{
+    SessionVideoAlignment::Fields fields;
+    fields.referenceOffsetMs = offsetMs;
+    fields.referenceGroupKey = QStringLiteral("g1");
+    return SessionVideoAlignment(fields);
+}
 
 struct ClockErrorFixture : ::testing::Test {
     ClockErrorFixture()
@@ -98,7 +94,7 @@ struct ClockErrorFixture : ::testing::Test {
 
     LoggingTestScope logging;
     SessionRecordingSummary session;
-    FixedAlignment alignment {4000};
+    SessionVideoAlignment alignment = fixedAlignment(4000);
 };
 
 TEST_F(ClockErrorFixture, MeasuresTheFirstChapterOfGroupsPlacedByAMeasuredMethodOrByHand)
