@@ -136,7 +136,8 @@ public:
     QCoro::Task<CameraClockLedger> load() override
     {
         ++loads;
-        co_return stored;
+        CameraClockLedger copy = stored; // co_return of a member would move it out
+        co_return copy;
     }
     QCoro::Task<> save(CameraClockLedger ledger) override
     {
