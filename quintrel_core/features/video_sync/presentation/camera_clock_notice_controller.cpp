@@ -63,9 +63,16 @@ QString changedBrandKeys(const CameraClockLedger &before, const CameraClockLedge
     return keys.join(u',');
 }
 
+QCoro::Task<> clockNoticeStepSkipped() { co_return; }
+
 } // namespace
 
 CameraClockNoticeController::CameraClockNoticeController(CameraClockLedgerStore &store) : m_store(store) {}
+
+CameraClockNoticeController::~CameraClockNoticeController()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<> CameraClockNoticeController::chain()
 {
@@ -88,18 +95,23 @@ QCoro::Task<> CameraClockNoticeController::assess(SessionVideoSyncAlignmentPtr a
     m_fingerprint = std::move(fingerprint);
     Inputs inputs {std::move(alignment), std::move(clipOrder), std::move(segments), std::move(session)};
     m_latestInputs = inputs;
-    auto step = [this, inputs = std::move(inputs)]() { return assessStep(inputs); };
+    auto step = [this, alive = m_alive, inputs = std::move(inputs)]() {
+        return *alive ? assessStep(inputs) : clockNoticeStepSkipped();
+    };
     m_tail = SharedFuture<>::fromTask(m_queue.run(std::move(step)));
     return chain();
 }
 
 QCoro::Task<> CameraClockNoticeController::assessStep(Inputs inputs)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const QString sessionId = inputs.session.id;
     try {
         if (!m_ledger) {
             auto loading = m_store.load();
             CameraClockLedger loaded = co_await loading;
+            if (!*alive)
+                co_return;
             if (!m_ledger)
                 replaceLedger(std::move(loaded));
         }
@@ -113,6 +125,8 @@ QCoro::Task<> CameraClockNoticeController::assessStep(Inputs inputs)
             const quint64 version = m_ledgerVersion;
             auto saving = m_store.save(assessment.ledger);
             co_await saving;
+            if (!*alive)
+                co_return;
             // A dismissal replaced the ledger while it was saved: that one wins.
             if (version != m_ledgerVersion)
                 co_return;
@@ -130,6 +144,8 @@ QCoro::Task<> CameraClockNoticeController::assessStep(Inputs inputs)
         }
         show(assessment.notice, sessionId);
     } catch (...) {
+        if (!*alive)
+            co_return;
         // The same inputs are assessed again next time.
         m_fingerprint.reset();
         clockNoticeLog().warning("Camera clock notice could not be assessed",
@@ -159,24 +175,29 @@ QCoro::Task<> CameraClockNoticeController::dismiss()
     show(std::nullopt, {});
     if (m_ledger)
         replaceLedger(CameraClockNotices::dismiss(*m_ledger, notice));
-    auto step = [this, notice]() { return dismissStep(notice); };
+    auto step = [this, alive = m_alive, notice]() { return *alive ? dismissStep(notice) : clockNoticeStepSkipped(); };
     m_tail = SharedFuture<>::fromTask(m_queue.run(std::move(step)));
     return chain();
 }
 
 QCoro::Task<> CameraClockNoticeController::dismissStep(CameraClockNotice notice)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const QString brand = cameraClockBrandKey(notice.brand);
     try {
         if (!m_ledger) {
             auto loading = m_store.load();
             CameraClockLedger loaded = co_await loading;
+            if (!*alive)
+                co_return;
             replaceLedger(CameraClockNotices::dismiss(loaded, notice));
         }
         const CameraClockLedger ledger = *m_ledger;
         auto saving = m_store.save(ledger);
         co_await saving;
         clockNoticeLog().info("Camera clock notice acknowledged", {{"brand", toStd(brand)}});
+        if (!*alive)
+            co_return;
     } catch (...) {
         clockNoticeLog().warning("Camera clock notice acknowledgement was not saved",
             {{"brand", toStd(brand)}, {"error", toStd(ErrorInfo::current().typeName)}});

@@ -15,6 +15,7 @@
 #include <QtCore/QStringList>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
@@ -22,10 +23,12 @@ namespace quintrel {
 // Publishes the one camera clock notice to show for the open session. Assessments and ledger
 // writes run one after another on a serial queue in the order asked; a dismissal changes the
 // ledger in memory at once, so an assessment saving at that moment shows nothing. UI thread
-// only; the controller and its store must outlive the queued steps. Logs to "video_sync".
+// only; steps still queued when the controller goes end without touching it (the store must
+// outlive them). Logs to "video_sync".
 class CameraClockNoticeController final : public ChangeNotifier {
 public:
     explicit CameraClockNoticeController(CameraClockLedgerStore &store);
+    ~CameraClockNoticeController() override;
 
     // The step that will have assessed these inputs; unchanged inputs queue nothing.
     QCoro::Task<> assess(SessionVideoSyncAlignmentPtr alignment, QStringList clipOrder,
@@ -51,6 +54,8 @@ private:
     QCoro::Task<> chain();
 
     CameraClockLedgerStore &m_store;
+    // Queued steps hold a copy and stop once the controller is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     SerialQueue m_queue;
     SharedFuture<> m_tail = SharedFuture<>::ready();
     std::optional<CameraClockLedger> m_ledger;

@@ -251,3 +251,25 @@ TEST_F(NoticeControllerFixture, FailedSavesAreLoggedAndTheSameInputsAreAssessedA
 }
 
 } // namespace
+
+namespace {
+
+TEST(CameraClockNoticeControllerLifetimeTest, StepsQueuedWhenTheControllerGoesEndWithoutIt)
+{
+    LoggingTestScope logs;
+    ScriptedLedgerStore store;
+    auto controller = std::make_unique<CameraClockNoticeController>(store);
+    store.gate.hold();
+    Started saving(controller->assess(std::make_shared<StoredOffsetAlignment>(), {},
+        {wrongBy("a", kGoPro, 45'000, kMay12), wrongBy("b", kDji, 0, kMay12)}, sessionAt(kMay12)));
+    while (store.gate.waiting == 0)
+        drainPostedEvents();
+    Started queued(controller->assess(std::make_shared<StoredOffsetAlignment>(), {}, {}, sessionAt(kMay12)));
+    controller.reset();
+    store.gate.release();
+    saving.value();
+    queued.value();
+    EXPECT_EQ(store.saves, 1);
+}
+
+} // namespace
