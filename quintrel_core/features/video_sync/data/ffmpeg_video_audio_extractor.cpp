@@ -16,10 +16,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &videoAudioLog()
-{
-    return AppLog::of(QStringLiteral("desktop.video_audio"));
-}
+AppLogger &videoAudioLog() { return AppLog::of(QStringLiteral("desktop.video_audio")); }
 
 std::vector<float> littleEndianFloatSamples(const QByteArray &bytes)
 {
@@ -47,30 +44,13 @@ bool isAbsoluteLocalClipPath(const QString &path)
 QStringList ffmpegAudioWindowArguments(const QString &path, qint64 startMs, qint64 durationMs, int sampleRate)
 {
     const QString rate = QString::number(sampleRate);
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-loglevel"),
-            QStringLiteral("error"),
-            QStringLiteral("-nostdin"),
-            QStringLiteral("-ss"),
-            ffmpegSeconds(startMs),
-            QStringLiteral("-i"),
-            path,
-            QStringLiteral("-t"),
-            ffmpegSeconds(durationMs),
-            QStringLiteral("-map"),
-            QStringLiteral("0:a:0?"),
-            QStringLiteral("-vn"),
-            QStringLiteral("-af"),
-            QStringLiteral("aresample=") + rate + QStringLiteral(":async=1:first_pts=0"),
-            QStringLiteral("-ac"),
-            QStringLiteral("1"),
-            QStringLiteral("-ar"),
-            rate,
-            QStringLiteral("-acodec"),
-            QStringLiteral("pcm_f32le"),
-            QStringLiteral("-f"),
-            QStringLiteral("f32le"),
-            QStringLiteral("pipe:1")};
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-nostdin"), QStringLiteral("-ss"), ffmpegSeconds(startMs), QStringLiteral("-i"), path,
+        QStringLiteral("-t"), ffmpegSeconds(durationMs), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
+        QStringLiteral("-vn"), QStringLiteral("-af"),
+        QStringLiteral("aresample=") + rate + QStringLiteral(":async=1:first_pts=0"), QStringLiteral("-ac"),
+        QStringLiteral("1"), QStringLiteral("-ar"), rate, QStringLiteral("-acodec"), QStringLiteral("pcm_f32le"),
+        QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1")};
 }
 
 FfmpegAudioWindowRunner FfmpegVideoAudioExtractor::runProcess(TimerService &timers)
@@ -82,18 +62,20 @@ FfmpegAudioWindowRunner FfmpegVideoAudioExtractor::runProcess(TimerService &time
 }
 
 FfmpegVideoAudioExtractor::FfmpegVideoAudioExtractor(QString ffmpegPath, FfmpegAudioWindowRunner runner)
-    : m_ffmpegPath(std::move(ffmpegPath)), m_runner(std::move(runner))
+    : m_ffmpegPath(std::move(ffmpegPath))
+    , m_runner(std::move(runner))
 {
 }
 
-QCoro::Task<std::optional<VideoAudioWindow>> FfmpegVideoAudioExtractor::extract(VideoAudioRequest request,
-                                                                                ClipAudioScopes) const
+QCoro::Task<std::optional<VideoAudioWindow>> FfmpegVideoAudioExtractor::extract(
+    VideoAudioRequest request, ClipAudioScopes) const
 {
     if (request.durationMs < 1 || request.sampleRate < 1)
         co_return std::nullopt;
     const qint64 startMs = std::clamp<qint64>(request.startMs, 0, std::numeric_limits<qint32>::max());
     if (!isAbsoluteLocalClipPath(request.path)) {
-        videoAudioLog().warning(QStringLiteral("Bundled ffmpeg audio-window extraction refused a clip path that is not absolute."));
+        videoAudioLog().warning(
+            QStringLiteral("Bundled ffmpeg audio-window extraction refused a clip path that is not absolute."));
         co_return std::nullopt;
     }
     const qint64 timeLimitMs = timeLimitMsFor(request.durationMs);
@@ -104,18 +86,18 @@ QCoro::Task<std::optional<VideoAudioWindow>> FfmpegVideoAudioExtractor::extract(
         result = co_await std::move(running);
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
-        videoAudioLog().warning(QStringLiteral("Bundled ffmpeg audio-window extraction could not start."),
-                                Json{{"type", error.typeName}});
+        videoAudioLog().warning(
+            QStringLiteral("Bundled ffmpeg audio-window extraction could not start."), Json {{"type", error.typeName}});
         co_return std::nullopt;
     }
     if (result.exit.timedOut) {
         videoAudioLog().warning(QStringLiteral("Bundled ffmpeg audio-window extraction timed out; the run was killed."),
-                                Json{{"timeLimitMs", timeLimitMs}});
+            Json {{"timeLimitMs", timeLimitMs}});
         co_return std::nullopt;
     }
     if (result.exit.exitCode != 0) {
         videoAudioLog().warning(QStringLiteral("Bundled ffmpeg audio-window extraction failed."),
-                                Json{{"exitCode", result.exit.exitCode}});
+            Json {{"exitCode", result.exit.exitCode}});
         co_return std::nullopt;
     }
     if (result.standardOutput.size() < 4) {
@@ -124,9 +106,7 @@ QCoro::Task<std::optional<VideoAudioWindow>> FfmpegVideoAudioExtractor::extract(
     }
     auto samples = std::make_shared<const std::vector<float>>(littleEndianFloatSamples(result.standardOutput));
     videoAudioLog().debug(QStringLiteral("Bundled ffmpeg audio window decoded."),
-                          Json{{"sampleRate", request.sampleRate},
-                               {"sampleCount", qint64(samples->size())},
-                               {"startMs", startMs}});
+        Json {{"sampleRate", request.sampleRate}, {"sampleCount", qint64(samples->size())}, {"startMs", startMs}});
     VideoAudioWindow window;
     window.samples = std::move(samples);
     window.sampleRate = request.sampleRate;

@@ -20,8 +20,8 @@ namespace quintrel {
 class TimerService;
 
 // Runs ffmpeg (program, arguments) to its end within the time limit (ms).
-using FfmpegAudioWindowRunner =
-    std::function<QCoro::Task<FfmpegRunResult>(QString program, QStringList arguments, qint64 timeLimitMs)>;
+using FfmpegAudioWindowRunner
+    = std::function<QCoro::Task<FfmpegRunResult>(QString program, QStringList arguments, qint64 timeLimitMs)>;
 
 QStringList ffmpegAudioWindowArguments(const QString &path, qint64 startMs, qint64 durationMs, int sampleRate);
 
@@ -37,8 +37,8 @@ public:
     FfmpegVideoAudioExtractor(QString ffmpegPath, FfmpegAudioWindowRunner runner);
 
     // Scopes are ignored: this extractor decodes every window it is asked for.
-    QCoro::Task<std::optional<VideoAudioWindow>> extract(VideoAudioRequest request,
-                                                         ClipAudioScopes scopes = {}) const override;
+    QCoro::Task<std::optional<VideoAudioWindow>> extract(
+        VideoAudioRequest request, ClipAudioScopes scopes = {}) const override;
 
 private:
     QString m_ffmpegPath;

@@ -27,7 +27,7 @@ qint64 wholeMsBetween(const QDateTime &from, const QDateTime &to)
 // The window itself, then every further camera's window, in order.
 std::vector<const VideoCaptureWindow *> candidateCaptures(const VideoCaptureWindow &window)
 {
-    std::vector<const VideoCaptureWindow *> captures{&window};
+    std::vector<const VideoCaptureWindow *> captures {&window};
     for (const SessionCameraCapture &other : window.otherCameras)
         captures.push_back(&other.window);
     return captures;
@@ -49,7 +49,7 @@ std::optional<qint64> captureLengthMs(const VideoCaptureWindow &window)
 bool captureLengthFits(qint64 captureMs, const VideoRecordingLength &recording, qint64 shortfallAllowanceMs = 0)
 {
     return captureMs - recording.durationMs <= kCaptureLengthToleranceMs + recording.slackMs + shortfallAllowanceMs
-           && recording.durationMs - captureMs <= kCaptureLengthToleranceMs + recording.slackMs;
+        && recording.durationMs - captureMs <= kCaptureLengthToleranceMs + recording.slackMs;
 }
 
 struct FittingCaptures {
@@ -66,8 +66,8 @@ FittingCaptures capturesFitting(const VideoCaptureWindow &window, const std::opt
     for (const VideoCaptureWindow *capture : candidateCaptures(window)) {
         if (!capture->startAcknowledgedAt)
             continue;
-        const std::optional<QDateTime> &stop =
-            capture->stopAcknowledgedAt ? capture->stopAcknowledgedAt : capture->stopCommandAt;
+        const std::optional<QDateTime> &stop
+            = capture->stopAcknowledgedAt ? capture->stopAcknowledgedAt : capture->stopCommandAt;
         if (!stop) {
             open.push_back(*capture->startAcknowledgedAt);
             continue;
@@ -94,15 +94,17 @@ std::optional<QString> primaryCameraKind(const std::optional<QString> &deviceTyp
     return std::nullopt;
 }
 
-CaptureWindowSameKind sameKindAsPrimary(const QList<SessionVideoSegment> &chapters, const std::optional<QString> &primary)
+CaptureWindowSameKind sameKindAsPrimary(
+    const QList<SessionVideoSegment> &chapters, const std::optional<QString> &primary)
 {
     bool undecided = !primary;
     for (const SessionVideoSegment &chapter : chapters) {
         const QString &id = chapter.sourceId;
-        if (id == QLatin1String("phoneRear") || id == QLatin1String("phoneFront") || id == QLatin1String("bleSecondary"))
+        if (id == QLatin1String("phoneRear") || id == QLatin1String("phoneFront")
+            || id == QLatin1String("bleSecondary"))
             return CaptureWindowSameKind::no;
-        const bool cameraKind =
-            id == QLatin1String("gopro") || id == QLatin1String("dji") || id == QLatin1String("insta360");
+        const bool cameraKind
+            = id == QLatin1String("gopro") || id == QLatin1String("dji") || id == QLatin1String("insta360");
         if (cameraKind && primary && id != *primary)
             return CaptureWindowSameKind::no;
         if (!cameraKind)
@@ -138,8 +140,7 @@ std::optional<qint64> VideoAutoSyncResolver::confirmedCaptureLengthMs(const Vide
 }
 
 VideoClipStartAnchor VideoAutoSyncResolver::clipStartAnchor(const std::optional<QDateTime> &clipOwnStart,
-                                                            const VideoCaptureWindow &window,
-                                                            const std::optional<VideoRecordingLength> &recording)
+    const VideoCaptureWindow &window, const std::optional<VideoRecordingLength> &recording)
 {
     if (recording) {
         const VideoCaptureWindow *best = nullptr;
@@ -168,13 +169,13 @@ VideoClipStartAnchor VideoAutoSyncResolver::clipStartAnchor(const std::optional<
 }
 
 CaptureWindowSeedFit VideoAutoSyncResolver::captureWindowSeedFit(const VideoCaptureWindow &window,
-                                                                 const std::optional<QDateTime> &clipOwnStart,
-                                                                 const std::optional<VideoRecordingLength> &recording,
-                                                                 CaptureWindowSameKind sameKind,
-                                                                 qint64 shortfallAllowanceMs)
+    const std::optional<QDateTime> &clipOwnStart, const std::optional<VideoRecordingLength> &recording,
+    CaptureWindowSameKind sameKind, qint64 shortfallAllowanceMs)
 {
     const std::optional<qint64> captureMs = captureLengthMs(window);
-    auto fit = [&](bool fits, const char *reason) { return CaptureWindowSeedFit{captureMs, fits, QString::fromLatin1(reason)}; };
+    auto fit = [&](bool fits, const char *reason) {
+        return CaptureWindowSeedFit {captureMs, fits, QString::fromLatin1(reason)};
+    };
     if (!window.startAcknowledgedAt)
         return fit(false, "noCameraStart");
     if (sameKind == CaptureWindowSameKind::no)
@@ -211,8 +212,8 @@ CaptureWindowSeedFit VideoAutoSyncResolver::captureWindowSeedFit(const VideoCapt
 }
 
 std::optional<CaptureWindowCorroboration> VideoAutoSyncResolver::corroborateCaptureWindowAnchor(
-    const VideoCaptureWindow &window, const std::optional<VideoRecordingLength> &recording, const QDateTime &sessionStart,
-    const std::vector<PlacedVideoRecording> &placed)
+    const VideoCaptureWindow &window, const std::optional<VideoRecordingLength> &recording,
+    const QDateTime &sessionStart, const std::vector<PlacedVideoRecording> &placed)
 {
     std::optional<qint64> recordingMs;
     if (recording)
@@ -295,14 +296,14 @@ std::map<qsizetype, IdentifiedCapture> VideoAutoSyncResolver::recordingsIdentifi
     return identified;
 }
 
-bool sessionVideoRecordingTakesCaptureWindowSeed(const QList<SessionVideoSegment> &groupChapters, bool logWithheld,
-                                                 const SessionRecordingSummary &session)
+bool sessionVideoRecordingTakesCaptureWindowSeed(
+    const QList<SessionVideoSegment> &groupChapters, bool logWithheld, const SessionRecordingSummary &session)
 {
     if (groupChapters.isEmpty())
         return false;
     QList<SessionVideoSegment> chapters = groupChapters;
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const auto &a, const auto &b) { return a.chapterIndex < b.chapterIndex; });
+    std::stable_sort(
+        chapters.begin(), chapters.end(), [](const auto &a, const auto &b) { return a.chapterIndex < b.chapterIndex; });
     std::vector<std::optional<qint64>> lengths;
     for (const SessionVideoSegment &chapter : chapters)
         lengths.push_back(chapter.durationMs);
@@ -317,17 +318,12 @@ bool sessionVideoRecordingTakesCaptureWindowSeed(const QList<SessionVideoSegment
     std::optional<QDateTime> ownStart;
     if (chapters.first().captureStartedAt)
         ownStart = chapters.first().captureStartedAt->toUTC();
-    const CaptureWindowSeedFit fit =
-        VideoAutoSyncResolver::captureWindowSeedFit(window, ownStart, recording, sameKind, allowanceMs);
+    const CaptureWindowSeedFit fit
+        = VideoAutoSyncResolver::captureWindowSeedFit(window, ownStart, recording, sameKind, allowanceMs);
     if (!fit.fits && logWithheld && window.startAcknowledgedAt) {
-        Json fields{{"sessionId", session.id},
-                    {"groupId", chapters.first().groupId},
-                    {"reason", fit.reason},
-                    {"recordingMs", nullptr},
-                    {"roundingSlackMs", nullptr},
-                    {"captureMs", nullptr},
-                    {"stopConfirmed", window.stopAcknowledgedAt.has_value()},
-                    {"toleranceMs", kCaptureLengthToleranceMs}};
+        Json fields {{"sessionId", session.id}, {"groupId", chapters.first().groupId}, {"reason", fit.reason},
+            {"recordingMs", nullptr}, {"roundingSlackMs", nullptr}, {"captureMs", nullptr},
+            {"stopConfirmed", window.stopAcknowledgedAt.has_value()}, {"toleranceMs", kCaptureLengthToleranceMs}};
         if (recording) {
             fields["recordingMs"] = recording->durationMs;
             fields["roundingSlackMs"] = recording->slackMs;
@@ -335,25 +331,23 @@ bool sessionVideoRecordingTakesCaptureWindowSeed(const QList<SessionVideoSegment
         if (fit.captureMs)
             fields["captureMs"] = *fit.captureMs;
         AppLog::of(QStringLiteral("video_sync"))
-            .debug(QStringLiteral("Camera-timer estimate withheld: the clip is not the capture the app started"), fields);
+            .debug(
+                QStringLiteral("Camera-timer estimate withheld: the clip is not the capture the app started"), fields);
     }
     return fit.fits;
 }
 
 QCoro::Task<VideoAutoSyncBreakdown> appendSessionVideoCaptureWindowTier(VideoAutoSyncBreakdown breakdown,
-                                                                        bool seedApplies, bool estimateAvailable,
-                                                                        VideoAutoSyncEstimate estimate,
-                                                                        VideoAutoSyncMode mode,
-                                                                        VideoAutoSyncProgress onMethod,
-                                                                        VideoAutoSyncMethodSet skipped)
+    bool seedApplies, bool estimateAvailable, VideoAutoSyncEstimate estimate, VideoAutoSyncMode mode,
+    VideoAutoSyncProgress onMethod, VideoAutoSyncMethodSet skipped)
 {
     if ((mode == VideoAutoSyncMode::automatic && breakdown.appliedResult)
         || skipped.count(VideoAutoSyncMethod::captureWindow) > 0)
         co_return breakdown;
     if (onMethod)
         onMethod(VideoAutoSyncMethod::captureWindow, std::nullopt);
-    VideoAutoSyncMethodOutcome outcome = VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::captureWindow,
-                                                                                std::nullopt);
+    VideoAutoSyncMethodOutcome outcome
+        = VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::captureWindow, std::nullopt);
     std::optional<qint64> value;
     if (estimateAvailable && estimate) {
         try {
@@ -362,7 +356,7 @@ QCoro::Task<VideoAutoSyncBreakdown> appendSessionVideoCaptureWindowTier(VideoAut
         } catch (...) {
             AppLog::of(QStringLiteral("video_sync"))
                 .warning(QStringLiteral("Camera-timer video sync estimate failed"),
-                         Json{{"type", ErrorInfo::current().typeName}});
+                    Json {{"type", ErrorInfo::current().typeName}});
             value.reset();
         }
     }
@@ -379,7 +373,7 @@ QCoro::Task<VideoAutoSyncBreakdown> appendSessionVideoCaptureWindowTier(VideoAut
     VideoAutoSyncBreakdown appended = breakdown;
     appended.outcomes.push_back(outcome);
     if (applies)
-        appended.appliedResult = VideoAutoSyncAppliedResult{*value, QStringLiteral("captureWindow")};
+        appended.appliedResult = VideoAutoSyncAppliedResult {*value, QStringLiteral("captureWindow")};
     co_return appended;
 }
 

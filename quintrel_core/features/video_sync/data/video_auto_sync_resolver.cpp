@@ -22,10 +22,7 @@ namespace {
 
 constexpr qint64 kFallbackApartMs = 20'000;
 
-AppLogger &autoSyncLog()
-{
-    return AppLog::of(QStringLiteral("video_sync"));
-}
+AppLogger &autoSyncLog() { return AppLog::of(QStringLiteral("video_sync")); }
 
 VideoAutoSyncConfidence autoSyncConfidenceOfSlate(SlateSyncConfidence confidence)
 {
@@ -114,9 +111,11 @@ struct VideoAutoSyncResolver::Pass {
     bool corroborated() const { return toleranceMs.has_value(); }
 };
 
-VideoAutoSyncResolver::VideoAutoSyncResolver(const SlateSyncDetector *slateDetector,
-                                             const GoProGpsSyncDetector &goProDetector, const Clock &clock)
-    : m_slateDetector(slateDetector), m_goProDetector(goProDetector), m_clock(clock)
+VideoAutoSyncResolver::VideoAutoSyncResolver(
+    const SlateSyncDetector *slateDetector, const GoProGpsSyncDetector &goProDetector, const Clock &clock)
+    : m_slateDetector(slateDetector)
+    , m_goProDetector(goProDetector)
+    , m_clock(clock)
 {
 }
 
@@ -127,7 +126,7 @@ const RpmSyncDetector *VideoAutoSyncResolver::rpmSyncDetector() const
     if (!m_slateDetector)
         return nullptr;
     if (!m_rpmDetector)
-        m_rpmDetector = std::make_unique<RpmSyncDetector>(m_slateDetector->extractor(), m_clock, RpmSyncSettings{});
+        m_rpmDetector = std::make_unique<RpmSyncDetector>(m_slateDetector->extractor(), m_clock, RpmSyncSettings {});
     return m_rpmDetector.get();
 }
 
@@ -138,17 +137,16 @@ QCoro::Task<bool> VideoAutoSyncResolver::clipHasEmbeddedGps(QString path) const
     co_return has;
 }
 
-bool VideoAutoSyncResolver::canAutoApplyChirp(bool anchorIsApproximate, const std::optional<QDateTime> &clipStartWallClock,
-                                              qsizetype slateCount)
+bool VideoAutoSyncResolver::canAutoApplyChirp(
+    bool anchorIsApproximate, const std::optional<QDateTime> &clipStartWallClock, qsizetype slateCount)
 {
     return (!anchorIsApproximate && clipStartWallClock.has_value()) || slateCount > 1;
 }
 
-QCoro::Task<SlateSyncResult> VideoAutoSyncResolver::detectChirp(SlateSyncRequest request,
-                                                                QList<SlateSearchChapter> chapters,
-                                                                ClipAudioScopes scopes) const
+QCoro::Task<SlateSyncResult> VideoAutoSyncResolver::detectChirp(
+    SlateSyncRequest request, QList<SlateSearchChapter> chapters, ClipAudioScopes scopes) const
 {
-    SlateSyncContext context{scopes};
+    SlateSyncContext context {scopes};
     if (chapters.size() >= 2) {
         ChapteredSlateSyncRequest across;
         across.anchorIsApproximate = request.anchorIsApproximate;
@@ -168,15 +166,13 @@ QCoro::Task<SlateSyncResult> VideoAutoSyncResolver::detectChirp(SlateSyncRequest
 }
 
 QCoro::Task<GoProGpsSyncResult> VideoAutoSyncResolver::detectGoProGps(bool approximate, QString path,
-                                                                      std::optional<QDateTime> anchor,
-                                                                      QDateTime sessionStart,
-                                                                      QList<SessionGpsSample> samples) const
+    std::optional<QDateTime> anchor, QDateTime sessionStart, QList<SessionGpsSample> samples) const
 {
     std::optional<qint64> anchorMs;
     if (anchor)
         anchorMs = anchor->toMSecsSinceEpoch();
-    auto detecting = m_goProDetector.detect(approximate, std::move(path), anchorMs, sessionStart.toMSecsSinceEpoch(),
-                                            std::move(samples));
+    auto detecting = m_goProDetector.detect(
+        approximate, std::move(path), anchorMs, sessionStart.toMSecsSinceEpoch(), std::move(samples));
     GoProGpsSyncResult result = co_await std::move(detecting);
     co_return result;
 }
@@ -227,14 +223,14 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveDetailed(Video
     run->sessionStart = run->request.session.instantOf(run->request.session.startedAt);
 
     // One reuse scope per audio file, so the chirp and RPM tiers decode each file once.
-    QStringList paths{run->request.clipPath};
+    QStringList paths {run->request.clipPath};
     for (qsizetype i = 1; i < run->request.chapters.size(); ++i)
         paths << run->request.chapters[i].path;
     auto body = [this, run](ClipAudioScopes scopes) {
         run->scopes = std::move(scopes);
         return resolveInScopes(run);
     };
-    auto running = ClipAudioReuse::runAll(ClipAudioScopes{}, std::move(paths), body);
+    auto running = ClipAudioReuse::runAll(ClipAudioScopes {}, std::move(paths), body);
     VideoAutoSyncBreakdown breakdown = co_await std::move(running);
     co_return breakdown;
 }
@@ -244,7 +240,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveInScopes(std::
     const VideoAutoSyncRequest &request = run->request;
     if (!request.skipped.empty()) {
         autoSyncLog().debug(QStringLiteral("Auto-sync run leaves methods out"),
-                            Json{{"sessionId", run->sessionId}, {"skipped", videoAutoSyncMethodNames(request.skipped)}});
+            Json {{"sessionId", run->sessionId}, {"skipped", videoAutoSyncMethodNames(request.skipped)}});
     }
 
     auto anchoring = gpsCorrectedAnchors(run);
@@ -252,18 +248,18 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveInScopes(std::
     const std::optional<qint64> tolerance = request.corroboratedSearchToleranceMs;
 
     auto firstPass = resolveAround(run, anchors.anchor, anchors.approximate, tolerance, request.unanchoredScanBudgetMs,
-                                   request.rpmWholeClipScanBudgetMs);
+        request.rpmWholeClipScanBudgetMs);
     VideoAutoSyncBreakdown breakdown = co_await std::move(firstPass);
 
     if (!breakdown.appliedResult && tolerance) {
         autoSyncLog().debug(QStringLiteral("Corroborated capture-window anchor not confirmed; searching as usual"),
-                            Json{{"sessionId", run->sessionId}});
+            Json {{"sessionId", run->sessionId}});
         auto again = resolveAround(run, anchors.anchor, anchors.approximate, std::nullopt,
-                                   request.unanchoredScanBudgetMs, request.rpmWholeClipScanBudgetMs);
+            request.unanchoredScanBudgetMs, request.rpmWholeClipScanBudgetMs);
         breakdown = co_await std::move(again);
     }
 
-    std::vector<std::optional<QDateTime>> tried{anchors.anchor};
+    std::vector<std::optional<QDateTime>> tried {anchors.anchor};
     for (const QDateTime &fallback : anchors.fallbacks) {
         if (breakdown.appliedResult)
             break;
@@ -282,8 +278,9 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveInScopes(std::
             worth = false;
         if (!worth)
             continue;
-        autoSyncLog().debug(QStringLiteral("Auto-sync found nothing around the first anchor; searching around the fallback"),
-                            Json{{"sessionId", run->sessionId}, {"anchorsApartMs", nearestMs.value_or(0)}});
+        autoSyncLog().debug(
+            QStringLiteral("Auto-sync found nothing around the first anchor; searching around the fallback"),
+            Json {{"sessionId", run->sessionId}, {"anchorsApartMs", nearestMs.value_or(0)}});
         tried.emplace_back(fallback);
         auto around = resolveAround(run, fallback, true, std::nullopt, qint64(0), qint64(0));
         VideoAutoSyncBreakdown fallbackBreakdown = co_await std::move(around);
@@ -291,7 +288,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveInScopes(std::
             breakdown = std::move(fallbackBreakdown);
     }
 
-    Json fields{{"sessionId", run->sessionId}, {"mode", videoAutoSyncModeName(request.mode)}};
+    Json fields {{"sessionId", run->sessionId}, {"mode", videoAutoSyncModeName(request.mode)}};
     if (tolerance)
         fields["corroboratedSearchToleranceMs"] = *tolerance;
     if (breakdown.appliedResult) {
@@ -306,7 +303,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveInScopes(std::
     fields["methodsRun"] = ran.join(QLatin1Char(','));
     autoSyncLog().trace(breakdown.appliedResult ? QStringLiteral("Auto-sync cascade placed the clip")
                                                 : QStringLiteral("Auto-sync cascade found no match"),
-                        fields);
+        fields);
     co_return breakdown;
 }
 
@@ -319,8 +316,8 @@ QCoro::Task<VideoAutoSyncResolver::Anchors> VideoAutoSyncResolver::gpsCorrectedA
     if (request.fallbackClipStartWallClock)
         given.fallbacks.push_back(*request.fallbackClipStartWallClock);
 
-    const bool chirpCould = m_slateDetector && !request.session.audioSlates.isEmpty()
-                            && !run->skips(VideoAutoSyncMethod::chirp);
+    const bool chirpCould
+        = m_slateDetector && !request.session.audioSlates.isEmpty() && !run->skips(VideoAutoSyncMethod::chirp);
     const bool rpmCould = rpmSyncDetector() && !run->skips(VideoAutoSyncMethod::rpm);
     const bool anchorLoose = !given.anchor || given.approximate;
     if (!anchorLoose || request.corroboratedSearchToleranceMs || !(chirpCould || rpmCould))
@@ -337,8 +334,9 @@ QCoro::Task<VideoAutoSyncResolver::Anchors> VideoAutoSyncResolver::gpsCorrectedA
             gpsStartMicros = co_await std::move(reading);
         }
     } catch (...) {
-        autoSyncLog().debug(QStringLiteral("Could not read the clip start from its GPS; searching around the anchor given"),
-                            Json{{"sessionId", run->sessionId}, {"error", ErrorInfo::current().typeName}});
+        autoSyncLog().debug(
+            QStringLiteral("Could not read the clip start from its GPS; searching around the anchor given"),
+            Json {{"sessionId", run->sessionId}, {"error", ErrorInfo::current().typeName}});
         co_return given;
     }
     if (!gpsStartMicros)
@@ -346,7 +344,7 @@ QCoro::Task<VideoAutoSyncResolver::Anchors> VideoAutoSyncResolver::gpsCorrectedA
     const QDateTime gpsStart = QDateTime::fromMSecsSinceEpoch(*gpsStartMicros / 1000, Qt::UTC);
 
     if (!given.anchor || msApart(gpsStart, *given.anchor) > kFallbackApartMs) {
-        Json fields{{"sessionId", run->sessionId}, {"hadAnchor", given.anchor.has_value()}};
+        Json fields {{"sessionId", run->sessionId}, {"hadAnchor", given.anchor.has_value()}};
         if (given.anchor)
             fields["anchorApartMs"] = msApart(gpsStart, *given.anchor);
         autoSyncLog().trace(QStringLiteral("Searching around the clip's GPS start time first"), fields);
@@ -360,16 +358,13 @@ QCoro::Task<VideoAutoSyncResolver::Anchors> VideoAutoSyncResolver::gpsCorrectedA
         co_return fromGps;
     }
     autoSyncLog().trace(QStringLiteral("Clip GPS time agrees with the anchor"),
-                        Json{{"sessionId", run->sessionId}, {"anchorApartMs", msApart(gpsStart, *given.anchor)}});
+        Json {{"sessionId", run->sessionId}, {"anchorApartMs", msApart(gpsStart, *given.anchor)}});
     co_return given;
 }
 
 QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(std::shared_ptr<Run> run,
-                                                                         std::optional<QDateTime> anchor,
-                                                                         bool approximate,
-                                                                         std::optional<qint64> toleranceMs,
-                                                                         std::optional<qint64> unanchoredBudgetMs,
-                                                                         std::optional<qint64> rpmBudgetMs) const
+    std::optional<QDateTime> anchor, bool approximate, std::optional<qint64> toleranceMs,
+    std::optional<qint64> unanchoredBudgetMs, std::optional<qint64> rpmBudgetMs) const
 {
     const VideoAutoSyncRequest &request = run->request;
     auto pass = std::make_shared<Pass>();
@@ -386,7 +381,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(std::sh
     const bool automatic = request.mode == VideoAutoSyncMode::automatic;
     auto stopAt = [&]() {
         autoSyncLog().trace(QStringLiteral("Automatic auto-sync stopped at the first applied method"),
-                            Json{{"sessionId", run->sessionId}, {"source", pass->breakdown.appliedResult->source}});
+            Json {{"sessionId", run->sessionId}, {"source", pass->breakdown.appliedResult->source}});
     };
 
     if (!run->skips(VideoAutoSyncMethod::chirp)) {
@@ -415,8 +410,8 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(std::sh
 
 namespace {
 
-void reportAutoSyncOutcome(const VideoAutoSyncRequest &request, VideoAutoSyncBreakdown &breakdown,
-                           VideoAutoSyncMethodOutcome outcome)
+void reportAutoSyncOutcome(
+    const VideoAutoSyncRequest &request, VideoAutoSyncBreakdown &breakdown, VideoAutoSyncMethodOutcome outcome)
 {
     breakdown.outcomes.push_back(outcome);
     if (request.onMethod)
@@ -429,8 +424,8 @@ void announceAutoSyncMethod(const VideoAutoSyncRequest &request, VideoAutoSyncMe
         request.onMethod(method, std::nullopt);
 }
 
-VideoAutoSyncMethodOutcome foundAutoSyncOutcome(VideoAutoSyncMethod method, VideoAutoSyncConfidence confidence,
-                                                qint64 offsetMs, bool applied)
+VideoAutoSyncMethodOutcome foundAutoSyncOutcome(
+    VideoAutoSyncMethod method, VideoAutoSyncConfidence confidence, qint64 offsetMs, bool applied)
 {
     VideoAutoSyncMethodOutcome outcome;
     outcome.method = method;
@@ -457,22 +452,20 @@ QCoro::Task<> VideoAutoSyncResolver::chirpTier(std::shared_ptr<Run> run, std::sh
         } else if (slates.isEmpty()) {
             reason = VideoAutoSyncUnavailableReason::noSlates;
         } else {
-            Json fields{{"sessionId", run->sessionId}, {"slates", qint64(slates.size())}, {"clipDurationMs", nullptr}};
+            Json fields {{"sessionId", run->sessionId}, {"slates", qint64(slates.size())}, {"clipDurationMs", nullptr}};
             if (request.clipDurationMs)
                 fields["clipDurationMs"] = *request.clipDurationMs;
-            autoSyncLog().debug(QStringLiteral("Chirp tier skipped: no wall-clock anchor and clip duration is unavailable"),
-                                fields);
+            autoSyncLog().debug(
+                QStringLiteral("Chirp tier skipped: no wall-clock anchor and clip duration is unavailable"), fields);
         }
-        reportAutoSyncOutcome(request, pass->breakdown,
-                              VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::chirp, reason));
+        reportAutoSyncOutcome(
+            request, pass->breakdown, VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::chirp, reason));
         co_return;
     }
     if (request.mode == VideoAutoSyncMode::automatic && !pass->chirpAutoApplicable) {
         autoSyncLog().debug(QStringLiteral("Chirp tier skipped: corroboration requires two persisted slates"),
-                            Json{{"sessionId", run->sessionId},
-                                 {"slates", qint64(slates.size())},
-                                 {"hasWallClockAnchor", pass->anchor.has_value()},
-                                 {"anchorIsApproximate", pass->approximate}});
+            Json {{"sessionId", run->sessionId}, {"slates", qint64(slates.size())},
+                {"hasWallClockAnchor", pass->anchor.has_value()}, {"anchorIsApproximate", pass->approximate}});
         co_return;
     }
     announceAutoSyncMethod(request, VideoAutoSyncMethod::chirp);
@@ -487,8 +480,8 @@ QCoro::Task<> VideoAutoSyncResolver::chirpTier(std::shared_ptr<Run> run, std::sh
         slateRequest.slates = slates;
         slateRequest.unanchoredScanBudgetMs = pass->unanchoredBudgetMs;
         TraceAttributes attributes = pass->attributes;
-        attributes.emplace_back(QStringLiteral("corroborated"),
-                                pass->corroborated() ? QStringLiteral("true") : QStringLiteral("false"));
+        attributes.emplace_back(
+            QStringLiteral("corroborated"), pass->corroborated() ? QStringLiteral("true") : QStringLiteral("false"));
         auto body = [this, slateRequest, chapters = request.chapters, scopes = run->scopes]() {
             return detectChirp(slateRequest, chapters, scopes);
         };
@@ -499,32 +492,27 @@ QCoro::Task<> VideoAutoSyncResolver::chirpTier(std::shared_ptr<Run> run, std::sh
         const bool found = result.confidence != SlateSyncConfidence::none;
         const bool loose = pass->approximate || !pass->anchor;
         const bool applies = pass->chirpAutoApplicable && found
-                             && (!loose || (result.confidence == SlateSyncConfidence::high && result.agreement >= 2));
+            && (!loose || (result.confidence == SlateSyncConfidence::high && result.agreement >= 2));
         if (applies) {
             pass->chirpApplied = true;
-            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult{result.offsetMs, QStringLiteral("chirp")};
+            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult {result.offsetMs, QStringLiteral("chirp")};
             autoSyncLog().debug(QStringLiteral("Chirp match auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", result.offsetMs},
-                                     {"confidence", slateSyncConfidenceName(result.confidence)},
-                                     {"agreementCount", result.agreement},
-                                     {"anchorIsApproximate", pass->approximate}});
+                Json {{"sessionId", run->sessionId}, {"offsetMs", result.offsetMs},
+                    {"confidence", slateSyncConfidenceName(result.confidence)}, {"agreementCount", result.agreement},
+                    {"anchorIsApproximate", pass->approximate}});
         } else if (found) {
-            autoSyncLog().debug(QStringLiteral("Chirp match did not have two agreeing acoustic events; not auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", result.offsetMs},
-                                     {"confidence", slateSyncConfidenceName(result.confidence)},
-                                     {"agreementCount", result.agreement},
-                                     {"hasWallClockAnchor", pass->anchor.has_value()},
-                                     {"anchorIsApproximate", pass->approximate}});
+            autoSyncLog().debug(
+                QStringLiteral("Chirp match did not have two agreeing acoustic events; not auto-applied"),
+                Json {{"sessionId", run->sessionId}, {"offsetMs", result.offsetMs},
+                    {"confidence", slateSyncConfidenceName(result.confidence)}, {"agreementCount", result.agreement},
+                    {"hasWallClockAnchor", pass->anchor.has_value()}, {"anchorIsApproximate", pass->approximate}});
         }
         reportAutoSyncOutcome(request, pass->breakdown,
-                              foundAutoSyncOutcome(VideoAutoSyncMethod::chirp,
-                                                   autoSyncConfidenceOfSlate(result.confidence), result.offsetMs,
-                                                   applies));
+            foundAutoSyncOutcome(
+                VideoAutoSyncMethod::chirp, autoSyncConfidenceOfSlate(result.confidence), result.offsetMs, applies));
     } catch (...) {
         autoSyncLog().warning(QStringLiteral("Chirp tier failed; continuing the auto-sync cascade"),
-                              Json{{"sessionId", run->sessionId}, {"error", thrownText()}});
+            Json {{"sessionId", run->sessionId}, {"error", thrownText()}});
         reportAutoSyncOutcome(request, pass->breakdown, VideoAutoSyncMethodOutcome::failed(VideoAutoSyncMethod::chirp));
     }
 }
@@ -535,8 +523,8 @@ QCoro::Task<> VideoAutoSyncResolver::goProTier(std::shared_ptr<Run> run, std::sh
     announceAutoSyncMethod(request, VideoAutoSyncMethod::goproGps);
     if (!request.loadGpsSamples) {
         reportAutoSyncOutcome(request, pass->breakdown,
-                              VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::goproGps,
-                                                                      VideoAutoSyncUnavailableReason::noSessionGps));
+            VideoAutoSyncMethodOutcome::unavailable(
+                VideoAutoSyncMethod::goproGps, VideoAutoSyncUnavailableReason::noSessionGps));
         co_return;
     }
     try {
@@ -553,18 +541,17 @@ QCoro::Task<> VideoAutoSyncResolver::goProTier(std::shared_ptr<Run> run, std::sh
             lagMs = phoneClockLagMsOf(loaded);
         }
         if (samples.isEmpty()) {
-            const auto reason = hasGps ? VideoAutoSyncUnavailableReason::noSessionGps
-                                       : VideoAutoSyncUnavailableReason::noEmbeddedGps;
+            const auto reason
+                = hasGps ? VideoAutoSyncUnavailableReason::noSessionGps : VideoAutoSyncUnavailableReason::noEmbeddedGps;
             autoSyncLog().debug(QStringLiteral("GoPro GPS tier skipped"),
-                                Json{{"sessionId", run->sessionId}, {"reason", videoAutoSyncUnavailableReasonName(reason)}});
+                Json {{"sessionId", run->sessionId}, {"reason", videoAutoSyncUnavailableReasonName(reason)}});
             reportAutoSyncOutcome(request, pass->breakdown,
-                                  VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::goproGps, reason));
+                VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::goproGps, reason));
             co_return;
         }
         auto body = [this, approximate = pass->approximate, path = request.clipPath, anchor = pass->anchor,
-                     sessionStart = run->sessionStart, samples]() {
-            return detectGoProGps(approximate, path, anchor, sessionStart, samples);
-        };
+                        sessionStart = run->sessionStart,
+                        samples]() { return detectGoProGps(approximate, path, anchor, sessionStart, samples); };
         const QString traceName = QStringLiteral("video_auto_sync_gopro_gps");
         auto traced = PerformanceMonitor::trace(traceName, body, pass->attributes);
         const GoProGpsSyncResult result = co_await std::move(traced);
@@ -575,28 +562,24 @@ QCoro::Task<> VideoAutoSyncResolver::goProTier(std::shared_ptr<Run> run, std::sh
         const bool applies = !pass->chirpApplied && result.confidence == GoProGpsSyncConfidence::high;
         if (applies) {
             pass->goProApplied = true;
-            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult{offsetMs, QStringLiteral("goproGps")};
+            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult {offsetMs, QStringLiteral("goproGps")};
             autoSyncLog().debug(QStringLiteral("GoPro GPS match auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", offsetMs},
-                                     {"gpsDeliveryLagMs", lagMs},
-                                     {"confidence", goProGpsSyncConfidenceName(result.confidence)},
-                                     {"comparedSamples", result.comparedSamples}});
+                Json {{"sessionId", run->sessionId}, {"offsetMs", offsetMs}, {"gpsDeliveryLagMs", lagMs},
+                    {"confidence", goProGpsSyncConfidenceName(result.confidence)},
+                    {"comparedSamples", result.comparedSamples}});
         } else if (found) {
             autoSyncLog().debug(QStringLiteral("GoPro GPS match not auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", offsetMs},
-                                     {"gpsDeliveryLagMs", lagMs},
-                                     {"confidence", goProGpsSyncConfidenceName(result.confidence)},
-                                     {"outranked", pass->chirpApplied}});
+                Json {{"sessionId", run->sessionId}, {"offsetMs", offsetMs}, {"gpsDeliveryLagMs", lagMs},
+                    {"confidence", goProGpsSyncConfidenceName(result.confidence)}, {"outranked", pass->chirpApplied}});
         }
         reportAutoSyncOutcome(request, pass->breakdown,
-                              foundAutoSyncOutcome(VideoAutoSyncMethod::goproGps,
-                                                   autoSyncConfidenceOfGoPro(result.confidence), offsetMs, applies));
+            foundAutoSyncOutcome(
+                VideoAutoSyncMethod::goproGps, autoSyncConfidenceOfGoPro(result.confidence), offsetMs, applies));
     } catch (...) {
         autoSyncLog().warning(QStringLiteral("GoPro GPS tier failed; continuing the auto-sync cascade"),
-                              Json{{"sessionId", run->sessionId}, {"error", thrownText()}});
-        reportAutoSyncOutcome(request, pass->breakdown, VideoAutoSyncMethodOutcome::failed(VideoAutoSyncMethod::goproGps));
+            Json {{"sessionId", run->sessionId}, {"error", thrownText()}});
+        reportAutoSyncOutcome(
+            request, pass->breakdown, VideoAutoSyncMethodOutcome::failed(VideoAutoSyncMethod::goproGps));
     }
 }
 
@@ -607,12 +590,12 @@ QCoro::Task<> VideoAutoSyncResolver::rpmTier(std::shared_ptr<Run> run, std::shar
     announceAutoSyncMethod(request, VideoAutoSyncMethod::rpm);
     if (!hasDetector || !pass->searchable) {
         if (hasDetector)
-            autoSyncLog().debug(QStringLiteral("RPM tier skipped: no wall-clock anchor and clip duration is unavailable"),
-                                Json{{"sessionId", run->sessionId}});
+            autoSyncLog().debug(
+                QStringLiteral("RPM tier skipped: no wall-clock anchor and clip duration is unavailable"),
+                Json {{"sessionId", run->sessionId}});
         reportAutoSyncOutcome(request, pass->breakdown,
-                              VideoAutoSyncMethodOutcome::unavailable(
-                                  VideoAutoSyncMethod::rpm, hasDetector ? VideoAutoSyncUnavailableReason::noAnchor
-                                                                        : VideoAutoSyncUnavailableReason::unsupported));
+            VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::rpm,
+                hasDetector ? VideoAutoSyncUnavailableReason::noAnchor : VideoAutoSyncUnavailableReason::unsupported));
         co_return;
     }
     try {
@@ -620,8 +603,8 @@ QCoro::Task<> VideoAutoSyncResolver::rpmTier(std::shared_ptr<Run> run, std::shar
         QList<SessionTelemetrySample> samples = co_await std::move(loading);
         if (samples.isEmpty()) {
             reportAutoSyncOutcome(request, pass->breakdown,
-                                  VideoAutoSyncMethodOutcome::unavailable(VideoAutoSyncMethod::rpm,
-                                                                          VideoAutoSyncUnavailableReason::noEngineRevs));
+                VideoAutoSyncMethodOutcome::unavailable(
+                    VideoAutoSyncMethod::rpm, VideoAutoSyncUnavailableReason::noEngineRevs));
             co_return;
         }
         RpmSyncRequest rpmRequest;
@@ -642,24 +625,21 @@ QCoro::Task<> VideoAutoSyncResolver::rpmTier(std::shared_ptr<Run> run, std::shar
         const bool outranked = pass->chirpApplied || pass->goProApplied;
         const bool applies = !outranked && result.confidence == RpmSyncConfidence::high;
         if (applies) {
-            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult{result.offsetMs, QStringLiteral("rpm")};
+            pass->breakdown.appliedResult = VideoAutoSyncAppliedResult {result.offsetMs, QStringLiteral("rpm")};
             autoSyncLog().debug(QStringLiteral("RPM match auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", result.offsetMs},
-                                     {"confidence", rpmSyncConfidenceName(result.confidence)}});
+                Json {{"sessionId", run->sessionId}, {"offsetMs", result.offsetMs},
+                    {"confidence", rpmSyncConfidenceName(result.confidence)}});
         } else if (found) {
             autoSyncLog().debug(QStringLiteral("RPM match not auto-applied"),
-                                Json{{"sessionId", run->sessionId},
-                                     {"offsetMs", result.offsetMs},
-                                     {"confidence", rpmSyncConfidenceName(result.confidence)},
-                                     {"outranked", outranked}});
+                Json {{"sessionId", run->sessionId}, {"offsetMs", result.offsetMs},
+                    {"confidence", rpmSyncConfidenceName(result.confidence)}, {"outranked", outranked}});
         }
         reportAutoSyncOutcome(request, pass->breakdown,
-                              foundAutoSyncOutcome(VideoAutoSyncMethod::rpm, autoSyncConfidenceOfRpm(result.confidence),
-                                                   result.offsetMs, applies));
+            foundAutoSyncOutcome(
+                VideoAutoSyncMethod::rpm, autoSyncConfidenceOfRpm(result.confidence), result.offsetMs, applies));
     } catch (...) {
         autoSyncLog().warning(QStringLiteral("RPM tier failed; continuing the auto-sync cascade"),
-                              Json{{"sessionId", run->sessionId}, {"error", thrownText()}});
+            Json {{"sessionId", run->sessionId}, {"error", thrownText()}});
         reportAutoSyncOutcome(request, pass->breakdown, VideoAutoSyncMethodOutcome::failed(VideoAutoSyncMethod::rpm));
     }
 }

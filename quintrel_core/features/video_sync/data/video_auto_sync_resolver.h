@@ -37,8 +37,8 @@ class Clock;
 class SessionTelemetrySample;
 
 // Called when a method starts (no outcome) and when it ends (its outcome).
-using VideoAutoSyncProgress =
-    std::function<void(VideoAutoSyncMethod method, const std::optional<VideoAutoSyncMethodOutcome> &outcome)>;
+using VideoAutoSyncProgress
+    = std::function<void(VideoAutoSyncMethod method, const std::optional<VideoAutoSyncMethodOutcome> &outcome)>;
 using VideoAutoSyncVehicleSamplesLoader = std::function<QCoro::Task<QList<SessionTelemetrySample>>()>;
 using VideoAutoSyncGpsSamplesLoader = std::function<QCoro::Task<GpsSampleList>()>;
 
@@ -57,7 +57,7 @@ struct VideoAutoSyncRequest {
 
     QList<SlateSearchChapter> chapters; // of a split recording, first chapter first
     std::optional<qint64> corroboratedSearchToleranceMs; // set: the anchor is corroborated
-    std::optional<qint64> diagnosticOffsetMs;            // logged by the RPM detector only
+    std::optional<qint64> diagnosticOffsetMs; // logged by the RPM detector only
     std::optional<QDateTime> fallbackClipStartWallClock;
     VideoAutoSyncGpsSamplesLoader loadGpsSamples; // empty when the session has no GPS
     std::optional<qint64> rpmWholeClipScanBudgetMs; // none: the detector's own; 0: no scan
@@ -119,8 +119,8 @@ class VideoAutoSyncResolver {
 public:
     // slateDetector is null without an audio extractor (no ffmpeg). Both detectors and the
     // clock must outlive the resolver and every run.
-    VideoAutoSyncResolver(const SlateSyncDetector *slateDetector, const GoProGpsSyncDetector &goProDetector,
-                          const Clock &clock);
+    VideoAutoSyncResolver(
+        const SlateSyncDetector *slateDetector, const GoProGpsSyncDetector &goProDetector, const Clock &clock);
     virtual ~VideoAutoSyncResolver();
 
     VideoAutoSyncResolver(const VideoAutoSyncResolver &) = delete;
@@ -131,35 +131,33 @@ public:
     bool hasRpmDetector() const { return rpmSyncDetector() != nullptr; }
     QCoro::Task<bool> clipHasEmbeddedGps(QString path) const;
 
-    static bool canAutoApplyChirp(bool anchorIsApproximate, const std::optional<QDateTime> &clipStartWallClock,
-                                  qsizetype slateCount);
+    static bool canAutoApplyChirp(
+        bool anchorIsApproximate, const std::optional<QDateTime> &clipStartWallClock, qsizetype slateCount);
 
     QCoro::Task<VideoAutoSyncBreakdown> resolveDetailed(VideoAutoSyncRequest request) const;
 
     // Capture-window anchors: pure, UTC instants, whole milliseconds.
-    static std::optional<VideoRecordingLength> recordingLength(const std::vector<std::optional<qint64>> &chapterLengthsMs);
+    static std::optional<VideoRecordingLength> recordingLength(
+        const std::vector<std::optional<qint64>> &chapterLengthsMs);
     static std::optional<qint64> confirmedCaptureLengthMs(const VideoCaptureWindow &window);
     static VideoClipStartAnchor clipStartAnchor(const std::optional<QDateTime> &clipOwnStart,
-                                                const VideoCaptureWindow &window,
-                                                const std::optional<VideoRecordingLength> &recording);
+        const VideoCaptureWindow &window, const std::optional<VideoRecordingLength> &recording);
     static CaptureWindowSeedFit captureWindowSeedFit(const VideoCaptureWindow &window,
-                                                     const std::optional<QDateTime> &clipOwnStart,
-                                                     const std::optional<VideoRecordingLength> &recording,
-                                                     CaptureWindowSameKind sameKind, qint64 shortfallAllowanceMs);
-    static std::optional<CaptureWindowCorroboration> corroborateCaptureWindowAnchor(
-        const VideoCaptureWindow &window, const std::optional<VideoRecordingLength> &recording,
-        const QDateTime &sessionStart, const std::vector<PlacedVideoRecording> &placed);
+        const std::optional<QDateTime> &clipOwnStart, const std::optional<VideoRecordingLength> &recording,
+        CaptureWindowSameKind sameKind, qint64 shortfallAllowanceMs);
+    static std::optional<CaptureWindowCorroboration> corroborateCaptureWindowAnchor(const VideoCaptureWindow &window,
+        const std::optional<VideoRecordingLength> &recording, const QDateTime &sessionStart,
+        const std::vector<PlacedVideoRecording> &placed);
     static std::map<qsizetype, IdentifiedCapture> recordingsIdentifiedByCaptureLength(
         const VideoCaptureWindow &window, const std::vector<CaptureLengthCandidate> &candidates);
 
 protected:
     // The detector calls and clip GPS reads of the tiers, one place each so a test can stand
     // in for the detectors.
-    virtual QCoro::Task<SlateSyncResult> detectChirp(SlateSyncRequest request, QList<SlateSearchChapter> chapters,
-                                                     ClipAudioScopes scopes) const;
+    virtual QCoro::Task<SlateSyncResult> detectChirp(
+        SlateSyncRequest request, QList<SlateSearchChapter> chapters, ClipAudioScopes scopes) const;
     virtual QCoro::Task<GoProGpsSyncResult> detectGoProGps(bool approximate, QString path,
-                                                           std::optional<QDateTime> anchor, QDateTime sessionStart,
-                                                           QList<SessionGpsSample> samples) const;
+        std::optional<QDateTime> anchor, QDateTime sessionStart, QList<SessionGpsSample> samples) const;
     virtual QCoro::Task<RpmSyncResult> detectRpm(RpmSyncRequest request, ClipAudioScopes scopes) const;
     virtual QCoro::Task<bool> readClipHasEmbeddedGps(QString path) const;
     // UTC µs of media time zero by the clip's GPS clock.
@@ -172,9 +170,8 @@ private:
 
     QCoro::Task<Anchors> gpsCorrectedAnchors(std::shared_ptr<Run> run) const;
     QCoro::Task<VideoAutoSyncBreakdown> resolveAround(std::shared_ptr<Run> run, std::optional<QDateTime> anchor,
-                                                      bool approximate, std::optional<qint64> toleranceMs,
-                                                      std::optional<qint64> unanchoredBudgetMs,
-                                                      std::optional<qint64> rpmBudgetMs) const;
+        bool approximate, std::optional<qint64> toleranceMs, std::optional<qint64> unanchoredBudgetMs,
+        std::optional<qint64> rpmBudgetMs) const;
     QCoro::Task<VideoAutoSyncBreakdown> resolveInScopes(std::shared_ptr<Run> run) const;
     QCoro::Task<> chirpTier(std::shared_ptr<Run> run, std::shared_ptr<Pass> pass) const;
     QCoro::Task<> goProTier(std::shared_ptr<Run> run, std::shared_ptr<Pass> pass) const;
@@ -190,16 +187,13 @@ private:
 
 // Whether the group's recording is the capture the app started, so the camera-start time may
 // place it; logs why not when logWithheld is set.
-bool sessionVideoRecordingTakesCaptureWindowSeed(const QList<SessionVideoSegment> &groupChapters, bool logWithheld,
-                                                 const SessionRecordingSummary &session);
+bool sessionVideoRecordingTakesCaptureWindowSeed(
+    const QList<SessionVideoSegment> &groupChapters, bool logWithheld, const SessionRecordingSummary &session);
 
 // The capture-window estimate as the fourth tier of a resolver breakdown.
 using VideoAutoSyncEstimate = std::function<QCoro::Task<std::optional<qint64>>()>;
 QCoro::Task<VideoAutoSyncBreakdown> appendSessionVideoCaptureWindowTier(VideoAutoSyncBreakdown breakdown,
-                                                                        bool seedApplies, bool estimateAvailable,
-                                                                        VideoAutoSyncEstimate estimate,
-                                                                        VideoAutoSyncMode mode,
-                                                                        VideoAutoSyncProgress onMethod,
-                                                                        VideoAutoSyncMethodSet skipped);
+    bool seedApplies, bool estimateAvailable, VideoAutoSyncEstimate estimate, VideoAutoSyncMode mode,
+    VideoAutoSyncProgress onMethod, VideoAutoSyncMethodSet skipped);
 
 } // namespace quintrel

@@ -30,17 +30,16 @@ struct KnownClipOffset {
 };
 
 std::optional<KnownClipOffset> knownClipOffset(const SessionAudioVideoAlignment &alignment,
-                                               const QList<SessionVideoSegment> &groupChapters,
-                                               const SessionVideoSegment &first)
+    const QList<SessionVideoSegment> &groupChapters, const SessionVideoSegment &first)
 {
     const SessionVideoGroupSyncProvenance provenance = resolveSessionVideoGroupSyncProvenance(groupChapters);
     const auto &stored = provenance.syncSource;
     if (SessionVideoSyncSources::isMeasured(stored) || stored == SessionVideoSyncSources::manual.toString())
-        return KnownClipOffset{alignment.clipOffsetMs(first), *stored};
+        return KnownClipOffset {alignment.clipOffsetMs(first), *stored};
     // Capture-window estimates and unsynced groups are never measured.
     if (!stored && provenance.restorableAutoSyncOffsetMs
         && SessionVideoSyncSources::isMeasured(provenance.restorableAutoSyncSource))
-        return KnownClipOffset{*provenance.restorableAutoSyncOffsetMs, *provenance.restorableAutoSyncSource};
+        return KnownClipOffset {*provenance.restorableAutoSyncOffsetMs, *provenance.restorableAutoSyncSource};
     return std::nullopt;
 }
 
@@ -70,8 +69,8 @@ SessionVideoClockErrorKind SessionVideoClockError::classify(qint64 errorMs)
     return SessionVideoClockErrorKind::clock;
 }
 
-std::optional<SessionVideoSegment> SessionVideoClockError::firstChapterOf(const QList<SessionVideoSegment> &chapters,
-                                                                          const QString &groupId)
+std::optional<SessionVideoSegment> SessionVideoClockError::firstChapterOf(
+    const QList<SessionVideoSegment> &chapters, const QString &groupId)
 {
     const SessionVideoSegment *first = nullptr;
     for (const SessionVideoSegment &chapter : chapters) {
@@ -86,9 +85,8 @@ std::optional<SessionVideoSegment> SessionVideoClockError::firstChapterOf(const 
     return *first;
 }
 
-std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(const SessionVideoSegment &chapter, qint64 offsetMs,
-                                                                     const SessionRecordingSummary &session,
-                                                                     const QString &source)
+std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(
+    const SessionVideoSegment &chapter, qint64 offsetMs, const SessionRecordingSummary &session, const QString &source)
 {
     if (session.importSource)
         return std::nullopt;
@@ -102,13 +100,11 @@ std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(const Sessi
         return std::nullopt;
     const qint64 trueStartMs = session.instantOf(session.startedAt).toMSecsSinceEpoch() - offsetMs;
     const qint64 errorMs = chapter.captureStartedAt->toUTC().toMSecsSinceEpoch() - trueStartMs;
-    return SessionVideoClockError{errorMs, classify(errorMs), source};
+    return SessionVideoClockError {errorMs, classify(errorMs), source};
 }
 
 std::optional<SessionVideoClockError> SessionVideoClockError::measure(const SessionAudioVideoAlignment &alignment,
-                                                                      const QString &groupId,
-                                                                      const QList<SessionVideoSegment> &chapters,
-                                                                      const SessionRecordingSummary &session)
+    const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session)
 {
     const std::optional<SessionVideoSegment> first = firstChapterOf(chapters, groupId);
     if (!first)
@@ -119,10 +115,7 @@ std::optional<SessionVideoClockError> SessionVideoClockError::measure(const Sess
     return ofClip(*first, known->offsetMs, session, known->source);
 }
 
-bool SessionVideoClockError::warrantsWarning() const
-{
-    return std::llabs(errorMs) > kWarningThresholdMs;
-}
+bool SessionVideoClockError::warrantsWarning() const { return std::llabs(errorMs) > kWarningThresholdMs; }
 
 bool SessionVideoClockError::isKeptBy(const SessionRecordingSummary &session) const
 {
@@ -174,25 +167,19 @@ size_t qHash(const SessionVideoClockError &error, size_t seed)
 }
 
 std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionAudioVideoAlignment &alignment,
-                                                                const QString &groupId,
-                                                                const QList<SessionVideoSegment> &chapters,
-                                                                const SessionRecordingSummary &session,
-                                                                const QString &trigger)
+    const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session,
+    const QString &trigger)
 {
     const std::optional<SessionVideoSegment> first = SessionVideoClockError::firstChapterOf(chapters, groupId);
     if (!first)
         return std::nullopt;
-    const std::optional<SessionVideoClockError> error =
-        SessionVideoClockError::measure(alignment, groupId, chapters, session);
+    const std::optional<SessionVideoClockError> error
+        = SessionVideoClockError::measure(alignment, groupId, chapters, session);
     if (!error)
         return std::nullopt;
-    Json fields{{"sessionId", session.id},
-                {"clip", nullptr},
-                {"clockErrorMs", error->errorMs},
-                {"kind", sessionVideoClockErrorKindName(error->kind)},
-                {"source", error->source},
-                {"trigger", trigger},
-                {"warns", error->warrantsWarning()}};
+    Json fields {{"sessionId", session.id}, {"clip", nullptr}, {"clockErrorMs", error->errorMs},
+        {"kind", sessionVideoClockErrorKindName(error->kind)}, {"source", error->source}, {"trigger", trigger},
+        {"warns", error->warrantsWarning()}};
     if (const std::optional<QString> clip = sessionVideoFootageId(*first))
         fields["clip"] = *clip;
     AppLog::of(QStringLiteral("video_sync"))

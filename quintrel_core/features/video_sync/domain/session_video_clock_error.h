@@ -42,15 +42,13 @@ struct SessionVideoClockError {
     // The error of the group's first chapter under the alignment, when the group's offset is
     // known from a measured method or by hand.
     static std::optional<SessionVideoClockError> measure(const SessionAudioVideoAlignment &alignment,
-                                                         const QString &groupId,
-                                                         const QList<SessionVideoSegment> &chapters,
-                                                         const SessionRecordingSummary &session);
+        const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session);
     static std::optional<SessionVideoClockError> ofClip(const SessionVideoSegment &chapter, qint64 offsetMs,
-                                                        const SessionRecordingSummary &session, const QString &source);
+        const SessionRecordingSummary &session, const QString &source);
     // A whole number of quarter hours (2 or more, within 26 h, 2 min residue) is a time zone.
     static SessionVideoClockErrorKind classify(qint64 errorMs);
-    static std::optional<SessionVideoSegment> firstChapterOf(const QList<SessionVideoSegment> &chapters,
-                                                             const QString &groupId);
+    static std::optional<SessionVideoSegment> firstChapterOf(
+        const QList<SessionVideoSegment> &chapters, const QString &groupId);
     static SessionVideoClockErrorMagnitude magnitudeOf(qint64 errorMs, SessionVideoClockErrorKind kind);
 
     bool warrantsWarning() const;
@@ -67,10 +65,8 @@ size_t qHash(const SessionVideoClockError &error, size_t seed = 0);
 
 // Measures the group's error and logs it with the trigger ("auto_sync", "manual_save").
 std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionAudioVideoAlignment &alignment,
-                                                                const QString &groupId,
-                                                                const QList<SessionVideoSegment> &chapters,
-                                                                const SessionRecordingSummary &session,
-                                                                const QString &trigger);
+    const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session,
+    const QString &trigger);
 
 enum class CameraClockBrand { goPro, dji, insta360, other };
 

@@ -9,13 +9,29 @@ namespace quintrel {
 namespace {
 
 constexpr std::array<const char16_t *, 8> kAutoSyncMethodNames = {
-    u"chirp", u"goproGps", u"rpm", u"captureWindow", u"recordingClock", u"loudness", u"soundMatch", u"phoneClock",
+    u"chirp",
+    u"goproGps",
+    u"rpm",
+    u"captureWindow",
+    u"recordingClock",
+    u"loudness",
+    u"soundMatch",
+    u"phoneClock",
 };
 
 constexpr std::array<const char16_t *, 12> kAutoSyncReasonNames = {
-    u"noSlates",      u"noEngineRevs",  u"noEmbeddedGps",          u"noSessionGps",
-    u"noAnchor",      u"unsupported",   u"noTimecode",             u"timecodeOutsideSession",
-    u"noSpeedOrRevs", u"shortRecording", u"noSyncedClip",          u"phoneClipPlacedAtFirstFrame",
+    u"noSlates",
+    u"noEngineRevs",
+    u"noEmbeddedGps",
+    u"noSessionGps",
+    u"noAnchor",
+    u"unsupported",
+    u"noTimecode",
+    u"timecodeOutsideSession",
+    u"noSpeedOrRevs",
+    u"shortRecording",
+    u"noSyncedClip",
+    u"phoneClipPlacedAtFirstFrame",
 };
 
 constexpr std::array<const char16_t *, 3> kAutoSyncConfidenceNames = {u"none", u"medium", u"high"};
@@ -82,20 +98,17 @@ std::vector<VideoAutoSyncMethod> videoAutoSyncMethodsForClip(const QString &sour
     if (CameraSourceIds::isPhone(sourceId)) {
         std::vector<VideoAutoSyncMethod> methods;
         for (VideoAutoSyncMethod method :
-             {VideoAutoSyncMethod::chirp, VideoAutoSyncMethod::rpm, VideoAutoSyncMethod::phoneClock}) {
+            {VideoAutoSyncMethod::chirp, VideoAutoSyncMethod::rpm, VideoAutoSyncMethod::phoneClock}) {
             if (isRunnableAutoSyncMethod(method))
                 methods.push_back(method);
         }
         return methods;
     }
     return {VideoAutoSyncMethod::chirp, VideoAutoSyncMethod::goproGps, VideoAutoSyncMethod::rpm,
-            VideoAutoSyncMethod::captureWindow};
+        VideoAutoSyncMethod::captureWindow};
 }
 
-bool isRunnableAutoSyncMethod(VideoAutoSyncMethod method)
-{
-    return method != VideoAutoSyncMethod::phoneClock;
-}
+bool isRunnableAutoSyncMethod(VideoAutoSyncMethod method) { return method != VideoAutoSyncMethod::phoneClock; }
 
 VideoAutoSyncMethodSet videoAutoSyncMethodsSkippedFor(std::optional<VideoAutoSyncMethod> method)
 {

@@ -16,7 +16,16 @@
 namespace quintrel {
 
 // Declared order is the order of every list of methods: keep it.
-enum class VideoAutoSyncMethod { chirp, goproGps, rpm, captureWindow, recordingClock, loudness, soundMatch, phoneClock };
+enum class VideoAutoSyncMethod {
+    chirp,
+    goproGps,
+    rpm,
+    captureWindow,
+    recordingClock,
+    loudness,
+    soundMatch,
+    phoneClock
+};
 enum class VideoAutoSyncMode { automatic, onDemand };
 enum class VideoAutoSyncConfidence { none, medium, high };
 enum class VideoAutoSyncUnavailableReason {
@@ -37,9 +46,14 @@ enum class VideoAutoSyncUnavailableReason {
 using VideoAutoSyncMethodSet = std::set<VideoAutoSyncMethod>;
 
 inline constexpr std::array<VideoAutoSyncMethod, 8> kAllVideoAutoSyncMethods = {
-    VideoAutoSyncMethod::chirp,         VideoAutoSyncMethod::goproGps,   VideoAutoSyncMethod::rpm,
-    VideoAutoSyncMethod::captureWindow, VideoAutoSyncMethod::recordingClock, VideoAutoSyncMethod::loudness,
-    VideoAutoSyncMethod::soundMatch,    VideoAutoSyncMethod::phoneClock,
+    VideoAutoSyncMethod::chirp,
+    VideoAutoSyncMethod::goproGps,
+    VideoAutoSyncMethod::rpm,
+    VideoAutoSyncMethod::captureWindow,
+    VideoAutoSyncMethod::recordingClock,
+    VideoAutoSyncMethod::loudness,
+    VideoAutoSyncMethod::soundMatch,
+    VideoAutoSyncMethod::phoneClock,
 };
 
 QString videoAutoSyncMethodName(VideoAutoSyncMethod method); // "goproGps"
@@ -64,8 +78,8 @@ struct VideoAutoSyncMethodOutcome {
 
     // A method whose detector threw: ran, nothing found.
     static VideoAutoSyncMethodOutcome failed(VideoAutoSyncMethod method) { return {method, true}; }
-    static VideoAutoSyncMethodOutcome unavailable(VideoAutoSyncMethod method,
-                                                  std::optional<VideoAutoSyncUnavailableReason> reason)
+    static VideoAutoSyncMethodOutcome unavailable(
+        VideoAutoSyncMethod method, std::optional<VideoAutoSyncUnavailableReason> reason)
     {
         return {method, false, reason};
     }

@@ -68,7 +68,7 @@ struct ExtractorFixture : ::testing::Test {
 
     std::optional<VideoAudioWindow> extract(QString path, qint64 startMs, qint64 durationMs, int rate = 16000)
     {
-        FfmpegVideoAudioExtractor extractor{QStringLiteral("/opt/ffmpeg/bin/ffmpeg"), run.runner()};
+        FfmpegVideoAudioExtractor extractor {QStringLiteral("/opt/ffmpeg/bin/ffmpeg"), run.runner()};
         return runTask(extractor.extract({std::move(path), startMs, durationMs, rate}));
     }
 
@@ -82,14 +82,13 @@ TEST_F(ExtractorFixture, RunsTheWindowCommandAndDecodesLittleEndianFloats)
     run.result.standardOutput = floatBytes({0.5f, -0.25f}) + QByteArray("\x01\x02", 2);
     const auto window = extract(QStringLiteral("/clips/GX010001.MP4"), -500, 1500);
     ASSERT_TRUE(window);
-    EXPECT_EQ(*window->samples, (std::vector<float>{0.5f, -0.25f})); // 10 bytes: two whole samples
+    EXPECT_EQ(*window->samples, (std::vector<float> {0.5f, -0.25f})); // 10 bytes: two whole samples
     EXPECT_EQ(window->startMs, 0);
     EXPECT_EQ(window->sampleRate, 16000);
     EXPECT_EQ(run.arguments,
-              (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0.000", "-i",
-                           "/clips/GX010001.MP4", "-t", "1.500", "-map", "0:a:0?", "-vn", "-af",
-                           "aresample=16000:async=1:first_pts=0", "-ac", "1", "-ar", "16000", "-acodec", "pcm_f32le",
-                           "-f", "f32le", "pipe:1"}));
+        (QStringList {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0.000", "-i", "/clips/GX010001.MP4",
+            "-t", "1.500", "-map", "0:a:0?", "-vn", "-af", "aresample=16000:async=1:first_pts=0", "-ac", "1", "-ar",
+            "16000", "-acodec", "pcm_f32le", "-f", "f32le", "pipe:1"}));
     // A stalled drive or a hung decode is killed after 30 s plus twice the window.
     EXPECT_EQ(run.timeLimitMs, 33'000);
     const auto decoded = extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio window decoded."));
@@ -113,7 +112,7 @@ TEST_F(ExtractorFixture, EveryFailureIsALoggedNone)
         {"no output", 0, QByteArray(), false, false, "Video clip has no decodable audio window."},
         {"start failure", 0, QByteArray(), true, false, "Bundled ffmpeg audio-window extraction could not start."},
         {"time limit", -1, QByteArray(), false, true,
-         "Bundled ffmpeg audio-window extraction timed out; the run was killed."},
+            "Bundled ffmpeg audio-window extraction timed out; the run was killed."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,11 +124,12 @@ TEST_F(ExtractorFixture, EveryFailureIsALoggedNone)
         EXPECT_FALSE(extract(QStringLiteral("/clips/a.mp4"), 1000, 2000));
         EXPECT_TRUE(extractionLogged(logging, QString::fromUtf8(c.message)));
     }
-    EXPECT_EQ((*extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio-window extraction failed."))->fields)["exitCode"],
-              1);
+    EXPECT_EQ((*extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio-window extraction failed."))
+                      ->fields)["exitCode"],
+        1);
     EXPECT_EQ((*extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio-window extraction could not start."))
-                    ->fields)["type"],
-              "FfmpegProcessStartError");
+                      ->fields)["type"],
+        "FfmpegProcessStartError");
 }
 
 TEST_F(ExtractorFixture, BadRequestsAndPathsNeverStartFfmpeg)
@@ -142,17 +142,33 @@ TEST_F(ExtractorFixture, BadRequestsAndPathsNeverStartFfmpeg)
     EXPECT_EQ(run.runs, 0);
 }
 
+TEST_F(ExtractorFixture, AHungRunIsKilledAfterItsTimeLimit)
+{
+    QTemporaryDir bin;
+    const QString hanging = bin.filePath(QStringLiteral("ffmpeg"));
+    QFile script(hanging);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FfmpegVideoAudioExtractor extractor {hanging, FfmpegVideoAudioExtractor::runProcess(logging.time)};
+    const qint64 before = logging.time.monotonicMs();
+    EXPECT_FALSE(runTask(extractor.extract({QStringLiteral("/clips/a.mp4"), 0, 1000, 16000}), &logging.time));
+    EXPECT_GE(logging.time.monotonicMs() - before, 32'000);
+    const auto killed = extractionLogged(
+        logging, QStringLiteral("Bundled ffmpeg audio-window extraction timed out; the run was killed."));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ((*killed->fields)["timeLimitMs"], 32'000);
+}
+
 // ---- Clips made by ffmpeg ----
 
-QString ffmpegProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
+QString ffmpegProgram() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
 
 bool runFfmpegForFixture(const QStringList &arguments)
 {
     QProcess ffmpeg;
-    ffmpeg.start(ffmpegProgram(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    ffmpeg.start(ffmpegProgram(), QStringList {"-hide_banner", "-loglevel", "error", "-y"} + arguments);
     return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
@@ -173,17 +189,25 @@ struct FfmpegClipFixture : ::testing::Test {
     QString makeClip(const QString &name, const std::vector<float> *audio, int seconds, int rate = kClipRate)
     {
         const QString out = dir.filePath(name);
-        QStringList args{"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=5:d=%1").arg(seconds)};
+        QStringList args {"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=5:d=%1").arg(seconds)};
         if (audio) {
             const QString raw = dir.filePath(name + ".f32");
             QFile file(raw);
             if (!file.open(QIODevice::WriteOnly) || file.write(floatBytes(*audio)) < 0)
                 return {};
             file.close();
-            args << "-f" << "f32le" << "-ar" << QString::number(rate) << "-ac" << "1" << "-i" << raw;
-            args << "-c:a" << "pcm_s16le" << "-ar" << QString::number(kClipRate);
+            args << "-f"
+                 << "f32le"
+                 << "-ar" << QString::number(rate) << "-ac"
+                 << "1"
+                 << "-i" << raw;
+            args << "-c:a"
+                 << "pcm_s16le"
+                 << "-ar" << QString::number(kClipRate);
         }
-        args << "-c:v" << "mpeg4" << "-shortest" << out;
+        args << "-c:v"
+             << "mpeg4"
+             << "-shortest" << out;
         return runFfmpegForFixture(args) ? out : QString();
     }
 
@@ -191,7 +215,7 @@ struct FfmpegClipFixture : ::testing::Test {
     {
         const QString out = dir.filePath(name);
         const bool ok = runFfmpegForFixture({"-ss", QString::number(startS), "-i", from, "-t", QString::number(lengthS),
-                                             "-c:v", "mpeg4", "-c:a", "pcm_s16le", out});
+            "-c:v", "mpeg4", "-c:a", "pcm_s16le", out});
         return ok ? out : QString();
     }
 
@@ -201,7 +225,8 @@ struct FfmpegClipFixture : ::testing::Test {
         std::vector<float> audio = noiseAudio(qint64(seconds) * kClipRate, 0.05f, 7);
         for (qint64 sessionMs : {10'000, 40'000}) {
             const auto pattern = syncSlatePatternForKind(QStringLiteral("start"));
-            mixInto(audio, renderedSlate(pattern, kClipRate, 0.3f, 0.3f), (sessionMs + kChirpOffsetMs) * kClipRate / 1000);
+            mixInto(
+                audio, renderedSlate(pattern, kClipRate, 0.3f, 0.3f), (sessionMs + kChirpOffsetMs) * kClipRate / 1000);
         }
         return audio;
     }
@@ -213,13 +238,13 @@ struct FfmpegClipFixture : ::testing::Test {
         s.startedAt = kClipSessionStart;
         if (slates) {
             s.audioSlates = {{QStringLiteral("start"), kClipSessionStart.addMSecs(10'000)},
-                             {QStringLiteral("start"), kClipSessionStart.addMSecs(40'000)}};
+                {QStringLiteral("start"), kClipSessionStart.addMSecs(40'000)}};
         }
         return s;
     }
 
     VideoAutoSyncRequest request(const QString &clip, qint64 durationMs, std::optional<QDateTime> anchor,
-                                 bool approximate, QList<SessionTelemetrySample> vehicle = {})
+        bool approximate, QList<SessionTelemetrySample> vehicle = {})
     {
         VideoAutoSyncRequest r;
         r.anchorIsApproximate = approximate;
@@ -231,7 +256,7 @@ struct FfmpegClipFixture : ::testing::Test {
         r.session = session(true);
         r.loadGpsSamples = [this]() -> QCoro::Task<GpsSampleList> {
             ++gpsLoads;
-            co_return GpsSampleList(std::vector<SessionGpsSample>{});
+            co_return GpsSampleList(std::vector<SessionGpsSample> {});
         };
         return r;
     }
@@ -239,12 +264,12 @@ struct FfmpegClipFixture : ::testing::Test {
     LoggingTestScope logging;
     QTemporaryDir dir;
     QtTimerService timers;
-    FfmpegVideoAudioExtractor ffmpeg{ffmpegProgram(), FfmpegVideoAudioExtractor::runProcess(timers)};
-    ReusingVideoAudioExtractor reusing{ffmpeg};
-    SlateSyncDetector slates{reusing, logging.time};
+    FfmpegVideoAudioExtractor ffmpeg {ffmpegProgram(), FfmpegVideoAudioExtractor::runProcess(timers)};
+    ReusingVideoAudioExtractor reusing {ffmpeg};
+    SlateSyncDetector slates {reusing, logging.time};
     Mp4GoProGpsExtractor cameraGps;
-    GoProGpsSyncDetector gopro{cameraGps};
-    VideoAutoSyncResolver resolver{&slates, gopro, logging.time};
+    GoProGpsSyncDetector gopro {cameraGps};
+    VideoAutoSyncResolver resolver {&slates, gopro, logging.time};
     int gpsLoads = 0;
 };
 
@@ -260,8 +285,8 @@ TEST_F(FfmpegClipFixture, ChirpsInAClipAndInItsChaptersPlaceItToTheMillisecond)
     ASSERT_TRUE(b.appliedResult);
     EXPECT_EQ(b.appliedResult->source, "chirp");
     EXPECT_NEAR(double(b.appliedResult->offsetMs), double(kChirpOffsetMs), 1.0);
-    EXPECT_EQ(b.outcomeOf(VideoAutoSyncMethod::goproGps)->unavailableReason,
-              VideoAutoSyncUnavailableReason::noEmbeddedGps);
+    EXPECT_EQ(
+        b.outcomeOf(VideoAutoSyncMethod::goproGps)->unavailableReason, VideoAutoSyncUnavailableReason::noEmbeddedGps);
     EXPECT_EQ(b.outcomeOf(VideoAutoSyncMethod::rpm)->unavailableReason, VideoAutoSyncUnavailableReason::noEngineRevs);
     EXPECT_EQ(gpsLoads, 0);
 
@@ -292,8 +317,8 @@ TEST_F(FfmpegClipFixture, EngineSoundPlacesAClipAgainstTheRecordedRevs)
     EXPECT_TRUE(outcome->found);
     EXPECT_NEAR(double(outcome->offsetMs.value_or(0)), double(offsetMs), 15.0);
     EXPECT_EQ(b.outcomeOf(VideoAutoSyncMethod::chirp)->unavailableReason, VideoAutoSyncUnavailableReason::noSlates);
-    EXPECT_EQ(b.outcomeOf(VideoAutoSyncMethod::goproGps)->unavailableReason,
-              VideoAutoSyncUnavailableReason::noEmbeddedGps);
+    EXPECT_EQ(
+        b.outcomeOf(VideoAutoSyncMethod::goproGps)->unavailableReason, VideoAutoSyncUnavailableReason::noEmbeddedGps);
 }
 
 TEST_F(FfmpegClipFixture, ClipsWithoutReadableSoundGiveNoWindow)
@@ -331,7 +356,8 @@ TEST_F(FfmpegClipFixture, ClipsWithoutReadableSoundGiveNoWindow)
 
 TEST_F(FfmpegClipFixture, AMissingFfmpegIsANoneThatSaysItCouldNotStart)
 {
-    FfmpegVideoAudioExtractor missing{dir.filePath(QStringLiteral("no-ffmpeg")), FfmpegVideoAudioExtractor::runProcess(timers)};
+    FfmpegVideoAudioExtractor missing {
+        dir.filePath(QStringLiteral("no-ffmpeg")), FfmpegVideoAudioExtractor::runProcess(timers)};
     EXPECT_FALSE(runTask(missing.extract({dir.filePath(QStringLiteral("a.mov")), 0, 1000, kClipRate})));
     EXPECT_TRUE(extractionLogged(logging, QStringLiteral("Bundled ffmpeg audio-window extraction could not start.")));
 }
@@ -350,7 +376,7 @@ TEST_F(FfmpegClipFixture, CameraFilesRunTheGoProTierEndToEnd)
         for (const GoProGpsSample &fix : fixes) {
             GpsSampleRecord record;
             record.elapsedMs = qint64(fix.videoTimeMs) + shiftMs;
-            record.timestamp = SampleInstant{(kClipSessionStart.toMSecsSinceEpoch() + record.elapsedMs) * 1000, true};
+            record.timestamp = SampleInstant {(kClipSessionStart.toMSecsSinceEpoch() + record.elapsedMs) * 1000, true};
             record.latitude = fix.latitude;
             record.longitude = fix.longitude;
             record.speedKph = fix.speedMetresPerSecond * 3.6;

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/tests/features/video_sync/engine_sound_fixture.h"
 #include "quintrel_core/tests/features/video_sync/in_memory_audio_extractor.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -29,9 +31,9 @@ class ScriptedResolver final : public VideoAutoSyncResolver {
 public:
     using VideoAutoSyncResolver::VideoAutoSyncResolver;
 
-    std::function<SlateSyncResult(const SlateSyncRequest &)> chirp = [](const auto &) { return SlateSyncResult{}; };
-    std::function<GoProGpsSyncResult()> gopro = [] { return GoProGpsSyncResult{}; };
-    std::function<RpmSyncResult(const RpmSyncRequest &)> rpm = [](const auto &) { return RpmSyncResult{}; };
+    std::function<SlateSyncResult(const SlateSyncRequest &)> chirp = [](const auto &) { return SlateSyncResult {}; };
+    std::function<GoProGpsSyncResult()> gopro = [] { return GoProGpsSyncResult {}; };
+    std::function<RpmSyncResult(const RpmSyncRequest &)> rpm = [](const auto &) { return RpmSyncResult {}; };
     bool embeddedGps = false;
     std::optional<qint64> gpsStartMicros;
 
@@ -41,14 +43,14 @@ public:
     mutable int embeddedGpsAsks = 0;
 
 protected:
-    QCoro::Task<SlateSyncResult> detectChirp(SlateSyncRequest request, QList<SlateSearchChapter>,
-                                             ClipAudioScopes) const override
+    QCoro::Task<SlateSyncResult> detectChirp(
+        SlateSyncRequest request, QList<SlateSearchChapter>, ClipAudioScopes) const override
     {
         chirpCalls.push_back(request);
         co_return chirp(request);
     }
-    QCoro::Task<GoProGpsSyncResult> detectGoProGps(bool, QString, std::optional<QDateTime> anchor, QDateTime,
-                                                   QList<SessionGpsSample>) const override
+    QCoro::Task<GoProGpsSyncResult> detectGoProGps(
+        bool, QString, std::optional<QDateTime> anchor, QDateTime, QList<SessionGpsSample>) const override
     {
         goproAnchors.push_back(anchor);
         co_return gopro();
@@ -91,6 +93,17 @@ GoProGpsSyncResult goproFound(GoProGpsSyncConfidence confidence, qint64 offsetMs
     result.comparedSamples = 120;
     return result;
 }
+
+class AutoSyncTraces final : public PerformanceTraceRecorder {
+public:
+    std::vector<std::pair<QString, TraceAttributes>> started;
+    QCoro::Task<std::unique_ptr<PerformanceTrace>> start(
+        const QString &name, const TraceAttributes &attributes, const TraceMetrics &) override
+    {
+        started.emplace_back(name, attributes);
+        co_return std::unique_ptr<PerformanceTrace>();
+    }
+};
 
 struct Progress {
     VideoAutoSyncMethod method;
@@ -162,10 +175,10 @@ struct CascadeFixture : ::testing::Test {
 
     LoggingTestScope logging;
     InMemoryAudioExtractor audio;
-    SlateSyncDetector slates{audio, logging.time};
+    SlateSyncDetector slates {audio, logging.time};
     NoCameraGps cameraGps;
-    GoProGpsSyncDetector goproDetector{cameraGps};
-    ScriptedResolver resolver{&slates, goproDetector, logging.time};
+    GoProGpsSyncDetector goproDetector {cameraGps};
+    ScriptedResolver resolver {&slates, goproDetector, logging.time};
     std::vector<Progress> progress;
     int obdLoads = 0;
     int gpsLoads = 0;
@@ -193,15 +206,15 @@ TEST_F(CascadeFixture, AutomaticModeStopsAtTheFirstAppliedChirp)
         resolver.rpmCalls.clear();
         resolver.goproAnchors.clear();
         progress.clear();
-        const auto b = resolve(request(VideoAutoSyncMode::automatic, c.slates, kCascadeSessionStart.addMSecs(-4000),
-                                       c.approximate));
+        const auto b = resolve(
+            request(VideoAutoSyncMode::automatic, c.slates, kCascadeSessionStart.addMSecs(-4000), c.approximate));
         ASSERT_EQ(b.outcomes.size(), 1u);
         EXPECT_TRUE(b.outcomes[0].applied);
         EXPECT_EQ(b.outcomes[0].offsetMs, 4200);
-        EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{4200, QStringLiteral("chirp")}));
+        EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {4200, QStringLiteral("chirp")}));
         EXPECT_TRUE(resolver.goproAnchors.empty());
         EXPECT_TRUE(resolver.rpmCalls.empty());
-        EXPECT_EQ(progress, (std::vector<Progress>{{Method::chirp, false}, {Method::chirp, true}}));
+        EXPECT_EQ(progress, (std::vector<Progress> {{Method::chirp, false}, {Method::chirp, true}}));
         EXPECT_TRUE(logged(QStringLiteral("Automatic auto-sync stopped at the first applied method")));
     }
 }
@@ -211,8 +224,8 @@ TEST_F(CascadeFixture, ChirpWithoutCorroborationIsWithheldOrOnlyOffered)
     // Automatic, approximate anchor, one slate: the chirp tier is not even announced.
     auto b = resolve(request(VideoAutoSyncMode::automatic, 1, kCascadeSessionStart, true));
     EXPECT_TRUE(resolver.chirpCalls.empty());
-    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::goproGps, Method::rpm}));
-    EXPECT_EQ(progress.front(), (Progress{Method::goproGps, false}));
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::goproGps, Method::rpm}));
+    EXPECT_EQ(progress.front(), (Progress {Method::goproGps, false}));
     EXPECT_TRUE(logged(QStringLiteral("Chirp tier skipped: corroboration requires two persisted slates")));
 
     // Two slates but only one agreeing event under an approximate anchor: found, not applied.
@@ -232,8 +245,16 @@ TEST_F(CascadeFixture, OnDemandRunsEveryTierAndOffersLaterFindsAsOutranked)
     resolver.gopro = [] { return goproFound(GoProGpsSyncConfidence::high, 2000); };
     resolver.rpm = [](const auto &) { return rpmFound(RpmSyncConfidence::high, 3000); };
     gpsLagMs = 180;
+    auto traces = std::make_shared<AutoSyncTraces>();
+    PerformanceMonitor::installRecorder(traces);
     const auto b = resolve(request(VideoAutoSyncMode::onDemand, 1, kCascadeSessionStart, false));
-    ASSERT_EQ(methodsOf(b), (std::vector<Method>{Method::chirp, Method::goproGps, Method::rpm}));
+    PerformanceMonitor::installRecorder(nullptr);
+    ASSERT_EQ(traces->started.size(), 3u);
+    EXPECT_EQ(traces->started[0].first, "video_auto_sync_chirp");
+    EXPECT_EQ(traces->started[0].second, (TraceAttributes {{"mode", "onDemand"}, {"corroborated", "false"}}));
+    EXPECT_EQ(traces->started[1].first, "video_auto_sync_gopro_gps");
+    EXPECT_EQ(traces->started[2].first, "video_auto_sync_rpm");
+    ASSERT_EQ(methodsOf(b), (std::vector<Method> {Method::chirp, Method::goproGps, Method::rpm}));
     EXPECT_TRUE(b.outcomes[0].applied);
     EXPECT_FALSE(b.outcomes[1].applied);
     EXPECT_FALSE(b.outcomes[2].applied);
@@ -241,7 +262,7 @@ TEST_F(CascadeFixture, OnDemandRunsEveryTierAndOffersLaterFindsAsOutranked)
     EXPECT_EQ(b.outcomes[1].offsetMs, 2180);
     EXPECT_EQ(b.outcomes[1].confidence, VideoAutoSyncConfidence::high);
     EXPECT_EQ(b.outcomes[2].offsetMs, 3000);
-    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{1000, QStringLiteral("chirp")}));
+    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {1000, QStringLiteral("chirp")}));
     const auto outranked = logged(QStringLiteral("GoPro GPS match not auto-applied"));
     ASSERT_TRUE(outranked);
     EXPECT_EQ((*outranked->fields)["outranked"], true);
@@ -276,7 +297,7 @@ TEST_F(CascadeFixture, MissingPreconditionsAreOutcomes)
     EXPECT_EQ(b.outcomeOf(Method::rpm)->unavailableReason, VideoAutoSyncUnavailableReason::noEngineRevs);
 
     // Without ffmpeg there is no slate detector, so no RPM detector either.
-    ScriptedResolver bare{nullptr, goproDetector, logging.time};
+    ScriptedResolver bare {nullptr, goproDetector, logging.time};
     EXPECT_FALSE(bare.hasRpmDetector());
     b = runTask(bare.resolveDetailed(request(VideoAutoSyncMode::onDemand, 2, kCascadeSessionStart, false)));
     EXPECT_EQ(b.outcomeOf(Method::chirp)->unavailableReason, VideoAutoSyncUnavailableReason::unsupported);
@@ -289,7 +310,7 @@ TEST_F(CascadeFixture, ATierThatThrowsIsLoggedAndTheNextTierRuns)
     resolver.rpm = [](const auto &) { return rpmFound(RpmSyncConfidence::high, -2500); };
     const auto b = resolve(request(VideoAutoSyncMode::automatic, 2, kCascadeSessionStart, false));
     EXPECT_EQ(b.outcomeOf(Method::chirp), VideoAutoSyncMethodOutcome::failed(Method::chirp));
-    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult{-2500, QStringLiteral("rpm")}));
+    EXPECT_EQ(b.appliedResult, (VideoAutoSyncAppliedResult {-2500, QStringLiteral("rpm")}));
     const auto warning = logged(QStringLiteral("Chirp tier failed; continuing the auto-sync cascade"));
     ASSERT_TRUE(warning);
     EXPECT_EQ((*warning->fields)["error"], "decoder crashed");
@@ -318,10 +339,10 @@ TEST_F(CascadeFixture, SearchesAroundTheClipsGpsStartThenAroundTheAnchorGiven)
     // A fallback pass that applies replaces the first pass's breakdown.
     resolver.rpmCalls.clear();
     resolver.rpm = [&](const RpmSyncRequest &q) {
-        return q.clipStartWallClock == anchor ? rpmFound(RpmSyncConfidence::high, 30'000) : RpmSyncResult{};
+        return q.clipStartWallClock == anchor ? rpmFound(RpmSyncConfidence::high, 30'000) : RpmSyncResult {};
     };
     const auto placed = resolve(r);
-    EXPECT_EQ(placed.appliedResult, (VideoAutoSyncAppliedResult{30'000, QStringLiteral("rpm")}));
+    EXPECT_EQ(placed.appliedResult, (VideoAutoSyncAppliedResult {30'000, QStringLiteral("rpm")}));
     EXPECT_EQ(placed.outcomes.size(), 3u);
 }
 
@@ -338,8 +359,8 @@ TEST_F(CascadeFixture, CorroboratedAnchorThatFindsNothingSearchesAgainWithoutTol
     EXPECT_EQ(resolver.rpmCalls[0].wholeClipScanBudgetMs, 0);
     EXPECT_EQ(b.outcomes.size(), 3u); // only the second pass's outcomes
     EXPECT_TRUE(logged(QStringLiteral("Corroborated capture-window anchor not confirmed; searching as usual")));
-    EXPECT_EQ((*logged(QStringLiteral("Auto-sync cascade found no match"))->fields)["corroboratedSearchToleranceMs"],
-              4001);
+    EXPECT_EQ(
+        (*logged(QStringLiteral("Auto-sync cascade found no match"))->fields)["corroboratedSearchToleranceMs"], 4001);
 }
 
 TEST_F(CascadeFixture, SkippingEveryMethodButOneRunsThatMethodAlone)
@@ -347,21 +368,86 @@ TEST_F(CascadeFixture, SkippingEveryMethodButOneRunsThatMethodAlone)
     auto r = request(VideoAutoSyncMode::onDemand, 2, kCascadeSessionStart, false);
     r.skipped = videoAutoSyncMethodsSkippedFor(Method::rpm);
     const auto b = resolve(r);
-    EXPECT_EQ(methodsOf(b), (std::vector<Method>{Method::rpm}));
-    EXPECT_EQ(progress, (std::vector<Progress>{{Method::rpm, false}, {Method::rpm, true}}));
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::rpm}));
+    EXPECT_EQ(progress, (std::vector<Progress> {{Method::rpm, false}, {Method::rpm, true}}));
     EXPECT_EQ((*logged(QStringLiteral("Auto-sync run leaves methods out"))->fields)["skipped"],
-              "chirp,goproGps,captureWindow,recordingClock,loudness,soundMatch,phoneClock");
+        "chirp,goproGps,captureWindow,recordingClock,loudness,soundMatch,phoneClock");
+}
+
+// The real GoPro matcher over listed camera fixes; only the file's GPS questions are answered here.
+class ListedCameraGps final : public GoProGpsExtractor {
+public:
+    std::vector<GoProGpsSample> fixes;
+    QCoro::Task<std::vector<GoProGpsSample>> extract(QString) const override { co_return fixes; }
+};
+
+class CameraFileStandIn final : public VideoAutoSyncResolver {
+public:
+    using VideoAutoSyncResolver::VideoAutoSyncResolver;
+
+protected:
+    QCoro::Task<bool> readClipHasEmbeddedGps(QString) const override { co_return true; }
+    QCoro::Task<std::optional<qint64>> readClipGpsStartUtcMicros(QString) const override { co_return std::nullopt; }
+};
+
+TEST_F(CascadeFixture, GoProMatchAddsTheSessionsGpsDeliveryLag)
+{
+    // 25 m/s round a 1.8 km oval; the camera's clip time = session time + 12.34 s.
+    constexpr qint64 offsetMs = 12'340;
+    constexpr qint64 lagMs = 150;
+    auto oval = [](double metres) {
+        const double angle = 2 * M_PI * std::fmod(metres, 1800.0) / 1800.0;
+        const double radius = 1800.0 / (2 * M_PI);
+        return std::pair {50.0 + radius * std::sin(angle) / 111'195.0, 6.0 + 1.6 * radius * std::cos(angle) / 71'500.0};
+    };
+    ListedCameraGps camera;
+    for (int i = 0; i < 1000; ++i) {
+        const double sessionMs = 20'000 + i * 55.5;
+        const auto [lat, lon] = oval(25 * sessionMs / 1000);
+        GoProGpsSample fix;
+        fix.videoTimeMs = sessionMs + double(offsetMs);
+        fix.latitude = lat;
+        fix.longitude = lon;
+        fix.speedMetresPerSecond = 25;
+        fix.fix = 3;
+        fix.utcMicros = kCascadeSessionStart.toMSecsSinceEpoch() * 1000 + qint64(sessionMs * 1000);
+        fix.utcSource = GoProGpsUtcSource::perFix;
+        camera.fixes.push_back(fix);
+    }
+    std::vector<SessionGpsSample> track;
+    for (int i = 0; i < 1200; ++i) {
+        const qint64 elapsed = qint64(i) * 100;
+        const auto [lat, lon] = oval(25.0 * elapsed / 1000);
+        GpsSampleRecord record;
+        record.elapsedMs = elapsed;
+        record.timestamp = SampleInstant {(kCascadeSessionStart.toMSecsSinceEpoch() + elapsed) * 1000, true};
+        record.latitude = lat;
+        record.longitude = lon;
+        record.speedKph = 90;
+        record.fixStatus = 3;
+        record.deliveryLagMs = lagMs;
+        track.emplace_back(record);
+    }
+    GoProGpsSyncDetector matcher {camera};
+    CameraFileStandIn realGoPro {&slates, matcher, logging.time};
+    auto r = request(VideoAutoSyncMode::automatic, 0, std::nullopt, false);
+    r.loadGpsSamples = [track]() -> QCoro::Task<GpsSampleList> { co_return GpsSampleList(track); };
+    const auto b = runTask(realGoPro.resolveDetailed(r));
+    ASSERT_TRUE(b.appliedResult);
+    EXPECT_EQ(b.appliedResult->source, "goproGps");
+    EXPECT_NEAR(double(b.appliedResult->offsetMs), double(offsetMs + lagMs), 20.0);
+    EXPECT_EQ(methodsOf(b), (std::vector<Method> {Method::chirp, Method::goproGps}));
 }
 
 TEST(VideoAutoSyncMethods, OfferedAndSkippedMethodsFollowTheClipSource)
 {
-    EXPECT_EQ(videoAutoSyncMethodsForClip(QStringLiteral("phoneRear")),
-              (std::vector<Method>{Method::chirp, Method::rpm}));
+    EXPECT_EQ(
+        videoAutoSyncMethodsForClip(QStringLiteral("phoneRear")), (std::vector<Method> {Method::chirp, Method::rpm}));
     EXPECT_EQ(videoAutoSyncMethodsForClip(QStringLiteral("gopro")),
-              (std::vector<Method>{Method::chirp, Method::goproGps, Method::rpm, Method::captureWindow}));
+        (std::vector<Method> {Method::chirp, Method::goproGps, Method::rpm, Method::captureWindow}));
     EXPECT_TRUE(videoAutoSyncMethodsSkippedFor(std::nullopt).empty());
     EXPECT_EQ(videoAutoSyncMethodsSkippedForClip(std::nullopt, true),
-              (VideoAutoSyncMethodSet{Method::goproGps, Method::captureWindow}));
+        (VideoAutoSyncMethodSet {Method::goproGps, Method::captureWindow}));
     EXPECT_EQ(videoAutoSyncMethodNamed(u"goproGps"), Method::goproGps);
     EXPECT_TRUE(VideoAutoSyncResolver::canAutoApplyChirp(false, kCascadeSessionStart, 1));
     EXPECT_FALSE(VideoAutoSyncResolver::canAutoApplyChirp(true, kCascadeSessionStart, 1));
