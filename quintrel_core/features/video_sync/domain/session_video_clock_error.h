@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHashFunctions>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -69,11 +70,19 @@ std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVid
 
 enum class CameraClockBrand { goPro, dji, insta360, other };
 
+// A wrong camera clock to tell the user about: the brand, the error, the clip group that showed
+// it and the start of the session it was measured in (UTC).
 struct CameraClockNotice {
     CameraClockBrand brand = CameraClockBrand::other;
     SessionVideoClockError error;
+    QString groupId;
+    QDateTime sessionStartedAt;
 
-    bool operator==(const CameraClockNotice &) const = default;
+    bool operator==(const CameraClockNotice &other) const
+    {
+        return brand == other.brand && error == other.error && groupId == other.groupId
+            && sessionStartedAt.toMSecsSinceEpoch() == other.sessionStartedAt.toMSecsSinceEpoch();
+    }
 };
 
 } // namespace quintrel
