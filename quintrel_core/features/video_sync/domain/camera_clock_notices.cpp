@@ -24,7 +24,7 @@ QString cameraClockWithheldReasonName(CameraClockWithheldReason reason)
 
 namespace CameraClockNotices {
 
-CameraClockAssessment assess(const SessionAudioVideoAlignment *alignment, const QStringList &clipOrder,
+CameraClockAssessment assess(const SessionVideoSyncAlignment *alignment, const QStringList &clipOrder,
     const CameraClockLedger &ledger, const QList<SessionVideoSegment> &segments, const SessionRecordingSummary &session)
 {
     const QDateTime sessionStart = session.startedAtUtc();

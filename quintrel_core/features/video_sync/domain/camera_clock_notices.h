@@ -12,7 +12,7 @@
 
 namespace quintrel {
 
-class SessionAudioVideoAlignment;
+class SessionVideoSyncAlignment;
 struct SessionRecordingSummary;
 struct SessionVideoSegment;
 
@@ -35,7 +35,7 @@ struct CameraClockAssessment {
 namespace CameraClockNotices {
 
 // alignment may be null: then no clock error can be measured.
-CameraClockAssessment assess(const SessionAudioVideoAlignment *alignment, const QStringList &clipOrder,
+CameraClockAssessment assess(const SessionVideoSyncAlignment *alignment, const QStringList &clipOrder,
     const CameraClockLedger &ledger, const QList<SessionVideoSegment> &segments, const SessionRecordingSummary &session);
 CameraClockLedger dismiss(const CameraClockLedger &ledger, const CameraClockNotice &notice);
 

@@ -6,7 +6,7 @@
 #include "quintrel_core/features/session/domain/session_video_link.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
+#include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <cmath>
@@ -29,7 +29,7 @@ struct KnownClipOffset {
     QString source;
 };
 
-std::optional<KnownClipOffset> knownClipOffset(const SessionVideoAlignment &alignment,
+std::optional<KnownClipOffset> knownClipOffset(const SessionVideoSyncAlignment &alignment,
     const QList<SessionVideoSegment> &groupChapters, const SessionVideoSegment &first)
 {
     const SessionVideoGroupSyncProvenance provenance = resolveSessionVideoGroupSyncProvenance(groupChapters);
@@ -103,7 +103,7 @@ std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(
     return SessionVideoClockError {errorMs, classify(errorMs), source};
 }
 
-std::optional<SessionVideoClockError> SessionVideoClockError::measure(const SessionVideoAlignment &alignment,
+std::optional<SessionVideoClockError> SessionVideoClockError::measure(const SessionVideoSyncAlignment &alignment,
     const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session)
 {
     const std::optional<SessionVideoSegment> first = firstChapterOf(chapters, groupId);
@@ -166,7 +166,7 @@ size_t qHash(const SessionVideoClockError &error, size_t seed)
     return qHashMulti(seed, error.errorMs, int(error.kind), error.source);
 }
 
-std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVideoAlignment &alignment,
+std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVideoSyncAlignment &alignment,
     const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session,
     const QString &trigger)
 {

@@ -10,7 +10,7 @@
 
 namespace quintrel {
 
-class SessionVideoAlignment;
+class SessionVideoSyncAlignment;
 struct SessionRecordingSummary;
 struct SessionVideoSegment;
 
@@ -41,7 +41,7 @@ struct SessionVideoClockError {
 
     // The error of the group's first chapter under the alignment, when the group's offset is
     // known from a measured method or by hand.
-    static std::optional<SessionVideoClockError> measure(const SessionVideoAlignment &alignment,
+    static std::optional<SessionVideoClockError> measure(const SessionVideoSyncAlignment &alignment,
         const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session);
     static std::optional<SessionVideoClockError> ofClip(const SessionVideoSegment &chapter, qint64 offsetMs,
         const SessionRecordingSummary &session, const QString &source);
@@ -64,7 +64,7 @@ struct SessionVideoClockError {
 size_t qHash(const SessionVideoClockError &error, size_t seed = 0);
 
 // Measures the group's error and logs it with the trigger ("auto_sync", "manual_save").
-std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVideoAlignment &alignment,
+std::optional<SessionVideoClockError> logSessionVideoClockError(const SessionVideoSyncAlignment &alignment,
     const QString &groupId, const QList<SessionVideoSegment> &chapters, const SessionRecordingSummary &session,
     const QString &trigger);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/domain/session_video_alignment.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 
 #include <QtCore/QString>
@@ -27,5 +28,24 @@ public:
 };
 
 using SessionVideoSyncAlignmentPtr = std::shared_ptr<const SessionVideoSyncAlignment>;
+
+// The session's own video alignment as the sync screens read it.
+class SessionVideoSyncAlignmentOf final : public SessionVideoSyncAlignment {
+public:
+    explicit SessionVideoSyncAlignmentOf(SessionVideoAlignment alignment) : m_alignment(std::move(alignment)) {}
+    static SessionVideoSyncAlignmentPtr of(SessionVideoAlignment alignment);
+
+    qint64 clipOffsetMs(const SessionVideoSegment &segment) const override { return m_alignment.clipOffsetMs(segment); }
+    qint64 anchorStartMsOf(const QString &groupKey, qint64 fallbackMs) const override
+    {
+        return m_alignment.anchorStartMsOf(groupKey, fallbackMs);
+    }
+    SessionVideoSyncAlignmentPtr withReferenceOffset(qint64 referenceOffsetMs) const override;
+    QStringList placementFingerprint() const override;
+    const SessionVideoAlignment &alignment() const { return m_alignment; }
+
+private:
+    SessionVideoAlignment m_alignment;
+};
 
 } // namespace quintrel

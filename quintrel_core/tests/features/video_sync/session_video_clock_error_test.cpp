@@ -3,7 +3,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
+#include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/domain/camera_zone_offset.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -70,6 +70,19 @@ SessionVideoAlignment fixedAlignment(qint64 offsetMs)
     return SessionVideoAlignment(fields);
 }
 
+TEST(SessionVideoSyncAlignmentOf, ForwardsTheAlignmentAndFingerprintsItsPlacement)
+{
+    const SessionVideoSyncAlignmentPtr base = SessionVideoSyncAlignmentOf::of(fixedAlignment(4000));
+    SessionVideoSegment reference;
+    reference.groupId = QStringLiteral("g1");
+    EXPECT_EQ(base->clipOffsetMs(reference), 4000);
+    const SessionVideoSyncAlignmentPtr moved = base->withReferenceOffset(2500);
+    EXPECT_EQ(moved->clipOffsetMs(reference), 2500);
+    EXPECT_NE(moved->placementFingerprint(), base->placementFingerprint());
+    EXPECT_EQ(SessionVideoSyncAlignmentOf::of(fixedAlignment(4000))->placementFingerprint(),
+              base->placementFingerprint());
+}
+
 struct ClockErrorFixture : ::testing::Test {
     ClockErrorFixture()
     {
@@ -94,7 +107,7 @@ struct ClockErrorFixture : ::testing::Test {
 
     LoggingTestScope logging;
     SessionRecordingSummary session;
-    SessionVideoAlignment alignment = fixedAlignment(4000);
+    SessionVideoSyncAlignmentOf alignment {fixedAlignment(4000)};
 };
 
 TEST_F(ClockErrorFixture, MeasuresTheFirstChapterOfGroupsPlacedByAMeasuredMethodOrByHand)
