@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
 #include "quintrel_core/features/session/data/video_import_storage_guard.h"
+#include "quintrel_core/features/video_export/presentation/progress_throttle.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/time_limit.h"
@@ -31,67 +32,6 @@ std::optional<QString> queueFailureCodeFor(const std::exception_ptr &error)
         return QString::fromLatin1(kVideoExportStorageFullCode);
     return std::nullopt;
 }
-
-// Within one phase at most one report per window passes, the latest waiting for the window's end;
-// a change of phase, a report without a fraction or a finished one passes at once.
-class VideoExportProgressThrottle {
-public:
-    VideoExportProgressThrottle(const Clock &clock, TimerService &timers, qint64 windowMs,
-                                std::function<void(const SessionVideoExportProgress &)> output)
-        : m_clock(clock), m_timers(timers), m_windowMs(windowMs), m_output(std::move(output))
-    {
-    }
-
-    void push(const SessionVideoExportProgress &progress)
-    {
-        if (m_closed)
-            return;
-        const bool immediate = !m_lastPhase || *m_lastPhase != progress.phase || !progress.fraction
-                               || *progress.fraction >= 1.0;
-        const qint64 now = m_clock.monotonicMs();
-        if (immediate || now - m_lastEmitMs >= m_windowMs) {
-            m_pending.reset();
-            m_timer.cancel();
-            emitNow(progress, now);
-            return;
-        }
-        m_pending = progress;
-        if (!m_timer.isActive()) {
-            m_timer = m_timers.singleShot(m_lastEmitMs + m_windowMs - now, [this] {
-                if (m_pending && !m_closed) {
-                    const SessionVideoExportProgress latest = *m_pending;
-                    m_pending.reset();
-                    emitNow(latest, m_clock.monotonicMs());
-                }
-            });
-        }
-    }
-
-    void close()
-    {
-        m_closed = true;
-        m_pending.reset();
-        m_timer.cancel();
-    }
-
-private:
-    void emitNow(const SessionVideoExportProgress &progress, qint64 now)
-    {
-        m_lastPhase = progress.phase;
-        m_lastEmitMs = now;
-        m_output(progress);
-    }
-
-    const Clock &m_clock;
-    TimerService &m_timers;
-    qint64 m_windowMs;
-    std::function<void(const SessionVideoExportProgress &)> m_output;
-    std::optional<SessionVideoExportProgressPhase> m_lastPhase;
-    qint64 m_lastEmitMs = 0;
-    std::optional<SessionVideoExportProgress> m_pending;
-    TimerHandle m_timer;
-    bool m_closed = false;
-};
 
 QString queueLaunchPrefix(const Clock &clock)
 {
@@ -467,8 +407,8 @@ QCoro::Task<> VideoExportQueueCoordinator::processPrepared(QString entryId)
     if (!request)
         throw std::runtime_error("export could not be rebuilt from persisted state");
 
-    auto throttle = std::make_shared<VideoExportProgressThrottle>(
-        m_clock, m_timers, kProgressWindowMs,
+    auto throttle = std::make_shared<ProgressThrottle>(
+        m_timers, kProgressWindowMs,
         [this, alive, entryId](const SessionVideoExportProgress &progress) {
             if (alive.lock())
                 replace(entryId, {.progress = progress});
@@ -481,7 +421,7 @@ QCoro::Task<> VideoExportQueueCoordinator::processPrepared(QString entryId)
             if (!alive.lock())
                 return;
             notePrepareProgress(entryId, progress);
-            throttle->push(progress);
+            throttle->add(progress);
         };
     std::shared_ptr<const SessionVideoExportSpec> spec;
     try {
