@@ -243,7 +243,7 @@ protected:
 TEST_F(VideoExportQueueCoordinatorTest, RestoresEveryRecordThatDecodesWithoutWritingDuringTheRestore)
 {
     m_store.file = {recordJson("a", "encoding", std::nullopt, lapOf("s", 1)),
-                    Json{{"id", "bad"}, {"phase", "queued"}, {"descriptor", {{"metadata", {{"sessionId", 7}}}}}},
+                    Json{{"entryId", "bad"}, {"phase", "queued"}, {"descriptor", {{"metadata", {{"sessionId", 7}}}}}},
                     recordJson("b", "generatingMap", std::nullopt, lapOf("s", 2)),
                     recordJson("a", "queued", std::nullopt, lapOf("s", 9)),
                     recordJson("late", "queued", std::nullopt, lapOf("s", 3)),
@@ -361,7 +361,7 @@ TEST_F(VideoExportQueueCoordinatorTest, EnqueueDeduplicatesAdoptsAndRefuses)
     EXPECT_EQ(entry(refused).errorMessage, QStringLiteral("Could not export"));
     settle();
     for (const Json &record : m_store.file)
-        EXPECT_NE(record["id"], refused.toStdString());
+        EXPECT_NE(record["entryId"], refused.toStdString());
 
     queue.dispose();
     EXPECT_EQ(queue.enqueue(requestFor(lapOf("s", 8))), QString());
