@@ -321,13 +321,20 @@ VideoExportRequestDescriptor VideoExportRequestDescriptor::fromJson(const Json &
 
 VideoExportRequestDescriptor VideoExportRequestDescriptor::of(const VideoExportPrepareRequest &request)
 {
-    VideoExportRequestDescriptor descriptor;
-    descriptor.sessionId = request.metadata.sessionId;
-    descriptor.metadata = request.metadata;
-    descriptor.destination = request.destination;
-    descriptor.text = request.jobText;
-    descriptor.hasMapOverlay = request.hasMapOverlay;
-    return descriptor;
+    VideoExportRequestDescriptor d;
+    d.sessionId = request.session.id.isEmpty() ? request.metadata.sessionId : request.session.id;
+    d.audioSnapshots = request.audioSnapshots.is_object() ? request.audioSnapshots : Json::object();
+    d.target = request.target;
+    d.labels = request.labels;
+    d.text = request.text;
+    d.sourceAssignments = request.sourceAssignments;
+    d.metadata = request.metadata;
+    d.layoutPayload = request.layoutPayload.is_object() ? request.layoutPayload : Json::object();
+    d.allTimeBestLapDurationMs = request.allTimeBestLapDurationMs;
+    d.sectorTimingSnapshot = request.sectorTimingSnapshot;
+    d.hasMapOverlay = request.hasMapOverlay;
+    d.destination = request.destination;
+    return d;
 }
 
 bool rendersSameTarget(const SessionVideoExportJobMetadata &existing, const SessionVideoExportJobMetadata &requested)

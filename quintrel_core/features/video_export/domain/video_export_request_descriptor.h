@@ -7,6 +7,7 @@
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_source_assignments.h"
 #include "quintrel_core/features/video_export/domain/video_export_descriptor_json.h"
+#include "quintrel_core/features/video_export/domain/video_export_prepare_request.h"
 
 #include <QtCore/QStringList>
 
@@ -14,18 +15,6 @@
 #include <optional>
 
 namespace quintrel {
-
-// The live request of an export before preparation. What the preparer needs beyond these fields
-// travels in the payload, which only the preparer and the hydrator read.
-struct VideoExportPrepareRequest {
-    SessionVideoExportJobMetadata metadata;
-    SessionVideoExportDestination destination = SessionVideoExportDestination::file;
-    SessionVideoExportJobText jobText;
-    std::optional<QString> sessionLocalKey;
-    QStringList contributingSessionKeys; // a day-optimal export's sessions (local key, else id)
-    bool hasMapOverlay = false;
-    std::shared_ptr<const void> payload;
-};
 
 // The serialisable description of a queued export, as each queue-file record carries it and the
 // history keeps it for a retry. The live parts of a request (session, telemetry, decoded layout,

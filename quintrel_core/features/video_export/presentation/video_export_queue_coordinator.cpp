@@ -686,7 +686,7 @@ QString VideoExportQueueCoordinator::enqueue(VideoExportPrepareRequest request)
             return entry.id;
         }
     }
-    QStringList keys{request.sessionLocalKey.value_or(request.metadata.sessionId)};
+    QStringList keys{request.session.localKey.value_or(request.metadata.sessionId)};
     keys << request.contributingSessionKeys;
     for (const QString &key : keys) {
         if (!m_cleanupGuard.isCleanupActive(key))
@@ -695,7 +695,7 @@ QString VideoExportQueueCoordinator::enqueue(VideoExportPrepareRequest request)
         refused.id = nextId();
         refused.descriptor = VideoExportRequestDescriptor::of(request);
         refused.phase = VideoExportQueuePhase::failed;
-        refused.errorMessage = request.jobText.failedSubtitle;
+        refused.errorMessage = request.text.failedSubtitle;
         m_entries.append(refused);
         queueLog().warning(QStringLiteral("Export rejected while session video cleanup is active"), {{"session", key}});
         notify();

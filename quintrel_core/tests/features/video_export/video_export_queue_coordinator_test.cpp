@@ -185,7 +185,7 @@ VideoExportPrepareRequest requestFor(SessionVideoExportJobMetadata metadata, boo
     VideoExportPrepareRequest request;
     request.metadata = std::move(metadata);
     request.hasMapOverlay = mapPass;
-    request.jobText.failedSubtitle = QStringLiteral("Could not export");
+    request.text.failedSubtitle = QStringLiteral("Could not export");
     return request;
 }
 
