@@ -74,4 +74,33 @@ bool layoutShowsCurrentCorner(const SessionVideoLayoutDocument &layout)
     });
 }
 
+SessionVideoExportPicture exportCutPicture(const SessionVideoStitchedCut &cut, bool layoutMirror)
+{
+    return {layoutMirror != cut.picture.mirror, cut.picture.quarterTurns};
+}
+
+QList<SessionVideoExportJoinTransition> joinTransitionsForCuts(const QList<SessionVideoStitchedCut> &cuts,
+                                                               const std::optional<QStringList> &joinKeys,
+                                                               bool layoutMirror)
+{
+    constexpr qint64 kMaxDissolveMs = 120;
+    QList<SessionVideoExportJoinTransition> transitions;
+    for (qsizetype i = 1; i < cuts.size(); ++i) {
+        const SessionVideoStitchedCut &previous = cuts[i - 1];
+        const SessionVideoStitchedCut &next = cuts[i];
+        const qint64 previousLength = previous.sourceEndMs - previous.sourceStartMs;
+        const qint64 nextLength = next.sourceEndMs - next.sourceStartMs;
+        const bool keyChanges = joinKeys && i < joinKeys->size() && joinKeys->at(i - 1) != joinKeys->at(i);
+        const bool timeJumps = next.telemetryStartMs != previous.telemetryStartMs + previousLength;
+        if (!keyChanges && !timeJumps)
+            continue;
+        const qint64 duration = std::min({previousLength, nextLength, kMaxDissolveMs});
+        if (duration <= 0)
+            continue;
+        transitions.append({next.outputStartMs, duration, previous.sourcePath, previous.sourceEndMs,
+                            exportCutPicture(previous, layoutMirror)});
+    }
+    return transitions;
+}
+
 } // namespace quintrel

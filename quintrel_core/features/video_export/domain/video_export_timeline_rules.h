@@ -2,9 +2,14 @@
 
 #include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
+#include "quintrel_core/features/video_export/domain/session_video_stitched_cut.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 
+#include <optional>
+
 #include <QtCore/QList>
+#include <QtCore/QStringList>
 #include <QtCore/QString>
 
 namespace quintrel {
@@ -18,5 +23,14 @@ bool layoutOwnBackgroundMirror(const SessionVideoLayoutDocument &layout, const Q
 
 // A visible current-corner element needs the corner names of the track catalogue.
 bool layoutShowsCurrentCorner(const SessionVideoLayoutDocument &layout);
+
+// The picture a cut is drawn with once the layout's own mirror is applied.
+SessionVideoExportPicture exportCutPicture(const SessionVideoStitchedCut &cut, bool layoutMirror);
+
+// A dissolve of at most 120 ms at every join whose source key changes or whose session time
+// does not continue; cuts that continue one another join without one.
+QList<SessionVideoExportJoinTransition> joinTransitionsForCuts(const QList<SessionVideoStitchedCut> &cuts,
+                                                               const std::optional<QStringList> &joinKeys,
+                                                               bool layoutMirror);
 
 } // namespace quintrel
