@@ -1,5 +1,7 @@
 #include "quintrel_core/features/video_export/data/default_video_export_request_hydrator.h"
 
+#include "quintrel_core/features/video_export/data/default_video_export_preparer.h"
+
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -139,6 +141,23 @@ TEST_F(DefaultVideoExportRequestHydratorTest, FallsBackToTheSessionsBestLapAndFi
     ASSERT_TRUE(today);
     EXPECT_EQ(today->deltaReference->selection.kind, DeltaReferenceKind::todayBest);
     EXPECT_FALSE(today->deltaReference->carriedOver);
+}
+
+TEST_F(DefaultVideoExportRequestHydratorTest, AnExportWhoseFootageWentAwayAfterQueueingFailsAsSourceVideoMissing)
+{
+    repository.ownVideo.reset();
+    repository.gps = {playbackFix(0, 48.0, 11.0, 80.0), playbackFix(1'000, 48.001, 11.0, 80.0)};
+    const auto request = hydrate(); // the clips were unlinked while the export waited
+    ASSERT_TRUE(request);
+    const SessionVideoOverlayTimelineBuilder builder{
+        {.catalogLoader = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{}; }}};
+    DefaultVideoExportPreparer preparer{{.builder = builder}};
+    try {
+        runTask(preparer.prepare(*request, [] { return false; }, {}));
+        ADD_FAILURE() << "an export without footage was prepared";
+    } catch (const SessionVideoExportFailure &failure) {
+        EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::sourceVideoMissing);
+    }
 }
 
 } // namespace
