@@ -10,13 +10,13 @@ namespace quintrel {
 
 namespace {
 
-void stopIfCancelled(const std::function<bool()> &isCancelled)
+void stopPreparationIfCancelled(const std::function<bool()> &isCancelled)
 {
     if (isCancelled && isCancelled())
         throw VideoExportPreparationCancelled();
 }
 
-SessionAudioExportRange audioRangeOf(const SessionVideoExportSpec &spec)
+SessionAudioExportRange preparerAudioRangeOf(const SessionVideoExportSpec &spec)
 {
     SessionAudioExportRange range;
     range.sourcePath = spec.sourcePath;
@@ -89,11 +89,11 @@ DefaultVideoExportPreparer::prepareTraced(VideoExportPrepareRequest request, std
     inputs.summary = std::make_shared<const SessionRecordingSummary>(request.session);
     inputs.target = request.target;
     SessionVideoExportSpec spec = co_await m_c.builder.buildAsync(inputs, request.layoutPayload, request.layout);
-    stopIfCancelled(isCancelled);
+    stopPreparationIfCancelled(isCancelled);
 
     const std::vector<CornerSpeedMarker> markers
         = co_await m_c.builder.labelExportCornerMarkers(request.session, request.cornerMarkers);
-    stopIfCancelled(isCancelled);
+    stopPreparationIfCancelled(isCancelled);
 
     if (m_c.chasePrePass) {
         VideoExportChasePassInput pass;
@@ -127,7 +127,7 @@ DefaultVideoExportPreparer::prepareTraced(VideoExportPrepareRequest request, std
         SessionAudioExportRequest audioRequest;
         audioRequest.session = {request.session, request.playbackData->phoneClockLagMs()};
         audioRequest.audioSnapshots = request.audioSnapshots;
-        const std::optional<QString> mix = co_await m_c.audio->prepare(audioRangeOf(spec), audioRequest, isCancelled);
+        const std::optional<QString> mix = co_await m_c.audio->prepare(preparerAudioRangeOf(spec), audioRequest, isCancelled);
         if (mix)
             spec = spec.copyWith({.audioMixPath = *mix});
     }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace quintrel::testing;
 
-VideoExportPrepareRequest requestWithFootage()
+VideoExportPrepareRequest preparerRequestWithFootage()
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= 3'000; t += 100)
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(DefaultVideoExportPreparerTest, BuildsTheSpecRunsThePrePassAndResolvesTheCodec)
 {
-    const auto spec = prepare(requestWithFootage());
+    const auto spec = prepare(preparerRequestWithFootage());
     EXPECT_EQ(spec->sourcePath, QStringLiteral("/v/a.mp4"));
     EXPECT_TRUE(spec->preferHevc);
     EXPECT_FALSE(spec->audioMixPath); // no snapshot: no mix, and no audio runtime needed
@@ -74,10 +74,10 @@ TEST_F(DefaultVideoExportPreparerTest, BuildsTheSpecRunsThePrePassAndResolvesThe
 
 TEST_F(DefaultVideoExportPreparerTest, StopsAtACancelledCheckAndRefusesSoundWithoutAnAudioRuntime)
 {
-    EXPECT_THROW(prepare(requestWithFootage(), true), VideoExportPreparationCancelled);
+    EXPECT_THROW(prepare(preparerRequestWithFootage(), true), VideoExportPreparationCancelled);
     EXPECT_TRUE(passes.isEmpty()); // stopped before the pre-pass
 
-    VideoExportPrepareRequest withSound = requestWithFootage();
+    VideoExportPrepareRequest withSound = preparerRequestWithFootage();
     withSound.audioSnapshots = Json{{"session-1", Json::object()}};
     try {
         prepare(withSound);

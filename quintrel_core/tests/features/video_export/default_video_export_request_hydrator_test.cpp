@@ -15,7 +15,7 @@ namespace {
 
 using namespace quintrel::testing;
 
-class ScriptedExportSessions final : public VideoExportSessionRepository {
+class HydratorExportSessions final : public VideoExportSessionRepository {
 public:
     QList<SessionRecordingSummary> sessions;
     std::vector<GpsSampleRecord> gps;
@@ -38,7 +38,7 @@ public:
     QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override { co_return {}; }
 };
 
-class FixedUnits final : public UnitPreferences {
+class HydratorFixedUnits final : public UnitPreferences {
 public:
     QCoro::Task<SpeedUnit> loadSpeedUnit() override { co_return SpeedUnit::kmh; }
     QCoro::Task<PressureUnit> loadPressureUnit() override { co_return PressureUnit::kpa; }
@@ -60,8 +60,8 @@ public: // the damage table below reaches into the fixture
     bool logged(const QString &message) { return findLogEntry(logs.entries(), message).has_value(); }
 
     LoggingTestScope logs;
-    ScriptedExportSessions repository;
-    FixedUnits units;
+    HydratorExportSessions repository;
+    HydratorFixedUnits units;
     DeltaReferenceKind defaultKind = DeltaReferenceKind::sessionBest;
     QList<SessionVideoSegment> linkedClips;
     VideoExportRequestDescriptor descriptor;

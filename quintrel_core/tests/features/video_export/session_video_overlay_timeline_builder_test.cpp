@@ -14,7 +14,7 @@ namespace {
 
 using namespace quintrel::testing;
 
-SessionVideoStitchedCut cutOf(const QString &path, qint64 sourceStart, qint64 sourceEnd, qint64 outputStart,
+SessionVideoStitchedCut timelineCutOf(const QString &path, qint64 sourceStart, qint64 sourceEnd, qint64 outputStart,
                               qint64 telemetryStart, bool mirror = false)
 {
     SessionVideoStitchedCut cut;
@@ -29,10 +29,10 @@ SessionVideoStitchedCut cutOf(const QString &path, qint64 sourceStart, qint64 so
 
 TEST(SessionVideoOverlayTimelineBuilderTest, JoinsDissolveWhereTheSourceOrTheTimeJumps)
 {
-    const auto a = cutOf(QStringLiteral("a.mp4"), 0, 1000, 0, 5000, true);
-    const auto aContinued = cutOf(QStringLiteral("a2.mp4"), 0, 800, 1000, 6000);
-    const auto jump = cutOf(QStringLiteral("b.mp4"), 200, 900, 1000, 9000);
-    const auto shortCut = cutOf(QStringLiteral("s.mp4"), 0, 50, 0, 100);
+    const auto a = timelineCutOf(QStringLiteral("a.mp4"), 0, 1000, 0, 5000, true);
+    const auto aContinued = timelineCutOf(QStringLiteral("a2.mp4"), 0, 800, 1000, 6000);
+    const auto jump = timelineCutOf(QStringLiteral("b.mp4"), 200, 900, 1000, 9000);
+    const auto shortCut = timelineCutOf(QStringLiteral("s.mp4"), 0, 50, 0, 100);
     const QStringList sameKey{QStringLiteral("g"), QStringLiteral("g")};
     const QStringList otherKey{QStringLiteral("g"), QStringLiteral("h")};
 
@@ -46,7 +46,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, JoinsDissolveWhereTheSourceOrTheTim
     const auto fromShort = joinTransitionsForCuts({shortCut, jump}, std::nullopt, false);
     ASSERT_EQ(fromShort.size(), 1);
     EXPECT_EQ(fromShort[0].durationMs, 50);
-    EXPECT_TRUE(joinTransitionsForCuts({cutOf(QStringLiteral("z"), 10, 10, 0, 0), jump}, std::nullopt, false).isEmpty());
+    EXPECT_TRUE(joinTransitionsForCuts({timelineCutOf(QStringLiteral("z"), 10, 10, 0, 0), jump}, std::nullopt, false).isEmpty());
 }
 
 TEST(SessionVideoOverlayTimelineBuilderTest, APlainClipWithoutAnEndHearsUpToTheTelemetryEndAndNoFramesMeanNoPreRoll)
@@ -80,7 +80,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, APlainClipWithoutAnEndHearsUpToTheT
     EXPECT_EQ(logField(*built, "offsetMs"), 500);
 }
 
-VideoExportFrameInputs sessionWithFootage(std::vector<SessionVideoSegment> clips, std::optional<QString> videoFile = {})
+VideoExportFrameInputs timelineSessionWithFootage(std::vector<SessionVideoSegment> clips, std::optional<QString> videoFile = {})
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= 4'000; t += 100)
@@ -107,7 +107,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     layout->mainCameraSourceId = QStringLiteral("front");
 
     const auto inputs
-        = sessionWithFootage(exportRecording(QStringLiteral("g"), QStringLiteral("front"), {{QStringLiteral("/v/a.mp4"), 0, 4'000}}));
+        = timelineSessionWithFootage(exportRecording(QStringLiteral("g"), QStringLiteral("front"), {{QStringLiteral("/v/a.mp4"), 0, 4'000}}));
     const SessionVideoExportSpec spec = runTask(builder.buildAsync(inputs, Json::object(), layout));
     EXPECT_EQ(spec.sourcePath, QStringLiteral("/v/a.mp4"));
     EXPECT_FALSE(spec.frames.isEmpty());
@@ -123,7 +123,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Track catalogue unavailable; exporting without corner names.")));
 
     try {
-        runTask(builder.buildAsync(sessionWithFootage({}), Json::object(), layout));
+        runTask(builder.buildAsync(timelineSessionWithFootage({}), Json::object(), layout));
         ADD_FAILURE() << "a session without footage was exported";
     } catch (const SessionVideoExportFailure &failure) {
         EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::sourceVideoMissing);
