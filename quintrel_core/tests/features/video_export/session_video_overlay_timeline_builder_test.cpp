@@ -80,6 +80,33 @@ TEST(SessionVideoOverlayTimelineBuilderTest, APlainClipWithoutAnEndHearsUpToTheT
     EXPECT_EQ(logField(*built, "offsetMs"), 500);
 }
 
+TEST(SessionVideoOverlayTimelineBuilderTest, StitchedCutsBecomePrimarySourcesWithTheLayoutsMirrorAndOneSoundWindowEach)
+{
+    SessionVideoSegment front;
+    front.sourceId = QStringLiteral("front");
+    VideoExportFrameInputs inputs;
+    inputs.playback = exportPlayback({front});
+    inputs.summary = std::make_shared<const SessionRecordingSummary>(exportSummary(60'000));
+    PreparedVideoExportTimeline prepared;
+    prepared.clip.stitchedSegments = {{1'000, 3'000, 0}, {8'000, 9'000, 2'000}};
+    prepared.clip.stitchedCuts = {timelineCutOf(QStringLiteral("a.mp4"), 500, 2'500, 0, 1'000, true),
+                                  timelineCutOf(QStringLiteral("b.mp4"), 0, 1'000, 2'000, 8'000)};
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("l"));
+    layout->mainCameraSourceId = QStringLiteral("front");
+    layout->mainCameraMirrorImage = true; // differs from the clip's own setting
+    prepared.layout = layout;
+
+    const SessionVideoExportSpec spec = SessionVideoOverlayTimelineBuilder::composeSpec(inputs, prepared, {}, Json::object());
+    EXPECT_EQ(spec.primaryVideoSources,
+              (QList<SessionVideoExportPrimarySource>{{QStringLiteral("a.mp4"), 0, 2'000, 500, 2'500, SessionVideoExportPicture{false, 0}},
+                                                      {QStringLiteral("b.mp4"), 2'000, 3'000, 0, 1'000, SessionVideoExportPicture{true, 0}}}));
+    EXPECT_EQ(spec.audioWindows, (QList<SessionVideoAudioWindow>{{QStringLiteral("session-1"), 1'000, 2'000},
+                                                                  {QStringLiteral("session-1"), 8'000, 1'000}}));
+    ASSERT_EQ(spec.joinTransitions.size(), 1);
+    EXPECT_EQ(spec.joinTransitions[0].sourceStartMs, 2'500);
+    EXPECT_TRUE(spec.mainCameraPicture.mirror);
+}
+
 VideoExportFrameInputs timelineSessionWithFootage(std::vector<SessionVideoSegment> clips, std::optional<QString> videoFile = {})
 {
     std::vector<GpsSampleRecord> gps;
@@ -128,6 +155,26 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     } catch (const SessionVideoExportFailure &failure) {
         EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::sourceVideoMissing);
     }
+}
+
+TEST(SessionVideoOverlayTimelineBuilderTest, CornerBoxesAreNamedOnlyWhenThereAreMarkers)
+{
+    LoggingTestScope logs;
+    int loads = 0;
+    const SessionVideoOverlayTimelineBuilder builder({.catalogLoader = [&]() -> QCoro::Task<std::vector<TestTrack>> {
+        ++loads;
+        co_return std::vector<TestTrack>{};
+    }});
+    const SessionRecordingSummary summary = exportSummary(60'000);
+    EXPECT_TRUE(runTask(builder.labelExportCornerMarkers(summary, {})).empty());
+    EXPECT_EQ(loads, 0);
+
+    CornerSpeedMarker marker;
+    marker.elapsedMs = 5'000;
+    const auto named = runTask(builder.labelExportCornerMarkers(summary, {marker, marker}));
+    EXPECT_EQ(loads, 1);
+    ASSERT_EQ(named.size(), 2u); // a track the catalogue lacks leaves the boxes unnamed
+    EXPECT_FALSE(named[0].label);
 }
 
 } // namespace
