@@ -1,4 +1,6 @@
 #include "quintrel_core/features/video_export/data/session_video_overlay_timeline_builder.h"
+
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -161,10 +163,11 @@ TEST(SessionVideoOverlayTimelineBuilderTest, CornerBoxesAreNamedOnlyWhenThereAre
 {
     LoggingTestScope logs;
     int loads = 0;
-    const SessionVideoOverlayTimelineBuilder builder({.catalogLoader = [&]() -> QCoro::Task<std::vector<TestTrack>> {
+    const SessionVideoOverlayTimelineBuilder::CatalogLoader builderLoader = [&]() -> QCoro::Task<std::vector<TestTrack>> {
         ++loads;
         co_return std::vector<TestTrack>{};
-    }});
+    };
+    const SessionVideoOverlayTimelineBuilder builder({.catalogLoader = builderLoader});
     const SessionRecordingSummary summary = exportSummary(60'000);
     EXPECT_TRUE(runTask(builder.labelExportCornerMarkers(summary, {})).empty());
     EXPECT_EQ(loads, 0);
@@ -175,6 +178,15 @@ TEST(SessionVideoOverlayTimelineBuilderTest, CornerBoxesAreNamedOnlyWhenThereAre
     EXPECT_EQ(loads, 1);
     ASSERT_EQ(named.size(), 2u); // a track the catalogue lacks leaves the boxes unnamed
     EXPECT_FALSE(named[0].label);
+
+    // the run's catalogue stands in for the loader while it holds tracks
+    RuntimeTrackCatalog runtime;
+    TestTrack track;
+    track.id = QStringLiteral("elsewhere");
+    runtime.replaceTracks({track});
+    const SessionVideoOverlayTimelineBuilder live({.runtimeCatalog = &runtime, .catalogLoader = builderLoader});
+    runTask(live.labelExportCornerMarkers(summary, {marker}));
+    EXPECT_EQ(loads, 1);
 }
 
 } // namespace
