@@ -23,7 +23,7 @@ VideoExportQueueEntry VideoExportQueueEntry::copyWith(Changes changes) const
 Json VideoExportQueueRecord::toJson() const
 {
     Json json = Json::object();
-    json["id"] = id;
+    json["entryId"] = id;
     json["phase"] = phase == VideoExportQueuePhase::encoding        ? "encoding"
                     : phase == VideoExportQueuePhase::generatingMap ? "generatingMap"
                                                                     : "queued";
@@ -38,19 +38,13 @@ VideoExportQueueRecord VideoExportQueueRecord::fromJson(const Json &json)
     if (!json.is_object())
         throw VideoExportDescriptorError("queue record is not an object");
     VideoExportQueueRecord record;
-    const std::optional<QString> id = jsonString(json, "id");
-    if (!id || id->isEmpty())
-        throw VideoExportDescriptorError("queue record has no id");
-    record.id = *id;
-    const QString phase = jsonString(json, "phase").value_or(QString());
+    record.id = descriptorjson::text(json, "entryId");
+    const QString phase = descriptorjson::text(json, "phase");
     record.phase = phase == QStringLiteral("encoding")        ? VideoExportQueuePhase::encoding
                    : phase == QStringLiteral("generatingMap") ? VideoExportQueuePhase::generatingMap
                                                               : VideoExportQueuePhase::queued;
-    record.nativeJobId = jsonString(json, "nativeJobId");
-    const Json *descriptor = jsonField(json, "descriptor");
-    if (!descriptor)
-        throw VideoExportDescriptorError("queue record has no descriptor");
-    record.descriptor = VideoExportRequestDescriptor::fromJson(*descriptor);
+    record.nativeJobId = descriptorjson::optionalText(json, "nativeJobId");
+    record.descriptor = VideoExportRequestDescriptor::fromJson(descriptorjson::asMap(json, "descriptor"));
     return record;
 }
 

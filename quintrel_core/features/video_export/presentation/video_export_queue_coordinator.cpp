@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
 #include "quintrel_core/features/session/data/video_import_storage_guard.h"
+#include "quintrel_core/features/video_export/presentation/progress_throttle.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/time_limit.h"
@@ -31,67 +32,6 @@ std::optional<QString> queueFailureCodeFor(const std::exception_ptr &error)
         return QString::fromLatin1(kVideoExportStorageFullCode);
     return std::nullopt;
 }
-
-// Within one phase at most one report per window passes, the latest waiting for the window's end;
-// a change of phase, a report without a fraction or a finished one passes at once.
-class VideoExportProgressThrottle {
-public:
-    VideoExportProgressThrottle(const Clock &clock, TimerService &timers, qint64 windowMs,
-                                std::function<void(const SessionVideoExportProgress &)> output)
-        : m_clock(clock), m_timers(timers), m_windowMs(windowMs), m_output(std::move(output))
-    {
-    }
-
-    void push(const SessionVideoExportProgress &progress)
-    {
-        if (m_closed)
-            return;
-        const bool immediate = !m_lastPhase || *m_lastPhase != progress.phase || !progress.fraction
-                               || *progress.fraction >= 1.0;
-        const qint64 now = m_clock.monotonicMs();
-        if (immediate || now - m_lastEmitMs >= m_windowMs) {
-            m_pending.reset();
-            m_timer.cancel();
-            emitNow(progress, now);
-            return;
-        }
-        m_pending = progress;
-        if (!m_timer.isActive()) {
-            m_timer = m_timers.singleShot(m_lastEmitMs + m_windowMs - now, [this] {
-                if (m_pending && !m_closed) {
-                    const SessionVideoExportProgress latest = *m_pending;
-                    m_pending.reset();
-                    emitNow(latest, m_clock.monotonicMs());
-                }
-            });
-        }
-    }
-
-    void close()
-    {
-        m_closed = true;
-        m_pending.reset();
-        m_timer.cancel();
-    }
-
-private:
-    void emitNow(const SessionVideoExportProgress &progress, qint64 now)
-    {
-        m_lastPhase = progress.phase;
-        m_lastEmitMs = now;
-        m_output(progress);
-    }
-
-    const Clock &m_clock;
-    TimerService &m_timers;
-    qint64 m_windowMs;
-    std::function<void(const SessionVideoExportProgress &)> m_output;
-    std::optional<SessionVideoExportProgressPhase> m_lastPhase;
-    qint64 m_lastEmitMs = 0;
-    std::optional<SessionVideoExportProgress> m_pending;
-    TimerHandle m_timer;
-    bool m_closed = false;
-};
 
 QString queueLaunchPrefix(const Clock &clock)
 {
@@ -290,6 +230,7 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
     QSet<QString> seen;
     for (const auto &entry : m_entries)
         seen.insert(entry.id);
+    bool skippedRecords = false;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         VideoExportQueueRecord record;
         try {
@@ -298,6 +239,7 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
             // one bad record costs only itself; the others still come back
             queueLog().warning(QStringLiteral("Failed to read persisted export queue"),
                                {{"error", queueFailureText(std::current_exception())}, {"record", qint64(i)}});
+            skippedRecords = true;
             continue;
         }
         if (seen.contains(record.id))
@@ -311,6 +253,12 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
             entry.nativeJobId = record.nativeJobId;
         }
         restored.append(std::move(entry));
+    }
+    if (skippedRecords) {
+        // the save after the restore drops what could not be read
+        co_await m_store.keepUnreadableCopy();
+        if (!alive.lock())
+            co_return;
     }
     if (restored.isEmpty()) {
         finish(false);
@@ -467,8 +415,8 @@ QCoro::Task<> VideoExportQueueCoordinator::processPrepared(QString entryId)
     if (!request)
         throw std::runtime_error("export could not be rebuilt from persisted state");
 
-    auto throttle = std::make_shared<VideoExportProgressThrottle>(
-        m_clock, m_timers, kProgressWindowMs,
+    auto throttle = std::make_shared<ProgressThrottle>(
+        m_timers, kProgressWindowMs,
         [this, alive, entryId](const SessionVideoExportProgress &progress) {
             if (alive.lock())
                 replace(entryId, {.progress = progress});
@@ -481,7 +429,7 @@ QCoro::Task<> VideoExportQueueCoordinator::processPrepared(QString entryId)
             if (!alive.lock())
                 return;
             notePrepareProgress(entryId, progress);
-            throttle->push(progress);
+            throttle->add(progress);
         };
     std::shared_ptr<const SessionVideoExportSpec> spec;
     try {
@@ -746,7 +694,7 @@ QString VideoExportQueueCoordinator::enqueue(VideoExportPrepareRequest request)
             return entry.id;
         }
     }
-    QStringList keys{request.sessionLocalKey.value_or(request.metadata.sessionId)};
+    QStringList keys{request.session.localKey.value_or(request.metadata.sessionId)};
     keys << request.contributingSessionKeys;
     for (const QString &key : keys) {
         if (!m_cleanupGuard.isCleanupActive(key))
@@ -755,7 +703,7 @@ QString VideoExportQueueCoordinator::enqueue(VideoExportPrepareRequest request)
         refused.id = nextId();
         refused.descriptor = VideoExportRequestDescriptor::of(request);
         refused.phase = VideoExportQueuePhase::failed;
-        refused.errorMessage = request.jobText.failedSubtitle;
+        refused.errorMessage = request.text.failedSubtitle;
         m_entries.append(refused);
         queueLog().warning(QStringLiteral("Export rejected while session video cleanup is active"), {{"session", key}});
         notify();

@@ -99,6 +99,7 @@ class ScriptedQueueStore final : public VideoExportQueueStore {
 public:
     QList<Json> file;
     QList<QList<Json>> saves;
+    int keptCopies = 0;
     std::shared_ptr<SharedPromise<>> loadGate;
 
     QCoro::Task<QList<Json>> load() override
@@ -110,6 +111,11 @@ public:
         co_return QList<Json>(file);
     }
     QCoro::Task<QList<Json>> loadStrict() override { co_return QList<Json>(file); }
+    QCoro::Task<> keepUnreadableCopy() override
+    {
+        ++keptCopies;
+        co_return;
+    }
     QCoro::Task<> save(QList<Json> records) override
     {
         saves.append(records);
@@ -185,7 +191,7 @@ VideoExportPrepareRequest requestFor(SessionVideoExportJobMetadata metadata, boo
     VideoExportPrepareRequest request;
     request.metadata = std::move(metadata);
     request.hasMapOverlay = mapPass;
-    request.jobText.failedSubtitle = QStringLiteral("Could not export");
+    request.text.failedSubtitle = QStringLiteral("Could not export");
     return request;
 }
 
@@ -243,7 +249,7 @@ protected:
 TEST_F(VideoExportQueueCoordinatorTest, RestoresEveryRecordThatDecodesWithoutWritingDuringTheRestore)
 {
     m_store.file = {recordJson("a", "encoding", std::nullopt, lapOf("s", 1)),
-                    Json{{"id", "bad"}, {"phase", "queued"}, {"descriptor", {{"metadata", {{"sessionId", 7}}}}}},
+                    Json{{"entryId", "bad"}, {"phase", "queued"}, {"descriptor", {{"metadata", {{"sessionId", 7}}}}}},
                     recordJson("b", "generatingMap", std::nullopt, lapOf("s", 2)),
                     recordJson("a", "queued", std::nullopt, lapOf("s", 9)),
                     recordJson("late", "queued", std::nullopt, lapOf("s", 3)),
@@ -265,6 +271,7 @@ TEST_F(VideoExportQueueCoordinatorTest, RestoresEveryRecordThatDecodesWithoutWri
     EXPECT_EQ(m_preparer.calls[0]->request.metadata.lapNumber, 1);
     ASSERT_FALSE(m_store.saves.isEmpty());
     EXPECT_EQ(m_store.file.size(), 4); // the bad record alone is gone
+    EXPECT_EQ(m_store.keptCopies, 1);     // from the file, after a copy was kept
     EXPECT_TRUE(queue.activeSessionIds().contains(QStringLiteral("s")));
 }
 
@@ -361,7 +368,7 @@ TEST_F(VideoExportQueueCoordinatorTest, EnqueueDeduplicatesAdoptsAndRefuses)
     EXPECT_EQ(entry(refused).errorMessage, QStringLiteral("Could not export"));
     settle();
     for (const Json &record : m_store.file)
-        EXPECT_NE(record["id"], refused.toStdString());
+        EXPECT_NE(record["entryId"], refused.toStdString());
 
     queue.dispose();
     EXPECT_EQ(queue.enqueue(requestFor(lapOf("s", 8))), QString());
