@@ -64,6 +64,16 @@ int createSavePlaceholder(const QString &path)
     return 0;
 }
 
+// 0, or the error number.
+int emptyChosenSaveFile(const QString &path)
+{
+    const int fd = ::open(saveDestinationBytes(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 // 0, or the error number; an existing target is never replaced.
 int renameSavePlaceholder(const QString &from, const QString &to)
 {
@@ -127,9 +137,12 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePane
     if (!chosen || chosen->isEmpty())
         co_return std::nullopt;
     const QString path = QDir::cleanPath(*chosen);
-    // The panel asked before replacing an existing file; that file stays until the export replaces it.
-    const int error = createSavePlaceholder(path);
-    if (error != 0 && error != EEXIST) {
+    // The panel asked before replacing an existing file: it is emptied as a save of zero bytes
+    // would, so a non-empty file at a destination is always a delivered export.
+    int error = createSavePlaceholder(path);
+    if (error == EEXIST)
+        error = emptyChosenSaveFile(path);
+    if (error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Save destination not claimed: the folder refused the file."), osErrorField(error));
         co_return std::nullopt;

@@ -116,11 +116,11 @@ TEST(DesktopSaveDestinationTest, CancelledPanelsAndNamesWithoutExtension)
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("notes")), "t", "notes")), dir.filePath("notes"));
     EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("notes"), QString())), dir.filePath("notes"));
 
-    // An existing file the user agreed to replace keeps its bytes until the export replaces it.
+    // An existing file the user agreed to replace is emptied, as a save of zero bytes would.
     touch(dir.filePath("old.mp4"), "old");
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("old.mp4")), "t", "new.mp4")),
               dir.filePath("old.mp4"));
-    EXPECT_EQ(QFile(dir.filePath("old.mp4")).size(), 3);
+    EXPECT_EQ(QFile(dir.filePath("old.mp4")).size(), 0);
 }
 
 TEST(DesktopSaveDestinationTest, ARepairWithEveryNumberTakenKeepsTheChosenName)
