@@ -64,7 +64,7 @@ QString destinationsText(const DesktopExportDestinations &map)
     return QString::fromUtf8(toJsonBytes(doc));
 }
 
-int errorOf(int result) { return result == 0 ? 0 : errno; }
+int deliveryErrorOf(int result) { return result == 0 ? 0 : errno; }
 
 void closeDeliveryFile(int fd)
 {
@@ -124,7 +124,7 @@ void copyDeliveryFile(const QString &from, const QString &to)
         throw DesktopExportMoveError(QStringLiteral("Could not write the destination."), errno);
 }
 
-Json entryField(const QString &jobId) { return Json {{"entry", toStd(jobId)}}; }
+Json deliveryEntryField(const QString &jobId) { return Json {{"entry", toStd(jobId)}}; }
 
 } // namespace
 
@@ -256,10 +256,10 @@ DesktopExportFileOperations DesktopExportFileOperations::system()
 {
     DesktopExportFileOperations operations;
     operations.rename = [](const QString &from, const QString &to) {
-        return errorOf(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()));
+        return deliveryErrorOf(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()));
     };
     operations.copy = copyDeliveryFile;
-    operations.remove = [](const QString &path) { return errorOf(::unlink(QFile::encodeName(path).constData())); };
+    operations.remove = [](const QString &path) { return deliveryErrorOf(::unlink(QFile::encodeName(path).constData())); };
     return operations;
 }
 
@@ -341,7 +341,7 @@ QCoro::Task<bool> DesktopExportDestinationDelivery::markDeliveredWithRetry(const
         } catch (...) {
             if (!*alive)
                 co_return false;
-            Json fields = entryField(jobId);
+            Json fields = deliveryEntryField(jobId);
             fields["attempt"] = attempt;
             logbridge::write(LogLevel::warning, kDestinationLogScope,
                              QStringLiteral("The delivered mark of an export could not be written."), fields);
@@ -370,11 +370,11 @@ QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString r
                     co_await marking;
                     logbridge::write(LogLevel::info, kDestinationLogScope,
                                      QStringLiteral("Export found already delivered to the chosen destination."),
-                                     entryField(jobId));
+                                     deliveryEntryField(jobId));
                     outcome = DesktopExportDeliveryOutcome::delivered;
                 } else {
                     logbridge::write(LogLevel::warning, kDestinationLogScope,
-                                     QStringLiteral("Finished export has no rendered file to deliver."), entryField(jobId));
+                                     QStringLiteral("Finished export has no rendered file to deliver."), deliveryEntryField(jobId));
                     outcome = DesktopExportDeliveryOutcome::failed;
                 }
             } else {
@@ -383,7 +383,7 @@ QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString r
                 if (!*alive)
                     co_return;
                 if (moved.renderedLeftBehind) {
-                    Json fields = entryField(jobId);
+                    Json fields = deliveryEntryField(jobId);
                     fields["rendered"] = toStd(renderedPath);
                     fields["os_error"] = moved.removeError;
                     logbridge::write(LogLevel::warning, kDestinationLogScope,
@@ -393,13 +393,13 @@ QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString r
                 auto marking = markDeliveredWithRetry(jobId);
                 co_await marking;
                 logbridge::write(LogLevel::info, kDestinationLogScope,
-                                 QStringLiteral("Export delivered to the chosen destination."), entryField(jobId));
+                                 QStringLiteral("Export delivered to the chosen destination."), deliveryEntryField(jobId));
                 outcome = DesktopExportDeliveryOutcome::delivered;
             }
         }
     } catch (...) {
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("export_destination_delivery_failed"),
-                                  kDestinationLogScope, entryField(jobId));
+                                  kDestinationLogScope, deliveryEntryField(jobId));
         outcome = DesktopExportDeliveryOutcome::failed;
     }
     if (!*alive)

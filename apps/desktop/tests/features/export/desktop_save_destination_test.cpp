@@ -31,7 +31,7 @@ struct SaveDestinationLog {
     }
 };
 
-void touch(const QString &path, const QByteArray &bytes = QByteArray())
+void touchSaveTarget(const QString &path, const QByteArray &bytes = QByteArray())
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -83,7 +83,7 @@ TEST(DesktopSaveDestinationTest, TheSavePanelClaimsTheNameAndRepairsAMissingExte
         QTemporaryDir dir;
         SaveDestinationLog log;
         if (c.mp4Taken)
-            touch(dir.filePath("qualifying.mp4"), "earlier export");
+            touchSaveTarget(dir.filePath("qualifying.mp4"), "earlier export");
         QStringList titles;
         const auto chosen = runTask(chooseDesktopSaveDestination(typing(dir.path(), c.typed, &titles),
                                                                  "Choose where to save the video", "qualifying.mp4"));
@@ -117,7 +117,7 @@ TEST(DesktopSaveDestinationTest, CancelledPanelsAndNamesWithoutExtension)
     EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("notes"), QString())), dir.filePath("notes"));
 
     // An existing file the user agreed to replace is emptied, as a save of zero bytes would.
-    touch(dir.filePath("old.mp4"), "old");
+    touchSaveTarget(dir.filePath("old.mp4"), "old");
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("old.mp4")), "t", "new.mp4")),
               dir.filePath("old.mp4"));
     EXPECT_EQ(QFile(dir.filePath("old.mp4")).size(), 0);
@@ -127,10 +127,10 @@ TEST(DesktopSaveDestinationTest, ARepairWithEveryNumberTakenKeepsTheChosenName)
 {
     QTemporaryDir dir;
     SaveDestinationLog log;
-    touch(dir.filePath("q"));
-    touch(dir.filePath("q.mp4"));
+    touchSaveTarget(dir.filePath("q"));
+    touchSaveTarget(dir.filePath("q.mp4"));
     for (int n = 2; n <= 99; ++n)
-        touch(dir.filePath(QStringLiteral("q (%1).mp4").arg(n)));
+        touchSaveTarget(dir.filePath(QStringLiteral("q (%1).mp4").arg(n)));
     EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("q"), ".mp4")), dir.filePath("q"));
     EXPECT_NE(log.find("Save destination kept without its extension: every numbered name is taken."), nullptr);
 }
@@ -139,8 +139,8 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
 {
     QTemporaryDir dir;
     SaveDestinationLog log;
-    touch(dir.filePath("Day 1.mp4"));
-    touch(dir.filePath("Day 1 (2).mp4"));
+    touchSaveTarget(dir.filePath("Day 1.mp4"));
+    touchSaveTarget(dir.filePath("Day 1 (2).mp4"));
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (3).mp4"));
     // The first claim's empty file holds its name against the next one.
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (4).mp4"));
@@ -151,7 +151,7 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 2.mp4")), dir.filePath("Day 2 (3).mp4"));
 
     for (int n = 5; n <= 99; ++n)
-        touch(dir.filePath(QStringLiteral("Day 1 (%1).mp4").arg(n)));
+        touchSaveTarget(dir.filePath(QStringLiteral("Day 1 (%1).mp4").arg(n)));
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), std::nullopt);
     EXPECT_NE(log.find("Batch save destination not claimed: every numbered name is taken."), nullptr);
 

@@ -38,7 +38,7 @@ QStringList testedZipEntries(const QString &path)
     return names;
 }
 
-ParsedImportSession readBack(const SessionImportParser &parser, const QString &path)
+ParsedImportSession readExportBack(const SessionImportParser &parser, const QString &path)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -83,12 +83,12 @@ TEST_F(SessionDataExportFixture, OneSessionInEachInterchangeFormatReadsBackThrou
     EXPECT_EQ(model->outputPath(), out("out.gpx"));
     EXPECT_EQ(model->format(), std::nullopt);
     EXPECT_FALSE(model->canCancel());
-    EXPECT_EQ(readBack(GpxParser(), out("out.gpx")).samples.size(), 40);
+    EXPECT_EQ(readExportBack(GpxParser(), out("out.gpx")).samples.size(), 40);
     ASSERT_GE(choosingSeen.size(), 2u);
     EXPECT_TRUE(choosingSeen.front());
 
     runTask(model->exportInterop(InteropExportFormat::vbo, chooseIn("out.vbo")));
-    EXPECT_EQ(readBack(VboParser(), out("out.vbo")).samples.size(), 40);
+    EXPECT_EQ(readExportBack(VboParser(), out("out.vbo")).samples.size(), 40);
     runTask(model->reveal());
     EXPECT_EQ(revealed, QStringList {out("out.vbo")});
 

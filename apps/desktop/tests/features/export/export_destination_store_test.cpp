@@ -36,20 +36,20 @@ struct DestinationLog {
     }
 };
 
-void writeBytes(const QString &path, const QByteArray &bytes)
+void writeDestinationBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
 
-QByteArray readBytes(const QString &path)
+QByteArray readDestinationBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-SessionVideoExportJobSnapshot completedJob(const QString &id, const QString &renderedPath)
+SessionVideoExportJobSnapshot completedExportJob(const QString &id, const QString &renderedPath)
 {
     SessionVideoExportJobSnapshot job;
     job.id = id;
@@ -89,7 +89,7 @@ TEST(DesktopExportDestinationStoreTest, RecordsInFirstRecordedOrderAndReadsBackA
     runTask(store.record("a", "/videos/a.mp4"));
     runTask(store.markDelivered("b"));
     runTask(store.markDelivered("unknown"));
-    EXPECT_EQ(readBytes(store.filePath()),
+    EXPECT_EQ(readDestinationBytes(store.filePath()),
               R"({"b":{"path":"/videos/b.mp4","delivered":true},"a":{"path":"/videos/a.mp4","delivered":false}})");
 
     // A second choice for an entry replaces the first in place and clears the mark.
@@ -119,7 +119,7 @@ TEST(DesktopExportDestinationStoreTest, UnreadableOrOddFilesReadAsEmptyAndAreRep
         QTemporaryDir dir;
         DestinationLog log;
         DesktopExportDestinationStore store(dir.path());
-        writeBytes(store.filePath(), c.text);
+        writeDestinationBytes(store.filePath(), c.text);
         const DesktopExportDestinations read = runTask(store.load());
         ASSERT_EQ(read.entries().size(), c.kept.size()) << c.text.constData();
         for (const QString &id : c.kept)
@@ -127,7 +127,7 @@ TEST(DesktopExportDestinationStoreTest, UnreadableOrOddFilesReadAsEmptyAndAreRep
         EXPECT_EQ(log.count("export_destination_store_read_failed"), c.reported ? 1 : 0) << c.text.constData();
 
         runTask(store.record("new", "/videos/new.mp4"));
-        const QByteArray written = readBytes(store.filePath());
+        const QByteArray written = readDestinationBytes(store.filePath());
         EXPECT_TRUE(written.contains(R"("new":{"path":"/videos/new.mp4","delivered":false})")) << written.constData();
         if (c.reported)
             EXPECT_EQ(written, R"({"new":{"path":"/videos/new.mp4","delivered":false}})");
@@ -145,7 +145,7 @@ TEST(DesktopExportDestinationStoreTest, WriteFailuresReachTheCallerAndTheNextCha
 
     ASSERT_TRUE(QDir().mkpath(support));
     runTask(store.record("b", "/videos/b.mp4"));
-    EXPECT_EQ(readBytes(store.filePath()),
+    EXPECT_EQ(readDestinationBytes(store.filePath()),
               R"({"a":{"path":"/videos/a.mp4","delivered":false},"b":{"path":"/videos/b.mp4","delivered":false}})");
 }
 
@@ -159,7 +159,7 @@ TEST(DesktopExportDestinationStoreTest, ChangesDuringAWriteAreCoalescedIntoTheRu
     runTask(std::move(second));
     runTask(std::move(third));
     runTask(std::move(first));
-    EXPECT_EQ(readBytes(store.filePath()),
+    EXPECT_EQ(readDestinationBytes(store.filePath()),
               R"({"a":{"path":"/a.mp4","delivered":true},"b":{"path":"/b.mp4","delivered":false}})");
 }
 
@@ -177,8 +177,8 @@ protected:
     // A rendered file and its recorded destination with its empty placeholder.
     void prepare(const QString &id, const QByteArray &bytes = "rendered video bytes")
     {
-        writeBytes(rendered(id + ".mp4"), bytes);
-        writeBytes(chosen(id + ".mp4"), QByteArray());
+        writeDestinationBytes(rendered(id + ".mp4"), bytes);
+        writeDestinationBytes(chosen(id + ".mp4"), QByteArray());
         runTask(store.record(id, chosen(id + ".mp4")));
     }
     void settle(DesktopExportDestinationDelivery &delivery, const QStringList &ids)
@@ -207,23 +207,23 @@ TEST_F(DeliveryTest, DeliversEachCompletedJobOnceAndIgnoresTheRest)
 {
     prepare("e1");
     prepare("e2");
-    writeBytes(rendered("unrecorded.mp4"), "x");
-    SessionVideoExportJobSnapshot running = completedJob("e3", rendered("e3.mp4"));
+    writeDestinationBytes(rendered("unrecorded.mp4"), "x");
+    SessionVideoExportJobSnapshot running = completedExportJob("e3", rendered("e3.mp4"));
     running.state = SessionVideoExportJobState::running;
     jobs.current = {running};
 
     DesktopExportDestinationDelivery delivery(jobs.watch(), store);
     std::vector<DesktopExportDeliveryEvent> events;
     Subscription listening = delivery.outcomes().subscribe([&](const DesktopExportDeliveryEvent &e) { events.push_back(e); });
-    jobs.publish({completedJob("e1", rendered("e1.mp4")), completedJob("e2", rendered("e2.mp4")),
-                  completedJob("unrecorded", rendered("unrecorded.mp4"))});
+    jobs.publish({completedExportJob("e1", rendered("e1.mp4")), completedExportJob("e2", rendered("e2.mp4")),
+                  completedExportJob("unrecorded", rendered("unrecorded.mp4"))});
     settle(delivery, {"e1", "e2"});
     jobs.publish(jobs.current);
     ASSERT_TRUE(waitUntil([&] { return delivery.running() == 0; }));
 
     EXPECT_EQ(events.size(), 2u);
-    EXPECT_EQ(readBytes(chosen("e1.mp4")), "rendered video bytes");
-    EXPECT_EQ(readBytes(chosen("e2.mp4")), "rendered video bytes");
+    EXPECT_EQ(readDestinationBytes(chosen("e1.mp4")), "rendered video bytes");
+    EXPECT_EQ(readDestinationBytes(chosen("e2.mp4")), "rendered video bytes");
     EXPECT_FALSE(QFileInfo::exists(rendered("e1.mp4")));
     EXPECT_EQ(delivery.outcomeFor("unrecorded"), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(rendered("unrecorded.mp4")));
@@ -236,18 +236,18 @@ TEST_F(DeliveryTest, DeliversEachCompletedJobOnceAndIgnoresTheRest)
 TEST_F(DeliveryTest, AVanishedRenderingFailsAndAnEarlierMoveWithoutItsMarkCountsAsDelivered)
 {
     runTask(store.record("gone", chosen("gone.mp4")));
-    writeBytes(chosen("gone.mp4"), QByteArray()); // only our placeholder
+    writeDestinationBytes(chosen("gone.mp4"), QByteArray()); // only our placeholder
     runTask(store.record("moved", chosen("moved.mp4")));
-    writeBytes(chosen("moved.mp4"), "delivered before the restart");
+    writeDestinationBytes(chosen("moved.mp4"), "delivered before the restart");
 
-    jobs.current = {completedJob("gone", rendered("gone.mp4")), completedJob("moved", rendered("moved.mp4"))};
+    jobs.current = {completedExportJob("gone", rendered("gone.mp4")), completedExportJob("moved", rendered("moved.mp4"))};
     DesktopExportDestinationDelivery delivery(jobs.watch(), store);
     settle(delivery, {"gone", "moved"});
     EXPECT_EQ(delivery.outcomeFor("gone"), DesktopExportDeliveryOutcome::failed);
     EXPECT_EQ(log.count("Finished export has no rendered file to deliver."), 1);
     EXPECT_EQ(delivery.outcomeFor("moved"), DesktopExportDeliveryOutcome::delivered);
     EXPECT_TRUE(runTask(store.load()).find("moved")->delivered);
-    EXPECT_EQ(readBytes(chosen("moved.mp4")), "delivered before the restart");
+    EXPECT_EQ(readDestinationBytes(chosen("moved.mp4")), "delivered before the restart");
 }
 
 TEST_F(DeliveryTest, AcrossFileSystemsTheRenderingIsCopiedThenDeleted)
@@ -256,11 +256,11 @@ TEST_F(DeliveryTest, AcrossFileSystemsTheRenderingIsCopiedThenDeleted)
     for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
         bytes.append(char(i * 31));
     prepare("far", bytes);
-    jobs.current = {completedJob("far", rendered("far.mp4"))};
+    jobs.current = {completedExportJob("far", rendered("far.mp4"))};
     DesktopExportDestinationDelivery delivery(jobs.watch(), store, acrossFileSystems());
     settle(delivery, {"far"});
     EXPECT_EQ(delivery.outcomeFor("far"), DesktopExportDeliveryOutcome::delivered);
-    EXPECT_EQ(readBytes(chosen("far.mp4")), bytes);
+    EXPECT_EQ(readDestinationBytes(chosen("far.mp4")), bytes);
     EXPECT_FALSE(QFileInfo::exists(rendered("far.mp4")));
 }
 
@@ -272,14 +272,14 @@ TEST_F(DeliveryTest, OntoASecondFileSystemForReal)
         || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system here";
     const QByteArray bytes(512 * 1024 + 3, 'v');
-    writeBytes(rendered("x.mp4"), bytes);
+    writeDestinationBytes(rendered("x.mp4"), bytes);
     const QString target = other.filePath("x.mp4");
     runTask(store.record("x", target));
-    jobs.current = {completedJob("x", rendered("x.mp4"))};
+    jobs.current = {completedExportJob("x", rendered("x.mp4"))};
     DesktopExportDestinationDelivery delivery(jobs.watch(), store);
     settle(delivery, {"x"});
     EXPECT_EQ(delivery.outcomeFor("x"), DesktopExportDeliveryOutcome::delivered);
-    EXPECT_EQ(readBytes(target), bytes);
+    EXPECT_EQ(readDestinationBytes(target), bytes);
     EXPECT_FALSE(QFileInfo::exists(rendered("x.mp4")));
 }
 
@@ -288,7 +288,7 @@ TEST_F(DeliveryTest, TheUsersFileInPlaceCountsAsDeliveredWhenTheMarkOrTheCleanup
     // The delivered mark cannot be written: the support folder went away after recording.
     ASSERT_TRUE(QDir().mkpath(support()));
     DesktopExportDestinationStore lost(support());
-    writeBytes(rendered("mark.mp4"), "rendered video bytes");
+    writeDestinationBytes(rendered("mark.mp4"), "rendered video bytes");
     runTask(lost.record("mark", chosen("mark.mp4")));
     ASSERT_TRUE(QDir(support()).removeRecursively());
 
@@ -297,11 +297,11 @@ TEST_F(DeliveryTest, TheUsersFileInPlaceCountsAsDeliveredWhenTheMarkOrTheCleanup
         return path.startsWith(rendered()) ? EACCES : base(path);
     };
     FakeJobStream markJobs;
-    markJobs.current = {completedJob("mark", rendered("mark.mp4"))};
+    markJobs.current = {completedExportJob("mark", rendered("mark.mp4"))};
     DesktopExportDestinationDelivery delivery(markJobs.watch(), lost, ops);
     settle(delivery, {"mark"});
     EXPECT_EQ(delivery.outcomeFor("mark"), DesktopExportDeliveryOutcome::delivered);
-    EXPECT_EQ(readBytes(chosen("mark.mp4")), "rendered video bytes");
+    EXPECT_EQ(readDestinationBytes(chosen("mark.mp4")), "rendered video bytes");
     EXPECT_EQ(log.count("The delivered mark of an export could not be written."), 2);
     EXPECT_EQ(log.count("Delivered export left its rendered copy behind."), 1);
     EXPECT_EQ(log.count("export_destination_delivery_failed"), 0);
@@ -318,7 +318,7 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
         partial.close();
         throw DesktopExportMoveError(QStringLiteral("Could not write the destination."), ENOSPC);
     };
-    jobs.current = {completedJob("full", rendered("full.mp4"))};
+    jobs.current = {completedExportJob("full", rendered("full.mp4"))};
     {
         DesktopExportDestinationDelivery delivery(jobs.watch(), store, ops);
         settle(delivery, {"full"});
@@ -326,7 +326,7 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
         EXPECT_EQ(log.count("export_destination_delivery_failed"), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(chosen("full.mp4")));
-    EXPECT_EQ(readBytes(rendered("full.mp4")), "rendered video bytes");
+    EXPECT_EQ(readDestinationBytes(rendered("full.mp4")), "rendered video bytes");
     EXPECT_FALSE(runTask(store.load()).find("full")->delivered);
 
     // The next run, with room on the disk, delivers it.
@@ -335,7 +335,7 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
     DesktopExportDestinationDelivery retry(again.watch(), store, acrossFileSystems());
     settle(retry, {"full"});
     EXPECT_EQ(retry.outcomeFor("full"), DesktopExportDeliveryOutcome::delivered);
-    EXPECT_EQ(readBytes(chosen("full.mp4")), "rendered video bytes");
+    EXPECT_EQ(readDestinationBytes(chosen("full.mp4")), "rendered video bytes");
 }
 
 TEST(DesktopExportRevealTest, AFileManagerThatCannotStartIsRecorded)
