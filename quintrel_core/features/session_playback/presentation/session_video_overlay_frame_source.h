@@ -6,7 +6,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/session_playback/presentation/overlay_route_geometry.h"
-#include "quintrel_core/features/session_playback/presentation/session_video_export_target.h"
+#include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
