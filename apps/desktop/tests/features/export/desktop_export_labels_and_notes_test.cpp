@@ -42,6 +42,33 @@ TEST(VideoExportLabelsTest, JobTextsOfTheCurrentLanguage)
     EXPECT_EQ(buildVideoExportJobText(*l10n), expected);
 }
 
+TEST(VideoExportLabelsTest, TargetLabels)
+{
+    const auto l10n = englishExportTexts();
+    using Type = SessionVideoExportTargetType;
+    const struct {
+        Type type;
+        std::optional<int> lap;
+        QString key;
+        QString expected;
+    } cases[] = {
+        {Type::lap, 7, "intro|bg:a", "Lap 7 · intro title"},
+        {Type::lap, std::nullopt, "bg:a", "Whole video"},
+        {Type::wholeVideo, std::nullopt, "laps-3-5@1000-4000|bg:a", QString::fromUtf8("Laps 3\u20135")},
+        {Type::wholeVideo, std::nullopt, "timed-laps|bg:a", "Timed laps"},
+        {Type::optimalLap, std::nullopt, "day-optimal|bg:a", "Day Optimal Lap"},
+        {Type::optimalLap, std::nullopt, "bg:a", "Optimal lap"},
+    };
+    for (const auto &c : cases) {
+        SessionVideoExportJobMetadata metadata;
+        metadata.targetType = c.type;
+        metadata.lapNumber = c.lap;
+        metadata.sourceAssignmentKey = c.key;
+        EXPECT_EQ(videoExportTargetLabel(*l10n, metadata), c.expected) << c.key.toStdString();
+    }
+    EXPECT_EQ(videoExportTargetLabel(*l10n, std::nullopt), "Whole video");
+}
+
 TEST(DesktopExportNoteTest, BusyErrorAndPlainNotes)
 {
     DesktopExportNote busy("Calculating…", false, true);
