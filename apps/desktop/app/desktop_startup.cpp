@@ -10,6 +10,7 @@
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
+#include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/ffmpeg_export_setup.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
@@ -154,6 +155,7 @@ struct DesktopStartup::Services {
     SessionVideoOperationGate videoGate;
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
+    std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
     std::unique_ptr<CloudSettingsStore> settingsStore;
     std::unique_ptr<CloudIdentityBugReportIdentity> bugReportIdentity;
     std::unique_ptr<RestBugReportBundleStorage> bugReportStorage;
@@ -452,6 +454,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();
     desktopExitRelease([library] { return library->closeForQuit(); });
+    s.sessionDataExport = DesktopSessionDataExport::resolve(*library, &library->playbackDataSource(), s.supportFolder);
     // The garage of the signed-in account, for the cars offered on import.
     if (s.ready) {
         s.settingsStore = std::make_unique<CloudSettingsStore>(s.backend->documents());
@@ -512,6 +515,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     QuintrelDesktopAppServices app;
     app.capabilities = kDesktopCapabilities;
     app.sessionLibrary = library;
+    app.sessionDataExport = s.sessionDataExport;
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
         app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
     app.accountRepository = s.auth;

@@ -26,6 +26,7 @@ class AppLifecycleSource;
 class AuthRepository;
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopSessionDataExport;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLinkClient;
@@ -46,6 +47,8 @@ class WindowMetricsSource;
 struct QuintrelDesktopAppServices {
     DesktopCapabilities capabilities;
     DesktopCloudSessionLibrary *sessionLibrary = nullptr;
+    // Optional: the session data export the session screens open their dialog over.
+    std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
     // The signed-in account's garage for the log import; empty means an empty garage.
     std::function<QCoro::Task<QList<TrackCar>>()> loadGarageCars;
     AuthRepository *accountRepository = nullptr;

@@ -1,0 +1,215 @@
+#include "apps/desktop/features/export/desktop_save_destination.h"
+
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtWidgets/QFileDialog>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quintrel {
+
+namespace {
+
+const QString kSaveDestinationScope = QStringLiteral("desktop.export_destination");
+
+constexpr int kLastSaveNumber = 99;
+
+QByteArray saveDestinationBytes(const QString &path) { return QFile::encodeName(path); }
+
+bool saveDestinationTaken(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(saveDestinationBytes(path).constData(), &info) == 0;
+}
+
+std::optional<QString> unclaimedSavePath(const QString &base, const QString &extension)
+{
+    if (!saveDestinationTaken(base + extension))
+        return base + extension;
+    for (int n = 2; n <= kLastSaveNumber; ++n) {
+        const QString candidate = base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + extension;
+        if (!saveDestinationTaken(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString withoutTrailingDotsOrSpaces(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 0 && (path[end - 1] == QLatin1Char('.') || path[end - 1] == QLatin1Char(' ')))
+        --end;
+    const QString kept = path.left(end);
+    if (kept.isEmpty() || kept.endsWith(QLatin1Char('/')) || kept.endsWith(QLatin1Char('\\')))
+        return path;
+    return kept;
+}
+
+// 0, or the error number; never replaces an existing file.
+int createSavePlaceholder(const QString &path)
+{
+    const int fd = ::open(saveDestinationBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// 0, or the error number.
+int emptyChosenSaveFile(const QString &path)
+{
+    const int fd = ::open(saveDestinationBytes(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// 0, or the error number; an existing target is never replaced.
+int renameSavePlaceholder(const QString &from, const QString &to)
+{
+    const QByteArray source = saveDestinationBytes(from);
+    const QByteArray target = saveDestinationBytes(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace flag: the name was free a moment ago.
+    if (saveDestinationTaken(to))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+Json osErrorField(int error)
+{
+    Json fields = Json::object();
+    fields["os_error"] = error ? Json(error) : Json();
+    return fields;
+}
+
+} // namespace
+
+DesktopFilePanels DesktopFilePanels::system(QWidget *parent)
+{
+    QPointer<QWidget> owner(parent);
+    DesktopFilePanels panels;
+    panels.saveFile = [owner](QString title, QString suggestedName) -> QCoro::Task<std::optional<QString>> {
+        const QString path = QFileDialog::getSaveFileName(owner, title, suggestedName);
+        if (path.isEmpty())
+            co_return std::nullopt;
+        co_return path;
+    };
+    panels.chooseFolder = [owner](QString title) -> QCoro::Task<std::optional<QString>> {
+        const QString path = QFileDialog::getExistingDirectory(owner, title);
+        if (path.isEmpty())
+            co_return std::nullopt;
+        co_return path;
+    };
+    return panels;
+}
+
+QString desktopSaveExtensionOf(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QString();
+    return fileName.mid(dot);
+}
+
+QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
+                                                                 QString suggestedFileName)
+{
+    auto save = panels.saveFile;
+    std::function<QCoro::Task<std::optional<QString>>()> panel = [save, title, suggestedFileName] {
+        return save(title, suggestedFileName);
+    };
+    auto opening = openNativeFilePanel<std::optional<QString>>(std::move(panel));
+    const std::optional<QString> chosen = co_await opening;
+    if (!chosen || chosen->isEmpty())
+        co_return std::nullopt;
+    const QString path = QDir::cleanPath(*chosen);
+    // The panel asked before replacing an existing file: it is emptied as a save of zero bytes
+    // would, so a non-empty file at a destination is always a delivered export.
+    int error = createSavePlaceholder(path);
+    if (error == EEXIST)
+        error = emptyChosenSaveFile(path);
+    if (error != 0) {
+        logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                         QStringLiteral("Save destination not claimed: the folder refused the file."), osErrorField(error));
+        co_return std::nullopt;
+    }
+    auto repairing = ensureSaveDestinationExtension(path, desktopSaveExtensionOf(suggestedFileName));
+    const QString repaired = co_await repairing;
+    co_return repaired;
+}
+
+QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title)
+{
+    auto choose = panels.chooseFolder;
+    std::function<QCoro::Task<std::optional<QString>>()> panel = [choose, title] { return choose(title); };
+    auto opening = openNativeFilePanel<std::optional<QString>>(std::move(panel));
+    const std::optional<QString> folder = co_await opening;
+    if (!folder || folder->isEmpty())
+        co_return std::nullopt;
+    co_return folder;
+}
+
+QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName)
+{
+    const QString extension = desktopSaveExtensionOf(fileName);
+    const QString stem = fileName.left(fileName.size() - extension.size());
+    const QString base = QDir(folderPath).filePath(stem);
+    const std::optional<QString> free = unclaimedSavePath(base, extension);
+    if (!free) {
+        logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                         QStringLiteral("Batch save destination not claimed: every numbered name is taken."));
+        co_return std::nullopt;
+    }
+    const int error = createSavePlaceholder(*free);
+    if (error != 0) {
+        logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                         QStringLiteral("Batch save destination not claimed: the folder refused the file."), osErrorField(error));
+        co_return std::nullopt;
+    }
+    co_return free;
+}
+
+QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString extension)
+{
+    if (extension.isEmpty())
+        co_return chosenPath;
+    const QString base = withoutTrailingDotsOrSpaces(chosenPath);
+    if (base.endsWith(extension, Qt::CaseInsensitive))
+        co_return chosenPath;
+    Json fields = Json::object();
+    fields["extension"] = toStd(extension);
+    const std::optional<QString> free = unclaimedSavePath(base, extension);
+    if (!free) {
+        logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                         QStringLiteral("Save destination kept without its extension: every numbered name is taken."), fields);
+        co_return chosenPath;
+    }
+    const int error = renameSavePlaceholder(chosenPath, *free);
+    if (error != 0) {
+        fields["os_error"] = error;
+        logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                         QStringLiteral("Save destination kept without its extension: the placeholder could not be moved."),
+                         fields);
+        co_return chosenPath;
+    }
+    fields["numbered"] = *free != base + extension;
+    logbridge::write(LogLevel::info, kSaveDestinationScope,
+                     QStringLiteral("Appended the export extension to the chosen save destination."), fields);
+    co_return *free;
+}
+
+} // namespace quintrel

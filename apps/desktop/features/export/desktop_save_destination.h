@@ -1,0 +1,39 @@
+#pragma once
+
+// Where an export's result goes: the save panel for one file, the folder picker for a batch,
+// a free numbered name claimed inside a folder, and the repair of a name whose extension the
+// user removed. None always means no destination. Chosen names are claimed at once by an empty
+// file, so a later choice never takes a name an earlier one holds.
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace quintrel {
+
+// The native panels; tests replace them. Each answers a path, or none when cancelled.
+struct DesktopFilePanels {
+    std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)> saveFile;
+    std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
+
+    // QFileDialog, owned by the window (may be null).
+    static DesktopFilePanels system(QWidget *parent);
+};
+
+// The text from the last "." on, when that dot is not the first character; else empty.
+QString desktopSaveExtensionOf(const QString &fileName);
+
+QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
+                                                                 QString suggestedFileName);
+QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title);
+// A newly created empty file for the name in the folder, numbered " (2)" to " (99)" when taken.
+QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName);
+// The chosen path, or its placeholder moved to a free name that ends with the extension.
+QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString extension);
+
+} // namespace quintrel

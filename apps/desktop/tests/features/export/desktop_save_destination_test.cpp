@@ -1,0 +1,166 @@
+#include "apps/desktop/features/export/desktop_save_destination.h"
+
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::runTask;
+
+struct SaveDestinationLog {
+    std::vector<LogRecord> records;
+    SaveDestinationLog()
+    {
+        logbridge::setSinkForTesting([this](const LogRecord &r) { records.push_back(r); });
+    }
+    ~SaveDestinationLog() { logbridge::setSinkForTesting({}); }
+    const LogRecord *find(const QString &text) const
+    {
+        for (const LogRecord &r : records)
+            if (r.message == text)
+                return &r;
+        return nullptr;
+    }
+};
+
+void touchSaveTarget(const QString &path, const QByteArray &bytes = QByteArray())
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A save panel where the user typed `typed` into the folder.
+DesktopFilePanels typing(const QString &folder, std::optional<QString> typed, QStringList *titles = nullptr)
+{
+    DesktopFilePanels panels;
+    panels.saveFile = [folder, typed, titles](QString title, QString suggested) -> QCoro::Task<std::optional<QString>> {
+        if (titles)
+            titles->append(title + "|" + suggested);
+        if (!typed)
+            co_return std::nullopt;
+        co_return QDir(folder).filePath(*typed);
+    };
+    panels.chooseFolder = [folder, typed](QString) -> QCoro::Task<std::optional<QString>> {
+        if (!typed)
+            co_return std::nullopt;
+        co_return folder;
+    };
+    return panels;
+}
+
+TEST(DesktopSaveDestinationTest, ExtensionOfAName)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"lap 3.mp4", ".mp4"}, {"archive.tar.zip", ".zip"}, {"qualifying", ""}, {".hidden", ""}, {"a.", "."}};
+    for (const auto &[name, extension] : cases)
+        EXPECT_EQ(desktopSaveExtensionOf(name), extension) << name.toStdString();
+}
+
+TEST(DesktopSaveDestinationTest, TheSavePanelClaimsTheNameAndRepairsAMissingExtension)
+{
+    struct Case {
+        QString typed;
+        bool mp4Taken;
+        QString expected;
+        std::optional<bool> numbered; // none: no extension log
+    };
+    const std::vector<Case> cases = {
+        {"qualifying", false, "qualifying.mp4", false},
+        {"qualifying", true, "qualifying (2).mp4", true},
+        {"qualifying.MP4", false, "qualifying.MP4", std::nullopt},
+        {"qualifying. .", false, "qualifying.mp4", false},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        SaveDestinationLog log;
+        if (c.mp4Taken)
+            touchSaveTarget(dir.filePath("qualifying.mp4"), "earlier export");
+        QStringList titles;
+        const auto chosen = runTask(chooseDesktopSaveDestination(typing(dir.path(), c.typed, &titles),
+                                                                 "Choose where to save the video", "qualifying.mp4"));
+        ASSERT_EQ(chosen, dir.filePath(c.expected)) << c.typed.toStdString();
+        EXPECT_EQ(titles, QStringList {"Choose where to save the video|qualifying.mp4"});
+        EXPECT_TRUE(QFileInfo(*chosen).isFile());
+        EXPECT_EQ(QFileInfo(*chosen).size(), 0);
+        if (*chosen != dir.filePath(c.typed))
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(c.typed))) << "the placeholder moved";
+        const LogRecord *appended = log.find("Appended the export extension to the chosen save destination.");
+        ASSERT_EQ(appended != nullptr, c.numbered.has_value()) << c.typed.toStdString();
+        if (appended) {
+            EXPECT_EQ(appended->fields["numbered"], *c.numbered);
+            EXPECT_EQ(appended->fields["extension"], ".mp4");
+        }
+        if (c.mp4Taken)
+            EXPECT_EQ(QFile(dir.filePath("qualifying.mp4")).size(), 14) << "the earlier file is untouched";
+    }
+}
+
+TEST(DesktopSaveDestinationTest, CancelledPanelsAndNamesWithoutExtension)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), std::nullopt), "t", "a.mp4")), std::nullopt);
+    EXPECT_EQ(runTask(chooseDesktopSaveFolder(typing(dir.path(), std::nullopt), "t")), std::nullopt);
+    EXPECT_EQ(runTask(chooseDesktopSaveFolder(typing(dir.path(), QString("x")), "t")), dir.path());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+    // A suggestion without a dot skips every extension step.
+    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("notes")), "t", "notes")), dir.filePath("notes"));
+    EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("notes"), QString())), dir.filePath("notes"));
+
+    // An existing file the user agreed to replace is emptied, as a save of zero bytes would.
+    touchSaveTarget(dir.filePath("old.mp4"), "old");
+    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("old.mp4")), "t", "new.mp4")),
+              dir.filePath("old.mp4"));
+    EXPECT_EQ(QFile(dir.filePath("old.mp4")).size(), 0);
+}
+
+TEST(DesktopSaveDestinationTest, ARepairWithEveryNumberTakenKeepsTheChosenName)
+{
+    QTemporaryDir dir;
+    SaveDestinationLog log;
+    touchSaveTarget(dir.filePath("q"));
+    touchSaveTarget(dir.filePath("q.mp4"));
+    for (int n = 2; n <= 99; ++n)
+        touchSaveTarget(dir.filePath(QStringLiteral("q (%1).mp4").arg(n)));
+    EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("q"), ".mp4")), dir.filePath("q"));
+    EXPECT_NE(log.find("Save destination kept without its extension: every numbered name is taken."), nullptr);
+}
+
+TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
+{
+    QTemporaryDir dir;
+    SaveDestinationLog log;
+    touchSaveTarget(dir.filePath("Day 1.mp4"));
+    touchSaveTarget(dir.filePath("Day 1 (2).mp4"));
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (3).mp4"));
+    // The first claim's empty file holds its name against the next one.
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (4).mp4"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("Day 1 (3).mp4")).isFile());
+    // A folder or a dangling link also holds a name.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Day 2.mp4"));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("Day 2 (2).mp4")));
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 2.mp4")), dir.filePath("Day 2 (3).mp4"));
+
+    for (int n = 5; n <= 99; ++n)
+        touchSaveTarget(dir.filePath(QStringLiteral("Day 1 (%1).mp4").arg(n)));
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), std::nullopt);
+    EXPECT_NE(log.find("Batch save destination not claimed: every numbered name is taken."), nullptr);
+
+    const LogRecord *refused = nullptr;
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.filePath("missing"), "Day 1.mp4")), std::nullopt);
+    refused = log.find("Batch save destination not claimed: the folder refused the file.");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->fields["os_error"], ENOENT);
+}
+
+} // namespace
+} // namespace quintrel
