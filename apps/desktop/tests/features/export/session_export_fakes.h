@@ -74,6 +74,8 @@ struct FakeSessionExportServices {
     int explainCalls = 0;
     DesktopSessionOptimalLaps optimalLaps;
     bool optimalLapsThrow = false;
+    bool holdOptimalLaps = false;
+    SharedPromise<DesktopSessionOptimalLaps> optimalLapsAnswer;
     int optimalLapsCalls = 0;
     DesktopExportFootageCheck handOverCheck;
     bool handOverThrows = false;
@@ -112,7 +114,11 @@ struct FakeSessionExportServices {
             ++optimalLapsCalls;
             if (optimalLapsThrow)
                 throw std::runtime_error("no streams");
-            co_return optimalLaps;
+            if (!holdOptimalLaps)
+                co_return optimalLaps;
+            const SharedFuture<DesktopSessionOptimalLaps> answer = optimalLapsAnswer.future();
+            auto value = co_await answer;
+            co_return value;
         };
         s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget,
                                    bool) -> QCoro::Task<DesktopExportHandOver> {
