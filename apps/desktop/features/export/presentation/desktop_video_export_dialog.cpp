@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
 
@@ -62,11 +63,6 @@ QString exportScopeWithTime(const AppLocalizations &l10n, const QString &label, 
 }
 
 } // namespace
-
-QString desktopDayOptimalLostTimeText(qint64 lostMs)
-{
-    return QString::number(double(lostMs) / 1000.0, 'f', 2) + QStringLiteral("s");
-}
 
 QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
                                         const std::optional<DesktopExportFootageUnavailability> &unavailability,
@@ -444,7 +440,7 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
         && prepared->substitutedSectors > 0) {
         const QString text = prepared->lostTimeMs
             ? m_l10n.dayVideoExportDayOptimalPartlyFilmed(prepared->substitutedSectors,
-                                                          desktopDayOptimalLostTimeText(*prepared->lostTimeMs))
+                                                          formatDayOptimalLostTimeText(std::chrono::milliseconds(*prepared->lostTimeMs)))
             : m_l10n.dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
         addNote(layout, QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
     }

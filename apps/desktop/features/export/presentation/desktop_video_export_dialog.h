@@ -36,9 +36,6 @@ QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExp
                                         std::optional<DesktopOptimalExportScope> optimalScope, bool lapSelected,
                                         bool lapRangeSelected, bool timedLapsOnly);
 
-// Time lost to unfilmed sectors: seconds with two decimals and "s".
-QString desktopDayOptimalLostTimeText(qint64 lostMs);
-
 // One session's video export: the scope list, the two options, the notes and the export action.
 // It starts the view model's check and optimal-lap work on opening and disposes it on closing.
 class DesktopVideoExportDialog final : public QDialog {

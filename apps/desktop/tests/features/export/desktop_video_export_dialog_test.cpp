@@ -5,6 +5,7 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
 
@@ -219,7 +220,7 @@ TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
         EXPECT_EQ(desktopSessionExportBlockerText(*en, c.blocker, c.unavailability, c.scope, c.lap, c.range, c.timed), c.text)
             << c.text.toStdString();
     }
-    EXPECT_EQ(desktopDayOptimalLostTimeText(420), "0.42s");
+    EXPECT_EQ(formatDayOptimalLostTimeText(std::chrono::milliseconds(420)), "0.42s");
 }
 
 TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
@@ -251,6 +252,43 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     late.dialog->reject();
     late.fastAnswer.setValue(true);
     EXPECT_FALSE(late.dialog->fastExportShown());
+}
+
+TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
+{
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    auto textOf = [](QDialog &dialog, const QString &key) {
+        auto *label = dialog.findChild<QLabel *>(key);
+        return label ? label->text() : QString();
+    };
+    // Without substitutions the explanation is the plain day-optimal hint.
+    DayOptimalInfoDialog plain(*en, DayOptimalExplanation {});
+    EXPECT_EQ(plain.windowTitle(), "Day Optimal Lap");
+    EXPECT_EQ(textOf(plain, "desktop-day-optimal-info-hint"),
+              "The Day Optimal Lap splices each sector's fastest pass from the day's sessions into one video.");
+
+    DayOptimalExplanation explanation;
+    explanation.substitutions = {{3, "morning", 7, std::chrono::milliseconds(300)}, {1, "gone", 2, std::chrono::milliseconds(120)}};
+    explanation.lostTime = std::chrono::milliseconds(420);
+    explanation.dayOptimalLapTimeMs = 94'500;
+    explanation.sessionStartTimes.insert("morning", QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC));
+    DayOptimalInfoDialog partly(*en, explanation);
+    EXPECT_EQ(partly.windowTitle(), "Day Video Optimal");
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-partly-filmed"),
+              "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
+              "0.42s off the day optimal.");
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-missing-heading"), "Not on video");
+    const QString known = textOf(partly, "desktop-day-optimal-info-pass-0");
+    EXPECT_TRUE(known.startsWith("S3 · Lap 7 · ")) << known.toStdString();
+    EXPECT_GT(known.size(), QString("S3 · Lap 7 · ").size());
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-pass-1"), "S1 · Lap 2");
+    EXPECT_TRUE(textOf(partly, "desktop-day-optimal-info-day-optimal-time").startsWith("The Day Optimal lap is 1:34.50."));
+
+    // An unknown lost time drops the figure.
+    explanation.lostTime.reset();
+    DayOptimalInfoDialog unknown(*en, explanation);
+    EXPECT_EQ(textOf(unknown, "desktop-day-optimal-info-partly-filmed"),
+              "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead.");
 }
 
 } // namespace
