@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 
+#include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -106,6 +107,33 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
     , m_services(std::move(services))
     , m_model(std::move(model))
 {
+    buildFrame();
+    m_listening = m_model->addListener([this] { rebuild(); });
+    rebuild();
+    if (m_services.fastExportAvailable)
+        startExportDialogTask(askFastExport());
+    startExportDialogTask(m_model->refreshPreflight());
+    startExportDialogTask(m_model->resolveOptimalLaps());
+}
+
+DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                                                   std::shared_ptr<DesktopDayExportViewModel> dayModel, QWidget *parent)
+    : QDialog(parent)
+    , m_l10n(l10n)
+    , m_services(std::move(services))
+    , m_dayModel(std::move(dayModel))
+{
+    buildFrame();
+    m_listening = m_dayModel->addListener([this] { rebuild(); });
+    rebuild();
+    if (m_services.fastExportAvailable)
+        startExportDialogTask(askFastExport());
+    startExportDialogTask(m_dayModel->load());
+}
+
+void DesktopVideoExportDialog::buildFrame()
+{
+    const AppLocalizations &l10n = m_l10n;
     setObjectName(QStringLiteral("desktop-video-export-dialog"));
     setModal(true);
     setWindowTitle(l10n.videoExport());
@@ -148,26 +176,26 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
     layout->addLayout(footer);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_exportButton, &QPushButton::clicked, this, [this] { startExportDialogTask(exportVideo()); });
+}
 
-    m_listening = m_model->addListener([this] { rebuild(); });
-    rebuild();
-    if (m_services.fastExportAvailable)
-        startExportDialogTask(askFastExport());
-    startExportDialogTask(m_model->refreshPreflight());
-    startExportDialogTask(m_model->resolveOptimalLaps());
+void DesktopVideoExportDialog::disposeModel()
+{
+    m_listening.cancel();
+    if (m_model)
+        m_model->dispose();
+    if (m_dayModel)
+        m_dayModel->dispose();
 }
 
 DesktopVideoExportDialog::~DesktopVideoExportDialog()
 {
-    m_listening.cancel();
-    m_model->dispose();
+    disposeModel();
 }
 
 void DesktopVideoExportDialog::done(int result)
 {
     m_closed = true;
-    m_listening.cancel();
-    m_model->dispose();
+    disposeModel();
     QDialog::done(result);
 }
 
@@ -196,6 +224,20 @@ void DesktopVideoExportDialog::rebuild()
     m_body = new QWidget(this);
     auto *layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (m_dayModel) {
+        auto *section = new DesktopDayExportScopeSection(
+            m_l10n, m_dayModel,
+            [this](std::optional<DesktopDayOptimalExportSummary> prepared) {
+                if (m_services.showDayOptimalInfo)
+                    startExportDialogTask(m_services.showDayOptimalInfo(this, prepared));
+            },
+            m_body);
+        section->setObjectName(QStringLiteral("desktop-day-export-scope-section"));
+        layout->addWidget(exportDialogScrollView(section, m_body, QStringLiteral("desktop-day-export-scroll")), 1);
+        m_bodyHost->addWidget(m_body);
+        m_exportButton->setEnabled(m_dayModel->canExport());
+        return;
+    }
     auto *heading = new QLabel(m_l10n.dayVideoExportWhatToExport(), m_body);
     heading->setObjectName(QStringLiteral("desktop-export-what-to-export"));
     heading->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
@@ -382,22 +424,7 @@ void DesktopVideoExportDialog::markRow(int value)
 
 void DesktopVideoExportDialog::addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy)
 {
-    auto *note = new QWidget(layout->parentWidget());
-    note->setObjectName(key);
-    auto *row = new QHBoxLayout(note);
-    row->setContentsMargins(0, 4, 0, 4);
-    if (busy)
-        row->addWidget(new DesktopSpinner(14, 2, note), 0, Qt::AlignTop);
-    auto *label = new QLabel(text, note);
-    label->setObjectName(key + QStringLiteral("-text"));
-    label->setWordWrap(true);
-    if (error) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::error));
-        label->setPalette(palette);
-    }
-    row->addWidget(label, 1);
-    layout->addWidget(note);
+    layout->addWidget(desktopExportNote(layout->parentWidget(), key, text, error, busy));
 }
 
 QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
@@ -473,7 +500,23 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
     };
     SessionVideoOverlayLabels labels = buildVideoOverlayLabels(m_l10n);
     SessionVideoExportJobText texts = m_services.jobTexts ? m_services.jobTexts(m_l10n) : SessionVideoExportJobText {};
-    auto queued = co_await model->enqueue(std::move(chooser), std::move(labels), std::move(texts));
+    std::optional<QString> queued;
+    if (auto dayModel = m_dayModel) {
+        auto chooseFolder = m_services.chooseSaveFolder;
+        const QString folderTitle = m_l10n.desktopDayExportChooseFolder();
+        DesktopExportFolderChooser folderChooser = [chooseFolder, folderTitle]() -> QCoro::Task<std::optional<QString>> {
+            if (!chooseFolder)
+                co_return std::nullopt;
+            auto chosen = co_await chooseFolder(folderTitle);
+            co_return chosen;
+        };
+        auto answer = co_await dayModel->enqueue(std::move(chooser), std::move(folderChooser), std::move(labels),
+                                                 std::move(texts));
+        queued = answer;
+    } else {
+        auto answer = co_await model->enqueue(std::move(chooser), std::move(labels), std::move(texts));
+        queued = answer;
+    }
     if (queued && self && !self->m_closed)
         self->accept();
 }
@@ -481,6 +524,19 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
 QCoro::Task<> showDesktopVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
                                            DesktopVideoExportDialogServices services,
                                            std::shared_ptr<DesktopSessionExportViewModel> model)
+{
+    auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
+    auto done = std::make_shared<SharedPromise<>>();
+    const SharedFuture<> closed = done->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
+    dialog->open();
+    co_await closed;
+}
+
+QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                              DesktopVideoExportDialogServices services,
+                                              std::shared_ptr<DesktopDayExportViewModel> model)
 {
     auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
     auto done = std::make_shared<SharedPromise<>>();

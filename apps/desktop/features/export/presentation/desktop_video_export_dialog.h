@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/desktop_day_export_view_model.h"
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
@@ -25,6 +26,8 @@ struct DesktopVideoExportDialogServices {
     std::function<QCoro::Task<bool>()> fastExportAvailable;
     // The save panel: title and suggested file name to the chosen path, none when cancelled.
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)> chooseSaveDestination;
+    // The folder panel of a day export: title to the chosen folder, none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseSaveFolder;
     std::function<SessionVideoExportJobText(const AppLocalizations &)> jobTexts;
     // The day-optimal explanation, given what is known of the prepared day-optimal lap.
     std::function<QCoro::Task<>(QWidget *parent, std::optional<DesktopDayOptimalExportSummary>)> showDayOptimalInfo;
@@ -43,14 +46,20 @@ class DesktopVideoExportDialog final : public QDialog {
 public:
     DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
                              std::shared_ptr<DesktopSessionExportViewModel> model, QWidget *parent = nullptr);
+    // The day variant: its body is the day export scope section.
+    DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                             std::shared_ptr<DesktopDayExportViewModel> dayModel, QWidget *parent = nullptr);
     ~DesktopVideoExportDialog() override;
 
     DesktopSessionExportViewModel &model() const { return *m_model; }
+    DesktopDayExportViewModel &dayModel() const { return *m_dayModel; }
     bool fastExportShown() const { return m_fastExport; }
 
     void done(int result) override;
 
 private:
+    void buildFrame();
+    void disposeModel();
     void rebuild();
     QWidget *buildScopeList(QWidget *parent);
     QWidget *buildChoices(QWidget *parent);
@@ -62,6 +71,7 @@ private:
     const AppLocalizations &m_l10n;
     DesktopVideoExportDialogServices m_services;
     std::shared_ptr<DesktopSessionExportViewModel> m_model;
+    std::shared_ptr<DesktopDayExportViewModel> m_dayModel;
     Subscription m_listening;
     QVBoxLayout *m_bodyHost = nullptr;
     QWidget *m_body = nullptr;
@@ -75,5 +85,8 @@ private:
 QCoro::Task<> showDesktopVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
                                            DesktopVideoExportDialogServices services,
                                            std::shared_ptr<DesktopSessionExportViewModel> model);
+QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                              DesktopVideoExportDialogServices services,
+                                              std::shared_ptr<DesktopDayExportViewModel> model);
 
 } // namespace quintrel

@@ -11,6 +11,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -252,6 +255,81 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     late.dialog->reject();
     late.fastAnswer.setValue(true);
     EXPECT_FALSE(late.dialog->fastExportShown());
+}
+
+TEST(DesktopVideoExportDialogView, DayOfSessionsWithoutGroupsExportsEverySessionIntoAFolder)
+{
+    LoggingTestScope logging;
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    FakeSessionExportServices fake;
+    QTemporaryDir folder;
+    DesktopDayExportServices day;
+    day.check = [&fake](SessionRecordingSummary session, SessionVideoExportTarget target) {
+        return fake.services().check(std::move(session), std::move(target));
+    };
+    day.dayScopeKey = [](const SessionRecordingSummary &session) { return session.id; };
+    day.layoutChoices = []() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return QList<DesktopExportLayoutPtr> {}; };
+    day.layoutSnapshotFor = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportLayoutPtr> {
+        co_return exportLayoutWithIntro(std::nullopt);
+    };
+    day.createSessionModel = [&fake](SessionRecordingSummary session, DesktopExportLayoutSnapshot snapshot,
+                                     DesktopSessionExportOptions options) {
+        return std::make_shared<DesktopSessionExportViewModel>(fake.services(), std::move(snapshot), session, options);
+    };
+    day.claimIn = [](const QString &dir, const QString &name) -> std::optional<QString> {
+        QFile file(QDir(dir).filePath(name));
+        if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+            return std::nullopt;
+        return file.fileName();
+    };
+    auto model = std::make_shared<DesktopDayExportViewModel>(
+        day, QList<SessionRecordingSummary> {exportSession(2, "s-1"), exportSession(3, "s-2")});
+    DesktopVideoExportDialogServices services;
+    QStringList folderTitles;
+    services.chooseSaveFolder = [&](QString title) -> QCoro::Task<std::optional<QString>> {
+        folderTitles << title;
+        co_return folder.path();
+    };
+    DesktopVideoExportDialog dialog(*en, services, model);
+    dialog.show();
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    settle();
+    auto find = [&](const QString &key) {
+        settle();
+        return dialog.findChild<QWidget *>(key);
+    };
+    auto text = [&](const QString &key) {
+        settle();
+        auto *label = dialog.findChild<QLabel *>(key);
+        return label ? label->text() : QString();
+    };
+
+    EXPECT_FALSE(find("desktop-day-export-scope-day-optimal")->isEnabled());
+    EXPECT_FALSE(find("desktop-day-export-scope-video-optimal")->isEnabled());
+    EXPECT_EQ(text("desktop-day-export-scope-day-optimal-subtitle"), "No day optimal lap yet");
+    EXPECT_EQ(find("desktop-day-export-video-optimal-info"), nullptr);
+    EXPECT_EQ(find("desktop-day-export-layout"), nullptr);
+    EXPECT_EQ(text("desktop-day-export-scope-all-sessions-subtitle"), "Sessions with video on this computer: 2 of 2");
+    auto *intro = dialog.findChild<StartWithIntroTitleCheckbox *>("desktop-day-export-start-with-intro-title");
+    EXPECT_EQ(intro->hint()->text(), "Each session follows its own layout’s intro title.");
+    EXPECT_TRUE(dialog.findChild<IncludeInAndOutLapsCheckbox *>("desktop-day-export-include-in-out-laps")->box()->isEnabled());
+
+    auto *exportButton = dialog.findChild<QPushButton *>("desktop-export-enqueue");
+    ASSERT_TRUE(exportButton->isEnabled());
+    exportButton->click();
+    settle();
+    EXPECT_EQ(folderTitles, QStringList {"Choose a folder for the videos"});
+    EXPECT_EQ(fake.queuedPaths.size(), 2);
+    EXPECT_EQ(text("desktop-day-export-queued-text"), "Queued 2 clips to export");
+    EXPECT_TRUE(dialog.isVisible());
+    const QImage shot = dialog.grab().toImage();
+    if (qEnvironmentVariableIsSet("QUINTREL_DAY_EXPORT_DIALOG_PNG"))
+        shot.save(qEnvironmentVariable("QUINTREL_DAY_EXPORT_DIALOG_PNG"));
+    dialog.reject();
+    EXPECT_TRUE(model->isDisposed());
 }
 
 TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
