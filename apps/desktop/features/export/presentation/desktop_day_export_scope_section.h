@@ -1,0 +1,38 @@
+#pragma once
+
+#include "apps/desktop/features/export/desktop_day_export_view_model.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// One note row: plain with an information mark, an error in the error colour, or busy with a
+// small spinner. The text label is named after the key with "-text".
+QWidget *desktopExportNote(QWidget *parent, const QString &key, const QString &text, bool error, bool busy);
+
+// The day variant of the export dialog's body: what to export, the two options, the car and
+// layout pickers of the optimal exports and the notes. It shows the view model's state and is
+// rebuilt whenever the view model notifies.
+class DesktopDayExportScopeSection final : public QWidget {
+    Q_OBJECT
+public:
+    using InfoAction = std::function<void(std::optional<DesktopDayOptimalExportSummary>)>;
+
+    DesktopDayExportScopeSection(const AppLocalizations &l10n, std::shared_ptr<DesktopDayExportViewModel> model,
+                                 InfoAction showInfo, QWidget *parent = nullptr);
+
+private:
+    void addNotes(QVBoxLayout *layout);
+
+    const AppLocalizations &m_l10n;
+    std::shared_ptr<DesktopDayExportViewModel> m_model;
+};
+
+} // namespace quintrel

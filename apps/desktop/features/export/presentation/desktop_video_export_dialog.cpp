@@ -1,0 +1,550 @@
+#include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+
+#include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
+#include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
+#include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+constexpr int kExportDialogMaxWidth = 560;
+constexpr int kExportDialogMinWidth = 440;
+constexpr int kExportDialogSideMargin = 24;
+constexpr double kExportChoicesMaxHeightShare = 0.4;
+constexpr int kScopeWhole = -1;
+constexpr int kScopeSessionOptimal = -2;
+constexpr int kScopeDayOptimal = -3;
+constexpr int kScopeLapRange = -4;
+
+void startExportDialogTask(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+// A vertically scrolling area with the dialog's side margins around its content.
+QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QString &key = {})
+{
+    auto *scroll = new QScrollArea(parent);
+    if (!key.isEmpty())
+        scroll->setObjectName(key);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QString exportScopeWithTime(const AppLocalizations &l10n, const QString &label, std::optional<qint64> ms)
+{
+    return ms ? l10n.videoExportScopeWithDuration(label, formatLapDurationMs(*ms)) : label;
+}
+
+} // namespace
+
+QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
+                                        const std::optional<DesktopExportFootageUnavailability> &unavailability,
+                                        std::optional<DesktopOptimalExportScope> optimalScope, bool lapSelected,
+                                        bool lapRangeSelected, bool timedLapsOnly)
+{
+    using Reason = DesktopExportFootageUnavailability::Reason;
+    switch (blocker) {
+    case DesktopExportCheckBlocker::noLinkedFootage:
+        return l10n.desktopSessionVideoNotImported();
+    case DesktopExportCheckBlocker::sourceFileMissing:
+        if (unavailability && unavailability->reason == Reason::fileMissing)
+            return l10n.desktopVideoFootageNotFound();
+        if (unavailability && unavailability->reason == Reason::permissionDenied)
+            return l10n.desktopVideoFootageAccessNeeded();
+        if (unavailability && unavailability->volumeLabel)
+            return l10n.desktopVideoNamedDriveDisconnected(*unavailability->volumeLabel);
+        return l10n.desktopVideoDriveDisconnected();
+    case DesktopExportCheckBlocker::targetNotCovered:
+        if (optimalScope == DesktopOptimalExportScope::sessionOptimal)
+            return l10n.videoOptimalLapVideoUnavailable();
+        if (optimalScope == DesktopOptimalExportScope::dayOptimal)
+            return l10n.dayVideoExportDayOptimalNoFootage();
+        if (lapSelected)
+            return l10n.videoExportLapUnavailable();
+        if (lapRangeSelected)
+            return l10n.videoExportLapRangeUnavailable();
+        if (timedLapsOnly)
+            return l10n.videoExportTimedLapsUnavailable();
+        return l10n.videoExportSourceMissing();
+    case DesktopExportCheckBlocker::optimalLapUnavailable:
+        return l10n.dayVideoExportDayOptimalUnavailable();
+    }
+    return l10n.videoExportSourceMissing();
+}
+
+DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                                                   std::shared_ptr<DesktopSessionExportViewModel> model, QWidget *parent)
+    : QDialog(parent)
+    , m_l10n(l10n)
+    , m_services(std::move(services))
+    , m_model(std::move(model))
+{
+    buildFrame();
+    m_listening = m_model->addListener([this] { rebuild(); });
+    rebuild();
+    if (m_services.fastExportAvailable)
+        startExportDialogTask(askFastExport());
+    startExportDialogTask(m_model->refreshPreflight());
+    startExportDialogTask(m_model->resolveOptimalLaps());
+}
+
+DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                                                   std::shared_ptr<DesktopDayExportViewModel> dayModel, QWidget *parent)
+    : QDialog(parent)
+    , m_l10n(l10n)
+    , m_services(std::move(services))
+    , m_dayModel(std::move(dayModel))
+{
+    buildFrame();
+    m_listening = m_dayModel->addListener([this] { rebuild(); });
+    rebuild();
+    if (m_services.fastExportAvailable)
+        startExportDialogTask(askFastExport());
+    startExportDialogTask(m_dayModel->load());
+}
+
+void DesktopVideoExportDialog::buildFrame()
+{
+    const AppLocalizations &l10n = m_l10n;
+    setObjectName(QStringLiteral("desktop-video-export-dialog"));
+    setModal(true);
+    setWindowTitle(l10n.videoExport());
+    setMaximumWidth(kExportDialogMaxWidth);
+    setMinimumWidth(kExportDialogMinWidth);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, kExportDialogSideMargin, 0, kExportDialogSideMargin / 2);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
+    auto *title = new QLabel(l10n.videoExport(), this);
+    title->setObjectName(QStringLiteral("desktop-export-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
+    titleRow->addWidget(title);
+    auto *badge = new QLabel(l10n.desktopFastExportBadge(), this);
+    badge->setObjectName(QStringLiteral("desktop-fast-export-badge"));
+    badge->setToolTip(l10n.desktopFastExportTooltip());
+    badge->setVisible(false);
+    m_badge = badge;
+    titleRow->addWidget(badge);
+    titleRow->addStretch();
+    layout->addLayout(titleRow);
+
+    m_bodyHost = new QVBoxLayout;
+    layout->addLayout(m_bodyHost, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
+    footer->addStretch();
+    auto *close = new QPushButton(l10n.closeAction(), this);
+    close->setObjectName(QStringLiteral("desktop-export-close"));
+    close->setFlat(true);
+    close->setAutoDefault(false);
+    m_exportButton = new QPushButton(l10n.desktopVideoExportAction(), this);
+    m_exportButton->setObjectName(QStringLiteral("desktop-export-enqueue"));
+    m_exportButton->setProperty("variant", QStringLiteral("filled"));
+    m_exportButton->setAutoDefault(false);
+    footer->addWidget(close);
+    footer->addWidget(m_exportButton);
+    layout->addLayout(footer);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_exportButton, &QPushButton::clicked, this, [this] { startExportDialogTask(exportVideo()); });
+}
+
+void DesktopVideoExportDialog::disposeModel()
+{
+    m_listening.cancel();
+    if (m_model)
+        m_model->dispose();
+    if (m_dayModel)
+        m_dayModel->dispose();
+}
+
+DesktopVideoExportDialog::~DesktopVideoExportDialog()
+{
+    disposeModel();
+}
+
+void DesktopVideoExportDialog::done(int result)
+{
+    m_closed = true;
+    disposeModel();
+    QDialog::done(result);
+}
+
+QCoro::Task<> DesktopVideoExportDialog::askFastExport()
+{
+    QPointer<DesktopVideoExportDialog> self(this);
+    bool available = false;
+    try {
+        const bool answered = co_await m_services.fastExportAvailable();
+        available = answered;
+    } catch (...) {
+        available = false;
+    }
+    if (!self || self->m_closed || !available)
+        co_return;
+    self->m_fastExport = true;
+    self->m_badge->setVisible(true);
+}
+
+void DesktopVideoExportDialog::rebuild()
+{
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_dayModel) {
+        auto *section = new DesktopDayExportScopeSection(
+            m_l10n, m_dayModel,
+            [this](std::optional<DesktopDayOptimalExportSummary> prepared) {
+                if (m_services.showDayOptimalInfo)
+                    startExportDialogTask(m_services.showDayOptimalInfo(this, prepared));
+            },
+            m_body);
+        section->setObjectName(QStringLiteral("desktop-day-export-scope-section"));
+        layout->addWidget(exportDialogScrollView(section, m_body, QStringLiteral("desktop-day-export-scroll")), 1);
+        m_bodyHost->addWidget(m_body);
+        m_exportButton->setEnabled(m_dayModel->canExport());
+        return;
+    }
+    auto *heading = new QLabel(m_l10n.dayVideoExportWhatToExport(), m_body);
+    heading->setObjectName(QStringLiteral("desktop-export-what-to-export"));
+    heading->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    heading->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 4);
+    layout->addWidget(heading);
+    layout->addWidget(exportDialogScrollView(buildScopeList(m_body), m_body, QStringLiteral("desktop-export-scope-list")), 1);
+    auto *choices = exportDialogScrollView(buildChoices(m_body), m_body, QStringLiteral("desktop-export-choices"));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen)
+        choices->setMaximumHeight(int(screen->availableGeometry().height() * kExportChoicesMaxHeightShare));
+    layout->addWidget(choices);
+    m_bodyHost->addWidget(m_body);
+
+    const auto &m = *m_model;
+    m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
+}
+
+QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
+{
+    const auto &m = *m_model;
+    auto *list = new QWidget(parent);
+    auto *layout = new QVBoxLayout(list);
+    layout->setSpacing(2);
+    auto *group = new QButtonGroup(list);
+
+    int marked = kScopeWhole;
+    if (m.optimalScope() == DesktopOptimalExportScope::sessionOptimal)
+        marked = kScopeSessionOptimal;
+    else if (m.optimalScope() == DesktopOptimalExportScope::dayOptimal)
+        marked = kScopeDayOptimal;
+    else if (m.lapRangeSelected())
+        marked = kScopeLapRange;
+    else if (m.selectedLap())
+        marked = m.selectedLap()->number;
+
+    auto addRow = [&](int value, const QString &key, const QString &title, const std::optional<QString> &subtitle,
+                      bool selectable) -> QHBoxLayout * {
+        auto *row = new QWidget(list);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 2, 0, 2);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *radio = new QRadioButton(title, row);
+        radio->setObjectName(key);
+        radio->setEnabled(selectable);
+        texts->addWidget(radio);
+        if (subtitle) {
+            auto *sub = new QLabel(*subtitle, row);
+            sub->setObjectName(key + QStringLiteral("-subtitle"));
+            sub->setWordWrap(true);
+            sub->setForegroundRole(QPalette::PlaceholderText);
+            sub->setContentsMargins(24, 0, 0, 0);
+            texts->addWidget(sub);
+        }
+        rowLayout->addLayout(texts, 1);
+        if (selectable) {
+            group->addButton(radio, value);
+            radio->setChecked(value == marked);
+        }
+        layout->addWidget(row);
+        return rowLayout;
+    };
+
+    addRow(kScopeWhole, QStringLiteral("desktop-export-scope-whole"), m_l10n.backgroundTaskWholeVideo(), std::nullopt, true);
+
+    if (const auto &plan = m.sessionOptimalPlan()) {
+        addRow(kScopeSessionOptimal, QStringLiteral("desktop-export-scope-optimal"),
+               exportScopeWithTime(m_l10n, m_l10n.analysisOptimalLap(), plan->lapDurationMs()),
+               plan->isSingleLap() ? std::nullopt : std::optional<QString>(m_l10n.videoOptimalLapNoCameraTiles()), true);
+    }
+
+    if (m.dayOptimalOffered()) {
+        const auto &prepared = m.dayOptimalPreparation();
+        const bool substituted = prepared && prepared->substitutedSectors > 0;
+        const QString dayLabel = substituted ? m_l10n.videoOptimalUnitTitle() : m_l10n.dayVideoExportUnitDayOptimal();
+        std::optional<QString> subtitle;
+        if (substituted && prepared->dayOptimalLapMs)
+            subtitle = m_l10n.videoOptimalDayOptimalUnexportable(formatLapDurationMs(*prepared->dayOptimalLapMs));
+        QHBoxLayout *row = addRow(kScopeDayOptimal, QStringLiteral("desktop-export-scope-day-optimal"),
+                                  exportScopeWithTime(m_l10n, dayLabel, m.dayOptimalLapMs()), subtitle, true);
+        auto *info = new QToolButton(list);
+        info->setObjectName(QStringLiteral("desktop-export-day-optimal-info"));
+        info->setText(QStringLiteral("i"));
+        info->setToolTip(dayLabel);
+        info->setAutoRaise(true);
+        row->addWidget(info, 0, Qt::AlignTop);
+        connect(info, &QToolButton::clicked, this, [this] {
+            if (m_services.showDayOptimalInfo)
+                startExportDialogTask(m_services.showDayOptimalInfo(this, m_model->dayOptimalPreparation()));
+        });
+    }
+
+    if (m.resolvingOptimalLaps() && !m.sessionOptimalPlan()) {
+        QHBoxLayout *row = addRow(0, QStringLiteral("desktop-export-scope-optimal-resolving"), m_l10n.analysisOptimalLap(),
+                                  m_l10n.referenceLapOptimalCalculating(), false);
+        row->insertWidget(0, new DesktopSpinner(14, 2, list), 0, Qt::AlignTop);
+    }
+
+    const auto range = m.lapRange();
+    const auto from = m.lapRangeFrom();
+    const auto to = m.lapRangeTo();
+    if (m.offersLapRange() && range && from && to) {
+        addRow(kScopeLapRange, QStringLiteral("desktop-export-scope-lap-range"),
+               exportScopeWithTime(m_l10n, m_l10n.backgroundTaskLapRange(range->firstLapNumber(), range->lastLapNumber()),
+                                   range->endedAtMs() - range->startedAtMs()),
+               std::nullopt, true);
+        auto *pickers = new QHBoxLayout;
+        pickers->setContentsMargins(24, 0, 0, 4);
+        auto *fromPicker = new QComboBox(list);
+        fromPicker->setObjectName(QStringLiteral("desktop-export-lap-range-from"));
+        auto *toPicker = new QComboBox(list);
+        toPicker->setObjectName(QStringLiteral("desktop-export-lap-range-to"));
+        const QList<SessionLapSummary> candidates = m.lapRangeLaps();
+        int fromIndex = 0;
+        for (int i = 0; i + 1 < candidates.size(); ++i) {
+            fromPicker->addItem(m_l10n.backgroundTaskLap(candidates[i].number), i);
+            if (candidates[i] == *from)
+                fromIndex = fromPicker->count() - 1;
+        }
+        fromPicker->setCurrentIndex(fromIndex);
+        int toIndex = 0;
+        bool afterStart = false;
+        for (int i = 0; i < candidates.size(); ++i) {
+            if (afterStart) {
+                toPicker->addItem(m_l10n.backgroundTaskLap(candidates[i].number), i);
+                if (candidates[i] == *to)
+                    toIndex = toPicker->count() - 1;
+            }
+            afterStart = afterStart || candidates[i] == *from;
+        }
+        toPicker->setCurrentIndex(toIndex);
+        fromPicker->setEnabled(!m.enqueueing());
+        toPicker->setEnabled(!m.enqueueing());
+        connect(fromPicker, &QComboBox::activated, this, [this, fromPicker, candidates](int index) {
+            const int at = fromPicker->itemData(index).toInt();
+            if (at >= 0 && at < candidates.size())
+                m_model->setLapRangeFrom(candidates[at]);
+        });
+        connect(toPicker, &QComboBox::activated, this, [this, toPicker, candidates](int index) {
+            const int at = toPicker->itemData(index).toInt();
+            if (at >= 0 && at < candidates.size())
+                m_model->setLapRangeTo(candidates[at]);
+        });
+        pickers->addWidget(fromPicker);
+        pickers->addWidget(new QLabel(QStringLiteral("→"), list));
+        pickers->addWidget(toPicker);
+        pickers->addStretch();
+        layout->addLayout(pickers);
+    }
+
+    for (const SessionLapSummary &lap : m.session().laps) {
+        addRow(lap.number, QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
+               exportScopeWithTime(m_l10n, m_l10n.backgroundTaskLap(lap.number), lap.durationMs), std::nullopt, true);
+    }
+    layout->addStretch();
+    connect(group, &QButtonGroup::idClicked, this, [this](int value) { markRow(value); });
+    return list;
+}
+
+void DesktopVideoExportDialog::markRow(int value)
+{
+    auto &m = *m_model;
+    switch (value) {
+    case kScopeSessionOptimal:
+        m.selectOptimalLap();
+        return;
+    case kScopeDayOptimal:
+        m.selectDayOptimal();
+        return;
+    case kScopeLapRange:
+        m.selectLapRange();
+        return;
+    default:
+        break;
+    }
+    for (const SessionLapSummary &lap : m.session().laps) {
+        if (lap.number == value) {
+            m.selectLap(lap);
+            return;
+        }
+    }
+    m.selectWholeVideo();
+}
+
+void DesktopVideoExportDialog::addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy)
+{
+    layout->addWidget(desktopExportNote(layout->parentWidget(), key, text, error, busy));
+}
+
+QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
+{
+    const auto &m = *m_model;
+    auto *choices = new QWidget(parent);
+    auto *layout = new QVBoxLayout(choices);
+    layout->setSpacing(8);
+    auto *divider = new QFrame(choices);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+
+    if (m.hasTimedLaps()) {
+        const bool whole = m.wholeVideoSelected();
+        IncludeInAndOutLapsCheckbox::ChangeAction change;
+        if (whole && !m.enqueueing())
+            change = [this](bool value) { m_model->setIncludeInAndOutLaps(value); };
+        auto *box = new IncludeInAndOutLapsCheckbox(
+            m_l10n, m.includeInAndOutLaps(), change,
+            whole ? std::nullopt : std::optional<QString>(m_l10n.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()), choices);
+        box->setObjectName(QStringLiteral("desktop-export-include-in-out-laps"));
+        layout->addWidget(box);
+    }
+
+    StartWithIntroTitleCheckbox::ChangeAction introChange;
+    if (!m.enqueueing())
+        introChange = [this](std::optional<bool> value) { m_model->setStartWithIntroTitle(value); };
+    auto *intro = new StartWithIntroTitleCheckbox(m_l10n, m.startWithIntroTitle(), introChange, m.layoutIntroSeconds(),
+                                                  false, choices);
+    intro->setObjectName(QStringLiteral("desktop-export-start-with-intro-title"));
+    layout->addWidget(intro);
+
+    const bool dayOptimal = m.optimalScope() == DesktopOptimalExportScope::dayOptimal;
+    if (dayOptimal && m.checking()) {
+        addNote(layout, QStringLiteral("desktop-export-day-optimal-preparing"), m_l10n.dayVideoExportDayOptimalPreparing(),
+                false, true);
+    }
+    const auto &prepared = m.dayOptimalPreparation();
+    if (dayOptimal && !m.checking() && prepared && !prepared->hasIssue && prepared->hasPlan
+        && prepared->substitutedSectors > 0) {
+        const QString text = prepared->lostTimeMs
+            ? m_l10n.dayVideoExportDayOptimalPartlyFilmed(prepared->substitutedSectors,
+                                                          formatDayOptimalLostTimeText(std::chrono::milliseconds(*prepared->lostTimeMs)))
+            : m_l10n.dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
+        addNote(layout, QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
+    }
+    if (const auto blocker = m.blocker()) {
+        const auto unavailability = *blocker == DesktopExportCheckBlocker::sourceFileMissing
+            ? m.footageUnavailability()
+            : std::nullopt;
+        addNote(layout, QStringLiteral("desktop-export-blocked"),
+                desktopSessionExportBlockerText(m_l10n, *blocker, unavailability, m.optimalScope(),
+                                                m.selectedLap().has_value(), m.lapRangeSelected(), m.timedLapsUnfilmed()),
+                true, false);
+    }
+    if (m.enqueueFailed())
+        addNote(layout, QStringLiteral("desktop-export-enqueue-failed"), m_l10n.backgroundTaskActionFailed(), true, false);
+    layout->addStretch();
+    return choices;
+}
+
+QCoro::Task<> DesktopVideoExportDialog::exportVideo()
+{
+    QPointer<DesktopVideoExportDialog> self(this);
+    auto model = m_model;
+    auto chooseSave = m_services.chooseSaveDestination;
+    const QString title = m_l10n.desktopVideoExportChooseDestination();
+    DesktopExportFileChooser chooser = [chooseSave, title](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        if (!chooseSave)
+            co_return std::nullopt;
+        auto chosen = co_await chooseSave(title, suggested);
+        co_return chosen;
+    };
+    SessionVideoOverlayLabels labels = buildVideoOverlayLabels(m_l10n);
+    SessionVideoExportJobText texts = m_services.jobTexts ? m_services.jobTexts(m_l10n) : SessionVideoExportJobText {};
+    std::optional<QString> queued;
+    if (auto dayModel = m_dayModel) {
+        auto chooseFolder = m_services.chooseSaveFolder;
+        const QString folderTitle = m_l10n.desktopDayExportChooseFolder();
+        DesktopExportFolderChooser folderChooser = [chooseFolder, folderTitle]() -> QCoro::Task<std::optional<QString>> {
+            if (!chooseFolder)
+                co_return std::nullopt;
+            auto chosen = co_await chooseFolder(folderTitle);
+            co_return chosen;
+        };
+        auto answer = co_await dayModel->enqueue(std::move(chooser), std::move(folderChooser), std::move(labels),
+                                                 std::move(texts));
+        queued = answer;
+    } else {
+        auto answer = co_await model->enqueue(std::move(chooser), std::move(labels), std::move(texts));
+        queued = answer;
+    }
+    if (queued && self && !self->m_closed)
+        self->accept();
+}
+
+QCoro::Task<> showDesktopVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                           DesktopVideoExportDialogServices services,
+                                           std::shared_ptr<DesktopSessionExportViewModel> model)
+{
+    auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
+    auto done = std::make_shared<SharedPromise<>>();
+    const SharedFuture<> closed = done->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
+    dialog->open();
+    co_await closed;
+}
+
+QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                              DesktopVideoExportDialogServices services,
+                                              std::shared_ptr<DesktopDayExportViewModel> model)
+{
+    auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
+    auto done = std::make_shared<SharedPromise<>>();
+    const SharedFuture<> closed = done->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
+    dialog->open();
+    co_await closed;
+}
+
+} // namespace quintrel

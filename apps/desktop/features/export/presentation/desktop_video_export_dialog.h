@@ -1,0 +1,92 @@
+#pragma once
+
+#include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/export/desktop_session_export_view_model.h"
+
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// What the dialog needs beyond its view model; the export root binds these.
+struct DesktopVideoExportDialogServices {
+    std::function<QCoro::Task<bool>()> fastExportAvailable;
+    // The save panel: title and suggested file name to the chosen path, none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)> chooseSaveDestination;
+    // The folder panel of a day export: title to the chosen folder, none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseSaveFolder;
+    std::function<SessionVideoExportJobText(const AppLocalizations &)> jobTexts;
+    // The day-optimal explanation, given what is known of the prepared day-optimal lap.
+    std::function<QCoro::Task<>(QWidget *parent, std::optional<DesktopDayOptimalExportSummary>)> showDayOptimalInfo;
+};
+
+// Why an export cannot start, as the dialog's error note says it.
+QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
+                                        const std::optional<DesktopExportFootageUnavailability> &unavailability,
+                                        std::optional<DesktopOptimalExportScope> optimalScope, bool lapSelected,
+                                        bool lapRangeSelected, bool timedLapsOnly);
+
+// One session's video export: the scope list, the two options, the notes and the export action.
+// It starts the view model's check and optimal-lap work on opening and disposes it on closing.
+class DesktopVideoExportDialog final : public QDialog {
+    Q_OBJECT
+public:
+    DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                             std::shared_ptr<DesktopSessionExportViewModel> model, QWidget *parent = nullptr);
+    // The day variant: its body is the day export scope section.
+    DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
+                             std::shared_ptr<DesktopDayExportViewModel> dayModel, QWidget *parent = nullptr);
+    ~DesktopVideoExportDialog() override;
+
+    DesktopSessionExportViewModel &model() const { return *m_model; }
+    DesktopDayExportViewModel &dayModel() const { return *m_dayModel; }
+    bool fastExportShown() const { return m_fastExport; }
+
+    void done(int result) override;
+
+private:
+    void buildFrame();
+    void disposeModel();
+    void rebuild();
+    QWidget *buildScopeList(QWidget *parent);
+    QWidget *buildChoices(QWidget *parent);
+    void addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy);
+    void markRow(int value);
+    QCoro::Task<> exportVideo();
+    QCoro::Task<> askFastExport();
+
+    const AppLocalizations &m_l10n;
+    DesktopVideoExportDialogServices m_services;
+    std::shared_ptr<DesktopSessionExportViewModel> m_model;
+    std::shared_ptr<DesktopDayExportViewModel> m_dayModel;
+    Subscription m_listening;
+    QVBoxLayout *m_bodyHost = nullptr;
+    QWidget *m_body = nullptr;
+    QWidget *m_badge = nullptr;
+    class QPushButton *m_exportButton = nullptr;
+    bool m_fastExport = false;
+    bool m_closed = false;
+};
+
+// Opens the dialog modally; completes when it closes.
+QCoro::Task<> showDesktopVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                           DesktopVideoExportDialogServices services,
+                                           std::shared_ptr<DesktopSessionExportViewModel> model);
+QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
+                                              DesktopVideoExportDialogServices services,
+                                              std::shared_ptr<DesktopDayExportViewModel> model);
+
+} // namespace quintrel

@@ -1,0 +1,373 @@
+#include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+#include "apps/desktop/tests/features/export/session_export_fakes.h"
+
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
+#include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
+#include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::FakeSessionExportServices;
+using quintrel::testing::LoggingTestScope;
+using quintrel::testing::exportLayoutWithIntro;
+using quintrel::testing::exportOptimalPlan;
+using quintrel::testing::videoExportSession;
+
+struct ExportDialogFixture {
+    explicit ExportDialogFixture(SessionRecordingSummary session, std::optional<int> introSeconds = std::nullopt,
+                                 std::function<void(FakeSessionExportServices &)> script = {})
+        : l10n(lookupAppLocalizations(AppLocale {"en", {}, {}}))
+        , layout(exportLayoutWithIntro(introSeconds))
+    {
+        if (script)
+            script(fake);
+        auto model = std::make_shared<DesktopSessionExportViewModel>(
+            fake.services(), [this] { return layout; }, std::move(session));
+        DesktopVideoExportDialogServices services;
+        services.fastExportAvailable = [answer = fastAnswer.future()]() -> QCoro::Task<bool> {
+            const SharedFuture<bool> later = answer;
+            const bool available = co_await later;
+            co_return available;
+        };
+        services.chooseSaveDestination = [this](QString title, QString suggested) -> QCoro::Task<std::optional<QString>> {
+            panelTitles << title;
+            co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(QDir(savePath).filePath(suggested));
+        };
+        dialog = std::make_unique<DesktopVideoExportDialog>(*l10n, services, model);
+        dialog->show();
+        settle();
+    }
+
+    // Posted deletions of rebuilt bodies run, so lookups see only the current widgets.
+    void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    template <typename W = QWidget>
+    W *find(const QString &key)
+    {
+        settle();
+        return dialog->findChild<W *>(key);
+    }
+
+    QString noteText(const QString &key)
+    {
+        auto *label = find<QLabel>(key + "-text");
+        return label ? label->text() : QString();
+    }
+
+    void click(const QString &key)
+    {
+        auto *button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        button->click();
+        settle();
+    }
+
+    LoggingTestScope logging;
+    std::unique_ptr<AppLocalizations> l10n;
+    FakeSessionExportServices fake;
+    std::shared_ptr<const SessionVideoLayoutDocument> layout;
+    SharedPromise<bool> fastAnswer;
+    QString savePath;
+    QStringList panelTitles;
+    std::unique_ptr<DesktopVideoExportDialog> dialog;
+};
+
+TEST(DesktopVideoExportDialogView, ShowsTheOptionsTheSessionAndChoiceAllow)
+{
+    {
+        // No timed laps: no in and out laps box; the intro box follows the layout's default.
+        SessionRecordingSummary session = videoExportSession(0);
+        ExportDialogFixture f(session);
+        EXPECT_EQ(f.find("desktop-export-include-in-out-laps"), nullptr);
+        auto *intro = f.find<StartWithIntroTitleCheckbox>("desktop-export-start-with-intro-title");
+        ASSERT_NE(intro, nullptr);
+        EXPECT_EQ(intro->hint()->text(), "Adds a 5-second title with the track and date.");
+        EXPECT_NE(f.find("desktop-export-scope-whole"), nullptr);
+        EXPECT_NE(f.find("desktop-export-scope-lap-0"), nullptr);
+        EXPECT_EQ(f.find("desktop-export-scope-lap-range"), nullptr);
+    }
+    ExportDialogFixture f(videoExportSession(3), 8);
+    auto *intro = f.find<StartWithIntroTitleCheckbox>("desktop-export-start-with-intro-title");
+    EXPECT_EQ(intro->hint()->text(), "Uses this layout’s intro title (8 s).");
+    EXPECT_TRUE(intro->box()->isChecked());
+    EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-whole")->isChecked());
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-2")->text(), "Lap 2 · 1:00.00");
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-range")->text(), "Laps 1–2 · 2:00.00");
+
+    auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
+    ASSERT_NE(inOut, nullptr);
+    EXPECT_TRUE(inOut->box()->isEnabled());
+    inOut->box()->click();
+    EXPECT_TRUE(f.dialog->model().includeInAndOutLaps());
+
+    // A lap keeps the option's value but disables it, with the whole-video-only hint.
+    f.click("desktop-export-scope-lap-2");
+    EXPECT_EQ(f.dialog->model().selectedLap()->number, 2);
+    inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
+    EXPECT_FALSE(inOut->box()->isEnabled());
+    EXPECT_TRUE(inOut->box()->isChecked());
+    EXPECT_EQ(inOut->hint()->text(), "Only applies when you export the whole video.");
+    EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-lap-2")->isChecked());
+}
+
+TEST(DesktopVideoExportDialogView, CalculatingRowGivesWayToTheOptimalLapOrToNothing)
+{
+    for (const bool withPlan : {true, false}) {
+        ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdOptimalLaps = true; });
+        auto *resolving = f.find<QRadioButton>("desktop-export-scope-optimal-resolving");
+        ASSERT_NE(resolving, nullptr);
+        EXPECT_FALSE(resolving->isEnabled());
+        EXPECT_EQ(f.find<QLabel>("desktop-export-scope-optimal-resolving-subtitle")->text(), "Calculating…");
+
+        DesktopSessionOptimalLaps found;
+        if (withPlan)
+            found.sessionOptimalPlan = exportOptimalPlan(false);
+        f.fake.optimalLapsAnswer.setValue(found);
+        EXPECT_EQ(f.find("desktop-export-scope-optimal-resolving"), nullptr);
+        auto *optimal = f.find<QRadioButton>("desktop-export-scope-optimal");
+        ASSERT_EQ(optimal != nullptr, withPlan);
+        if (withPlan) {
+            EXPECT_EQ(f.find<QLabel>("desktop-export-scope-optimal-subtitle")->text(),
+                      "Camera tiles are left out of this export: the footage jumps between laps.");
+            f.click("desktop-export-scope-optimal");
+            EXPECT_EQ(f.dialog->model().optimalScope(), DesktopOptimalExportScope::sessionOptimal);
+        }
+    }
+}
+
+TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFailures)
+{
+    ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdChecks = true; });
+    auto *exportButton = f.find<QPushButton>("desktop-export-enqueue");
+    EXPECT_FALSE(exportButton->isEnabled());
+    ASSERT_EQ(f.fake.pending.size(), 1u);
+    f.fake.answerOldest({DesktopExportCheckBlocker::targetNotCovered, SessionVideoExportFailureReason::lapVideoUnavailable, 0,
+                         std::nullopt});
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_EQ(f.noteText("desktop-export-blocked"),
+              "The linked video doesn't show any timed laps. Tick Include in and out laps to export it.");
+
+    f.click("desktop-export-scope-lap-1");
+    f.fake.answerOldest({});
+    EXPECT_EQ(f.find("desktop-export-blocked"), nullptr);
+    EXPECT_TRUE(exportButton->isEnabled());
+
+    // The queue refuses: the dialog stays open with the failure until another choice.
+    f.savePath = "/videos";
+    f.fake.queueAnswer = std::nullopt;
+    f.click("desktop-export-enqueue");
+    EXPECT_TRUE(f.dialog->isVisible());
+    EXPECT_EQ(f.noteText("desktop-export-enqueue-failed"), "Export action failed.");
+    EXPECT_EQ(f.panelTitles, QStringList {"Choose where to save the video"});
+    f.click("desktop-export-scope-lap-2");
+    EXPECT_EQ(f.find("desktop-export-enqueue-failed"), nullptr);
+    f.fake.answerOldest({});
+
+    f.fake.queueAnswer = QStringLiteral("entry-7");
+    f.click("desktop-export-enqueue");
+    EXPECT_EQ(f.fake.queuedPaths.last(), "/videos/s-1.mp4");
+    EXPECT_FALSE(f.dialog->isVisible());
+    EXPECT_EQ(f.dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(f.dialog->model().isDisposed());
+}
+
+TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
+{
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    using B = DesktopExportCheckBlocker;
+    using R = DesktopExportFootageUnavailability::Reason;
+    struct Case {
+        B blocker;
+        std::optional<DesktopExportFootageUnavailability> unavailability;
+        std::optional<DesktopOptimalExportScope> scope;
+        bool lap, range, timed;
+        QString text;
+    };
+    const Case cases[] = {
+        {B::sourceFileMissing, DesktopExportFootageUnavailability {R::volumeMissing, QString("CARD")}, {}, false, false, false,
+         "“CARD” isn’t connected"},
+        {B::sourceFileMissing, std::nullopt, {}, false, false, false, "Video drive disconnected"},
+        {B::sourceFileMissing, DesktopExportFootageUnavailability {R::permissionDenied, {}}, {}, false, false, false,
+         "Quintrel can’t open this footage"},
+        {B::targetNotCovered, {}, DesktopOptimalExportScope::sessionOptimal, true, false, false,
+         "The linked video doesn’t cover every sector’s fastest lap."},
+        {B::targetNotCovered, {}, {}, true, true, true, "This lap is not exportable because the linked video does not cover it."},
+        {B::targetNotCovered, {}, {}, false, true, true,
+         "These laps are not exportable because the linked video does not cover all of them."},
+        {B::targetNotCovered, {}, {}, false, false, false,
+         "The source video for this export could not be found. It may have been deleted or moved."},
+        {B::optimalLapUnavailable, {}, DesktopOptimalExportScope::dayOptimal, false, false, false, "No day optimal lap yet"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(desktopSessionExportBlockerText(*en, c.blocker, c.unavailability, c.scope, c.lap, c.range, c.timed), c.text)
+            << c.text.toStdString();
+    }
+    EXPECT_EQ(formatDayOptimalLostTimeText(std::chrono::milliseconds(420)), "0.42s");
+}
+
+TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
+{
+    ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) {
+        fake.optimalLaps.hasSectorSplitLines = true;
+        fake.optimalLaps.dayOptimalCandidates = {videoExportSession(3), videoExportSession(2, "s-2")};
+        fake.dayOptimalAnswer.dayOptimal = DesktopDayOptimalExportSummary {false, true, 2, 420, 96'000, 94'500, 2};
+    });
+    f.click("desktop-export-scope-day-optimal");
+    EXPECT_EQ(f.dialog->model().optimalScope(), DesktopOptimalExportScope::dayOptimal);
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-day-optimal")->text(), "Day Video Optimal · 1:36.00");
+    EXPECT_EQ(f.find<QLabel>("desktop-export-scope-day-optimal-subtitle")->text(), "Day Optimal 1:34.50 · not exportable");
+    EXPECT_EQ(f.noteText("desktop-export-day-optimal-partly-filmed"),
+              "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
+              "0.42s off the day optimal.");
+    EXPECT_NE(f.find("desktop-export-day-optimal-info"), nullptr);
+    EXPECT_FALSE(f.dialog->fastExportShown());
+    f.fastAnswer.setValue(true);
+    EXPECT_TRUE(f.find("desktop-fast-export-badge")->isVisible());
+
+    const QImage shot = f.dialog->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("QUINTREL_EXPORT_DIALOG_PNG"))
+        shot.save(qEnvironmentVariable("QUINTREL_EXPORT_DIALOG_PNG"));
+
+    // A fast-export answer that arrives after closing changes nothing.
+    ExportDialogFixture late(videoExportSession(1));
+    late.dialog->reject();
+    late.fastAnswer.setValue(true);
+    EXPECT_FALSE(late.dialog->fastExportShown());
+}
+
+TEST(DesktopVideoExportDialogView, DayOfSessionsWithoutGroupsExportsEverySessionIntoAFolder)
+{
+    LoggingTestScope logging;
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    FakeSessionExportServices fake;
+    QTemporaryDir folder;
+    DesktopDayExportServices day;
+    day.check = [&fake](SessionRecordingSummary session, SessionVideoExportTarget target) {
+        return fake.services().check(std::move(session), std::move(target));
+    };
+    day.dayScopeKey = [](const SessionRecordingSummary &session) { return session.id; };
+    day.layoutChoices = []() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return QList<DesktopExportLayoutPtr> {}; };
+    day.layoutSnapshotFor = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportLayoutPtr> {
+        co_return exportLayoutWithIntro(std::nullopt);
+    };
+    day.createSessionModel = [&fake](SessionRecordingSummary session, DesktopExportLayoutSnapshot snapshot,
+                                     DesktopSessionExportOptions options) {
+        return std::make_shared<DesktopSessionExportViewModel>(fake.services(), std::move(snapshot), session, options);
+    };
+    day.claimIn = [](const QString &dir, const QString &name) -> std::optional<QString> {
+        QFile file(QDir(dir).filePath(name));
+        if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+            return std::nullopt;
+        return file.fileName();
+    };
+    auto model = std::make_shared<DesktopDayExportViewModel>(
+        day, QList<SessionRecordingSummary> {videoExportSession(2, "s-1"), videoExportSession(3, "s-2")});
+    DesktopVideoExportDialogServices services;
+    QStringList folderTitles;
+    services.chooseSaveFolder = [&](QString title) -> QCoro::Task<std::optional<QString>> {
+        folderTitles << title;
+        co_return folder.path();
+    };
+    DesktopVideoExportDialog dialog(*en, services, model);
+    dialog.show();
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    settle();
+    auto find = [&](const QString &key) {
+        settle();
+        return dialog.findChild<QWidget *>(key);
+    };
+    auto text = [&](const QString &key) {
+        settle();
+        auto *label = dialog.findChild<QLabel *>(key);
+        return label ? label->text() : QString();
+    };
+
+    EXPECT_FALSE(find("desktop-day-export-scope-day-optimal")->isEnabled());
+    EXPECT_FALSE(find("desktop-day-export-scope-video-optimal")->isEnabled());
+    EXPECT_EQ(text("desktop-day-export-scope-day-optimal-subtitle"), "No day optimal lap yet");
+    EXPECT_EQ(find("desktop-day-export-video-optimal-info"), nullptr);
+    EXPECT_EQ(find("desktop-day-export-layout"), nullptr);
+    EXPECT_EQ(text("desktop-day-export-scope-all-sessions-subtitle"), "Sessions with video on this computer: 2 of 2");
+    auto *intro = dialog.findChild<StartWithIntroTitleCheckbox *>("desktop-day-export-start-with-intro-title");
+    EXPECT_EQ(intro->hint()->text(), "Each session follows its own layout’s intro title.");
+    EXPECT_TRUE(dialog.findChild<IncludeInAndOutLapsCheckbox *>("desktop-day-export-include-in-out-laps")->box()->isEnabled());
+
+    auto *exportButton = dialog.findChild<QPushButton *>("desktop-export-enqueue");
+    ASSERT_TRUE(exportButton->isEnabled());
+    exportButton->click();
+    settle();
+    EXPECT_EQ(folderTitles, QStringList {"Choose a folder for the videos"});
+    EXPECT_EQ(fake.queuedPaths.size(), 2);
+    EXPECT_EQ(text("desktop-day-export-queued-text"), "Queued 2 clips to export");
+    EXPECT_TRUE(dialog.isVisible());
+    const QImage shot = dialog.grab().toImage();
+    if (qEnvironmentVariableIsSet("QUINTREL_DAY_EXPORT_DIALOG_PNG"))
+        shot.save(qEnvironmentVariable("QUINTREL_DAY_EXPORT_DIALOG_PNG"));
+    dialog.reject();
+    EXPECT_TRUE(model->isDisposed());
+}
+
+TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
+{
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    auto textOf = [](QDialog &dialog, const QString &key) {
+        auto *label = dialog.findChild<QLabel *>(key);
+        return label ? label->text() : QString();
+    };
+    // Without substitutions the explanation is the plain day-optimal hint.
+    DayOptimalInfoDialog plain(*en, DayOptimalExplanation {});
+    EXPECT_EQ(plain.windowTitle(), "Day Optimal Lap");
+    EXPECT_EQ(textOf(plain, "desktop-day-optimal-info-hint"),
+              "The Day Optimal Lap splices each sector's fastest pass from the day's sessions into one video.");
+
+    DayOptimalExplanation explanation;
+    explanation.substitutions = {{3, "morning", 7, std::chrono::milliseconds(300)}, {1, "gone", 2, std::chrono::milliseconds(120)}};
+    explanation.lostTime = std::chrono::milliseconds(420);
+    explanation.dayOptimalLapTimeMs = 94'500;
+    explanation.sessionStartTimes.insert("morning", QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC));
+    DayOptimalInfoDialog partly(*en, explanation);
+    EXPECT_EQ(partly.windowTitle(), "Day Video Optimal");
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-partly-filmed"),
+              "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
+              "0.42s off the day optimal.");
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-missing-heading"), "Not on video");
+    const QString known = textOf(partly, "desktop-day-optimal-info-pass-0");
+    EXPECT_TRUE(known.startsWith("S3 · Lap 7 · ")) << known.toStdString();
+    EXPECT_GT(known.size(), QString("S3 · Lap 7 · ").size());
+    EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-pass-1"), "S1 · Lap 2");
+    EXPECT_TRUE(textOf(partly, "desktop-day-optimal-info-day-optimal-time").startsWith("The Day Optimal lap is 1:34.50."));
+
+    // An unknown lost time drops the figure.
+    explanation.lostTime.reset();
+    DayOptimalInfoDialog unknown(*en, explanation);
+    EXPECT_EQ(textOf(unknown, "desktop-day-optimal-info-partly-filmed"),
+              "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead.");
+}
+
+} // namespace
+} // namespace quintrel

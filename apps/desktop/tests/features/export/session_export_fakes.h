@@ -1,0 +1,153 @@
+#pragma once
+
+#include "apps/desktop/features/export/desktop_session_export_view_model.h"
+
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/platform/shared_future.h"
+
+#include <QtCore/QStringList>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace quintrel::testing {
+
+inline SessionLapSummary exportLap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
+{
+    SessionLapSummary lap;
+    lap.number = number;
+    lap.startedAtMs = startMs;
+    lap.endedAtMs = endMs;
+    lap.durationMs = endMs - startMs;
+    lap.type = type;
+    return lap;
+}
+
+// An out lap, `timed` timed laps of 60 s, then an in lap.
+inline SessionRecordingSummary videoExportSession(int timed, const QString &id = QStringLiteral("s-1"))
+{
+    SessionRecordingSummary session;
+    session.id = id;
+    session.trackName = QStringLiteral("Ring");
+    session.startedAt = QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
+    session.laps << exportLap(0, 0, 30'000, SessionLapType::out);
+    qint64 at = 30'000;
+    for (int i = 1; i <= timed; ++i, at += 60'000)
+        session.laps << exportLap(i, at, at + 60'000);
+    session.laps << exportLap(timed + 1, at, at + 40'000, SessionLapType::inLap);
+    return session;
+}
+
+inline OptimalLapVideoPlan exportOptimalPlan(bool singleLap)
+{
+    QList<OptimalLapVideoSection> sections {{1, 1, std::nullopt, 30'000, 50'000}, {2, singleLap ? 1 : 2, std::nullopt, singleLap ? 50'000 : 110'000, singleLap ? 90'000 : 150'000}};
+    return OptimalLapVideoPlan::fromSections(sections);
+}
+
+inline std::shared_ptr<const SessionVideoLayoutDocument> exportLayoutWithIntro(std::optional<int> seconds)
+{
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("default"));
+    if (seconds) {
+        SessionVideoLayoutWidget intro(OverlayWidgetType::introTitle, OverlayFormulaPlacement {});
+        intro.introTitleConfig.durationSeconds = *seconds;
+        layout->widgets << intro;
+    }
+    return layout;
+}
+
+// The export root's services, answering from scripts; a check can be held open to overlap.
+struct FakeSessionExportServices {
+    struct PendingCheck {
+        SessionVideoExportTarget target;
+        SharedPromise<DesktopExportFootageCheck> answer;
+    };
+
+    bool holdChecks = false;
+    DesktopExportFootageCheck checkAnswer;
+    bool checkThrows = false;
+    std::deque<std::shared_ptr<PendingCheck>> pending;
+    QList<SessionVideoExportTarget> checkedTargets;
+    int dayOptimalChecks = 0;
+    DesktopExportFootageCheck dayOptimalAnswer {std::nullopt, std::nullopt, 0, DesktopDayOptimalExportSummary {false, true, 0, std::nullopt, 95'000, 95'000, 2}};
+    std::optional<DesktopExportFootageUnavailability> unavailability;
+    int explainCalls = 0;
+    DesktopSessionOptimalLaps optimalLaps;
+    bool optimalLapsThrow = false;
+    bool holdOptimalLaps = false;
+    SharedPromise<DesktopSessionOptimalLaps> optimalLapsAnswer;
+    int optimalLapsCalls = 0;
+    DesktopExportFootageCheck handOverCheck;
+    bool handOverThrows = false;
+    std::optional<QString> queueAnswer = QStringLiteral("entry-1");
+    QStringList queuedPaths;
+    QStringList suggestedNames;
+
+    DesktopSessionExportServices services()
+    {
+        DesktopSessionExportServices s;
+        s.check = [this](SessionRecordingSummary, SessionVideoExportTarget target) -> QCoro::Task<DesktopExportFootageCheck> {
+            checkedTargets << target;
+            if (checkThrows)
+                throw std::runtime_error("link store unreadable");
+            if (!holdChecks)
+                co_return checkAnswer;
+            auto held = std::make_shared<PendingCheck>();
+            held->target = target;
+            pending.push_back(held);
+            const SharedFuture<DesktopExportFootageCheck> answer = held->answer.future();
+            auto value = co_await answer;
+            co_return value;
+        };
+        s.checkDayOptimal = [this](SessionRecordingSummary) -> QCoro::Task<DesktopExportFootageCheck> {
+            ++dayOptimalChecks;
+            co_return dayOptimalAnswer;
+        };
+        s.explainMissingSources = [this](DesktopExportFootageCheck check)
+            -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
+            ++explainCalls;
+            if (check.blocker != DesktopExportCheckBlocker::sourceFileMissing)
+                co_return std::nullopt;
+            co_return unavailability;
+        };
+        s.resolveOptimalLaps = [this](SessionRecordingSummary) -> QCoro::Task<DesktopSessionOptimalLaps> {
+            ++optimalLapsCalls;
+            if (optimalLapsThrow)
+                throw std::runtime_error("no streams");
+            if (!holdOptimalLaps)
+                co_return optimalLaps;
+            const SharedFuture<DesktopSessionOptimalLaps> answer = optimalLapsAnswer.future();
+            auto value = co_await answer;
+            co_return value;
+        };
+        s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget,
+                                   bool) -> QCoro::Task<DesktopExportHandOver> {
+            if (handOverThrows)
+                throw std::runtime_error("playback data unreadable");
+            DesktopExportHandOver handOver;
+            handOver.check = handOverCheck;
+            handOver.contributors = 2;
+            handOver.queue = [this](QString path, SessionVideoOverlayLabels,
+                                    SessionVideoExportJobText) -> QCoro::Task<std::optional<QString>> {
+                queuedPaths << path;
+                co_return queueAnswer;
+            };
+            co_return handOver;
+        };
+        s.exportFileName = [this](const SessionRecordingSummary &session, const SessionVideoExportTarget &, bool dayOptimal) {
+            const QString name = session.id + (dayOptimal ? QStringLiteral("-day-optimal.mp4") : QStringLiteral(".mp4"));
+            suggestedNames << name;
+            return name;
+        };
+        return s;
+    }
+
+    void answerOldest(DesktopExportFootageCheck answer)
+    {
+        auto held = pending.front();
+        pending.pop_front();
+        held->answer.setValue(std::move(answer));
+    }
+};
+
+} // namespace quintrel::testing
