@@ -13,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -107,8 +108,11 @@ int main(int argc, char **argv)
     spec.sourcePath = clip;
     spec.outputFileName = QStringLiteral("export.mp4");
     spec.paintOverlay = [overlay](qint64, int, int) { return overlay; };
+    // the painted box, as a layout's element rectangles would give it
+    spec.overlayRegions = [](int, int) { return QList<QRect>{QRect(40, 900, 600, 140)}; };
 
-    const double overlayCpuStart = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF);
+    const double overlaySelfStart = cpuSeconds(RUSAGE_SELF);
+    const double overlayCpuStart = cpuSeconds(RUSAGE_CHILDREN) + overlaySelfStart;
     QElapsedTimer overlayWatch;
     overlayWatch.start();
     try {
@@ -119,6 +123,11 @@ int main(int argc, char **argv)
     }
     const double overlayS = overlayWatch.elapsed() / 1000.0;
     const double overlayCpu = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF) - overlayCpuStart;
+    const double overlaySelf = cpuSeconds(RUSAGE_SELF) - overlaySelfStart;
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f load1=%.2f\n", overlaySelf, overlayCpu - overlaySelf,
+                load[0]);
     std::printf("plain_cpu_s=%.2f overlay_cpu_s=%.2f cpu_ratio=%.3f\n", plainCpu, overlayCpu, overlayCpu / plainCpu);
     std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, overlayS, overlayS / plainS);
     return 0;

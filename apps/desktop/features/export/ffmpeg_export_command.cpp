@@ -69,11 +69,30 @@ qsizetype ffmpegOverlayFrameBytes(FfmpegOverlayPixels pixels, int width, int hei
     return area * 2 + 2 * (qsizetype((width + 1) / 2) * ((height + 1) / 2));
 }
 
+qsizetype FfmpegExportCommand::overlayFrameBytes() const
+{
+    if (overlayStack && overlayPixels == FfmpegOverlayPixels::yuva420p)
+        return ffmpegOverlayFrameBytes(overlayPixels, overlayStack->width(), overlayStack->height());
+    return ffmpegOverlayFrameBytes(overlayPixels, width, height);
+}
+
 QString ffmpegFrameRateText(double frameRate)
 {
     if (std::isfinite(frameRate) && frameRate == std::floor(frameRate))
         return QString::number(static_cast<qint64>(frameRate));
     return QString::number(frameRate, 'g', 15);
+}
+
+bool FfmpegExportCommand::stacked() const
+{
+    return overlayStack && overlayPixels == FfmpegOverlayPixels::yuva420p && !overlayStack->isWholeFrame();
+}
+
+QString FfmpegExportCommand::overlayInputSize() const
+{
+    if (stacked())
+        return QStringLiteral("%1x%2").arg(overlayStack->width()).arg(overlayStack->height());
+    return QStringLiteral("%1x%2").arg(width).arg(height);
 }
 
 QStringList FfmpegExportCommand::toArguments() const
@@ -84,7 +103,7 @@ QStringList FfmpegExportCommand::toArguments() const
          << ffmpegSeconds(durationMs + 250) << QStringLiteral("-i") << inputPath;
     args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
          << ffmpegOverlayPixelFormatName(overlayPixels)
-         << QStringLiteral("-s") << QStringLiteral("%1x%2").arg(width).arg(height) << QStringLiteral("-r")
+         << QStringLiteral("-s") << overlayInputSize() << QStringLiteral("-r")
          << ffmpegFrameRateText(frameRate) << QStringLiteral("-i") << QStringLiteral("pipe:0");
     for (const FfmpegCameraTile &tile : cameraTiles) {
         for (const FfmpegCameraTileRead &read : tile.reads) {
@@ -185,11 +204,45 @@ QString FfmpegExportCommand::filterGraph() const
         }
     }
 
-    graph += QStringLiteral(";[1:v]tpad=stop_mode=clone:stop_duration=") + ffmpegSeconds(67) + QStringLiteral("[ov]");
+    const QString padded = QStringLiteral(";[1:v]tpad=stop_mode=clone:stop_duration=") + ffmpegSeconds(67);
     // Without the last format libx264 keeps the overlay's full chroma and writes High 4:4:4,
     // which many players refuse.
-    graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=auto:shortest=1,trim=end=")
-             + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
+    const QString ending = QStringLiteral(",trim=end=") + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
+    if (!stacked()) {
+        graph += padded + QStringLiteral("[ov]");
+        graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=auto:shortest=1") + ending;
+        return graph;
+    }
+    // each region is cut out of the stacked frame and blended at its place
+    const QList<QRect> &regions = overlayStack->regions();
+    graph += padded;
+    if (regions.size() > 1) {
+        graph += QStringLiteral(",split=") + QString::number(regions.size());
+        for (qsizetype i = 0; i < regions.size(); ++i)
+            graph += QStringLiteral("[ov%1]").arg(i);
+    } else {
+        graph += QStringLiteral("[ov0]");
+    }
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        const QRect &region = regions[i];
+        graph += QStringLiteral(";[ov%1]").arg(i);
+        if (region.width() != overlayStack->width() || regions.size() > 1)
+            graph += ffmpegCrop(region.width(), region.height(), 0, overlayStack->stackedTop(i));
+        else
+            graph += QStringLiteral("null");
+        graph += QStringLiteral("[or%1]").arg(i);
+    }
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        graph += QStringLiteral(";[") + current + QStringLiteral("][or%1]overlay=%2:%3:format=auto:shortest=1")
+                                                       .arg(i)
+                                                       .arg(regions[i].left())
+                                                       .arg(regions[i].top());
+        if (i + 1 < regions.size()) {
+            current = QStringLiteral("ovl%1").arg(i);
+            graph += QLatin1Char('[') + current + QLatin1Char(']');
+        }
+    }
+    graph += ending;
     return graph;
 }
 

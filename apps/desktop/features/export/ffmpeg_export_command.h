@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 #include "apps/desktop/features/export/ffmpeg_video_encoder.h"
 
 #include <QtCore/QList>
@@ -116,11 +117,19 @@ struct FfmpegExportCommand {
     bool takesAnotherShape = false;
     FfmpegBackgroundFraming backgroundFraming;
     FfmpegOverlayPixels overlayPixels = FfmpegOverlayPixels::rgba;
+    // The parts of the overlay that travel on the pipe (yuva420p only); none: the whole frame.
+    std::optional<FfmpegOverlayStack> overlayStack;
 
+    // Bytes of one overlay frame on the pipe.
+    qsizetype overlayFrameBytes() const;
     QStringList toArguments() const;
     QString filterGraph() const;
 
     bool operator==(const FfmpegExportCommand &) const = default;
+
+private:
+    bool stacked() const;
+    QString overlayInputSize() const;
 };
 
 // The join of finished chunks with the export's sound.
