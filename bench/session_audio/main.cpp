@@ -106,11 +106,7 @@ int main(int argc, char **argv)
             co_return true;
         }());
     }
-    class NoAlignment : public SessionAudioVideoAlignment {
-    public:
-        qint64 clipOffsetMs(const SessionVideoSegment &) const override { return 0; }
-        qint64 anchorStartMsOf(const QString &, qint64 fallback) const override { return fallback; }
-    } alignment;
+    const SessionVideoAlignment alignment; // the bench links no clip
     SessionAudioExportRequest request;
     request.session.summary = session;
     request.audioSnapshots = Json{{"bench", *runtime.capture(session, alignment, {})}};

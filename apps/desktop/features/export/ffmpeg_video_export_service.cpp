@@ -25,24 +25,24 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.sourcePath = spec.sourcePath;
     render.clipStartMs = spec.clipStartMs;
     render.clipEndMs = spec.clipEndMs;
-    render.outputFileName = spec.outputFileName;
+    render.outputFileName = spec.fileName;
     render.audioMixPath = spec.audioMixPath;
     render.preferHevc = spec.preferHevc;
     render.portraitLayout = spec.portraitLayout;
-    render.mainCameraMirror = spec.mainCameraMirror;
-    render.mainCameraQuarterTurns = spec.mainCameraQuarterTurns;
+    render.mainCameraMirror = spec.mainCameraPicture.mirror;
+    render.mainCameraQuarterTurns = spec.mainCameraPicture.quarterTurns;
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
-    for (const auto &source : spec.primaryVideoSources) {
+    for (const SessionVideoExportPrimarySource &source : spec.primaryVideoSources) {
         std::optional<FfmpegOrientation> orientation;
-        if (source.orientation)
-            orientation = FfmpegOrientation{source.orientation->mirror, source.orientation->quarterTurns};
-        render.primaryVideoSources.append({source.path, source.sourceStartMs, source.sourceEndMs, source.outputStartMs,
-                                           source.outputEndMs, orientation});
+        if (source.picture)
+            orientation = FfmpegOrientation{source.picture->mirror, source.picture->quarterTurns};
+        render.primaryVideoSources.append(
+            {source.path, source.sourceStartMs, source.sourceEndMs, source.startMs, source.endMs, orientation});
     }
-    for (const auto &join : spec.joinTransitions)
-        render.joinTransitions.append({join.atMs, join.durationMs, join.path, join.sourceMs,
-                                       {join.orientation.mirror, join.orientation.quarterTurns}});
+    for (const SessionVideoExportJoinTransition &join : spec.joinTransitions)
+        render.joinTransitions.append({join.outputStartMs, join.durationMs, join.sourcePath, join.sourceStartMs,
+                                       {join.picture.mirror, join.picture.quarterTurns}});
     return render;
 }
 
@@ -58,16 +58,6 @@ SessionVideoExportProgress exportProgressOf(const FfmpegExportProgress &progress
     return out;
 }
 
-std::optional<SessionVideoExportFailureReason> exportFailureReasonNamed(const QString &name)
-{
-    for (auto reason : {SessionVideoExportFailureReason::sourceVideoMissing,
-                        SessionVideoExportFailureReason::lapVideoUnavailable,
-                        SessionVideoExportFailureReason::storageFull, SessionVideoExportFailureReason::exportFailed}) {
-        if (sessionVideoExportFailureReasonName(reason) == name)
-            return reason;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -216,7 +206,7 @@ QCoro::Task<> FfmpegVideoExportService::runJob(std::shared_ptr<Job> job)
     publish();
 
     const std::shared_ptr<const SessionVideoExportSpec> spec = job->request.spec;
-    const QString outputName = spec ? spec->outputFileName : QString();
+    const QString outputName = spec ? spec->fileName : QString();
     const FfmpegExportWorkspace workspace(workingFolderFor(job->request.metadata, outputName));
     const CancelToken abort = job->abortSignal ? job->abortSignal->token() : CancelToken();
     std::exception_ptr failure;
@@ -298,7 +288,7 @@ QCoro::Task<> FfmpegVideoExportService::runJob(std::shared_ptr<Job> job)
 
 void FfmpegVideoExportService::discardOlderChunkFormats(const Job &job) const
 {
-    const QString outputName = job.request.spec ? job.request.spec->outputFileName : QString();
+    const QString outputName = job.request.spec ? job.request.spec->fileName : QString();
     for (int version = 1; version < kCurrentChunkFormat; ++version) {
         const FfmpegExportWorkspace older(workingFolderFor(job.request.metadata, outputName, version));
         if (!QFileInfo(older.chunksDirectory()).isDir())
@@ -317,7 +307,7 @@ void FfmpegVideoExportService::discardOlderChunkFormats(const Job &job) const
 
 void FfmpegVideoExportService::deleteChunksOf(const Job &job) const
 {
-    const QString outputName = job.request.spec ? job.request.spec->outputFileName : QString();
+    const QString outputName = job.request.spec ? job.request.spec->fileName : QString();
     try {
         FfmpegExportWorkspace(workingFolderFor(job.request.metadata, outputName)).deleteChunks();
     } catch (...) {

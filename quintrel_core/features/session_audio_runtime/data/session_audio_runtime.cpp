@@ -260,7 +260,7 @@ QCoro::Task<bool> SessionAudioRuntime::bindsRecording(QString storageKey, QStrin
 }
 
 std::optional<Json> SessionAudioRuntime::capture(const SessionRecordingSummary &session,
-                                                 const SessionAudioVideoAlignment &alignment,
+                                                 const SessionVideoAlignment &alignment,
                                                  const QList<SessionVideoSegment> &clips)
 {
     const QString owner = ownerKey();
@@ -330,7 +330,7 @@ void SessionAudioRuntime::retirePlaybackStatus(SessionAudioPlaybackStatusNotifie
 }
 
 QCoro::Task<> SessionAudioRuntime::refreshVideoMappings(SessionRecordingSummary session, QList<SessionVideoSegment> clips,
-                                                        std::shared_ptr<const SessionAudioVideoAlignment> alignment)
+                                                        std::shared_ptr<const SessionVideoAlignment> alignment)
 {
     SessionAudioRepository &repo = repository(session);
     auto loading = repo.load();

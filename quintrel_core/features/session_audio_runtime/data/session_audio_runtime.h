@@ -7,7 +7,7 @@
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_recording_library.h"
-#include "quintrel_core/features/session_audio_runtime/domain/session_audio_video_alignment.h"
+#include "quintrel_core/features/session/domain/session_video_alignment.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/json.h"
 
@@ -74,7 +74,7 @@ public:
 
     // The audio document as an export carries it; none unless the user set the audio up.
     // Throws SessionAudioException version for another version or owner.
-    std::optional<Json> capture(const SessionRecordingSummary &session, const SessionAudioVideoAlignment &alignment,
+    std::optional<Json> capture(const SessionRecordingSummary &session, const SessionVideoAlignment &alignment,
                                 const QList<SessionVideoSegment> &clips);
 
     SessionAudioPlaybackStatusNotifier &playbackStatus(const SessionRecordingSummary &session);
@@ -83,7 +83,7 @@ public:
     void retirePlaybackStatus(SessionAudioPlaybackStatusNotifier &notifier, const void *binding);
 
     QCoro::Task<> refreshVideoMappings(SessionRecordingSummary session, QList<SessionVideoSegment> clips,
-                                       std::shared_ptr<const SessionAudioVideoAlignment> alignment);
+                                       std::shared_ptr<const SessionVideoAlignment> alignment);
 
     RecordingEnvelopeStore &envelopes();
 

@@ -44,7 +44,7 @@ QString SessionAudioCoverageRange::toString() const
 
 EmbeddedSessionAudioPlacement embeddedSessionAudioPlacement(const SessionVideoSegment &chapter,
                                                             const QList<SessionVideoSegment> &segments,
-                                                            const SessionAudioVideoAlignment &alignment,
+                                                            const SessionVideoAlignment &alignment,
                                                             qint64 sourceLengthUs)
 {
     QList<SessionVideoSegment> group;
@@ -65,15 +65,14 @@ EmbeddedSessionAudioPlacement embeddedSessionAudioPlacement(const SessionVideoSe
             break;
         }
     }
-    const QString sourceId = first.groupId.isEmpty() ? first.localPath : first.groupId;
-    const qint64 anchor = alignment.anchorStartMsOf(sourceId, first.sessionStartMs);
+    const qint64 anchor = alignment.anchorStartMsOf(SessionVideoAlignment::groupKeyOf(first), first.sessionStartMs);
     const qint64 clipOffset = alignment.clipOffsetMs(first);
     return {durationUs, (clipOffset + anchor - chapter.sessionStartMs) * 1000, sourceLengthUs};
 }
 
 SessionAudioTrack mapEmbeddedSessionAudio(const SessionAudioTrack &track, const std::optional<QString> &boundPath,
                                           const QList<SessionVideoSegment> &segments,
-                                          const SessionAudioVideoAlignment &alignment)
+                                          const SessionVideoAlignment &alignment)
 {
     if (track.kind() != SessionAudioKind::video || segments.isEmpty())
         return track;
@@ -103,7 +102,7 @@ SessionAudioTrack mapEmbeddedSessionAudio(const SessionAudioTrack &track, const 
                            .sourceDurationUs = p.sourceDurationUs});
 }
 
-std::optional<SessionAudioCoverage> sessionAudioCoverage(const SessionAudioVideoAlignment &alignment, bool gapsWanted,
+std::optional<SessionAudioCoverage> sessionAudioCoverage(const SessionVideoAlignment &alignment, bool gapsWanted,
                                                          const SessionAudioTrackTest &included,
                                                          const SessionAudioBoundPath &boundPath,
                                                          const std::optional<SessionVideoSegment> &referenceChapter,

@@ -2,7 +2,7 @@
 
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
-#include "quintrel_core/features/session_audio_runtime/domain/session_audio_video_alignment.h"
+#include "quintrel_core/features/session/domain/session_video_alignment.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -42,19 +42,19 @@ struct EmbeddedSessionAudioPlacement {
 // the alignment of its first chapter, and a chapter's sound stops where the next one begins.
 EmbeddedSessionAudioPlacement embeddedSessionAudioPlacement(const SessionVideoSegment &chapter,
                                                             const QList<SessionVideoSegment> &segments,
-                                                            const SessionAudioVideoAlignment &alignment,
+                                                            const SessionVideoAlignment &alignment,
                                                             qint64 sourceLengthUs);
 
 // A clip-sound track re-placed on its chapter; any other track, or one without a chapter,
 // comes back unchanged.
 SessionAudioTrack mapEmbeddedSessionAudio(const SessionAudioTrack &track, const std::optional<QString> &boundPath,
                                           const QList<SessionVideoSegment> &segments,
-                                          const SessionAudioVideoAlignment &alignment);
+                                          const SessionVideoAlignment &alignment);
 
 using SessionAudioTrackTest = std::function<bool(const SessionAudioTrack &)>;
 using SessionAudioBoundPath = std::function<std::optional<QString>(const SessionAudioTrack &)>;
 
-std::optional<SessionAudioCoverage> sessionAudioCoverage(const SessionAudioVideoAlignment &alignment, bool gapsWanted,
+std::optional<SessionAudioCoverage> sessionAudioCoverage(const SessionVideoAlignment &alignment, bool gapsWanted,
                                                          const SessionAudioTrackTest &included,
                                                          const SessionAudioBoundPath &boundPath,
                                                          const std::optional<SessionVideoSegment> &referenceChapter,

@@ -6,7 +6,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/session_playback/presentation/overlay_route_geometry.h"
-#include "quintrel_core/features/session_playback/presentation/session_video_export_target.h"
+#include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
@@ -93,6 +93,9 @@ public:
     double maxDisplayRevs() const { return double(m_summary->carMaxRpm); }
     const std::vector<TrackNamedCorner> &curatedCorners();
     QStringList unrecordedOverlayChannelIds(const QStringList &channelIds) const;
+    const QStringList &overlayChannelIds() const { return m_options.overlayChannelIds; }
+    // Throttle and brake percent at a session time (brake falls back to the estimate).
+    SessionVideoInputTracePoint inputsAt(qint64 t) const;
     // Cached while the same document object is passed and the catalogue is unchanged.
     const std::optional<SessionVideoTrackOverlayText> &
     trackOverlayTextFor(const std::shared_ptr<const SessionVideoLayoutDocument> &document,
@@ -128,7 +131,6 @@ private:
                                                        QList<SessionVideoSectorStatus> statuses) const;
 
     std::optional<SessionHeartRateSample> heartRateAt(qint64 vehicleMs);
-    SessionVideoInputTracePoint inputsAt(qint64 t) const;
     std::optional<QString> cornerAt(qint64 t);
     const std::vector<TrackOutlinePoint> &outlineGeometry();
     const OverlayGeoBounds &bounds();

@@ -1,5 +1,9 @@
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 
+#include "quintrel_core/platform/log_bridge.h"
+
+#include <QtCore/QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -47,6 +51,11 @@ bool isTerminal(SessionVideoExportJobState state)
     return state >= SessionVideoExportJobState::completed;
 }
 
+bool isTerminal(VideoExportQueuePhase phase)
+{
+    return phase >= VideoExportQueuePhase::completed;
+}
+
 QString sessionVideoExportJobStateName(SessionVideoExportJobState state)
 {
     switch (state) {
@@ -73,18 +82,230 @@ QString sessionVideoExportTargetTypeName(SessionVideoExportTargetType type)
 QString sessionVideoExportFailureReasonName(SessionVideoExportFailureReason reason)
 {
     switch (reason) {
-    case SessionVideoExportFailureReason::sourceVideoMissing: return QStringLiteral("sourceVideoMissing");
     case SessionVideoExportFailureReason::lapVideoUnavailable: return QStringLiteral("lapVideoUnavailable");
-    case SessionVideoExportFailureReason::storageFull: return QStringLiteral("storageFull");
+    case SessionVideoExportFailureReason::sourceVideoMissing: return QStringLiteral("sourceVideoMissing");
     case SessionVideoExportFailureReason::exportFailed: return QStringLiteral("exportFailed");
+    case SessionVideoExportFailureReason::storageFull: return QStringLiteral("storageFull");
+    }
+    return {};
+}
+
+QString sessionVideoExportDestinationName(SessionVideoExportDestination destination)
+{
+    return destination == SessionVideoExportDestination::photos ? QStringLiteral("photos") : QStringLiteral("file");
+}
+
+QString sessionVideoExportProgressPhaseName(SessionVideoExportProgressPhase phase)
+{
+    switch (phase) {
+    case SessionVideoExportProgressPhase::preparing: return QStringLiteral("preparing");
+    case SessionVideoExportProgressPhase::generatingOverlay: return QStringLiteral("generatingOverlay");
+    case SessionVideoExportProgressPhase::rendering: return QStringLiteral("rendering");
+    case SessionVideoExportProgressPhase::concatenating: return QStringLiteral("concatenating");
+    case SessionVideoExportProgressPhase::savingToPhotos: return QStringLiteral("savingToPhotos");
+    case SessionVideoExportProgressPhase::paused: return QStringLiteral("paused");
+    }
+    return {};
+}
+
+QString videoExportQueuePhaseName(VideoExportQueuePhase phase)
+{
+    switch (phase) {
+    case VideoExportQueuePhase::queued: return QStringLiteral("queued");
+    case VideoExportQueuePhase::generatingMap: return QStringLiteral("generatingMap");
+    case VideoExportQueuePhase::encoding: return QStringLiteral("encoding");
+    case VideoExportQueuePhase::completed: return QStringLiteral("completed");
+    case VideoExportQueuePhase::failed: return QStringLiteral("failed");
+    case VideoExportQueuePhase::cancelled: return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+QString videoExportQueuePersistedPhaseName(VideoExportQueuePersistedPhase phase)
+{
+    switch (phase) {
+    case VideoExportQueuePersistedPhase::queued: return QStringLiteral("queued");
+    case VideoExportQueuePersistedPhase::generatingMap: return QStringLiteral("generatingMap");
+    case VideoExportQueuePersistedPhase::encoding: return QStringLiteral("encoding");
+    }
+    return {};
+}
+
+std::optional<SessionVideoExportDestination> sessionVideoExportDestinationNamed(const QString &name)
+{
+    for (const auto value : {SessionVideoExportDestination::file, SessionVideoExportDestination::photos})
+        if (sessionVideoExportDestinationName(value) == name)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<SessionVideoExportTargetType> sessionVideoExportTargetTypeNamed(const QString &name)
+{
+    for (const auto value : {SessionVideoExportTargetType::wholeVideo, SessionVideoExportTargetType::lap,
+                             SessionVideoExportTargetType::optimalLap})
+        if (sessionVideoExportTargetTypeName(value) == name)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<SessionVideoExportFailureReason> sessionVideoExportFailureReasonNamed(const QString &name)
+{
+    for (const auto value : {SessionVideoExportFailureReason::lapVideoUnavailable,
+                             SessionVideoExportFailureReason::sourceVideoMissing,
+                             SessionVideoExportFailureReason::exportFailed, SessionVideoExportFailureReason::storageFull})
+        if (sessionVideoExportFailureReasonName(value) == name)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<VideoExportQueuePersistedPhase> videoExportQueuePersistedPhaseNamed(const QString &name)
+{
+    for (const auto value : {VideoExportQueuePersistedPhase::queued, VideoExportQueuePersistedPhase::generatingMap,
+                             VideoExportQueuePersistedPhase::encoding})
+        if (videoExportQueuePersistedPhaseName(value) == name)
+            return value;
+    return std::nullopt;
+}
+
+QString toString(SessionVideoExportJobState state)
+{
+    return QStringLiteral("SessionVideoExportJobState.") + sessionVideoExportJobStateName(state);
+}
+
+QString toString(SessionVideoExportTargetType type)
+{
+    return QStringLiteral("SessionVideoExportTargetType.") + sessionVideoExportTargetTypeName(type);
+}
+
+QString toString(SessionVideoExportFailureReason reason)
+{
+    return QStringLiteral("SessionVideoExportFailureReason.") + sessionVideoExportFailureReasonName(reason);
+}
+
+QString toString(SessionVideoExportDestination destination)
+{
+    return QStringLiteral("SessionVideoExportDestination.") + sessionVideoExportDestinationName(destination);
+}
+
+QString toString(SessionVideoExportProgressPhase phase)
+{
+    return QStringLiteral("SessionVideoExportProgressPhase.") + sessionVideoExportProgressPhaseName(phase);
+}
+
+QString toString(VideoExportQueuePhase phase)
+{
+    return QStringLiteral("VideoExportQueuePhase.") + videoExportQueuePhaseName(phase);
+}
+
+QString toString(VideoExportQueuePersistedPhase phase)
+{
+    return QStringLiteral("VideoExportQueuePersistedPhase.") + videoExportQueuePersistedPhaseName(phase);
+}
+
+QString SessionVideoExportFailure::messageFor(SessionVideoExportFailureReason reason)
+{
+    switch (reason) {
+    case SessionVideoExportFailureReason::lapVideoUnavailable:
+        return QStringLiteral("This lap is not exportable because the linked video does not cover it.");
+    case SessionVideoExportFailureReason::sourceVideoMissing:
+        return QStringLiteral("The source video for this export could not be found. It may have been deleted or moved.");
+    case SessionVideoExportFailureReason::exportFailed:
+        return QStringLiteral("Video export failed.");
+    case SessionVideoExportFailureReason::storageFull:
+        return QStringLiteral("There is not enough free space on this device to finish the export.");
     }
     return {};
 }
 
 SessionVideoExportFailure::SessionVideoExportFailure(SessionVideoExportFailureReason reason)
-    : std::runtime_error(("SessionVideoExportFailure: " + sessionVideoExportFailureReasonName(reason)).toStdString()),
-      m_reason(reason)
+    : std::runtime_error(messageFor(reason).toStdString()), m_reason(reason)
 {
+}
+
+namespace {
+
+// Anchored at the key's start: the three optional render segments, in their order.
+const QString kExportScopeRenderSegments = QStringLiteral("(?:audio-[0-9a-f]{64}:)?(?:framing-[^:]*:)?(?:picture-[0-9a-f]{64}:)?");
+const QString kExportScopeLapRange = QStringLiteral("laps-([0-9]+)-([0-9]+)@([0-9]+)-([0-9]+)\\|");
+
+const QRegularExpression &exportScopeIntroPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A(?:day-optimal\\|)?") + kExportScopeRenderSegments
+                                            + QStringLiteral("(?:timed-laps\\||laps-[0-9]+-[0-9]+@[0-9]+-[0-9]+\\|)?intro\\|"));
+    return pattern;
+}
+
+const QRegularExpression &exportScopeTimedLapsPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A") + kExportScopeRenderSegments + QStringLiteral("timed-laps\\|"));
+    return pattern;
+}
+
+const QRegularExpression &exportScopeLapRangePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A") + kExportScopeRenderSegments + kExportScopeLapRange);
+    return pattern;
+}
+
+std::optional<qint64> exportScopeNumber(const QString &digits)
+{
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+bool SessionVideoExportJobMetadata::isDayOptimal() const
+{
+    return sourceAssignmentKey && sourceAssignmentKey->startsWith(QLatin1String("day-optimal|"));
+}
+
+bool SessionVideoExportJobMetadata::startsWithIntroTitle() const
+{
+    return exportScopeIntroPattern().match(sourceAssignmentKey.value_or(QString())).hasMatch();
+}
+
+bool SessionVideoExportJobMetadata::isTimedLapsOnly() const
+{
+    return targetType == SessionVideoExportTargetType::wholeVideo
+           && exportScopeTimedLapsPattern().match(sourceAssignmentKey.value_or(QString())).hasMatch();
+}
+
+std::optional<SessionVideoExportLapRange> SessionVideoExportJobMetadata::lapRange() const
+{
+    if (targetType != SessionVideoExportTargetType::wholeVideo)
+        return std::nullopt;
+    const QRegularExpressionMatch match = exportScopeLapRangePattern().match(sourceAssignmentKey.value_or(QString()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return SessionVideoExportLapRange::_validated(exportScopeNumber(match.captured(1)), exportScopeNumber(match.captured(2)),
+                                                  exportScopeNumber(match.captured(3)), exportScopeNumber(match.captured(4)));
+}
+
+bool SessionVideoExportJobMetadata::rendersSameScopeAs(const SessionVideoExportJobMetadata &other) const
+{
+    return sessionId == other.sessionId && targetType == other.targetType && lapNumber == other.lapNumber
+           && isTimedLapsOnly() == other.isTimedLapsOnly() && lapRange() == other.lapRange()
+           && startsWithIntroTitle() == other.startsWithIntroTitle();
+}
+
+bool SessionVideoExportJobSnapshotsPausing::isExportingPaused(const QList<SessionVideoExportJobSnapshot> &jobs)
+{
+    bool anyUnfinished = false;
+    for (const SessionVideoExportJobSnapshot &job : jobs) {
+        if (job.isTerminal())
+            continue;
+        if (job.state != SessionVideoExportJobState::paused)
+            return false;
+        anyUnfinished = true;
+    }
+    return anyUnfinished;
+}
+
+bool isSessionVideoExportStorageFull(const std::exception_ptr &error)
+{
+    return error && logbridge::failureText(error).contains(QLatin1String(kVideoExportStorageFullCode));
 }
 
 Json SessionVideoExportJobMetadata::toPlatformMap() const
@@ -116,10 +337,8 @@ SessionVideoExportJobMetadata SessionVideoExportJobMetadata::fromPlatformMap(con
         metadata.sessionStartedAt = QDateTime::fromMSecsSinceEpoch(*millis, Qt::UTC);
     }
     const std::optional<QString> target = exportMetadataText(map, "targetType");
-    if (target == QStringLiteral("lap"))
-        metadata.targetType = SessionVideoExportTargetType::lap;
-    else if (target == QStringLiteral("optimalLap"))
-        metadata.targetType = SessionVideoExportTargetType::optimalLap;
+    metadata.targetType = sessionVideoExportTargetTypeNamed(target.value_or(QString()))
+                              .value_or(SessionVideoExportTargetType::wholeVideo);
     if (const std::optional<qint64> lap = exportMetadataWholeNumber(map, "lapNumber")) {
         if (*lap > std::numeric_limits<int>::max() || *lap < std::numeric_limits<int>::min())
             throw SessionVideoExportMetadataError("lapNumber is out of range");

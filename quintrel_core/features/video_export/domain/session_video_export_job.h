@@ -1,10 +1,13 @@
 #pragma once
 
+#include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -14,19 +17,44 @@ namespace quintrel {
 enum class SessionVideoExportJobState { queued, running, paused, completed, failed, cancelled };
 enum class SessionVideoExportProgressPhase { preparing, generatingOverlay, rendering, concatenating, savingToPhotos, paused };
 enum class SessionVideoExportDestination { file, photos };
-enum class SessionVideoExportTargetType { wholeVideo, lap, optimalLap };
-enum class SessionVideoExportFailureReason { sourceVideoMissing, lapVideoUnavailable, storageFull, exportFailed };
+enum class SessionVideoExportFailureReason { lapVideoUnavailable, sourceVideoMissing, exportFailed, storageFull };
+// The phase of a queue entry; the last three are terminal.
+enum class VideoExportQueuePhase { queued, generatingMap, encoding, completed, failed, cancelled };
+// The phases the queue file keeps.
+enum class VideoExportQueuePersistedPhase { queued, generatingMap, encoding };
 
 bool isTerminal(SessionVideoExportJobState state);
+bool isTerminal(VideoExportQueuePhase phase);
+
+// Stored texts: the value's own name.
 QString sessionVideoExportJobStateName(SessionVideoExportJobState state);
 QString sessionVideoExportTargetTypeName(SessionVideoExportTargetType type);
 QString sessionVideoExportFailureReasonName(SessionVideoExportFailureReason reason);
+QString sessionVideoExportDestinationName(SessionVideoExportDestination destination);
+QString sessionVideoExportProgressPhaseName(SessionVideoExportProgressPhase phase);
+QString videoExportQueuePhaseName(VideoExportQueuePhase phase);
+QString videoExportQueuePersistedPhaseName(VideoExportQueuePersistedPhase phase);
+std::optional<SessionVideoExportDestination> sessionVideoExportDestinationNamed(const QString &name);
+std::optional<SessionVideoExportTargetType> sessionVideoExportTargetTypeNamed(const QString &name);
+std::optional<SessionVideoExportFailureReason> sessionVideoExportFailureReasonNamed(const QString &name);
+std::optional<VideoExportQueuePersistedPhase> videoExportQueuePersistedPhaseNamed(const QString &name);
 
-// The render path cannot make this export; the reason's name becomes the job's error code.
+// Text forms for logs: the enumeration's name, a dot and the value's name.
+QString toString(SessionVideoExportJobState state);
+QString toString(SessionVideoExportTargetType type);
+QString toString(SessionVideoExportFailureReason reason);
+QString toString(SessionVideoExportDestination destination);
+QString toString(SessionVideoExportProgressPhase phase);
+QString toString(VideoExportQueuePhase phase);
+QString toString(VideoExportQueuePersistedPhase phase);
+
+// Footage does not cover what is asked, or the source is gone. The message is the user's text;
+// the reason's name becomes the job's error code.
 class SessionVideoExportFailure : public std::runtime_error {
 public:
     explicit SessionVideoExportFailure(SessionVideoExportFailureReason reason);
     SessionVideoExportFailureReason reason() const { return m_reason; }
+    static QString messageFor(SessionVideoExportFailureReason reason);
 
 private:
     SessionVideoExportFailureReason m_reason;
@@ -62,7 +90,16 @@ struct SessionVideoExportJobMetadata {
     std::optional<QDateTime> sessionStartedAt;
     SessionVideoExportTargetType targetType = SessionVideoExportTargetType::wholeVideo;
     std::optional<int> lapNumber;
-    std::optional<QString> sourceAssignmentKey;
+    std::optional<QString> sourceAssignmentKey; // the scope key
+
+    // Readings of the scope key; an absent key reads as empty.
+    bool isDayOptimal() const;
+    bool startsWithIntroTitle() const;
+    bool isTimedLapsOnly() const;
+    std::optional<SessionVideoExportLapRange> lapRange() const;
+    // Same session, target, lap, trim, lap range and intro; render segments, the day-optimal
+    // prefix and the source-assignment key are not compared.
+    bool rendersSameScopeAs(const SessionVideoExportJobMetadata &other) const;
 
     Json toPlatformMap() const;
     // Throws SessionVideoExportMetadataError.
@@ -111,6 +148,14 @@ struct SessionVideoExportJobSnapshot {
     bool isTerminal() const { return quintrel::isTerminal(state); }
     bool operator==(const SessionVideoExportJobSnapshot &) const = default;
 };
+
+// Some job is unfinished and every unfinished job is paused.
+struct SessionVideoExportJobSnapshotsPausing {
+    static bool isExportingPaused(const QList<SessionVideoExportJobSnapshot> &jobs);
+};
+
+// Whether a thrown value says the disk is full: its text carries "video-export-storage-full".
+bool isSessionVideoExportStorageFull(const std::exception_ptr &error);
 
 // Failure codes of queue entries and jobs that readers compare.
 inline constexpr const char *kVideoExportStorageFullCode = "video-export-storage-full";

@@ -32,4 +32,10 @@ public:
     [[nodiscard]] virtual Subscription watchVideoExportJobs(std::function<void(const SessionVideoExportJobList &)> listener) = 0;
 };
 
+struct SessionVideoExportServicePausing {
+    // Pauses every unfinished job that is not paused yet, one request after the other; the
+    // service's errors propagate.
+    static QCoro::Task<> pauseAllVideoExports(SessionVideoExportService &service);
+};
+
 } // namespace quintrel

@@ -2,11 +2,6 @@
 
 namespace quintrel {
 
-bool isTerminal(VideoExportQueuePhase phase)
-{
-    return phase >= VideoExportQueuePhase::completed;
-}
-
 VideoExportQueueEntry VideoExportQueueEntry::copyWith(Changes changes) const
 {
     VideoExportQueueEntry copy = *this;

@@ -6,11 +6,6 @@
 
 namespace quintrel {
 
-// The last three are terminal; only the first three are ever written to the queue file.
-enum class VideoExportQueuePhase { queued, generatingMap, encoding, completed, failed, cancelled };
-
-bool isTerminal(VideoExportQueuePhase phase);
-
 struct VideoExportQueueEntry {
     QString id;
     VideoExportRequestDescriptor descriptor;

@@ -6,13 +6,11 @@
 namespace quintrel {
 namespace {
 
-// Offsets from the segment, anchors from a table.
-class TableAlignment : public SessionAudioVideoAlignment {
-public:
-    QMap<QString, qint64> anchors;
-    qint64 clipOffsetMs(const SessionVideoSegment &s) const override { return s.syncOffsetMs.value_or(0); }
-    qint64 anchorStartMsOf(const QString &id, qint64 fallback) const override { return anchors.value(id, fallback); }
-};
+// No reference clip: every fixture chapter keeps its own sync offset; anchors from a table.
+SessionVideoAlignment anchoredAlignment(QHash<QString, qint64> anchors = {})
+{
+    return SessionVideoAlignment({.anchorStartMsByGroup = std::move(anchors)});
+}
 
 SessionVideoSegment coverageChapter(const QString &group, qint64 index, qint64 startMs, qint64 endMs,
                                     const QString &path = {})
@@ -23,6 +21,7 @@ SessionVideoSegment coverageChapter(const QString &group, qint64 index, qint64 s
     s.sessionStartMs = startMs;
     s.sessionEndMs = endMs;
     s.localPath = path.isEmpty() ? QStringLiteral("/v/%1-%2.mp4").arg(group).arg(index) : path;
+    s.syncOffsetMs = 0;
     return s;
 }
 
@@ -40,12 +39,12 @@ SessionAudioTrack coverageTrack(const QString &id, SessionAudioKind kind, qint64
 
 TEST(EmbeddedSessionAudioPlacement, ChapterSoundStopsAtTheNextChapterAndFollowsTheFirst)
 {
-    TableAlignment alignment;
     SessionVideoSegment first = coverageChapter("g", 1, 1000, 661'000);
     first.syncOffsetMs = 250;
     const SessionVideoSegment second = coverageChapter("g", 2, 601'000, 1'261'000);
     const QList<SessionVideoSegment> segments{second, first};
     const qint64 elevenMin = 660'000'000;
+    const SessionVideoAlignment alignment = anchoredAlignment();
     EXPECT_EQ(embeddedSessionAudioPlacement(first, segments, alignment, elevenMin),
               (EmbeddedSessionAudioPlacement{600'000'000, 250'000, elevenMin}));
     EXPECT_EQ(embeddedSessionAudioPlacement(second, segments, alignment, elevenMin),
@@ -53,13 +52,13 @@ TEST(EmbeddedSessionAudioPlacement, ChapterSoundStopsAtTheNextChapterAndFollowsT
 
     // A group without an id is anchored by its first file's path.
     const SessionVideoSegment loose = coverageChapter("", 1, 5000, 9000, "/v/loose.mp4");
-    alignment.anchors.insert("/v/loose.mp4", 7000);
-    EXPECT_EQ(embeddedSessionAudioPlacement(loose, {loose}, alignment, 4'000'000).offsetUs, 2'000'000);
+    EXPECT_EQ(embeddedSessionAudioPlacement(loose, {loose}, anchoredAlignment({{"/v/loose.mp4", 7000}}), 4'000'000).offsetUs,
+              2'000'000);
 }
 
 TEST(EmbeddedSessionAudioPlacement, TracksAreFoundByChapterThenByPath)
 {
-    TableAlignment alignment;
+    const SessionVideoAlignment alignment = anchoredAlignment();
     const SessionVideoSegment chapter = coverageChapter("g", 1, 3000, 8000);
     SessionAudioTrackFields f;
     f.id = "clip";
@@ -85,7 +84,7 @@ TEST(EmbeddedSessionAudioPlacement, TracksAreFoundByChapterThenByPath)
 
 TEST(SessionAudioCoverageTest, PartialRecordingsAndSilentStretches)
 {
-    TableAlignment alignment;
+    const SessionVideoAlignment alignment = anchoredAlignment();
     // A 60 s video at session time 0.
     const SessionVideoSegment video = coverageChapter("g", 1, 0, 60'000);
     const QList<SessionAudioTrack> tracks{
@@ -119,7 +118,7 @@ TEST(SessionAudioCoverageTest, PartialRecordingsAndSilentStretches)
 
 TEST(SessionAudioCoverageTest, TouchingChaptersUniteAndEmptyOnesAreDropped)
 {
-    TableAlignment alignment;
+    const SessionVideoAlignment alignment = anchoredAlignment();
     const QList<SessionVideoSegment> chapters{coverageChapter("g", 1, 0, 10'000), coverageChapter("g", 2, 10'000, 20'000),
                                               coverageChapter("g", 3, 20'000, 20'000)};
     const auto none = [](const SessionAudioTrack &) { return false; };

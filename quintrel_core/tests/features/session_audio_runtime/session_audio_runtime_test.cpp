@@ -20,12 +20,6 @@ public:
     QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow{}; }
 };
 
-class OffsetAlignment : public SessionAudioVideoAlignment {
-public:
-    qint64 clipOffsetMs(const SessionVideoSegment &s) const override { return s.syncOffsetMs.value_or(0); }
-    qint64 anchorStartMsOf(const QString &, qint64 fallback) const override { return fallback; }
-};
-
 class FakeExportQueue : public SessionAudioExportQueue {
 public:
     SharedPromise<> restore;
@@ -95,7 +89,7 @@ TEST(SessionAudioRuntimeTest, FoldersFollowTheOwnerAndTheStorageKey)
 TEST(SessionAudioRuntimeTest, CaptureSnapshotsExplicitAudioWithRepairedPathsAndPlacedClipSound)
 {
     RuntimeFixture fx;
-    OffsetAlignment alignment;
+    const SessionVideoAlignment alignment; // no clips yet; the clip below has its own offset
     const auto session = runtimeSession("id1", "k");
     EXPECT_FALSE(fx.runtime.capture(session, alignment, {}));
 

@@ -64,7 +64,7 @@ protected:
     {
         auto spec = std::make_shared<SessionVideoExportSpec>();
         spec->sourcePath = QStringLiteral("clip.mp4");
-        spec->outputFileName = name;
+        spec->fileName = name;
         SessionVideoExportJobRequest request;
         request.spec = spec;
         request.metadata.sessionId = session;
