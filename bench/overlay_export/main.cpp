@@ -1,6 +1,7 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
 // clip with an overlay piped in (chunks, pipe and join). The overlay is one pre-painted frame.
-// Last line: plain_s=<n> overlay_s=<n> ratio=<r>
+// Last line: plain_s=<n> overlay_s=<n> ratio=<r>. A first argument shortens the clip (seconds),
+// for profiling.
 
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
 
@@ -9,9 +10,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,13 +24,15 @@ using namespace quintrel;
 
 namespace {
 
-// Serves the event loop until the task ends; encodes here outlast any test time limit.
+// Serves the event loop until the task ends; encodes here outlast any test time limit. The loop
+// sleeps between events: processEvents with a time limit would spin and take a core from ffmpeg.
 template <typename T>
 T serveUntilDone(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
+    QEventLoop loop;
     auto driver = [&]() -> QCoro::Task<> {
         try {
             value.emplace(co_await task);
@@ -35,10 +40,11 @@ T serveUntilDone(QCoro::Task<T> task)
             error = std::current_exception();
         }
         done = true;
+        loop.quit();
     };
     auto running = driver();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        loop.exec();
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
@@ -64,6 +70,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    const QString length = QString::number(seconds);
     QTemporaryDir dir;
     if (ffmpeg.isEmpty() || !dir.isValid()) {
         std::fprintf(stderr, "ffmpeg or a temporary folder is missing\n");
@@ -71,7 +79,7 @@ int main(int argc, char **argv)
     }
     const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
     if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=s=1920x1080:r=30:d=60", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=60",
+                            "testsrc2=s=1920x1080:r=30:d=" + length, "-f", "lavfi", "-i", "sine=f=440:r=48000:d=" + length,
                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
                             "-shortest", clip})) {
         std::fprintf(stderr, "could not make the clip\n");

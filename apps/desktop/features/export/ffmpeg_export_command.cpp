@@ -226,8 +226,8 @@ QString FfmpegExportCommand::filterGraph() const
     for (qsizetype i = 0; i < regions.size(); ++i) {
         const QRect &region = regions[i];
         graph += QStringLiteral(";[ov%1]").arg(i);
-        if (region.width() != overlayStack->width() || regions.size() > 1)
-            graph += ffmpegCrop(region.width(), region.height(), 0, overlayStack->stackedTop(i));
+        if (region.width() != overlayStack->width() || region.height() != overlayStack->height())
+            graph += ffmpegCrop(region.width(), region.height(), overlayStack->stackedLeft(i), overlayStack->stackedTop(i));
         else
             graph += QStringLiteral("null");
         graph += QStringLiteral("[or%1]").arg(i);

@@ -10,6 +10,8 @@ namespace quintrel {
 
 namespace {
 
+constexpr qsizetype kMaxOverlayRegions = 24;
+
 // BT.709 with studio swing, in 16.16 fixed point
 constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
 constexpr int kUr = -6596, kUg = -22189, kUb = 28785;
@@ -154,10 +156,24 @@ QRect evenOverlayRect(const QRect &rect, int frameWidth, int frameHeight)
     return QRect(left, top, right - left, bottom - top);
 }
 
-bool overlayRectsMeet(const QRect &a, const QRect &b)
+// What of b lies outside a, as up to four rectangles.
+QList<QRect> overlayRectMinus(const QRect &b, const QRect &a)
 {
-    return a.left() <= b.left() + b.width() && b.left() <= a.left() + a.width() && a.top() <= b.top() + b.height()
-           && b.top() <= a.top() + a.height();
+    const QRect cut = b.intersected(a);
+    if (cut.isEmpty())
+        return {b};
+    const int bRight = b.left() + b.width(), bBottom = b.top() + b.height();
+    const int cRight = cut.left() + cut.width(), cBottom = cut.top() + cut.height();
+    QList<QRect> rest;
+    if (cut.top() > b.top())
+        rest << QRect(b.left(), b.top(), b.width(), cut.top() - b.top());
+    if (bBottom > cBottom)
+        rest << QRect(b.left(), cBottom, b.width(), bBottom - cBottom);
+    if (cut.left() > b.left())
+        rest << QRect(b.left(), cut.top(), cut.left() - b.left(), cut.height());
+    if (bRight > cRight)
+        rest << QRect(cRight, cut.top(), bRight - cRight, cut.height());
+    return rest;
 }
 
 } // namespace
@@ -171,25 +187,27 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight)
 FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QList<QRect> &rects)
     : m_frameWidth(frameWidth), m_frameHeight(frameHeight)
 {
+    // disjoint pieces: an overlap blended twice would double its alpha
     QList<QRect> merged;
     for (const QRect &rect : rects) {
         const QRect even = evenOverlayRect(rect, frameWidth, frameHeight);
-        if (!even.isEmpty())
-            merged << even;
-    }
-    // merging can make a rectangle meet one it missed before: repeat until nothing changes
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (qsizetype i = 0; i < merged.size() && !changed; ++i) {
-            for (qsizetype j = i + 1; j < merged.size(); ++j) {
-                if (overlayRectsMeet(merged[i], merged[j])) {
-                    merged[i] = merged[i].united(merged[j]);
-                    merged.removeAt(j);
-                    changed = true;
-                    break;
-                }
-            }
+        if (even.isEmpty())
+            continue;
+        QList<QRect> pieces{even};
+        for (const QRect &taken : merged) {
+            QList<QRect> rest;
+            for (const QRect &piece : pieces)
+                rest << overlayRectMinus(piece, taken);
+            pieces = rest;
         }
+        merged << pieces;
+    }
+    // every piece is one more blend in ffmpeg; past a handful one box is cheaper
+    if (merged.size() > kMaxOverlayRegions) {
+        QRect box;
+        for (const QRect &piece : merged)
+            box = box.united(piece);
+        merged = {box};
     }
     std::sort(merged.begin(), merged.end(), [](const QRect &a, const QRect &b) {
         return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
@@ -202,14 +220,32 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QL
 
 void FfmpegOverlayStack::measure()
 {
-    m_tops.clear();
+    // shelves no wider than the frame, the tallest regions first
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < m_regions.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return m_regions[a].height() > m_regions[b].height();
+    });
+    m_lefts = QList<int>(m_regions.size(), 0);
+    m_tops = QList<int>(m_regions.size(), 0);
     m_width = 0;
     m_height = 0;
-    for (const QRect &region : m_regions) {
-        m_tops << m_height;
-        m_width = std::max(m_width, region.width());
-        m_height += region.height();
+    int shelfTop = 0, shelfHeight = 0, x = 0;
+    for (const qsizetype i : order) {
+        const QRect &region = m_regions[i];
+        if (x > 0 && x + region.width() > m_frameWidth) {
+            shelfTop += shelfHeight;
+            shelfHeight = 0;
+            x = 0;
+        }
+        m_lefts[i] = x;
+        m_tops[i] = shelfTop;
+        x += region.width();
+        shelfHeight = std::max(shelfHeight, region.height());
+        m_width = std::max(m_width, x);
     }
+    m_height = shelfTop + shelfHeight;
 }
 
 bool FfmpegOverlayStack::isWholeFrame() const
@@ -230,19 +266,20 @@ QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaA
     const OverlayPlanes planes{base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width,
                                chromaWidth};
     const bool premultiplied = alpha == FfmpegRgbaAlpha::premultiplied;
+    if (!stack.isWholeFrame())
+        clearOverlayRect(planes, 0, 0, width & ~1, height & ~1);
     for (qsizetype i = 0; i < stack.regions().size(); ++i) {
         const QRect &region = stack.regions()[i];
+        const int left = stack.stackedLeft(i);
         const int top = stack.stackedTop(i);
-        const OverlayPlanes at{planes.y + qsizetype(top) * width,
-                               planes.u + qsizetype(top / 2) * chromaWidth,
-                               planes.v + qsizetype(top / 2) * chromaWidth,
-                               planes.a + qsizetype(top) * width,
+        const OverlayPlanes at{planes.y + qsizetype(top) * width + left,
+                               planes.u + qsizetype(top / 2) * chromaWidth + left / 2,
+                               planes.v + qsizetype(top / 2) * chromaWidth + left / 2,
+                               planes.a + qsizetype(top) * width + left,
                                width,
                                chromaWidth};
         convertOverlayRect(rgba + qsizetype(region.top()) * bytesPerLine + qsizetype(region.left()) * 4, bytesPerLine,
                            region.width(), region.height(), premultiplied, at);
-        if (region.width() < width)
-            clearOverlayRect(planes, region.width(), top, width - region.width(), region.height());
     }
     return out;
 }
