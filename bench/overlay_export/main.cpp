@@ -1,14 +1,23 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
-// clip with an overlay piped in (chunks, pipe and join). The overlay is one pre-painted frame.
+// clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
+// built-in default layout painted on workers for every frame of a session's frame series.
 // Last line: plain_s=<n> overlay_s=<n> ratio=<r>. A first argument shortens the clip (seconds),
 // for profiling.
 
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+#include "apps/desktop/features/export/overlay_frame_renderer.h"
+#include "bench/sample_tables/one_hour_session.h"
+#include "bench/sample_tables/overlay_session_inputs.h"
+
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
@@ -64,11 +73,51 @@ bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
     return serveUntilDone(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
 }
 
+// A session's overlay frames every 33 ms over the clip, as the export's frame series gives them.
+SessionVideoExportSpec benchExportSpec(int seconds)
+{
+    static const auto gpsRecords = bench::oneHourGpsRecords();
+    static const auto gps = bench::buildGpsTable(gpsRecords);
+    static const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+    HeartRateSampleTableBuilder heartRates(3600);
+    for (int i = 0; i < 3600; ++i)
+        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
+                                             .timestamp = {bench::kSessionStartMicros + qint64(i) * 1'000'000, true},
+                                             .heartRateBpm = 140 + (i / 7) % 30});
+    const auto heartRateTable = heartRates.build();
+    auto summary = std::make_shared<SessionRecordingSummary>();
+    summary->id = QStringLiteral("bench");
+    summary->trackId = QStringLiteral("bench-track");
+    summary->laps = bench::benchLaps(gpsRecords);
+    summary->carMaxRpm = 8000;
+    const auto snapshot = bench::benchSectors(summary->laps);
+    const SessionRecordingSummaryPtr summaryPtr = summary;
+    const auto playback = SessionPlaybackData::make({.gpsSamples = gps->rows(),
+                                                     .obdSamples = vehicle->rows(),
+                                                     .heartRateSamples = heartRateTable->rows(),
+                                                     .speedUnit = SpeedUnit::kmh});
+    SessionVideoOverlayFrameSource source(bench::benchLabels(), playback, summaryPtr, {},
+                                          {.sectorTimingSnapshot = snapshot});
+    SessionVideoExportSpec spec;
+    for (qint64 t = 0; t <= qint64(seconds) * 1000; t += 33) {
+        SessionVideoOverlayFrame frame = source.frameAt(600'000 + t);
+        frame.videoMs = t;
+        spec.frames.append(std::move(frame));
+    }
+    spec.route = QList<SessionVideoRoutePoint>(source.route().begin(), source.route().end());
+    spec.outline = QList<SessionVideoOutlinePoint>(source.outline().begin(), source.outline().end());
+    spec.carMaxRpm = 8000;
+    spec.heartRateShortLabel = QStringLiteral("HR");
+    spec.lapTimeLogLabel = QStringLiteral("Lap times");
+    return spec;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
     const QString length = QString::number(seconds);
@@ -111,32 +160,67 @@ int main(int argc, char **argv)
     FfmpegEncoderSelector selector(driver);
     // the encoder choice is made once per run of the program; warm it outside the timing
     serveUntilDone(selector.select({}, 1080, false, std::nullopt, 1920));
-    FfmpegChunkedExportRenderer renderer(driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job"))), selector);
-    FfmpegExportRenderSpec spec;
-    spec.sourcePath = clip;
-    spec.outputFileName = QStringLiteral("export.mp4");
-    spec.paintOverlay = [overlay](qint64, int, int) { return overlay; };
-    // the painted box, as a layout's element rectangles would give it
-    spec.overlayRegions = [](int, int) { return QList<QRect>{QRect(40, 900, 600, 140)}; };
 
-    const double overlaySelfStart = cpuSeconds(RUSAGE_SELF);
-    const double overlayCpuStart = cpuSeconds(RUSAGE_CHILDREN) + overlaySelfStart;
-    QElapsedTimer overlayWatch;
-    overlayWatch.start();
-    try {
-        serveUntilDone(renderer.render(spec, {}));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "export failed: %s\n", e.what());
+    struct Timed {
+        double wallS = 0;
+        double selfCpuS = 0;
+        double ffmpegCpuS = 0;
+    };
+    int runs = 0;
+    const auto timeExport = [&](const FfmpegExportRenderSpec &spec) -> std::optional<Timed> {
+        FfmpegChunkedExportRenderer renderer(
+            driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job%1").arg(++runs))), selector);
+        const double selfStart = cpuSeconds(RUSAGE_SELF);
+        const double childStart = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer watch;
+        watch.start();
+        try {
+            serveUntilDone(renderer.render(spec, {}));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "export failed: %s\n", e.what());
+            return std::nullopt;
+        }
+        return Timed{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - selfStart,
+                     cpuSeconds(RUSAGE_CHILDREN) - childStart};
+    };
+    const auto load1 = [] {
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        return load[0];
+    };
+
+    FfmpegExportRenderSpec prepainted;
+    prepainted.sourcePath = clip;
+    prepainted.outputFileName = QStringLiteral("export.mp4");
+    prepainted.paintOverlay = [overlay](qint64, int, int) { return overlay; };
+    // the painted box, as a layout's element rectangles would give it
+    prepainted.overlayRegions = [](int, int) { return QList<QRect>{QRect(40, 900, 600, 140)}; };
+    const std::optional<Timed> still = timeExport(prepainted);
+    if (!still)
         return 1;
-    }
-    const double overlayS = overlayWatch.elapsed() / 1000.0;
-    const double overlayCpu = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF) - overlayCpuStart;
-    const double overlaySelf = cpuSeconds(RUSAGE_SELF) - overlaySelfStart;
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f load1=%.2f\n", overlaySelf, overlayCpu - overlaySelf,
-                load[0]);
-    std::printf("plain_cpu_s=%.2f overlay_cpu_s=%.2f cpu_ratio=%.3f\n", plainCpu, overlayCpu, overlayCpu / plainCpu);
-    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, overlayS, overlayS / plainS);
+    std::printf("prepainted_s=%.2f prepainted_ratio=%.3f prepainted_self_cpu_s=%.2f prepainted_ffmpeg_cpu_s=%.2f "
+                "plain_cpu_s=%.2f load1=%.2f\n",
+                still->wallS, still->wallS / plainS, still->selfCpuS, still->ffmpegCpuS, plainCpu, load1());
+    std::fflush(stdout);
+
+    // the built-in default layout painted for every frame of a session's frame series
+    SessionVideoExportSpec session = benchExportSpec(seconds);
+    session.sourcePath = clip;
+    session.fileName = QStringLiteral("export.mp4");
+    const std::shared_ptr<OverlayFrameRenderer> painter =
+        OverlayFrameRenderer::overlayRendererFor(session, DefaultVideoOverlayLayouts::builtInDefault());
+    FfmpegExportRenderSpec layout = prepainted;
+    layout.paintOverlay = {};
+    layout.paintOverlayInto = [painter](qint64 timeMs, QImage &canvas) {
+        if (const SessionVideoOverlayFrame *frame = painter->frameAt(timeMs))
+            painter->paintFrameInto(*frame, canvas);
+    };
+    layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
+    const std::optional<Timed> painted = timeExport(layout);
+    if (!painted)
+        return 1;
+    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f\n", painted->selfCpuS,
+                painted->ffmpegCpuS, int(session.frames.size()), load1());
+    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, painted->wallS, painted->wallS / plainS);
     return 0;
 }

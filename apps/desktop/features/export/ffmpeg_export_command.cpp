@@ -108,7 +108,7 @@ QStringList FfmpegExportCommand::toArguments() const
     for (const FfmpegCameraTile &tile : cameraTiles) {
         for (const FfmpegCameraTileRead &read : tile.reads) {
             const qint64 length = read.window.endMs - read.window.startMs;
-            const qint64 extra = read.window.offsetMs + length >= durationMs ? 250 : 0;
+            const qint64 extra = read.window.atMs + length >= durationMs ? 250 : 0;
             args << QStringLiteral("-ss") << ffmpegSeconds(read.window.startMs) << QStringLiteral("-t")
                  << ffmpegSeconds(length + extra) << QStringLiteral("-i") << read.window.path;
         }
@@ -188,7 +188,7 @@ QString FfmpegExportCommand::filterGraph() const
         for (qsizetype k = 0; k < tile.reads.size(); ++k) {
             const FfmpegCameraTileRead &read = tile.reads[k];
             const FfmpegCameraTileFraming &f = read.framing;
-            QStringList filters{ffmpegSetPts(read.window.offsetMs)};
+            QStringList filters{ffmpegSetPts(read.window.atMs)};
             if (!f.whole)
                 filters << ffmpegCrop(f.cropWidth, f.cropHeight, f.cropX, f.cropY);
             const int w = sideways ? f.scaledHeight : f.scaledWidth;
@@ -210,10 +210,12 @@ QString FfmpegExportCommand::filterGraph() const
     const QString ending = QStringLiteral(",trim=end=") + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
     if (!stacked()) {
         graph += padded + QStringLiteral("[ov]");
-        graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=auto:shortest=1") + ending;
+        graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=yuv420:shortest=1") + ending;
         return graph;
     }
-    // each region is cut out of the stacked frame and blended at its place
+    // each region is cut out of the stacked frame and blended at its place. The blends name
+    // yuv420: left to choose, a chain of them settles on yuva420p for the background and
+    // converts every frame to it and back, which costs more than the blends.
     const QList<QRect> &regions = overlayStack->regions();
     graph += padded;
     if (regions.size() > 1) {
@@ -233,7 +235,7 @@ QString FfmpegExportCommand::filterGraph() const
         graph += QStringLiteral("[or%1]").arg(i);
     }
     for (qsizetype i = 0; i < regions.size(); ++i) {
-        graph += QStringLiteral(";[") + current + QStringLiteral("][or%1]overlay=%2:%3:format=auto:shortest=1")
+        graph += QStringLiteral(";[") + current + QStringLiteral("][or%1]overlay=%2:%3:format=yuv420:shortest=1")
                                                        .arg(i)
                                                        .arg(regions[i].left())
                                                        .arg(regions[i].top());

@@ -43,15 +43,16 @@ struct FfmpegJoinDissolve {
     bool operator==(const FfmpegJoinDissolve &) const = default;
 };
 
-// A stretch of camera footage read for one chunk: [startMs, endMs) of the file, placed at
-// offsetMs into the chunk.
+// A stretch of camera footage read for one chunk: [startMs, endMs) of the file, its first frame
+// shown atMs into the chunk.
 struct FfmpegCameraTileWindow {
     QString path;
     qint64 startMs = 0;
     qint64 endMs = 0;
-    qint64 offsetMs = 0;
+    qint64 atMs = 0;
 
     bool operator==(const FfmpegCameraTileWindow &) const = default;
+    QString toString() const;
 };
 
 // Which source pixels a tile takes (in the stored, unturned frame) and where the visible part
