@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-
 namespace quintrel {
 
 namespace {
@@ -93,13 +91,6 @@ QCoro::Task<> FfmpegProcess::start()
         throw std::logic_error("FfmpegProcess started twice");
     m_startPromise = std::make_shared<SharedPromise<>>();
     auto started = m_startPromise->future();
-    if (m_inputPipeBytes > 0) {
-        // in the child before exec: its fd 0 is our pipe, and the size belongs to the pipe
-        m_process.setChildProcessModifier([bytes = m_inputPipeBytes] {
-            if (::fcntl(0, F_SETPIPE_SZ, bytes) < 0)
-                ::fcntl(0, F_SETPIPE_SZ, 1 << 20);
-        });
-    }
     m_process.start(m_program, m_arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
     co_await started;
     if (m_timeLimitMs > 0 && m_timers && !m_exited) {

@@ -84,9 +84,6 @@ public:
     void onStandardErrorLine(std::function<void(const QByteArray &line)> handler);
     // Kills the child when it has not exited limitMs after start(); 0 means no limit.
     void setTimeLimit(qint64 limitMs);
-    // Asks for a pipe to the child's input of about this size (set before start()), so a large
-    // frame crosses in a few writes instead of one per 64 KiB; the system's own limit caps it.
-    void setInputPipeBytes(int bytes) { m_inputPipeBytes = bytes; }
 
     QCoro::Task<> start();
     bool isRunning() const;
@@ -122,7 +119,6 @@ private:
     TimerService *m_timers;
     QProcess m_process;
     qint64 m_timeLimitMs = 0;
-    int m_inputPipeBytes = 0;
     TimerHandle m_timeLimit;
     std::function<void(const QByteArray &)> m_stdoutHandler;
     std::function<void(const QByteArray &)> m_stderrLineHandler;

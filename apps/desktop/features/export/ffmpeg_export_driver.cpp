@@ -9,7 +9,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -243,9 +242,6 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
     auto tail = std::make_shared<FfmpegStderrTail>();
     process->onStandardErrorLine([tail](const QByteArray &line) { tail->append(line); });
     process->onStandardOutput([](const QByteArray &) {});
-    // room for two frames: each crossing of 64 KiB is a wake-up of both processes, which on a
-    // busy machine costs more than the copy
-    process->setInputPipeBytes(int(std::min<qsizetype>(2 * command.overlayFrameBytes(), 16 << 20)));
     co_await process->start();
 
     auto aborted = std::make_shared<bool>(false);
