@@ -3,6 +3,8 @@
 #include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
 #include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
+#include "quintrel_core/features/session/data/mp4_boxes.h"
+#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
@@ -16,6 +18,7 @@
 #include <vector>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <cmath>
 
 namespace quintrel {
@@ -197,10 +200,23 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
                         {{"files", int(spec.primaryVideoSources.size())}, {"chunks", int(chunks.size())}});
         endMs = spec.primaryVideoSources.last().outputEndMs;
     } else {
-        if (spec.clipEndMs)
+        if (spec.clipEndMs) {
             endMs = *spec.clipEndMs;
-        else if (background && background->durationUs)
-            endMs = *background->durationUs / 1000;
+        } else {
+            const std::optional<qint64> lengthUs = co_await probeSourceDuration(spec.sourcePath);
+            if (lengthUs)
+                endMs = *lengthUs / 1000;
+            if (lengthUs && spec.clipStartMs < endMs) {
+                chunkLog().debug(QStringLiteral("Whole-video export reads to the end of its source."),
+                                 {{"clipStartMs", spec.clipStartMs}, {"endMs", endMs}});
+            } else {
+                Json fields{{"clipStartMs", spec.clipStartMs}};
+                if (lengthUs)
+                    fields["probedMs"] = endMs;
+                chunkLog().warning(QStringLiteral("Whole-video export has no readable source length; refusing it."),
+                                   fields);
+            }
+        }
         if (endMs <= spec.clipStartMs)
             throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
         chunks = chunkRanges(spec.clipStartMs, endMs, kChunkMs, kMinimumMs);
@@ -334,6 +350,25 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     m_workspace.deleteChunks();
     report({FfmpegExportProgress::Phase::rendering, 1.0, count, count});
     co_return output;
+}
+
+QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDuration(QString path)
+{
+    const Mp4DisplayFrameProbe header(kMp4ProbeMoovLimitBytes);
+    std::optional<qint64> fromHeader;
+    try {
+        fromHeader = co_await header.probeVideoDuration(path);
+    } catch (const std::exception &e) {
+        chunkLog().debug(QStringLiteral("Could not read the source length for a whole-video export."),
+                         {{"type", QString::fromLatin1(typeid(e).name())}});
+    }
+    if (fromHeader && *fromHeader > 0)
+        co_return fromHeader;
+    chunkLog().debug(QStringLiteral("No video track length in the container header; asking ffmpeg."));
+    const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(path);
+    if (!info)
+        co_return std::nullopt;
+    co_return info->durationUs;
 }
 
 QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage>

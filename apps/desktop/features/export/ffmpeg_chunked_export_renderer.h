@@ -104,6 +104,8 @@ private:
         QMap<QString, qint64> joinLengthsMs;
     };
     QCoro::Task<ProbedFootage> probeFootage(const FfmpegExportRenderSpec &spec);
+    // µs; the MP4/MOV header first (at most 8 MiB of it), ffmpeg only when it names no length.
+    QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
                               bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
                               std::function<void(double)> onFraction, const ProbedFootage &footage,
