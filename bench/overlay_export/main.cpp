@@ -1,18 +1,31 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
-// clip with an overlay piped in (chunks, pipe and join). The overlay is one pre-painted frame.
-// Last line: plain_s=<n> overlay_s=<n> ratio=<r>
+// clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
+// built-in default layout painted on workers for every frame of a session's frame series.
+// Last line: plain_s=<n> overlay_s=<n> ratio=<r>. A first argument shortens the clip (seconds),
+// for profiling.
 
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+#include "apps/desktop/features/export/overlay_frame_renderer.h"
+#include "bench/sample_tables/one_hour_session.h"
+#include "bench/sample_tables/overlay_session_inputs.h"
+
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -20,13 +33,15 @@ using namespace quintrel;
 
 namespace {
 
-// Serves the event loop until the task ends; encodes here outlast any test time limit.
+// Serves the event loop until the task ends; encodes here outlast any test time limit. The loop
+// sleeps between events: processEvents with a time limit would spin and take a core from ffmpeg.
 template <typename T>
 T serveUntilDone(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
+    QEventLoop loop;
     auto driver = [&]() -> QCoro::Task<> {
         try {
             value.emplace(co_await task);
@@ -34,10 +49,11 @@ T serveUntilDone(QCoro::Task<T> task)
             error = std::current_exception();
         }
         done = true;
+        loop.quit();
     };
     auto running = driver();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        loop.exec();
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
@@ -57,12 +73,54 @@ bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
     return serveUntilDone(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
 }
 
+// A session's overlay frames every 33 ms over the clip, as the export's frame series gives them.
+SessionVideoExportSpec benchExportSpec(int seconds)
+{
+    static const auto gpsRecords = bench::oneHourGpsRecords();
+    static const auto gps = bench::buildGpsTable(gpsRecords);
+    static const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+    HeartRateSampleTableBuilder heartRates(3600);
+    for (int i = 0; i < 3600; ++i)
+        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
+                                             .timestamp = {bench::kSessionStartMicros + qint64(i) * 1'000'000, true},
+                                             .heartRateBpm = 140 + (i / 7) % 30});
+    const auto heartRateTable = heartRates.build();
+    auto summary = std::make_shared<SessionRecordingSummary>();
+    summary->id = QStringLiteral("bench");
+    summary->trackId = QStringLiteral("bench-track");
+    summary->laps = bench::benchLaps(gpsRecords);
+    summary->carMaxRpm = 8000;
+    const auto snapshot = bench::benchSectors(summary->laps);
+    const SessionRecordingSummaryPtr summaryPtr = summary;
+    const auto playback = SessionPlaybackData::make({.gpsSamples = gps->rows(),
+                                                     .obdSamples = vehicle->rows(),
+                                                     .heartRateSamples = heartRateTable->rows(),
+                                                     .speedUnit = SpeedUnit::kmh});
+    SessionVideoOverlayFrameSource source(bench::benchLabels(), playback, summaryPtr, {},
+                                          {.sectorTimingSnapshot = snapshot});
+    SessionVideoExportSpec spec;
+    for (qint64 t = 0; t <= qint64(seconds) * 1000; t += 33) {
+        SessionVideoOverlayFrame frame = source.frameAt(600'000 + t);
+        frame.videoMs = t;
+        spec.frames.append(std::move(frame));
+    }
+    spec.route = QList<SessionVideoRoutePoint>(source.route().begin(), source.route().end());
+    spec.outline = QList<SessionVideoOutlinePoint>(source.outline().begin(), source.outline().end());
+    spec.carMaxRpm = 8000;
+    spec.heartRateShortLabel = QStringLiteral("HR");
+    spec.lapTimeLogLabel = QStringLiteral("Lap times");
+    return spec;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    const QString length = QString::number(seconds);
     QTemporaryDir dir;
     if (ffmpeg.isEmpty() || !dir.isValid()) {
         std::fprintf(stderr, "ffmpeg or a temporary folder is missing\n");
@@ -70,7 +128,7 @@ int main(int argc, char **argv)
     }
     const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
     if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=s=1920x1080:r=30:d=60", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=60",
+                            "testsrc2=s=1920x1080:r=30:d=" + length, "-f", "lavfi", "-i", "sine=f=440:r=48000:d=" + length,
                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
                             "-shortest", clip})) {
         std::fprintf(stderr, "could not make the clip\n");
@@ -102,24 +160,67 @@ int main(int argc, char **argv)
     FfmpegEncoderSelector selector(driver);
     // the encoder choice is made once per run of the program; warm it outside the timing
     serveUntilDone(selector.select({}, 1080, false, std::nullopt, 1920));
-    FfmpegChunkedExportRenderer renderer(driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job"))), selector);
-    FfmpegExportRenderSpec spec;
-    spec.sourcePath = clip;
-    spec.outputFileName = QStringLiteral("export.mp4");
-    spec.paintOverlay = [overlay](qint64, int, int) { return overlay; };
 
-    const double overlayCpuStart = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF);
-    QElapsedTimer overlayWatch;
-    overlayWatch.start();
-    try {
-        serveUntilDone(renderer.render(spec, {}));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "export failed: %s\n", e.what());
+    struct Timed {
+        double wallS = 0;
+        double selfCpuS = 0;
+        double ffmpegCpuS = 0;
+    };
+    int runs = 0;
+    const auto timeExport = [&](const FfmpegExportRenderSpec &spec) -> std::optional<Timed> {
+        FfmpegChunkedExportRenderer renderer(
+            driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job%1").arg(++runs))), selector);
+        const double selfStart = cpuSeconds(RUSAGE_SELF);
+        const double childStart = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer watch;
+        watch.start();
+        try {
+            serveUntilDone(renderer.render(spec, {}));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "export failed: %s\n", e.what());
+            return std::nullopt;
+        }
+        return Timed{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - selfStart,
+                     cpuSeconds(RUSAGE_CHILDREN) - childStart};
+    };
+    const auto load1 = [] {
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        return load[0];
+    };
+
+    FfmpegExportRenderSpec prepainted;
+    prepainted.sourcePath = clip;
+    prepainted.outputFileName = QStringLiteral("export.mp4");
+    prepainted.paintOverlay = [overlay](qint64, int, int) { return overlay; };
+    // the painted box, as a layout's element rectangles would give it
+    prepainted.overlayRegions = [](int, int) { return QList<QRect>{QRect(40, 900, 600, 140)}; };
+    const std::optional<Timed> still = timeExport(prepainted);
+    if (!still)
         return 1;
-    }
-    const double overlayS = overlayWatch.elapsed() / 1000.0;
-    const double overlayCpu = cpuSeconds(RUSAGE_CHILDREN) + cpuSeconds(RUSAGE_SELF) - overlayCpuStart;
-    std::printf("plain_cpu_s=%.2f overlay_cpu_s=%.2f cpu_ratio=%.3f\n", plainCpu, overlayCpu, overlayCpu / plainCpu);
-    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, overlayS, overlayS / plainS);
+    std::printf("prepainted_s=%.2f prepainted_ratio=%.3f prepainted_self_cpu_s=%.2f prepainted_ffmpeg_cpu_s=%.2f "
+                "plain_cpu_s=%.2f load1=%.2f\n",
+                still->wallS, still->wallS / plainS, still->selfCpuS, still->ffmpegCpuS, plainCpu, load1());
+    std::fflush(stdout);
+
+    // the built-in default layout painted for every frame of a session's frame series
+    SessionVideoExportSpec session = benchExportSpec(seconds);
+    session.sourcePath = clip;
+    session.fileName = QStringLiteral("export.mp4");
+    const std::shared_ptr<OverlayFrameRenderer> painter =
+        OverlayFrameRenderer::overlayRendererFor(session, DefaultVideoOverlayLayouts::builtInDefault());
+    FfmpegExportRenderSpec layout = prepainted;
+    layout.paintOverlay = {};
+    layout.paintOverlayInto = [painter](qint64 timeMs, QImage &canvas) {
+        if (const SessionVideoOverlayFrame *frame = painter->frameAt(timeMs))
+            painter->paintFrameInto(*frame, canvas);
+    };
+    layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
+    const std::optional<Timed> painted = timeExport(layout);
+    if (!painted)
+        return 1;
+    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f\n", painted->selfCpuS,
+                painted->ffmpegCpuS, int(session.frames.size()), load1());
+    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, painted->wallS, painted->wallS / plainS);
     return 0;
 }

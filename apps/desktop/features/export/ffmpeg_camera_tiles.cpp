@@ -73,4 +73,68 @@ std::optional<FfmpegCameraTileFraming> cameraTileFraming(int tileHeight, int til
     return framing;
 }
 
+QString FfmpegCameraTileWindow::toString() const
+{
+    return QStringLiteral("FfmpegCameraTileWindow(%1 [%2,%3) @%4)").arg(path).arg(startMs).arg(endMs).arg(atMs);
+}
+
+namespace {
+
+QList<SessionVideoExportSourceChapter> cameraTileFilesOf(const SessionVideoExportSource &source)
+{
+    if (!source.chapters.isEmpty())
+        return source.chapters;
+    return {{source.path, source.timingOffsetMs, source.visibleStartMs, source.visibleEndMs}};
+}
+
+} // namespace
+
+QStringList cameraTilePaths(const QList<SessionVideoExportSource> &sources)
+{
+    QStringList paths;
+    for (const SessionVideoExportSource &source : sources) {
+        for (const SessionVideoExportSourceChapter &file : cameraTileFilesOf(source)) {
+            if (!paths.contains(file.path))
+                paths << file.path;
+        }
+    }
+    return paths;
+}
+
+std::optional<FfmpegCameraTileWindow> cameraTileReadWindow(const SessionVideoExportSourceChapter &chapter,
+                                                           qint64 chunkStartMs, qint64 chunkLengthMs)
+{
+    qint64 end = chunkStartMs + chunkLengthMs;
+    if (chapter.visibleEndMs)
+        end = std::min(end, *chapter.visibleEndMs - chapter.timingOffsetMs);
+    const qint64 start =
+        std::max({chapter.visibleStartMs - chapter.timingOffsetMs, chunkStartMs, -chapter.timingOffsetMs});
+    if (start >= end)
+        return std::nullopt;
+    return FfmpegCameraTileWindow{chapter.path, chapter.timingOffsetMs + start, chapter.timingOffsetMs + end,
+                                  start - chunkStartMs};
+}
+
+QList<FfmpegCameraTileWindow> cameraTileWindows(qint64 chunkStartMs, qint64 chunkLengthMs,
+                                                const SessionVideoExportSource &source)
+{
+    QList<FfmpegCameraTileWindow> windows;
+    qint64 cursor = 0;
+    for (const SessionVideoExportSourceChapter &file : cameraTileFilesOf(source)) {
+        std::optional<FfmpegCameraTileWindow> window = cameraTileReadWindow(file, chunkStartMs, chunkLengthMs);
+        if (!window)
+            continue;
+        if (window->atMs < cursor) {
+            // an earlier file already shows this stretch
+            window->startMs += cursor - window->atMs;
+            window->atMs = cursor;
+        }
+        if (window->startMs >= window->endMs)
+            continue;
+        cursor = window->atMs + (window->endMs - window->startMs);
+        windows << *window;
+    }
+    return windows;
+}
+
 } // namespace quintrel

@@ -2,7 +2,10 @@
 
 #include "apps/desktop/features/export/ffmpeg_export_command.h"
 
+#include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_layout_enums.h"
+
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -13,5 +16,18 @@ namespace quintrel {
 std::optional<FfmpegCameraTileFraming> cameraTileFraming(int tileHeight, int tileWidth, int tileX, int tileY,
     CameraOverlayFit fit, int sourceWidth, int sourceHeight, double panX, double panY, double zoom, bool mirror,
     int quarterTurns);
+
+// The files the camera tiles read: every chapter of a source with chapters, else its own file;
+// each once, first seen first.
+QStringList cameraTilePaths(const QList<SessionVideoExportSource> &sources);
+
+// What one file shows of the chunk [chunkStartMs, chunkStartMs + chunkLengthMs) of the export
+// (measured from its clip start): never before its visible range, the chunk or its first frame.
+std::optional<FfmpegCameraTileWindow> cameraTileReadWindow(const SessionVideoExportSourceChapter &chapter,
+                                                           qint64 chunkStartMs, qint64 chunkLengthMs);
+
+// One source's reads in a chunk, its chapter files laid end to end without overlap.
+QList<FfmpegCameraTileWindow> cameraTileWindows(qint64 chunkStartMs, qint64 chunkLengthMs,
+                                                const SessionVideoExportSource &source);
 
 } // namespace quintrel

@@ -3,6 +3,8 @@
 #include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
 #include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
+#include "quintrel_core/features/session/data/mp4_boxes.h"
+#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
@@ -12,8 +14,11 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <cmath>
 
 namespace quintrel {
@@ -26,13 +31,80 @@ AppLogger &chunkLog()
 }
 
 using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
+using OverlayCanvasPainter = std::function<void(qint64, QImage &)>;
 
-QCoro::Task<QByteArray> paintOverlayOnWorker(OverlayPainter paint, qint64 timeMs, int width, int height)
+// Canvases of one export size for the workers: each paint takes one and gives it back, so the
+// run allocates as many as frames are in flight, not one per frame.
+class OverlayCanvasPool {
+public:
+    OverlayCanvasPool(int width, int height) : m_width(width), m_height(height) {}
+
+    std::unique_ptr<QImage> take()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<QImage> canvas = std::move(m_free.back());
+                m_free.pop_back();
+                return canvas;
+            }
+        }
+        return std::make_unique<QImage>(m_width, m_height, QImage::Format_RGBA8888_Premultiplied);
+    }
+    void giveBack(std::unique_ptr<QImage> canvas)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(canvas));
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<QImage>> m_free;
+};
+
+struct OverlayFramePainting {
+    OverlayPainter paint;
+    OverlayCanvasPainter paintInto;
+    std::shared_ptr<OverlayCanvasPool> canvases;
+    std::shared_ptr<const FfmpegOverlayStack> stack;
+    int width = 0;
+    int height = 0;
+};
+
+QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs)
 {
-    // converted here, on the workers, so ffmpeg's one filter thread has only the blend left
-    auto job = [paint = std::move(paint), timeMs, width, height] {
-        return rgbaToYuva420p(paint(timeMs, width, height), width, height);
-    };
+    if (!painting.paintInto) {
+        const QByteArray rgba = painting.paint(timeMs, painting.width, painting.height);
+        const qsizetype bytes = qsizetype(painting.width) * painting.height * 4;
+        if (rgba.size() != bytes) {
+            throw std::invalid_argument(QStringLiteral("Overlay frame is %1 bytes; %2x%3 RGBA needs exactly %4.")
+                                            .arg(rgba.size())
+                                            .arg(painting.width)
+                                            .arg(painting.height)
+                                            .arg(bytes)
+                                            .toStdString());
+        }
+        return rgbaToYuva420p(reinterpret_cast<const uchar *>(rgba.constData()), qsizetype(painting.width) * 4,
+                              FfmpegRgbaAlpha::straight, *painting.stack);
+    }
+    std::unique_ptr<QImage> canvas = painting.canvases->take();
+    canvas->fill(Qt::transparent);
+    painting.paintInto(timeMs, *canvas);
+    if (canvas->format() != QImage::Format_RGBA8888_Premultiplied || canvas->width() != painting.width
+        || canvas->height() != painting.height)
+        throw std::invalid_argument("The overlay painter replaced its canvas.");
+    QByteArray frame = rgbaToYuva420p(canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultiplied,
+                                      *painting.stack);
+    painting.canvases->giveBack(std::move(canvas));
+    return frame;
+}
+
+QCoro::Task<QByteArray> paintOverlayOnWorker(std::shared_ptr<const OverlayFramePainting> painting, qint64 timeMs)
+{
+    // painted and converted here, on the workers, so ffmpeg's one filter thread has only the blend left
+    auto job = [painting = std::move(painting), timeMs] { return paintOverlayFrame(*painting, timeMs); };
     co_return co_await runOnWorker(std::move(job));
 }
 
@@ -128,10 +200,23 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
                         {{"files", int(spec.primaryVideoSources.size())}, {"chunks", int(chunks.size())}});
         endMs = spec.primaryVideoSources.last().outputEndMs;
     } else {
-        if (spec.clipEndMs)
+        if (spec.clipEndMs) {
             endMs = *spec.clipEndMs;
-        else if (background && background->durationUs)
-            endMs = *background->durationUs / 1000;
+        } else {
+            const std::optional<qint64> lengthUs = co_await probeSourceDuration(spec.sourcePath);
+            if (lengthUs)
+                endMs = *lengthUs / 1000;
+            if (lengthUs && spec.clipStartMs < endMs) {
+                chunkLog().debug(QStringLiteral("Whole-video export reads to the end of its source."),
+                                 {{"clipStartMs", spec.clipStartMs}, {"endMs", endMs}});
+            } else {
+                Json fields{{"clipStartMs", spec.clipStartMs}};
+                if (lengthUs)
+                    fields["probedMs"] = endMs;
+                chunkLog().warning(QStringLiteral("Whole-video export has no readable source length; refusing it."),
+                                   fields);
+            }
+        }
         if (endMs <= spec.clipStartMs)
             throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
         chunks = chunkRanges(spec.clipStartMs, endMs, kChunkMs, kMinimumMs);
@@ -178,6 +263,19 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
                                fields);
     }
 
+    std::shared_ptr<const FfmpegOverlayStack> stack;
+    {
+        const QList<QRect> regions =
+            spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect>{};
+        stack = regions.isEmpty() ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
+                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, regions);
+        if (!stack->isWholeFrame())
+            chunkLog().info(QStringLiteral("Overlay encoded in parts."),
+                            {{"regions", int(stack->regions().size())},
+                             {"width", stack->width()},
+                             {"height", stack->height()}});
+    }
+
     const int count = int(chunks.size());
     if (single) {
         chunkLog().info(QStringLiteral("Rendering a single-chunk export."), {{"durationMs", endMs - spec.clipStartMs}});
@@ -188,7 +286,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             report({FfmpegExportProgress::Phase::rendering, f, 1, 1});
         };
         co_await renderChunk(spec, chunks.first(), partial, true, encoder, size.width, size.height, cancel,
-                             std::move(onFraction), footage);
+                             std::move(onFraction), footage, stack);
         replaceFile(partial, output);
         m_workspace.deleteChunks();
         co_return output;
@@ -215,7 +313,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             report({FfmpegExportProgress::Phase::rendering, (chunk.index + f) / count * 0.95, chunk.index + 1, count});
         };
         co_await renderChunk(spec, chunk, m_workspace.partialChunkFile(chunk), false, encoder, size.width, size.height,
-                             cancel, std::move(onFraction), footage);
+                             cancel, std::move(onFraction), footage, stack);
         m_workspace.finalizeChunk(chunk);
     }
     report({FfmpegExportProgress::Phase::concatenating, 0.95, std::nullopt, count});
@@ -254,6 +352,25 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     co_return output;
 }
 
+QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDuration(QString path)
+{
+    const Mp4DisplayFrameProbe header(kMp4ProbeMoovLimitBytes);
+    std::optional<qint64> fromHeader;
+    try {
+        fromHeader = co_await header.probeVideoDuration(path);
+    } catch (const std::exception &e) {
+        chunkLog().debug(QStringLiteral("Could not read the source length for a whole-video export."),
+                         {{"type", QString::fromLatin1(typeid(e).name())}});
+    }
+    if (fromHeader && *fromHeader > 0)
+        co_return fromHeader;
+    chunkLog().debug(QStringLiteral("No video track length in the container header; asking ffmpeg."));
+    const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(path);
+    if (!info)
+        co_return std::nullopt;
+    co_return info->durationUs;
+}
+
 QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage>
 FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
 {
@@ -288,11 +405,12 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
                                                        QString outputPath, bool withAudio, FfmpegVideoEncoder encoder,
                                                        int width, int height, CancelToken cancel,
                                                        std::function<void(double)> onFraction,
-                                                       const ProbedFootage &footage)
+                                                       const ProbedFootage &footage,
+                                                       std::shared_ptr<const FfmpegOverlayStack> stack)
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
-    if (frameCount <= 0 || !spec.paintOverlay)
+    if (frameCount <= 0 || (!spec.paintOverlay && !spec.paintOverlayInto))
         throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
 
     FfmpegExportCommand command;
@@ -318,12 +436,21 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
                          {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
     command.backgroundFraming = spec.mainCameraFraming;
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;
+    command.overlayStack = *stack;
 
-    const OverlayPainter paint = spec.paintOverlay;
+    auto painting = std::make_shared<OverlayFramePainting>();
+    painting->paint = spec.paintOverlay;
+    painting->paintInto = spec.paintOverlayInto;
+    if (spec.paintOverlayInto)
+        painting->canvases = std::make_shared<OverlayCanvasPool>(width, height);
+    painting->stack = std::move(stack);
+    painting->width = width;
+    painting->height = height;
     const qint64 startMs = chunk.startMs;
-    FfmpegPipelinedFrames frames(frameCount, [paint, startMs, width, height](int i) {
+    FfmpegPipelinedFrames frames(frameCount, [painting = std::shared_ptr<const OverlayFramePainting>(painting),
+                                              startMs](int i) {
         const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
-        return paintOverlayOnWorker(paint, at, width, height);
+        return paintOverlayOnWorker(painting, at);
     });
     std::function<void(int)> onFrame = [onFraction, frameCount](int written) {
         if (onFraction)

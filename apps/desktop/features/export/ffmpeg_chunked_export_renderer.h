@@ -10,9 +10,12 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -37,6 +40,12 @@ struct FfmpegExportRenderSpec {
     // The overlay at a time of the clip's timeline, as straight RGBA of width × height. Runs on
     // worker threads, so it must only read shared immutable data.
     std::function<QByteArray(qint64 timeMs, int width, int height)> paintOverlay;
+    // Instead of paintOverlay: paints the overlay at a time into a canvas of the export size,
+    // premultiplied RGBA8888 and cleared to transparent. Each worker reuses its own canvas.
+    std::function<void(qint64 timeMs, QImage &canvas)> paintOverlayInto;
+    // Where the overlay can carry pixels at an export size; only those parts are encoded. Unset
+    // or empty: the whole frame.
+    std::function<QList<QRect>(int width, int height)> overlayRegions;
 };
 
 struct FfmpegExportProgress {
@@ -95,9 +104,12 @@ private:
         QMap<QString, qint64> joinLengthsMs;
     };
     QCoro::Task<ProbedFootage> probeFootage(const FfmpegExportRenderSpec &spec);
+    // µs; the MP4/MOV header first (at most 8 MiB of it), ffmpeg only when it names no length.
+    QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
                               bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
-                              std::function<void(double)> onFraction, const ProbedFootage &footage);
+                              std::function<void(double)> onFraction, const ProbedFootage &footage,
+                              std::shared_ptr<const FfmpegOverlayStack> stack);
 
     FfmpegExportDriver &m_driver;
     FfmpegExportWorkspace m_workspace;

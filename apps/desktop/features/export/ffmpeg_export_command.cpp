@@ -70,11 +70,30 @@ qsizetype ffmpegOverlayFrameBytes(FfmpegOverlayPixels pixels, int width, int hei
     return area * 2 + 2 * (qsizetype((width + 1) / 2) * ((height + 1) / 2));
 }
 
+qsizetype FfmpegExportCommand::overlayFrameBytes() const
+{
+    if (overlayStack && overlayPixels == FfmpegOverlayPixels::yuva420p)
+        return ffmpegOverlayFrameBytes(overlayPixels, overlayStack->width(), overlayStack->height());
+    return ffmpegOverlayFrameBytes(overlayPixels, width, height);
+}
+
 QString ffmpegFrameRateText(double frameRate)
 {
     if (std::isfinite(frameRate) && frameRate == std::floor(frameRate))
         return QString::number(static_cast<qint64>(frameRate));
     return QString::number(frameRate, 'g', 15);
+}
+
+bool FfmpegExportCommand::stacked() const
+{
+    return overlayStack && overlayPixels == FfmpegOverlayPixels::yuva420p && !overlayStack->isWholeFrame();
+}
+
+QString FfmpegExportCommand::overlayInputSize() const
+{
+    if (stacked())
+        return QStringLiteral("%1x%2").arg(overlayStack->width()).arg(overlayStack->height());
+    return QStringLiteral("%1x%2").arg(width).arg(height);
 }
 
 QStringList FfmpegExportCommand::toArguments() const
@@ -85,12 +104,12 @@ QStringList FfmpegExportCommand::toArguments() const
          << ffmpegSeconds(durationMs + 250) << QStringLiteral("-i") << inputPath;
     args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
          << ffmpegOverlayPixelFormatName(overlayPixels)
-         << QStringLiteral("-s") << QStringLiteral("%1x%2").arg(width).arg(height) << QStringLiteral("-r")
+         << QStringLiteral("-s") << overlayInputSize() << QStringLiteral("-r")
          << ffmpegFrameRateText(frameRate) << QStringLiteral("-i") << QStringLiteral("pipe:0");
     for (const FfmpegCameraTile &tile : cameraTiles) {
         for (const FfmpegCameraTileRead &read : tile.reads) {
             const qint64 length = read.window.endMs - read.window.startMs;
-            const qint64 extra = read.window.offsetMs + length >= durationMs ? 250 : 0;
+            const qint64 extra = read.window.atMs + length >= durationMs ? 250 : 0;
             args << QStringLiteral("-ss") << ffmpegSeconds(read.window.startMs) << QStringLiteral("-t")
                  << ffmpegSeconds(length + extra) << QStringLiteral("-i") << read.window.path;
         }
@@ -170,7 +189,7 @@ QString FfmpegExportCommand::filterGraph() const
         for (qsizetype k = 0; k < tile.reads.size(); ++k) {
             const FfmpegCameraTileRead &read = tile.reads[k];
             const FfmpegCameraTileFraming &f = read.framing;
-            QStringList filters{ffmpegSetPts(read.window.offsetMs)};
+            QStringList filters{ffmpegSetPts(read.window.atMs)};
             if (!f.whole)
                 filters << ffmpegCrop(f.cropWidth, f.cropHeight, f.cropX, f.cropY);
             const int w = sideways ? f.scaledHeight : f.scaledWidth;
@@ -186,11 +205,47 @@ QString FfmpegExportCommand::filterGraph() const
         }
     }
 
-    graph += QStringLiteral(";[1:v]tpad=stop_mode=clone:stop_duration=") + ffmpegSeconds(67) + QStringLiteral("[ov]");
+    const QString padded = QStringLiteral(";[1:v]tpad=stop_mode=clone:stop_duration=") + ffmpegSeconds(67);
     // Without the last format libx264 keeps the overlay's full chroma and writes High 4:4:4,
     // which many players refuse.
-    graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=auto:shortest=1,trim=end=")
-             + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
+    const QString ending = QStringLiteral(",trim=end=") + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
+    if (!stacked()) {
+        graph += padded + QStringLiteral("[ov]");
+        graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=yuv420:shortest=1") + ending;
+        return graph;
+    }
+    // each region is cut out of the stacked frame and blended at its place. The blends name
+    // yuv420: left to choose, a chain of them settles on yuva420p for the background and
+    // converts every frame to it and back, which costs more than the blends.
+    const QList<QRect> &regions = overlayStack->regions();
+    graph += padded;
+    if (regions.size() > 1) {
+        graph += QStringLiteral(",split=") + QString::number(regions.size());
+        for (qsizetype i = 0; i < regions.size(); ++i)
+            graph += QStringLiteral("[ov%1]").arg(i);
+    } else {
+        graph += QStringLiteral("[ov0]");
+    }
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        const QRect &region = regions[i];
+        graph += QStringLiteral(";[ov%1]").arg(i);
+        if (region.width() != overlayStack->width() || region.height() != overlayStack->height())
+            graph += ffmpegCrop(region.width(), region.height(), overlayStack->stackedLeft(i), overlayStack->stackedTop(i));
+        else
+            graph += QStringLiteral("null");
+        graph += QStringLiteral("[or%1]").arg(i);
+    }
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        graph += QStringLiteral(";[") + current + QStringLiteral("][or%1]overlay=%2:%3:format=yuv420:shortest=1")
+                                                       .arg(i)
+                                                       .arg(regions[i].left())
+                                                       .arg(regions[i].top());
+        if (i + 1 < regions.size()) {
+            current = QStringLiteral("ovl%1").arg(i);
+            graph += QLatin1Char('[') + current + QLatin1Char(']');
+        }
+    }
+    graph += ending;
     return graph;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 #include "apps/desktop/features/export/ffmpeg_video_encoder.h"
 
 #include <QtCore/QList>
@@ -42,15 +43,16 @@ struct FfmpegJoinDissolve {
     bool operator==(const FfmpegJoinDissolve &) const = default;
 };
 
-// A stretch of camera footage read for one chunk: [startMs, endMs) of the file, placed at
-// offsetMs into the chunk.
+// A stretch of camera footage read for one chunk: [startMs, endMs) of the file, its first frame
+// shown atMs into the chunk.
 struct FfmpegCameraTileWindow {
     QString path;
     qint64 startMs = 0;
     qint64 endMs = 0;
-    qint64 offsetMs = 0;
+    qint64 atMs = 0;
 
     bool operator==(const FfmpegCameraTileWindow &) const = default;
+    QString toString() const;
 };
 
 // Which source pixels a tile takes (in the stored, unturned frame) and where the visible part
@@ -116,11 +118,19 @@ struct FfmpegExportCommand {
     bool takesAnotherShape = false;
     FfmpegBackgroundFraming backgroundFraming;
     FfmpegOverlayPixels overlayPixels = FfmpegOverlayPixels::rgba;
+    // The parts of the overlay that travel on the pipe (yuva420p only); none: the whole frame.
+    std::optional<FfmpegOverlayStack> overlayStack;
 
+    // Bytes of one overlay frame on the pipe.
+    qsizetype overlayFrameBytes() const;
     QStringList toArguments() const;
     QString filterGraph() const;
 
     bool operator==(const FfmpegExportCommand &) const = default;
+
+private:
+    bool stacked() const;
+    QString overlayInputSize() const;
 };
 
 // The join of finished chunks with the export's sound.

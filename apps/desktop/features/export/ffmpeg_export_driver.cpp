@@ -252,7 +252,7 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
             running->kill();
     });
 
-    const qsizetype frameBytes = ffmpegOverlayFrameBytes(command.overlayPixels, command.width, command.height);
+    const qsizetype frameBytes = command.overlayFrameBytes();
     int framesWritten = 0;
     bool pipeClosed = false;
     std::exception_ptr writeError;

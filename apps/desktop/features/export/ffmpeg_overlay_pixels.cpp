@@ -2,23 +2,287 @@
 
 #include <QtCore/QString>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace quintrel {
 
 namespace {
 
+constexpr qsizetype kMaxOverlayRegions = 24;
+
 // BT.709 with studio swing, in 16.16 fixed point
 constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
 constexpr int kUr = -6596, kUg = -22189, kUb = 28785;
 constexpr int kVr = 28785, kVg = -26145, kVb = -2640;
 
-inline int overlayLuma(const uchar *px)
+inline uchar overlayLumaOf(const uchar *px, bool premultiplied)
 {
-    return ((16 << 16) + kYr * px[0] + kYg * px[1] + kYb * px[2] + (1 << 15)) >> 16;
+    const int weighted = kYr * px[0] + kYg * px[1] + kYb * px[2];
+    if (!premultiplied || px[3] == 255)
+        return uchar(((16 << 16) + weighted + (1 << 15)) >> 16);
+    if (px[3] == 0)
+        return 16;
+    const qint64 straight = (qint64(weighted) * 255 + px[3] / 2) / px[3];
+    return uchar(((16 << 16) + straight + (1 << 15)) >> 16);
+}
+
+inline uchar overlayChromaU(int r, int g, int b)
+{
+    return uchar(((128 << 16) + kUr * r + kUg * g + kUb * b + (1 << 15)) >> 16);
+}
+
+inline uchar overlayChromaV(int r, int g, int b)
+{
+    return uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
+}
+
+struct OverlayPlanes {
+    uchar *y;
+    uchar *u;
+    uchar *v;
+    uchar *a;
+    qsizetype lumaStride;
+    qsizetype chromaStride;
+};
+
+// One rectangle of width × height source pixels into the planes at their origin.
+void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied,
+                        const OverlayPlanes &out)
+{
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        const int y0 = cy * 2;
+        const int rows = y0 + 1 < height ? 2 : 1;
+        const uchar *row0 = src + qsizetype(y0) * srcStride;
+        const uchar *row1 = row0 + srcStride;
+        uchar *yRow0 = out.y + qsizetype(y0) * out.lumaStride;
+        uchar *yRow1 = yRow0 + out.lumaStride;
+        uchar *aRow0 = out.a + qsizetype(y0) * out.lumaStride;
+        uchar *aRow1 = aRow0 + out.lumaStride;
+        uchar *uRow = out.u + qsizetype(cy) * out.chromaStride;
+        uchar *vRow = out.v + qsizetype(cy) * out.chromaStride;
+        for (int cx = 0; cx < chromaWidth; ++cx) {
+            const int x0 = cx * 2;
+            const int cols = x0 + 1 < width ? 2 : 1;
+            const uchar *block[2] = {row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4};
+            uchar *yOut[2] = {yRow0 + x0, yRow1 + x0};
+            uchar *aOut[2] = {aRow0 + x0, aRow1 + x0};
+            // most of an overlay is clear: a clear block needs no colour at all
+            bool clear = true;
+            for (int dy = 0; dy < rows && clear; ++dy)
+                clear = block[dy][3] == 0 && (cols == 1 || block[dy][7] == 0);
+            if (clear) {
+                for (int dy = 0; dy < rows; ++dy) {
+                    for (int dx = 0; dx < cols; ++dx) {
+                        yOut[dy][dx] = overlayLumaOf(block[dy] + dx * 4, premultiplied);
+                        aOut[dy][dx] = 0;
+                    }
+                }
+                const uchar *px = block[0];
+                const int r = premultiplied ? 0 : px[0], g = premultiplied ? 0 : px[1], b = premultiplied ? 0 : px[2];
+                uRow[cx] = overlayChromaU(r, g, b);
+                vRow[cx] = overlayChromaV(r, g, b);
+                continue;
+            }
+            qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
+            int plainR = 0, plainG = 0, plainB = 0;
+            for (int dy = 0; dy < rows; ++dy) {
+                for (int dx = 0; dx < cols; ++dx) {
+                    const uchar *px = block[dy] + dx * 4;
+                    const int a = px[3];
+                    aOut[dy][dx] = uchar(a);
+                    yOut[dy][dx] = overlayLumaOf(px, premultiplied);
+                    weight += a;
+                    if (premultiplied) {
+                        // a premultiplied colour is already the alpha-weighted one
+                        sumR += qint64(px[0]) * 255;
+                        sumG += qint64(px[1]) * 255;
+                        sumB += qint64(px[2]) * 255;
+                    } else {
+                        sumR += qint64(a) * px[0];
+                        sumG += qint64(a) * px[1];
+                        sumB += qint64(a) * px[2];
+                        plainR += px[0];
+                        plainG += px[1];
+                        plainB += px[2];
+                    }
+                }
+            }
+            int r, g, b;
+            if (weight > 0) {
+                r = std::min(255, int((sumR + weight / 2) / weight));
+                g = std::min(255, int((sumG + weight / 2) / weight));
+                b = std::min(255, int((sumB + weight / 2) / weight));
+            } else {
+                const int n = rows * cols;
+                r = (plainR + n / 2) / n;
+                g = (plainG + n / 2) / n;
+                b = (plainB + n / 2) / n;
+            }
+            uRow[cx] = overlayChromaU(r, g, b);
+            vRow[cx] = overlayChromaV(r, g, b);
+        }
+    }
+}
+
+// A clear stretch of the planes (the right of a narrower region); even position and size.
+void clearOverlayRect(const OverlayPlanes &out, int x, int y, int width, int height)
+{
+    for (int row = y; row < y + height; ++row) {
+        std::memset(out.y + qsizetype(row) * out.lumaStride + x, 16, size_t(width));
+        std::memset(out.a + qsizetype(row) * out.lumaStride + x, 0, size_t(width));
+    }
+    for (int row = y / 2; row < (y + height) / 2; ++row) {
+        std::memset(out.u + qsizetype(row) * out.chromaStride + x / 2, 128, size_t(width / 2));
+        std::memset(out.v + qsizetype(row) * out.chromaStride + x / 2, 128, size_t(width / 2));
+    }
+}
+
+QRect evenOverlayRect(const QRect &rect, int frameWidth, int frameHeight)
+{
+    const QRect clipped = rect.intersected(QRect(0, 0, frameWidth, frameHeight));
+    if (clipped.isEmpty())
+        return {};
+    const int left = clipped.left() & ~1;
+    const int top = clipped.top() & ~1;
+    // the edges round outwards, but never past an odd frame's last even edge
+    const int right = std::min((clipped.left() + clipped.width() + 1) & ~1, frameWidth & ~1);
+    const int bottom = std::min((clipped.top() + clipped.height() + 1) & ~1, frameHeight & ~1);
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// What of b lies outside a, as up to four rectangles.
+QList<QRect> overlayRectMinus(const QRect &b, const QRect &a)
+{
+    const QRect cut = b.intersected(a);
+    if (cut.isEmpty())
+        return {b};
+    const int bRight = b.left() + b.width(), bBottom = b.top() + b.height();
+    const int cRight = cut.left() + cut.width(), cBottom = cut.top() + cut.height();
+    QList<QRect> rest;
+    if (cut.top() > b.top())
+        rest << QRect(b.left(), b.top(), b.width(), cut.top() - b.top());
+    if (bBottom > cBottom)
+        rest << QRect(b.left(), cBottom, b.width(), bBottom - cBottom);
+    if (cut.left() > b.left())
+        rest << QRect(b.left(), cut.top(), cut.left() - b.left(), cut.height());
+    if (bRight > cRight)
+        rest << QRect(cRight, cut.top(), bRight - cRight, cut.height());
+    return rest;
 }
 
 } // namespace
+
+FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight)
+    : m_frameWidth(frameWidth), m_frameHeight(frameHeight), m_regions{QRect(0, 0, frameWidth, frameHeight)}
+{
+    measure();
+}
+
+FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QList<QRect> &rects)
+    : m_frameWidth(frameWidth), m_frameHeight(frameHeight)
+{
+    // disjoint pieces: an overlap blended twice would double its alpha
+    QList<QRect> merged;
+    for (const QRect &rect : rects) {
+        const QRect even = evenOverlayRect(rect, frameWidth, frameHeight);
+        if (even.isEmpty())
+            continue;
+        QList<QRect> pieces{even};
+        for (const QRect &taken : merged) {
+            QList<QRect> rest;
+            for (const QRect &piece : pieces)
+                rest << overlayRectMinus(piece, taken);
+            pieces = rest;
+        }
+        merged << pieces;
+    }
+    // every piece is one more blend in ffmpeg; past a handful one box is cheaper
+    if (merged.size() > kMaxOverlayRegions) {
+        QRect box;
+        for (const QRect &piece : merged)
+            box = box.united(piece);
+        merged = {box};
+    }
+    std::sort(merged.begin(), merged.end(), [](const QRect &a, const QRect &b) {
+        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    });
+    if (merged.isEmpty())
+        merged << QRect(0, 0, std::min(2, frameWidth), std::min(2, frameHeight));
+    m_regions = merged;
+    measure();
+}
+
+void FfmpegOverlayStack::measure()
+{
+    // shelves no wider than the frame, the tallest regions first
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < m_regions.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return m_regions[a].height() > m_regions[b].height();
+    });
+    m_lefts = QList<int>(m_regions.size(), 0);
+    m_tops = QList<int>(m_regions.size(), 0);
+    m_width = 0;
+    m_height = 0;
+    int shelfTop = 0, shelfHeight = 0, x = 0;
+    for (const qsizetype i : order) {
+        const QRect &region = m_regions[i];
+        if (x > 0 && x + region.width() > m_frameWidth) {
+            shelfTop += shelfHeight;
+            shelfHeight = 0;
+            x = 0;
+        }
+        m_lefts[i] = x;
+        m_tops[i] = shelfTop;
+        x += region.width();
+        shelfHeight = std::max(shelfHeight, region.height());
+        m_width = std::max(m_width, x);
+    }
+    m_height = shelfTop + shelfHeight;
+}
+
+bool FfmpegOverlayStack::isWholeFrame() const
+{
+    return m_regions.size() == 1 && m_regions.first() == QRect(0, 0, m_frameWidth, m_frameHeight);
+}
+
+QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+                          const FfmpegOverlayStack &stack)
+{
+    const int width = stack.width();
+    const int height = stack.height();
+    const qsizetype area = qsizetype(width) * height;
+    const int chromaWidth = (width + 1) / 2;
+    const qsizetype chromaArea = qsizetype(chromaWidth) * ((height + 1) / 2);
+    QByteArray out(area * 2 + chromaArea * 2, Qt::Uninitialized);
+    auto *base = reinterpret_cast<uchar *>(out.data());
+    const OverlayPlanes planes{base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width,
+                               chromaWidth};
+    const bool premultiplied = alpha == FfmpegRgbaAlpha::premultiplied;
+    if (!stack.isWholeFrame())
+        clearOverlayRect(planes, 0, 0, width & ~1, height & ~1);
+    for (qsizetype i = 0; i < stack.regions().size(); ++i) {
+        const QRect &region = stack.regions()[i];
+        const int left = stack.stackedLeft(i);
+        const int top = stack.stackedTop(i);
+        const OverlayPlanes at{planes.y + qsizetype(top) * width + left,
+                               planes.u + qsizetype(top / 2) * chromaWidth + left / 2,
+                               planes.v + qsizetype(top / 2) * chromaWidth + left / 2,
+                               planes.a + qsizetype(top) * width + left,
+                               width,
+                               chromaWidth};
+        convertOverlayRect(rgba + qsizetype(region.top()) * bytesPerLine + qsizetype(region.left()) * 4, bytesPerLine,
+                           region.width(), region.height(), premultiplied, at);
+    }
+    return out;
+}
 
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
 {
@@ -31,79 +295,8 @@ QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
                                         .arg(area * 4)
                                         .toStdString());
     }
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    const qsizetype chromaArea = qsizetype(chromaWidth) * chromaHeight;
-    QByteArray out(area * 2 + chromaArea * 2, Qt::Uninitialized);
-    auto *yPlane = reinterpret_cast<uchar *>(out.data());
-    uchar *uPlane = yPlane + area;
-    uchar *vPlane = uPlane + chromaArea;
-    uchar *aPlane = vPlane + chromaArea;
-    const auto *src = reinterpret_cast<const uchar *>(rgba.constData());
-
-    for (int cy = 0; cy < chromaHeight; ++cy) {
-        const int y0 = cy * 2;
-        const int rows = y0 + 1 < height ? 2 : 1;
-        for (int cx = 0; cx < chromaWidth; ++cx) {
-            const int x0 = cx * 2;
-            const int cols = x0 + 1 < width ? 2 : 1;
-            const qsizetype c = qsizetype(cy) * chromaWidth + cx;
-            // most of an overlay is clear: a clear block needs no colour at all
-            bool clear = true;
-            for (int dy = 0; dy < rows && clear; ++dy) {
-                const uchar *px = src + (qsizetype(y0 + dy) * width + x0) * 4;
-                clear = px[3] == 0 && (cols == 1 || px[7] == 0);
-            }
-            if (clear) {
-                for (int dy = 0; dy < rows; ++dy) {
-                    const qsizetype at = qsizetype(y0 + dy) * width + x0;
-                    for (int dx = 0; dx < cols; ++dx) {
-                        const uchar *px = src + (at + dx) * 4;
-                        yPlane[at + dx] = uchar(overlayLuma(px));
-                        aPlane[at + dx] = 0;
-                    }
-                }
-                const uchar *px = src + (qsizetype(y0) * width + x0) * 4;
-                const int r = px[0], g = px[1], b = px[2];
-                uPlane[c] = uchar(((128 << 16) + kUr * r + kUg * g + kUb * b + (1 << 15)) >> 16);
-                vPlane[c] = uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
-                continue;
-            }
-            qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
-            int plainR = 0, plainG = 0, plainB = 0;
-            for (int dy = 0; dy < rows; ++dy) {
-                const qsizetype row = qsizetype(y0 + dy) * width;
-                for (int dx = 0; dx < cols; ++dx) {
-                    const qsizetype at = row + x0 + dx;
-                    const uchar *px = src + at * 4;
-                    const int a = px[3];
-                    aPlane[at] = uchar(a);
-                    yPlane[at] = uchar(overlayLuma(px));
-                    weight += a;
-                    sumR += qint64(a) * px[0];
-                    sumG += qint64(a) * px[1];
-                    sumB += qint64(a) * px[2];
-                    plainR += px[0];
-                    plainG += px[1];
-                    plainB += px[2];
-                }
-            }
-            int r, g, b;
-            if (weight > 0) {
-                r = int((sumR + weight / 2) / weight);
-                g = int((sumG + weight / 2) / weight);
-                b = int((sumB + weight / 2) / weight);
-            } else {
-                const int n = rows * cols;
-                r = (plainR + n / 2) / n;
-                g = (plainG + n / 2) / n;
-                b = (plainB + n / 2) / n;
-            }
-            uPlane[c] = uchar(((128 << 16) + kUr * r + kUg * g + kUb * b + (1 << 15)) >> 16);
-            vPlane[c] = uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
-        }
-    }
-    return out;
+    return rgbaToYuva420p(reinterpret_cast<const uchar *>(rgba.constData()), qsizetype(width) * 4,
+                          FfmpegRgbaAlpha::straight, FfmpegOverlayStack(width, height));
 }
 
 } // namespace quintrel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QRect>
 
 namespace quintrel {
 
@@ -8,5 +10,50 @@ namespace quintrel {
 // 2×2 block weighted by alpha so transparent pixels do not darken the edges. Throws
 // std::invalid_argument when the frame is not width × height × 4 bytes.
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height);
+
+// The parts of an overlay frame that can carry pixels, packed in shelves into one smaller frame: ffmpeg then blends only those parts instead of a mostly clear full frame,
+// which its single filter thread cannot keep up with at 1080p. Every region but a whole frame of
+// odd size has an even position and size, so its chroma samples are the full frame's.
+class FfmpegOverlayStack {
+public:
+    // The whole frame as one region.
+    FfmpegOverlayStack(int frameWidth, int frameHeight);
+    // Rectangles grown to even edges, clipped to the frame and cut into disjoint pieces (a later
+    // rectangle loses what an earlier one covers); more than 24 pieces become their bounding
+    // box. No rectangle left: one 2 × 2 region in the corner, so the stream still has frames.
+    FfmpegOverlayStack(int frameWidth, int frameHeight, const QList<QRect> &rects);
+
+    int frameWidth() const { return m_frameWidth; }
+    int frameHeight() const { return m_frameHeight; }
+    const QList<QRect> &regions() const { return m_regions; }
+    // Size of the stacked frame on the pipe.
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    bool isWholeFrame() const;
+    // Where region i lies in the stacked frame.
+    int stackedLeft(qsizetype i) const { return m_lefts[i]; }
+    int stackedTop(qsizetype i) const { return m_tops[i]; }
+
+    bool operator==(const FfmpegOverlayStack &) const = default;
+
+private:
+    void measure();
+
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+    QList<QRect> m_regions;
+    QList<int> m_lefts;
+    QList<int> m_tops;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+enum class FfmpegRgbaAlpha { straight, premultiplied };
+
+// The stack's regions of an RGBA frame (rows of bytesPerLine) as one YUVA 4:2:0 frame of the
+// stack's size; what no region fills is clear. Premultiplied pixels are
+// read as they are, without a pass that unmultiplies them first.
+QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+                          const FfmpegOverlayStack &stack);
 
 } // namespace quintrel

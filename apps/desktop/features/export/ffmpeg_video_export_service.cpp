@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 
+#include "apps/desktop/features/export/overlay_frame_renderer.h"
+
 #include "apps/desktop/platform/file_manager_reveal.h"
 
 #include "quintrel_core/platform/log_bridge.h"
@@ -33,6 +35,16 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.mainCameraQuarterTurns = spec.mainCameraPicture.quarterTurns;
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
+    if (!spec.frames.isEmpty()) {
+        // the spec's frames painted with its layout; a painter given with the spec is a fallback
+        std::shared_ptr<OverlayFrameRenderer> overlay =
+            OverlayFrameRenderer::overlayRendererFor(spec, videoExportLayoutFor(spec));
+        render.paintOverlayInto = [overlay](qint64 timeMs, QImage &canvas) {
+            if (const SessionVideoOverlayFrame *frame = overlay->frameAt(timeMs))
+                overlay->paintFrameInto(*frame, canvas);
+        };
+        render.overlayRegions = [overlay](int width, int height) { return overlay->overlayRegions(width, height); };
+    }
     for (const SessionVideoExportPrimarySource &source : spec.primaryVideoSources) {
         std::optional<FfmpegOrientation> orientation;
         if (source.picture)

@@ -90,6 +90,34 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
     EXPECT_DOUBLE_EQ(progress.last().fraction, 1.0);
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHeaderOrElseFromFfmpeg)
+{
+    // an MP4 names its length in its header; a Matroska file needs ffmpeg's probe
+    const QString mkv = m_work.filePath(QStringLiteral("short.mkv"));
+    ASSERT_TRUE(makeTestClip(mkv, 160, 90, 1100, false));
+    for (const QString &source : {s_short, mkv}) {
+        SCOPED_TRACE(source.toStdString());
+        QTemporaryDir work;
+        FfmpegExportRenderSpec whole = spec(source, 0);
+        whole.clipEndMs.reset();
+        whole.clipStartMs = 100;
+        FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(work.path()), m_selector);
+        const auto probed = ffprobeMedia(runTask(renderer.render(whole, {})));
+        EXPECT_EQ(probed.frames, 30);
+    }
+    // nothing to read after the start: refused
+    FfmpegExportRenderSpec past = spec(s_short, 0);
+    past.clipEndMs.reset();
+    past.clipStartMs = 5000;
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    try {
+        runTask(renderer.render(past, {}));
+        ADD_FAILURE() << "rendered past the end";
+    } catch (const FfmpegExportFailure &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("lapVideoUnavailable"));
+    }
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCountAsACleanRun)
 {
     const QString clip = m_work.filePath(QStringLiteral("long.mp4"));

@@ -51,12 +51,36 @@ FfmpegExportCommand plainChunk()
     return command;
 }
 
+TEST(FfmpegExportCommand, StackedOverlayRegionsAreCutOutAndBlendedInPlace)
+{
+    FfmpegExportCommand command = plainChunk();
+    command.overlayPixels = FfmpegOverlayPixels::yuva420p;
+    command.overlayStack = FfmpegOverlayStack(1920, 1080, {QRect(40, 900, 600, 140), QRect(1500, 20, 400, 300)});
+    EXPECT_EQ(command.filterGraph(),
+              QStringLiteral("[0:v]scale=1920:1080[bg0];[1:v]tpad=stop_mode=clone:stop_duration=0.067,split=2[ov0][ov1];"
+                             "[ov0]crop=w=400:h=300:x=0:y=0:exact=1[or0];[ov1]crop=w=600:h=140:x=400:y=0:exact=1[or1];"
+                             "[bg0][or0]overlay=1500:20:format=yuv420:shortest=1[ovl0];"
+                             "[ovl0][or1]overlay=40:900:format=yuv420:shortest=1,trim=end=10.000,format=yuv420p[vout]"));
+    const QStringList args = command.toArguments();
+    EXPECT_EQ(args.mid(10, 10),
+              (QStringList{"-f", "rawvideo", "-pix_fmt", "yuva420p", "-s", "1000x300", "-r", "30", "-i", "pipe:0"}));
+    EXPECT_EQ(command.overlayFrameBytes(), 1000 * 300 * 2 + 2 * 500 * 150);
+
+    command.overlayStack = FfmpegOverlayStack(1920, 1080, {QRect(40, 900, 600, 140)});
+    EXPECT_TRUE(command.filterGraph().contains(
+        QStringLiteral("[ov0]null[or0];[bg0][or0]overlay=40:900:format=yuv420:shortest=1,trim=end=10.000")));
+    // the whole frame keeps the plain graph
+    command.overlayStack = FfmpegOverlayStack(1920, 1080);
+    EXPECT_TRUE(command.filterGraph().contains(QStringLiteral("[ov];[bg0][ov]overlay=0:0:")));
+    EXPECT_EQ(command.overlayFrameBytes(), 1920 * 1080 * 2 + 2 * 960 * 540);
+}
+
 TEST(FfmpegExportCommand, PlainChunkArgumentsAndGraph)
 {
     FfmpegExportCommand command = plainChunk();
     EXPECT_EQ(command.filterGraph(),
               QStringLiteral("[0:v]scale=1920:1080[bg0];[1:v]tpad=stop_mode=clone:stop_duration=0.067[ov];"
-                             "[bg0][ov]overlay=0:0:format=auto:shortest=1,trim=end=10.000,format=yuv420p[vout]"));
+                             "[bg0][ov]overlay=0:0:format=yuv420:shortest=1,trim=end=10.000,format=yuv420p[vout]"));
     QStringList silent = command.toArguments();
     EXPECT_EQ(silent.mid(0, 10), (QStringList{"-hide_banner", "-loglevel", "error", "-y", "-ss", "5.000", "-t",
                                               "10.250", "-i", "/in/clip.mp4"}));

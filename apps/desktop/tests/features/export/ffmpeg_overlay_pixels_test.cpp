@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace quintrel {
 namespace {
 
@@ -53,6 +55,106 @@ TEST(RgbaToYuva420p, TransparentNeighboursDoNotDarkenTheChromaAndOddSizesKeepThe
     EXPECT_EQ(uchar(out[area + 3]), 128);
     EXPECT_EQ(uchar(out[area + 2 * chroma]), 255); // alpha of the red pixel
     EXPECT_EQ(uchar(out[area + 2 * chroma + 1]), 0);
+}
+
+TEST(FfmpegOverlayStack, RegionsGrowToEvenEdgesAndOverlapsAreCutAway)
+{
+    const struct {
+        const char *name;
+        QList<QRect> rects;
+        QList<QRect> regions;
+    } cases[] = {
+        {"odd edges grow outwards", {QRect(3, 5, 7, 3)}, {QRect(2, 4, 8, 4)}},
+        {"an overlap stays with the first", {QRect(0, 0, 10, 10), QRect(8, 8, 10, 10)},
+         {QRect(0, 0, 10, 10), QRect(10, 8, 8, 2), QRect(8, 10, 10, 8)}},
+        {"a covered rectangle vanishes", {QRect(0, 0, 20, 20), QRect(4, 4, 4, 4)}, {QRect(0, 0, 20, 20)}},
+        {"apart stay apart, top first", {QRect(60, 60, 10, 10), QRect(0, 0, 10, 10)},
+         {QRect(0, 0, 10, 10), QRect(60, 60, 10, 10)}},
+        {"clipped to the frame", {QRect(-10, 90, 30, 40)}, {QRect(0, 90, 20, 10)}},
+        {"nothing left", {QRect(200, 200, 5, 5)}, {QRect(0, 0, 2, 2)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FfmpegOverlayStack(100, 100, c.rects).regions(), c.regions);
+    }
+    QList<QRect> many;
+    for (int i = 0; i < 30; ++i)
+        many << QRect(i * 3, i * 3, 2, 2);
+    EXPECT_EQ(FfmpegOverlayStack(100, 100, many).regions(), (QList<QRect>{QRect(0, 0, 90, 90)}));
+    const FfmpegOverlayStack stack(100, 100, {QRect(0, 0, 10, 10), QRect(60, 60, 20, 6)});
+    // packed side by side on one shelf
+    EXPECT_EQ(stack.width(), 30);
+    EXPECT_EQ(stack.height(), 10);
+    EXPECT_EQ(stack.stackedLeft(1), 10);
+    EXPECT_EQ(stack.stackedTop(1), 0);
+    EXPECT_FALSE(stack.isWholeFrame());
+    EXPECT_TRUE(FfmpegOverlayStack(100, 100, {QRect(-5, -5, 200, 200)}).isWholeFrame());
+}
+
+TEST(RgbaToYuva420p, StackedRegionsEqualTheirPartOfTheWholeFrameAndPadClear)
+{
+    // an 8 × 4 frame: a red 2 × 2 block at (6, 0), a half-clear green row at (0, 2)
+    QByteArray frame = solidRgba(8, 4, 0, 0, 0, 0);
+    const auto set = [&frame](int x, int y, uchar r, uchar g, uchar b, uchar a) {
+        char *px = frame.data() + (y * 8 + x) * 4;
+        px[0] = char(r), px[1] = char(g), px[2] = char(b), px[3] = char(a);
+    };
+    set(6, 0, 255, 0, 0, 255), set(7, 0, 255, 0, 0, 255), set(6, 1, 255, 0, 0, 255), set(7, 1, 255, 0, 0, 255);
+    set(0, 2, 0, 255, 0, 128), set(1, 2, 0, 255, 0, 128), set(2, 2, 0, 255, 0, 128), set(3, 2, 0, 255, 0, 128);
+    const QByteArray whole = rgbaToYuva420p(frame, 8, 4);
+    const auto yOf = [](const QByteArray &f, int w, int x, int y) { return uchar(f[y * w + x]); };
+    const auto aOf = [](const QByteArray &f, int w, int h, int x, int y) {
+        return uchar(f[w * h + 2 * ((w / 2) * (h / 2)) + y * w + x]);
+    };
+    const auto uOf = [](const QByteArray &f, int w, int h, int cx, int cy) { return uchar(f[w * h + cy * (w / 2) + cx]); };
+    const auto convert = [&frame](const FfmpegOverlayStack &stack) {
+        return rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), 32, FfmpegRgbaAlpha::straight, stack);
+    };
+
+    // red at (0, 0) of the stack, green beside it
+    const FfmpegOverlayStack shelf(8, 4, {QRect(6, 0, 2, 2), QRect(0, 2, 4, 2)});
+    ASSERT_EQ(shelf.width(), 6);
+    ASSERT_EQ(shelf.height(), 2);
+    const QByteArray parts = convert(shelf);
+    ASSERT_EQ(parts.size(), 6 * 2 * 2 + 3 * 2);
+    EXPECT_EQ(yOf(parts, 6, 0, 0), yOf(whole, 8, 6, 0));
+    EXPECT_EQ(aOf(parts, 6, 2, 1, 1), 255);
+    EXPECT_EQ(uOf(parts, 6, 2, 0, 0), uOf(whole, 8, 4, 3, 0));
+    EXPECT_EQ(yOf(parts, 6, 5, 0), yOf(whole, 8, 3, 2));
+    EXPECT_EQ(aOf(parts, 6, 2, 5, 0), 128);
+    EXPECT_EQ(uOf(parts, 6, 2, 2, 0), uOf(whole, 8, 4, 1, 1));
+
+    // a tall region beside a short one leaves a clear corner
+    const FfmpegOverlayStack padded(8, 4, {QRect(0, 0, 2, 4), QRect(6, 0, 2, 2)});
+    ASSERT_EQ(padded.width(), 4);
+    ASSERT_EQ(padded.height(), 4);
+    const QByteArray withPad = convert(padded);
+    EXPECT_EQ(aOf(withPad, 4, 4, 0, 2), 128);
+    EXPECT_EQ(aOf(withPad, 4, 4, 3, 1), 255);
+    EXPECT_EQ(aOf(withPad, 4, 4, 3, 3), 0);
+    EXPECT_EQ(yOf(withPad, 4, 3, 3), 16);
+    EXPECT_EQ(uOf(withPad, 4, 4, 1, 1), 128);
+}
+
+TEST(RgbaToYuva420p, PremultipliedPixelsGiveTheStraightResultWithinOneStep)
+{
+    const struct {
+        uchar r, g, b, a;
+    } cases[] = {{255, 0, 0, 200}, {20, 20, 20, 160}, {255, 255, 255, 1}, {0, 0, 0, 0}, {90, 200, 30, 255}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a));
+        const QByteArray straight = rgbaToYuva420p(solidRgba(2, 2, c.r, c.g, c.b, c.a), 2, 2);
+        const auto mul = [&c](uchar v) { return uchar((v * c.a + 127) / 255); };
+        const QByteArray premultiplied = solidRgba(2, 2, mul(c.r), mul(c.g), mul(c.b), c.a);
+        const QByteArray out = rgbaToYuva420p(reinterpret_cast<const uchar *>(premultiplied.constData()), 8,
+                                              FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(2, 2));
+        ASSERT_EQ(out.size(), straight.size());
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            // a pixel that is almost clear carries almost no colour either way
+            const int tolerance = c.a < 16 ? 255 : 1;
+            EXPECT_LE(std::abs(int(uchar(out[i])) - int(uchar(straight[i]))), tolerance) << "byte " << i;
+        }
+    }
 }
 
 TEST(RgbaToYuva420p, RefusesAFrameOfTheWrongSize)
