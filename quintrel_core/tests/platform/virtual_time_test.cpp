@@ -102,7 +102,7 @@ TEST(VirtualTime, RealTimersRunOnTheEventLoop)
     QElapsedTimer wall;
     wall.start();
     while (!fired && wall.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        quintrel::testing::waitForEvents(20);
     EXPECT_TRUE(fired);
     bool cancelled = false;
     auto never = timers.singleShot(0, [&] { cancelled = true; });

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 
 #include <exception>
 #include <functional>
@@ -15,6 +16,16 @@
 
 namespace quintrel::testing {
 
+// Sleeps until an event arrives, at most maxMs, and serves it. processEvents with a time limit
+// never waits for events: it would spin a core while a test waits on a worker or a child.
+inline void waitForEvents(int maxMs)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(maxMs);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Serves real events (sockets, worker threads) until done() holds; false after timeoutMs.
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
 {
@@ -23,7 +34,7 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
     while (!done()) {
         if (wall.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        waitForEvents(20);
     }
     return true;
 }
@@ -67,7 +78,7 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
         if (time && time->pendingTimers() == 0) {
             // Nothing to fire in virtual time: the task waits on something real (a worker
             // thread, a socket), so wait for real events.
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents(50);
             if (wall.elapsed() > 30000)
                 throw std::runtime_error("runTask: task still running after 30 s");
         } else if (time) {
@@ -76,7 +87,7 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
             time->advance(stepMs);
             moved += stepMs;
         } else {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents(50);
             if (wall.elapsed() > 30000)
                 throw std::runtime_error("runTask: task still running after 30 s");
         }

@@ -38,7 +38,7 @@ bool authVmWaitUntil(FakeTime &time, const std::function<bool()> &condition)
     while (!condition()) {
         if (wall.elapsed() > 15000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        testing::waitForEvents(20);
         time.flush();
     }
     return true;
