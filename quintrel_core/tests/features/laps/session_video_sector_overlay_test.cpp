@@ -1,4 +1,5 @@
 #include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
+#include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,31 @@ TEST(SessionVideoSectorTimingSnapshot, CausalContextsJudgeOnlyLapsEndedBefore)
 
     const auto complete = snapshot.withAllTimeReferences({45, std::nullopt});
     EXPECT_EQ(buildSessionVideoSectorCausalContexts(summary, complete).at(3).statuses, (std::vector<S>{S::allTimeBest, S::offTarget}));
+}
+
+TEST(SessionVideoSectorTimingSnapshot, BasisFromTheAnalysisLeavesOutliersOutOfTheReferences)
+{
+    using std::chrono::microseconds;
+    SessionRecordingSummary summary;
+    summary.laps = {sectorTestLap(2, 0, 80'000), sectorTestLap(3, 80'000, 160'000), sectorTestLap(4, 160'000, 360'000),
+                    sectorTestLap(5, 360'000, 440'100)};
+    SessionOptimalLapAnalysis analysis;
+    analysis.sections.resize(2);
+    analysis.sectionTimesByLap = {{2, {microseconds(40'000'000), microseconds(40'000'000)}},
+                                  {3, {microseconds(39'000'000), microseconds(41'000'000)}},
+                                  {4, {microseconds(10'000'000), microseconds(190'000'000)}},
+                                  {5, {microseconds(40'100'000)}}};
+    const auto basis = buildSessionVideoSectorTimingBasis({}, {}, &analysis, summary);
+    ASSERT_TRUE(basis);
+    EXPECT_TRUE(basis->splitLines.empty());
+    const SessionVideoSectorTimingSnapshot &snapshot = basis->snapshot;
+    EXPECT_EQ(snapshot.sectorCount(), 2);
+    // Laps 2 and 3 tie on time: the one that ended first is the best lap.
+    EXPECT_EQ(snapshot.sessionBest(), (SectorMicrosList{40'000'000, 40'000'000}));
+    // The 200 s lap is an outlier; lap 5 lacks a sector and is not complete.
+    EXPECT_EQ(snapshot.optimal(), (SectorMicrosList{39'000'000, 40'000'000}));
+    EXPECT_EQ(*snapshot.durationsForLap(4), (SectorMicrosList{10'000'000, 190'000'000}));
+    EXPECT_EQ(*snapshot.durationsForLap(5), (SectorMicrosList{40'100'000, std::nullopt}));
+
+    EXPECT_FALSE(buildSessionVideoSectorTimingBasis({}, {}, nullptr, summary));
 }
