@@ -111,6 +111,17 @@ QCoro::Task<QList<Json>> FileVideoExportQueueStore::read(bool strict)
     co_return QList<Json>{};
 }
 
+QCoro::Task<> FileVideoExportQueueStore::keepUnreadableCopy()
+{
+    try {
+        const QString path = co_await filePath();
+        if (QFile::exists(path))
+            keepUnreadableQueueFile(path);
+    } catch (...) {
+        queueFileLog().warning(QStringLiteral("Could not keep the unreadable export queue file aside"));
+    }
+}
+
 QCoro::Task<> FileVideoExportQueueStore::save(QList<Json> records)
 {
     try {

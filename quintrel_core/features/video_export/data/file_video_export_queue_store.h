@@ -32,6 +32,8 @@ public:
     QCoro::Task<QList<Json>> loadStrict() override;
     // Never throws: a failed save is logged and leaves the previous file in place.
     QCoro::Task<> save(QList<Json> records) override;
+    // As "<file>.bad"; never throws.
+    QCoro::Task<> keepUnreadableCopy() override;
 
 private:
     QCoro::Task<QString> filePath();

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
@@ -112,6 +113,8 @@ QString SessionVideoOverlayTimelineBuilder::exportFileName(const QString &sessio
 
 QCoro::Task<std::shared_ptr<const std::vector<TestTrack>>> SessionVideoOverlayTimelineBuilder::loadExportCatalog() const
 {
+    if (m_collaborators.runtimeCatalog && !m_collaborators.runtimeCatalog->tracks().empty())
+        co_return m_collaborators.runtimeCatalog->tracksSnapshot();
     try {
         std::vector<TestTrack> tracks = co_await m_collaborators.catalogLoader();
         co_return std::make_shared<const std::vector<TestTrack>>(std::move(tracks));

@@ -14,6 +14,7 @@
 
 namespace quintrel {
 
+class RuntimeTrackCatalog;
 class SessionVideoTrackTextFormats;
 
 // Turns one export request into its render spec: chooses the footage, computes the overlay
@@ -24,7 +25,9 @@ public:
     using CatalogLoader = std::function<QCoro::Task<std::vector<TestTrack>>()>;
 
     struct Collaborators {
-        // The track catalogue for corner names; the shared catalogue when none is given.
+        // The run's catalogue gives corner names while it holds tracks; else the loader does (the
+        // shared catalogue when none is given).
+        const RuntimeTrackCatalog *runtimeCatalog; // aggregate initialisation leaves it null
         CatalogLoader catalogLoader;
         std::shared_ptr<const SessionVideoTrackTextFormats> trackTextFormats;
         VideoExportFrameWorker frameWorker; // one pool worker when none is given

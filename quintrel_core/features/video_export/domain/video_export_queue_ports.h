@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<QList<Json>> loadStrict() = 0;
     // No record removes the file.
     virtual QCoro::Task<> save(QList<Json> records) = 0;
+    // Keeps a copy of the file as it is, before a save drops the records that could not be read.
+    virtual QCoro::Task<> keepUnreadableCopy() { co_return; }
 };
 
 // Rebuilds a live request from a persisted descriptor; none when it cannot.

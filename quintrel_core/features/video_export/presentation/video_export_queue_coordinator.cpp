@@ -230,6 +230,7 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
     QSet<QString> seen;
     for (const auto &entry : m_entries)
         seen.insert(entry.id);
+    bool skippedRecords = false;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         VideoExportQueueRecord record;
         try {
@@ -238,6 +239,7 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
             // one bad record costs only itself; the others still come back
             queueLog().warning(QStringLiteral("Failed to read persisted export queue"),
                                {{"error", queueFailureText(std::current_exception())}, {"record", qint64(i)}});
+            skippedRecords = true;
             continue;
         }
         if (seen.contains(record.id))
@@ -251,6 +253,12 @@ QCoro::Task<> VideoExportQueueCoordinator::rehydrate()
             entry.nativeJobId = record.nativeJobId;
         }
         restored.append(std::move(entry));
+    }
+    if (skippedRecords) {
+        // the save after the restore drops what could not be read
+        co_await m_store.keepUnreadableCopy();
+        if (!alive.lock())
+            co_return;
     }
     if (restored.isEmpty()) {
         finish(false);

@@ -127,6 +127,18 @@ TEST_F(FileVideoExportQueueStoreTest, LoadFailuresAreLoggedWithTheirRecovery)
     EXPECT_EQ(runTask(store.loadStrict()).size(), 1);
 }
 
+TEST_F(FileVideoExportQueueStoreTest, KeepsACopyBeforeASaveDropsRecordsThatCouldNotBeRead)
+{
+    runTask(store.keepUnreadableCopy()); // no file: nothing to keep
+    EXPECT_FALSE(QFile::exists(badPath()));
+    const QByteArray file = R"([{"entryId": "a", "descriptor": {"sessionId": 5}}])";
+    write(file);
+    runTask(store.keepUnreadableCopy());
+    runTask(store.save({}));
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(contents(badPath()), file);
+}
+
 TEST_F(FileVideoExportQueueStoreTest, AFailedSaveIsLoggedAndKeepsThePreviousFile)
 {
     runTask(store.save({Json{{"entryId", "kept"}}}));

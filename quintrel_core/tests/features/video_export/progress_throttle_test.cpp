@@ -12,7 +12,7 @@ namespace {
 
 using Phase = SessionVideoExportProgressPhase;
 
-SessionVideoExportProgress progressOf(Phase phase, std::optional<double> fraction)
+SessionVideoExportProgress throttleProgressOf(Phase phase, std::optional<double> fraction)
 {
     SessionVideoExportProgress progress;
     progress.phase = phase;
@@ -37,17 +37,17 @@ protected:
 
 TEST_F(ProgressThrottleTest, PassesTheFirstAtOnceAndTheLatestAtTheWindowsEnd)
 {
-    throttle.add(progressOf(Phase::generatingOverlay, 0.10));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.10));
     time.advance(20);
-    throttle.add(progressOf(Phase::generatingOverlay, 0.11));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.11));
     time.advance(30);
-    throttle.add(progressOf(Phase::generatingOverlay, 0.12));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.12));
     EXPECT_EQ(passedFractions(), (std::vector<std::optional<double>>{0.10}));
     time.advance(150);
     EXPECT_EQ(passedFractions(), (std::vector<std::optional<double>>{0.10, 0.12})); // 0.11 never passes
 
     // the pass at the window's end started the next window
-    throttle.add(progressOf(Phase::generatingOverlay, 0.2));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.2));
     time.advance(199);
     EXPECT_EQ(passed.size(), 2);
     time.advance(1);
@@ -64,17 +64,17 @@ TEST_F(ProgressThrottleTest, APhaseChangeAFinishedOrAFractionlessReportPassesAtO
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {progressOf(Phase::generatingOverlay, 0.5), false},
-        {progressOf(Phase::generatingOverlay, nan), false},
-        {progressOf(Phase::generatingOverlay, 1.0), true},
-        {progressOf(Phase::generatingOverlay, std::nullopt), true},
-        {progressOf(Phase::rendering, 0.01), true},
+        {throttleProgressOf(Phase::generatingOverlay, 0.5), false},
+        {throttleProgressOf(Phase::generatingOverlay, nan), false},
+        {throttleProgressOf(Phase::generatingOverlay, 1.0), true},
+        {throttleProgressOf(Phase::generatingOverlay, std::nullopt), true},
+        {throttleProgressOf(Phase::rendering, 0.01), true},
     };
     for (const Case &c : cases) {
         ProgressThrottle local{time, 200, [this](const SessionVideoExportProgress &p) { passed.append(p); }};
         passed.clear();
-        local.add(progressOf(Phase::generatingOverlay, 0.1));
-        local.add(progressOf(Phase::generatingOverlay, 0.2)); // waiting
+        local.add(throttleProgressOf(Phase::generatingOverlay, 0.1));
+        local.add(throttleProgressOf(Phase::generatingOverlay, 0.2)); // waiting
         local.add(c.report);
         EXPECT_EQ(passed.size(), c.passesAtOnce ? 2 : 1);
         time.advance(200);
@@ -88,11 +88,11 @@ TEST_F(ProgressThrottleTest, APhaseChangeAFinishedOrAFractionlessReportPassesAtO
 
 TEST_F(ProgressThrottleTest, NothingPassesAfterClose)
 {
-    throttle.add(progressOf(Phase::generatingOverlay, 0.1));
-    throttle.add(progressOf(Phase::generatingOverlay, 0.2));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.1));
+    throttle.add(throttleProgressOf(Phase::generatingOverlay, 0.2));
     throttle.close();
     time.advance(500);
-    throttle.add(progressOf(Phase::rendering, 1.0));
+    throttle.add(throttleProgressOf(Phase::rendering, 1.0));
     EXPECT_EQ(passed.size(), 1);
 }
 

@@ -1,4 +1,6 @@
 #include "quintrel_core/features/video_export/data/session_video_overlay_timeline_builder.h"
+
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -14,7 +16,7 @@ namespace {
 
 using namespace quintrel::testing;
 
-SessionVideoStitchedCut cutOf(const QString &path, qint64 sourceStart, qint64 sourceEnd, qint64 outputStart,
+SessionVideoStitchedCut timelineCutOf(const QString &path, qint64 sourceStart, qint64 sourceEnd, qint64 outputStart,
                               qint64 telemetryStart, bool mirror = false)
 {
     SessionVideoStitchedCut cut;
@@ -29,10 +31,10 @@ SessionVideoStitchedCut cutOf(const QString &path, qint64 sourceStart, qint64 so
 
 TEST(SessionVideoOverlayTimelineBuilderTest, JoinsDissolveWhereTheSourceOrTheTimeJumps)
 {
-    const auto a = cutOf(QStringLiteral("a.mp4"), 0, 1000, 0, 5000, true);
-    const auto aContinued = cutOf(QStringLiteral("a2.mp4"), 0, 800, 1000, 6000);
-    const auto jump = cutOf(QStringLiteral("b.mp4"), 200, 900, 1000, 9000);
-    const auto shortCut = cutOf(QStringLiteral("s.mp4"), 0, 50, 0, 100);
+    const auto a = timelineCutOf(QStringLiteral("a.mp4"), 0, 1000, 0, 5000, true);
+    const auto aContinued = timelineCutOf(QStringLiteral("a2.mp4"), 0, 800, 1000, 6000);
+    const auto jump = timelineCutOf(QStringLiteral("b.mp4"), 200, 900, 1000, 9000);
+    const auto shortCut = timelineCutOf(QStringLiteral("s.mp4"), 0, 50, 0, 100);
     const QStringList sameKey{QStringLiteral("g"), QStringLiteral("g")};
     const QStringList otherKey{QStringLiteral("g"), QStringLiteral("h")};
 
@@ -46,7 +48,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, JoinsDissolveWhereTheSourceOrTheTim
     const auto fromShort = joinTransitionsForCuts({shortCut, jump}, std::nullopt, false);
     ASSERT_EQ(fromShort.size(), 1);
     EXPECT_EQ(fromShort[0].durationMs, 50);
-    EXPECT_TRUE(joinTransitionsForCuts({cutOf(QStringLiteral("z"), 10, 10, 0, 0), jump}, std::nullopt, false).isEmpty());
+    EXPECT_TRUE(joinTransitionsForCuts({timelineCutOf(QStringLiteral("z"), 10, 10, 0, 0), jump}, std::nullopt, false).isEmpty());
 }
 
 TEST(SessionVideoOverlayTimelineBuilderTest, APlainClipWithoutAnEndHearsUpToTheTelemetryEndAndNoFramesMeanNoPreRoll)
@@ -80,7 +82,34 @@ TEST(SessionVideoOverlayTimelineBuilderTest, APlainClipWithoutAnEndHearsUpToTheT
     EXPECT_EQ(logField(*built, "offsetMs"), 500);
 }
 
-VideoExportFrameInputs sessionWithFootage(std::vector<SessionVideoSegment> clips, std::optional<QString> videoFile = {})
+TEST(SessionVideoOverlayTimelineBuilderTest, StitchedCutsBecomePrimarySourcesWithTheLayoutsMirrorAndOneSoundWindowEach)
+{
+    SessionVideoSegment front;
+    front.sourceId = QStringLiteral("front");
+    VideoExportFrameInputs inputs;
+    inputs.playback = exportPlayback({front});
+    inputs.summary = std::make_shared<const SessionRecordingSummary>(exportSummary(60'000));
+    PreparedVideoExportTimeline prepared;
+    prepared.clip.stitchedSegments = {{1'000, 3'000, 0}, {8'000, 9'000, 2'000}};
+    prepared.clip.stitchedCuts = {timelineCutOf(QStringLiteral("a.mp4"), 500, 2'500, 0, 1'000, true),
+                                  timelineCutOf(QStringLiteral("b.mp4"), 0, 1'000, 2'000, 8'000)};
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("l"));
+    layout->mainCameraSourceId = QStringLiteral("front");
+    layout->mainCameraMirrorImage = true; // differs from the clip's own setting
+    prepared.layout = layout;
+
+    const SessionVideoExportSpec spec = SessionVideoOverlayTimelineBuilder::composeSpec(inputs, prepared, {}, Json::object());
+    EXPECT_EQ(spec.primaryVideoSources,
+              (QList<SessionVideoExportPrimarySource>{{QStringLiteral("a.mp4"), 0, 2'000, 500, 2'500, SessionVideoExportPicture{false, 0}},
+                                                      {QStringLiteral("b.mp4"), 2'000, 3'000, 0, 1'000, SessionVideoExportPicture{true, 0}}}));
+    EXPECT_EQ(spec.audioWindows, (QList<SessionVideoAudioWindow>{{QStringLiteral("session-1"), 1'000, 2'000},
+                                                                  {QStringLiteral("session-1"), 8'000, 1'000}}));
+    ASSERT_EQ(spec.joinTransitions.size(), 1);
+    EXPECT_EQ(spec.joinTransitions[0].sourceStartMs, 2'500);
+    EXPECT_TRUE(spec.mainCameraPicture.mirror);
+}
+
+VideoExportFrameInputs timelineSessionWithFootage(std::vector<SessionVideoSegment> clips, std::optional<QString> videoFile = {})
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= 4'000; t += 100)
@@ -107,7 +136,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     layout->mainCameraSourceId = QStringLiteral("front");
 
     const auto inputs
-        = sessionWithFootage(exportRecording(QStringLiteral("g"), QStringLiteral("front"), {{QStringLiteral("/v/a.mp4"), 0, 4'000}}));
+        = timelineSessionWithFootage(exportRecording(QStringLiteral("g"), QStringLiteral("front"), {{QStringLiteral("/v/a.mp4"), 0, 4'000}}));
     const SessionVideoExportSpec spec = runTask(builder.buildAsync(inputs, Json::object(), layout));
     EXPECT_EQ(spec.sourcePath, QStringLiteral("/v/a.mp4"));
     EXPECT_FALSE(spec.frames.isEmpty());
@@ -123,11 +152,41 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Track catalogue unavailable; exporting without corner names.")));
 
     try {
-        runTask(builder.buildAsync(sessionWithFootage({}), Json::object(), layout));
+        runTask(builder.buildAsync(timelineSessionWithFootage({}), Json::object(), layout));
         ADD_FAILURE() << "a session without footage was exported";
     } catch (const SessionVideoExportFailure &failure) {
         EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::sourceVideoMissing);
     }
+}
+
+TEST(SessionVideoOverlayTimelineBuilderTest, CornerBoxesAreNamedOnlyWhenThereAreMarkers)
+{
+    LoggingTestScope logs;
+    int loads = 0;
+    const SessionVideoOverlayTimelineBuilder::CatalogLoader builderLoader = [&]() -> QCoro::Task<std::vector<TestTrack>> {
+        ++loads;
+        co_return std::vector<TestTrack>{};
+    };
+    const SessionVideoOverlayTimelineBuilder builder({.catalogLoader = builderLoader});
+    const SessionRecordingSummary summary = exportSummary(60'000);
+    EXPECT_TRUE(runTask(builder.labelExportCornerMarkers(summary, {})).empty());
+    EXPECT_EQ(loads, 0);
+
+    CornerSpeedMarker marker;
+    marker.elapsedMs = 5'000;
+    const auto named = runTask(builder.labelExportCornerMarkers(summary, {marker, marker}));
+    EXPECT_EQ(loads, 1);
+    ASSERT_EQ(named.size(), 2u); // a track the catalogue lacks leaves the boxes unnamed
+    EXPECT_FALSE(named[0].label);
+
+    // the run's catalogue stands in for the loader while it holds tracks
+    RuntimeTrackCatalog runtime;
+    TestTrack track;
+    track.id = QStringLiteral("elsewhere");
+    runtime.replaceTracks({track});
+    const SessionVideoOverlayTimelineBuilder live({.runtimeCatalog = &runtime, .catalogLoader = builderLoader});
+    runTask(live.labelExportCornerMarkers(summary, {marker}));
+    EXPECT_EQ(loads, 1);
 }
 
 } // namespace

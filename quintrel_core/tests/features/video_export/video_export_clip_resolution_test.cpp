@@ -1,3 +1,4 @@
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -12,12 +13,12 @@ namespace {
 
 const QString kGopro = QStringLiteral("gopro");
 
-SessionVideoExportTarget lapTarget(qint64 start, qint64 end)
+SessionVideoExportTarget exportLapTarget(qint64 start, qint64 end)
 {
     return SessionVideoExportTarget::lap(exportTimedLap(3, start, end));
 }
 
-SessionVideoLayoutWidget cameraWidget(const QString &sourceId)
+SessionVideoLayoutWidget exportCameraWidget(const QString &sourceId)
 {
     SessionVideoLayoutWidget widget(OverlayWidgetType::camera, OverlayFormulaPlacement {});
     widget.cameraConfig.sourceId = sourceId;
@@ -37,9 +38,9 @@ TEST(VideoExportClipResolution, PadsTheExportWindowAndReadsOneFileFromItsStart)
         std::optional<qint64> clipEnd;
     };
     const std::vector<Case> cases {
-        {lapTarget(60'000, 120'000), 56'000, 124'000, 124'000},
-        {lapTarget(2'000, 30'000), 0, 34'000, 34'000},
-        {lapTarget(590'000, 599'000), 586'000, 600'000, 600'000},
+        {exportLapTarget(60'000, 120'000), 56'000, 124'000, 124'000},
+        {exportLapTarget(2'000, 30'000), 0, 34'000, 34'000},
+        {exportLapTarget(590'000, 599'000), 586'000, 600'000, 600'000},
         {SessionVideoExportTarget {}, 0, 600'000, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -64,7 +65,8 @@ TEST(VideoExportClipResolution, LapInAGapIsRefusedAndTheLogListsReachableChapter
     const auto playback = exportPlayback(exportRecording(
         "g1", kGopro, {{"/v/1.mp4", 0, 110'000}, {"/v/2.mp4", 100'000, 150'000}, {"/v/3.mp4", 300'000, 600'000}}));
     try {
-        VideoExportClipResolution::clipFor(kGopro, *playback, exportSummary(600'000), lapTarget(200'000, 250'000));
+        VideoExportClipResolution::clipFor(
+            kGopro, *playback, exportSummary(600'000), exportLapTarget(200'000, 250'000));
         FAIL() << "expected a refusal";
     } catch (const SessionVideoExportFailure &failure) {
         EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::lapVideoUnavailable);
@@ -76,8 +78,8 @@ TEST(VideoExportClipResolution, LapInAGapIsRefusedAndTheLogListsReachableChapter
     EXPECT_EQ(logField(*entry, "requiredStartMs"), 200'000);
 
     // The same chapters cover a lap that crosses from the first into the second chapter.
-    const auto clip
-        = VideoExportClipResolution::clipFor(kGopro, *playback, exportSummary(600'000), lapTarget(90'000, 110'000));
+    const auto clip = VideoExportClipResolution::clipFor(
+        kGopro, *playback, exportSummary(600'000), exportLapTarget(90'000, 110'000));
     EXPECT_EQ(clip.primarySources.size(), 2);
 }
 
@@ -85,8 +87,8 @@ TEST(VideoExportClipResolution, WindowAcrossAChapterBoundaryGivesATwoPiecePlan)
 {
     const auto playback
         = exportPlayback(exportRecording("g1", kGopro, {{"/v/1.mp4", 0, 100'000}, {"/v/2.mp4", 100'000, 600'000}}));
-    const auto clip
-        = VideoExportClipResolution::clipFor(kGopro, *playback, exportSummary(600'000), lapTarget(90'000, 110'000));
+    const auto clip = VideoExportClipResolution::clipFor(
+        kGopro, *playback, exportSummary(600'000), exportLapTarget(90'000, 110'000));
     EXPECT_EQ(clip.clipStartMs, 86'000);
     EXPECT_EQ(clip.primarySources,
         (QList<SessionVideoExportPrimarySource> {
@@ -98,8 +100,8 @@ TEST(VideoExportClipResolution, FootageStartingLateOpensOnItsFirstFrame)
 {
     LoggingTestScope logs;
     const auto playback = exportPlayback(exportRecording("g1", kGopro, {{"/v/a.mp4", 9'000, 600'000}}));
-    const auto clip
-        = VideoExportClipResolution::clipFor(kGopro, *playback, exportSummary(600'000), lapTarget(10'000, 20'000));
+    const auto clip = VideoExportClipResolution::clipFor(
+        kGopro, *playback, exportSummary(600'000), exportLapTarget(10'000, 20'000));
     EXPECT_EQ(clip.clipStartMs, 0);
     EXPECT_EQ(clip.telemetryStartMs, 9'000);
     EXPECT_EQ(clip.clipEndMs, 15'000);
@@ -124,8 +126,8 @@ TEST(VideoExportClipResolution, WholeVideoWithoutOverlappingClipsFallsBackToTheS
     EXPECT_EQ(
         VideoExportClipResolution::failureReasonForTarget(kGopro, *withoutFile, summary, SessionVideoExportTarget {}),
         SessionVideoExportFailureReason::sourceVideoMissing);
-    EXPECT_EQ(
-        VideoExportClipResolution::failureReasonForTarget(kGopro, *withFile, summary, lapTarget(100'000, 200'000)),
+    EXPECT_EQ(VideoExportClipResolution::failureReasonForTarget(
+                  kGopro, *withFile, summary, exportLapTarget(100'000, 200'000)),
         SessionVideoExportFailureReason::lapVideoUnavailable);
     EXPECT_EQ(
         VideoExportClipResolution::failureReasonForTarget(kGopro, *withFile, summary, SessionVideoExportTarget {}),
@@ -161,9 +163,9 @@ TEST(VideoExportClipResolution, CameraTilesSkipTheBackgroundAndStitchedClips)
     const auto summary = exportSummary(600'000);
     SessionVideoLayoutDocument layout(QStringLiteral("test"));
     layout.mainCameraSourceId = kGopro;
-    layout.widgets = {cameraWidget(kGopro), cameraWidget("dji"), cameraWidget("dji")};
+    layout.widgets = {exportCameraWidget(kGopro), exportCameraWidget("dji"), exportCameraWidget("dji")};
 
-    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, lapTarget(60'000, 120'000));
+    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, exportLapTarget(60'000, 120'000));
     EXPECT_EQ(VideoExportClipResolution::cameraSourcesFor(clip, layout, *playback, &summary),
         (QList<SessionVideoExportSource> {{"dji", "/v/d.mp4", 56'000, 56'000, 124'000, {}}}));
 
@@ -178,8 +180,8 @@ TEST(VideoExportClipResolution, CameraTileReadsLaterChaptersOfItsRecording)
         exportRecording("d1", "dji", {{"/v/d1.mp4", 10'000, 100'000}, {"/v/d2.mp4", 100'000, 600'000}})));
     const auto summary = exportSummary(600'000);
     SessionVideoLayoutDocument layout(QStringLiteral("test"));
-    layout.widgets = {cameraWidget("dji")};
-    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, lapTarget(80'000, 110'000));
+    layout.widgets = {exportCameraWidget("dji")};
+    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, exportLapTarget(80'000, 110'000));
     // The tile's first file shows the export's first instant (76 s) at 66 s; the second at -24 s.
     EXPECT_EQ(VideoExportClipResolution::cameraSourcesFor(clip, layout, *playback, &summary),
         (QList<SessionVideoExportSource> {{"dji", "/v/d1.mp4", 66'000, 66'000, 90'000,
@@ -208,4 +210,30 @@ TEST(VideoExportClipResolution, CoversTelemetryWindow)
             VideoExportClipResolution::coversTelemetryWindow(0, c.start, c.end, c.clips, std::nullopt, std::nullopt, 0),
             c.covered)
             << c.start << ".." << c.end;
+}
+
+TEST(VideoExportClipResolution, AlignmentTakesThePhoneClockLagOnceAndTheGivenCalibration)
+{
+    GpsSampleTableBuilder gps(2);
+    for (const qint64 t : {0, 100})
+        gps.add(GpsSampleRecord {.elapsedMs = t, .latitude = 48.0, .longitude = 11.0, .deliveryLagMs = 500});
+    auto clips = exportRecording("g1", kGopro, {{"/v/a.mp4", 0, 600'000}});
+    const auto playback = SessionPlaybackData::make({.gpsSamples = gps.build()->rows(), .videoSegments = clips});
+    const auto summary = exportSummary(600'000);
+
+    const auto clip = VideoExportClipResolution::clipFor(kGopro, *playback, summary, exportLapTarget(60'000, 120'000));
+    EXPECT_EQ(clip.clipOffsetMs, -500);
+    EXPECT_EQ(clip.clipStartMs, 55'500);
+    EXPECT_EQ(clip.telemetryStartMs, 56'000);
+
+    // A clip without an offset of its own takes the summary's calibration, or the one given instead.
+    clips.front().syncOffsetMs.reset();
+    const auto uncalibrated = SessionPlaybackData::make({.gpsSamples = gps.build()->rows(), .videoSegments = clips});
+    auto calibrated = summary;
+    calibrated.videoTelemetryOffsetMs = 2'000;
+    EXPECT_EQ(VideoExportClipResolution::alignmentFor(kGopro, *uncalibrated, &calibrated).referenceOffsetMs(), 1'500);
+    EXPECT_EQ(
+        VideoExportClipResolution::alignmentFor(kGopro, *uncalibrated, &calibrated, {.videoTelemetryOffsetMs = 3'000})
+            .referenceOffsetMs(),
+        2'500);
 }

@@ -13,9 +13,10 @@ using namespace quintrel::testing;
 
 namespace {
 
-// A straight run with a fix every 100 ms, optional vehicle and heart-rate rows.
+// A straight run with a fix every 100 ms, optional vehicle and heart-rate rows and linked clips.
 VideoExportFrameInputs frameSeriesInputs(std::vector<TelemetrySampleRecord> obd = {},
-    std::vector<std::pair<qint64, qint64>> heartRates = {}, qint64 endMs = 20'000)
+    std::vector<std::pair<qint64, qint64>> heartRates = {}, qint64 endMs = 20'000,
+    std::vector<SessionVideoSegment> clips = {})
 {
     std::vector<GpsSampleRecord> gps;
     for (qint64 t = 0; t <= endMs; t += 100)
@@ -24,17 +25,18 @@ VideoExportFrameInputs frameSeriesInputs(std::vector<TelemetrySampleRecord> obd 
     inputs.playback = SessionPlaybackData::make({.gpsSamples = playbackGpsRows(gps),
         .obdSamples = playbackObdRows(obd),
         .heartRateSamples = playbackHeartRateRows(heartRates),
+        .videoSegments = std::move(clips),
         .speedUnit = SpeedUnit::kmh});
     inputs.summary = std::make_shared<const SessionRecordingSummary>(exportSummary(endMs));
     return inputs;
 }
 
-std::unique_ptr<SessionVideoOverlayFrameSource> sourceOf(const VideoExportFrameInputs &inputs)
+std::unique_ptr<SessionVideoOverlayFrameSource> frameSourceOf(const VideoExportFrameInputs &inputs)
 {
     return VideoExportFrameSeries::frameSourceFor(inputs, {}, {});
 }
 
-VideoExportClip plainClip(qint64 start, qint64 end, qint64 offset = 0)
+VideoExportClip plainFrameClip(qint64 start, qint64 end, qint64 offset = 0)
 {
     VideoExportClip clip;
     clip.telemetryStartMs = start;
@@ -43,7 +45,7 @@ VideoExportClip plainClip(qint64 start, qint64 end, qint64 offset = 0)
     return clip;
 }
 
-std::vector<std::pair<qint64, qint64>> timesOf(const VideoExportFrames &frames)
+std::vector<std::pair<qint64, qint64>> frameTimesOf(const VideoExportFrames &frames)
 {
     std::vector<std::pair<qint64, qint64>> out;
     for (const auto &frame : frames)
@@ -51,42 +53,42 @@ std::vector<std::pair<qint64, qint64>> timesOf(const VideoExportFrames &frames)
     return out;
 }
 
-using TimePairs = std::vector<std::pair<qint64, qint64>>;
+using FrameTimePairs = std::vector<std::pair<qint64, qint64>>;
 
 } // namespace
 
 TEST(VideoExportFrameSeries, PlainClipFramesEvery33MsFromTheFirstInstantWithFootage)
 {
     const auto inputs = frameSeriesInputs();
-    auto source = sourceOf(inputs);
-    EXPECT_EQ(timesOf(VideoExportFrameSeries::overlayFramesFor(plainClip(0, 100), *source)),
-        (TimePairs {{0, 0}, {33, 33}, {66, 66}, {99, 99}, {100, 100}}));
+    auto source = frameSourceOf(inputs);
+    EXPECT_EQ(frameTimesOf(VideoExportFrameSeries::overlayFramesFor(plainFrameClip(0, 100), *source)),
+        (FrameTimePairs {{0, 0}, {33, 33}, {66, 66}, {99, 99}, {100, 100}}));
     // The footage starts 50 ms into the clip: earlier instants have no frame.
-    EXPECT_EQ(timesOf(VideoExportFrameSeries::overlayFramesFor(plainClip(0, 132, -50), *source)),
-        (TimePairs {{66, 16}, {99, 49}, {132, 82}}));
+    EXPECT_EQ(frameTimesOf(VideoExportFrameSeries::overlayFramesFor(plainFrameClip(0, 132, -50), *source)),
+        (FrameTimePairs {{66, 16}, {99, 49}, {132, 82}}));
 }
 
 TEST(VideoExportFrameSeries, StitchedFramesRestartTheirRhythmAtEveryJoin)
 {
     const auto inputs = frameSeriesInputs();
-    auto source = sourceOf(inputs);
-    auto clip = plainClip(0, 566);
+    auto source = frameSourceOf(inputs);
+    auto clip = plainFrameClip(0, 566);
     clip.stitchedSegments = {{0, 100, 0}, {500, 566, 100}};
     clip.leadInMs = 0;
     clip.stitchedLapMs = 166;
-    EXPECT_EQ(timesOf(VideoExportFrameSeries::overlayFramesFor(clip, *source)),
-        (TimePairs {{0, 0}, {33, 33}, {66, 66}, {99, 99}, {500, 100}, {533, 133}, {566, 166}}));
+    EXPECT_EQ(frameTimesOf(VideoExportFrameSeries::overlayFramesFor(clip, *source)),
+        (FrameTimePairs {{0, 0}, {33, 33}, {66, 66}, {99, 99}, {500, 100}, {533, 133}, {566, 166}}));
 
     // Output time in place of session time, as the day-optimal loop asks for it.
     const auto emitted = VideoExportFrameSeries::splicedOverlayFrameLoop(
         [&](qsizetype) -> SessionVideoOverlayFrameSource & { return *source; }, [](qint64 o) { return o; }, true,
         {{500, 566, 100}});
-    EXPECT_EQ(timesOf(emitted), (TimePairs {{100, 100}, {133, 133}, {166, 166}}));
+    EXPECT_EQ(frameTimesOf(emitted), (FrameTimePairs {{100, 100}, {133, 133}, {166, 166}}));
 }
 
 TEST(VideoExportFrameSeries, ClipTimeMappings)
 {
-    auto stitched = plainClip(0, 10'000);
+    auto stitched = plainFrameClip(0, 10'000);
     stitched.stitchedSegments = {{1'000, 5'000, 0}, {8'000, 9'000, 4'000}};
     stitched.leadInMs = 2'000;
     stitched.stitchedLapMs = 1'000;
@@ -98,7 +100,7 @@ TEST(VideoExportFrameSeries, ClipTimeMappings)
     EXPECT_EQ(stitched.sourceVideoPositionMsFor(6'000), 5'000);
     EXPECT_EQ(stitched.runUpVideoMsFor(8'500), 7'500);
 
-    auto plain = plainClip(0, 10'000, 200);
+    auto plain = plainFrameClip(0, 10'000, 200);
     plain.anchorStartMs = 1'000;
     plain.chosenSegmentStartMs = 3'000;
     EXPECT_EQ(plain.sourceVideoPositionMsFor(5'000), 3'200);
@@ -136,7 +138,7 @@ TEST(VideoExportFrameSeries, InputPreRollReachesBack4100MsOnA100MsGrid)
     for (qint64 t = 0; t <= 20'000; t += 100)
         obd.push_back(TelemetrySampleRecord {.elapsedMs = t, .throttlePositionPercent = 40.0});
     const auto inputs = frameSeriesInputs(obd);
-    auto source = sourceOf(inputs);
+    auto source = frameSourceOf(inputs);
     const auto identity = [](qint64 t) { return t; };
     struct Case {
         qint64 t0;
@@ -155,7 +157,7 @@ TEST(VideoExportFrameSeries, InputPreRollReachesBack4100MsOnA100MsGrid)
 
     // No throttle or brake recorded: no input pre-roll although the grid was walked.
     const auto bare = frameSeriesInputs();
-    auto bareSource = sourceOf(bare);
+    auto bareSource = frameSourceOf(bare);
     EXPECT_TRUE(VideoExportFrameSeries::preRollFor(10'050, *bareSource, identity).input.isEmpty());
 }
 
@@ -163,7 +165,7 @@ TEST(VideoExportFrameSeries, HeartRatePreRollKeepsOnlyChanges)
 {
     const auto inputs
         = frameSeriesInputs({}, {{0, 90}, {1'000, 90}, {2'000, 91}, {3'000, 91}, {4'000, 90}, {6'000, 95}});
-    auto source = sourceOf(inputs);
+    auto source = frameSourceOf(inputs);
     const auto preRoll = VideoExportFrameSeries::preRollFor(5'000, *source, [](qint64 t) { return t + 7; });
     std::vector<int> bpms;
     for (const auto &point : preRoll.heartRate)
@@ -177,8 +179,8 @@ TEST(VideoExportFrameSeries, FramesAreComputedOnAWorkerAndInlineWhenItFails)
     LoggingTestScope logs;
     const auto inputs = frameSeriesInputs();
     PreparedVideoExportTimeline prepared;
-    prepared.clip = plainClip(1'000, 2'000);
-    prepared.frameSource = sourceOf(inputs);
+    prepared.clip = plainFrameClip(1'000, 2'000);
+    prepared.frameSource = frameSourceOf(inputs);
     const auto inline_ = VideoExportFrameSeries::overlayFramesFor(prepared.clip, *prepared.frameSource);
     ASSERT_EQ(inline_.size(), 32);
 
@@ -192,4 +194,33 @@ TEST(VideoExportFrameSeries, FramesAreComputedOnAWorkerAndInlineWhenItFails)
     EXPECT_EQ(runTask(VideoExportFrameSeries::framesOffWorker(inputs, prepared, failing)), inline_);
     ASSERT_EQ(logs.backend->errors.size(), 1u);
     EXPECT_TRUE(logs.backend->errors.front().reason.contains(QStringLiteral("built inline")));
+}
+
+TEST(VideoExportFrameSeries, PreparedTimelineFeedsTheFramesOfItsClip)
+{
+    const auto clips = joinedClips(exportRecording("g1", "gopro", {{"/v/g.mp4", 0, 60'000}}),
+        exportRecording("d1", "dji", {{"/v/d.mp4", 5'000, 60'000}}));
+    auto inputs = frameSeriesInputs({}, {}, 60'000, clips);
+    inputs.target = SessionVideoExportTarget::lap(exportTimedLap(2, 20'000, 30'000));
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("test"));
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayFormulaPlacement {});
+    camera.cameraConfig.sourceId = QStringLiteral("dji");
+    layout->widgets = {camera};
+
+    const auto prepared = VideoExportFrameSeries::prepareTimeline(inputs, {}, nullptr, layout, nullptr);
+    EXPECT_EQ(prepared.clip.sourcePath, "/v/g.mp4");
+    EXPECT_EQ(prepared.clip.telemetryStartMs, 16'000);
+    ASSERT_EQ(prepared.cameraSources.size(), 1);
+    EXPECT_EQ(prepared.cameraSources.front().timingOffsetMs, 11'000);
+    EXPECT_EQ(prepared.trackText, std::nullopt);
+
+    const auto frames = runTask(VideoExportFrameSeries::framesOffWorker(inputs, prepared));
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(frames.front().videoMs, 16'000);
+    EXPECT_EQ(frames.back().emittedTelemetryMs, 34'000);
+
+    // A lap the footage does not cover ends the export before any frame.
+    inputs.target = SessionVideoExportTarget::lap(exportTimedLap(2, 50'000, 70'000));
+    EXPECT_THROW(
+        VideoExportFrameSeries::prepareTimeline(inputs, {}, nullptr, layout, nullptr), SessionVideoExportFailure);
 }

@@ -99,6 +99,7 @@ class ScriptedQueueStore final : public VideoExportQueueStore {
 public:
     QList<Json> file;
     QList<QList<Json>> saves;
+    int keptCopies = 0;
     std::shared_ptr<SharedPromise<>> loadGate;
 
     QCoro::Task<QList<Json>> load() override
@@ -110,6 +111,11 @@ public:
         co_return QList<Json>(file);
     }
     QCoro::Task<QList<Json>> loadStrict() override { co_return QList<Json>(file); }
+    QCoro::Task<> keepUnreadableCopy() override
+    {
+        ++keptCopies;
+        co_return;
+    }
     QCoro::Task<> save(QList<Json> records) override
     {
         saves.append(records);
@@ -265,6 +271,7 @@ TEST_F(VideoExportQueueCoordinatorTest, RestoresEveryRecordThatDecodesWithoutWri
     EXPECT_EQ(m_preparer.calls[0]->request.metadata.lapNumber, 1);
     ASSERT_FALSE(m_store.saves.isEmpty());
     EXPECT_EQ(m_store.file.size(), 4); // the bad record alone is gone
+    EXPECT_EQ(m_store.keptCopies, 1);     // from the file, after a copy was kept
     EXPECT_TRUE(queue.activeSessionIds().contains(QStringLiteral("s")));
 }
 

@@ -8,7 +8,7 @@
 namespace quintrel {
 namespace {
 
-std::vector<std::string> keysOf(const Json &object)
+std::vector<std::string> descriptorKeysOf(const Json &object)
 {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -16,7 +16,7 @@ std::vector<std::string> keysOf(const Json &object)
     return keys;
 }
 
-VideoExportRequestDescriptor fullDescriptor()
+VideoExportRequestDescriptor fullExportDescriptor()
 {
     VideoExportRequestDescriptor d;
     d.sessionId = QStringLiteral("session-1");
@@ -51,16 +51,16 @@ VideoExportRequestDescriptor fullDescriptor()
 
 TEST(VideoExportRequestDescriptorTest, WritesItsKeysInOrderAndReadsBackTheSameValue)
 {
-    const VideoExportRequestDescriptor d = fullDescriptor();
+    const VideoExportRequestDescriptor d = fullExportDescriptor();
     const Json json = d.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"audioSnapshots", "sessionId", "target", "labels", "text",
+    EXPECT_EQ(descriptorKeysOf(json), (std::vector<std::string>{"audioSnapshots", "sessionId", "target", "labels", "text",
                                                       "sourceAssignments", "metadata", "layoutPayload",
                                                       "allTimeBestLapDurationMs", "sectorTimingSnapshot",
                                                       "hasMapOverlay", "destination", "dayOptimal"}));
-    EXPECT_EQ(keysOf(json["target"]), (std::vector<std::string>{"type", "segments", "leadInMs", "trailOutMs",
+    EXPECT_EQ(descriptorKeysOf(json["target"]), (std::vector<std::string>{"type", "segments", "leadInMs", "trailOutMs",
                                                                 "startWithIntroTitle"}));
     EXPECT_EQ(json["target"]["segments"][1], (Json{{"telemetryStartMs", 5000}, {"telemetryEndMs", 6500}}));
-    const std::vector<std::string> labelKeys = keysOf(json["labels"]);
+    const std::vector<std::string> labelKeys = descriptorKeysOf(json["labels"]);
     ASSERT_EQ(labelKeys.size(), 33u);
     EXPECT_EQ(labelKeys.front(), "speed");
     EXPECT_EQ(labelKeys[18], "deltaByReferenceKind");
@@ -71,8 +71,8 @@ TEST(VideoExportRequestDescriptorTest, WritesItsKeysInOrderAndReadsBackTheSameVa
               (Json{{"backgroundSourceId", "front"},
                     {"cameraSourcesAreClipChoices", true},
                     {"cameraSources", {{{"widgetIndex", 2}, {"sourceId", "rear"}}, {{"widgetIndex", 5}}}}}));
-    EXPECT_EQ(keysOf(json["dayOptimal"]), (std::vector<std::string>{"lapTimeMs", "segments", "dayBestLapNumber"}));
-    EXPECT_EQ(keysOf(json["dayOptimal"]["segments"][0]),
+    EXPECT_EQ(descriptorKeysOf(json["dayOptimal"]), (std::vector<std::string>{"lapTimeMs", "segments", "dayBestLapNumber"}));
+    EXPECT_EQ(descriptorKeysOf(json["dayOptimal"]["segments"][0]),
               (std::vector<std::string>{"sessionKey", "sessionId", "lapNumber", "telemetryStartMs", "telemetryEndMs",
                                         "outputStartMs", "firstSectionIndex", "lastSectionIndex"}));
     EXPECT_TRUE(json["sectorTimingSnapshot"]["laps"].contains("12"));
@@ -93,7 +93,7 @@ TEST(VideoExportRequestDescriptorTest, LeavesOutWhatIsNotSetAndOnlyWhatTheTarget
     d.target.leadInMs = 500; // a whole-video target without segments writes no lead-in
     d.target.trailOutMs = 500;
     Json json = d.toJson();
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"sessionId", "target", "labels", "text", "sourceAssignments",
+    EXPECT_EQ(descriptorKeysOf(json), (std::vector<std::string>{"sessionId", "target", "labels", "text", "sourceAssignments",
                                                       "metadata", "layoutPayload", "hasMapOverlay", "destination"}));
     EXPECT_EQ(json["target"], (Json{{"type", "wholeVideo"}}));
     EXPECT_EQ(json["layoutPayload"], Json::object());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -11,22 +14,22 @@ namespace {
 
 const QString kStitchGopro = QStringLiteral("gopro");
 
-SessionVideoExportTarget splice(QList<SessionVideoExportSegment> segments, qint64 leadIn = 0, qint64 trailOut = 0)
+SessionVideoExportTarget spliceTarget(QList<SessionVideoExportSegment> segments, qint64 leadIn = 0, qint64 trailOut = 0)
 {
     return SessionVideoExportTarget::optimalLap(std::move(segments), leadIn, trailOut);
 }
 
 // Run-up chapters are only taken when their file exists; tests say which do.
-struct RunUpFiles {
-    explicit RunUpFiles(bool exist)
+struct RunUpFilesExist {
+    explicit RunUpFilesExist(bool exist)
     {
         VideoExportStitching::debugRunUpChapterExists = [exist](const QString &) { return exist; };
     }
-    ~RunUpFiles() { VideoExportStitching::debugRunUpChapterExists = m_saved; }
+    ~RunUpFilesExist() { VideoExportStitching::debugRunUpChapterExists = m_saved; }
     std::function<bool(const QString &)> m_saved = VideoExportStitching::debugRunUpChapterExists;
 };
 
-SessionVideoStitchedCut cut(const QString &path, qint64 from, qint64 to, qint64 out, qint64 telemetry)
+SessionVideoStitchedCut stitchCut(const QString &path, qint64 from, qint64 to, qint64 out, qint64 telemetry)
 {
     return SessionVideoStitchedCut {.sourcePath = path,
         .sourceStartMs = from,
@@ -36,7 +39,7 @@ SessionVideoStitchedCut cut(const QString &path, qint64 from, qint64 to, qint64 
         .groupKey = QStringLiteral("g1")};
 }
 
-SplicedSourceContext contextFor(
+SplicedSourceContext spliceContext(
     const QString &path, std::optional<QString> camera, std::optional<VideoMediaFormat> format)
 {
     SplicedSourceContext context;
@@ -47,7 +50,7 @@ SplicedSourceContext contextFor(
     return context;
 }
 
-VideoMediaFormat sized(qint64 width, qint64 height)
+VideoMediaFormat sizedFormat(qint64 width, qint64 height)
 {
     return VideoMediaFormat {.displayWidth = width, .displayHeight = height};
 }
@@ -56,13 +59,13 @@ VideoMediaFormat sized(qint64 width, qint64 height)
 
 TEST(VideoExportStitching, WindowsOfOneRecordingFollowEachOtherOnTheOutput)
 {
-    RunUpFiles files(true);
+    RunUpFilesExist files(true);
     const auto playback = exportPlayback(exportRecording("g1", kStitchGopro, {{"/v/a.mp4", 0, 600'000}}));
     const auto clip = VideoExportStitching::stitchedClipFor(
-        kStitchGopro, *playback, exportSummary(600'000), splice({{100'000, 160'000, 1}, {300'000, 340'000, 2}}));
+        kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{100'000, 160'000, 1}, {300'000, 340'000, 2}}));
     EXPECT_EQ(clip.stitchedCuts,
-        (QList<SessionVideoStitchedCut> {
-            cut("/v/a.mp4", 100'000, 160'000, 0, 100'000), cut("/v/a.mp4", 300'000, 340'000, 60'000, 300'000)}));
+        (QList<SessionVideoStitchedCut> {stitchCut("/v/a.mp4", 100'000, 160'000, 0, 100'000),
+            stitchCut("/v/a.mp4", 300'000, 340'000, 60'000, 300'000)}));
     EXPECT_EQ(
         clip.stitchedSegments, (QList<VideoExportStitchedSegment> {{100'000, 160'000, 0}, {300'000, 340'000, 60'000}}));
     EXPECT_EQ(clip.cutGroupKeys, (QStringList {"g1", "g1"}));
@@ -79,19 +82,19 @@ TEST(VideoExportStitching, WindowsOfOneRecordingFollowEachOtherOnTheOutput)
 
 TEST(VideoExportStitching, WindowAcrossChaptersIsCutFromBothFiles)
 {
-    RunUpFiles files(true);
+    RunUpFilesExist files(true);
     const auto playback = exportPlayback(
         exportRecording("g1", kStitchGopro, {{"/v/1.mp4", 0, 100'000}, {"/v/2.mp4", 100'000, 600'000}}));
     const auto clip = VideoExportStitching::stitchedClipFor(
-        kStitchGopro, *playback, exportSummary(600'000), splice({{90'000, 110'000, 1}}));
+        kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{90'000, 110'000, 1}}));
     EXPECT_EQ(clip.stitchedCuts,
         (QList<SessionVideoStitchedCut> {
-            cut("/v/1.mp4", 90'000, 100'000, 0, 90'000), cut("/v/2.mp4", 0, 10'000, 10'000, 100'000)}));
+            stitchCut("/v/1.mp4", 90'000, 100'000, 0, 90'000), stitchCut("/v/2.mp4", 0, 10'000, 10'000, 100'000)}));
 }
 
 TEST(VideoExportStitching, LeadInDropsASliverOfThePreviousChapter)
 {
-    RunUpFiles files(true);
+    RunUpFilesExist files(true);
     const auto playback = exportPlayback(
         exportRecording("g1", kStitchGopro, {{"/v/1.mp4", 0, 100'000}, {"/v/2.mp4", 100'000, 600'000}}));
     struct Case {
@@ -101,13 +104,14 @@ TEST(VideoExportStitching, LeadInDropsASliverOfThePreviousChapter)
     };
     const std::vector<Case> cases {
         // The lead-in would open 200 ms before the chapter boundary: it starts on the boundary.
-        {103'800, 3'800, {cut("/v/2.mp4", 0, 13'000, 0, 100'000)}},
+        {103'800, 3'800, {stitchCut("/v/2.mp4", 0, 13'000, 0, 100'000)}},
         // 250 ms of the earlier file is kept.
-        {103'750, 4'000, {cut("/v/1.mp4", 99'750, 100'000, 0, 99'750), cut("/v/2.mp4", 0, 13'000, 250, 100'000)}},
+        {103'750, 4'000,
+            {stitchCut("/v/1.mp4", 99'750, 100'000, 0, 99'750), stitchCut("/v/2.mp4", 0, 13'000, 250, 100'000)}},
     };
     for (const auto &c : cases) {
         const auto clip = VideoExportStitching::stitchedClipFor(
-            kStitchGopro, *playback, exportSummary(600'000), splice({{c.windowStart, 113'000, 1}}, 4'000));
+            kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{c.windowStart, 113'000, 1}}, 4'000));
         EXPECT_EQ(clip.leadInMs, c.leadIn) << c.windowStart;
         EXPECT_EQ(clip.stitchedCuts, c.firstCuts) << c.windowStart;
     }
@@ -116,10 +120,10 @@ TEST(VideoExportStitching, LeadInDropsASliverOfThePreviousChapter)
 TEST(VideoExportStitching, LeadInIsLimitedBySessionStartAndByFootageWithoutRunUp)
 {
     {
-        RunUpFiles files(true);
+        RunUpFilesExist files(true);
         const auto playback = exportPlayback(exportRecording("g1", kStitchGopro, {{"/v/a.mp4", 0, 600'000}}));
         const auto clip = VideoExportStitching::stitchedClipFor(
-            kStitchGopro, *playback, exportSummary(600'000), splice({{1'500, 10'000, 1}}, 4'000));
+            kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{1'500, 10'000, 1}}, 4'000));
         EXPECT_EQ(clip.leadInMs, 1'500);
         EXPECT_EQ(clip.telemetryStartMs, 0);
     }
@@ -130,11 +134,11 @@ TEST(VideoExportStitching, LeadInIsLimitedBySessionStartAndByFootageWithoutRunUp
     };
     for (const auto &c :
         {Case {"missing earlier file", false, 100'000}, Case {"gap before the chapter", true, 99'000}}) {
-        RunUpFiles files(c.filesExist);
+        RunUpFilesExist files(c.filesExist);
         const auto playback = exportPlayback(
             exportRecording("g1", kStitchGopro, {{"/v/1.mp4", 0, c.firstChapterEnd}, {"/v/2.mp4", 100'000, 600'000}}));
         const auto clip = VideoExportStitching::stitchedClipFor(
-            kStitchGopro, *playback, exportSummary(600'000), splice({{103'000, 113'000, 1}}, 4'000));
+            kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{103'000, 113'000, 1}}, 4'000));
         EXPECT_EQ(clip.leadInMs, 3'000) << c.name;
         EXPECT_EQ(clip.stitchedCuts.front().sourcePath, "/v/2.mp4") << c.name;
         EXPECT_EQ(clip.stitchedCuts.front().sourceStartMs, 0) << c.name;
@@ -150,7 +154,7 @@ TEST(VideoExportStitching, SessionFileIsOpenEndedAndTrailOutStopsAtTheSessionEnd
     };
     for (const auto &c : {Case {200'000, 5'000}, Case {598'000, 2'000}}) {
         const auto clip = VideoExportStitching::stitchedClipFor(
-            std::nullopt, *playback, exportSummary(600'000), splice({{100'000, c.windowEnd, 1}}, 0, 5'000));
+            std::nullopt, *playback, exportSummary(600'000), spliceTarget({{100'000, c.windowEnd, 1}}, 0, 5'000));
         EXPECT_EQ(clip.telemetryEndMs, c.windowEnd + c.trailOut);
         EXPECT_EQ(clip.stitchedCuts,
             (QList<SessionVideoStitchedCut> {{.sourcePath = "/v/session.mp4",
@@ -173,15 +177,19 @@ TEST(VideoExportStitching, RefusesSplicesThatCannotBeJoined)
     };
     const std::vector<Case> cases {
         {"one file",
-            {contextFor("/v/a.mp4", "gopro", sized(1920, 1080)), contextFor("/v/a.mp4", "gopro", sized(1920, 1080))}},
+            {spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080)),
+                spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080))}},
         {"sizes differ",
-            {contextFor("/v/a.mp4", "gopro", sized(1920, 1080)), contextFor("/v/b.mp4", "gopro", sized(1280, 720))},
+            {spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080)),
+                spliceContext("/v/b.mp4", "gopro", sizedFormat(1280, 720))},
             QStringLiteral("displaySize 1920x1080 vs 1280x720")},
         {"same sizes",
-            {contextFor("/v/a.mp4", "gopro", sized(1920, 1080)), contextFor("/v/b.mp4", "dji", sized(1920, 1080))}},
+            {spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080)),
+                spliceContext("/v/b.mp4", "dji", sizedFormat(1920, 1080))}},
         {"imported unmeasured",
-            {contextFor("/v/a.mp4", "gopro", sized(1920, 1080)), contextFor("/v/b.mp4", "imported", {})}},
-        {"cameras differ", {contextFor("/v/a.mp4", "gopro", sized(1920, 1080)), contextFor("/v/b.mp4", "dji", {})},
+            {spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080)), spliceContext("/v/b.mp4", "imported", {})}},
+        {"cameras differ",
+            {spliceContext("/v/a.mp4", "gopro", sizedFormat(1920, 1080)), spliceContext("/v/b.mp4", "dji", {})},
             std::nullopt, QStringLiteral("dji,gopro")},
     };
     for (const auto &c : cases) {
@@ -208,13 +216,13 @@ TEST(VideoExportStitching, RefusesSplicesThatCannotBeJoined)
 TEST(VideoExportStitching, RangesOnTwoCamerasMoveToTheCameraThatTakesMore)
 {
     LoggingTestScope logs;
-    RunUpFiles files(true);
+    RunUpFilesExist files(true);
     const auto clips = joinedClips(joinedClips(exportRecording("g1", kStitchGopro, {{"/v/g1.mp4", 0, 200'000}}),
                                        exportRecording("d1", "dji", {{"/v/d1.mp4", 350'000, 600'000}})),
         exportRecording("g2", kStitchGopro, {{"/v/g2.mp4", 380'000, 600'000}}));
     const auto playback = exportPlayback(clips);
     const auto clip = VideoExportStitching::stitchedClipFor(
-        std::nullopt, *playback, exportSummary(600'000), splice({{100'000, 150'000, 1}, {400'000, 450'000, 2}}));
+        std::nullopt, *playback, exportSummary(600'000), spliceTarget({{100'000, 150'000, 1}, {400'000, 450'000, 2}}));
     EXPECT_EQ(clip.cutGroupKeys, (QStringList {"g1", "g2"}));
     const auto entry = findLogEntry(logs.entries(), "Splice ranges resolved to more than one camera");
     ASSERT_TRUE(entry);
@@ -224,6 +232,26 @@ TEST(VideoExportStitching, RangesOnTwoCamerasMoveToTheCameraThatTakesMore)
 
     // A range no clip covers is refused.
     EXPECT_THROW(VideoExportStitching::stitchedClipFor(
-                     std::nullopt, *playback, exportSummary(600'000), splice({{250'000, 300'000, 1}})),
+                     std::nullopt, *playback, exportSummary(600'000), spliceTarget({{250'000, 300'000, 1}})),
         SessionVideoExportFailure);
+}
+
+TEST(VideoExportStitching, RunUpReadsTheEarlierChapterOnlyWhenItsFileExists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("GX010001.MP4");
+    const QString second = dir.filePath("GX020001.MP4");
+    const auto playback
+        = exportPlayback(exportRecording("g1", kStitchGopro, {{first, 0, 100'000}, {second, 100'000, 600'000}}));
+    const auto leadIn = [&] {
+        return VideoExportStitching::stitchedClipFor(
+            kStitchGopro, *playback, exportSummary(600'000), spliceTarget({{101'000, 110'000, 1}}, 4'000))
+            .leadInMs;
+    };
+    EXPECT_EQ(leadIn(), 1'000);
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(leadIn(), 4'000);
 }
