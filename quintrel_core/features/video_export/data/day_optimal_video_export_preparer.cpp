@@ -381,4 +381,83 @@ QCoro::Task<DayOptimalVideoExportPreparation> DayOptimalVideoExportPreparer::pre
     co_return preparation;
 }
 
+QCoro::Task<DayOptimalExportSession> loadDayOptimalExportSession(bool includeExtraChannels,
+                                                                 VideoExportSessionRepository &repository,
+                                                                 SessionRecordingSummary summary, UnitPreferences &units,
+                                                                 VideoExportSegmentLoader videoSegments)
+{
+    SessionPlaybackDataPtr playback =
+        co_await loadVideoExportPlaybackData(repository, summary, units, std::move(videoSegments), includeExtraChannels);
+    co_return DayOptimalExportSession{std::move(summary), std::move(playback)};
+}
+
+QCoro::Task<std::optional<DayOptimalVideoExportRequestData>>
+hydrateDayOptimal(SessionPlaybackDataPtr anchorPlayback, SessionRecordingSummary anchor,
+                  DayOptimalExportDescriptorData descriptor, bool includeExtraChannels,
+                  QList<SessionRecordingSummary> sessions, DayOptimalSessionLoad loadSession)
+{
+    const QString anchorKey = anchor.storageKey();
+    DayOptimalExportSessions loaded;
+    for (const auto &segment : descriptor.segments) {
+        if (loaded.contains(segment.sessionKey))
+            continue;
+        if (segment.sessionKey == anchorKey) {
+            loaded.insert(segment.sessionKey, DayOptimalExportSession{anchor, anchorPlayback});
+            continue;
+        }
+        const auto found = std::find_if(sessions.begin(), sessions.end(),
+                                        [&](const SessionRecordingSummary &s) { return s.id == segment.sessionId; });
+        if (found == sessions.end()) {
+            AppLog::of("video_export_queue")
+                .warning(QStringLiteral("Dropping persisted day-optimal export: a contributing session no longer exists"),
+                         Json{{"session", segment.sessionId}});
+            co_return std::nullopt;
+        }
+        const SessionRecordingSummary summary = *found;
+        DayOptimalExportSession session = co_await loadSession(summary, includeExtraChannels);
+        loaded.insert(segment.sessionKey, std::move(session));
+    }
+
+    std::optional<DayOptimalExportSession> dayBest;
+    const auto &bestKey = descriptor.dayBestLapSessionKey;
+    if (bestKey && !loaded.contains(*bestKey)) {
+        if (*bestKey == anchorKey) {
+            dayBest = DayOptimalExportSession{anchor, anchorPlayback};
+        } else {
+            const auto found = std::find_if(sessions.begin(), sessions.end(),
+                                            [&](const SessionRecordingSummary &s) { return s.storageKey() == *bestKey; });
+            if (found != sessions.end()) {
+                const SessionRecordingSummary summary = *found;
+                try {
+                    DayOptimalExportSession session = co_await loadSession(summary, false);
+                    dayBest = std::move(session);
+                } catch (const std::exception &error) {
+                    AppLog::of("video_export_queue")
+                        .warning(QStringLiteral("Could not load the day-best session for the composite delta reference; the "
+                                                "clip will render without a delta"),
+                                 Json{{"sessionKey", *bestKey}, {"errorType", typeNameOf(typeid(error))}});
+                }
+            }
+        }
+    }
+
+    QList<OptimalLapVideoSegment> segments;
+    for (const auto &segment : descriptor.segments) {
+        const std::optional<QString> key =
+            segment.sessionKey.isEmpty() ? std::nullopt : std::optional<QString>(segment.sessionKey);
+        segments.append(OptimalLapVideoSegment{int(segment.lapNumber), key, segment.telemetryStartMs,
+                                               segment.telemetryEndMs, segment.outputStartMs, int(segment.firstSectionIndex),
+                                               int(segment.lastSectionIndex)});
+    }
+    DayOptimalVideoExportRequestData data;
+    data.plan = OptimalLapVideoPlan::fromSegments(segments, std::chrono::milliseconds(descriptor.lapTimeMs));
+    data.sessions = std::move(loaded);
+    data.dayBestLapSessionKey = descriptor.dayBestLapSessionKey;
+    if (descriptor.dayBestLapNumber)
+        data.dayBestLapNumber = int(*descriptor.dayBestLapNumber);
+    data.dayBestLapDurationMs = descriptor.dayBestLapDurationMs;
+    data.dayBestSession = std::move(dayBest);
+    co_return data;
+}
+
 } // namespace quintrel

@@ -7,7 +7,11 @@
 #include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
+#include "quintrel_core/features/settings/domain/unit_preferences.h"
+#include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
+#include "quintrel_core/features/video_export/domain/day_optimal_export_descriptor_data.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
+#include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 
 #include <QCoro/QCoroTask>
 
@@ -87,5 +91,21 @@ private:
     const Clock &m_clock;
     TimerService &m_timers;
 };
+
+// The session with the playback data an export loads, with or without its extra channels.
+// Failures propagate.
+QCoro::Task<DayOptimalExportSession> loadDayOptimalExportSession(bool includeExtraChannels,
+                                                                 VideoExportSessionRepository &repository,
+                                                                 SessionRecordingSummary summary, UnitPreferences &units,
+                                                                 VideoExportSegmentLoader videoSegments);
+
+// Rebuilds the day-optimal block of a queued export. None, with a warning, when a contributing
+// session no longer exists; a load failure of a contributor propagates, one of the day-best
+// session only leaves it out.
+using DayOptimalSessionLoad = std::function<QCoro::Task<DayOptimalExportSession>(SessionRecordingSummary, bool includeExtraChannels)>;
+QCoro::Task<std::optional<DayOptimalVideoExportRequestData>>
+hydrateDayOptimal(SessionPlaybackDataPtr anchorPlayback, SessionRecordingSummary anchor,
+                  DayOptimalExportDescriptorData descriptor, bool includeExtraChannels,
+                  QList<SessionRecordingSummary> sessions, DayOptimalSessionLoad loadSession);
 
 } // namespace quintrel

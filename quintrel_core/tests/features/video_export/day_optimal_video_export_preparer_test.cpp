@@ -276,3 +276,56 @@ TEST(DayOptimalVideoExportPreparer, PreparationLoadsThePlansSessionsAndNamesItsI
     EXPECT_EQ(runTask(preparer.prepare(twoSectionDay(), anchor, anchorPlayback, {}, loadSession)).issue,
               DayOptimalVideoExportIssue::footageUnavailable);
 }
+
+TEST(DayOptimalVideoExportPreparer, QueuedDayOptimalBlocksAreRebuiltFromTheirSegments)
+{
+    LoggingTestScope logs;
+    const auto anchor = daySession("s1");
+    const auto anchorPlayback = exportPlayback({});
+    const QList<SessionRecordingSummary> all{anchor, daySession("s2"), daySession("s3")};
+    DayOptimalExportDescriptorData descriptor;
+    descriptor.lapTimeMs = 90'000;
+    descriptor.segments = {{"s2", "s2", 3, 10'000, 40'000, 0, 1, 1},
+                           {"s1", "s1", 4, 50'000, 80'000, 30'000, 2, 2},
+                           {"s2", "s2", 5, 90'000, 120'000, 60'000, 3, 3}};
+    descriptor.dayBestLapSessionKey = "s3";
+    descriptor.dayBestLapNumber = 7;
+    descriptor.dayBestLapDurationMs = 88'000;
+    QList<std::pair<QString, bool>> loads;
+    bool dayBestFails = false;
+    const auto load = [&](SessionRecordingSummary s, bool extra) -> QCoro::Task<DayOptimalExportSession> {
+        loads.append({s.storageKey(), extra});
+        if (dayBestFails && s.storageKey() == "s3")
+            throw std::runtime_error("samples unreadable");
+        co_return DayOptimalExportSession{s, exportPlayback({})};
+    };
+
+    const auto rebuilt = runTask(hydrateDayOptimal(anchorPlayback, anchor, descriptor, true, all, load));
+    ASSERT_TRUE(rebuilt);
+    // s2 once, with extra channels; the day-best session without; the anchor not at all
+    EXPECT_EQ(loads, (QList<std::pair<QString, bool>>{{"s2", true}, {"s3", false}}));
+    EXPECT_EQ(rebuilt->sessions.find("s1")->playbackData, anchorPlayback);
+    EXPECT_EQ(rebuilt->plan.segments().size(), 3);
+    EXPECT_EQ(rebuilt->plan.segments()[1], (OptimalLapVideoSegment{4, "s1", 50'000, 80'000, 30'000, 2, 2}));
+    EXPECT_TRUE(rebuilt->plan.sections().isEmpty());
+    EXPECT_EQ(rebuilt->plan.lapDurationMs(), 90'000);
+    EXPECT_EQ(rebuilt->plan.footageAtLapElapsedMs(1'000), std::nullopt);
+    ASSERT_TRUE(rebuilt->dayBestSession);
+    EXPECT_EQ(rebuilt->dayBestSession->summary.id, "s3");
+    EXPECT_EQ(rebuilt->dayBestLapNumber, 7);
+    EXPECT_EQ(rebuilt->dayBestLapDurationMs, 88'000);
+
+    // a day-best session that fails to load is left out
+    dayBestFails = true;
+    const auto withoutBest = runTask(hydrateDayOptimal(anchorPlayback, anchor, descriptor, true, all, load));
+    ASSERT_TRUE(withoutBest);
+    EXPECT_FALSE(withoutBest->dayBestSession);
+    EXPECT_TRUE(findLogEntry(logs.entries(), "Could not load the day-best session"));
+
+    // a contributing session that was deleted drops the export
+    const auto dropped = runTask(hydrateDayOptimal(anchorPlayback, anchor, descriptor, true, {anchor}, load));
+    EXPECT_EQ(dropped, std::nullopt);
+    const auto entry = findLogEntry(logs.entries(), "Dropping persisted day-optimal export");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(logField(*entry, "session"), "s2");
+}
