@@ -1,4 +1,6 @@
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_spec_builder.h"
+#include "quintrel_core/features/video_export/data/default_video_export_preparer.h"
+#include "quintrel_core/features/video_export/domain/video_export_prepare_request.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/tests/features/video_export/day_optimal_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -79,4 +81,29 @@ TEST(DayOptimalVideoExportSpecBuilder, FramesAreBuiltInlineWhenTheWorkerFailsAnd
     auto missing = twoSessionSpecInputs();
     missing.dayOptimal.plan = OptimalLapVideoPlan::fromSections({dayOptimalSection(1, "s9", 3, 20'000, 50'000)});
     EXPECT_THROW(runTask(specBuilder(inline_).buildDayOptimalSpecAsync(missing)), SessionVideoExportFailure);
+}
+
+TEST(DayOptimalVideoExportSpecBuilder, ThePreparerComposesDayOptimalRequestsThroughIt)
+{
+    LoggingTestScope logs;
+    const auto inline_ = [](std::function<VideoExportFrames()> job) -> QCoro::Task<VideoExportFrames> { co_return job(); };
+    const SessionVideoOverlayTimelineBuilder timeline{
+        {.catalogLoader = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{}; }}};
+    const auto dayBuilder = specBuilder(inline_);
+    const auto inputs = twoSessionSpecInputs();
+    VideoExportPrepareRequest request;
+    request.session = inputs.dayOptimal.sessions.find("s1")->summary;
+    request.playbackData = inputs.dayOptimal.sessions.find("s1")->playbackData;
+    request.layout = inputs.layout;
+    request.layoutPayload = inputs.layoutPayload;
+    request.dayOptimal = std::make_shared<const DayOptimalVideoExportRequestData>(inputs.dayOptimal);
+    const auto never = [] { return false; };
+
+    DefaultVideoExportPreparer preparer{{.builder = timeline, .dayOptimalBuilder = &dayBuilder}};
+    const auto spec = runTask(preparer.prepare(request, never, {}));
+    EXPECT_TRUE(spec->fileName.endsWith("-day-optimal-lap.mp4"));
+    EXPECT_EQ(spec->primaryVideoSources.size(), 2);
+
+    DefaultVideoExportPreparer withoutDay{{.builder = timeline}};
+    EXPECT_THROW(runTask(withoutDay.prepare(request, never, {})), std::logic_error);
 }
