@@ -75,20 +75,36 @@ DefaultVideoExportPreparer::prepareTraced(VideoExportPrepareRequest request, std
 {
     if (onProgress)
         onProgress(SessionVideoExportProgress{});
-    if (request.dayOptimal)
+    if (request.dayOptimal && !m_c.dayOptimalBuilder)
         throw std::logic_error("Day-optimal exports are composed by the day-optimal timeline");
     if (!request.layout || !request.playbackData)
         throw std::invalid_argument("An export request needs its layout and playback data");
 
-    VideoExportFrameInputs inputs;
-    inputs.allTimeBestLapDurationMs = request.allTimeBestLapDurationMs;
-    inputs.deltaReference = request.deltaReference;
-    inputs.labels = request.labels;
-    inputs.playback = request.playbackData;
-    inputs.sectorTimingSnapshot = request.sectorTimingSnapshot;
-    inputs.summary = std::make_shared<const SessionRecordingSummary>(request.session);
-    inputs.target = request.target;
-    SessionVideoExportSpec spec = co_await m_c.builder.buildAsync(inputs, request.layoutPayload, request.layout);
+    SessionVideoExportSpec spec;
+    if (request.dayOptimal) {
+        DayOptimalSpecInputs day;
+        day.allTimeBestLapDurationMs = request.allTimeBestLapDurationMs;
+        day.anchorSessionId = request.session.id;
+        const auto &clips = request.playbackData->videoSegments();
+        day.anchorClips = QList<SessionVideoSegment>(clips.begin(), clips.end());
+        day.dayOptimal = *request.dayOptimal;
+        day.labels = request.labels;
+        day.layoutPayload = request.layoutPayload;
+        day.layout = request.layout;
+        SessionVideoExportSpec built = co_await m_c.dayOptimalBuilder->buildDayOptimalSpecAsync(std::move(day));
+        spec = std::move(built);
+    } else {
+        VideoExportFrameInputs inputs;
+        inputs.allTimeBestLapDurationMs = request.allTimeBestLapDurationMs;
+        inputs.deltaReference = request.deltaReference;
+        inputs.labels = request.labels;
+        inputs.playback = request.playbackData;
+        inputs.sectorTimingSnapshot = request.sectorTimingSnapshot;
+        inputs.summary = std::make_shared<const SessionRecordingSummary>(request.session);
+        inputs.target = request.target;
+        SessionVideoExportSpec built = co_await m_c.builder.buildAsync(inputs, request.layoutPayload, request.layout);
+        spec = std::move(built);
+    }
     stopPreparationIfCancelled(isCancelled);
 
     const std::vector<CornerSpeedMarker> markers

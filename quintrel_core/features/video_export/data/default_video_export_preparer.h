@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/chase_map/data/chase_frame_cache.h"
+#include "quintrel_core/features/video_export/data/day_optimal_video_export_spec_builder.h"
 #include "quintrel_core/features/video_export/data/session_video_overlay_timeline_builder.h"
 #include "quintrel_core/features/video_export/domain/video_export_queue_ports.h"
 
@@ -40,6 +41,8 @@ public:
         ChasePrePass chasePrePass;
         std::function<QCoro::Task<bool>()> loadPreferHevc; // none stored reads false
         SessionAudioExportPreparer *audio = nullptr; // none when this run cannot decode audio
+        // Composes requests with a day-optimal block; without it they are refused.
+        const DayOptimalVideoExportSpecBuilder *dayOptimalBuilder = nullptr;
     };
 
     explicit DefaultVideoExportPreparer(Collaborators collaborators);

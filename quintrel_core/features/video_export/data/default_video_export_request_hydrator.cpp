@@ -1,5 +1,7 @@
 #include "quintrel_core/features/video_export/data/default_video_export_request_hydrator.h"
 
+#include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
+
 #include "quintrel_core/features/session_playback/domain/corner_speed_markers_for_playback.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -60,11 +62,17 @@ DefaultVideoExportRequestHydrator::hydrate(VideoExportRequestDescriptor descript
                              {"extraChannels", extraChannels}});
         SessionPlaybackDataPtr playback
             = co_await loadVideoExportPlaybackData(m_c.sessions, session, m_c.units, m_c.videoSegments, extraChannels);
+        std::shared_ptr<const DayOptimalVideoExportRequestData> dayOptimal;
         if (descriptor.dayOptimal) {
-            // This build cannot plan a day-optimal lap again from its stored block.
-            hydratorLog().warning(QStringLiteral("Dropping persisted export: the day-optimal plan could not be rebuilt"),
-                                  {{"session", sessionId}});
-            co_return std::nullopt;
+            DayOptimalSessionLoad loadSession = [this](SessionRecordingSummary summary, bool includeExtraChannels) {
+                return loadDayOptimalExportSession(includeExtraChannels, m_c.sessions, std::move(summary), m_c.units,
+                                                   m_c.videoSegments);
+            };
+            std::optional<DayOptimalVideoExportRequestData> rebuilt = co_await hydrateDayOptimal(
+                playback, session, *descriptor.dayOptimal, extraChannels, sessions, loadSession);
+            if (!rebuilt)
+                co_return std::nullopt;
+            dayOptimal = std::make_shared<const DayOptimalVideoExportRequestData>(std::move(*rebuilt));
         }
         const PreparedDeltaReference delta = co_await deltaReferenceFor(session, sessions);
 
@@ -87,6 +95,11 @@ DefaultVideoExportRequestHydrator::hydrate(VideoExportRequestDescriptor descript
         request.sectorTimingSnapshot = descriptor.sectorTimingSnapshot;
         request.hasMapOverlay = descriptor.hasMapOverlay;
         request.destination = descriptor.destination;
+        if (dayOptimal) {
+            for (const auto &[key, contributor] : dayOptimal->sessions.entries())
+                request.contributingSessionKeys.append(contributor.summary.storageKey());
+        }
+        request.dayOptimal = std::move(dayOptimal);
         co_return request;
     } catch (...) {
         hydratorLog().warning(QStringLiteral("Failed to rebuild a persisted export; dropping it"),

@@ -88,6 +88,15 @@ void planAppendStitched(std::vector<Sample> &list, qint64 at, Copy &&copy)
 
 } // namespace
 
+OptimalLapVideoPlan OptimalLapVideoPlan::fromSegments(const QList<OptimalLapVideoSegment> &segments,
+                                                      std::chrono::milliseconds duration)
+{
+    OptimalLapVideoPlan plan;
+    plan.m_segments = segments;
+    plan.m_duration = duration;
+    return plan;
+}
+
 OptimalLapVideoPlan OptimalLapVideoPlan::fromSections(const QList<OptimalLapVideoSection> &sections, const CanMerge &canMerge)
 {
     OptimalLapVideoPlan plan;

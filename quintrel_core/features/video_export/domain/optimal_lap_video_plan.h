@@ -56,6 +56,8 @@ public:
     using CanMerge = std::function<bool(const OptimalLapVideoSegment &last, const OptimalLapVideoSection &next)>;
 
     static OptimalLapVideoPlan fromSections(const QList<OptimalLapVideoSection> &sections, const CanMerge &canMerge = {});
+    // A plan read back from the queue file: segments and length, no sections.
+    static OptimalLapVideoPlan fromSegments(const QList<OptimalLapVideoSegment> &segments, std::chrono::milliseconds duration);
 
     const QList<OptimalLapVideoSection> &sections() const { return m_sections; }
     const QList<OptimalLapVideoSegment> &segments() const { return m_segments; }

@@ -109,8 +109,12 @@ TEST_F(DefaultVideoExportRequestHydratorTest, DropsWhatCannotBeRebuiltWithItsWar
          QStringLiteral("Dropping persisted export: layout could not be decoded")},
         {[](auto &t) { t.descriptor.layoutPayload = Json{{"schemaVersion", 1}, {"id", "x"}, {"widgets", 5}}; },
          QStringLiteral("Dropping persisted export: layout could not be decoded")},
-        {[](auto &t) { t.descriptor.dayOptimal = DayOptimalExportDescriptorData{}; },
-         QStringLiteral("Dropping persisted export: the day-optimal plan could not be rebuilt")},
+        {[](auto &t) {
+             DayOptimalExportDescriptorData day;
+             day.segments = {{"gone-key", "gone", 1, 0, 10'000, 0, 1, 1}};
+             t.descriptor.dayOptimal = day;
+         },
+         QStringLiteral("Dropping persisted day-optimal export: a contributing session no longer exists")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.warning.toStdString());
