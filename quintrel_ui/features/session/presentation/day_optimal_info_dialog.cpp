@@ -1,9 +1,9 @@
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
-#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
@@ -106,12 +106,7 @@ QCoro::Task<> showDayOptimalInfoDialog(QWidget *parent, const AppLocalizations &
                                        std::optional<DayOptimalExplanation> explanation)
 {
     auto *dialog = new DayOptimalInfoDialog(l10n, std::move(explanation), parent);
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/bug_report/presentation/bug_report_view_model.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QCloseEvent>
@@ -325,12 +326,7 @@ void DesktopBugReportDialog::closeEvent(QCloseEvent *event)
 QCoro::Task<> showDesktopBugReportDialog(QWidget *parent, DesktopBugReportServices services, const AppLocalizations &l10n)
 {
     auto *dialog = new DesktopBugReportDialog(services, l10n, parent);
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -68,12 +69,7 @@ QCoro::Task<> showDesktopFastExportExplanation(QWidget *parent, const AppLocaliz
     actions->addWidget(close);
     column->addLayout(actions);
 
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -322,12 +323,7 @@ QCoro::Task<> showDesktopSessionDataExportDialog(QWidget *parent, std::shared_pt
         co_return;
     auto *dialog = new DesktopSessionDataExportDialog(std::move(root), std::move(scope), l10n,
                                                       DesktopFilePanels::system(parent), parent);
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 } // namespace quintrel

@@ -4,12 +4,12 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
-#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
@@ -526,12 +526,7 @@ QCoro::Task<> showDesktopVideoExportDialog(QWidget *parent, const AppLocalizatio
                                            std::shared_ptr<DesktopSessionExportViewModel> model)
 {
     auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocalizations &l10n,
@@ -539,12 +534,7 @@ QCoro::Task<> showDesktopDayVideoExportDialog(QWidget *parent, const AppLocaliza
                                               std::shared_ptr<DesktopDayExportViewModel> model)
 {
     auto *dialog = new DesktopVideoExportDialog(l10n, std::move(services), std::move(model), parent);
-    auto done = std::make_shared<SharedPromise<>>();
-    const SharedFuture<> closed = done->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
-    QObject::connect(dialog, &QObject::destroyed, [done] { done->setValue(); });
-    dialog->open();
-    co_await closed;
+    co_await openDialogUntilClosed(dialog);
 }
 
 } // namespace quintrel
