@@ -11,6 +11,7 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
@@ -103,7 +104,7 @@ template <typename T> T benchRun(QCoro::Task<T> task)
     };
     auto running = driver();
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        quintrel::testing::waitForEvents(20);
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);

@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,7 +29,7 @@ void wait(QCoro::Task<T> task)
     };
     auto running = driver(std::move(task));
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        quintrel::testing::waitForEvents(10);
 }
 
 } // namespace

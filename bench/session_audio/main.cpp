@@ -8,6 +8,7 @@
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QCoro/QCoroTask>
 
@@ -66,7 +67,7 @@ T runBenchTask(QCoro::Task<T> task)
     };
     auto running = driver();
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        quintrel::testing::waitForEvents(50);
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
