@@ -89,27 +89,6 @@ std::vector<CornerSpeedMarker> benchCorners(const GpsSampleList &route)
     return corners;
 }
 
-template <typename T> T benchRun(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = driver();
-    while (!done)
-        quintrel::testing::waitForEvents(20);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,16 +122,16 @@ int main(int argc, char **argv)
 
     // Fill the tile cache through the loopback server.
     job.outputDirectory = work.filePath("warm");
-    const auto warm = benchRun(prerenderer.render(job));
+    const auto warm = quintrel::testing::serveTask(prerenderer.render(job));
     std::printf("warm-up: %zu frames in %lld ms, tiles fetched %d\n", warm.frames.size(),
         static_cast<long long>(warm.elapsedMs), tiles->counters().tilesFetched);
 
     job.outputDirectory = work.filePath("timed");
-    const auto timed = benchRun(prerenderer.render(job));
+    const auto timed = quintrel::testing::serveTask(prerenderer.render(job));
 
     QElapsedTimer repeat;
     repeat.start();
-    const auto reused = benchRun(prerenderer.render(job));
+    const auto reused = quintrel::testing::serveTask(prerenderer.render(job));
     const qint64 repeatMs = repeat.elapsed();
 
     // The PNG step alone: one painted 640x360 frame encoded again from its pixels.

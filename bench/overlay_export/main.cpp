@@ -15,11 +15,11 @@
 
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
@@ -33,32 +33,6 @@ using namespace quintrel;
 
 namespace {
 
-// Serves the event loop until the task ends; encodes here outlast any test time limit. The loop
-// sleeps between events: processEvents with a time limit would spin and take a core from ffmpeg.
-template <typename T>
-T serveUntilDone(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = driver();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
 // CPU seconds of this process and of its finished children: on a busy machine the wall clock
 // measures the neighbours as much as us.
 double cpuSeconds(int who)
@@ -70,7 +44,7 @@ double cpuSeconds(int who)
 
 bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
 {
-    return serveUntilDone(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
+    return quintrel::testing::serveTask(runFfmpegToEnd(ffmpeg, args)).exit.exitCode == 0;
 }
 
 // A session's overlay frames every 33 ms over the clip, as the export's frame series gives them.
@@ -159,7 +133,7 @@ int main(int argc, char **argv)
     FfmpegExportDriver driver(ffmpeg, timers);
     FfmpegEncoderSelector selector(driver);
     // the encoder choice is made once per run of the program; warm it outside the timing
-    serveUntilDone(selector.select({}, 1080, false, std::nullopt, 1920));
+    quintrel::testing::serveTask(selector.select({}, 1080, false, std::nullopt, 1920));
 
     struct Timed {
         double wallS = 0;
@@ -175,7 +149,7 @@ int main(int argc, char **argv)
         QElapsedTimer watch;
         watch.start();
         try {
-            serveUntilDone(renderer.render(spec, {}));
+            quintrel::testing::serveTask(renderer.render(spec, {}));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "export failed: %s\n", e.what());
             return std::nullopt;

@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <exception>
 
 using namespace quintrel;
 
@@ -51,28 +50,6 @@ bool writeBenchWav(const QString &path, qint64 seconds, double hz)
     return f.error() == QFile::NoError;
 }
 
-template <typename T>
-T runBenchTask(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = driver();
-    while (!done)
-        quintrel::testing::waitForEvents(50);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,9 +76,9 @@ int main(int argc, char **argv)
         return 1;
     SessionAudioRepository &repo = runtime.repository(session);
     for (const QString &path : {a, b}) {
-        const QList<SessionAudioTrack> tracks = runBenchTask(repo.importFile(path, false, {}, QStringLiteral("rec")));
+        const QList<SessionAudioTrack> tracks = quintrel::testing::serveTask(repo.importFile(path, false, {}, QStringLiteral("rec")));
         const bool cut = path == a;
-        runBenchTask([&]() -> QCoro::Task<bool> {
+        quintrel::testing::serveTask([&]() -> QCoro::Task<bool> {
             auto updating = repo.update(tracks[0].copyWith({.enabled = true, .leftRumbleCut = cut, .rightRumbleCut = cut}));
             co_await updating;
             co_return true;
@@ -116,7 +93,7 @@ int main(int argc, char **argv)
     SessionAudioExportPreparer preparer(runtime, decoder, clock);
     QElapsedTimer mixTimer;
     mixTimer.start();
-    const std::optional<QString> mix = runBenchTask(preparer.prepare(range, request, {}));
+    const std::optional<QString> mix = quintrel::testing::serveTask(preparer.prepare(range, request, {}));
     const double mixSeconds = mixTimer.elapsed() / 1000.0;
     std::printf("frozen mix of %lld s: %.2f s (%s)\n", static_cast<long long>(exportSeconds), mixSeconds,
                 mix ? qPrintable(*mix) : "none");
@@ -128,10 +105,10 @@ int main(int argc, char **argv)
         return 1;
     const qint64 bytes = QFileInfo(longWav).size();
     // Warm the cache, then time the build.
-    runBenchTask(buildRecordingLoudnessEnvelope(decoder, 0, {}, {}, longWav, 0));
+    quintrel::testing::serveTask(buildRecordingLoudnessEnvelope(decoder, 0, {}, {}, longWav, 0));
     QElapsedTimer envelopeTimer;
     envelopeTimer.start();
-    const auto envelope = runBenchTask(buildRecordingLoudnessEnvelope(decoder, 0, {}, {}, longWav, 0));
+    const auto envelope = quintrel::testing::serveTask(buildRecordingLoudnessEnvelope(decoder, 0, {}, {}, longWav, 0));
     const double envelopeSeconds = envelopeTimer.elapsed() / 1000.0;
     std::printf("envelope of %.0f MB: %.2f s, %zu bins\n", bytes / 1e6, envelopeSeconds,
                 envelope ? envelope->levels.size() : size_t(0));

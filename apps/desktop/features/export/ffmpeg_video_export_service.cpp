@@ -36,7 +36,7 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
     if (!spec.frames.isEmpty()) {
-        // the spec's frames painted with its layout; a painter given with the spec is a fallback
+        // the export's own frames painted with its layout; a painter handed in is the fallback
         std::shared_ptr<OverlayFrameRenderer> overlay =
             OverlayFrameRenderer::overlayRendererFor(spec, videoExportLayoutFor(spec));
         render.paintOverlayInto = [overlay](qint64 timeMs, QImage &canvas) {

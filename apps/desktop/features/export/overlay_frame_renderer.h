@@ -25,7 +25,7 @@ class SessionVideoOverlayPainter;
 // an empty list. The frames are ordered by telemetry time.
 std::optional<int> nearestChaseFrameIndex(const QList<SessionVideoMapboxChaseFrame> &frames, qint64 telemetryMs);
 
-// The export's layout: the spec's layout document, or the landscape default when it does not decode.
+// The export's layout: its layout document, or the landscape default when that does not decode.
 SessionVideoLayoutDocument videoExportLayoutFor(const SessionVideoExportSpec &spec);
 
 // Paints the overlay frames of one export run at the export size. Traces, the highest speed and
@@ -52,7 +52,7 @@ public:
     // Paints one frame into a cleared premultiplied RGBA8888 canvas; safe on any thread.
     void paintFrameInto(const SessionVideoOverlayFrame &frame, QImage &canvas);
     // The overlay frame shown at a time of the export timeline: the last frame at or before it,
-    // else the first. None when the spec has no frames.
+    // else the first. None when the export has no frames.
     const SessionVideoOverlayFrame *frameAt(qint64 timeMs) const;
     // Where the layout can put pixels at that size: its elements' boxes with a margin.
     QList<QRect> overlayRegions(int width, int height) const;

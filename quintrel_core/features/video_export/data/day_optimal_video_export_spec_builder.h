@@ -37,7 +37,7 @@ VideoExportFrames dayOptimalOverlayFramesFor(const DayOptimalSpecInputs &inputs,
                                              const std::vector<TrackNamedCorner> &namedCorners,
                                              const QStringList &overlayChannelIds);
 
-// Composes the export spec of a day-optimal plan: the cuts across the sessions' footage, the
+// Composes the `SessionVideoExportSpec` of a day-optimal plan: the cuts across the sessions' footage, the
 // frames off the calling thread (inline when the worker fails), route, pre-roll and audio.
 class DayOptimalVideoExportSpecBuilder {
 public:

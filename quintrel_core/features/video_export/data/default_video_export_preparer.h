@@ -28,7 +28,7 @@ struct VideoExportChasePassInput {
     VehicleType vehicleType = VehicleType::car;
 };
 
-// Builds the render spec of one export: the overlay timeline, the chase-map frames, the HEVC
+// Builds the `SessionVideoExportSpec` of one export: the overlay timeline, the chase-map frames, the HEVC
 // preference and the frozen sound.
 class DefaultVideoExportPreparer final : public VideoExportPreparer {
 public:

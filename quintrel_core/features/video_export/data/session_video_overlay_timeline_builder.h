@@ -17,7 +17,7 @@ namespace quintrel {
 class RuntimeTrackCatalog;
 class SessionVideoTrackTextFormats;
 
-// Turns one export request into its render spec: chooses the footage, computes the overlay
+// Turns one export request into its `SessionVideoExportSpec`: chooses the footage, computes the overlay
 // frames off the calling thread and composes clips, joins, audio windows and texts. Holds no
 // state between calls.
 class SessionVideoOverlayTimelineBuilder {

@@ -107,8 +107,8 @@ struct SessionVideoExportSpec {
     std::optional<QString> audioMixPath; // set by the audio preparer
     QList<SessionVideoAudioWindow> audioWindows;
 
-    // What the encoder reads of the layout and the main camera, resolved once when the spec is
-    // built so that the engine never decodes the layout payload.
+    // What the encoder reads of the layout and the main camera, resolved once when the export is
+    // composed so that the engine never decodes the layout payload.
     bool portraitLayout = false;
     SessionVideoExportPicture mainCameraPicture;
     double mainCameraPanX = 0.0;

@@ -41,7 +41,7 @@ public:
     VideoExportPreparationCancelled() : std::runtime_error("The export was cancelled during preparation") {}
 };
 
-// Builds the render spec: overlay timeline, chase-map pre-render and the frozen sound.
+// Builds the `SessionVideoExportSpec`: overlay timeline, chase-map pre-render and the frozen sound.
 class VideoExportPreparer {
 public:
     virtual ~VideoExportPreparer() = default;
