@@ -17,7 +17,8 @@ namespace {
 using testing::ffmpegForTests;
 using testing::ffprobeMedia;
 using testing::makeTestClip;
-using testing::runTask;
+// Real encodes: when the machine is busy they outlast runTask's 30 s; ctest's time-out bounds them.
+using testing::serveTask;
 
 QByteArray paintStripe(qint64 timeMs, int width, int height)
 {
@@ -74,7 +75,7 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
 {
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
     QList<FfmpegExportProgress> progress;
-    const QString output = runTask(renderer.render(spec(s_short, 1000), {},
+    const QString output = serveTask(renderer.render(spec(s_short, 1000), {},
                                                    [&](const FfmpegExportProgress &p) { progress.append(p); }));
     EXPECT_EQ(output, QFileInfo(m_work.filePath(QStringLiteral("export.mp4"))).absoluteFilePath());
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("export.mp4")});
@@ -102,7 +103,7 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
         whole.clipEndMs.reset();
         whole.clipStartMs = 100;
         FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(work.path()), m_selector);
-        const auto probed = ffprobeMedia(runTask(renderer.render(whole, {})));
+        const auto probed = ffprobeMedia(serveTask(renderer.render(whole, {})));
         EXPECT_EQ(probed.frames, 30);
     }
     // nothing to read after the start: refused
@@ -111,7 +112,7 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
     past.clipStartMs = 5000;
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
     try {
-        runTask(renderer.render(past, {}));
+        serveTask(renderer.render(past, {}));
         ADD_FAILURE() << "rendered past the end";
     } catch (const FfmpegExportFailure &e) {
         EXPECT_EQ(e.reason(), QStringLiteral("lapVideoUnavailable"));
@@ -132,7 +133,7 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCo
         if (p.chunk == 2 && p.fraction > 0.5 && !stop.isCancelled())
             stop.cancel();
     };
-    EXPECT_THROW(runTask(first.render(stopping, stop.token(), stopAfterChunkOne)), FfmpegExportAborted);
+    EXPECT_THROW(serveTask(first.render(stopping, stop.token(), stopAfterChunkOne)), FfmpegExportAborted);
     EXPECT_TRUE(QFileInfo::exists(workspace.chunkFile({0, 0, 10'000})));
     EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile({1, 10'000, 10'600})));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
@@ -140,7 +141,7 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCo
     FfmpegChunkedExportRenderer resumed(m_driver, workspace, m_selector);
     QList<FfmpegExportProgress> progress;
     const QString output =
-        runTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
+        serveTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first().chunk, 2); // chunk one was not encoded again
     EXPECT_GE(progress.first().fraction, 0.95 / 2);
@@ -168,7 +169,7 @@ TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndT
     FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
     std::exception_ptr failure;
     try {
-        runTask(first.render(spec(clip, 10'600), {}, fillTheDisk));
+        serveTask(first.render(spec(clip, 10'600), {}, fillTheDisk));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -182,7 +183,7 @@ TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndT
     FfmpegChunkedExportRenderer again(m_driver, workspace, m_selector);
     QList<FfmpegExportProgress> progress;
     const QString output =
-        runTask(again.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
+        serveTask(again.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first().phase, FfmpegExportProgress::Phase::concatenating);
     EXPECT_EQ(ffprobeMedia(output).frames, 318);
@@ -198,21 +199,21 @@ TEST_F(FfmpegChunkedExportRendererTest, APlanOfTwoFilesJoinsTheirPicturesAndThei
                                 {second, 0, 600, 1'000, 1'600, std::nullopt}};
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.filePath(QStringLiteral("job"))),
                                          m_selector);
-    const QString output = runTask(renderer.render(plan, {}));
+    const QString output = serveTask(renderer.render(plan, {}));
     const auto probed = ffprobeMedia(output);
     EXPECT_EQ(probed.frames, 48);
     EXPECT_TRUE(probed.hasAudio);
     EXPECT_NEAR(probed.durationS, 1.6, 0.05);
 
     plan.primaryVideoSources[0].outputStartMs = 5;
-    EXPECT_THROW(runTask(renderer.render(plan, {})), std::invalid_argument);
+    EXPECT_THROW(serveTask(renderer.render(plan, {})), std::invalid_argument);
 }
 
 TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWritten)
 {
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
     try {
-        runTask(renderer.render(spec(m_work.filePath(QStringLiteral("absent.mp4")), 1000), {}));
+        serveTask(renderer.render(spec(m_work.filePath(QStringLiteral("absent.mp4")), 1000), {}));
         FAIL() << "expected a failure";
     } catch (const FfmpegExportFailure &e) {
         EXPECT_EQ(e.reason(), QStringLiteral("sourceVideoMissing"));
@@ -227,7 +228,7 @@ TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWr
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(source.read(source.size() / 3));
     cut.close();
-    EXPECT_ANY_THROW(runTask(renderer.render(spec(truncated, 1000), {})));
+    EXPECT_ANY_THROW(serveTask(renderer.render(spec(truncated, 1000), {})));
     EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4.partial.mp4"))));
     EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4"))));
 }
@@ -237,7 +238,7 @@ TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnread
     const QString silent = m_work.filePath(QStringLiteral("silent.mp4"));
     ASSERT_TRUE(makeTestClip(silent, 160, 90, 600, false));
     const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
-    const auto list = runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {s_short, 500, 1000}}));
+    const auto list = serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {s_short, 500, 1000}}));
     ASSERT_TRUE(list);
     QFile file(*list);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -245,13 +246,13 @@ TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnread
                                                       .arg(workspace.audioPartFile(0), workspace.audioPartFile(1)));
     EXPECT_TRUE(ffprobeMedia(workspace.audioPartFile(1)).hasAudio);
 
-    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {silent, 0, 500}})), std::nullopt);
+    EXPECT_EQ(serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {silent, 0, 500}})), std::nullopt);
     const QString broken = m_work.filePath(QStringLiteral("broken.mp4"));
     QFile junk(broken);
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a video");
     junk.close();
-    EXPECT_EQ(runTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
+    EXPECT_EQ(serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
 }
 
 TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)
