@@ -67,7 +67,7 @@ const SessionVideoLayoutWidget &firstOfType(const SessionVideoLayoutDocument &la
                          [type](const SessionVideoLayoutWidget &w) { return w.type == type; });
 }
 
-int logCount(const std::vector<DiagnosticLogEntry> &entries, const QString &start)
+int builderLogCount(const std::vector<DiagnosticLogEntry> &entries, const QString &start)
 {
     return int(std::count_if(entries.begin(), entries.end(), [&](const auto &e) { return e.message.startsWith(start); }));
 }
@@ -162,7 +162,7 @@ TEST(VideoExportRequestBuilder, WatermarkIsAddedOnceAndAnInsertedIntroTitleLiesA
         EXPECT_EQ(countOfType(kept, OverlayWidgetType::watermark), 1) << visible;
         EXPECT_EQ(kept.widgets.front().visible, visible);
     }
-    EXPECT_EQ(logCount(logs.entries(), "Mandatory watermark added"), 1);
+    EXPECT_EQ(builderLogCount(logs.entries(), "Mandatory watermark added"), 1);
 
     const auto withIntro = builder.resolveExportLayout(
         {}, builderLayout({builderElement(OverlayWidgetType::speedGauge, true, 5)}), *playback, true);
@@ -374,7 +374,7 @@ TEST(VideoExportRequestBuilder, StitchedCutsKeepTheFramingOnlyWhenEveryCutShowsT
         EXPECT_EQ(builderKey(request), c.key) << c.name;
     }
     // Only the uncovered window failed to cut; the others were judged on real cuts.
-    EXPECT_EQ(logCount(logs.entries(), "Spliced export cuts unresolved"), 1);
+    EXPECT_EQ(builderLogCount(logs.entries(), "Spliced export cuts unresolved"), 1);
     const auto unresolved = findLogEntry(logs.entries(), "Spliced export cuts unresolved while building its request");
     ASSERT_TRUE(unresolved);
     EXPECT_EQ(logField(*unresolved, "reason"), "lapVideoUnavailable");
