@@ -7,9 +7,9 @@
 
 #include "quintrel_core/features/video_export/data/default_video_export_preparer.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
+#include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
-#include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -107,25 +107,16 @@ protected:
     VideoExportPrepareRequest requestFor(const SessionVideoExportTarget &target)
     {
         VideoExportSessionFixture &fixture = *s_fixture;
-        VideoExportPrepareRequest request;
-        request.session = fixture.session();
-        request.playbackData = serveTask(loadVideoExportPlaybackData(
+        const SessionPlaybackDataPtr playback = serveTask(loadVideoExportPlaybackData(
             fixture.videoSessions(), fixture.session(), m_settings,
             [&fixture](SessionRecordingSummary session) { return fixture.links().loadSegments(std::move(session)); }));
-        request.target = target;
-        request.labels = buildVideoOverlayLabels(*m_l10n);
-        request.text = buildVideoExportJobText(*m_l10n);
-        auto layout = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
-        layout->mainCameraSourceId = fixture.clips().first().groupId;
-        request.layout = layout;
-        request.layoutPayload = encodeVideoLayoutDocument(*layout);
-        request.metadata.sessionId = fixture.session().id;
-        request.metadata.sessionTrackName = fixture.session().trackName;
-        request.metadata.sessionStartedAt = fixture.session().startedAt;
-        request.metadata.targetType = target.type;
-        request.metadata.lapNumber = target.lapNumber;
-        request.metadata.sourceAssignmentKey =
-            (target.lapRange ? target.lapRange->scopeKeyMarker() : QString()) + QStringLiteral("bg:|cam:");
+        // no chase-frame pre-renderer here: the default layout draws no chase map anyway
+        const VideoExportRequestBuilder builder(false);
+        auto layout = std::make_shared<const SessionVideoLayoutDocument>(builder.resolveExportLayout(
+            SessionVideoComposition{}, DefaultVideoOverlayLayouts::builtInDefault(), *playback, target.startWithIntroTitle));
+        VideoExportPrepareRequest request = builder.buildRequest(
+            [] { return std::vector<CornerSpeedMarker>{}; }, layout, buildVideoOverlayLabels(*m_l10n), playback,
+            std::nullopt, fixture.session(), target, buildVideoExportJobText(*m_l10n));
         return request;
     }
 
