@@ -134,7 +134,12 @@ protected:
                     finished = job;
             }
         });
-        id = serveTask(m_service.enqueueVideoExportJob({spec, SessionVideoExportDestination::file, metadata}, {})).id;
+        m_chunkCount = 0;
+        id = serveTask(m_service.enqueueVideoExportJob({spec, SessionVideoExportDestination::file, metadata},
+                                                       [this](const SessionVideoExportProgress &p) {
+                                                           m_chunkCount = std::max(m_chunkCount, p.chunkCount.value_or(0));
+                                                       }))
+                 .id;
         // real encodes on a busy machine: ctest's time-out is the real bound
         EXPECT_TRUE(testing::waitUntil([&] { return finished.has_value(); }, 300'000));
         if (!finished)
@@ -179,6 +184,7 @@ protected:
         .loadPreferHevc = []() -> QCoro::Task<bool> { co_return false; },
     }};
     QTemporaryDir m_exports;
+    int m_chunkCount = 0; // of the last export
     SystemClock m_clock;
     QtTimerService m_timers;
     FfmpegVideoExportService m_service{m_exports.filePath(QStringLiteral("exports")), ffmpegForTests(), {m_clock, m_timers}};
@@ -204,12 +210,13 @@ TEST_F(VideoExportEndToEndTest, WholeVideoLapAndLapRangeExportsAreFullLengthYuv4
     };
     const qint64 secondLapMs = kFirstTimedLapMs + kLapLengthMs;
     const Case cases[] = {
+        // 11.5 s: two chunks joined, the revved moment in the second
         {"whole video", SessionVideoExportTarget::wholeSession(true, laps), kClipStartMs, kClipEndMs - kClipStartMs,
-         kFirstTimedLapMs},
+         secondLapMs},
         {"lap 2", SessionVideoExportTarget::lap(laps[2]), secondLapMs - 4'000, kClipEndMs - (secondLapMs - 4'000),
          secondLapMs},
         {"laps 1 to 2", SessionVideoExportTarget::lapRangeOf(*range), kFirstTimedLapMs - 4'000,
-         kClipEndMs - (kFirstTimedLapMs - 4'000), secondLapMs},
+         kClipEndMs - (kFirstTimedLapMs - 4'000), kFirstTimedLapMs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +230,7 @@ TEST_F(VideoExportEndToEndTest, WholeVideoLapAndLapRangeExportsAreFullLengthYuv4
         EXPECT_NEAR(probed.durationS, c.lengthMs / 1000.0, 0.05);
         EXPECT_EQ(probed.frames, int(c.lengthMs * 30 / 1000));
         EXPECT_TRUE(probed.hasAudio);
+        EXPECT_EQ(m_chunkCount, c.lengthMs > 10'000 ? 2 : 1);
         expectRevLights(video, c.revvedLapStartMs + kIdleIntoLapMs - c.firstSessionMs,
                         c.revvedLapStartMs + kRevvedIntoLapMs - c.firstSessionMs);
     }

@@ -24,17 +24,17 @@
 namespace quintrel::testing {
 
 // Session time of the recording; the clip covers [kClipStartMs, kClipEndMs).
-inline constexpr qint64 kExportSessionLengthMs = 9'000;
+inline constexpr qint64 kExportSessionLengthMs = 12'500;
 inline constexpr qint64 kClipStartMs = 500;
-inline constexpr qint64 kClipEndMs = 8'500;
+inline constexpr qint64 kClipEndMs = 12'000;
 inline constexpr int kExportMaxRpm = 8'000;
 inline constexpr int kClipWidth = 640;
 inline constexpr int kClipHeight = 360;
-// An out lap to 5 s, two timed laps of 1.5 s, then an in lap. Each timed lap revs up to
+// An out lap to 8.6 s, two timed laps of 1.5 s, then an in lap. Each timed lap revs up to
 // kHighRpm between 700 and 1100 ms into the lap and idles at kLowRpm otherwise; out and in
 // laps idle throughout.
 inline constexpr qint64 kLapLengthMs = 1'500;
-inline constexpr qint64 kFirstTimedLapMs = 5'000;
+inline constexpr qint64 kFirstTimedLapMs = 8'600;
 inline constexpr int kLowRpm = 3'000;
 inline constexpr int kHighRpm = 7'000;
 inline constexpr qint64 kIdleIntoLapMs = 300;
@@ -95,7 +95,8 @@ private:
 };
 
 // One session of an out lap, two timed laps and an in lap, 10 Hz GPS round a small loop and
-// 20 Hz engine data; an 8 s 640×360 clip with sound starting 500 ms into it. Build once per
+// 20 Hz engine data; an 11.5 s 640×360 clip with sound starting 500 ms into it, so that a
+// whole-video export takes two chunks. Build once per
 // suite: the clip is encoded by ffmpeg.
 class VideoExportSessionFixture {
 public:
