@@ -3,6 +3,7 @@
 
 #include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 #include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/tests/features/export/video_export_frame_checks.h"
 #include "apps/desktop/tests/features/export/video_export_session_fixture.h"
 
 #include "quintrel_core/features/video_export/data/default_video_export_preparer.h"
@@ -17,11 +18,8 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -30,55 +28,6 @@ using testing::ffmpegForTests;
 using testing::ffprobeMedia;
 using testing::serveTask;
 using testing::VideoExportSessionFixture;
-
-// One frame of a video at a time, as ffmpeg decodes it; a null image when it cannot.
-QImage extractExportFrame(const QString &video, qint64 atMs, const QString &png)
-{
-    const auto result = testing::runTask(runFfmpegToEnd(
-        ffmpegForTests(), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                           QStringLiteral("-y"), QStringLiteral("-ss"), QString::number(atMs / 1000.0, 'f', 3),
-                           QStringLiteral("-i"), video, QStringLiteral("-frames:v"), QStringLiteral("1"), png}));
-    if (result.exit.exitCode != 0)
-        return {};
-    return QImage(png).convertToFormat(QImage::Format_RGB32);
-}
-
-// The mean colour inside one LED of the default layout's rev lights (15 LEDs across 0.30–0.70
-// of the width, 0.03–0.08 of the height), below its gloss.
-QColor revLightColour(const QImage &frame, int led)
-{
-    const double left = 0.30 * frame.width();
-    const double cell = 0.40 * frame.width() / kRevLightCount;
-    const double top = 0.03 * frame.height();
-    const double height = 0.05 * frame.height();
-    const int cx = int(left + (led + 0.5) * cell);
-    const int cy = int(top + 0.7 * height);
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int y = cy - 1; y <= cy + 1; ++y) {
-        for (int x = cx - 2; x <= cx + 2; ++x) {
-            const QRgb px = frame.pixel(x, y);
-            r += qRed(px);
-            g += qGreen(px);
-            b += qBlue(px);
-            ++n;
-        }
-    }
-    return QColor(r / n, g / n, b / n);
-}
-
-bool nearRevLightColour(const QColor &seen, QRgb expected, int tolerance)
-{
-    return std::abs(seen.red() - qRed(expected)) <= tolerance && std::abs(seen.green() - qGreen(expected)) <= tolerance
-           && std::abs(seen.blue() - qBlue(expected)) <= tolerance;
-}
-
-std::string revLightColourText(const QColor &c)
-{
-    return c.name().toStdString();
-}
-
-constexpr QRgb kLitGreen = 0xFF30D158;
-constexpr QRgb kUnlitLed = 0xFF161B21;
 
 class VideoExportEndToEndTest : public ::testing::Test {
 protected:
@@ -148,25 +97,6 @@ protected:
         return finished && finished->result ? finished->result->path : QString();
     }
 
-    // Checks the rev lights at two output times: all dark at kLowRpm, the first ten green at kHighRpm.
-    void expectRevLights(const QString &video, qint64 lowAtMs, qint64 highAtMs)
-    {
-        const QImage low = extractExportFrame(video, lowAtMs, m_exports.filePath(QStringLiteral("low.png")));
-        const QImage high = extractExportFrame(video, highAtMs, m_exports.filePath(QStringLiteral("high.png")));
-        ASSERT_FALSE(low.isNull());
-        ASSERT_FALSE(high.isNull());
-        // 7000 of 8000 rpm lights ten LEDs, all in the green zone
-        ASSERT_EQ(revLightsLitCount(revLightsRpmFraction(testing::kHighRpm, testing::kExportMaxRpm)), 10);
-        for (int led : {0, 5, 9}) {
-            SCOPED_TRACE(led);
-            EXPECT_TRUE(nearRevLightColour(revLightColour(high, led), kLitGreen, 40))
-                << revLightColourText(revLightColour(high, led));
-            EXPECT_TRUE(nearRevLightColour(revLightColour(low, led), kUnlitLed, 40)) << revLightColourText(revLightColour(low, led));
-        }
-        // past the lit count the LED stays dark at full revs too
-        EXPECT_TRUE(nearRevLightColour(revLightColour(high, 12), kUnlitLed, 40)) << revLightColourText(revLightColour(high, 12));
-    }
-
     static inline VideoExportSessionFixture *s_fixture = nullptr;
     static inline bool s_built = false;
 
@@ -231,7 +161,7 @@ TEST_F(VideoExportEndToEndTest, WholeVideoLapAndLapRangeExportsAreFullLengthYuv4
         EXPECT_EQ(probed.frames, int(c.lengthMs * 30 / 1000));
         EXPECT_TRUE(probed.hasAudio);
         EXPECT_EQ(m_chunkCount, c.lengthMs > 10'000 ? 2 : 1);
-        expectRevLights(video, c.revvedLapStartMs + kIdleIntoLapMs - c.firstSessionMs,
+        testing::expectRevLights(video, m_exports.path(), c.revvedLapStartMs + kIdleIntoLapMs - c.firstSessionMs,
                         c.revvedLapStartMs + kRevvedIntoLapMs - c.firstSessionMs);
     }
 }
