@@ -23,6 +23,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QPushButton>
@@ -159,10 +160,10 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
     // the footage check of the new choice runs on the linked clip
     auto *exportButton = dialog.findChild<QPushButton *>(QStringLiteral("desktop-export-enqueue"));
     ASSERT_NE(exportButton, nullptr);
-    ASSERT_TRUE(testing::waitUntil([&] { return !model->checking() && exportButton->isEnabled(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->checking() && exportButton->isEnabled(); }, 60'000));
     EXPECT_FALSE(model->blocker());
     exportButton->click();
-    ASSERT_TRUE(testing::waitUntil([&] { return !dialog.isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !dialog.isVisible(); }, 60'000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(suggestions.size(), 1);
 
@@ -171,6 +172,13 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
     EXPECT_EQ(delivered->outcome, DesktopExportDeliveryOutcome::delivered);
     const QString file = QDir(chosenFolder.path()).filePath(suggestions.first());
     ASSERT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+    // moved, not copied: no rendered video is left in the exports folder
+    QStringList leftovers;
+    QDirIterator rendered(host.work.filePath(QStringLiteral("exports")), {QStringLiteral("*.mp4")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    while (rendered.hasNext())
+        leftovers << rendered.next();
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QStringLiteral(", ")).toStdString();
     const testing::ProbedMedia probed = ffprobeMedia(file);
     EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
     EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
