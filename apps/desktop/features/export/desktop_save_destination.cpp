@@ -165,6 +165,11 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels pa
 
 QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName)
 {
+    co_return claimDesktopSaveDestinationNow(folderPath, fileName);
+}
+
+std::optional<QString> claimDesktopSaveDestinationNow(const QString &folderPath, const QString &fileName)
+{
     const QString extension = desktopSaveExtensionOf(fileName);
     const QString stem = fileName.left(fileName.size() - extension.size());
     const QString base = QDir(folderPath).filePath(stem);
@@ -172,15 +177,15 @@ QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folder
     if (!free) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Batch save destination not claimed: every numbered name is taken."));
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const int error = createSavePlaceholder(*free);
     if (error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Batch save destination not claimed: the folder refused the file."), osErrorField(error));
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return free;
+    return free;
 }
 
 QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString extension)

@@ -371,7 +371,8 @@ QCoro::Task<std::optional<QString>> DesktopSessionExportViewModel::enqueue(Deskt
 
     std::optional<QString> entryId;
     try {
-        auto handOver = co_await m_services.prepareHandOver(m_session, target, dayOptimal);
+        auto layout = m_layoutSnapshot ? m_layoutSnapshot() : nullptr;
+        auto handOver = co_await m_services.prepareHandOver(m_session, target, dayOptimal, std::move(layout));
         if (handOver.check.blocker) {
             auto explained = co_await m_services.explainMissingSources(handOver.check);
             if (!m_disposed) {

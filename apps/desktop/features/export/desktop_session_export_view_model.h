@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_export_target.h"
+#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
 #include "quintrel_core/features/video_export/domain/optimal_lap_video_plan.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
@@ -58,6 +59,8 @@ struct DesktopExportFootageCheck {
     int missingSources = 0;
     // Set by a day-optimal check: the preparation it checked.
     std::optional<DesktopDayOptimalExportSummary> dayOptimal;
+    // The clips whose files are missing, for the explanation of why.
+    QList<SessionVideoSegment> missingClips;
 
     // A whole-video export trimmed to the timed laps whose footage does not reach them.
     bool timedLapsUnfilmed(const SessionVideoExportTarget &target) const;
@@ -93,8 +96,10 @@ struct DesktopSessionExportServices {
     std::function<QCoro::Task<std::optional<DesktopExportFootageUnavailability>>(DesktopExportFootageCheck)>
         explainMissingSources;
     std::function<QCoro::Task<DesktopSessionOptimalLaps>(SessionRecordingSummary)> resolveOptimalLaps;
-    // Loads the export's playback data, resolves its layout and checks again.
-    std::function<QCoro::Task<DesktopExportHandOver>(SessionRecordingSummary, SessionVideoExportTarget, bool dayOptimal)>
+    // Loads the export's playback data, resolves its layout (the session's current one) and
+    // checks again.
+    std::function<QCoro::Task<DesktopExportHandOver>(SessionRecordingSummary, SessionVideoExportTarget, bool dayOptimal,
+                                                     std::shared_ptr<const SessionVideoLayoutDocument> layout)>
         prepareHandOver;
     std::function<QString(const SessionRecordingSummary &, const SessionVideoExportTarget &, bool dayOptimal)>
         exportFileName;

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 
+#include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
+
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -235,8 +237,7 @@ void DesktopDayExportScopeSection::addNotes(QVBoxLayout *layout)
     const auto prepared = m.preparation();
     if (const auto blocker = m.blocker()) {
         add(QStringLiteral("desktop-export-blocked"),
-            desktopSessionExportBlockerText(l10n, *blocker, m.missingSource(), DesktopOptimalExportScope::dayOptimal, false,
-                                            false, false),
+            desktopVideoExportBlockerText(l10n, *blocker, m.missingSource(), DesktopOptimalExportScope::dayOptimal),
             true, false);
     } else if (m.scope() == DesktopDayExportScope::dayOptimal) {
         if (m.isDayOptimalUnfilmed())

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 
+#include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
+
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -64,41 +66,6 @@ QString exportScopeWithTime(const AppLocalizations &l10n, const QString &label, 
 }
 
 } // namespace
-
-QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
-                                        const std::optional<DesktopExportFootageUnavailability> &unavailability,
-                                        std::optional<DesktopOptimalExportScope> optimalScope, bool lapSelected,
-                                        bool lapRangeSelected, bool timedLapsOnly)
-{
-    using Reason = DesktopExportFootageUnavailability::Reason;
-    switch (blocker) {
-    case DesktopExportCheckBlocker::noLinkedFootage:
-        return l10n.desktopSessionVideoNotImported();
-    case DesktopExportCheckBlocker::sourceFileMissing:
-        if (unavailability && unavailability->reason == Reason::fileMissing)
-            return l10n.desktopVideoFootageNotFound();
-        if (unavailability && unavailability->reason == Reason::permissionDenied)
-            return l10n.desktopVideoFootageAccessNeeded();
-        if (unavailability && unavailability->volumeLabel)
-            return l10n.desktopVideoNamedDriveDisconnected(*unavailability->volumeLabel);
-        return l10n.desktopVideoDriveDisconnected();
-    case DesktopExportCheckBlocker::targetNotCovered:
-        if (optimalScope == DesktopOptimalExportScope::sessionOptimal)
-            return l10n.videoOptimalLapVideoUnavailable();
-        if (optimalScope == DesktopOptimalExportScope::dayOptimal)
-            return l10n.dayVideoExportDayOptimalNoFootage();
-        if (lapSelected)
-            return l10n.videoExportLapUnavailable();
-        if (lapRangeSelected)
-            return l10n.videoExportLapRangeUnavailable();
-        if (timedLapsOnly)
-            return l10n.videoExportTimedLapsUnavailable();
-        return l10n.videoExportSourceMissing();
-    case DesktopExportCheckBlocker::optimalLapUnavailable:
-        return l10n.dayVideoExportDayOptimalUnavailable();
-    }
-    return l10n.videoExportSourceMissing();
-}
 
 DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
                                                    std::shared_ptr<DesktopSessionExportViewModel> model, QWidget *parent)
@@ -476,8 +443,10 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
             ? m.footageUnavailability()
             : std::nullopt;
         addNote(layout, QStringLiteral("desktop-export-blocked"),
-                desktopSessionExportBlockerText(m_l10n, *blocker, unavailability, m.optimalScope(),
-                                                m.selectedLap().has_value(), m.lapRangeSelected(), m.timedLapsUnfilmed()),
+                desktopVideoExportBlockerText(m_l10n, *blocker, unavailability, m.optimalScope(),
+                                              {.lapSelected = m.selectedLap().has_value(),
+                                               .lapRangeSelected = m.lapRangeSelected(),
+                                               .timedLapsOnly = m.timedLapsUnfilmed()}),
                 true, false);
     }
     if (m.enqueueFailed())

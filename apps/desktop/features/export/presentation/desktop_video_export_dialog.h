@@ -33,12 +33,6 @@ struct DesktopVideoExportDialogServices {
     std::function<QCoro::Task<>(QWidget *parent, std::optional<DesktopDayOptimalExportSummary>)> showDayOptimalInfo;
 };
 
-// Why an export cannot start, as the dialog's error note says it.
-QString desktopSessionExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
-                                        const std::optional<DesktopExportFootageUnavailability> &unavailability,
-                                        std::optional<DesktopOptimalExportScope> optimalScope, bool lapSelected,
-                                        bool lapRangeSelected, bool timedLapsOnly);
-
 // One session's video export: the scope list, the two options, the notes and the export action.
 // It starts the view model's check and optimal-lap work on opening and disposes it on closing.
 class DesktopVideoExportDialog final : public QDialog {

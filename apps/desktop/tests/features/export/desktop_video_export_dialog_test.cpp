@@ -1,4 +1,5 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+#include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -208,6 +209,10 @@ TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
         {B::sourceFileMissing, DesktopExportFootageUnavailability {R::volumeMissing, QString("CARD")}, {}, false, false, false,
          "“CARD” isn’t connected"},
         {B::sourceFileMissing, std::nullopt, {}, false, false, false, "Video drive disconnected"},
+        {B::sourceFileMissing, DesktopExportFootageUnavailability {R::volumeMissing, {}}, {}, false, false, false,
+         "Video drive disconnected"},
+        {B::sourceFileMissing, DesktopExportFootageUnavailability {R::fileMissing, {}}, {}, false, false, false,
+         "Can’t find the footage at its saved location"},
         {B::sourceFileMissing, DesktopExportFootageUnavailability {R::permissionDenied, {}}, {}, false, false, false,
          "Quintrel can’t open this footage"},
         {B::targetNotCovered, {}, DesktopOptimalExportScope::sessionOptimal, true, false, false,
@@ -215,12 +220,16 @@ TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
         {B::targetNotCovered, {}, {}, true, true, true, "This lap is not exportable because the linked video does not cover it."},
         {B::targetNotCovered, {}, {}, false, true, true,
          "These laps are not exportable because the linked video does not cover all of them."},
+        {B::targetNotCovered, {}, {}, false, false, true,
+         "The linked video doesn't show any timed laps. Tick Include in and out laps to export it."},
         {B::targetNotCovered, {}, {}, false, false, false,
          "The source video for this export could not be found. It may have been deleted or moved."},
         {B::optimalLapUnavailable, {}, DesktopOptimalExportScope::dayOptimal, false, false, false, "No day optimal lap yet"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(desktopSessionExportBlockerText(*en, c.blocker, c.unavailability, c.scope, c.lap, c.range, c.timed), c.text)
+        EXPECT_EQ(desktopVideoExportBlockerText(*en, c.blocker, c.unavailability, c.scope,
+                                                {.lapSelected = c.lap, .lapRangeSelected = c.range, .timedLapsOnly = c.timed}),
+                  c.text)
             << c.text.toStdString();
     }
     EXPECT_EQ(formatDayOptimalLostTimeText(std::chrono::milliseconds(420)), "0.42s");

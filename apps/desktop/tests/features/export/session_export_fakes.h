@@ -120,8 +120,8 @@ struct FakeSessionExportServices {
             auto value = co_await answer;
             co_return value;
         };
-        s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget,
-                                   bool) -> QCoro::Task<DesktopExportHandOver> {
+        s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget, bool,
+                                   std::shared_ptr<const SessionVideoLayoutDocument>) -> QCoro::Task<DesktopExportHandOver> {
             if (handOverThrows)
                 throw std::runtime_error("playback data unreadable");
             DesktopExportHandOver handOver;

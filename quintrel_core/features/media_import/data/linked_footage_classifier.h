@@ -1,0 +1,32 @@
+#pragma once
+
+#include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+#include <functional>
+#include <utility>
+#include <optional>
+
+namespace quintrel {
+
+// The mount folder of a removable drive or mounted share that holds the path (/media/<user>/<name>,
+// /run/media/<user>/<name>, /mnt/<name>), or none for a path on the system's own disks.
+std::optional<QString> linkedFootageVolumeRootOf(const QString &path);
+
+// Why each path of clips whose files are missing cannot be read: a drive that is not mounted,
+// a file that is there but unreadable, or a file that is gone.
+struct LinkedFootageClassifier {
+    std::function<bool(const QString &)> directoryExists; // the local file system when empty
+    std::function<bool(const QString &)> fileExists;
+
+    LinkedFootageUnavailability classify(const QString &path) const;
+    // Clip group to the leading reason of its files, from (clip group, file path) pairs; empty for
+    // no pairs.
+    QMap<QString, LinkedFootageUnavailability>
+    explainUnavailableFootage(const QList<std::pair<QString, QString>> &groupedPaths) const;
+};
+
+} // namespace quintrel
