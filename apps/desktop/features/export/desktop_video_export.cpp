@@ -8,6 +8,7 @@
 #include "quintrel_core/features/session/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session/data/session_storage_export_activity_loader.h"
 #include "quintrel_core/features/session/domain/session_track_layout.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
@@ -89,6 +90,27 @@ public:
 
 private:
     ChaseFrameStore &m_store;
+};
+
+// The coordinator's restore and entries as session audio's export holds read them.
+class DesktopExportAudioQueue final : public SessionAudioExportQueue {
+public:
+    explicit DesktopExportAudioQueue(VideoExportQueueCoordinator &coordinator) : m_coordinator(coordinator) {}
+    QCoro::Task<> restored() override
+    {
+        const SharedFuture<> restore = m_coordinator.rehydration();
+        co_await restore;
+    }
+    QList<SessionAudioExportQueueEntry> audioEntries() const override
+    {
+        QList<SessionAudioExportQueueEntry> entries;
+        for (const VideoExportQueueEntry &entry : m_coordinator.entries())
+            entries.append({isTerminal(entry.phase), entry.descriptor.audioSnapshots, {}});
+        return entries;
+    }
+
+private:
+    VideoExportQueueCoordinator &m_coordinator;
 };
 
 } // namespace detail
@@ -369,6 +391,11 @@ SessionStorageExportActivityLoader &DesktopVideoExport::exportActivity()
     if (!m_exportActivity)
         m_exportActivity = videoExportQueueActivity(*m_coordinator, *m_queueStore, m_exportService, m_timers);
     return *m_exportActivity;
+}
+
+std::shared_ptr<SessionAudioExportQueue> DesktopVideoExport::audioExportQueue()
+{
+    return std::make_shared<detail::DesktopExportAudioQueue>(*m_coordinator);
 }
 
 QCoro::Task<std::optional<QString>> DesktopVideoExport::retry(VideoExportRequestDescriptor descriptor,

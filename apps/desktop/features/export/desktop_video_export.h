@@ -42,6 +42,7 @@ class PreferencesSettingsRepository;
 class PreferencesVideoExportCodecStore;
 class RuntimeTrackCatalog;
 class SessionPlaybackDataSource;
+class SessionAudioExportQueue;
 class SessionStorageExportActivityLoader;
 class SessionVideoCleanupExportGuard;
 class SessionVideoExportService;
@@ -121,6 +122,9 @@ public:
     QCoro::Task<DesktopVideoExportLayoutSnapshot> layoutSnapshotFor(SessionRecordingSummary session);
     // The loader storage maintenance and session deletion consult; made on first use.
     SessionStorageExportActivityLoader &exportActivity();
+
+    // The queue as session audio's export holds read it.
+    std::shared_ptr<SessionAudioExportQueue> audioExportQueue();
 
     // The bindings the export screens are built over.
     DesktopSessionExportServices sessionExportServices();
