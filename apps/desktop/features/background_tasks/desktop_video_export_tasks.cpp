@@ -14,12 +14,18 @@ namespace {
 BackgroundExportState backgroundStateOfJob(SessionVideoExportJobState state)
 {
     switch (state) {
-    case SessionVideoExportJobState::queued: return BackgroundExportState::queued;
-    case SessionVideoExportJobState::running: return BackgroundExportState::running;
-    case SessionVideoExportJobState::paused: return BackgroundExportState::paused;
-    case SessionVideoExportJobState::completed: return BackgroundExportState::completed;
-    case SessionVideoExportJobState::failed: return BackgroundExportState::failed;
-    case SessionVideoExportJobState::cancelled: return BackgroundExportState::cancelled;
+    case SessionVideoExportJobState::queued:
+        return BackgroundExportState::queued;
+    case SessionVideoExportJobState::running:
+        return BackgroundExportState::running;
+    case SessionVideoExportJobState::paused:
+        return BackgroundExportState::paused;
+    case SessionVideoExportJobState::completed:
+        return BackgroundExportState::completed;
+    case SessionVideoExportJobState::failed:
+        return BackgroundExportState::failed;
+    case SessionVideoExportJobState::cancelled:
+        return BackgroundExportState::cancelled;
     }
     return BackgroundExportState::queued;
 }
@@ -27,12 +33,18 @@ BackgroundExportState backgroundStateOfJob(SessionVideoExportJobState state)
 BackgroundExportPhase backgroundPhaseOfProgress(SessionVideoExportProgressPhase phase)
 {
     switch (phase) {
-    case SessionVideoExportProgressPhase::preparing: return BackgroundExportPhase::preparing;
-    case SessionVideoExportProgressPhase::generatingOverlay: return BackgroundExportPhase::generatingOverlay;
-    case SessionVideoExportProgressPhase::rendering: return BackgroundExportPhase::rendering;
-    case SessionVideoExportProgressPhase::concatenating: return BackgroundExportPhase::concatenating;
-    case SessionVideoExportProgressPhase::savingToPhotos: return BackgroundExportPhase::savingToPhotos;
-    case SessionVideoExportProgressPhase::paused: return BackgroundExportPhase::paused;
+    case SessionVideoExportProgressPhase::preparing:
+        return BackgroundExportPhase::preparing;
+    case SessionVideoExportProgressPhase::generatingOverlay:
+        return BackgroundExportPhase::generatingOverlay;
+    case SessionVideoExportProgressPhase::rendering:
+        return BackgroundExportPhase::rendering;
+    case SessionVideoExportProgressPhase::concatenating:
+        return BackgroundExportPhase::concatenating;
+    case SessionVideoExportProgressPhase::savingToPhotos:
+        return BackgroundExportPhase::savingToPhotos;
+    case SessionVideoExportProgressPhase::paused:
+        return BackgroundExportPhase::paused;
     }
     return BackgroundExportPhase::rendering;
 }
@@ -55,7 +67,7 @@ BackgroundExportJob backgroundExportJobOf(const SessionVideoExportJobSnapshot &j
     out.state = backgroundStateOfJob(job.state);
     if (job.progress) {
         out.progress = BackgroundExportProgress {backgroundPhaseOfProgress(job.progress->phase), job.progress->fraction,
-                                                 job.progress->chunk, job.progress->chunkCount};
+            job.progress->chunk, job.progress->chunkCount};
     }
     if (job.result) {
         out.outputPath = job.result->path;
@@ -71,12 +83,17 @@ BackgroundExportJob backgroundExportJobOf(const SessionVideoExportJobSnapshot &j
 // The coordinator as the background task list drives it.
 class DesktopVideoExportTasks::Queue final : public BackgroundExportQueue {
 public:
-    explicit Queue(VideoExportQueueCoordinator &coordinator) : m_coordinator(coordinator) {}
-
-    Subscription watchDisplayJobs(std::function<void(const BackgroundExportJobs &)> onJobs, std::function<void()>) override
+    explicit Queue(VideoExportQueueCoordinator &coordinator)
+        : m_coordinator(coordinator)
     {
-        return m_coordinator.watchDisplayJobs(
-            [onJobs = std::move(onJobs)](const SessionVideoExportJobList &jobs) { onJobs(backgroundExportJobsOf(jobs)); });
+    }
+
+    Subscription watchDisplayJobs(
+        std::function<void(const BackgroundExportJobs &)> onJobs, std::function<void()>) override
+    {
+        return m_coordinator.watchDisplayJobs([onJobs = std::move(onJobs)](const SessionVideoExportJobList &jobs) {
+            onJobs(backgroundExportJobsOf(jobs));
+        });
     }
     BackgroundExportJobs currentDisplayJobs() override { return backgroundExportJobsOf(m_coordinator.displayJobs()); }
     std::vector<BackgroundExportQueueEntry> entries() const override
@@ -86,7 +103,10 @@ public:
             out.push_back({entry.id, entry.descriptor.toJson(), entry.nativeJobId});
         return out;
     }
-    QCoro::Task<> cancelByDisplayJobId(QString id) override { return m_coordinator.cancelByDisplayJobId(std::move(id)); }
+    QCoro::Task<> cancelByDisplayJobId(QString id) override
+    {
+        return m_coordinator.cancelByDisplayJobId(std::move(id));
+    }
     QCoro::Task<> clearByDisplayJobId(QString id) override { return m_coordinator.clearByDisplayJobId(std::move(id)); }
     QCoro::Task<> pause() override { return m_coordinator.pause(); }
     QCoro::Task<> resume() override { return m_coordinator.resume(); }
@@ -104,10 +124,7 @@ DesktopVideoExportTasks::DesktopVideoExportTasks(DesktopVideoExport &root, OpenS
 
 DesktopVideoExportTasks::~DesktopVideoExportTasks() = default;
 
-BackgroundExportQueue &DesktopVideoExportTasks::queue()
-{
-    return *m_queue;
-}
+BackgroundExportQueue &DesktopVideoExportTasks::queue() { return *m_queue; }
 
 QCoro::Task<std::map<QString, BackgroundExportDestination>> DesktopVideoExportTasks::loadDestinations()
 {
@@ -125,24 +142,24 @@ std::optional<BackgroundDeliveryOutcome> DesktopVideoExportTasks::deliveryOutcom
     if (!outcome)
         return std::nullopt;
     return *outcome == DesktopExportDeliveryOutcome::delivered ? BackgroundDeliveryOutcome::delivered
-                                                                : BackgroundDeliveryOutcome::failed;
+                                                               : BackgroundDeliveryOutcome::failed;
 }
 
 Subscription DesktopVideoExportTasks::watchDeliveries(
     std::function<void(const QString &jobId, BackgroundDeliveryOutcome)> onOutcome)
 {
-    return m_root.delivery().outcomes().subscribe([onOutcome = std::move(onOutcome)](const DesktopExportDeliveryEvent &event) {
-        onOutcome(event.jobId, event.outcome == DesktopExportDeliveryOutcome::delivered ? BackgroundDeliveryOutcome::delivered
-                                                                                        : BackgroundDeliveryOutcome::failed);
-    });
+    return m_root.delivery().outcomes().subscribe(
+        [onOutcome = std::move(onOutcome)](const DesktopExportDeliveryEvent &event) {
+            onOutcome(event.jobId,
+                event.outcome == DesktopExportDeliveryOutcome::delivered ? BackgroundDeliveryOutcome::delivered
+                                                                         : BackgroundDeliveryOutcome::failed);
+        });
 }
 
-QCoro::Task<bool> DesktopVideoExportTasks::fastExportAvailable()
-{
-    return m_root.fastExportAvailable();
-}
+QCoro::Task<bool> DesktopVideoExportTasks::fastExportAvailable() { return m_root.fastExportAvailable(); }
 
-QCoro::Task<std::optional<QString>> DesktopVideoExportTasks::retry(Json descriptor, std::optional<QString> destinationPath)
+QCoro::Task<std::optional<QString>> DesktopVideoExportTasks::retry(
+    Json descriptor, std::optional<QString> destinationPath)
 {
     VideoExportRequestDescriptor decoded = VideoExportRequestDescriptor::fromJson(descriptor);
     auto retrying = m_root.retry(std::move(decoded), std::move(destinationPath));

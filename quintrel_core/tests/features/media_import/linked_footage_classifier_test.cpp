@@ -12,8 +12,8 @@ TEST(LinkedFootageClassifier, TellsAMissingDriveFromAGoneOrUnreadableFile)
     using R = LinkedFootageUnavailableReason;
     const QSet<QString> folders {"/media/ana/CARD", "/mnt/share"};
     const QSet<QString> files {"/media/ana/CARD/locked.mp4", "/home/ana/locked.mp4"};
-    const LinkedFootageClassifier classifier {[&](const QString &p) { return folders.contains(p); },
-                                              [&](const QString &p) { return files.contains(p); }};
+    const LinkedFootageClassifier classifier {
+        [&](const QString &p) { return folders.contains(p); }, [&](const QString &p) { return files.contains(p); }};
     struct Case {
         QString path;
         LinkedFootageUnavailability answer;

@@ -34,8 +34,8 @@ SessionVideoSegment choiceClip(const QString &group, const QString &sourceId)
 TEST(SessionVideoLayoutChoices, OfferTheDefaultsOrientationAndFallBackToTheDefault)
 {
     using O = VideoOverlayLayoutOrientation;
-    const QList<BuiltInVideoOverlayLayout> catalog {choiceBuiltIn("wide", O::landscape), choiceBuiltIn("tall", O::portrait),
-                                                    choiceBuiltIn("both", O::landscape), choiceBuiltIn("both", O::portrait)};
+    const QList<BuiltInVideoOverlayLayout> catalog {choiceBuiltIn("wide", O::landscape),
+        choiceBuiltIn("tall", O::portrait), choiceBuiltIn("both", O::landscape), choiceBuiltIn("both", O::portrait)};
     SessionVideoLayoutLibrary library;
     library.presets = {choiceDocument("mine", O::landscape), choiceDocument("mine-tall", O::portrait)};
     const auto landscape = choiceDocument("default", O::landscape);
@@ -54,7 +54,7 @@ TEST(SessionVideoLayoutChoices, OfferTheDefaultsOrientationAndFallBackToTheDefau
     };
     const Case cases[] = {
         {std::nullopt, landscape, "default", O::landscape},
-        {"mine", portrait, "mine", O::landscape},               // a preset is taken as it is
+        {"mine", portrait, "mine", O::landscape}, // a preset is taken as it is
         {"builtin:both", portrait, "builtin:both", O::portrait}, // the default's orientation first
         {"builtin:tall", landscape, "builtin:tall", O::portrait},
         {"builtin:gone", landscape, "default", O::landscape},

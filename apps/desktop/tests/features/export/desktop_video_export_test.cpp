@@ -43,9 +43,18 @@ public:
     {
         throw std::runtime_error("no render in these tests");
     }
-    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> cancelVideoExportJob(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> pauseVideoExportJob(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> resumeVideoExportJob(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> cancelVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> pauseVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> resumeVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
     QCoro::Task<> clearVideoExportJob(QString) override { co_return; }
     QCoro::Task<SessionVideoExportJobList> listVideoExportJobs() override { co_return SessionVideoExportJobList(jobs); }
     QCoro::Task<SessionVideoExportCapabilities> videoExportCapabilities() override
@@ -65,7 +74,10 @@ public:
 class RootPlayback final : public SessionPlaybackDataSource {
 public:
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return GpsSampleList(); }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override { co_return TelemetrySampleList(); }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        co_return TelemetrySampleList();
+    }
     QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
     {
         co_return HeartRateSampleList();
@@ -90,8 +102,8 @@ public:
     QList<BuiltInVideoOverlayLayout> load() const override { return layouts; }
 };
 
-BuiltInVideoOverlayLayout rootBuiltIn(const QString &slug, VideoOverlayLayoutOrientation orientation,
-                                      std::optional<QString> documentId = std::nullopt)
+BuiltInVideoOverlayLayout rootBuiltIn(
+    const QString &slug, VideoOverlayLayoutOrientation orientation, std::optional<QString> documentId = std::nullopt)
 {
     BuiltInVideoOverlayLayout entry;
     entry.slug = slug;
@@ -207,8 +219,9 @@ TEST_F(DesktopVideoExportTest, ChaseMapElementsAreOfferedOnlyWithAPrerenderer)
 TEST_F(DesktopVideoExportTest, RetryJoiningAQueuedScopeKeepsThatEntrysDestination)
 {
     // A restored export still encoding in the service.
-    service.jobs = {{.id = QStringLiteral("job-1"), .state = SessionVideoExportJobState::running,
-                     .metadata = descriptor().metadata}};
+    service.jobs = {{.id = QStringLiteral("job-1"),
+        .state = SessionVideoExportJobState::running,
+        .metadata = descriptor().metadata}};
     VideoExportQueueRecord record;
     record.id = QStringLiteral("entry-7");
     record.phase = VideoExportQueuePhase::encoding;
@@ -255,8 +268,8 @@ TEST_F(DesktopVideoExportTest, LayoutChoicesListEachIdOnceWithTheEffectiveLayout
 {
     // The catalogue's own "default" takes the effective default's place; portrait entries are left out.
     builtIns.layouts = {rootBuiltIn(QStringLiteral("sprint"), VideoOverlayLayoutOrientation::landscape),
-                        rootBuiltIn(QStringLiteral("tall"), VideoOverlayLayoutOrientation::portrait),
-                        rootBuiltIn(QStringLiteral("plain"), VideoOverlayLayoutOrientation::landscape, "default")};
+        rootBuiltIn(QStringLiteral("tall"), VideoOverlayLayoutOrientation::portrait),
+        rootBuiltIn(QStringLiteral("plain"), VideoOverlayLayoutOrientation::landscape, "default")};
     SessionVideoLayoutDocument mine(QStringLiteral("mine"));
     SessionVideoLayoutDocument mineTall(QStringLiteral("mine-tall"));
     mineTall.orientation = VideoOverlayLayoutOrientation::portrait;
