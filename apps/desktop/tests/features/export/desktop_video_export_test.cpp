@@ -300,5 +300,27 @@ TEST_F(DesktopVideoExportTest, FastExportIsFalseWhetherTheServiceAnswersOrFails)
     EXPECT_EQ(logField(*entry, "error"), "out_of_range");
 }
 
+TEST_F(DesktopVideoExportTest, ScreenBindingsCarryThePreflightsMissingClipsToTheirExplanation)
+{
+    auto root = resolved();
+    DesktopSessionExportServices services = root->sessionExportServices();
+    const SessionRecordingSummary session = sessions.first();
+    const auto unlinked = runTask(services.check(session, SessionVideoExportTarget::wholeSession(true, session.laps)));
+    EXPECT_EQ(unlinked.blocker, DesktopExportCheckBlocker::noLinkedFootage);
+
+    SessionVideoSegment clip;
+    clip.groupId = QStringLiteral("g");
+    clip.localPath = QStringLiteral("/media/nobody-here/CARD/clip.mp4");
+    DesktopVideoExportPreflightResult missing;
+    missing.blocker = DesktopVideoExportBlocker::sourceFileMissing;
+    missing.missingSources = {clip};
+    const DesktopExportFootageCheck check = desktopExportFootageCheckOf(missing);
+    EXPECT_EQ(check.missingSources, 1);
+    EXPECT_EQ(desktopVideoExportPreflightResultOf(check), missing);
+    const auto explained = runTask(services.explainMissingSources(check));
+    EXPECT_EQ(explained, (DesktopExportFootageUnavailability {DesktopExportFootageUnavailability::Reason::volumeMissing,
+                                                              QString("CARD")}));
+}
+
 } // namespace
 } // namespace quintrel
