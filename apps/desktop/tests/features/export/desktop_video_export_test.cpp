@@ -142,15 +142,33 @@ protected:
         in.chaseFrameFolder = support.filePath(QStringLiteral("chase"));
         return in;
     }
-    std::unique_ptr<DesktopVideoExport> resolved()
+    // Kept to the end of the test: queue saves and preparations still run after their call.
+    DesktopVideoExport *resolved()
     {
-        auto root = DesktopVideoExport::resolve(inputs());
+        m_roots.push_back(DesktopVideoExport::resolve(inputs()));
+        DesktopVideoExport *root = m_roots.back().get();
         auto restoring = [](DesktopVideoExport *r) -> QCoro::Task<> {
             const SharedFuture<> restored = r->coordinator().rehydration();
             co_await restored;
         };
-        runTask(restoring(root.get()), &time);
+        runTask(restoring(root), &time);
         return root;
+    }
+    // Lets queued work end before the roots go: preparations run on workers, saves on the loop.
+    void TearDown() override
+    {
+        for (auto &job : service.jobs)
+            job.state = SessionVideoExportJobState::cancelled;
+        service.stream.publish(service.jobs);
+        for (const auto &root : m_roots) {
+            EXPECT_TRUE(waitUntil([&] {
+                time.flush();
+                return !root->coordinator().hasActiveWork();
+            }));
+        }
+        for (int turn = 0; turn < 5; ++turn)
+            time.flush();
+        m_roots.clear();
     }
     VideoExportRequestDescriptor descriptor() const
     {
@@ -180,6 +198,7 @@ protected:
     RootPlayback playback;
     RootExportService service;
     RootUnits units;
+    std::vector<std::unique_ptr<DesktopVideoExport>> m_roots;
 };
 
 TEST_F(DesktopVideoExportTest, GivesNothingWithoutServiceOrPlaybackAndLogsWhatItFound)
@@ -209,7 +228,6 @@ TEST_F(DesktopVideoExportTest, ChaseMapElementsAreOfferedOnlyWithAPrerenderer)
     ASSERT_TRUE(entry);
     EXPECT_EQ(logField(*entry, "configured"), true);
     EXPECT_EQ(logField(*entry, "chase_map"), false);
-    root.reset();
 
     NoChaseFramePrerenderer given;
     prerenderer = &given;
