@@ -17,7 +17,7 @@ void DesktopCompositionRoot::install() const
             {"selfUpdate", capabilities.selfUpdate}, {"installedCallables", callableFunctions != nullptr},
             {"installedObservability", observabilityBackend != nullptr},
             {"installedPerformance", performanceTraceRecorder != nullptr}, {"installedChasePrerenderer", chasePrerenderer != nullptr},
-            {"nativeVideoExport", capabilities.nativeVideoExport}, {"installedVideoExport", false},
+            {"nativeVideoExport", capabilities.nativeVideoExport}, {"installedVideoExport", videoExportService != nullptr},
             {"installedUpdater", updater != nullptr}});
 }
 

@@ -11,6 +11,7 @@ class DesktopUpdater;
 class HttpsCallableFunctions;
 class ObservabilityBackend;
 class PerformanceTraceRecorder;
+class SessionVideoExportService;
 
 // The build's capabilities and platform services as start-up resolved them. install() makes
 // the observability back end and the trace recorder process-wide and logs what the build can
@@ -22,7 +23,8 @@ struct DesktopCompositionRoot {
     std::shared_ptr<PerformanceTraceRecorder> performanceTraceRecorder;
     DesktopUpdater *updater = nullptr;
     DesktopChaseFramePrerenderer *chasePrerenderer = nullptr;
-    // The ffmpeg export service is not created at start-up yet: it is logged as not installed.
+    // The ffmpeg export service; null when no ffmpeg was found.
+    SessionVideoExportService *videoExportService = nullptr;
 
     void install() const;
 };

@@ -8,10 +8,15 @@
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/features/background_tasks/desktop_video_export_tasks.h"
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
+#include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/ffmpeg_export_setup.h"
+#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
+#include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -32,6 +37,10 @@
 #include "quintrel_core/features/account/data/windows_sdk_app_check.h"
 #include "quintrel_core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "quintrel_core/features/session/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/session/data/video_metadata_probe.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
@@ -45,6 +54,11 @@
 #include "quintrel_core/features/updater/data/appcast_feed_backend.h"
 #include "quintrel_core/features/updater/data/desktop_update_track_store.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "quintrel_core/features/video_overlay/data/asset_built_in_video_overlay_layout_catalog_source.h"
+#include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
@@ -156,6 +170,17 @@ struct DesktopStartup::Services {
     SessionVideoCleanupExportGuard exportGuard;
     std::unique_ptr<DesktopCloudSessionLibrary> library;
     std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
+    std::unique_ptr<FfmpegVideoExportService> exportService;
+    std::unique_ptr<PreferencesVideoExportCodecStore> codecStore;
+    std::unique_ptr<FileSessionVideoCompositionStore> compositions;
+    std::unique_ptr<FileSessionVideoLinkStore> videoLinks;
+    std::unique_ptr<PreferencesVideoLayoutStore> layoutStore;
+    std::unique_ptr<LocalVideoLayoutRepository> layouts;
+    AssetBuiltInVideoOverlayLayoutCatalogSource builtInLayouts;
+    DefaultVideoOverlayLayouts defaultLayouts;
+    std::unique_ptr<DesktopVideoExport> videoExport;
+    BroadcastStream<std::monostate> exportEvents;
+    Subscription exportEventFeed;
     std::unique_ptr<CloudSettingsStore> settingsStore;
     std::unique_ptr<CloudIdentityBugReportIdentity> bugReportIdentity;
     std::unique_ptr<RestBugReportBundleStorage> bugReportStorage;
@@ -168,6 +193,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
     IdleBackgroundImportQueue idleImports;
     DesktopFileRevealer fileRevealer;
+    std::unique_ptr<DesktopVideoExportTasks> exportTasks;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
     std::unique_ptr<LocalMediaImportDefaultsRepository> importDefaults;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
@@ -387,14 +413,17 @@ QCoro::Task<> DesktopStartup::runSteps()
         },
         track, feedConfig.updateFeedBase);
 
-    // 26-27. ffmpeg, and session audio only when it is found. The export engine and the clip
-    // audio extractor are not built into this host yet.
+    // 26-27. ffmpeg, and with it the export engine over the exports folder and session audio.
+    // The clip audio extractor is not built into this host yet.
     const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
+    if (ffmpeg) {
+        s.exportService = std::make_unique<FfmpegVideoExportService>(support.filePath(QStringLiteral("exports")), *ffmpeg,
+            FfmpegVideoExportService::Collaborators {.clock = s.clock, .timers = s.timers});
+    }
     s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
-    // 44 and 53 wait for the folder volume storage and the video export: the runtime then gets
-    // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver, and the
-    // export queue through protectExports.
+    // 44 waits for the folder volume storage: the runtime then gets
+    // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver.
 
     // 30. The chase map; its tiles are kept on disk below the cache folder when there is one.
     s.chaseMap = DesktopChaseMap::create(chaseMapTileDirectory(), qEnvironmentVariable("QUINTREL_CHASE_MAP_TOKEN"),
@@ -404,7 +433,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
     auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
     DesktopCompositionRoot root {kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability,
-        traces, s.updater.get(), &s.chaseMap->prerenderer()};
+        traces, s.updater.get(), &s.chaseMap->prerenderer(), s.exportService.get()};
     root.install();
 
     // 32-33. The session cloud store; its telemetry objects go over the storage REST client
@@ -468,6 +497,46 @@ QCoro::Task<> DesktopStartup::runSteps()
             attestationWait);
     }
 
+    // 53. Video export: none without ffmpeg or the library's playback source.
+    s.codecStore = std::make_unique<PreferencesVideoExportCodecStore>(*s.preferences);
+    s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
+    auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+    s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
+    s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
+    s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
+    {
+        DesktopVideoExport::Inputs exportInputs;
+        exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
+        exportInputs.cleanupGuard = &s.exportGuard;
+        exportInputs.codecStore = s.codecStore.get();
+        exportInputs.compositionStore = s.compositions.get();
+        exportInputs.explainUnavailableFootage = desktopUnavailableFootageExplainer();
+        exportInputs.layoutRepository = s.layouts.get();
+        exportInputs.builtInLayouts = &s.builtInLayouts;
+        exportInputs.defaultLayouts = &s.defaultLayouts;
+        exportInputs.loadSessions = [library] { return library->loadSessions(); };
+        exportInputs.linkStore = s.videoLinks.get();
+        exportInputs.probeVideo = [metadataProbe](QString path) { return metadataProbe->probe(std::move(path)); };
+        exportInputs.playbackDataSource = &library->playbackDataSource();
+        exportInputs.exportService = s.exportService.get();
+        exportInputs.settings = s.settings.get();
+        exportInputs.supportFolder = s.supportFolder;
+        exportInputs.units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();
+        exportInputs.clock = &s.clock;
+        exportInputs.timers = &s.timers;
+        s.videoExport = DesktopVideoExport::resolve(std::move(exportInputs));
+    }
+    if (DesktopVideoExport *exports = s.videoExport.get()) {
+        if (SessionAudioRuntime *audio = s.sessionAudio.get())
+            audio->protectExports(exports->audioExportQueue());
+        // Deletions wait for exports: every change of the display jobs is an event for them.
+        BroadcastStream<std::monostate> *events = &s.exportEvents;
+        s.exportEventFeed = exports->coordinator().watchDisplayJobs(
+            [events](const SessionVideoExportJobList &) { events->publish(std::monostate {}); });
+        library->attachVideoExportActivity(
+            {events, [exports] { return exports->exportActivity().load(); }});
+    }
+
     // Bug reports go to the backend's intake; none without a backend or a usable storage host.
     if (s.ready) {
         const CloudBackendConfig &config = s.backend->config();
@@ -503,10 +572,16 @@ QCoro::Task<> DesktopStartup::runSteps()
     // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
     callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
-    // The background task model; no export or import queue is built into this host yet.
+    // The background task model, over the export queue when there is one; no import queue is
+    // built into this host yet.
     s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
+    if (DesktopVideoExport *exports = s.videoExport.get()) {
+        FfmpegVideoExportService *service = s.exportService.get();
+        s.exportTasks = std::make_unique<DesktopVideoExportTasks>(*exports,
+            [service](std::optional<QString> fileName) { return service->openSavedExport(std::move(fileName)); });
+    }
     s.backgroundTasks = std::make_unique<DesktopBackgroundTasks>(
-        s.idleImports, *s.taskHistory, nullptr, s.clock, s.fileRevealer);
+        s.idleImports, *s.taskHistory, s.exportTasks.get(), s.clock, s.fileRevealer);
     SharedFuture<>::fromTask(s.backgroundTasks->start());
 
     // 62. The main window.
@@ -516,6 +591,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.capabilities = kDesktopCapabilities;
     app.sessionLibrary = library;
     app.sessionDataExport = s.sessionDataExport;
+    app.videoExport = s.videoExport.get();
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
         app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
     app.accountRepository = s.auth;

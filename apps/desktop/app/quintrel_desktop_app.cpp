@@ -6,6 +6,7 @@
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
@@ -13,6 +14,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/session_import/presentation/session_import_controller.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
@@ -454,6 +456,14 @@ QWidget *QuintrelDesktopApp::settingsPage()
     page.consent = m_services.consent;
     page.updater = m_services.updater;
     page.updateTrackStore = m_services.updateTrackStore;
+    if (DesktopVideoExport *exports = m_services.videoExport) {
+        page.codecStore = &exports->codecStore();
+        page.hevcProbe = [exports]() -> QCoro::Task<bool> {
+            auto reading = exports->exportService().videoExportCapabilities();
+            const SessionVideoExportCapabilities capabilities = co_await std::move(reading);
+            co_return capabilities.supportsHevc;
+        };
+    }
     page.resolveVersion = [] { return DesktopAppVersion::resolve(); };
     page.showMessage = [this](const QString &text) {
         if (m_shell)

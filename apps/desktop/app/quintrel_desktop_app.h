@@ -27,6 +27,7 @@ class AuthRepository;
 class Clock;
 class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
+class DesktopVideoExport;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLinkClient;
@@ -49,6 +50,8 @@ struct QuintrelDesktopAppServices {
     DesktopCloudSessionLibrary *sessionLibrary = nullptr;
     // Optional: the session data export the session screens open their dialog over.
     std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
+    // Optional: the video export root; none without ffmpeg, and then no screen offers a video export.
+    DesktopVideoExport *videoExport = nullptr;
     // The signed-in account's garage for the log import; empty means an empty garage.
     std::function<QCoro::Task<QList<TrackCar>>()> loadGarageCars;
     AuthRepository *accountRepository = nullptr;

@@ -8,6 +8,8 @@
 #include "quintrel_core/features/session/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session/data/session_storage_export_activity_loader.h"
 #include "quintrel_core/features/session/domain/session_track_layout.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
+#include "quintrel_core/features/session_playback/domain/corner_speed_markers_for_playback.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
@@ -22,7 +24,6 @@
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
-#include "quintrel_core/features/session_playback/domain/corner_speed_markers_for_playback.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/error_info.h"
@@ -47,7 +48,10 @@ namespace detail {
 // come from the link store, never from the repository.
 class DesktopExportVideoSessions final : public VideoExportSessionRepository {
 public:
-    explicit DesktopExportVideoSessions(DesktopExportSessionRepository &sessions) : m_sessions(sessions) {}
+    explicit DesktopExportVideoSessions(DesktopExportSessionRepository &sessions)
+        : m_sessions(sessions)
+    {
+    }
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_sessions.loadSessions(); }
     QCoro::Task<std::optional<QString>> loadVideoFilePath(const SessionRecordingSummary &session) override
     {
@@ -77,7 +81,10 @@ private:
 // The chase-frame store as the coordinator keeps it: frames stay for the sessions it names.
 class DesktopExportChaseFrames final : public VideoExportChaseFrameStore {
 public:
-    explicit DesktopExportChaseFrames(ChaseFrameStore &store) : m_store(store) {}
+    explicit DesktopExportChaseFrames(ChaseFrameStore &store)
+        : m_store(store)
+    {
+    }
     void setActiveSessionProvider(std::function<QSet<QString>()> provider) override
     {
         m_store.setActiveSessionIds([provider = std::move(provider)] {
@@ -89,6 +96,30 @@ public:
 
 private:
     ChaseFrameStore &m_store;
+};
+
+// The coordinator's restore and entries as session audio's export holds read them.
+class DesktopExportAudioQueue final : public SessionAudioExportQueue {
+public:
+    explicit DesktopExportAudioQueue(VideoExportQueueCoordinator &coordinator)
+        : m_coordinator(coordinator)
+    {
+    }
+    QCoro::Task<> restored() override
+    {
+        const SharedFuture<> restore = m_coordinator.rehydration();
+        co_await restore;
+    }
+    QList<SessionAudioExportQueueEntry> audioEntries() const override
+    {
+        QList<SessionAudioExportQueueEntry> entries;
+        for (const VideoExportQueueEntry &entry : m_coordinator.entries())
+            entries.append({isTerminal(entry.phase), entry.descriptor.audioSnapshots, {}});
+        return entries;
+    }
+
+private:
+    VideoExportQueueCoordinator &m_coordinator;
 };
 
 } // namespace detail
@@ -104,12 +135,18 @@ AppLogger &videoExportRootLog()
 ChaseFrameExportJobState chaseJobStateOf(SessionVideoExportJobState state)
 {
     switch (state) {
-    case SessionVideoExportJobState::queued: return ChaseFrameExportJobState::queued;
-    case SessionVideoExportJobState::running: return ChaseFrameExportJobState::running;
-    case SessionVideoExportJobState::paused: return ChaseFrameExportJobState::paused;
-    case SessionVideoExportJobState::completed: return ChaseFrameExportJobState::completed;
-    case SessionVideoExportJobState::failed: return ChaseFrameExportJobState::failed;
-    case SessionVideoExportJobState::cancelled: return ChaseFrameExportJobState::cancelled;
+    case SessionVideoExportJobState::queued:
+        return ChaseFrameExportJobState::queued;
+    case SessionVideoExportJobState::running:
+        return ChaseFrameExportJobState::running;
+    case SessionVideoExportJobState::paused:
+        return ChaseFrameExportJobState::paused;
+    case SessionVideoExportJobState::completed:
+        return ChaseFrameExportJobState::completed;
+    case SessionVideoExportJobState::failed:
+        return ChaseFrameExportJobState::failed;
+    case SessionVideoExportJobState::cancelled:
+        return ChaseFrameExportJobState::cancelled;
     }
     return ChaseFrameExportJobState::queued;
 }
@@ -119,10 +156,14 @@ std::optional<DesktopExportCheckBlocker> checkBlockerOf(const std::optional<Desk
     if (!blocker)
         return std::nullopt;
     switch (*blocker) {
-    case DesktopVideoExportBlocker::noLinkedFootage: return DesktopExportCheckBlocker::noLinkedFootage;
-    case DesktopVideoExportBlocker::sourceFileMissing: return DesktopExportCheckBlocker::sourceFileMissing;
-    case DesktopVideoExportBlocker::targetNotCovered: return DesktopExportCheckBlocker::targetNotCovered;
-    case DesktopVideoExportBlocker::optimalLapUnavailable: return DesktopExportCheckBlocker::optimalLapUnavailable;
+    case DesktopVideoExportBlocker::noLinkedFootage:
+        return DesktopExportCheckBlocker::noLinkedFootage;
+    case DesktopVideoExportBlocker::sourceFileMissing:
+        return DesktopExportCheckBlocker::sourceFileMissing;
+    case DesktopVideoExportBlocker::targetNotCovered:
+        return DesktopExportCheckBlocker::targetNotCovered;
+    case DesktopVideoExportBlocker::optimalLapUnavailable:
+        return DesktopExportCheckBlocker::optimalLapUnavailable;
     }
     return std::nullopt;
 }
@@ -132,16 +173,20 @@ std::optional<DesktopVideoExportBlocker> preflightBlockerOf(const std::optional<
     if (!blocker)
         return std::nullopt;
     switch (*blocker) {
-    case DesktopExportCheckBlocker::noLinkedFootage: return DesktopVideoExportBlocker::noLinkedFootage;
-    case DesktopExportCheckBlocker::sourceFileMissing: return DesktopVideoExportBlocker::sourceFileMissing;
-    case DesktopExportCheckBlocker::targetNotCovered: return DesktopVideoExportBlocker::targetNotCovered;
-    case DesktopExportCheckBlocker::optimalLapUnavailable: return DesktopVideoExportBlocker::optimalLapUnavailable;
+    case DesktopExportCheckBlocker::noLinkedFootage:
+        return DesktopVideoExportBlocker::noLinkedFootage;
+    case DesktopExportCheckBlocker::sourceFileMissing:
+        return DesktopVideoExportBlocker::sourceFileMissing;
+    case DesktopExportCheckBlocker::targetNotCovered:
+        return DesktopVideoExportBlocker::targetNotCovered;
+    case DesktopExportCheckBlocker::optimalLapUnavailable:
+        return DesktopVideoExportBlocker::optimalLapUnavailable;
     }
     return std::nullopt;
 }
 
-std::optional<DesktopExportFootageUnavailability>
-footageUnavailabilityOf(const std::optional<LinkedFootageUnavailability> &unavailability)
+std::optional<DesktopExportFootageUnavailability> footageUnavailabilityOf(
+    const std::optional<LinkedFootageUnavailability> &unavailability)
 {
     if (!unavailability)
         return std::nullopt;
@@ -184,8 +229,8 @@ DesktopVideoExportPreflightResult desktopVideoExportPreflightResultOf(const Desk
 
 DesktopVideoExportPreflight::FootageExplainer desktopUnavailableFootageExplainer(LinkedFootageClassifier classifier)
 {
-    return [classifier = std::move(classifier)](QList<SessionVideoSegment> clips)
-               -> QCoro::Task<QMap<QString, LinkedFootageUnavailability>> {
+    return [classifier = std::move(classifier)](
+               QList<SessionVideoSegment> clips) -> QCoro::Task<QMap<QString, LinkedFootageUnavailability>> {
         QList<std::pair<QString, QString>> grouped;
         for (const SessionVideoSegment &clip : std::as_const(clips))
             grouped.append({clip.groupId.isEmpty() ? clip.localPath : clip.groupId, clip.localPath});
@@ -211,12 +256,8 @@ std::unique_ptr<DesktopVideoExport> DesktopVideoExport::resolve(Inputs inputs)
     const bool service = inputs.exportService != nullptr;
     const bool telemetry = inputs.playbackDataSource != nullptr;
     videoExportRootLog().info(QStringLiteral("Desktop video export resolved."),
-                              {{"configured", service && telemetry},
-                               {"native_service", service},
-                               {"telemetry_source", telemetry},
-                               {"chase_map", inputs.chasePrerenderer != nullptr},
-                               {"layouts", true},
-                               {"codec_preference", true}});
+        {{"configured", service && telemetry}, {"native_service", service}, {"telemetry_source", telemetry},
+            {"chase_map", inputs.chasePrerenderer != nullptr}, {"layouts", true}, {"codec_preference", true}});
     if (!service || !telemetry)
         return nullptr;
     if (!inputs.cleanupGuard || !inputs.codecStore || !inputs.compositionStore || !inputs.layoutRepository
@@ -252,7 +293,8 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     m_exportSessions = std::make_unique<detail::DesktopExportVideoSessions>(*m_sessionRepository);
     // 2. The queue file in the support folder.
     const QString support = in.supportFolder;
-    m_queueStore = std::make_unique<FileVideoExportQueueStore>([support]() -> QCoro::Task<QString> { co_return support; });
+    m_queueStore
+        = std::make_unique<FileVideoExportQueueStore>([support]() -> QCoro::Task<QString> { co_return support; });
     // 3. The hydrator.
     PreferencesSettingsRepository *settings = in.settings;
     m_hydrator = std::make_unique<DefaultVideoExportRequestHydrator>(DefaultVideoExportRequestHydrator::Collaborators {
@@ -290,12 +332,14 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     SessionVideoOverlayTimelineBuilder::Collaborators timeline {};
     timeline.runtimeCatalog = p.catalog;
     p.timeline = std::make_unique<SessionVideoOverlayTimelineBuilder>(timeline);
-    p.dayOptimalSpecs = std::make_unique<DayOptimalVideoExportSpecBuilder>(DayOptimalVideoExportSpecBuilder::Collaborators {timeline});
+    p.dayOptimalSpecs = std::make_unique<DayOptimalVideoExportSpecBuilder>(
+        DayOptimalVideoExportSpecBuilder::Collaborators {timeline});
     MapboxChasePrePass *prePass = p.chasePrePass.get();
     PreferencesVideoExportCodecStore *codecs = in.codecStore;
     p.preparer = std::make_unique<DefaultVideoExportPreparer>(DefaultVideoExportPreparer::Collaborators {
         .builder = *p.timeline,
-        .chasePrePass = [prePass](VideoExportChasePassInput input) -> QCoro::Task<std::vector<SessionVideoMapboxChaseFrame>> {
+        .chasePrePass
+        = [prePass](VideoExportChasePassInput input) -> QCoro::Task<std::vector<SessionVideoMapboxChaseFrame>> {
             ChasePrePassInput pass;
             pass.cornerMarkers = std::move(input.cornerMarkers);
             pass.textDirection = input.textDirection;
@@ -337,15 +381,15 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     // 8. The request builder; chase-map elements only when frames can be rendered.
     m_requestBuilder = std::make_shared<VideoExportRequestBuilder>(in.chasePrerenderer != nullptr);
     // 9. The preflight.
-    m_preflight = std::make_unique<DesktopVideoExportPreflight>(*in.linkStore, in.explainUnavailableFootage,
-                                                                DesktopVideoExportPreflight::localFileExists);
+    m_preflight = std::make_unique<DesktopVideoExportPreflight>(
+        *in.linkStore, in.explainUnavailableFootage, DesktopVideoExportPreflight::localFileExists);
     // 10. The day-optimal preparer.
     DesktopExportSessionRepository *sessions = m_sessionRepository.get();
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [sessions] { return sessions->loadSessions(); };
     sources.loadClips = loadClips;
-    m_dayOptimalPreparer = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), *p.catalog, *in.clock,
-                                                                           *in.timers);
+    m_dayOptimalPreparer
+        = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), *p.catalog, *in.clock, *in.timers);
     // 11. The destinations.
     m_destinationStore = std::make_unique<DesktopExportDestinationStore>(in.supportFolder);
     // 12. The delivery follows the coordinator's display jobs.
@@ -371,8 +415,13 @@ SessionStorageExportActivityLoader &DesktopVideoExport::exportActivity()
     return *m_exportActivity;
 }
 
-QCoro::Task<std::optional<QString>> DesktopVideoExport::retry(VideoExportRequestDescriptor descriptor,
-                                                             std::optional<QString> destinationPath)
+std::shared_ptr<SessionAudioExportQueue> DesktopVideoExport::audioExportQueue()
+{
+    return std::make_shared<detail::DesktopExportAudioQueue>(*m_coordinator);
+}
+
+QCoro::Task<std::optional<QString>> DesktopVideoExport::retry(
+    VideoExportRequestDescriptor descriptor, std::optional<QString> destinationPath)
 {
     const QString sessionId = descriptor.sessionId;
     auto hydrating = m_hydrator->hydrate(std::move(descriptor));
@@ -394,10 +443,9 @@ QCoro::Task<std::optional<QString>> DesktopVideoExport::retry(VideoExportRequest
         auto recording = m_destinationStore->record(entryId, *destinationPath);
         co_await std::move(recording);
     }
-    videoExportRootLog().info(QStringLiteral("Export retried."), {{"entry", entryId},
-                                                                   {"session", sessionId},
-                                                                   {"joined_existing", joined},
-                                                                   {"has_destination", destinationPath.has_value()}});
+    videoExportRootLog().info(QStringLiteral("Export retried."),
+        {{"entry", entryId}, {"session", sessionId}, {"joined_existing", joined},
+            {"has_destination", destinationPath.has_value()}});
     co_return entryId;
 }
 
@@ -409,8 +457,8 @@ QCoro::Task<bool> DesktopVideoExport::fastExportAvailable()
         co_return capabilities.fastExport;
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
-        videoExportRootLog().debug(QStringLiteral("Fast export capability unavailable; no badge."),
-                                   {{"error", error.typeName}});
+        videoExportRootLog().debug(
+            QStringLiteral("Fast export capability unavailable; no badge."), {{"error", error.typeName}});
     }
     co_return false;
 }
@@ -464,15 +512,12 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
     auto layout = std::make_shared<const SessionVideoLayoutDocument>(
         sessionEffectiveVideoLayout(catalog, composition, effective, library));
     videoExportRootLog().debug(QStringLiteral("Resolved the layout for an export started off its session page."),
-                               {{"session", session.id},
-                                {"orientation", overlayWireName(orientation).toString()},
-                                {"layout", layout->id}});
+        {{"session", session.id}, {"orientation", overlayWireName(orientation).toString()}, {"layout", layout->id}});
     co_return DesktopVideoExportLayoutSnapshot {std::move(composition), std::move(layout)};
 }
 
-QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(
-    SessionRecordingSummary session, SessionVideoExportTarget target, bool dayOptimal,
-    std::shared_ptr<const SessionVideoLayoutDocument> layout)
+QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRecordingSummary session,
+    SessionVideoExportTarget target, bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout)
 {
     DesktopExportHandOver handOver;
     if (dayOptimal) {
@@ -504,16 +549,16 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(
     std::shared_ptr<VideoExportRequestBuilder> builder = m_requestBuilder;
     VideoExportQueueCoordinator *coordinator = m_coordinator.get();
     DesktopExportDestinationStore *destinations = m_destinationStore.get();
-    handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session,
-                      target](QString path, SessionVideoOverlayLabels labels,
-                              SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
+    handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, target](QString path,
+                         SessionVideoOverlayLabels labels,
+                         SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
         const VideoExportRequestBuilder::CornerMarkerProvider markers = [playback] {
             const GpsSampleList &rows = playback->positionedGpsSamples();
             return rows.size() > 2 ? detectCornerSpeedMarkersForPlayback(playback, rows, false)
                                    : std::vector<CornerSpeedMarker>();
         };
-        VideoExportPrepareRequest request = builder->buildRequest(markers, exportLayout, labels, playback, std::nullopt,
-                                                                  session, target, texts);
+        VideoExportPrepareRequest request
+            = builder->buildRequest(markers, exportLayout, labels, playback, std::nullopt, session, target, texts);
         const QString entryId = coordinator->enqueue(std::move(request));
         if (entryId.isEmpty())
             co_return std::nullopt;
@@ -529,7 +574,7 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
     DesktopSessionExportServices s;
     DesktopVideoExportPreflight *preflight = m_preflight.get();
     s.check = [preflight](SessionRecordingSummary session,
-                          SessionVideoExportTarget target) -> QCoro::Task<DesktopExportFootageCheck> {
+                  SessionVideoExportTarget target) -> QCoro::Task<DesktopExportFootageCheck> {
         auto checking = preflight->check(std::move(session), std::move(target));
         const DesktopVideoExportPreflightResult result = co_await std::move(checking);
         co_return desktopExportFootageCheckOf(result);
@@ -540,8 +585,8 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         check.blocker = DesktopExportCheckBlocker::optimalLapUnavailable;
         co_return check;
     };
-    s.explainMissingSources = [preflight](DesktopExportFootageCheck check)
-        -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
+    s.explainMissingSources =
+        [preflight](DesktopExportFootageCheck check) -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
         auto explaining = preflight->explainMissingSources(desktopVideoExportPreflightResultOf(check));
         const std::optional<LinkedFootageUnavailability> leading = co_await std::move(explaining);
         co_return footageUnavailabilityOf(leading);
@@ -556,12 +601,13 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         co_return found;
     };
     s.prepareHandOver = [this](SessionRecordingSummary session, SessionVideoExportTarget target, bool dayOptimal,
-                               std::shared_ptr<const SessionVideoLayoutDocument> layout) {
+                            std::shared_ptr<const SessionVideoLayoutDocument> layout) {
         return prepareHandOver(std::move(session), std::move(target), dayOptimal, std::move(layout));
     };
-    s.exportFileName = [](const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal) {
-        return SessionVideoOverlayTimelineBuilder::exportFileName(session.id, target, dayOptimal);
-    };
+    s.exportFileName
+        = [](const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal) {
+              return SessionVideoOverlayTimelineBuilder::exportFileName(session.id, target, dayOptimal);
+          };
     return s;
 }
 
@@ -588,9 +634,9 @@ DesktopDayExportServices DesktopVideoExport::dayExportServices()
             defaults->defaultFor(VideoOverlayLayoutOrientation::landscape));
     };
     s.createSessionModel = [this](SessionRecordingSummary session, DesktopExportLayoutSnapshot snapshot,
-                                  DesktopSessionExportOptions options) {
-        return std::make_shared<DesktopSessionExportViewModel>(sessionExportServices(), std::move(snapshot),
-                                                               std::move(session), options);
+                               DesktopSessionExportOptions options) {
+        return std::make_shared<DesktopSessionExportViewModel>(
+            sessionExportServices(), std::move(snapshot), std::move(session), options);
     };
     s.claimIn = [](const QString &folder, const QString &fileName) {
         return claimDesktopSaveDestinationNow(folder, fileName);
@@ -603,11 +649,11 @@ DesktopVideoExportDialogServices DesktopVideoExport::dialogServices()
     DesktopVideoExportDialogServices s;
     s.fastExportAvailable = [this] { return fastExportAvailable(); };
     s.chooseSaveDestination = [](QString title, QString suggestedName) {
-        return chooseDesktopSaveDestination(DesktopFilePanels::system(nullptr), std::move(title), std::move(suggestedName));
+        return chooseDesktopSaveDestination(
+            DesktopFilePanels::system(nullptr), std::move(title), std::move(suggestedName));
     };
-    s.chooseSaveFolder = [](QString title) {
-        return chooseDesktopSaveFolder(DesktopFilePanels::system(nullptr), std::move(title));
-    };
+    s.chooseSaveFolder
+        = [](QString title) { return chooseDesktopSaveFolder(DesktopFilePanels::system(nullptr), std::move(title)); };
     s.jobTexts = [](const AppLocalizations &l10n) { return buildVideoExportJobText(l10n); };
     return s;
 }

@@ -6,11 +6,11 @@
 #include "apps/desktop/features/export/desktop_video_export_preflight.h"
 #include "apps/desktop/features/export/export_destination_store.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
-#include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/media_import/data/linked_footage_classifier.h"
 #include "quintrel_core/features/session/data/video_metadata_probe.h"
 #include "quintrel_core/features/session/domain/session_video_composition.h"
+#include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "quintrel_core/features/video_export/domain/video_export_request_descriptor.h"
 #include "quintrel_core/features/video_overlay/domain/effective_video_layout_resolver.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
@@ -42,6 +42,7 @@ class PreferencesSettingsRepository;
 class PreferencesVideoExportCodecStore;
 class RuntimeTrackCatalog;
 class SessionPlaybackDataSource;
+class SessionAudioExportQueue;
 class SessionStorageExportActivityLoader;
 class SessionVideoCleanupExportGuard;
 class SessionVideoExportService;
@@ -65,7 +66,8 @@ DesktopVideoExportPreflightResult desktopVideoExportPreflightResultOf(const Desk
 
 // Why missing clips cannot be read, by clip group (groupId, else local path), on this
 // computer's drives; what start-up hands the root as the explanation of unavailable footage.
-DesktopVideoExportPreflight::FootageExplainer desktopUnavailableFootageExplainer(LinkedFootageClassifier classifier = {});
+DesktopVideoExportPreflight::FootageExplainer desktopUnavailableFootageExplainer(
+    LinkedFootageClassifier classifier = {});
 
 // The composition root of video export: built once at start-up, it owns the queue and its
 // coordinator, the hydrator and preparer, the chase-map pre-pass, the request builder, the
@@ -89,8 +91,8 @@ public:
         // The display metadata of a video file (the media probe).
         std::function<QCoro::Task<VideoFileMetadata>(QString path)> probeVideo;
         SessionPlaybackDataSource *playbackDataSource = nullptr; // none: no export
-        LiveSectorHistoryLoader *sectorHistory = nullptr;        // may be absent
-        SessionVideoExportService *exportService = nullptr;      // none: no export
+        LiveSectorHistoryLoader *sectorHistory = nullptr; // may be absent
+        SessionVideoExportService *exportService = nullptr; // none: no export
         PreferencesSettingsRepository *settings = nullptr;
         QString supportFolder;
         UnitPreferences *units = nullptr;
@@ -110,8 +112,8 @@ public:
 
     // Re-queues a persisted export; none when it cannot be rebuilt or the queue refuses it.
     // Failures to record the destination reach the caller.
-    QCoro::Task<std::optional<QString>> retry(VideoExportRequestDescriptor descriptor,
-                                              std::optional<QString> destinationPath);
+    QCoro::Task<std::optional<QString>> retry(
+        VideoExportRequestDescriptor descriptor, std::optional<QString> destinationPath);
     // Never fails: a capability read that fails answers false.
     QCoro::Task<bool> fastExportAvailable();
     // The effective landscape layout first, then the built-in layouts and presets on offer,
@@ -121,6 +123,9 @@ public:
     QCoro::Task<DesktopVideoExportLayoutSnapshot> layoutSnapshotFor(SessionRecordingSummary session);
     // The loader storage maintenance and session deletion consult; made on first use.
     SessionStorageExportActivityLoader &exportActivity();
+
+    // The queue as session audio's export holds read it.
+    std::shared_ptr<SessionAudioExportQueue> audioExportQueue();
 
     // The bindings the export screens are built over.
     DesktopSessionExportServices sessionExportServices();
@@ -149,8 +154,7 @@ private:
     struct Parts;
     DesktopVideoExport(Inputs &inputs, std::unique_ptr<Parts> parts);
     QCoro::Task<DesktopExportHandOver> prepareHandOver(SessionRecordingSummary session, SessionVideoExportTarget target,
-                                                       bool dayOptimal,
-                                                       std::shared_ptr<const SessionVideoLayoutDocument> layout);
+        bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout);
 
     SessionVideoExportService &m_exportService;
     FileSessionVideoLinkStore &m_linkStore;

@@ -36,8 +36,8 @@ LinkedFootageUnavailability LinkedFootageClassifier::classify(const QString &pat
     return {LinkedFootageUnavailableReason::fileMissing, std::nullopt};
 }
 
-QMap<QString, LinkedFootageUnavailability>
-LinkedFootageClassifier::explainUnavailableFootage(const QList<std::pair<QString, QString>> &groupedPaths) const
+QMap<QString, LinkedFootageUnavailability> LinkedFootageClassifier::explainUnavailableFootage(
+    const QList<std::pair<QString, QString>> &groupedPaths) const
 {
     QMap<QString, QList<LinkedFootageUnavailability>> byGroup;
     for (const auto &[group, path] : groupedPaths)

@@ -7,8 +7,8 @@
 #include <QtCore/QString>
 
 #include <functional>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace quintrel {
 
@@ -25,8 +25,8 @@ struct LinkedFootageClassifier {
     LinkedFootageUnavailability classify(const QString &path) const;
     // Clip group to the leading reason of its files, from (clip group, file path) pairs; empty for
     // no pairs.
-    QMap<QString, LinkedFootageUnavailability>
-    explainUnavailableFootage(const QList<std::pair<QString, QString>> &groupedPaths) const;
+    QMap<QString, LinkedFootageUnavailability> explainUnavailableFootage(
+        const QList<std::pair<QString, QString>> &groupedPaths) const;
 };
 
 } // namespace quintrel

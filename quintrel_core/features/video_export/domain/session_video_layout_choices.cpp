@@ -5,8 +5,7 @@
 namespace quintrel {
 
 QList<SessionVideoLayoutDocument> sessionVideoLayoutChoices(const QList<BuiltInVideoOverlayLayout> &catalog,
-                                                            const SessionVideoLayoutDocument &defaultLayout,
-                                                            const SessionVideoLayoutLibrary &library)
+    const SessionVideoLayoutDocument &defaultLayout, const SessionVideoLayoutLibrary &library)
 {
     QList<SessionVideoLayoutDocument> choices;
     for (const BuiltInVideoOverlayLayout &entry : catalog) {
@@ -18,9 +17,8 @@ QList<SessionVideoLayoutDocument> sessionVideoLayoutChoices(const QList<BuiltInV
 }
 
 SessionVideoLayoutDocument sessionEffectiveVideoLayout(const QList<BuiltInVideoOverlayLayout> &catalog,
-                                                       const SessionVideoComposition &composition,
-                                                       const SessionVideoLayoutDocument &defaultLayout,
-                                                       const SessionVideoLayoutLibrary &library)
+    const SessionVideoComposition &composition, const SessionVideoLayoutDocument &defaultLayout,
+    const SessionVideoLayoutLibrary &library)
 {
     const std::optional<QString> &chosen = composition.layoutId();
     if (!chosen)
@@ -45,8 +43,8 @@ SessionVideoLayoutDocument sessionEffectiveVideoLayout(const QList<BuiltInVideoO
     return defaultLayout;
 }
 
-VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(const SessionVideoComposition &composition,
-                                                               const QList<SessionVideoSegment> &clips)
+VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &clips)
 {
     std::optional<SessionVideoSegment> background;
     if (const std::optional<QString> &group = composition.backgroundClipGroupId()) {

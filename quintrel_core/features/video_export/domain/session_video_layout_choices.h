@@ -13,19 +13,17 @@ namespace quintrel {
 // The built-in layouts of the default layout's orientation (catalogue order), then the library
 // presets of that orientation.
 QList<SessionVideoLayoutDocument> sessionVideoLayoutChoices(const QList<BuiltInVideoOverlayLayout> &catalog,
-                                                            const SessionVideoLayoutDocument &defaultLayout,
-                                                            const SessionVideoLayoutLibrary &library);
+    const SessionVideoLayoutDocument &defaultLayout, const SessionVideoLayoutLibrary &library);
 
 // The layout a session's video uses: the composition's chosen layout (built-in or preset) when
 // it still exists, else the default layout.
 SessionVideoLayoutDocument sessionEffectiveVideoLayout(const QList<BuiltInVideoOverlayLayout> &catalog,
-                                                       const SessionVideoComposition &composition,
-                                                       const SessionVideoLayoutDocument &defaultLayout,
-                                                       const SessionVideoLayoutLibrary &library);
+    const SessionVideoComposition &composition, const SessionVideoLayoutDocument &defaultLayout,
+    const SessionVideoLayoutLibrary &library);
 
 // The orientation a session's export layout starts in, from its clips' cameras and the
 // composition's background clip.
-VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(const SessionVideoComposition &composition,
-                                                               const QList<SessionVideoSegment> &clips);
+VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(
+    const SessionVideoComposition &composition, const QList<SessionVideoSegment> &clips);
 
 } // namespace quintrel

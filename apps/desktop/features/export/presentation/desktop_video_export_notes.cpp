@@ -5,9 +5,8 @@
 namespace quintrel {
 
 QString desktopVideoExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
-                                      const std::optional<DesktopExportFootageUnavailability> &unavailability,
-                                      std::optional<DesktopOptimalExportScope> optimalScope,
-                                      DesktopVideoExportBlockerFlags flags)
+    const std::optional<DesktopExportFootageUnavailability> &unavailability,
+    std::optional<DesktopOptimalExportScope> optimalScope, DesktopVideoExportBlockerFlags flags)
 {
     using Reason = DesktopExportFootageUnavailability::Reason;
     switch (blocker) {

@@ -19,8 +19,7 @@ struct DesktopVideoExportBlockerFlags {
 
 // Why an export cannot start, as the export dialogs' error note says it. Never fails.
 QString desktopVideoExportBlockerText(const AppLocalizations &l10n, DesktopExportCheckBlocker blocker,
-                                      const std::optional<DesktopExportFootageUnavailability> &unavailability,
-                                      std::optional<DesktopOptimalExportScope> optimalScope = std::nullopt,
-                                      DesktopVideoExportBlockerFlags flags = {});
+    const std::optional<DesktopExportFootageUnavailability> &unavailability,
+    std::optional<DesktopOptimalExportScope> optimalScope = std::nullopt, DesktopVideoExportBlockerFlags flags = {});
 
 } // namespace quintrel

@@ -1,0 +1,344 @@
+#include "apps/desktop/features/export/desktop_video_export.h"
+
+#include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "quintrel_core/features/session/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/settings/data/preferences_settings_repository.h"
+#include "quintrel_core/features/video_export/data/file_video_export_queue_store.h"
+#include "quintrel_core/features/video_export/domain/video_export_queue_entry.h"
+#include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
+#include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+// Jobs the test sets; capabilities answer or fail as told.
+class RootExportService final : public SessionVideoExportService {
+public:
+    SessionVideoExportJobList jobs;
+    SessionVideoExportCapabilities capabilities;
+    bool capabilitiesFail = false;
+    BroadcastStream<SessionVideoExportJobList> stream;
+
+    QCoro::Task<SessionVideoExportJobSnapshot> enqueueVideoExportJob(
+        SessionVideoExportJobRequest, std::function<void(const SessionVideoExportProgress &)>) override
+    {
+        throw std::runtime_error("no render in these tests");
+    }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> cancelVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> pauseVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> resumeVideoExportJob(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<> clearVideoExportJob(QString) override { co_return; }
+    QCoro::Task<SessionVideoExportJobList> listVideoExportJobs() override { co_return SessionVideoExportJobList(jobs); }
+    QCoro::Task<SessionVideoExportCapabilities> videoExportCapabilities() override
+    {
+        if (capabilitiesFail)
+            throw std::out_of_range("capabilities unreadable");
+        const SessionVideoExportCapabilities copy = capabilities;
+        co_return copy;
+    }
+    Subscription watchVideoExportJobs(std::function<void(const SessionVideoExportJobList &)> listener) override
+    {
+        listener(jobs);
+        return stream.subscribe(std::move(listener));
+    }
+};
+
+class RootPlayback final : public SessionPlaybackDataSource {
+public:
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return GpsSampleList(); }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        co_return TelemetrySampleList();
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
+    {
+        co_return HeartRateSampleList();
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        co_return SessionCanBusChannelData();
+    }
+    std::optional<QString> findVideoFilePath(const SessionRecordingSummary &) override { return std::nullopt; }
+};
+
+class RootUnits final : public UnitPreferences {
+public:
+    QCoro::Task<SpeedUnit> loadSpeedUnit() override { co_return SpeedUnit::kmh; }
+    QCoro::Task<PressureUnit> loadPressureUnit() override { co_return PressureUnit::kpa; }
+    QCoro::Task<TemperatureUnit> loadTemperatureUnit() override { co_return TemperatureUnit::celsius; }
+};
+
+class RootBuiltInLayouts final : public BuiltInVideoOverlayLayoutCatalogSource {
+public:
+    QList<BuiltInVideoOverlayLayout> layouts;
+    QList<BuiltInVideoOverlayLayout> load() const override { return layouts; }
+};
+
+BuiltInVideoOverlayLayout rootBuiltIn(
+    const QString &slug, VideoOverlayLayoutOrientation orientation, std::optional<QString> documentId = std::nullopt)
+{
+    BuiltInVideoOverlayLayout entry;
+    entry.slug = slug;
+    entry.orientation = orientation;
+    entry.layout = SessionVideoLayoutDocument(documentId.value_or(BuiltInVideoOverlayLayout::idFor(slug)));
+    entry.layout.orientation = orientation;
+    entry.layout.mainCameraSourceId = QStringLiteral("built-in");
+    return entry;
+}
+
+class DesktopVideoExportTest : public ::testing::Test {
+protected:
+    DesktopVideoExport::Inputs inputs(bool withService = true, bool withPlayback = true)
+    {
+        DesktopVideoExport::Inputs in;
+        in.chasePrerenderer = prerenderer;
+        in.cleanupGuard = &guard;
+        in.codecStore = &codecs;
+        in.compositionStore = &compositions;
+        in.explainUnavailableFootage = desktopUnavailableFootageExplainer();
+        in.layoutRepository = &layouts;
+        in.builtInLayouts = &builtIns;
+        in.defaultLayouts = &defaults;
+        in.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+            const QList<SessionRecordingSummary> copy = sessions;
+            co_return copy;
+        };
+        in.linkStore = &links;
+        in.playbackDataSource = withPlayback ? &playback : nullptr;
+        in.exportService = withService ? &service : nullptr;
+        in.settings = &settings;
+        in.supportFolder = support.path();
+        in.units = &units;
+        in.clock = &time;
+        in.timers = &time;
+        in.chaseFrameFolder = support.filePath(QStringLiteral("chase"));
+        return in;
+    }
+    // Kept to the end of the test: queue saves and preparations still run after their call.
+    DesktopVideoExport *resolved()
+    {
+        m_roots.push_back(DesktopVideoExport::resolve(inputs()));
+        DesktopVideoExport *root = m_roots.back().get();
+        auto restoring = [](DesktopVideoExport *r) -> QCoro::Task<> {
+            const SharedFuture<> restored = r->coordinator().rehydration();
+            co_await restored;
+        };
+        runTask(restoring(root), &time);
+        return root;
+    }
+    // Lets queued work end before the roots go: preparations run on workers, saves on the loop.
+    void TearDown() override
+    {
+        for (auto &job : service.jobs)
+            job.state = SessionVideoExportJobState::cancelled;
+        service.stream.publish(service.jobs);
+        for (const auto &root : m_roots) {
+            EXPECT_TRUE(waitUntil([&] {
+                time.flush();
+                return !root->coordinator().hasActiveWork();
+            }));
+        }
+        for (int turn = 0; turn < 5; ++turn)
+            time.flush();
+        m_roots.clear();
+    }
+    VideoExportRequestDescriptor descriptor() const
+    {
+        VideoExportRequestDescriptor d;
+        d.sessionId = QStringLiteral("session-1");
+        d.metadata.sessionId = d.sessionId;
+        d.metadata.sourceAssignmentKey = QStringLiteral("session-1|whole");
+        d.layoutPayload = encodeVideoLayoutDocument(SessionVideoLayoutDocument(QStringLiteral("layout-1")));
+        return d;
+    }
+
+    LoggingTestScope logs;
+    FakeTime time;
+    QTemporaryDir support;
+    ChaseFramePrerenderer *prerenderer = nullptr;
+    SessionVideoCleanupExportGuard guard;
+    FakePreferencesStore preferences;
+    PreferencesSettingsRepository settings {preferences};
+    PreferencesVideoExportCodecStore codecs {preferences};
+    PreferencesVideoLayoutStore layoutStore {preferences};
+    LocalVideoLayoutRepository layouts {layoutStore};
+    RootBuiltInLayouts builtIns;
+    DefaultVideoOverlayLayouts defaults;
+    FileSessionVideoCompositionStore compositions {support.path()};
+    FileSessionVideoLinkStore links {support.path()};
+    QList<SessionRecordingSummary> sessions {exportSummary(60'000)};
+    RootPlayback playback;
+    RootExportService service;
+    RootUnits units;
+    std::vector<std::unique_ptr<DesktopVideoExport>> m_roots;
+};
+
+TEST_F(DesktopVideoExportTest, GivesNothingWithoutServiceOrPlaybackAndLogsWhatItFound)
+{
+    struct Case {
+        bool service, playback;
+    };
+    for (const Case c : {Case {false, true}, Case {true, false}, Case {false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "service " << c.service << " playback " << c.playback);
+        LoggingTestScope scope;
+        EXPECT_EQ(DesktopVideoExport::resolve(inputs(c.service, c.playback)), nullptr);
+        const auto entry = findLogEntry(scope.entries(), QStringLiteral("Desktop video export resolved."));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(logField(*entry, "configured"), false);
+        EXPECT_EQ(logField(*entry, "native_service"), c.service);
+        EXPECT_EQ(logField(*entry, "telemetry_source"), c.playback);
+        EXPECT_EQ(logField(*entry, "layouts"), true);
+    }
+}
+
+TEST_F(DesktopVideoExportTest, ChaseMapElementsAreOfferedOnlyWithAPrerenderer)
+{
+    auto root = resolved();
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->requestBuilder().canRenderChaseFrames());
+    auto entry = findLogEntry(logs.entries(), QStringLiteral("Desktop video export resolved."));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(logField(*entry, "configured"), true);
+    EXPECT_EQ(logField(*entry, "chase_map"), false);
+
+    NoChaseFramePrerenderer given;
+    prerenderer = &given;
+    EXPECT_TRUE(resolved()->requestBuilder().canRenderChaseFrames());
+}
+
+TEST_F(DesktopVideoExportTest, RetryJoiningAQueuedScopeKeepsThatEntrysDestination)
+{
+    // A restored export still encoding in the service.
+    service.jobs = {{.id = QStringLiteral("job-1"),
+        .state = SessionVideoExportJobState::running,
+        .metadata = descriptor().metadata}};
+    VideoExportQueueRecord record;
+    record.id = QStringLiteral("entry-7");
+    record.phase = VideoExportQueuePhase::encoding;
+    record.nativeJobId = QStringLiteral("job-1");
+    record.descriptor = descriptor();
+    FileVideoExportQueueStore seed([folder = support.path()]() -> QCoro::Task<QString> { co_return folder; });
+    runTask(seed.save({record.toJson()}));
+
+    auto root = resolved();
+    runTask(root->destinationStore().record(QStringLiteral("entry-7"), QStringLiteral("/videos/first.mp4")));
+    const auto id = runTask(root->retry(descriptor(), QStringLiteral("/videos/again.mp4")), &time);
+    EXPECT_EQ(id, QStringLiteral("entry-7"));
+    const auto destinations = runTask(root->destinationStore().load());
+    ASSERT_TRUE(destinations.find(QStringLiteral("entry-7")));
+    EXPECT_EQ(destinations.find(QStringLiteral("entry-7"))->path, QStringLiteral("/videos/first.mp4"));
+    EXPECT_EQ(destinations.entries().size(), 1u);
+    const auto entry = findLogEntry(logs.entries(), QStringLiteral("Export retried."));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(logField(*entry, "joined_existing"), true);
+    EXPECT_EQ(logField(*entry, "has_destination"), true);
+}
+
+TEST_F(DesktopVideoExportTest, RetryWithoutDestinationOrSessionLeavesTheDestinationsAlone)
+{
+    auto root = resolved();
+    const auto id = runTask(root->retry(descriptor(), std::nullopt), &time);
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(id->isEmpty());
+    EXPECT_TRUE(runTask(root->destinationStore().load()).isEmpty());
+    EXPECT_FALSE(QFile::exists(root->destinationStore().filePath()));
+    auto entry = findLogEntry(logs.entries(), QStringLiteral("Export retried."));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(logField(*entry, "joined_existing"), false);
+    EXPECT_EQ(logField(*entry, "has_destination"), false);
+
+    // A session that is gone cannot be rebuilt: nothing is queued or recorded.
+    sessions.clear();
+    EXPECT_EQ(runTask(root->retry(descriptor(), QStringLiteral("/videos/x.mp4")), &time), std::nullopt);
+    EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Retry could not rebuild the export.")));
+    EXPECT_TRUE(runTask(root->destinationStore().load()).isEmpty());
+}
+
+TEST_F(DesktopVideoExportTest, LayoutChoicesListEachIdOnceWithTheEffectiveLayoutFirst)
+{
+    // The catalogue's own "default" takes the effective default's place; portrait entries are left out.
+    builtIns.layouts = {rootBuiltIn(QStringLiteral("sprint"), VideoOverlayLayoutOrientation::landscape),
+        rootBuiltIn(QStringLiteral("tall"), VideoOverlayLayoutOrientation::portrait),
+        rootBuiltIn(QStringLiteral("plain"), VideoOverlayLayoutOrientation::landscape, "default")};
+    SessionVideoLayoutDocument mine(QStringLiteral("mine"));
+    SessionVideoLayoutDocument mineTall(QStringLiteral("mine-tall"));
+    mineTall.orientation = VideoOverlayLayoutOrientation::portrait;
+    SessionVideoLayoutLibrary library;
+    library.presets = {mine, mineTall};
+    runTask(layouts.saveLibrary(library));
+
+    auto root = resolved();
+    const auto choices = runTask(root->layoutChoices());
+    QStringList ids;
+    for (const auto &layout : choices)
+        ids << layout->id;
+    EXPECT_EQ(ids, (QStringList {"default", "builtin:sprint", "mine"}));
+    EXPECT_EQ(choices[0]->mainCameraSourceId, QStringLiteral("built-in"));
+}
+
+TEST_F(DesktopVideoExportTest, FastExportIsFalseWhetherTheServiceAnswersOrFails)
+{
+    auto root = resolved();
+    EXPECT_FALSE(runTask(root->fastExportAvailable()));
+    service.capabilities.fastExport = true;
+    EXPECT_TRUE(runTask(root->fastExportAvailable()));
+
+    service.capabilitiesFail = true;
+    EXPECT_FALSE(runTask(root->fastExportAvailable()));
+    const auto entry = findLogEntry(logs.entries(), QStringLiteral("Fast export capability unavailable; no badge."));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(logField(*entry, "error"), "out_of_range");
+}
+
+TEST_F(DesktopVideoExportTest, ScreenBindingsCarryThePreflightsMissingClipsToTheirExplanation)
+{
+    auto root = resolved();
+    DesktopSessionExportServices services = root->sessionExportServices();
+    const SessionRecordingSummary session = sessions.first();
+    const auto unlinked = runTask(services.check(session, SessionVideoExportTarget::wholeSession(true, session.laps)));
+    EXPECT_EQ(unlinked.blocker, DesktopExportCheckBlocker::noLinkedFootage);
+
+    SessionVideoSegment clip;
+    clip.groupId = QStringLiteral("g");
+    clip.localPath = QStringLiteral("/media/nobody-here/CARD/clip.mp4");
+    DesktopVideoExportPreflightResult missing;
+    missing.blocker = DesktopVideoExportBlocker::sourceFileMissing;
+    missing.missingSources = {clip};
+    const DesktopExportFootageCheck check = desktopExportFootageCheckOf(missing);
+    EXPECT_EQ(check.missingSources, 1);
+    EXPECT_EQ(desktopVideoExportPreflightResultOf(check), missing);
+    const auto explained = runTask(services.explainMissingSources(check));
+    EXPECT_EQ(explained, (DesktopExportFootageUnavailability {DesktopExportFootageUnavailability::Reason::volumeMissing,
+                                                              QString("CARD")}));
+}
+
+} // namespace
+} // namespace quintrel
