@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,23 +120,25 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
     }
 }
 
-TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCountAsACleanRun)
+TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedResumesToTheSameFrameCountAsACleanRun)
 {
+    // chunks are encoded side by side: the short last one finishes while the first still runs
     const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
     ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
     const FfmpegExportWorkspace workspace(m_work.path());
+    const FfmpegExportChunk first{0, 0, 10'000};
+    const FfmpegExportChunk last{1, 10'000, 10'600};
     CancelSource stop;
-    FfmpegExportRenderSpec stopping = spec(clip, 10'600);
-    FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
-    QList<FfmpegExportProgress> seen;
-    auto stopAfterChunkOne = [&](const FfmpegExportProgress &p) {
-        seen.append(p);
-        if (p.chunk == 2 && p.fraction > 0.5 && !stop.isCancelled())
+    FfmpegChunkedExportRenderer stopped(m_driver, workspace, m_selector);
+    auto stopOnceTheLastIsDone = [&](const FfmpegExportProgress &p) {
+        if (p.chunk == 1 && workspace.isChunkFinalized(last) && !stop.isCancelled())
             stop.cancel();
     };
-    EXPECT_THROW(serveTask(first.render(stopping, stop.token(), stopAfterChunkOne)), FfmpegExportAborted);
-    EXPECT_TRUE(QFileInfo::exists(workspace.chunkFile({0, 0, 10'000})));
-    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile({1, 10'000, 10'600})));
+    EXPECT_THROW(serveTask(stopped.render(spec(clip, 10'600), stop.token(), stopOnceTheLastIsDone)),
+                 FfmpegExportAborted);
+    EXPECT_TRUE(workspace.isChunkFinalized(last));
+    EXPECT_FALSE(workspace.isChunkFinalized(first));
+    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(first)));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
 
     FfmpegChunkedExportRenderer resumed(m_driver, workspace, m_selector);
@@ -143,14 +146,58 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCo
     const QString output =
         serveTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.first().chunk, 2); // chunk one was not encoded again
+    // the finished last chunk was not encoded again, and counts from the start
+    EXPECT_EQ(progress.first().chunk, 1);
     EXPECT_GE(progress.first().fraction, 0.95 / 2);
+    for (const FfmpegExportProgress &p : progress) {
+        if (p.phase == FfmpegExportProgress::Phase::concatenating)
+            break;
+        EXPECT_EQ(p.chunk, 1);
+    }
     EXPECT_EQ(leftovers(), (QStringList{QStringLiteral("export.mp4"), QStringLiteral("long.mp4")}));
     const auto probed = ffprobeMedia(output);
     EXPECT_EQ(probed.frames, 318);
     EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
     EXPECT_TRUE(probed.hasAudio);
     EXPECT_NEAR(probed.durationS, 10.6, 0.05);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, AFailedOrStoppedChunkStopsTheOneBesideItAndNoChunkFileStays)
+{
+    const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
+    ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 10'600}};
+    const auto chunkFilesLeft = [](const FfmpegExportWorkspace &workspace) {
+        return QDir(workspace.chunksDirectory()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    };
+    {
+        SCOPED_TRACE("a frame of the wrong size in the last chunk");
+        const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("failed")));
+        FfmpegExportRenderSpec broken = spec(clip, 10'600);
+        broken.paintOverlay = [](qint64 timeMs, int width, int height) {
+            return timeMs < 10'300 ? paintStripe(timeMs, width, height) : QByteArray(7, char(0));
+        };
+        FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+        EXPECT_THROW(serveTask(renderer.render(broken, {})), std::invalid_argument);
+        EXPECT_EQ(chunkFilesLeft(workspace), QStringList{});
+    }
+    {
+        SCOPED_TRACE("stopped while both chunks encode");
+        const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("stopped")));
+        CancelSource stop;
+        QSet<int> reporting;
+        auto stopWhileBothRun = [&](const FfmpegExportProgress &p) {
+            reporting.insert(p.chunk.value_or(0));
+            if (reporting.contains(1) && reporting.contains(2) && !workspace.isChunkFinalized(chunks[0])
+                && !workspace.isChunkFinalized(chunks[1]))
+                stop.cancel();
+        };
+        FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+        EXPECT_THROW(serveTask(renderer.render(spec(clip, 10'600), stop.token(), stopWhileBothRun)),
+                     FfmpegExportAborted);
+        EXPECT_TRUE(stop.isCancelled());
+        EXPECT_EQ(chunkFilesLeft(workspace), QStringList{});
+    }
 }
 
 TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndTheNextRunOnlyJoins)
