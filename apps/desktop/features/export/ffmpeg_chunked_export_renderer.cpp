@@ -21,6 +21,7 @@
 #include <string>
 #include <typeinfo>
 #include <cmath>
+#include <cstring>
 
 namespace quintrel {
 
@@ -74,6 +75,19 @@ struct OverlayFramePainting {
     int height = 0;
 };
 
+// Only the stack's regions are read back, so only they need clearing.
+void clearOverlayCanvas(QImage &canvas, const FfmpegOverlayStack &stack)
+{
+    if (stack.isWholeFrame()) {
+        canvas.fill(Qt::transparent);
+        return;
+    }
+    for (const QRect &region : stack.regions()) {
+        for (int y = region.top(); y <= region.bottom(); ++y)
+            std::memset(canvas.scanLine(y) + qsizetype(region.left()) * 4, 0, qsizetype(region.width()) * 4);
+    }
+}
+
 QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs)
 {
     if (!painting.paintInto) {
@@ -91,7 +105,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
                               FfmpegRgbaAlpha::straight, *painting.stack);
     }
     std::unique_ptr<QImage> canvas = painting.canvases->take();
-    canvas->fill(Qt::transparent);
+    clearOverlayCanvas(*canvas, *painting.stack);
     painting.paintInto(timeMs, *canvas);
     if (canvas->format() != QImage::Format_RGBA8888_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
@@ -273,8 +287,14 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     {
         const QList<QRect> regions =
             spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect>{};
+        // ffmpeg's overlay filter copies the whole background frame for every blend, on its one
+        // filter thread: one blend over the regions' bounding box costs far less than one per region
+        QRect bounds;
+        for (const QRect &region : regions)
+            bounds |= region;
         stack = regions.isEmpty() ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
-                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, regions);
+                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height,
+                                                                               QList<QRect>{bounds});
         if (!stack->isWholeFrame())
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                             {{"regions", int(stack->regions().size())},

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
 #include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
 
+#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QDir>
@@ -8,8 +9,11 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 
 namespace quintrel {
@@ -90,6 +94,50 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().chunkCount, 1);
     EXPECT_DOUBLE_EQ(progress.last().fraction, 1.0);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, OverlayRegionsApartLandWhereTheyWerePaintedAndLeaveTheGapUntouched)
+{
+    // two boxes in opposite corners travel as one box over both; what lies between stays the clip's
+    const QRect topLeft(8, 8, 16, 16);
+    const QRect bottomRight(136, 66, 16, 16);
+    FfmpegExportRenderSpec boxes = spec(s_short, 1000);
+    boxes.paintOverlay = {};
+    boxes.paintOverlayInto = [=](qint64, QImage &canvas) {
+        QPainter painter(&canvas);
+        painter.fillRect(topLeft, Qt::white);
+        painter.fillRect(bottomRight, Qt::white);
+    };
+    boxes.overlayRegions = [=](int, int) { return QList<QRect>{topLeft, bottomRight}; };
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    const QString output = serveTask(renderer.render(boxes, {}));
+
+    const auto firstFrame = [](const QString &path) {
+        return serveTask(runFfmpegToEnd(ffmpegForTests(), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                           QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+                                                           QStringLiteral("1"), QStringLiteral("-f"),
+                                                           QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                                           QStringLiteral("rgb24"), QStringLiteral("-")}))
+            .standardOutput;
+    };
+    const QByteArray exported = firstFrame(output);
+    const QByteArray source = firstFrame(s_short);
+    ASSERT_EQ(exported.size(), 160 * 90 * 3);
+    ASSERT_EQ(source.size(), exported.size());
+    const auto pixel = [](const QByteArray &rgb, int x, int y) {
+        const auto *p = reinterpret_cast<const uchar *>(rgb.constData()) + (qsizetype(y) * 160 + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (const QPoint at : {topLeft.center(), bottomRight.center()}) {
+        for (int channel : pixel(exported, at.x(), at.y()))
+            EXPECT_GT(channel, 225) << at.x() << "," << at.y();
+    }
+    for (const QPoint at : {QPoint(80, 45), QPoint(144, 16), QPoint(16, 74)}) {
+        const auto mine = pixel(exported, at.x(), at.y());
+        const auto theirs = pixel(source, at.x(), at.y());
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mine[c], theirs[c], 40) << at.x() << "," << at.y();
+    }
 }
 
 TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHeaderOrElseFromFfmpeg)
