@@ -1,7 +1,10 @@
 #include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
 
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/platform/number_text.h"
+
+#include <QtCore/QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +138,72 @@ QList<FfmpegCameraTileWindow> cameraTileWindows(qint64 chunkStartMs, qint64 chun
         windows << *window;
     }
     return windows;
+}
+
+QList<FfmpegCameraTile> cameraTilesForChunk(qint64 chunkStartMs, const QMap<QString, FfmpegFrameSize> &footageSizes,
+                                            const SessionVideoLayoutDocument &layout, qint64 chunkLengthMs,
+                                            int height, int width, const QList<SessionVideoExportSource> &sources)
+{
+    QList<FfmpegCameraTile> tiles;
+    if (sources.isEmpty() || width <= 0 || height <= 0)
+        return tiles;
+    QHash<QString, const SessionVideoExportSource *> byId;
+    for (const SessionVideoExportSource &source : sources) {
+        if (!byId.contains(source.sourceId))
+            byId.insert(source.sourceId, &source);
+    }
+    const auto roundNear = [](double v) { return static_cast<int>(roundHalfAwayFromZero(v)); };
+    for (const int index : layout.widgetIndexesInDrawOrder()) {
+        const SessionVideoLayoutWidget &widget = layout.widgets[index];
+        if (widget.type != OverlayWidgetType::camera || !widget.visible)
+            continue;
+        const CameraOverlayConfig &config = widget.cameraConfig;
+        const SessionVideoExportSource *source = byId.value(config.sourceId);
+        if (!source)
+            continue;
+        const QList<FfmpegCameraTileWindow> windows = cameraTileWindows(chunkStartMs, chunkLengthMs, *source);
+        if (windows.isEmpty())
+            continue;
+        const OverlayRect rect = resolveWidgetRect(widget, width, height);
+        const int left = std::clamp(roundNear(rect.left), 0, width - 1);
+        const int top = std::clamp(roundNear(rect.top), 0, height - 1);
+        const int right = std::clamp(roundNear(rect.right()), left + 1, width);
+        const int bottom = std::clamp(roundNear(rect.bottom()), top + 1, height);
+        const double zoom = clampCameraTileZoom(config.zoomScale);
+        const int quarterTurns = ((config.rotationQuarterTurns % 4) + 4) % 4;
+        FfmpegCameraTile tile{config.mirrorImage, quarterTurns, {}};
+        for (const FfmpegCameraTileWindow &window : windows) {
+            const auto size = footageSizes.constFind(window.path);
+            if (size == footageSizes.cend())
+                continue;
+            const std::optional<FfmpegCameraTileFraming> framing =
+                cameraTileFraming(bottom - top, right - left, left, top, config.fit, size->sourceWidth,
+                                  size->sourceHeight, config.panX, config.panY, zoom, config.mirrorImage, quarterTurns);
+            if (framing)
+                tile.reads.append({window, *framing});
+        }
+        if (!tile.reads.isEmpty())
+            tiles.append(std::move(tile));
+    }
+    return tiles;
+}
+
+FfmpegCameraSlots cameraTileSlots(const SessionVideoLayoutDocument &layout,
+                                  const QList<SessionVideoExportSource> &sources)
+{
+    FfmpegCameraSlots counts;
+    for (const int index : layout.visibleWidgetIndexesInZOrder()) {
+        const SessionVideoLayoutWidget &widget = layout.widgets[index];
+        if (widget.type != OverlayWidgetType::camera)
+            continue;
+        ++counts.cameraSlots;
+        const bool named = std::any_of(sources.cbegin(), sources.cend(), [&](const SessionVideoExportSource &source) {
+            return source.sourceId == widget.cameraConfig.sourceId;
+        });
+        if (named)
+            ++counts.withFootage;
+    }
+    return counts;
 }
 
 } // namespace quintrel

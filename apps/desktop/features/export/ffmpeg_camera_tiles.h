@@ -1,10 +1,13 @@
 #pragma once
 
 #include "apps/desktop/features/export/ffmpeg_export_command.h"
+#include "apps/desktop/features/export/ffmpeg_export_driver.h"
 
 #include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_layout_enums.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QStringList>
 
 #include <optional>
@@ -29,5 +32,22 @@ std::optional<FfmpegCameraTileWindow> cameraTileReadWindow(const SessionVideoExp
 // One source's reads in a chunk, its chapter files laid end to end without overlap.
 QList<FfmpegCameraTileWindow> cameraTileWindows(qint64 chunkStartMs, qint64 chunkLengthMs,
                                                 const SessionVideoExportSource &source);
+
+// The tiles of one chunk, in draw order: every visible camera element naming a camera source,
+// with a read for each of its windows whose footage size is known. An element left without a
+// read gets no tile.
+QList<FfmpegCameraTile> cameraTilesForChunk(qint64 chunkStartMs, const QMap<QString, FfmpegFrameSize> &footageSizes,
+                                            const SessionVideoLayoutDocument &layout, qint64 chunkLengthMs,
+                                            int height, int width, const QList<SessionVideoExportSource> &sources);
+
+// How many visible camera elements a layout has, and how many of them name one of the sources.
+struct FfmpegCameraSlots {
+    int cameraSlots = 0;
+    int withFootage = 0;
+
+    bool operator==(const FfmpegCameraSlots &) const = default;
+};
+FfmpegCameraSlots cameraTileSlots(const SessionVideoLayoutDocument &layout,
+                                  const QList<SessionVideoExportSource> &sources);
 
 } // namespace quintrel

@@ -422,6 +422,16 @@ QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage>
 FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
 {
     ProbedFootage footage;
+    if (spec.layout) {
+        const FfmpegCameraSlots counts = cameraTileSlots(*spec.layout, spec.cameraSources);
+        if (counts.cameraSlots > 0)
+            chunkLog().info(QStringLiteral("Export camera tiles resolved."),
+                            {{"cameraSlots", counts.cameraSlots},
+                             {"withFootage", counts.withFootage},
+                             {"sources", int(spec.cameraSources.size())}});
+    }
+    QMap<QString, FfmpegFrameSize> tileSizes = co_await probeCameraTiles(spec);
+    footage.tileSizes = std::move(tileSizes);
     QStringList sized;
     for (const FfmpegPrimaryVideoSource &source : spec.primaryVideoSources) {
         if (source.orientation)
@@ -466,6 +476,36 @@ QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderS
     }
 }
 
+QCoro::Task<QMap<QString, FfmpegFrameSize>>
+FfmpegChunkedExportRenderer::probeCameraTiles(const FfmpegExportRenderSpec &spec)
+{
+    QMap<QString, FfmpegFrameSize> sizes;
+    const QStringList paths = cameraTilePaths(spec.cameraSources);
+    if (paths.isEmpty())
+        co_return sizes;
+    int missing = 0;
+    int unreadable = 0;
+    for (const QString &path : paths) {
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            ++missing;
+            continue;
+        }
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(absolute);
+        if (!info || !info->frameSize) {
+            ++unreadable;
+            continue;
+        }
+        sizes.insert(path, *info->frameSize);
+    }
+    const Json fields{{"files", int(paths.size())}, {"missing", missing}, {"unreadable", unreadable}};
+    if (missing == 0 && unreadable == 0)
+        chunkLog().info(QStringLiteral("Camera tile footage probed."), fields);
+    else
+        chunkLog().warning(QStringLiteral("Camera tile footage is missing; exporting without it."), fields);
+    co_return sizes;
+}
+
 QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
                                                        QString outputPath, bool withAudio, FfmpegVideoEncoder encoder,
                                                        int width, int height, CancelToken cancel,
@@ -499,6 +539,20 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     if (!command.joinDissolves.isEmpty())
         chunkLog().trace(QStringLiteral("Chunk join dissolves"),
                          {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
+    if (spec.layout) {
+        command.cameraTiles = cameraTilesForChunk(chunk.startMs - spec.clipStartMs, footage.tileSizes, *spec.layout,
+                                                  length, height, width, spec.cameraSources);
+        int reads = 0;
+        for (FfmpegCameraTile &tile : command.cameraTiles) {
+            for (FfmpegCameraTileRead &read : tile.reads) {
+                read.window.path = QFileInfo(read.window.path).absoluteFilePath();
+                ++reads;
+            }
+        }
+        if (!command.cameraTiles.isEmpty())
+            chunkLog().trace(QStringLiteral("Chunk camera tiles"),
+                             {{"chunk", chunk.index}, {"tiles", int(command.cameraTiles.size())}, {"reads", reads}});
+    }
     command.backgroundFraming = spec.mainCameraFraming;
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;
     command.overlayStack = *stack;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
 #include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
 #include "apps/desktop/features/export/ffmpeg_export_command.h"
 #include "apps/desktop/features/export/ffmpeg_export_driver.h"
@@ -37,6 +38,10 @@ struct FfmpegExportRenderSpec {
     // A background recorded as several files or cuts; empty: sourcePath alone.
     QList<FfmpegPrimaryVideoSource> primaryVideoSources;
     QList<FfmpegJoinTransition> joinTransitions;
+    // Footage of the layout's camera elements, drawn by ffmpeg as tiles. The layout is the
+    // export's own, camera elements included; none: no tiles.
+    QList<SessionVideoExportSource> cameraSources;
+    std::optional<SessionVideoLayoutDocument> layout;
     // The overlay at a time of the clip's timeline, as straight RGBA of width × height. Runs on
     // worker threads, so it must only read shared immutable data.
     std::function<QByteArray(qint64 timeMs, int width, int height)> paintOverlay;
@@ -105,8 +110,10 @@ private:
     struct ProbedFootage {
         QMap<QString, FfmpegFrameSize> cutSizes;
         QMap<QString, qint64> joinLengthsMs;
+        QMap<QString, FfmpegFrameSize> tileSizes; // by the path as the spec names it
     };
     QCoro::Task<ProbedFootage> probeFootage(const FfmpegExportRenderSpec &spec);
+    QCoro::Task<QMap<QString, FfmpegFrameSize>> probeCameraTiles(const FfmpegExportRenderSpec &spec);
     // µs; the MP4/MOV header first (at most 8 MiB of it), ffmpeg only when it names no length.
     QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,

@@ -35,6 +35,9 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.mainCameraQuarterTurns = spec.mainCameraPicture.quarterTurns;
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
+    render.cameraSources = spec.cameraSources;
+    if (!spec.cameraSources.isEmpty())
+        render.layout = videoExportLayoutFor(spec);
     if (!spec.frames.isEmpty()) {
         // the export's own frames painted with its layout; a painter handed in is the fallback
         std::shared_ptr<OverlayFrameRenderer> overlay =

@@ -62,5 +62,103 @@ TEST(CameraTileWindows, TilePathsAreEachFileOnceInFirstSeenOrder)
               (QStringList{QStringLiteral("/c/1.mp4"), QStringLiteral("/c/2.mp4"), QStringLiteral("/c/a.mp4")}));
 }
 
+SessionVideoLayoutWidget cameraElement(const QString &sourceId, OverlayBoundsPlacement at, qint64 zIndex = 0)
+{
+    SessionVideoLayoutWidget widget(OverlayWidgetType::camera, at);
+    widget.cameraConfig.sourceId = sourceId;
+    widget.zIndex = zIndex;
+    return widget;
+}
+
+SessionVideoExportSource namedFile(const QString &sourceId, const QString &path, qint64 visibleEndMs)
+{
+    return {sourceId, path, 0, 0, visibleEndMs, {}};
+}
+
+// Footage of the tile's own aspect at 4× its size: the whole picture scaled down, placed at (x, y).
+FfmpegCameraTileFraming wholeAt(int x, int y)
+{
+    return {0, 0, 1920, 1080, true, 480, 270, 0, 0, 480, 270, x, y};
+}
+
+TEST(CameraTilesForChunk, ElementsBecomeTilesInDrawOrderWithTheirReads)
+{
+    const QString rear = QStringLiteral("/c/rear.mp4"), side = QStringLiteral("/c/side.mp4");
+    const QString side2 = QStringLiteral("/c/side2.mp4"), other = QStringLiteral("/c/other.mp4");
+    const QMap<QString, FfmpegFrameSize> sizes{
+        {rear, {1920, 1080}}, {side, {1920, 1080}}, {side2, {1920, 1080}}, {other, {1920, 1080}}};
+    SessionVideoExportSource chaptered = namedFile(QStringLiteral("side"), side, 30'000);
+    chaptered.chapters = {{side, 0, 0, 12'000}, {side2, -12'000, 0, {}}};
+
+    SessionVideoLayoutDocument layout(QStringLiteral("t"));
+    SessionVideoLayoutWidget hidden = cameraElement(QStringLiteral("rear"), {0, 0, 0.25, 0.25});
+    hidden.visible = false;
+    layout.widgets = {
+        SessionVideoLayoutWidget(OverlayWidgetType::speedGauge, OverlayFormulaPlacement{}),
+        cameraElement(QStringLiteral("side"), {0.75, 0, 0.25, 0.25}, 2),
+        cameraElement(QStringLiteral("rear"), {0, 0.75, 0.25, 0.25}, 1),
+        hidden,
+        cameraElement(QStringLiteral("nobody"), {0.5, 0.5, 0.25, 0.25}),
+    };
+    // the second source of the same id is never read
+    const QList<SessionVideoExportSource> sources{namedFile(QStringLiteral("rear"), rear, 15'000), chaptered,
+                                                  namedFile(QStringLiteral("rear"), other, 60'000)};
+    using R = FfmpegCameraTileRead;
+    using W = FfmpegCameraTileWindow;
+    const struct {
+        const char *name;
+        qint64 chunkStart;
+        QMap<QString, FfmpegFrameSize> sizes;
+        QList<FfmpegCameraTile> tiles;
+    } cases[] = {
+        {"both elements, the chaptered one across its two files", 10'000, sizes,
+         {{false, 0, {R{W{rear, 10'000, 15'000, 0}, wholeAt(0, 810)}}},
+          {false, 0, {R{W{side, 10'000, 12'000, 0}, wholeAt(1440, 0)}, R{W{side2, 0, 8'000, 2'000}, wholeAt(1440, 0)}}}}},
+        {"a file without a measured size gives no read", 10'000, {{rear, {1920, 1080}}, {side2, {1920, 1080}}},
+         {{false, 0, {R{W{rear, 10'000, 15'000, 0}, wholeAt(0, 810)}}},
+          {false, 0, {R{W{side2, 0, 8'000, 2'000}, wholeAt(1440, 0)}}}}},
+        {"a chunk after the rear footage ends has no rear tile", 20'000, sizes,
+         {{false, 0, {R{W{side2, 8'000, 18'000, 0}, wholeAt(1440, 0)}}}}},
+        {"nothing measured: no tiles", 10'000, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cameraTilesForChunk(c.chunkStart, c.sizes, layout, 10'000, 1080, 1920, sources), c.tiles);
+    }
+    EXPECT_TRUE(cameraTilesForChunk(10'000, sizes, layout, 10'000, 1080, 1920, {}).isEmpty());
+    EXPECT_EQ(cameraTileSlots(layout, sources), (FfmpegCameraSlots{3, 2}));
+}
+
+TEST(CameraTilesForChunk, TheTileBoxIsRoundedIntoTheFrameAndTheElementsFramingApplies)
+{
+    const QString rear = QStringLiteral("/c/rear.mp4");
+    SessionVideoLayoutDocument layout(QStringLiteral("t"));
+    // 480 × 540 at (960.4, 269.6); the footage is wider than the box and fills it
+    layout.widgets = {cameraElement(QStringLiteral("rear"), {960.4 / 1920, 269.6 / 1080, 0.25, 0.5})};
+    const QList<SessionVideoExportSource> sources{namedFile(QStringLiteral("rear"), rear, 60'000)};
+    const QMap<QString, FfmpegFrameSize> sizes{{rear, {1920, 1080}}};
+    const FfmpegCameraTileWindow window{rear, 0, 10'000, 0};
+    auto tiles = cameraTilesForChunk(0, sizes, layout, 10'000, 1080, 1920, sources);
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_EQ(tiles[0].reads, (QList<FfmpegCameraTileRead>{
+                                  {window, {480, 0, 960, 1080, false, 480, 540, 0, 0, 480, 540, 960, 270}}}));
+
+    // running off the frame's right edge: the box is cut at the edge; turns count modulo 4 and
+    // a zoom below 1 counts as 1
+    layout.widgets[0].placement = OverlayBoundsPlacement{0.9, 0, 0.2, 0.25};
+    layout.widgets[0].cameraConfig.rotationQuarterTurns = 5;
+    layout.widgets[0].cameraConfig.mirrorImage = true;
+    layout.widgets[0].cameraConfig.zoomScale = 0.5;
+    tiles = cameraTilesForChunk(0, sizes, layout, 10'000, 1080, 1920, sources);
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_TRUE(tiles[0].mirror);
+    EXPECT_EQ(tiles[0].quarterTurns, 1);
+    ASSERT_EQ(tiles[0].reads.size(), 1);
+    // 192 × 270 at (1728, 0): the turned footage fills its width, rows 200..1720 of the turned
+    // picture show, which mirrored and turned back are columns 200..1720 of the stored frame
+    EXPECT_EQ(tiles[0].reads[0].framing,
+              (FfmpegCameraTileFraming{200, 0, 1520, 1080, false, 192, 270, 0, 0, 192, 270, 1728, 0}));
+}
+
 } // namespace
 } // namespace quintrel

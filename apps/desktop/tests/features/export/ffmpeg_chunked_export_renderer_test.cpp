@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -348,6 +349,115 @@ TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnread
     junk.write("not a video");
     junk.close();
     EXPECT_EQ(serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
+}
+
+QByteArray paintNothing(qint64, int width, int height)
+{
+    return QByteArray(qsizetype(width) * height * 4, char(0));
+}
+
+// One camera element over the bottom-right quarter of the frame, showing "rear" footage.
+SessionVideoLayoutDocument rearTileLayout()
+{
+    SessionVideoLayoutDocument layout(QStringLiteral("tiles"));
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayBoundsPlacement{0.5, 0.5, 0.5, 0.5});
+    camera.cameraConfig.sourceId = QStringLiteral("rear");
+    layout.widgets = {camera};
+    return layout;
+}
+
+// The pixel of a packed RGB frame of width w, as "red", "blue" or "other".
+std::string colourAt(const QByteArray &rgb, int w, int x, int y)
+{
+    const auto *px = reinterpret_cast<const uchar *>(rgb.constData()) + (qsizetype(y) * w + x) * 3;
+    if (px[0] > 180 && px[1] < 70 && px[2] < 70)
+        return "red";
+    if (px[2] > 180 && px[0] < 70 && px[1] < 70)
+        return "blue";
+    return "other";
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, ACameraTileShowsItsFootageInsideItsBoxAndMissingFootageIsLeftOut)
+{
+    const QString background = m_work.filePath(QStringLiteral("blue.mp4"));
+    const QString rear = m_work.filePath(QStringLiteral("red.mp4"));
+    ASSERT_TRUE(testing::makeColorClip(background, QStringLiteral("blue"), 160, 90, 1100));
+    ASSERT_TRUE(testing::makeColorClip(rear, QStringLiteral("red"), 64, 36, 1100));
+    FfmpegExportRenderSpec tiled = spec(background, 1000);
+    tiled.paintOverlay = paintNothing;
+    tiled.layout = rearTileLayout();
+    tiled.cameraSources = {{QStringLiteral("rear"), rear, 0, 0, std::nullopt, {}}};
+
+    // the box is 80 × 45 at (80, 45); points a few pixels off its edges
+    const struct {
+        int x, y;
+    } inside[] = {{84, 49}, {120, 67}, {155, 85}}, outside[] = {{40, 20}, {75, 67}, {120, 40}, {155, 40}};
+    const auto exportOf = [&](const FfmpegExportRenderSpec &s, const QString &name) {
+        QTemporaryDir work;
+        FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(work.path()), m_selector);
+        const QString output = serveTask(renderer.render(s, {}));
+        const QString kept = m_work.filePath(name);
+        EXPECT_TRUE(QFile::rename(output, kept));
+        return kept;
+    };
+    const QString output = exportOf(tiled, QStringLiteral("tiled.mp4"));
+    const auto probed = ffprobeMedia(output);
+    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
+    EXPECT_EQ(probed.width, 160);
+    EXPECT_EQ(probed.height, 90);
+    EXPECT_EQ(probed.frames, 30);
+    for (const qint64 atMs : {0, 500, 950}) {
+        SCOPED_TRACE(atMs);
+        const QByteArray frame = testing::videoFrameRgb(output, atMs);
+        ASSERT_EQ(frame.size(), 160 * 90 * 3);
+        for (const auto &p : inside)
+            EXPECT_EQ(colourAt(frame, 160, p.x, p.y), "red") << p.x << "," << p.y;
+        for (const auto &p : outside)
+            EXPECT_EQ(colourAt(frame, 160, p.x, p.y), "blue") << p.x << "," << p.y;
+    }
+
+    // footage that is not there is left out, and the export goes on without its tile
+    FfmpegExportRenderSpec absent = tiled;
+    absent.cameraSources[0].path = m_work.filePath(QStringLiteral("absent.mp4"));
+    const QByteArray frame = testing::videoFrameRgb(exportOf(absent, QStringLiteral("untiled.mp4")), 500);
+    ASSERT_EQ(frame.size(), 160 * 90 * 3);
+    EXPECT_EQ(colourAt(frame, 160, 120, 67), "blue");
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItClearlyAndLeavesNoPartial)
+{
+    const QString background = m_work.filePath(QStringLiteral("blue.mp4"));
+    const QString rear = m_work.filePath(QStringLiteral("red.mp4"));
+    ASSERT_TRUE(testing::makeColorClip(background, QStringLiteral("blue"), 160, 90, 20'600));
+    ASSERT_TRUE(testing::makeColorClip(rear, QStringLiteral("red"), 64, 36, 20'600));
+    FfmpegExportRenderSpec tiled = spec(background, 20'600);
+    tiled.layout = rearTileLayout();
+    tiled.cameraSources = {{QStringLiteral("rear"), rear, 0, 0, std::nullopt, {}}};
+    const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 20'000}, {2, 20'000, 20'600}};
+    FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+    // the first two chunks encode side by side with the footage open; it is removed as the first of
+    // them hands over its last frame, so the third cannot open it
+    QMap<int, int> framesOf;
+    auto removeBeforeChunkThree = [&](const FfmpegExportProgress &p) {
+        const int frames = ++framesOf[p.chunk.value_or(0)];
+        if (p.chunk != 3 && frames == 300 && QFileInfo::exists(rear))
+            QFile::remove(rear);
+    };
+    try {
+        serveTask(renderer.render(tiled, {}, removeBeforeChunkThree));
+        FAIL() << "rendered without its tile footage";
+    } catch (const FfmpegExportException &e) {
+        EXPECT_NE(e.exitCode(), 0);
+        EXPECT_TRUE(e.stderrTail().contains(QStringLiteral("No such file or directory"))) << e.what();
+    }
+    EXPECT_TRUE(workspace.isChunkFinalized(chunks[0]) || workspace.isChunkFinalized(chunks[1]));
+    for (const FfmpegExportChunk &chunk : chunks)
+        EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(chunk)));
+    EXPECT_FALSE(workspace.isChunkFinalized(chunks[2]));
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4")));
 }
 
 TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)

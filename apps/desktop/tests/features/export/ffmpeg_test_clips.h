@@ -37,6 +37,32 @@ inline bool makeTestClip(const QString &path, int width, int height, qint64 ms, 
     return runTask(runFfmpegToEnd(ffmpegForTests(), args)).exit.exitCode == 0;
 }
 
+// A clip of one colour (an ffmpeg colour name), without sound.
+inline bool makeColorClip(const QString &path, const QString &color, int width, int height, qint64 ms)
+{
+    const QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                           QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("color=c=%1:s=%2x%3:r=30:d=%4")
+                               .arg(color)
+                               .arg(width)
+                               .arg(height)
+                               .arg(QString::number(ms / 1000.0, 'f', 3)),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path};
+    return runTask(runFfmpegToEnd(ffmpegForTests(), args)).exit.exitCode == 0;
+}
+
+// The frame at atMs of a video as packed RGB, width × height × 3 bytes; empty when ffmpeg fails.
+inline QByteArray videoFrameRgb(const QString &path, qint64 atMs)
+{
+    const FfmpegRunResult result = runTask(runFfmpegToEnd(ffmpegForTests(),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-ss"),
+         QString::number(atMs / 1000.0, 'f', 3), QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+         QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("rgb24"), QStringLiteral("pipe:1")}));
+    return result.exit.exitCode == 0 ? result.standardOutput : QByteArray();
+}
+
 struct ProbedMedia {
     QString videoCodec;
     QString pixelFormat;

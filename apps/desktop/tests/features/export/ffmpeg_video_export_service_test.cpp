@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 
+#include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -161,6 +162,28 @@ TEST_F(FfmpegVideoExportServiceTest, RunsJobsOneAtATimeWithNumberedIdsAndRisingR
             EXPECT_EQ(job.revision, list.first().revision);
         last = *list.first().revision;
     }
+}
+
+TEST_F(FfmpegVideoExportServiceTest, TheRenderGetsTheCameraSourcesAndTheLayoutWithItsCameraElements)
+{
+    SessionVideoLayoutDocument layout(QStringLiteral("tiles"));
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayBoundsPlacement{0.5, 0.5, 0.5, 0.5});
+    camera.cameraConfig.sourceId = QStringLiteral("rear");
+    layout.widgets = {camera};
+    SessionVideoExportJobRequest tiled = request(QStringLiteral("a.mp4"));
+    auto spec = std::make_shared<SessionVideoExportSpec>(*tiled.spec);
+    spec->layoutPayload = encodeVideoLayoutDocument(layout);
+    spec->cameraSources = {{QStringLiteral("rear"), QStringLiteral("rear.mp4"), -500, 0, std::nullopt, {}}};
+    tiled.spec = spec;
+    runTask(m_service.enqueueVideoExportJob(tiled, {}));
+    settle();
+    ASSERT_EQ(m_renders.calls.size(), 1);
+    const FfmpegExportRenderSpec &render = m_renders.calls[0]->spec;
+    EXPECT_EQ(render.cameraSources, spec->cameraSources);
+    ASSERT_TRUE(render.layout);
+    ASSERT_EQ(render.layout->widgets.size(), 1);
+    EXPECT_TRUE(render.layout->widgets[0].visible); // only the overlay painter hides it
+    EXPECT_EQ(render.layout->widgets[0].cameraConfig.sourceId, QStringLiteral("rear"));
 }
 
 TEST_F(FfmpegVideoExportServiceTest, PauseCancelAndResumeFollowTheJobsState)
