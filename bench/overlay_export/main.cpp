@@ -5,6 +5,7 @@
 // for profiling.
 
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 #include "apps/desktop/features/export/overlay_frame_renderer.h"
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
@@ -190,6 +191,14 @@ int main(int argc, char **argv)
             painter->paintFrameInto(*frame, canvas);
     };
     layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
+    {
+        const FfmpegOverlayStack stack(1920, 1080, painter->overlayRegions(1920, 1080));
+        std::printf("layout_regions=%d layout_stacked=%dx%d\n", int(stack.regions().size()), stack.width(),
+                    stack.height());
+        for (const QRect &r : stack.regions())
+            std::printf("  region %dx%d+%d+%d\n", r.width(), r.height(), r.x(), r.y());
+        std::fflush(stdout);
+    }
     const std::optional<Timed> painted = timeExport(layout);
     if (!painted)
         return 1;

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/data/mp4_boxes.h"
 #include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/drain_bounded.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <typeinfo>
 #include <cmath>
+#include <cstring>
 
 namespace quintrel {
 
@@ -73,6 +75,19 @@ struct OverlayFramePainting {
     int height = 0;
 };
 
+// Only the stack's regions are read back, so only they need clearing.
+void clearOverlayCanvas(QImage &canvas, const FfmpegOverlayStack &stack)
+{
+    if (stack.isWholeFrame()) {
+        canvas.fill(Qt::transparent);
+        return;
+    }
+    for (const QRect &region : stack.regions()) {
+        for (int y = region.top(); y <= region.bottom(); ++y)
+            std::memset(canvas.scanLine(y) + qsizetype(region.left()) * 4, 0, qsizetype(region.width()) * 4);
+    }
+}
+
 QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs)
 {
     if (!painting.paintInto) {
@@ -90,7 +105,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
                               FfmpegRgbaAlpha::straight, *painting.stack);
     }
     std::unique_ptr<QImage> canvas = painting.canvases->take();
-    canvas->fill(Qt::transparent);
+    clearOverlayCanvas(*canvas, *painting.stack);
     painting.paintInto(timeMs, *canvas);
     if (canvas->format() != QImage::Format_RGBA8888_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
@@ -227,10 +242,15 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
 
     m_workspace.ensureCreated();
     const bool single = chunks.size() == 1 && !spec.audioMixPath;
+    // chunks encoded side by side finish in any order, so every finished one is a checkpoint
+    const auto finishedChunks = [this, &chunks] {
+        return int(std::count_if(chunks.cbegin(), chunks.cend(),
+                                 [this](const FfmpegExportChunk &c) { return m_workspace.isChunkFinalized(c); }));
+    };
     std::optional<FfmpegVideoEncoder> checkpoint;
     int finalized = 0;
     if (!single) {
-        finalized = m_workspace.finalizedChunkCount(chunks);
+        finalized = finishedChunks();
         if (finalized > 0)
             checkpoint = m_workspace.recordedEncoder();
     }
@@ -267,8 +287,14 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     {
         const QList<QRect> regions =
             spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect>{};
+        // ffmpeg's overlay filter copies the whole background frame for every blend, on its one
+        // filter thread: one blend over the regions' bounding box costs far less than one per region
+        QRect bounds;
+        for (const QRect &region : regions)
+            bounds |= region;
         stack = regions.isEmpty() ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
-                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, regions);
+                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height,
+                                                                               QList<QRect>{bounds});
         if (!stack->isWholeFrame())
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                             {{"regions", int(stack->regions().size())},
@@ -303,19 +329,40 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         chunkLog().info(QStringLiteral("Checkpoint was rendered at another frame size; starting over."),
                         {{"width", size.width}, {"height", size.height}});
     m_workspace.recordEncoder(encoder);
-    finalized = m_workspace.finalizedChunkCount(chunks);
+    finalized = finishedChunks();
     if (finalized > 0)
         chunkLog().info(QStringLiteral("Resuming an export from its chunk checkpoint."),
                         {{"finalized", finalized}, {"chunks", count}});
 
-    for (const FfmpegExportChunk &chunk : chunks.mid(finalized)) {
-        std::function<void(double)> onFraction = [&](double f) {
-            report({FfmpegExportProgress::Phase::rendering, (chunk.index + f) / count * 0.95, chunk.index + 1, count});
-        };
-        co_await renderChunk(spec, chunk, m_workspace.partialChunkFile(chunk), false, encoder, size.width, size.height,
-                             cancel, std::move(onFraction), footage, stack);
-        m_workspace.finalizeChunk(chunk);
+    // the share of each chunk that is encoded; the progress is their sum
+    std::vector<double> encoded(std::size_t(count), 0.0);
+    std::vector<FfmpegExportChunk> remaining;
+    for (const FfmpegExportChunk &chunk : chunks) {
+        if (m_workspace.isChunkFinalized(chunk))
+            encoded[std::size_t(chunk.index)] = 1.0;
+        else
+            remaining.push_back(chunk);
     }
+    CancelSource stopChunks;
+    const Subscription forwardCancel = cancel.onCancel([&stopChunks] { stopChunks.cancel(); });
+    std::function<QCoro::Task<>(const FfmpegExportChunk &)> encodeNext =
+        [&, this](const FfmpegExportChunk &chunk) {
+            std::function<void(double)> onFraction = [&encoded, &report, count, index = chunk.index](double f) {
+                encoded[std::size_t(index)] = f;
+                double sum = 0.0;
+                for (double share : encoded)
+                    sum += share;
+                report({FfmpegExportProgress::Phase::rendering, sum / count * 0.95, index + 1, count});
+            };
+            return encodeChunk(spec, chunk, encoder, size.width, size.height, stopChunks, std::move(onFraction),
+                               footage, stack);
+        };
+    std::function<bool()> keepGoing = [&stopChunks] { return !stopChunks.isCancelled(); };
+    auto encodeAll = drainBounded(std::move(remaining), kConcurrentChunks, std::move(encodeNext), std::move(keepGoing));
+    co_await encodeAll;
+    // stopped before a chunk could start: nothing failed, yet chunks are missing
+    if (stopChunks.isCancelled())
+        throw FfmpegExportAborted();
     report({FfmpegExportProgress::Phase::concatenating, 0.95, std::nullopt, count});
 
     const qint64 shift = spec.audioMixPath ? -spec.clipStartMs : 0;
@@ -409,6 +456,24 @@ FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
         }
     }
     co_return footage;
+}
+
+QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
+                                                       FfmpegVideoEncoder encoder, int width, int height,
+                                                       CancelSource &stopChunks, std::function<void(double)> onFraction,
+                                                       const ProbedFootage &footage,
+                                                       std::shared_ptr<const FfmpegOverlayStack> stack)
+{
+    try {
+        const QString partial = m_workspace.partialChunkFile(chunk);
+        co_await renderChunk(spec, chunk, partial, false, encoder, width, height, stopChunks.token(),
+                             std::move(onFraction), footage, std::move(stack));
+        m_workspace.finalizeChunk(chunk);
+    } catch (...) {
+        // the chunk beside this one is killed; the caller removes both partial files
+        stopChunks.cancel();
+        throw;
+    }
 }
 
 QCoro::Task<QMap<QString, FfmpegFrameSize>>

@@ -93,6 +93,9 @@ public:
     static constexpr double kFrameRate = 30.0;
     static constexpr qint64 kChunkMs = 10'000;
     static constexpr qint64 kMinimumMs = 17;
+    // Chunks encoded at once: one ffmpeg leaves cores idle while it starts, seeks, fills and
+    // drains its encoder; two keep them busy.
+    static constexpr int kConcurrentChunks = 2;
 
     FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
                                 FfmpegEncoderSelector &encoderSelector);
@@ -115,6 +118,12 @@ private:
     QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
                               bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
+                              std::function<void(double)> onFraction, const ProbedFootage &footage,
+                              std::shared_ptr<const FfmpegOverlayStack> stack);
+    // renderChunk into the chunk's partial file, then the checkpoint; a failure stops the
+    // chunks encoded beside it.
+    QCoro::Task<> encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, FfmpegVideoEncoder encoder,
+                              int width, int height, CancelSource &stopChunks,
                               std::function<void(double)> onFraction, const ProbedFootage &footage,
                               std::shared_ptr<const FfmpegOverlayStack> stack);
 

@@ -233,11 +233,16 @@ bool FfmpegExportWorkspace::bindFrameSize(int width, int height) const
     return discarded;
 }
 
+bool FfmpegExportWorkspace::isChunkFinalized(const FfmpegExportChunk &chunk) const
+{
+    return QFileInfo::exists(chunkFile(chunk));
+}
+
 int FfmpegExportWorkspace::finalizedChunkCount(const QList<FfmpegExportChunk> &chunks) const
 {
     int count = 0;
     for (const FfmpegExportChunk &chunk : chunks) {
-        if (!QFileInfo::exists(chunkFile(chunk)))
+        if (!isChunkFinalized(chunk))
             break;
         ++count;
     }

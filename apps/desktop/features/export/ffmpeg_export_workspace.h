@@ -107,6 +107,8 @@ public:
     bool bindFrameSize(int width, int height) const;
     // The leading chunks whose finished file exists.
     int finalizedChunkCount(const QList<FfmpegExportChunk> &chunks) const;
+    // Chunks encoded side by side finish in any order: the chunks whose finished file exists.
+    bool isChunkFinalized(const FfmpegExportChunk &chunk) const;
 
 private:
     QString m_directory;

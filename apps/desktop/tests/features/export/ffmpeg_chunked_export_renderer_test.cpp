@@ -1,14 +1,20 @@
 #include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
 #include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
 
+#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 
 namespace quintrel {
@@ -91,6 +97,50 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
     EXPECT_DOUBLE_EQ(progress.last().fraction, 1.0);
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, OverlayRegionsApartLandWhereTheyWerePaintedAndLeaveTheGapUntouched)
+{
+    // two boxes in opposite corners travel as one box over both; what lies between stays the clip's
+    const QRect topLeft(8, 8, 16, 16);
+    const QRect bottomRight(136, 66, 16, 16);
+    FfmpegExportRenderSpec boxes = spec(s_short, 1000);
+    boxes.paintOverlay = {};
+    boxes.paintOverlayInto = [=](qint64, QImage &canvas) {
+        QPainter painter(&canvas);
+        painter.fillRect(topLeft, Qt::white);
+        painter.fillRect(bottomRight, Qt::white);
+    };
+    boxes.overlayRegions = [=](int, int) { return QList<QRect>{topLeft, bottomRight}; };
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    const QString output = serveTask(renderer.render(boxes, {}));
+
+    const auto firstFrame = [](const QString &path) {
+        return serveTask(runFfmpegToEnd(ffmpegForTests(), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                           QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+                                                           QStringLiteral("1"), QStringLiteral("-f"),
+                                                           QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                                           QStringLiteral("rgb24"), QStringLiteral("-")}))
+            .standardOutput;
+    };
+    const QByteArray exported = firstFrame(output);
+    const QByteArray source = firstFrame(s_short);
+    ASSERT_EQ(exported.size(), 160 * 90 * 3);
+    ASSERT_EQ(source.size(), exported.size());
+    const auto pixel = [](const QByteArray &rgb, int x, int y) {
+        const auto *p = reinterpret_cast<const uchar *>(rgb.constData()) + (qsizetype(y) * 160 + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (const QPoint at : {topLeft.center(), bottomRight.center()}) {
+        for (int channel : pixel(exported, at.x(), at.y()))
+            EXPECT_GT(channel, 225) << at.x() << "," << at.y();
+    }
+    for (const QPoint at : {QPoint(80, 45), QPoint(144, 16), QPoint(16, 74)}) {
+        const auto mine = pixel(exported, at.x(), at.y());
+        const auto theirs = pixel(source, at.x(), at.y());
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mine[c], theirs[c], 40) << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHeaderOrElseFromFfmpeg)
 {
     // an MP4 names its length in its header; a Matroska file needs ffmpeg's probe
@@ -119,23 +169,25 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
     }
 }
 
-TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCountAsACleanRun)
+TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedResumesToTheSameFrameCountAsACleanRun)
 {
+    // chunks are encoded side by side: the short last one finishes while the first still runs
     const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
     ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
     const FfmpegExportWorkspace workspace(m_work.path());
+    const FfmpegExportChunk first{0, 0, 10'000};
+    const FfmpegExportChunk last{1, 10'000, 10'600};
     CancelSource stop;
-    FfmpegExportRenderSpec stopping = spec(clip, 10'600);
-    FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
-    QList<FfmpegExportProgress> seen;
-    auto stopAfterChunkOne = [&](const FfmpegExportProgress &p) {
-        seen.append(p);
-        if (p.chunk == 2 && p.fraction > 0.5 && !stop.isCancelled())
+    FfmpegChunkedExportRenderer stopped(m_driver, workspace, m_selector);
+    auto stopOnceTheLastIsDone = [&](const FfmpegExportProgress &p) {
+        if (p.chunk == 1 && workspace.isChunkFinalized(last) && !stop.isCancelled())
             stop.cancel();
     };
-    EXPECT_THROW(serveTask(first.render(stopping, stop.token(), stopAfterChunkOne)), FfmpegExportAborted);
-    EXPECT_TRUE(QFileInfo::exists(workspace.chunkFile({0, 0, 10'000})));
-    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile({1, 10'000, 10'600})));
+    EXPECT_THROW(serveTask(stopped.render(spec(clip, 10'600), stop.token(), stopOnceTheLastIsDone)),
+                 FfmpegExportAborted);
+    EXPECT_TRUE(workspace.isChunkFinalized(last));
+    EXPECT_FALSE(workspace.isChunkFinalized(first));
+    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(first)));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
 
     FfmpegChunkedExportRenderer resumed(m_driver, workspace, m_selector);
@@ -143,14 +195,58 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedInChunkTwoResumesToTheSameFrameCo
     const QString output =
         serveTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.first().chunk, 2); // chunk one was not encoded again
+    // the finished last chunk was not encoded again, and counts from the start
+    EXPECT_EQ(progress.first().chunk, 1);
     EXPECT_GE(progress.first().fraction, 0.95 / 2);
+    for (const FfmpegExportProgress &p : progress) {
+        if (p.phase == FfmpegExportProgress::Phase::concatenating)
+            break;
+        EXPECT_EQ(p.chunk, 1);
+    }
     EXPECT_EQ(leftovers(), (QStringList{QStringLiteral("export.mp4"), QStringLiteral("long.mp4")}));
     const auto probed = ffprobeMedia(output);
     EXPECT_EQ(probed.frames, 318);
     EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
     EXPECT_TRUE(probed.hasAudio);
     EXPECT_NEAR(probed.durationS, 10.6, 0.05);
+}
+
+TEST_F(FfmpegChunkedExportRendererTest, AFailedOrStoppedChunkStopsTheOneBesideItAndNoChunkFileStays)
+{
+    const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
+    ASSERT_TRUE(makeTestClip(clip, 160, 90, 10'600, true));
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 10'600}};
+    const auto chunkFilesLeft = [](const FfmpegExportWorkspace &workspace) {
+        return QDir(workspace.chunksDirectory()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    };
+    {
+        SCOPED_TRACE("a frame of the wrong size in the last chunk");
+        const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("failed")));
+        FfmpegExportRenderSpec broken = spec(clip, 10'600);
+        broken.paintOverlay = [](qint64 timeMs, int width, int height) {
+            return timeMs < 10'300 ? paintStripe(timeMs, width, height) : QByteArray(7, char(0));
+        };
+        FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+        EXPECT_THROW(serveTask(renderer.render(broken, {})), std::invalid_argument);
+        EXPECT_EQ(chunkFilesLeft(workspace), QStringList{});
+    }
+    {
+        SCOPED_TRACE("stopped while both chunks encode");
+        const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("stopped")));
+        CancelSource stop;
+        QSet<int> reporting;
+        auto stopWhileBothRun = [&](const FfmpegExportProgress &p) {
+            reporting.insert(p.chunk.value_or(0));
+            if (reporting.contains(1) && reporting.contains(2) && !workspace.isChunkFinalized(chunks[0])
+                && !workspace.isChunkFinalized(chunks[1]))
+                stop.cancel();
+        };
+        FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+        EXPECT_THROW(serveTask(renderer.render(spec(clip, 10'600), stop.token(), stopWhileBothRun)),
+                     FfmpegExportAborted);
+        EXPECT_TRUE(stop.isCancelled());
+        EXPECT_EQ(chunkFilesLeft(workspace), QStringList{});
+    }
 }
 
 TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndTheNextRunOnlyJoins)
@@ -333,27 +429,33 @@ TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItCle
 {
     const QString background = m_work.filePath(QStringLiteral("blue.mp4"));
     const QString rear = m_work.filePath(QStringLiteral("red.mp4"));
-    ASSERT_TRUE(testing::makeColorClip(background, QStringLiteral("blue"), 160, 90, 10'600));
-    ASSERT_TRUE(testing::makeColorClip(rear, QStringLiteral("red"), 64, 36, 10'600));
-    FfmpegExportRenderSpec tiled = spec(background, 10'600);
+    ASSERT_TRUE(testing::makeColorClip(background, QStringLiteral("blue"), 160, 90, 20'600));
+    ASSERT_TRUE(testing::makeColorClip(rear, QStringLiteral("red"), 64, 36, 20'600));
+    FfmpegExportRenderSpec tiled = spec(background, 20'600);
     tiled.layout = rearTileLayout();
     tiled.cameraSources = {{QStringLiteral("rear"), rear, 0, 0, std::nullopt, {}}};
     const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
+    const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 20'000}, {2, 20'000, 20'600}};
     FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
-    // measured before chunk one, removed while it encodes: chunk two cannot open it
-    auto removeDuringChunkOne = [&](const FfmpegExportProgress &p) {
-        if (p.chunk == 1 && p.fraction > 0.25 && QFileInfo::exists(rear))
+    // the first two chunks encode side by side with the footage open; it is removed as the first of
+    // them hands over its last frame, so the third cannot open it
+    QMap<int, int> framesOf;
+    auto removeBeforeChunkThree = [&](const FfmpegExportProgress &p) {
+        const int frames = ++framesOf[p.chunk.value_or(0)];
+        if (p.chunk != 3 && frames == 300 && QFileInfo::exists(rear))
             QFile::remove(rear);
     };
     try {
-        serveTask(renderer.render(tiled, {}, removeDuringChunkOne));
+        serveTask(renderer.render(tiled, {}, removeBeforeChunkThree));
         FAIL() << "rendered without its tile footage";
     } catch (const FfmpegExportException &e) {
         EXPECT_NE(e.exitCode(), 0);
         EXPECT_TRUE(e.stderrTail().contains(QStringLiteral("No such file or directory"))) << e.what();
     }
-    EXPECT_TRUE(QFileInfo::exists(workspace.chunkFile({0, 0, 10'000})));
-    EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile({1, 10'000, 10'600})));
+    EXPECT_TRUE(workspace.isChunkFinalized(chunks[0]) || workspace.isChunkFinalized(chunks[1]));
+    for (const FfmpegExportChunk &chunk : chunks)
+        EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(chunk)));
+    EXPECT_FALSE(workspace.isChunkFinalized(chunks[2]));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4")));
 }
