@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_session_audio.h"
 
 #include "apps/desktop/features/video/ffmpeg_session_audio_decoder.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_export_preparer.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 namespace quintrel {
@@ -15,6 +16,15 @@ std::unique_ptr<SessionAudioRuntime> createDesktopSessionAudio(const std::option
     AppLog::of("session_audio")
         .info(QStringLiteral("Desktop session audio configured"), Json {{"native_decoder", false}});
     return runtime;
+}
+
+std::unique_ptr<SessionAudioExportPreparer> createDesktopSessionAudioExport(SessionAudioRuntime *runtime,
+    const std::optional<QString> &ffmpegPath, TimerService &timers, const Clock &clock)
+{
+    if (!runtime || !ffmpegPath)
+        return nullptr;
+    return std::make_unique<SessionAudioExportPreparer>(
+        *runtime, std::make_shared<FfmpegSessionAudioDecoder>(*ffmpegPath, &timers), clock);
 }
 
 } // namespace quintrel

@@ -9,6 +9,8 @@
 
 namespace quintrel {
 
+class Clock;
+class SessionAudioExportPreparer;
 class TimerService;
 
 // The session audio runtime of the run, reading through an ffmpeg decoder; none without
@@ -16,5 +18,9 @@ class TimerService;
 // are not in this build, so the runtime is made without a player factory.
 std::unique_ptr<SessionAudioRuntime> createDesktopSessionAudio(const std::optional<QString> &ffmpegPath,
     SessionAudioRuntime::OwnerKeySource ownerKey, const QString &supportFolder, TimerService &timers);
+
+// Freezes the sound of exports into one mix through ffmpeg; none without a runtime or ffmpeg.
+std::unique_ptr<SessionAudioExportPreparer> createDesktopSessionAudioExport(SessionAudioRuntime *runtime,
+    const std::optional<QString> &ffmpegPath, TimerService &timers, const Clock &clock);
 
 } // namespace quintrel

@@ -3,6 +3,7 @@
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_export_preparer.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
@@ -164,6 +165,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopUpdater> updater;
     std::shared_ptr<DesktopChaseMap> chaseMap;
     std::unique_ptr<SessionAudioRuntime> sessionAudio;
+    std::unique_ptr<SessionAudioExportPreparer> audioExport;
     std::unique_ptr<StorageRestClient> telemetryStorage;
     std::unique_ptr<CloudSessionRecordingStore> sessionCloud;
     SessionVideoOperationGate videoGate;
@@ -422,6 +424,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
+    s.audioExport = createDesktopSessionAudioExport(s.sessionAudio.get(), ffmpeg, s.timers, s.clock);
     // 44 waits for the folder volume storage: the runtime then gets
     // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver.
 
@@ -519,6 +522,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.probeVideo = [metadataProbe](QString path) { return metadataProbe->probe(std::move(path)); };
         exportInputs.playbackDataSource = &library->playbackDataSource();
         exportInputs.exportService = s.exportService.get();
+        exportInputs.audioPreparer = s.audioExport.get();
         exportInputs.settings = s.settings.get();
         exportInputs.supportFolder = s.supportFolder;
         exportInputs.units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();

@@ -364,7 +364,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
             co_return frames;
         },
         .loadPreferHevc = [codecs] { return codecs->loadPreferHevc(); },
-        .audio = nullptr,
+        .audio = in.audioPreparer,
         .dayOptimalBuilder = p.dayOptimalSpecs.get(),
     });
     // 7. The coordinator; it subscribes to the service's jobs.

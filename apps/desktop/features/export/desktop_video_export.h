@@ -42,6 +42,7 @@ class PreferencesSettingsRepository;
 class PreferencesVideoExportCodecStore;
 class RuntimeTrackCatalog;
 class SessionPlaybackDataSource;
+class SessionAudioExportPreparer;
 class SessionAudioExportQueue;
 class SessionStorageExportActivityLoader;
 class SessionVideoCleanupExportGuard;
@@ -93,6 +94,8 @@ public:
         SessionPlaybackDataSource *playbackDataSource = nullptr; // none: no export
         LiveSectorHistoryLoader *sectorHistory = nullptr; // may be absent
         SessionVideoExportService *exportService = nullptr; // none: no export
+        // Freezes the session audio mix of exports that carry sound; none: such exports fail.
+        SessionAudioExportPreparer *audioPreparer = nullptr;
         PreferencesSettingsRepository *settings = nullptr;
         QString supportFolder;
         UnitPreferences *units = nullptr;

@@ -192,7 +192,11 @@ void VideoExportQueueCoordinator::schedulePersist()
         records.append(record.toJson());
     }
     VideoExportQueueStore &store = m_store;
-    auto save = m_persistChain.run([&store, records = std::move(records)]() -> QCoro::Task<> {
+    // The chain runs the save on a later turn; by then the store may be gone with its owner.
+    std::weak_ptr<bool> alive = m_alive;
+    auto save = m_persistChain.run([&store, alive, records = std::move(records)]() -> QCoro::Task<> {
+        if (!alive.lock())
+            co_return;
         try {
             co_await store.save(records);
         } catch (...) {

@@ -445,4 +445,15 @@ TEST_F(VideoExportQueueCoordinatorTest, AJobThatDidNotSurviveIsRenderedAgain)
 }
 
 } // namespace
+TEST_F(VideoExportQueueCoordinatorTest, ASaveStillQueuedWhenTheQueueGoesNeverReachesTheStore)
+{
+    auto &queue = start();
+    const qsizetype before = m_store.saves.size();
+    queue.enqueue(requestFor(lapOf("s", 1)));
+    m_coordinator.reset(); // the store goes with the same owner in the app
+    settle();
+    testing::waitForEvents(20);
+    EXPECT_EQ(m_store.saves.size(), before);
+}
+
 } // namespace quintrel
