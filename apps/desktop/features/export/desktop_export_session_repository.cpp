@@ -123,4 +123,39 @@ QCoro::Task<std::shared_ptr<CanBusSampleWriter>> DesktopExportSessionRepository:
     refuseExportRepositoryWrite("openCanBusSampleWriter");
 }
 
+DesktopExportVideoSessions::DesktopExportVideoSessions(DesktopExportSessionRepository &sessions)
+    : m_sessions(sessions)
+{
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> DesktopExportVideoSessions::loadSessions()
+{
+    return m_sessions.loadSessions();
+}
+
+QCoro::Task<std::optional<QString>> DesktopExportVideoSessions::loadVideoFilePath(const SessionRecordingSummary &session)
+{
+    co_return m_sessions.findVideoFilePath(session);
+}
+
+QCoro::Task<GpsSampleList> DesktopExportVideoSessions::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    return m_sessions.loadGpsSamples(session);
+}
+
+QCoro::Task<TelemetrySampleList> DesktopExportVideoSessions::loadObdSamples(const SessionRecordingSummary &session)
+{
+    return m_sessions.loadObdSamples(session);
+}
+
+QCoro::Task<HeartRateSampleList> DesktopExportVideoSessions::loadHeartRateSamples(const SessionRecordingSummary &session)
+{
+    return m_sessions.loadHeartRateSamples(session);
+}
+
+QCoro::Task<SessionCanBusChannelData> DesktopExportVideoSessions::loadCanBusChannels(const SessionRecordingSummary &session)
+{
+    return m_sessions.loadCanBusChannels(session);
+}
+
 } // namespace quintrel

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
+#include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 
 #include <QCoro/QCoroTask>
 
@@ -55,6 +56,23 @@ public:
 private:
     LoadSessions m_loadSessions;
     SessionPlaybackDataSource &m_playback;
+};
+
+// The export repository as the hydrator and the playback loader read sessions: video files
+// come from the link store, never from the repository.
+class DesktopExportVideoSessions final : public VideoExportSessionRepository {
+public:
+    explicit DesktopExportVideoSessions(DesktopExportSessionRepository &sessions);
+
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override;
+    QCoro::Task<std::optional<QString>> loadVideoFilePath(const SessionRecordingSummary &session) override;
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override;
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override;
+
+private:
+    DesktopExportSessionRepository &m_sessions;
 };
 
 } // namespace quintrel

@@ -44,40 +44,6 @@ namespace quintrel {
 
 namespace detail {
 
-// The export repository as the hydrator and the playback loader read sessions: video files
-// come from the link store, never from the repository.
-class DesktopExportVideoSessions final : public VideoExportSessionRepository {
-public:
-    explicit DesktopExportVideoSessions(DesktopExportSessionRepository &sessions)
-        : m_sessions(sessions)
-    {
-    }
-    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_sessions.loadSessions(); }
-    QCoro::Task<std::optional<QString>> loadVideoFilePath(const SessionRecordingSummary &session) override
-    {
-        co_return m_sessions.findVideoFilePath(session);
-    }
-    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadGpsSamples(session);
-    }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadObdSamples(session);
-    }
-    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadHeartRateSamples(session);
-    }
-    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadCanBusChannels(session);
-    }
-
-private:
-    DesktopExportSessionRepository &m_sessions;
-};
-
 // The chase-frame store as the coordinator keeps it: frames stay for the sessions it names.
 class DesktopExportChaseFrames final : public VideoExportChaseFrameStore {
 public:
@@ -290,7 +256,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     const VideoExportSegmentLoader loadClips = m_loadClips;
     // 1. The read-only sessions.
     m_sessionRepository = std::make_unique<DesktopExportSessionRepository>(in.loadSessions, *in.playbackDataSource);
-    m_exportSessions = std::make_unique<detail::DesktopExportVideoSessions>(*m_sessionRepository);
+    m_exportSessions = std::make_unique<DesktopExportVideoSessions>(*m_sessionRepository);
     // 2. The queue file in the support folder.
     const QString support = in.supportFolder;
     m_queueStore

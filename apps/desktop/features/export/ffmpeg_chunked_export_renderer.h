@@ -110,7 +110,7 @@ private:
     struct ProbedFootage {
         QMap<QString, FfmpegFrameSize> cutSizes;
         QMap<QString, qint64> joinLengthsMs;
-        QMap<QString, FfmpegFrameSize> tileSizes; // by the path as the spec names it
+        QMap<QString, FfmpegFrameSize> tileSizes; // by the path as the export names it
     };
     QCoro::Task<ProbedFootage> probeFootage(const FfmpegExportRenderSpec &spec);
     QCoro::Task<QMap<QString, FfmpegFrameSize>> probeCameraTiles(const FfmpegExportRenderSpec &spec);

@@ -38,6 +38,7 @@ using testing::ffmpegForTests;
 using testing::ffprobeMedia;
 using testing::serveTask;
 using testing::VideoExportSessionFixture;
+using testing::VideoExportSessionSuite;
 
 // Everything start-up hands the export root, over the recorded session.
 struct ExportRootHost {
@@ -89,36 +90,13 @@ struct ExportRootHost {
     std::unique_ptr<DesktopVideoExport> root;
 };
 
-class DesktopVideoExportDialogEndToEndTest : public ::testing::Test {
+class DesktopVideoExportDialogEndToEndTest : public VideoExportSessionSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ffmpegForTests().isEmpty())
-            return;
-        s_fixture = new VideoExportSessionFixture;
-        s_built = s_fixture->build();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (ffmpegForTests().isEmpty())
-            GTEST_SKIP() << "no ffmpeg here";
-        ASSERT_TRUE(s_built) << "the recorded session or its clip could not be made";
-    }
-
     static void settle()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-
-    static inline VideoExportSessionFixture *s_fixture = nullptr;
-    static inline bool s_built = false;
 };
 
 TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFolderThroughTheRealEngine)

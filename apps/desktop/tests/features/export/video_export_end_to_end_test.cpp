@@ -28,27 +28,15 @@ using testing::ffmpegForTests;
 using testing::ffprobeMedia;
 using testing::serveTask;
 using testing::VideoExportSessionFixture;
+using testing::VideoExportSessionSuite;
 
-class VideoExportEndToEndTest : public ::testing::Test {
+class VideoExportEndToEndTest : public VideoExportSessionSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ffmpegForTests().isEmpty())
-            return;
-        s_fixture = new VideoExportSessionFixture;
-        s_built = s_fixture->build();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
-
     void SetUp() override
     {
-        if (ffmpegForTests().isEmpty())
-            GTEST_SKIP() << "no ffmpeg here";
-        ASSERT_TRUE(s_built) << "the recorded session or its clip could not be made";
+        VideoExportSessionSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(m_exports.isValid());
     }
 
@@ -97,8 +85,6 @@ protected:
         return finished && finished->result ? finished->result->path : QString();
     }
 
-    static inline VideoExportSessionFixture *s_fixture = nullptr;
-    static inline bool s_built = false;
 
     std::unique_ptr<AppLocalizations> m_l10n = lookupAppLocalizations(AppLocale{"en", {}, {}});
     FakePreferencesStore m_preferences;

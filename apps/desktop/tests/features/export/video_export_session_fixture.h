@@ -15,6 +15,8 @@
 #include "quintrel_core/features/session/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 
+#include <gtest/gtest.h>
+
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
@@ -55,44 +57,6 @@ inline int exportSessionRpmAt(qint64 sessionMs)
         return kHighRpm - int((kHighRpm - kLowRpm) * (inLap - 1'100) / 100);
     return kLowRpm;
 }
-
-// The VideoExportSessionRepository view of the desktop's read-only export repository; the clip
-// comes from the video link store, as on the desktop.
-class DesktopExportSessionsForVideo final : public VideoExportSessionRepository {
-public:
-    explicit DesktopExportSessionsForVideo(DesktopExportSessionRepository &sessions) : m_sessions(sessions) {}
-
-    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_sessions.loadSessions(); }
-    QCoro::Task<std::optional<QString>> loadVideoFilePath(const SessionRecordingSummary &session) override
-    {
-        co_return m_sessions.findVideoFilePath(session);
-    }
-    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadGpsSamples(session);
-    }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadObdSamples(session);
-    }
-    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadHeartRateSamples(session);
-    }
-    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &session) override
-    {
-        return m_sessions.loadCanBusChannels(session);
-    }
-    QCoro::Task<std::any> computeOverLoadedSessionErased(const SessionRecordingSummary &session,
-                                                         ErasedSessionComputation compute,
-                                                         LoadedSessionOptions options) override
-    {
-        return m_sessions.computeOverLoadedSessionErased(session, std::move(compute), options);
-    }
-
-private:
-    DesktopExportSessionRepository &m_sessions;
-};
 
 // One session of an out lap, two timed laps and an in lap, 10 Hz GPS round a small loop and
 // 20 Hz engine data; an 11.5 s 640×360 clip with sound starting 500 ms into it, so that a
@@ -223,9 +187,36 @@ private:
     FileSessionRecordingRepository m_files;
     RestoringPlaybackDataSource m_playback;
     DesktopExportSessionRepository m_repository;
-    DesktopExportSessionsForVideo m_videoSessions;
+    DesktopExportVideoSessions m_videoSessions;
     FileSessionVideoLinkStore m_links;
     SessionRecordingSummary m_session;
+};
+
+// A suite over one fixture session built once (its clip is encoded by ffmpeg); every test
+// skips where there is no ffmpeg.
+class VideoExportSessionSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (ffmpegForTests().isEmpty())
+            return;
+        s_fixture = new VideoExportSessionFixture;
+        s_built = s_fixture->build();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+    void SetUp() override
+    {
+        if (ffmpegForTests().isEmpty())
+            GTEST_SKIP() << "no ffmpeg here";
+        ASSERT_TRUE(s_built) << "the recorded session or its clip could not be made";
+    }
+
+    static inline VideoExportSessionFixture *s_fixture = nullptr;
+    static inline bool s_built = false;
 };
 
 } // namespace quintrel::testing
