@@ -1,9 +1,11 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/data/live_sector_history_loader.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
@@ -12,13 +14,35 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quintrel {
 
-class LiveSectorHistoryLoader;
 class RuntimeTrackCatalog;
+
+// The library's sessions and their GPS samples as the all-time sector history reads them.
+class DesktopSectorHistorySessions final : public SectorHistoryRepository {
+public:
+    using LoadSessions = std::function<QCoro::Task<QList<SessionRecordingSummary>>()>;
+    // The stream source must outlive this.
+    DesktopSectorHistorySessions(LoadSessions loadSessions, SessionStreamSource &streams)
+        : m_loadSessions(std::move(loadSessions))
+        , m_streams(streams)
+    {
+    }
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_loadSessions(); }
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
+    {
+        return m_streams.loadGpsSamples(session);
+    }
+
+private:
+    LoadSessions m_loadSessions;
+    SessionStreamSource &m_streams;
+};
 
 // A session's sector timing as the video screens and exports read it.
 struct DesktopSectorTimingResolution {
