@@ -67,6 +67,27 @@ TEST(DesktopSectorTiming, TimesTheSectorsOfASessionRoundACatalogueTrack)
     EXPECT_EQ(noGps, DesktopSectorTimingResolution {});
 }
 
+TEST(DesktopSectorTiming, ALongSessionIsTimedOnAWorkerWithEveryLap)
+{
+    SectorTimingLoop f;
+    const int perLap = f.loop.gps->length() / 3;
+    const int laps = kDesktopSectorTimingInlineSamples / perLap + 2;
+    std::vector<std::array<double, 4>> speeds;
+    for (int lap = 0; lap < laps; ++lap)
+        speeds.push_back({70.0 + lap % 3, 70, 70.0 + lap % 2, 68});
+    f.loop = LoopSession(speeds);
+    ASSERT_GE(f.loop.gps->length(), kDesktopSectorTimingInlineSamples);
+    f.session.laps = QList<SessionLapSummary>(f.loop.laps.begin(), f.loop.laps.end());
+
+    const auto timing = runTask(resolveDesktopSectorTimingSnapshot(
+        QStringLiteral("desktop.video_export"), f.playback(), f.session, true, &f.catalog));
+    EXPECT_FALSE(timing.failed);
+    ASSERT_TRUE(timing.snapshot);
+    EXPECT_EQ(static_cast<int>(timing.snapshot->laps().size()), laps);
+    ASSERT_TRUE(timing.optimalLap);
+    EXPECT_TRUE(timing.optimalLap->isAvailable);
+}
+
 const QDateTime kSectorWatchedStart(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC);
 
 SessionRecordingSummary sectorHistorySession(const char *id, int daysBefore)
