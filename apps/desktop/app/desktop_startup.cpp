@@ -525,7 +525,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         // The all-time sector references of exports come from the library's earlier sessions.
         s.sectorHistory = std::make_unique<LiveSectorHistoryLoader>(
             std::make_shared<DesktopSectorHistorySessions>(
-                [library] { return library->loadSessions(); }, library->playbackDataSource()),
+                [library] { return library->loadSessions(); }, [library] { return library->confirmComplete(); },
+                library->playbackDataSource()),
             RuntimeTrackCatalog::shared(),
             [](QList<SessionRecordingSummary> sessions) { return accountVisibleSessions(std::move(sessions)); });
         exportInputs.sectorHistory = s.sectorHistory.get();

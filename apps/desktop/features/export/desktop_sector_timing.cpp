@@ -38,6 +38,31 @@ ObdSampleTablePtr desktopObdSampleTableOf(const TelemetrySampleList &rows)
     return builder.build();
 }
 
+DesktopSectorHistorySessions::DesktopSectorHistorySessions(
+    LoadSessions loadSessions, ConfirmComplete confirmComplete, SessionStreamSource &streams)
+    : m_loadSessions(std::move(loadSessions))
+    , m_confirmComplete(std::move(confirmComplete))
+    , m_streams(streams)
+{
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> DesktopSectorHistorySessions::loadSessions()
+{
+    auto confirming = m_confirmComplete();
+    const bool complete = co_await std::move(confirming);
+    if (!complete)
+        throw SectorHistoryError("The session list is not confirmed complete; an all-time sector record cannot be "
+                                 "claimed from it.");
+    auto loading = m_loadSessions();
+    QList<SessionRecordingSummary> sessions = co_await std::move(loading);
+    co_return sessions;
+}
+
+QCoro::Task<GpsSampleList> DesktopSectorHistorySessions::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    return m_streams.loadGpsSamples(session);
+}
+
 namespace {
 
 // Pure: reads only immutable inputs, so it may run on a worker.

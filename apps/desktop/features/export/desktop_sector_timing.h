@@ -23,24 +23,22 @@ namespace quintrel {
 
 class RuntimeTrackCatalog;
 
-// The library's sessions and their GPS samples as the all-time sector history reads them.
+// The library's sessions and their GPS samples as the all-time sector history reads them. A
+// list the library cannot confirm complete is refused, so no record is claimed from part of it.
 class DesktopSectorHistorySessions final : public SectorHistoryRepository {
 public:
     using LoadSessions = std::function<QCoro::Task<QList<SessionRecordingSummary>>()>;
+    using ConfirmComplete = std::function<QCoro::Task<bool>()>;
     // The stream source must outlive this.
-    DesktopSectorHistorySessions(LoadSessions loadSessions, SessionStreamSource &streams)
-        : m_loadSessions(std::move(loadSessions))
-        , m_streams(streams)
-    {
-    }
-    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_loadSessions(); }
-    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
-    {
-        return m_streams.loadGpsSamples(session);
-    }
+    DesktopSectorHistorySessions(LoadSessions loadSessions, ConfirmComplete confirmComplete, SessionStreamSource &streams);
+
+    // Throws SectorHistoryError when the list is not confirmed complete.
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override;
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override;
 
 private:
     LoadSessions m_loadSessions;
+    ConfirmComplete m_confirmComplete;
     SessionStreamSource &m_streams;
 };
 

@@ -166,5 +166,58 @@ TEST(DesktopSectorTiming, AddsAllTimeReferencesOnlyFromACompleteFittingHistory)
     }
 }
 
+class SectorHistoryStreams final : public SessionStreamSource {
+public:
+    QStringList gpsLoads;
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
+    {
+        gpsLoads.append(session.id);
+        GpsSampleTableBuilder b;
+        b.add(GpsSampleRecord {.elapsedMs = 0});
+        co_return b.build()->rows();
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        co_return TelemetrySampleList();
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
+    {
+        co_return HeartRateSampleList();
+    }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        co_return SessionCanBusChannelData();
+    }
+};
+
+// A library list not yet confirmed complete gives no all-time record.
+TEST(DesktopSectorTiming, TheLibrarysHistoryCountsOnlyOnceItsListIsConfirmedComplete)
+{
+    const SectorMicrosList earlierBest {10'000'000, 20'000'000, 30'000'000};
+    const auto timing = [&](const GpsSampleList &, const QSet<int> &laps, const std::vector<TrackSectorSplitLine> &,
+                            const SessionRecordingSummary &) {
+        std::map<int, SectorBestMicros> out;
+        for (int lap : laps)
+            out[lap] = earlierBest;
+        return out;
+    };
+    const SessionVideoSectorTimingSnapshot snapshot(3, {{1, {11'000'000, 21'000'000, 31'000'000}}}, {}, {});
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed);
+        RuntimeTrackCatalog catalog;
+        SectorHistoryStreams streams;
+        auto sessions = std::make_shared<DesktopSectorHistorySessions>(
+            []() -> QCoro::Task<QList<SessionRecordingSummary>> {
+                co_return QList<SessionRecordingSummary> {sectorHistorySession("earlier", 2)};
+            },
+            [confirmed]() -> QCoro::Task<bool> { co_return confirmed; }, streams);
+        LiveSectorHistoryLoader loader(sessions, catalog, {}, timing);
+        const auto answered = runTask(withDesktopSectorHistory(loader, std::vector<TrackSectorSplitLine>(2),
+            QStringLiteral("desktop.video_export"), sectorHistorySession("watched", 0), snapshot));
+        EXPECT_EQ(answered, confirmed ? snapshot.withAllTimeReferences(earlierBest) : snapshot);
+        EXPECT_EQ(streams.gpsLoads, confirmed ? QStringList {QStringLiteral("earlier")} : QStringList {});
+    }
+}
+
 } // namespace
 } // namespace quintrel
