@@ -75,10 +75,11 @@ DesktopSectorTimingResolution timeSessionSectors(const SessionPlaybackDataPtr &p
     const std::optional<TestTrack> track = findCatalogTrack(*tracks, session.trackId, session.layoutId);
     const TrackCornerReference *reference = track && track->cornerReference ? &*track->cornerReference : nullptr;
     // The catalogue's own lines when the layout has them; estimated ones otherwise.
-    const std::optional<std::vector<TrackSectorSplitLine>> curated = curatedSectorSplitLinesFromTracks(*tracks, session);
+    const std::optional<std::vector<TrackSectorSplitLine>> curated
+        = curatedSectorSplitLinesFromTracks(*tracks, session);
     const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
-    const SessionSectorAnalysis analysis = analyzeSessionSectors(playback->coastProfile(), reference, curated, *gps, laps,
-        vehicle.get(), playback->vehicleType(), track ? track->namedCorners : std::vector<TrackNamedCorner> {});
+    const SessionSectorAnalysis analysis = analyzeSessionSectors(playback->coastProfile(), reference, curated, *gps,
+        laps, vehicle.get(), playback->vehicleType(), track ? track->namedCorners : std::vector<TrackNamedCorner> {});
 
     DesktopSectorTimingResolution resolution;
     resolution.splitLines = analysis.splitLines;
@@ -121,8 +122,8 @@ QCoro::Task<DesktopSectorTimingResolution> resolveDesktopSectorTimingSnapshot(QS
                 {"optimal_lap", resolution.optimalLap && resolution.optimalLap->isAvailable}});
         co_return resolution;
     } catch (...) {
-        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("sector_overlay_timing_failed"), scope,
-            {{"session", session.id}});
+        logbridge::recordNonFatal(
+            std::current_exception(), QStringLiteral("sector_overlay_timing_failed"), scope, {{"session", session.id}});
     }
     DesktopSectorTimingResolution failed;
     failed.failed = true;

@@ -30,7 +30,8 @@ public:
     using LoadSessions = std::function<QCoro::Task<QList<SessionRecordingSummary>>()>;
     using ConfirmComplete = std::function<QCoro::Task<bool>()>;
     // The stream source must outlive this.
-    DesktopSectorHistorySessions(LoadSessions loadSessions, ConfirmComplete confirmComplete, SessionStreamSource &streams);
+    DesktopSectorHistorySessions(
+        LoadSessions loadSessions, ConfirmComplete confirmComplete, SessionStreamSource &streams);
 
     // Throws SectorHistoryError when the list is not confirmed complete.
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override;

@@ -29,8 +29,8 @@
 #include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/error_info.h"
-#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/chase_map/data/mapbox_chase_pre_pass.h"
 
@@ -461,8 +461,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
         const SessionPlaybackDataPtr playback = co_await std::move(loading);
         co_return dayOptimalStreamsOf(playback);
     };
-    sources.newExtraChannelLoader
-        = [exportSessions] { return DayOptimalExtraChannelLoader::over(*exportSessions); };
+    sources.newExtraChannelLoader = [exportSessions] { return DayOptimalExtraChannelLoader::over(*exportSessions); };
     m_dayOptimalPreparer
         = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), *p.catalog, *in.clock, *in.timers);
     // 11. The destinations.
@@ -608,14 +607,15 @@ QCoro::Task<SessionPlaybackDataPtr> sharedExportPlayback(detail::DesktopSessionE
 // The snapshot an export with a visible sector-status element carries, with the all-time
 // references when earlier sessions give them.
 QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> exportSectorTiming(
-    std::optional<DesktopSectorTimingResolution> kept, SessionPlaybackDataPtr playback,
-    SessionRecordingSummary session, LiveSectorHistoryLoader *history, const RuntimeTrackCatalog *catalog)
+    std::optional<DesktopSectorTimingResolution> kept, SessionPlaybackDataPtr playback, SessionRecordingSummary session,
+    LiveSectorHistoryLoader *history, const RuntimeTrackCatalog *catalog)
 {
     DesktopSectorTimingResolution timing;
     if (kept) {
         timing = std::move(*kept);
     } else {
-        auto resolving = resolveDesktopSectorTimingSnapshot(sectorTimingExportScope(), playback, session, false, catalog);
+        auto resolving
+            = resolveDesktopSectorTimingSnapshot(sectorTimingExportScope(), playback, session, false, catalog);
         timing = co_await std::move(resolving);
     }
     if (!timing.snapshot || !history || timing.historyLines.empty())
@@ -710,8 +710,8 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
             auto timing = exportSectorTiming(state->timing, playback, session, history, catalog);
             sectors = co_await std::move(timing);
         }
-        VideoExportPrepareRequest request
-            = builder->buildRequest(markers, exportLayout, labels, playback, std::move(sectors), session, target, texts);
+        VideoExportPrepareRequest request = builder->buildRequest(
+            markers, exportLayout, labels, playback, std::move(sectors), session, target, texts);
         const QString entryId = coordinator->enqueue(std::move(request));
         if (entryId.isEmpty())
             co_return std::nullopt;
@@ -770,7 +770,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOpti
         session, dayOptimalStreamsOf(playback), m_lapCache, candidates, fingerprint, {}, std::move(splitLines));
     std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analyzing);
     if (!analysis)
-        co_return DayOptimalVideoExportPreparation::failed(DayOptimalVideoExportIssue::analysisUnavailable, std::nullopt);
+        co_return DayOptimalVideoExportPreparation::failed(
+            DayOptimalVideoExportIssue::analysisUnavailable, std::nullopt);
 
     DayOptimalVideoExportPreparation preparation;
     if (analysis->optimal.isAvailable) {
@@ -788,7 +789,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOpti
         DayOptimalVideoExportPreparation prepared = co_await std::move(preparing);
         preparation = std::move(prepared);
     } else {
-        preparation = DayOptimalVideoExportPreparation::failed(DayOptimalVideoExportIssue::analysisUnavailable, *analysis);
+        preparation
+            = DayOptimalVideoExportPreparation::failed(DayOptimalVideoExportIssue::analysisUnavailable, *analysis);
     }
     const std::optional<qint64> headline = headlineDayOptimalLapMs(preparation);
     videoExportRootLog().info(QStringLiteral("Day optimal prepared for export."),
@@ -796,8 +798,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOpti
             {"contributors", preparation.contributingSessionCount()},
             {"issue", preparation.issue ? dayOptimalVideoExportIssueName(*preparation.issue) : QStringLiteral("none")},
             {"reason",
-                exportOptimalLapReasonName(preparation.analysis ? preparation.analysis->optimal.unavailableReason
-                                                                : std::nullopt)},
+                exportOptimalLapReasonName(
+                    preparation.analysis ? preparation.analysis->optimal.unavailableReason : std::nullopt)},
             {"video_optimal", preparation.videoOptimalComposite().has_value()},
             {"day_optimal_lap_ms", headline ? Json(*headline) : Json()}});
     co_return preparation;
@@ -808,7 +810,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::dayOptimalPrep
 {
     // Shared while it runs; a failed or transient one is tried again on the next call.
     if (!state->preparation)
-        state->preparation = SharedFuture<DayOptimalVideoExportPreparation>::fromTask(prepareDayOptimal(session, state));
+        state->preparation
+            = SharedFuture<DayOptimalVideoExportPreparation>::fromTask(prepareDayOptimal(session, state));
     const SharedFuture<DayOptimalVideoExportPreparation> running = *state->preparation;
     try {
         DayOptimalVideoExportPreparation preparation = co_await running;
@@ -845,7 +848,8 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         co_return desktopExportFootageCheckOf(result);
     };
     auto state = std::make_shared<detail::DesktopSessionExportState>();
-    s.checkDayOptimal = [this, state](SessionRecordingSummary session) { return checkDayOptimal(std::move(session), state); };
+    s.checkDayOptimal
+        = [this, state](SessionRecordingSummary session) { return checkDayOptimal(std::move(session), state); };
     s.explainMissingSources =
         [preflight](DesktopExportFootageCheck check) -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
         auto explaining = preflight->explainMissingSources(desktopVideoExportPreflightResultOf(check));

@@ -162,7 +162,8 @@ private:
     QCoro::Task<DesktopExportHandOver> prepareHandOver(SessionRecordingSummary session, SessionVideoExportTarget target,
         bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout, ExportState state);
     QCoro::Task<DesktopSessionOptimalLaps> resolveOptimalLaps(SessionRecordingSummary session, ExportState state);
-    QCoro::Task<DayOptimalVideoExportPreparation> dayOptimalPreparation(SessionRecordingSummary session, ExportState state);
+    QCoro::Task<DayOptimalVideoExportPreparation> dayOptimalPreparation(
+        SessionRecordingSummary session, ExportState state);
     QCoro::Task<DayOptimalVideoExportPreparation> prepareDayOptimal(SessionRecordingSummary session, ExportState state);
     QCoro::Task<DesktopExportFootageCheck> checkDayOptimal(SessionRecordingSummary session, ExportState state);
 

@@ -394,8 +394,10 @@ TEST_F(DesktopVideoExportTest, SessionBindingsOfferTheSessionAndDayOptimalLapsOf
 
     // Day optimal is never handed over without the preparation the check made.
     DesktopSessionExportServices fresh = root->sessionExportServices();
-    const auto unprepared = runTask(fresh.prepareHandOver(sessions.first(),
-        SessionVideoExportTarget::wholeSession(true, sessions.first().laps), true, nullptr), &time);
+    const auto unprepared
+        = runTask(fresh.prepareHandOver(sessions.first(),
+                      SessionVideoExportTarget::wholeSession(true, sessions.first().laps), true, nullptr),
+            &time);
     EXPECT_EQ(unprepared.check.blocker, DesktopExportCheckBlocker::optimalLapUnavailable);
     EXPECT_FALSE(unprepared.queue);
 }
