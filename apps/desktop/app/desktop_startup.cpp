@@ -13,6 +13,7 @@
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+#include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/ffmpeg_export_setup.h"
@@ -44,6 +45,7 @@
 #include "quintrel_core/features/session/data/video_metadata_probe.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/session/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
@@ -52,6 +54,7 @@
 #include "quintrel_core/features/tracks/data/track_catalog_cache_store.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/features/tracks/data/track_catalog_refresher.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/updater/data/appcast_feed_backend.h"
 #include "quintrel_core/features/updater/data/desktop_update_track_store.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
@@ -180,6 +183,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<LocalVideoLayoutRepository> layouts;
     AssetBuiltInVideoOverlayLayoutCatalogSource builtInLayouts;
     DefaultVideoOverlayLayouts defaultLayouts;
+    std::unique_ptr<LiveSectorHistoryLoader> sectorHistory;
     std::unique_ptr<DesktopVideoExport> videoExport;
     BroadcastStream<std::monostate> exportEvents;
     Subscription exportEventFeed;
@@ -521,6 +525,14 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.linkStore = s.videoLinks.get();
         exportInputs.probeVideo = [metadataProbe](QString path) { return metadataProbe->probe(std::move(path)); };
         exportInputs.playbackDataSource = &library->playbackDataSource();
+        // The all-time sector references of exports come from the library's earlier sessions.
+        s.sectorHistory = std::make_unique<LiveSectorHistoryLoader>(
+            std::make_shared<DesktopSectorHistorySessions>(
+                [library] { return library->loadSessions(); }, [library] { return library->confirmComplete(); },
+                library->playbackDataSource()),
+            RuntimeTrackCatalog::shared(),
+            [](QList<SessionRecordingSummary> sessions) { return accountVisibleSessions(std::move(sessions)); });
+        exportInputs.sectorHistory = s.sectorHistory.get();
         exportInputs.exportService = s.exportService.get();
         exportInputs.audioPreparer = s.audioExport.get();
         exportInputs.settings = s.settings.get();

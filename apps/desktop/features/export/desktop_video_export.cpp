@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 
 #include "apps/desktop/features/export/desktop_save_destination.h"
+#include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/video_export_labels.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "quintrel_core/features/chase_map/data/chase_frame_store.h"
@@ -22,12 +23,14 @@
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/video_export/domain/session_video_layout_choices.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
+#include "quintrel_core/features/video_export/presentation/day_optimal_video_export_request.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/chase_map/data/mapbox_chase_pre_pass.h"
 
@@ -88,9 +91,71 @@ private:
     VideoExportQueueCoordinator &m_coordinator;
 };
 
+// What one export screen's bindings share: the session's playback data, its sector timing
+// and the day-optimal preparation, each worked out once.
+struct DesktopSessionExportState {
+    std::optional<SharedFuture<SessionPlaybackDataPtr>> playback;
+    std::optional<DesktopSectorTimingResolution> timing; // kept unless it failed
+    QList<SessionRecordingSummary> candidates;
+    bool candidatesLoaded = false;
+    std::optional<SharedFuture<DayOptimalVideoExportPreparation>> preparation;
+};
+
 } // namespace detail
 
 namespace {
+
+const QString &sectorTimingExportScope()
+{
+    static const QString scope = QStringLiteral("desktop.video_export");
+    return scope;
+}
+
+QString exportOptimalLapReasonName(const std::optional<OptimalLapUnavailableReason> &reason)
+{
+    if (!reason)
+        return QStringLiteral("none");
+    switch (*reason) {
+    case OptimalLapUnavailableReason::noGps:
+        return QStringLiteral("noGps");
+    case OptimalLapUnavailableReason::insufficientLaps:
+        return QStringLiteral("insufficientLaps");
+    case OptimalLapUnavailableReason::noCornerModel:
+        return QStringLiteral("noCornerModel");
+    }
+    return QStringLiteral("none");
+}
+
+DayOptimalSessionStreams dayOptimalStreamsOf(const SessionPlaybackDataPtr &playback)
+{
+    return DayOptimalSessionStreams {playback->coastProfile(), desktopGpsSampleTableOf(playback->gpsSamples()),
+        desktopObdSampleTableOf(playback->obdSamples())};
+}
+
+std::optional<qint64> headlineDayOptimalLapMs(const DayOptimalVideoExportPreparation &preparation)
+{
+    if (const auto composite = preparation.composite())
+        return composite->headlineLapDurationMs();
+    if (preparation.analysis && preparation.analysis->optimal.isAvailable) {
+        if (const auto planned = buildDayOptimalLapVideoPlan(*preparation.analysis))
+            return planned->plan.lapDurationMs();
+    }
+    return std::nullopt;
+}
+
+DesktopDayOptimalExportSummary dayOptimalSummaryOf(const DayOptimalVideoExportPreparation &preparation)
+{
+    DesktopDayOptimalExportSummary summary;
+    summary.hasIssue = preparation.issue.has_value();
+    summary.hasPlan = preparation.plan.has_value();
+    summary.substitutedSectors = static_cast<int>(preparation.substitutions.size());
+    if (const auto lost = preparation.lostToUnfilmedSectors())
+        summary.lostTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(*lost).count();
+    summary.headlineLapMs = headlineDayOptimalLapMs(preparation);
+    summary.dayOptimalLapMs = preparation.dayOptimalLapTimeMs;
+    summary.contributors = preparation.contributingSessionCount();
+    return summary;
+}
 
 AppLogger &videoExportRootLog()
 {
@@ -354,6 +419,15 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [sessions] { return sessions->loadSessions(); };
     sources.loadClips = loadClips;
+    VideoExportSessionRepository *exportSessions = m_exportSessions.get();
+    UnitPreferences *units = in.units;
+    sources.loadSessionStreams
+        = [exportSessions, units, loadClips](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
+        auto loading = loadVideoExportPlaybackData(*exportSessions, std::move(session), *units, loadClips, false);
+        const SessionPlaybackDataPtr playback = co_await std::move(loading);
+        co_return dayOptimalStreamsOf(playback);
+    };
+    sources.newExtraChannelLoader = [exportSessions] { return DayOptimalExtraChannelLoader::over(*exportSessions); };
     m_dayOptimalPreparer
         = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), *p.catalog, *in.clock, *in.timers);
     // 11. The destinations.
@@ -482,14 +556,59 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
     co_return DesktopVideoExportLayoutSnapshot {std::move(composition), std::move(layout)};
 }
 
+namespace {
+
+QCoro::Task<SessionPlaybackDataPtr> sharedExportPlayback(detail::DesktopSessionExportState &state,
+    VideoExportSessionRepository &sessions, SessionRecordingSummary session, UnitPreferences &units,
+    VideoExportSegmentLoader loadClips)
+{
+    if (!state.playback || state.playback->hasFailed())
+        state.playback = SharedFuture<SessionPlaybackDataPtr>::fromTask(
+            loadVideoExportPlaybackData(sessions, std::move(session), units, std::move(loadClips), false));
+    const SharedFuture<SessionPlaybackDataPtr> loading = *state.playback;
+    SessionPlaybackDataPtr playback = co_await loading;
+    co_return playback;
+}
+
+// The snapshot an export with a visible sector-status element carries, with the all-time
+// references when earlier sessions give them.
+QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> exportSectorTiming(
+    std::optional<DesktopSectorTimingResolution> kept, SessionPlaybackDataPtr playback, SessionRecordingSummary session,
+    LiveSectorHistoryLoader *history, const RuntimeTrackCatalog *catalog)
+{
+    DesktopSectorTimingResolution timing;
+    if (kept) {
+        timing = std::move(*kept);
+    } else {
+        auto resolving
+            = resolveDesktopSectorTimingSnapshot(sectorTimingExportScope(), playback, session, false, catalog);
+        timing = co_await std::move(resolving);
+    }
+    if (!timing.snapshot || !history || timing.historyLines.empty())
+        co_return timing.snapshot;
+    auto adding = withDesktopSectorHistory(
+        *history, std::move(timing.historyLines), sectorTimingExportScope(), std::move(session), *timing.snapshot);
+    SessionVideoSectorTimingSnapshot withHistory = co_await std::move(adding);
+    co_return withHistory;
+}
+
+} // namespace
+
 QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRecordingSummary session,
-    SessionVideoExportTarget target, bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout)
+    SessionVideoExportTarget target, bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout,
+    ExportState state)
 {
     DesktopExportHandOver handOver;
+    std::optional<DayOptimalVideoExportPreparation> preparation;
     if (dayOptimal) {
-        // Day-optimal exports are not offered while no sector timing resolves them.
-        handOver.check.blocker = DesktopExportCheckBlocker::optimalLapUnavailable;
-        co_return handOver;
+        // Only a preparation already made for the footage check is exported.
+        if (!state->preparation || !state->preparation->isReady() || state->preparation->hasFailed()) {
+            handOver.check.blocker = DesktopExportCheckBlocker::optimalLapUnavailable;
+            co_return handOver;
+        }
+        const SharedFuture<DayOptimalVideoExportPreparation> kept = *state->preparation;
+        DayOptimalVideoExportPreparation prepared = co_await kept;
+        preparation = std::move(prepared);
     }
     auto loadingPlayback = loadVideoExportPlaybackData(*m_exportSessions, session, m_units, m_loadClips);
     SessionPlaybackDataPtr playback = co_await std::move(loadingPlayback);
@@ -503,6 +622,36 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
     auto exportLayout = std::make_shared<const SessionVideoLayoutDocument>(
         m_requestBuilder->resolveExportLayout(composition, *layout, *playback, target.startWithIntroTitle));
 
+    std::shared_ptr<VideoExportRequestBuilder> builder = m_requestBuilder;
+    VideoExportQueueCoordinator *coordinator = m_coordinator.get();
+    DesktopExportDestinationStore *destinations = m_destinationStore.get();
+    if (preparation) {
+        const DesktopVideoExportPreflightResult result
+            = m_preflight->checkDayOptimal(session, *preparation, exportLayout.get());
+        handOver.check = desktopExportFootageCheckOf(result);
+        handOver.check.dayOptimal = dayOptimalSummaryOf(*preparation);
+        handOver.contributors = preparation->contributingSessionCount();
+        if (handOver.check.blocker)
+            co_return handOver;
+        DayOptimalVideoExportPreparation prepared = std::move(*preparation);
+        handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, prepared](QString path,
+                             SessionVideoOverlayLabels labels,
+                             SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
+            auto building = buildDayOptimalVideoExportRequest(
+                session, playback, exportLayout, std::move(labels), prepared, *builder, std::move(texts));
+            std::optional<VideoExportPrepareRequest> request = co_await std::move(building);
+            if (!request)
+                co_return std::nullopt;
+            const QString entryId = coordinator->enqueue(std::move(*request));
+            if (entryId.isEmpty())
+                co_return std::nullopt;
+            auto recording = destinations->record(entryId, path);
+            co_await std::move(recording);
+            co_return entryId;
+        };
+        co_return handOver;
+    }
+
     DesktopVideoExportPreflight::CheckOptions options;
     options.mainCameraSourceId = exportLayout->mainCameraSourceId;
     options.playbackData = playback;
@@ -512,19 +661,23 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
     if (handOver.check.blocker)
         co_return handOver;
 
-    std::shared_ptr<VideoExportRequestBuilder> builder = m_requestBuilder;
-    VideoExportQueueCoordinator *coordinator = m_coordinator.get();
-    DesktopExportDestinationStore *destinations = m_destinationStore.get();
-    handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, target](QString path,
-                         SessionVideoOverlayLabels labels,
+    LiveSectorHistoryLoader *history = m_sectorHistory;
+    const RuntimeTrackCatalog *catalog = m_parts->catalog;
+    handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, target, state, history,
+                         catalog](QString path, SessionVideoOverlayLabels labels,
                          SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
         const VideoExportRequestBuilder::CornerMarkerProvider markers = [playback] {
             const GpsSampleList &rows = playback->positionedGpsSamples();
             return rows.size() > 2 ? detectCornerSpeedMarkersForPlayback(playback, rows, false)
                                    : std::vector<CornerSpeedMarker>();
         };
-        VideoExportPrepareRequest request
-            = builder->buildRequest(markers, exportLayout, labels, playback, std::nullopt, session, target, texts);
+        std::optional<SessionVideoSectorTimingSnapshot> sectors;
+        if (VideoExportRequestBuilder::hasSectorStatusWidget(*exportLayout)) {
+            auto timing = exportSectorTiming(state->timing, playback, session, history, catalog);
+            sectors = co_await std::move(timing);
+        }
+        VideoExportPrepareRequest request = builder->buildRequest(
+            markers, exportLayout, labels, playback, std::move(sectors), session, target, texts);
         const QString entryId = coordinator->enqueue(std::move(request));
         if (entryId.isEmpty())
             co_return std::nullopt;
@@ -533,6 +686,121 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         co_return entryId;
     };
     co_return handOver;
+}
+
+QCoro::Task<DesktopSessionOptimalLaps> DesktopVideoExport::resolveOptimalLaps(
+    SessionRecordingSummary session, ExportState state)
+{
+    DesktopSessionOptimalLaps found;
+    auto loadingPlayback = sharedExportPlayback(*state, *m_exportSessions, session, m_units, m_loadClips);
+    const SessionPlaybackDataPtr playback = co_await std::move(loadingPlayback);
+    auto resolving
+        = resolveDesktopSectorTimingSnapshot(sectorTimingExportScope(), playback, session, true, m_parts->catalog);
+    DesktopSectorTimingResolution timing = co_await std::move(resolving);
+    if (timing.optimalLap) {
+        const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+        found.sessionOptimalPlan = buildOptimalLapVideoPlan(*timing.optimalLap, laps);
+        found.unavailableReason = exportOptimalLapReasonName(timing.optimalLap->unavailableReason);
+    }
+    found.hasSectorSplitLines = !timing.splitLines.empty();
+    if (!timing.failed)
+        state->timing = std::move(timing);
+    auto loading = m_dayOptimalPreparer->loadCandidates(std::move(session));
+    found.dayOptimalCandidates = co_await std::move(loading);
+    state->candidates = found.dayOptimalCandidates;
+    state->candidatesLoaded = true;
+    co_return found;
+}
+
+QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOptimal(
+    SessionRecordingSummary session, ExportState state)
+{
+    auto loadingPlayback = sharedExportPlayback(*state, *m_exportSessions, session, m_units, m_loadClips);
+    const SessionPlaybackDataPtr playback = co_await std::move(loadingPlayback);
+    if (!state->candidatesLoaded) {
+        auto loading = m_dayOptimalPreparer->loadCandidates(session);
+        state->candidates = co_await std::move(loading);
+        state->candidatesLoaded = true;
+    }
+    const QList<SessionRecordingSummary> candidates = state->candidates;
+    const QString fingerprint
+        = dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(candidates.begin(), candidates.end()));
+    std::vector<TrackSectorSplitLine> keptLines;
+    if (state->timing)
+        keptLines = state->timing->splitLines;
+    DayOptimalVideoExportPreparer::SplitLineLoader splitLines
+        = [keptLines](std::vector<DayOptimalSessionInput>) -> QCoro::Task<std::vector<TrackSectorSplitLine>> {
+        co_return keptLines;
+    };
+    auto analyzing = m_dayOptimalPreparer->analyze(
+        session, dayOptimalStreamsOf(playback), m_lapCache, candidates, fingerprint, {}, std::move(splitLines));
+    std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analyzing);
+    if (!analysis)
+        co_return DayOptimalVideoExportPreparation::failed(
+            DayOptimalVideoExportIssue::analysisUnavailable, std::nullopt);
+
+    DayOptimalVideoExportPreparation preparation;
+    if (analysis->optimal.isAvailable) {
+        VideoExportSessionRepository *sessions = m_exportSessions.get();
+        UnitPreferences *units = &m_units;
+        const VideoExportSegmentLoader loadClips = m_loadClips;
+        DayOptimalVideoExportPreparer::SessionLoader loadSession
+            = [sessions, units, loadClips](SessionRecordingSummary summary) {
+                  return loadDayOptimalExportSession(false, *sessions, std::move(summary), *units, loadClips);
+              };
+        auto loadingOwn = loadDayOptimalExportSession(false, *sessions, session, m_units, m_loadClips);
+        const DayOptimalExportSession own = co_await std::move(loadingOwn);
+        auto preparing
+            = m_dayOptimalPreparer->prepare(*analysis, session, own.playbackData, candidates, std::move(loadSession));
+        DayOptimalVideoExportPreparation prepared = co_await std::move(preparing);
+        preparation = std::move(prepared);
+    } else {
+        preparation
+            = DayOptimalVideoExportPreparation::failed(DayOptimalVideoExportIssue::analysisUnavailable, *analysis);
+    }
+    const std::optional<qint64> headline = headlineDayOptimalLapMs(preparation);
+    videoExportRootLog().info(QStringLiteral("Day optimal prepared for export."),
+        {{"session", session.id}, {"day_sessions", candidates.size()},
+            {"contributors", preparation.contributingSessionCount()},
+            {"issue", preparation.issue ? dayOptimalVideoExportIssueName(*preparation.issue) : QStringLiteral("none")},
+            {"reason",
+                exportOptimalLapReasonName(
+                    preparation.analysis ? preparation.analysis->optimal.unavailableReason : std::nullopt)},
+            {"video_optimal", preparation.videoOptimalComposite().has_value()},
+            {"day_optimal_lap_ms", headline ? Json(*headline) : Json()}});
+    co_return preparation;
+}
+
+QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::dayOptimalPreparation(
+    SessionRecordingSummary session, ExportState state)
+{
+    // Shared while it runs; a failed or transient one is tried again on the next call.
+    if (!state->preparation)
+        state->preparation
+            = SharedFuture<DayOptimalVideoExportPreparation>::fromTask(prepareDayOptimal(session, state));
+    const SharedFuture<DayOptimalVideoExportPreparation> running = *state->preparation;
+    try {
+        DayOptimalVideoExportPreparation preparation = co_await running;
+        const bool transient = preparation.analysis && isTransientDayOptimalAnalysis(*preparation.analysis);
+        if ((transient || !preparation.analysis) && state->preparation == running)
+            state->preparation.reset();
+        co_return preparation;
+    } catch (...) {
+        if (state->preparation == running)
+            state->preparation.reset();
+        throw;
+    }
+}
+
+QCoro::Task<DesktopExportFootageCheck> DesktopVideoExport::checkDayOptimal(
+    SessionRecordingSummary session, ExportState state)
+{
+    auto preparing = dayOptimalPreparation(session, state);
+    const DayOptimalVideoExportPreparation preparation = co_await std::move(preparing);
+    const DesktopVideoExportPreflightResult result = m_preflight->checkDayOptimal(session, preparation);
+    DesktopExportFootageCheck check = desktopExportFootageCheckOf(result);
+    check.dayOptimal = dayOptimalSummaryOf(preparation);
+    co_return check;
 }
 
 DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
@@ -545,30 +813,20 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         const DesktopVideoExportPreflightResult result = co_await std::move(checking);
         co_return desktopExportFootageCheckOf(result);
     };
-    s.checkDayOptimal = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportFootageCheck> {
-        // Never offered yet: the sector timing that offers the day-optimal lap is not resolved here.
-        DesktopExportFootageCheck check;
-        check.blocker = DesktopExportCheckBlocker::optimalLapUnavailable;
-        co_return check;
-    };
+    auto state = std::make_shared<detail::DesktopSessionExportState>();
+    s.checkDayOptimal
+        = [this, state](SessionRecordingSummary session) { return checkDayOptimal(std::move(session), state); };
     s.explainMissingSources =
         [preflight](DesktopExportFootageCheck check) -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
         auto explaining = preflight->explainMissingSources(desktopVideoExportPreflightResultOf(check));
         const std::optional<LinkedFootageUnavailability> leading = co_await std::move(explaining);
         co_return footageUnavailabilityOf(leading);
     };
-    DayOptimalVideoExportPreparer *dayOptimal = m_dayOptimalPreparer.get();
-    s.resolveOptimalLaps = [dayOptimal](SessionRecordingSummary session) -> QCoro::Task<DesktopSessionOptimalLaps> {
-        DesktopSessionOptimalLaps found;
-        auto loading = dayOptimal->loadCandidates(std::move(session));
-        found.dayOptimalCandidates = co_await std::move(loading);
-        // Without sector timing there is no optimal lap to plan and no day-optimal lap on offer.
-        found.hasSectorSplitLines = false;
-        co_return found;
-    };
-    s.prepareHandOver = [this](SessionRecordingSummary session, SessionVideoExportTarget target, bool dayOptimal,
+    s.resolveOptimalLaps
+        = [this, state](SessionRecordingSummary session) { return resolveOptimalLaps(std::move(session), state); };
+    s.prepareHandOver = [this, state](SessionRecordingSummary session, SessionVideoExportTarget target, bool dayOptimal,
                             std::shared_ptr<const SessionVideoLayoutDocument> layout) {
-        return prepareHandOver(std::move(session), std::move(target), dayOptimal, std::move(layout));
+        return prepareHandOver(std::move(session), std::move(target), dayOptimal, std::move(layout), state);
     };
     s.exportFileName
         = [](const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal) {

@@ -11,6 +11,7 @@
 #include "quintrel_core/features/session/data/video_metadata_probe.h"
 #include "quintrel_core/features/session/domain/session_video_composition.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
+#include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
 #include "quintrel_core/features/video_export/domain/video_export_request_descriptor.h"
 #include "quintrel_core/features/video_overlay/domain/effective_video_layout_resolver.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
@@ -54,6 +55,10 @@ class VideoExportQueueCoordinator;
 class VideoExportRequestBuilder;
 class VideoExportSessionRepository;
 struct SessionVideoLayoutDocument;
+
+namespace detail {
+struct DesktopSessionExportState;
+}
 
 // A session's stored composition and the layout its video would use.
 struct DesktopVideoExportLayoutSnapshot {
@@ -156,8 +161,14 @@ public:
 private:
     struct Parts;
     DesktopVideoExport(Inputs &inputs, std::unique_ptr<Parts> parts);
+    using ExportState = std::shared_ptr<detail::DesktopSessionExportState>;
     QCoro::Task<DesktopExportHandOver> prepareHandOver(SessionRecordingSummary session, SessionVideoExportTarget target,
-        bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout);
+        bool dayOptimal, std::shared_ptr<const SessionVideoLayoutDocument> layout, ExportState state);
+    QCoro::Task<DesktopSessionOptimalLaps> resolveOptimalLaps(SessionRecordingSummary session, ExportState state);
+    QCoro::Task<DayOptimalVideoExportPreparation> dayOptimalPreparation(
+        SessionRecordingSummary session, ExportState state);
+    QCoro::Task<DayOptimalVideoExportPreparation> prepareDayOptimal(SessionRecordingSummary session, ExportState state);
+    QCoro::Task<DesktopExportFootageCheck> checkDayOptimal(SessionRecordingSummary session, ExportState state);
 
     SessionVideoExportService &m_exportService;
     FileSessionVideoLinkStore &m_linkStore;

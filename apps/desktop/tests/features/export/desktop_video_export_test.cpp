@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session/domain/session_video_deletion.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/file_video_export_queue_store.h"
 #include "quintrel_core/features/video_export/domain/video_export_queue_entry.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
@@ -16,6 +17,7 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
+#include "quintrel_core/tests/support/corner_circuit_gps.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
@@ -73,7 +75,12 @@ public:
 
 class RootPlayback final : public SessionPlaybackDataSource {
 public:
-    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return GpsSampleList(); }
+    QMap<QString, GpsSampleList> gps; // by session id; none: no samples
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
+    {
+        const GpsSampleList rows = gps.value(session.id);
+        co_return rows;
+    }
     QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
     {
         co_return TelemetrySampleList();
@@ -140,6 +147,7 @@ protected:
         in.clock = &time;
         in.timers = &time;
         in.chaseFrameFolder = support.filePath(QStringLiteral("chase"));
+        in.trackCatalog = &catalog;
         return in;
     }
     // Kept to the end of the test: queue saves and preparations still run after their call.
@@ -195,6 +203,7 @@ protected:
     FileSessionVideoCompositionStore compositions {support.path()};
     FileSessionVideoLinkStore links {support.path()};
     QList<SessionRecordingSummary> sessions {exportSummary(60'000)};
+    RuntimeTrackCatalog catalog;
     RootPlayback playback;
     RootExportService service;
     RootUnits units;
@@ -338,6 +347,59 @@ TEST_F(DesktopVideoExportTest, ScreenBindingsCarryThePreflightsMissingClipsToThe
     const auto explained = runTask(services.explainMissingSources(check));
     EXPECT_EQ(explained, (DesktopExportFootageUnavailability {DesktopExportFootageUnavailability::Reason::volumeMissing,
                                                               QString("CARD")}));
+}
+
+// Two sessions of one car round the four-corner loop on one day, the loop in the catalogue.
+TEST_F(DesktopVideoExportTest, SessionBindingsOfferTheSessionAndDayOptimalLapsOfTimedSessions)
+{
+    TestTrack track;
+    track.id = QStringLiteral("loop");
+    track.name = QStringLiteral("Loop");
+    catalog.replaceTracks({track});
+    const LoopSession morning({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
+    const LoopSession afternoon({{72, 68, 70, 70}, {70, 70, 70, 72}});
+    const auto daySession = [&](const char *id, const LoopSession &loop, int hour) {
+        SessionRecordingSummary s = exportSummary(loop.laps.back().endedAtMs);
+        s.id = QString::fromUtf8(id);
+        s.carId = QStringLiteral("car");
+        s.trackId = QStringLiteral("loop");
+        s.startedAt = QDateTime(QDate(2026, 5, 1), QTime(hour, 0), Qt::UTC);
+        s.laps = QList<SessionLapSummary>(loop.laps.begin(), loop.laps.end());
+        playback.gps.insert(s.id, GpsSampleList::ofTable(loop.gps));
+        return s;
+    };
+    sessions = {daySession("morning", morning, 10), daySession("afternoon", afternoon, 14)};
+    auto root = resolved();
+    DesktopSessionExportServices services = root->sessionExportServices();
+
+    const DesktopSessionOptimalLaps found = runTask(services.resolveOptimalLaps(sessions.first()), &time);
+    ASSERT_TRUE(found.sessionOptimalPlan);
+    EXPECT_EQ(found.sessionOptimalPlan->exportTarget().type, SessionVideoExportTargetType::optimalLap);
+    EXPECT_EQ(found.unavailableReason, QStringLiteral("none"));
+    EXPECT_TRUE(found.hasSectorSplitLines);
+    EXPECT_EQ(found.dayOptimalCandidates.size(), 2);
+
+    // No footage is linked: the day's optimal lap is worked out over both sessions, and the
+    // check holds the export back for its unfilmed sectors.
+    const DesktopExportFootageCheck check = runTask(services.checkDayOptimal(sessions.first()), &time);
+    ASSERT_TRUE(check.dayOptimal);
+    EXPECT_TRUE(check.blocker);
+    EXPECT_TRUE(check.dayOptimal->hasIssue);
+    ASSERT_TRUE(check.dayOptimal->headlineLapMs);
+    EXPECT_GT(*check.dayOptimal->headlineLapMs, 0);
+    const auto prepared = findLogEntry(logs.entries(), QStringLiteral("Day optimal prepared for export."));
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(prepared->fields);
+    EXPECT_EQ(prepared->fields->value("day_sessions", 0), 2);
+
+    // Day optimal is never handed over without the preparation the check made.
+    DesktopSessionExportServices fresh = root->sessionExportServices();
+    const auto unprepared
+        = runTask(fresh.prepareHandOver(sessions.first(),
+                      SessionVideoExportTarget::wholeSession(true, sessions.first().laps), true, nullptr),
+            &time);
+    EXPECT_EQ(unprepared.check.blocker, DesktopExportCheckBlocker::optimalLapUnavailable);
+    EXPECT_FALSE(unprepared.queue);
 }
 
 } // namespace
