@@ -16,16 +16,6 @@
 
 namespace quintrel {
 
-GpsSampleTablePtr desktopGpsSampleTableOf(const GpsSampleList &rows)
-{
-    if (rows.table())
-        return std::static_pointer_cast<const GpsSampleTable>(rows.sourceTable());
-    GpsSampleTableBuilder builder(rows.size());
-    for (const auto &row : rows)
-        builder.add(row.stored());
-    return builder.build();
-}
-
 ObdSampleTablePtr desktopObdSampleTableOf(const TelemetrySampleList &rows)
 {
     if (rows.empty())
@@ -70,7 +60,7 @@ DesktopSectorTimingResolution timeSessionSectors(const SessionPlaybackDataPtr &p
     const SessionRecordingSummary &session, const std::shared_ptr<const std::vector<TestTrack>> &tracks,
     bool includeOptimalLap)
 {
-    const GpsSampleTablePtr gps = desktopGpsSampleTableOf(playback->gpsSamples());
+    const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback->gpsSamples());
     const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback->obdSamples());
     const std::optional<TestTrack> track = findCatalogTrack(*tracks, session.trackId, session.layoutId);
     const TrackCornerReference *reference = track && track->cornerReference ? &*track->cornerReference : nullptr;

@@ -113,22 +113,12 @@ const QString &sectorTimingExportScope()
 
 QString exportOptimalLapReasonName(const std::optional<OptimalLapUnavailableReason> &reason)
 {
-    if (!reason)
-        return QStringLiteral("none");
-    switch (*reason) {
-    case OptimalLapUnavailableReason::noGps:
-        return QStringLiteral("noGps");
-    case OptimalLapUnavailableReason::insufficientLaps:
-        return QStringLiteral("insufficientLaps");
-    case OptimalLapUnavailableReason::noCornerModel:
-        return QStringLiteral("noCornerModel");
-    }
-    return QStringLiteral("none");
+    return reason ? optimalLapUnavailableReasonName(*reason) : QStringLiteral("none");
 }
 
 DayOptimalSessionStreams dayOptimalStreamsOf(const SessionPlaybackDataPtr &playback)
 {
-    return DayOptimalSessionStreams {playback->coastProfile(), desktopGpsSampleTableOf(playback->gpsSamples()),
+    return DayOptimalSessionStreams {playback->coastProfile(), sharedGpsSampleTableOf(playback->gpsSamples()),
         desktopObdSampleTableOf(playback->obdSamples())};
 }
 

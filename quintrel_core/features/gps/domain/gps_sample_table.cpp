@@ -279,4 +279,14 @@ GpsSampleTablePtr GpsSampleTableBuilder::fromColumns(SampleTimeColumns time, con
     return table;
 }
 
+GpsSampleTablePtr sharedGpsSampleTableOf(const GpsSampleList &rows)
+{
+    if (rows.table())
+        return std::static_pointer_cast<const GpsSampleTable>(rows.sourceTable());
+    GpsSampleTableBuilder builder(rows.size());
+    for (const auto &row : rows)
+        builder.add(row.stored());
+    return builder.build();
+}
+
 } // namespace quintrel

@@ -165,4 +165,7 @@ private:
     int rowCount_ = 0;
 };
 
+// The list's own table when it is a view of one, else a table built from its rows.
+GpsSampleTablePtr sharedGpsSampleTableOf(const GpsSampleList &rows);
+
 } // namespace quintrel

@@ -332,4 +332,17 @@ std::optional<SessionLapSummary> optimalLapSummaryForAnalysis(const SessionOptim
     return SessionLapSummary{0, 0, ms, ms, SessionLapType::timed, false, std::nullopt};
 }
 
+QString optimalLapUnavailableReasonName(OptimalLapUnavailableReason reason)
+{
+    switch (reason) {
+    case OptimalLapUnavailableReason::noGps:
+        return QStringLiteral("noGps");
+    case OptimalLapUnavailableReason::insufficientLaps:
+        return QStringLiteral("insufficientLaps");
+    case OptimalLapUnavailableReason::noCornerModel:
+        return QStringLiteral("noCornerModel");
+    }
+    return QStringLiteral("none");
+}
+
 } // namespace quintrel

@@ -3,6 +3,8 @@
 #include "quintrel_core/features/laps/domain/braking_point.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 
+#include <QtCore/QString>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -18,6 +20,8 @@ struct TrackSectorSplitLine;
 class GpsSampleTable;
 
 enum class OptimalLapUnavailableReason { noGps, insufficientLaps, noCornerModel };
+
+QString optimalLapUnavailableReasonName(OptimalLapUnavailableReason reason);
 
 struct OptimalLapSectorCut {
     double distanceMetres = 0;

@@ -26,16 +26,6 @@ std::function<std::optional<V>(qint64)> stepLookup(std::vector<qint64> times, st
     };
 }
 
-GpsSampleTablePtr cornerDetectionTable(const GpsSampleList &rows)
-{
-    if (rows.table())
-        return std::static_pointer_cast<const GpsSampleTable>(rows.sourceTable());
-    GpsSampleTableBuilder builder(rows.size());
-    for (const auto &row : rows)
-        builder.add(row.stored());
-    return builder.build();
-}
-
 } // namespace
 
 CornerSpeedMarkerDetection cornerSpeedMarkerDetectionFor(const SessionPlaybackDataPtr &playback, const GpsSampleList &gpsRows,
@@ -85,7 +75,7 @@ CornerSpeedMarkerDetection cornerSpeedMarkerDetectionFor(const SessionPlaybackDa
     const ChannelLookup brake = stepLookup<double>(std::move(brakeTimes), std::move(brakes));
     const ChannelLookup throttle = stepLookup<double>(std::move(throttleTimes), std::move(throttles));
     const GearLookup gear = stepLookup<int>(std::move(gearTimes), std::move(gears));
-    const auto table = cornerDetectionTable(gpsRows);
+    const auto table = sharedGpsSampleTableOf(gpsRows);
     return [table, brake, detector, gear, throttle] { return detectCornerSpeedMarkers(*table, brake, detector, gear, throttle); };
 }
 

@@ -54,19 +54,6 @@ void putDaySummary(std::vector<std::pair<QString, SessionRecordingSummary>> &byK
     byKey.emplace_back(key, summary);
 }
 
-QString dayOptimalUnavailableReasonName(OptimalLapUnavailableReason reason)
-{
-    switch (reason) {
-    case OptimalLapUnavailableReason::noGps:
-        return QStringLiteral("noGps");
-    case OptimalLapUnavailableReason::insufficientLaps:
-        return QStringLiteral("insufficientLaps");
-    case OptimalLapUnavailableReason::noCornerModel:
-        return QStringLiteral("noCornerModel");
-    }
-    return QStringLiteral("none");
-}
-
 void recordDayOptimalLoadFailure(const QString &reason)
 {
     AppObservability::recordNonFatal(ErrorInfo::current(), {}, reason, QStringLiteral("video_export"));
@@ -186,7 +173,7 @@ QCoro::Task<std::optional<DayOptimalLapAnalysis>> DayOptimalVideoExportPreparer:
             .arg(gpsSamples)
             .arg(splitLineCount)
             .arg(optimal.isAvailable ? QStringLiteral("true") : QStringLiteral("false"))
-            .arg(optimal.unavailableReason ? dayOptimalUnavailableReasonName(*optimal.unavailableReason)
+            .arg(optimal.unavailableReason ? optimalLapUnavailableReasonName(*optimal.unavailableReason)
                                            : QStringLiteral("none"))
             .arg(QString::number(optimal.potentialGainSeconds, 'f', 2))
             .arg(analysis.contributingSessionKeys.size());
