@@ -54,12 +54,7 @@ SessionVideoExportSpec benchExportSpec(int seconds)
     static const auto gpsRecords = bench::oneHourGpsRecords();
     static const auto gps = bench::buildGpsTable(gpsRecords);
     static const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
-    HeartRateSampleTableBuilder heartRates(3600);
-    for (int i = 0; i < 3600; ++i)
-        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
-                                             .timestamp = {bench::kSessionStartMicros + qint64(i) * 1'000'000, true},
-                                             .heartRateBpm = 140 + (i / 7) % 30});
-    const auto heartRateTable = heartRates.build();
+    const auto heartRateTable = bench::oneHourHeartRateTable();
     auto summary = std::make_shared<SessionRecordingSummary>();
     summary->id = QStringLiteral("bench");
     summary->trackId = QStringLiteral("bench-track");

@@ -31,12 +31,7 @@ int main(int argc, char **argv)
     const auto gpsRecords = bench::oneHourGpsRecords();
     const auto gps = bench::buildGpsTable(gpsRecords);
     const auto vehicle = bench::buildVehicleTable(bench::oneHourVehicleRecords());
-    HeartRateSampleTableBuilder heartRates(3600);
-    for (int i = 0; i < 3600; ++i)
-        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
-                                             .timestamp = {bench::kSessionStartMicros + qint64(i) * 1'000'000, true},
-                                             .heartRateBpm = 140 + (i / 7) % 30});
-    const auto heartRateTable = heartRates.build();
+    const auto heartRateTable = bench::oneHourHeartRateTable();
     auto summary = std::make_shared<SessionRecordingSummary>();
     summary->id = QStringLiteral("bench");
     summary->trackId = QStringLiteral("bench-track");

@@ -4,6 +4,7 @@
 // with the precision real receivers and adapters report.
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
@@ -123,6 +124,17 @@ inline ObdSampleTablePtr buildVehicleTable(const std::vector<TelemetrySampleReco
     for (const auto &r : records)
         builder.add(r);
     return builder.build();
+}
+
+// One heart-rate reading a second over the hour, drifting between 140 and 169 bpm.
+inline HeartRateSampleTablePtr oneHourHeartRateTable()
+{
+    HeartRateSampleTableBuilder heartRates(3600);
+    for (int i = 0; i < 3600; ++i)
+        heartRates.add(HeartRateSampleRecord{.elapsedMs = qint64(i) * 1000,
+                                             .timestamp = {kSessionStartMicros + qint64(i) * 1'000'000, true},
+                                             .heartRateBpm = 140 + (i / 7) % 30});
+    return heartRates.build();
 }
 
 } // namespace quintrel::bench

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/desktop_video_export_blocker.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_export_target.h"
@@ -27,8 +28,8 @@ enum class DesktopOptimalExportScope { sessionOptimal, dayOptimal };
 
 QString desktopOptimalExportScopeName(DesktopOptimalExportScope scope);
 
-// Why a footage check holds an export back; the export root maps the preflight's answer onto it.
-enum class DesktopExportCheckBlocker { noLinkedFootage, sourceFileMissing, targetNotCovered, optimalLapUnavailable };
+// The view models speak of the preflight's own blockers.
+using DesktopExportCheckBlocker = DesktopVideoExportBlocker;
 
 // The leading reason linked files cannot be read; a missing drive may carry its label.
 struct DesktopExportFootageUnavailability {

@@ -172,40 +172,6 @@ ChaseFrameExportJobState chaseJobStateOf(SessionVideoExportJobState state)
     return ChaseFrameExportJobState::queued;
 }
 
-std::optional<DesktopExportCheckBlocker> checkBlockerOf(const std::optional<DesktopVideoExportBlocker> &blocker)
-{
-    if (!blocker)
-        return std::nullopt;
-    switch (*blocker) {
-    case DesktopVideoExportBlocker::noLinkedFootage:
-        return DesktopExportCheckBlocker::noLinkedFootage;
-    case DesktopVideoExportBlocker::sourceFileMissing:
-        return DesktopExportCheckBlocker::sourceFileMissing;
-    case DesktopVideoExportBlocker::targetNotCovered:
-        return DesktopExportCheckBlocker::targetNotCovered;
-    case DesktopVideoExportBlocker::optimalLapUnavailable:
-        return DesktopExportCheckBlocker::optimalLapUnavailable;
-    }
-    return std::nullopt;
-}
-
-std::optional<DesktopVideoExportBlocker> preflightBlockerOf(const std::optional<DesktopExportCheckBlocker> &blocker)
-{
-    if (!blocker)
-        return std::nullopt;
-    switch (*blocker) {
-    case DesktopExportCheckBlocker::noLinkedFootage:
-        return DesktopVideoExportBlocker::noLinkedFootage;
-    case DesktopExportCheckBlocker::sourceFileMissing:
-        return DesktopVideoExportBlocker::sourceFileMissing;
-    case DesktopExportCheckBlocker::targetNotCovered:
-        return DesktopVideoExportBlocker::targetNotCovered;
-    case DesktopExportCheckBlocker::optimalLapUnavailable:
-        return DesktopVideoExportBlocker::optimalLapUnavailable;
-    }
-    return std::nullopt;
-}
-
 std::optional<DesktopExportFootageUnavailability> footageUnavailabilityOf(
     const std::optional<LinkedFootageUnavailability> &unavailability)
 {
@@ -232,7 +198,7 @@ std::optional<DesktopExportFootageUnavailability> footageUnavailabilityOf(
 DesktopExportFootageCheck desktopExportFootageCheckOf(const DesktopVideoExportPreflightResult &result)
 {
     DesktopExportFootageCheck check;
-    check.blocker = checkBlockerOf(result.blocker);
+    check.blocker = result.blocker;
     check.failureReason = result.failureReason;
     check.missingSources = static_cast<int>(result.missingSources.size());
     check.missingClips = result.missingSources;
@@ -242,7 +208,7 @@ DesktopExportFootageCheck desktopExportFootageCheckOf(const DesktopVideoExportPr
 DesktopVideoExportPreflightResult desktopVideoExportPreflightResultOf(const DesktopExportFootageCheck &check)
 {
     DesktopVideoExportPreflightResult result;
-    result.blocker = preflightBlockerOf(check.blocker);
+    result.blocker = check.blocker;
     result.failureReason = check.failureReason;
     result.missingSources = check.missingClips;
     return result;
@@ -548,6 +514,18 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
 
 namespace {
 
+// Queues the request and records where its file goes; none when the queue refuses it.
+QCoro::Task<std::optional<QString>> enqueueToDestination(VideoExportQueueCoordinator &coordinator,
+    DesktopExportDestinationStore &destinations, VideoExportPrepareRequest request, QString path)
+{
+    const QString entryId = coordinator.enqueue(std::move(request));
+    if (entryId.isEmpty())
+        co_return std::nullopt;
+    auto recording = destinations.record(entryId, std::move(path));
+    co_await std::move(recording);
+    co_return entryId;
+}
+
 QCoro::Task<SessionPlaybackDataPtr> sharedExportPlayback(detail::DesktopSessionExportState &state,
     VideoExportSessionRepository &sessions, SessionRecordingSummary session, UnitPreferences &units,
     VideoExportSegmentLoader loadClips)
@@ -632,11 +610,8 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
             std::optional<VideoExportPrepareRequest> request = co_await std::move(building);
             if (!request)
                 co_return std::nullopt;
-            const QString entryId = coordinator->enqueue(std::move(*request));
-            if (entryId.isEmpty())
-                co_return std::nullopt;
-            auto recording = destinations->record(entryId, path);
-            co_await std::move(recording);
+            auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(*request), std::move(path));
+            const std::optional<QString> entryId = co_await std::move(queueing);
             co_return entryId;
         };
         co_return handOver;
@@ -668,11 +643,8 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         }
         VideoExportPrepareRequest request = builder->buildRequest(
             markers, exportLayout, labels, playback, std::move(sectors), session, target, texts);
-        const QString entryId = coordinator->enqueue(std::move(request));
-        if (entryId.isEmpty())
-            co_return std::nullopt;
-        auto recording = destinations->record(entryId, path);
-        co_await std::move(recording);
+        auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(request), std::move(path));
+        const std::optional<QString> entryId = co_await std::move(queueing);
         co_return entryId;
     };
     co_return handOver;

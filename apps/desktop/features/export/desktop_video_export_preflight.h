@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/export/desktop_video_export_blocker.h"
 #include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_video_export_target.h"
@@ -21,8 +22,6 @@ namespace quintrel {
 class FileSessionVideoLinkStore;
 struct DayOptimalVideoExportPreparation;
 struct SessionVideoLayoutDocument;
-
-enum class DesktopVideoExportBlocker { noLinkedFootage, sourceFileMissing, targetNotCovered, optimalLapUnavailable };
 
 QString desktopVideoExportBlockerName(DesktopVideoExportBlocker blocker);
 

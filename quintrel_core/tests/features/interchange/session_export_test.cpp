@@ -10,6 +10,7 @@
 #include "quintrel_core/features/interchange/presentation/session_bulk_export_controller.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_core/tests/support/zip_entries.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -83,21 +84,6 @@ void writeFile(const QString &path, const QByteArray &bytes = "x")
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// The entries of a zip after it passes `unzip -t`.
-QStringList zipEntries(const QString &path)
-{
-    QProcess test;
-    test.start(QStringLiteral("unzip"), {"-t", path});
-    EXPECT_TRUE(test.waitForFinished(30000));
-    EXPECT_EQ(test.exitCode(), 0) << test.readAllStandardOutput().toStdString();
-    QProcess list;
-    list.start(QStringLiteral("unzip"), {"-Z1", path});
-    list.waitForFinished(30000);
-    QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    names.sort();
-    return names;
 }
 
 QByteArray zipEntry(const QString &path, const QString &name)

@@ -123,16 +123,20 @@ public:
     }
 };
 
+const SectorMicrosList kEarlierBest {10'000'000, 20'000'000, 30'000'000};
+
+// Every earlier lap timed at the same best sectors.
+std::map<int, SectorBestMicros> earlierBestTiming(const GpsSampleList &, const QSet<int> &laps,
+    const std::vector<TrackSectorSplitLine> &, const SessionRecordingSummary &)
+{
+    std::map<int, SectorBestMicros> out;
+    for (int lap : laps)
+        out[lap] = kEarlierBest;
+    return out;
+}
+
 TEST(DesktopSectorTiming, AddsAllTimeReferencesOnlyFromACompleteFittingHistory)
 {
-    const SectorMicrosList earlierBest {10'000'000, 20'000'000, 30'000'000};
-    const auto timing = [&](const GpsSampleList &, const QSet<int> &laps, const std::vector<TrackSectorSplitLine> &,
-                            const SessionRecordingSummary &) {
-        std::map<int, SectorBestMicros> out;
-        for (int lap : laps)
-            out[lap] = earlierBest;
-        return out;
-    };
     const SessionVideoSectorTimingSnapshot snapshot(
         3, {{1, {11'000'000, 21'000'000, 31'000'000}}}, {11'000'000, 21'000'000, 31'000'000}, {});
     const SessionRecordingSummary watched = sectorHistorySession("watched", 0);
@@ -151,11 +155,11 @@ TEST(DesktopSectorTiming, AddsAllTimeReferencesOnlyFromACompleteFittingHistory)
         auto history = std::make_shared<SectorHistoryFake>();
         history->sessions = {sectorHistorySession("earlier", 2)};
         history->failListing = c.failListing;
-        LiveSectorHistoryLoader loader(history, catalog, {}, timing);
+        LiveSectorHistoryLoader loader(history, catalog, {}, earlierBestTiming);
         const auto answered = runTask(withDesktopSectorHistory(loader, std::vector<TrackSectorSplitLine>(c.lines),
             QStringLiteral("desktop.video_export"), watched, snapshot));
         if (c.expectReferences) {
-            EXPECT_EQ(answered, snapshot.withAllTimeReferences(earlierBest));
+            EXPECT_EQ(answered, snapshot.withAllTimeReferences(kEarlierBest));
             EXPECT_TRUE(answered.allTimeHistoryComplete());
             EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Sector all-time history resolved.")).has_value());
         } else {
@@ -193,14 +197,6 @@ public:
 // A library list not yet confirmed complete gives no all-time record.
 TEST(DesktopSectorTiming, TheLibrarysHistoryCountsOnlyOnceItsListIsConfirmedComplete)
 {
-    const SectorMicrosList earlierBest {10'000'000, 20'000'000, 30'000'000};
-    const auto timing = [&](const GpsSampleList &, const QSet<int> &laps, const std::vector<TrackSectorSplitLine> &,
-                            const SessionRecordingSummary &) {
-        std::map<int, SectorBestMicros> out;
-        for (int lap : laps)
-            out[lap] = earlierBest;
-        return out;
-    };
     const SessionVideoSectorTimingSnapshot snapshot(3, {{1, {11'000'000, 21'000'000, 31'000'000}}}, {}, {});
     for (const bool confirmed : {false, true}) {
         SCOPED_TRACE(confirmed);
@@ -211,10 +207,10 @@ TEST(DesktopSectorTiming, TheLibrarysHistoryCountsOnlyOnceItsListIsConfirmedComp
                 co_return QList<SessionRecordingSummary> {sectorHistorySession("earlier", 2)};
             },
             [confirmed]() -> QCoro::Task<bool> { co_return confirmed; }, streams);
-        LiveSectorHistoryLoader loader(sessions, catalog, {}, timing);
+        LiveSectorHistoryLoader loader(sessions, catalog, {}, earlierBestTiming);
         const auto answered = runTask(withDesktopSectorHistory(loader, std::vector<TrackSectorSplitLine>(2),
             QStringLiteral("desktop.video_export"), sectorHistorySession("watched", 0), snapshot));
-        EXPECT_EQ(answered, confirmed ? snapshot.withAllTimeReferences(earlierBest) : snapshot);
+        EXPECT_EQ(answered, confirmed ? snapshot.withAllTimeReferences(kEarlierBest) : snapshot);
         EXPECT_EQ(streams.gpsLoads, confirmed ? QStringList {QStringLiteral("earlier")} : QStringList {});
     }
 }

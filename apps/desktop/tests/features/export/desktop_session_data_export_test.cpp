@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
 #include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_core/tests/support/zip_entries.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -23,20 +24,7 @@ using quintrel::testing::runTask;
 using quintrel::testing::waitUntil;
 using quintrel::testing::drive;
 using quintrel::testing::gpsList;
-
-QStringList testedZipEntries(const QString &path)
-{
-    QProcess test;
-    test.start(QStringLiteral("unzip"), {"-t", path});
-    EXPECT_TRUE(test.waitForFinished(30000));
-    EXPECT_EQ(test.exitCode(), 0) << test.readAllStandardOutput().toStdString();
-    QProcess list;
-    list.start(QStringLiteral("unzip"), {"-Z1", path});
-    list.waitForFinished(30000);
-    QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    names.sort();
-    return names;
-}
+using quintrel::testing::zipEntries;
 
 ParsedImportSession readExportBack(const SessionImportParser &parser, const QString &path)
 {
@@ -126,7 +114,7 @@ TEST_F(SessionDataExportFixture, ASessionArchiveBringsTelemetryOnDiskThenMovesTh
     ASSERT_EQ(model->phase(), DesktopSessionDataExportPhase::complete);
     for (const char *stream : {"gps:cloudy", "obd:cloudy", "hr:cloudy", "can:cloudy"})
         EXPECT_TRUE(playback.calls.contains(stream)) << stream;
-    const QStringList entries = testedZipEntries(out("cloudy.zip"));
+    const QStringList entries = zipEntries(out("cloudy.zip"));
     EXPECT_EQ(entries, (QStringList {"cloudy/gps.csv", "cloudy/manifest.json"}));
     EXPECT_TRUE(QDir(workFolder()).entryList(QDir::Files).isEmpty()) << "the archive moved out of the work folder";
 }
@@ -140,7 +128,7 @@ TEST_F(SessionDataExportFixture, ADayExportWritesOneZipAndASecondRunReplacesTheC
     runTask(model->exportInterop(InteropExportFormat::gpx, chooseIn("day.zip")));
     EXPECT_EQ(suggestions.last(), "quintrel-sessions-gpx.zip");
     ASSERT_EQ(model->phase(), DesktopSessionDataExportPhase::complete);
-    EXPECT_EQ(testedZipEntries(out("day.zip")).size(), 2);
+    EXPECT_EQ(zipEntries(out("day.zip")).size(), 2);
     EXPECT_EQ(model->skippedCount(), 1);
     EXPECT_EQ(model->progress(), 1.0);
     const SessionBulkExportController *first = model->bulk();
