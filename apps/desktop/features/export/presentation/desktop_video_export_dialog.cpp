@@ -202,6 +202,7 @@ void DesktopVideoExportDialog::rebuild()
         section->setObjectName(QStringLiteral("desktop-day-export-scope-section"));
         layout->addWidget(exportDialogScrollView(section, m_body, QStringLiteral("desktop-day-export-scroll")), 1);
         m_bodyHost->addWidget(m_body);
+        m_body->show();
         m_exportButton->setEnabled(m_dayModel->canExport());
         return;
     }
@@ -217,6 +218,8 @@ void DesktopVideoExportDialog::rebuild()
         choices->setMaximumHeight(int(screen->availableGeometry().height() * kExportChoicesMaxHeightShare));
     layout->addWidget(choices);
     m_bodyHost->addWidget(m_body);
+    // a body rebuilt while the dialog is open is not shown by the layout on its own
+    m_body->show();
 
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());

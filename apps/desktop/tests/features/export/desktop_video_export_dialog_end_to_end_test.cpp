@@ -140,6 +140,11 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
     ASSERT_NE(exportButton, nullptr);
     ASSERT_TRUE(testing::waitUntil([&] { return !model->checking() && exportButton->isEnabled(); }, 60'000));
     EXPECT_FALSE(model->blocker());
+    // the check rebuilt the choices: the rebuilt list is on screen, with the lap still chosen
+    auto *chosen = dialog.findChild<QRadioButton *>(QStringLiteral("desktop-export-scope-lap-2"));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(testing::waitUntil([&] { return !chosen->visibleRegion().isEmpty(); }, 5'000));
+    EXPECT_TRUE(chosen->isChecked());
     exportButton->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !dialog.isVisible(); }, 60'000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
