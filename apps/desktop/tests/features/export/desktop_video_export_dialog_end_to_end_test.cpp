@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -141,10 +143,13 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
     ASSERT_TRUE(testing::waitUntil([&] { return !model->checking() && exportButton->isEnabled(); }, 60'000));
     EXPECT_FALSE(model->blocker());
     // the check rebuilt the choices: the rebuilt list is on screen, with the lap still chosen
-    auto *chosen = dialog.findChild<QRadioButton *>(QStringLiteral("desktop-export-scope-lap-2"));
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_TRUE(testing::waitUntil([&] { return !chosen->visibleRegion().isEmpty(); }, 5'000));
-    EXPECT_TRUE(chosen->isChecked());
+    // later checks may rebuild them again, so the radio is looked up afresh each time
+    const auto lapOnScreen = [&] {
+        const auto radios = dialog.findChildren<QRadioButton *>(QStringLiteral("desktop-export-scope-lap-2"));
+        return std::any_of(radios.begin(), radios.end(),
+                           [](QRadioButton *radio) { return !radio->visibleRegion().isEmpty() && radio->isChecked(); });
+    };
+    EXPECT_TRUE(testing::waitUntil(lapOnScreen, 5'000));
     exportButton->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !dialog.isVisible(); }, 60'000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
