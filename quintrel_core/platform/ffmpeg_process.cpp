@@ -28,7 +28,9 @@ int ffmpegProcessStartErrno(const QString &program)
 } // namespace
 
 FfmpegProcessStartError::FfmpegProcessStartError(QProcess::ProcessError error, int systemError, const QString &message)
-    : std::runtime_error(message.toStdString()), m_processError(error), m_systemError(systemError)
+    : std::runtime_error(message.toStdString())
+    , m_processError(error)
+    , m_systemError(systemError)
 {
 }
 
@@ -37,11 +39,13 @@ std::shared_ptr<FfmpegProcess> FfmpegProcess::create(QString program, QStringLis
     // The last owner often lets go inside a waiter that this process woke from one of its own
     // events; the object goes on the next loop turn instead of under its caller.
     return std::shared_ptr<FfmpegProcess>(new FfmpegProcess(std::move(program), std::move(arguments), timers),
-                                          [](FfmpegProcess *process) { process->deleteLater(); });
+        [](FfmpegProcess *process) { process->deleteLater(); });
 }
 
 FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerService *timers)
-    : m_program(std::move(program)), m_arguments(std::move(arguments)), m_timers(timers)
+    : m_program(std::move(program))
+    , m_arguments(std::move(arguments))
+    , m_timers(timers)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // Waiters resume from the loop, never inside a QProcess signal.
@@ -56,9 +60,9 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
     QObject::connect(&m_process, &QProcess::readyReadStandardError, this, [this] { readStandardError(false); });
     QObject::connect(&m_process, &QProcess::bytesWritten, this, [this](qint64) { wakeWritersIfDrained(); });
     QObject::connect(&m_process, &QProcess::finished, this,
-                     [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
-    QObject::connect(&m_process, &QProcess::errorOccurred, this,
-                     [this](QProcess::ProcessError error) { onErrorOccurred(error); });
+        [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, status); });
+    QObject::connect(
+        &m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) { onErrorOccurred(error); });
 }
 
 FfmpegProcess::~FfmpegProcess()
@@ -80,9 +84,15 @@ void FfmpegProcess::onStandardErrorLine(std::function<void(const QByteArray &)> 
     m_stderrLineHandler = std::move(handler);
 }
 
-void FfmpegProcess::setTimeLimit(qint64 limitMs)
+void FfmpegProcess::setTimeLimit(qint64 limitMs) { m_timeLimitMs = limitMs; }
+
+void FfmpegProcess::setEnvironmentValue(const QString &name, const QString &value)
 {
-    m_timeLimitMs = limitMs;
+    QProcessEnvironment environment = m_process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    m_process.setProcessEnvironment(environment);
 }
 
 QCoro::Task<> FfmpegProcess::start()
@@ -103,10 +113,7 @@ QCoro::Task<> FfmpegProcess::start()
     }
 }
 
-bool FfmpegProcess::isRunning() const
-{
-    return m_started && !m_exited;
-}
+bool FfmpegProcess::isRunning() const { return m_started && !m_exited; }
 
 QCoro::Task<> FfmpegProcess::write(QByteArray bytes)
 {
@@ -142,15 +149,9 @@ void FfmpegProcess::kill()
         m_process.kill();
 }
 
-QByteArray FfmpegProcess::takeStandardOutput()
-{
-    return std::exchange(m_stdout, {});
-}
+QByteArray FfmpegProcess::takeStandardOutput() { return std::exchange(m_stdout, {}); }
 
-QByteArray FfmpegProcess::takeStandardError()
-{
-    return std::exchange(m_stderr, {});
-}
+QByteArray FfmpegProcess::takeStandardError() { return std::exchange(m_stderr, {}); }
 
 void FfmpegProcess::readStandardOutput()
 {
@@ -235,7 +236,7 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
         later([this, failure] {
             if (m_startPromise)
                 m_startPromise->setError(failure);
-            m_exitPromise.setValue(FfmpegProcessExit{});
+            m_exitPromise.setValue(FfmpegProcessExit {});
         });
         return;
     }
@@ -252,8 +253,8 @@ QString ffmpegSeconds(qint64 ms)
         .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<FfmpegRunResult> runFfmpegToEnd(QString program, QStringList arguments, qint64 timeLimitMs,
-                                            TimerService *timers)
+QCoro::Task<FfmpegRunResult> runFfmpegToEnd(
+    QString program, QStringList arguments, qint64 timeLimitMs, TimerService *timers)
 {
     auto process = FfmpegProcess::create(std::move(program), std::move(arguments), timers);
     process->setTimeLimit(timeLimitMs);

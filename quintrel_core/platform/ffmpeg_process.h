@@ -47,7 +47,10 @@ private:
 // Writing to a child whose input is closed (it exited, was killed or closed its end).
 class FfmpegPipeClosedError : public std::runtime_error {
 public:
-    FfmpegPipeClosedError() : std::runtime_error("The child process closed its input") {}
+    FfmpegPipeClosedError()
+        : std::runtime_error("The child process closed its input")
+    {
+    }
 };
 
 struct FfmpegProcessExit {
@@ -69,7 +72,8 @@ struct FfmpegRunResult {
 class FfmpegProcess final : public QObject {
 public:
     // timers serve the time limit; may be null when no limit is set.
-    static std::shared_ptr<FfmpegProcess> create(QString program, QStringList arguments, TimerService *timers = nullptr);
+    static std::shared_ptr<FfmpegProcess> create(
+        QString program, QStringList arguments, TimerService *timers = nullptr);
     ~FfmpegProcess() override;
 
     FfmpegProcess(const FfmpegProcess &) = delete;
@@ -84,6 +88,8 @@ public:
     void onStandardErrorLine(std::function<void(const QByteArray &line)> handler);
     // Kills the child when it has not exited limitMs after start(); 0 means no limit.
     void setTimeLimit(qint64 limitMs);
+    // One variable of the child's environment, over this process's own. Set before start().
+    void setEnvironmentValue(const QString &name, const QString &value);
 
     QCoro::Task<> start();
     bool isRunning() const;
@@ -140,7 +146,7 @@ private:
 QString ffmpegSeconds(qint64 ms);
 
 // Runs a child to its end with both outputs collected; a limit of 0 means none.
-QCoro::Task<FfmpegRunResult> runFfmpegToEnd(QString program, QStringList arguments, qint64 timeLimitMs = 0,
-                                            TimerService *timers = nullptr);
+QCoro::Task<FfmpegRunResult> runFfmpegToEnd(
+    QString program, QStringList arguments, qint64 timeLimitMs = 0, TimerService *timers = nullptr);
 
 } // namespace quintrel

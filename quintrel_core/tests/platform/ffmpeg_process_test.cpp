@@ -1,5 +1,5 @@
-#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(FfmpegProcess, KeepsOutputStreamsApartAndSplitsErrorLines)
     EXPECT_EQ(exit.exitCode, 3);
     EXPECT_FALSE(exit.killed || exit.timedOut || exit.crashed);
     EXPECT_EQ(process->takeStandardOutput(), QByteArray("out"));
-    EXPECT_EQ(lines, (QList<QByteArray>{"one", "two", "last"}));
+    EXPECT_EQ(lines, (QList<QByteArray> {"one", "two", "last"}));
 }
 
 TEST(FfmpegProcess, EveryWriteWaitsUntilThePipeTookIt)
@@ -118,9 +118,25 @@ TEST(FfmpegProcess, MissingProgramFailsToStartWithItsErrno)
 
 TEST(FfmpegProcess, RunToEndCollectsBothOutputs)
 {
-    const FfmpegRunResult result = runTask(runFfmpegToEnd(QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("echo a; echo b >&2")}));
+    const FfmpegRunResult result = runTask(
+        runFfmpegToEnd(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo a; echo b >&2")}));
     EXPECT_EQ(result.exit.exitCode, 0);
     EXPECT_EQ(result.standardOutput, QByteArray("a\n"));
     EXPECT_EQ(result.standardError, QByteArray("b\n"));
+}
+
+TEST(FfmpegProcess, AnEnvironmentValueReachesTheChildBesideOurOwn)
+{
+    qputenv("QUINTREL_PROCESS_TEST_OWN", "kept");
+    auto process
+        = shellChild(QStringLiteral("printf '%s %s' \"$QUINTREL_PROCESS_TEST_SET\" \"$QUINTREL_PROCESS_TEST_OWN\""));
+    process->setEnvironmentValue(QStringLiteral("QUINTREL_PROCESS_TEST_SET"), QStringLiteral("given"));
+    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await process->start();
+        process->closeWriteChannel();
+        co_return co_await process->finished();
+    };
+    EXPECT_EQ(runTask(run()).exitCode, 0);
+    EXPECT_EQ(process->takeStandardOutput(), QByteArray("given kept"));
+    qunsetenv("QUINTREL_PROCESS_TEST_OWN");
 }

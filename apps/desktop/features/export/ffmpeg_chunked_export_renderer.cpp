@@ -13,24 +13,23 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
-#include <vector>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-#include <cmath>
-#include <cstring>
+#include <vector>
 
 namespace quintrel {
 
 namespace {
 
-AppLogger &chunkLog()
-{
-    return AppLog::of("desktop.export.ffmpeg");
-}
+AppLogger &chunkLog() { return AppLog::of("desktop.export.ffmpeg"); }
 
 using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
 using OverlayCanvasPainter = std::function<void(qint64, QImage &)>;
@@ -39,7 +38,11 @@ using OverlayCanvasPainter = std::function<void(qint64, QImage &)>;
 // run allocates as many as frames are in flight, not one per frame.
 class OverlayCanvasPool {
 public:
-    OverlayCanvasPool(int width, int height) : m_width(width), m_height(height) {}
+    OverlayCanvasPool(int width, int height)
+        : m_width(width)
+        , m_height(height)
+    {
+    }
 
     std::unique_ptr<QImage> take()
     {
@@ -66,10 +69,50 @@ private:
     std::vector<std::unique_ptr<QImage>> m_free;
 };
 
+// Converted frames for the pipe. A frame is reused once nothing but the pool holds it (the
+// pipe dropped its copy): fresh 1080p buffers every frame cost more in page faults than the
+// conversion itself.
+class OverlayFrameBufferPool {
+public:
+    QByteArray take()
+    {
+        const std::lock_guard lock(m_mutex);
+        for (QByteArray &frame : m_frames) {
+            if (frame.isDetached()) {
+                // the pipe's last read of it happens before our writes
+                std::atomic_thread_fence(std::memory_order_acquire);
+                QByteArray reused = std::move(frame);
+                frame = QByteArray();
+                return reused;
+            }
+        }
+        return {};
+    }
+    // Keeps a share of the frame handed on, to be reused when the pipe is done with it.
+    void keep(const QByteArray &frame)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (QByteArray &slot : m_frames) {
+            if (slot.isNull()) {
+                slot = frame;
+                return;
+            }
+        }
+        if (m_frames.size() < kMaxFrames)
+            m_frames.push_back(frame);
+    }
+
+private:
+    static constexpr std::size_t kMaxFrames = 16;
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_frames;
+};
+
 struct OverlayFramePainting {
     OverlayPainter paint;
     OverlayCanvasPainter paintInto;
     std::shared_ptr<OverlayCanvasPool> canvases;
+    std::shared_ptr<OverlayFrameBufferPool> frames = std::make_shared<OverlayFrameBufferPool>();
     std::shared_ptr<const FfmpegOverlayStack> stack;
     int width = 0;
     int height = 0;
@@ -102,7 +145,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
                                             .toStdString());
         }
         return rgbaToYuva420p(reinterpret_cast<const uchar *>(rgba.constData()), qsizetype(painting.width) * 4,
-                              FfmpegRgbaAlpha::straight, *painting.stack);
+            FfmpegRgbaAlpha::straight, *painting.stack);
     }
     std::unique_ptr<QImage> canvas = painting.canvases->take();
     clearOverlayCanvas(*canvas, *painting.stack);
@@ -110,9 +153,11 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
     if (canvas->format() != QImage::Format_RGBA8888_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
         throw std::invalid_argument("The overlay painter replaced its canvas.");
-    QByteArray frame = rgbaToYuva420p(canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultiplied,
-                                      *painting.stack);
+    QByteArray frame = painting.frames->take();
+    rgbaToYuva420pInto(
+        canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultiplied, *painting.stack, frame);
     painting.canvases->giveBack(std::move(canvas));
+    painting.frames->keep(frame);
     return frame;
 }
 
@@ -133,26 +178,28 @@ void replaceFile(const QString &from, const QString &to)
 } // namespace
 
 FfmpegExportFailure::FfmpegExportFailure(QString reason)
-    : std::runtime_error(("Video export failed: " + reason).toStdString()), m_reason(std::move(reason))
+    : std::runtime_error(("Video export failed: " + reason).toStdString())
+    , m_reason(std::move(reason))
 {
 }
 
-QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
-                                                   QList<FfmpegSplitAudioSource> sources)
+QCoro::Task<std::optional<QString>> splitAudioList(
+    FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace, QList<FfmpegSplitAudioSource> sources)
 {
     for (qsizetype i = 0; i < sources.size(); ++i) {
         const std::optional<FfmpegMediaInfo> info = co_await driver.probeMedia(sources[i].path);
         if (!info || !info->hasAudio) {
             chunkLog().info(QStringLiteral("A split background file has no audio track; exporting silent."),
-                            {{"file", int(i)}, {"files", int(sources.size())}});
+                {{"file", int(i)}, {"files", int(sources.size())}});
             co_return std::nullopt;
         }
     }
     workspace.ensureCreated();
     QStringList parts;
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        const FfmpegAudioPartCommand part{QFileInfo(sources[i].path).absoluteFilePath(), workspace.audioPartFile(int(i)),
-                                          sources[i].sourceStartMs, sources[i].sourceEndMs - sources[i].sourceStartMs};
+        const FfmpegAudioPartCommand part {QFileInfo(sources[i].path).absoluteFilePath(),
+            workspace.audioPartFile(int(i)), sources[i].sourceStartMs,
+            sources[i].sourceEndMs - sources[i].sourceStartMs};
         co_await driver.runArguments(part.toArguments());
         parts << part.outputPath;
     }
@@ -160,14 +207,16 @@ QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, c
     co_return workspace.audioConcatListFile();
 }
 
-FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
-                                                         FfmpegEncoderSelector &encoderSelector)
-    : m_driver(driver), m_workspace(std::move(workspace)), m_selector(encoderSelector)
+FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(
+    FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector)
+    : m_driver(driver)
+    , m_workspace(std::move(workspace))
+    , m_selector(encoderSelector)
 {
 }
 
-QCoro::Task<QString> FfmpegChunkedExportRenderer::render(FfmpegExportRenderSpec spec, CancelToken cancel,
-                                                         std::function<void(const FfmpegExportProgress &)> onProgress)
+QCoro::Task<QString> FfmpegChunkedExportRenderer::render(
+    FfmpegExportRenderSpec spec, CancelToken cancel, std::function<void(const FfmpegExportProgress &)> onProgress)
 {
     if (spec.sourcePath.isEmpty() || !QFileInfo(spec.sourcePath).isFile())
         throw FfmpegExportFailure(QStringLiteral("sourceVideoMissing"));
@@ -188,8 +237,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::render(FfmpegExportRenderSpec 
 }
 
 QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpec spec, QString output,
-                                                           CancelToken cancel,
-                                                           std::function<void(const FfmpegExportProgress &)> onProgress)
+    CancelToken cancel, std::function<void(const FfmpegExportProgress &)> onProgress)
 {
     const auto report = [&onProgress](FfmpegExportProgress progress) {
         if (onProgress)
@@ -209,10 +257,10 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     if (plan) {
         if (spec.primaryVideoSources.first().outputStartMs != spec.clipStartMs)
             throw std::invalid_argument("primaryVideoSources: primary plan does not begin at clipStartMs ("
-                                        + std::to_string(spec.clipStartMs) + ")");
+                + std::to_string(spec.clipStartMs) + ")");
         chunks = primaryChunkRanges(kMinimumMs, spec.primaryVideoSources, kChunkMs);
         chunkLog().info(QStringLiteral("Background recorded as several files."),
-                        {{"files", int(spec.primaryVideoSources.size())}, {"chunks", int(chunks.size())}});
+            {{"files", int(spec.primaryVideoSources.size())}, {"chunks", int(chunks.size())}});
         endMs = spec.primaryVideoSources.last().outputEndMs;
     } else {
         if (spec.clipEndMs) {
@@ -223,13 +271,13 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
                 endMs = *lengthUs / 1000;
             if (lengthUs && spec.clipStartMs < endMs) {
                 chunkLog().debug(QStringLiteral("Whole-video export reads to the end of its source."),
-                                 {{"clipStartMs", spec.clipStartMs}, {"endMs", endMs}});
+                    {{"clipStartMs", spec.clipStartMs}, {"endMs", endMs}});
             } else {
-                Json fields{{"clipStartMs", spec.clipStartMs}};
+                Json fields {{"clipStartMs", spec.clipStartMs}};
                 if (lengthUs)
                     fields["probedMs"] = endMs;
-                chunkLog().warning(QStringLiteral("Whole-video export has no readable source length; refusing it."),
-                                   fields);
+                chunkLog().warning(
+                    QStringLiteral("Whole-video export has no readable source length; refusing it."), fields);
             }
         }
         if (endMs <= spec.clipStartMs)
@@ -245,7 +293,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     // chunks encoded side by side finish in any order, so every finished one is a checkpoint
     const auto finishedChunks = [this, &chunks] {
         return int(std::count_if(chunks.cbegin(), chunks.cend(),
-                                 [this](const FfmpegExportChunk &c) { return m_workspace.isChunkFinalized(c); }));
+            [this](const FfmpegExportChunk &c) { return m_workspace.isChunkFinalized(c); }));
     };
     std::optional<FfmpegVideoEncoder> checkpoint;
     int finalized = 0;
@@ -261,45 +309,43 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     FfmpegExportFrameSize trialSize = size;
     if (size.width > 4096 || size.height > 2160)
         trialSize = encodableRenderSize(size.height, size.width, false);
-    const FfmpegEncoderSelection selection =
-        co_await m_selector.select(cancel, trialSize.height, spec.preferHevc, checkpoint, trialSize.width);
+    const FfmpegEncoderSelection selection
+        = co_await m_selector.select(cancel, trialSize.height, spec.preferHevc, checkpoint, trialSize.width);
     const FfmpegVideoEncoder encoder = selection.encoder;
     if (frame)
         size = co_await fitToEncoder(m_selector, size, cancel, encoder);
     {
-        Json fields{{"basis", frame ? "source" : "fallback"}, {"width", size.width}, {"height", size.height}};
+        Json fields {{"basis", frame ? "source" : "fallback"}, {"width", size.width}, {"height", size.height}};
         if (frame) {
             fields["sourceWidth"] = frame->sourceWidth;
             fields["sourceHeight"] = frame->sourceHeight;
-            fields["capped"] = qint64(size.width) * size.height
-                               < qint64(frame->sourceWidth / 2 * 2) * (frame->sourceHeight / 2 * 2);
+            fields["capped"]
+                = qint64(size.width) * size.height < qint64(frame->sourceWidth / 2 * 2) * (frame->sourceHeight / 2 * 2);
         }
         fields["encoder"] = ffmpegEncoderName(encoder);
         fields["bitrate"] = exportVideoBitrate(ffmpegEncoderCodec(encoder), size.width, size.height);
         if (frame)
             chunkLog().info(QStringLiteral("Export frame resolved."), fields);
         else
-            chunkLog().warning(QStringLiteral("Background frame size unreadable; exporting at the 1080p fallback."),
-                               fields);
+            chunkLog().warning(
+                QStringLiteral("Background frame size unreadable; exporting at the 1080p fallback."), fields);
     }
 
     std::shared_ptr<const FfmpegOverlayStack> stack;
     {
-        const QList<QRect> regions =
-            spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect>{};
+        const QList<QRect> regions
+            = spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect> {};
         // ffmpeg's overlay filter copies the whole background frame for every blend, on its one
         // filter thread: one blend over the regions' bounding box costs far less than one per region
         QRect bounds;
         for (const QRect &region : regions)
             bounds |= region;
-        stack = regions.isEmpty() ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
-                                  : std::make_shared<const FfmpegOverlayStack>(size.width, size.height,
-                                                                               QList<QRect>{bounds});
+        stack = regions.isEmpty()
+            ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
+            : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, QList<QRect> {bounds});
         if (!stack->isWholeFrame())
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
-                            {{"regions", int(stack->regions().size())},
-                             {"width", stack->width()},
-                             {"height", stack->height()}});
+                {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});
     }
 
     const int count = int(chunks.size());
@@ -311,8 +357,8 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         std::function<void(double)> onFraction = [&](double f) {
             report({FfmpegExportProgress::Phase::rendering, f, 1, 1});
         };
-        co_await renderChunk(spec, chunks.first(), partial, true, encoder, size.width, size.height, cancel,
-                             std::move(onFraction), footage, stack);
+        co_await renderChunk(spec, chunks.first(), partial, true, encoder, 0, size.width, size.height, cancel,
+            std::move(onFraction), footage, stack);
         replaceFile(partial, output);
         m_workspace.deleteChunks();
         co_return output;
@@ -320,19 +366,19 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
 
     if (finalized > 0 && checkpoint != encoder) {
         chunkLog().warning(QStringLiteral("Discarding an export checkpoint made with a different encoder."),
-                           {{"finalized", finalized},
-                            {"checkpointEncoder", checkpoint ? ffmpegEncoderName(*checkpoint) : QStringLiteral("unrecorded")},
-                            {"encoder", ffmpegEncoderName(encoder)}});
+            {{"finalized", finalized},
+                {"checkpointEncoder", checkpoint ? ffmpegEncoderName(*checkpoint) : QStringLiteral("unrecorded")},
+                {"encoder", ffmpegEncoderName(encoder)}});
         m_workspace.deleteChunks();
     }
     if (m_workspace.bindFrameSize(size.width, size.height))
         chunkLog().info(QStringLiteral("Checkpoint was rendered at another frame size; starting over."),
-                        {{"width", size.width}, {"height", size.height}});
+            {{"width", size.width}, {"height", size.height}});
     m_workspace.recordEncoder(encoder);
     finalized = finishedChunks();
     if (finalized > 0)
         chunkLog().info(QStringLiteral("Resuming an export from its chunk checkpoint."),
-                        {{"finalized", finalized}, {"chunks", count}});
+            {{"finalized", finalized}, {"chunks", count}});
 
     // the share of each chunk that is encoded; the progress is their sum
     std::vector<double> encoded(std::size_t(count), 0.0);
@@ -345,21 +391,44 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     }
     CancelSource stopChunks;
     const Subscription forwardCancel = cancel.onCancel([&stopChunks] { stopChunks.cancel(); });
-    std::function<QCoro::Task<>(const FfmpegExportChunk &)> encodeNext =
-        [&, this](const FfmpegExportChunk &chunk) {
-            std::function<void(double)> onFraction = [&encoded, &report, count, index = chunk.index](double f) {
-                encoded[std::size_t(index)] = f;
-                double sum = 0.0;
-                for (double share : encoded)
-                    sum += share;
-                report({FfmpegExportProgress::Phase::rendering, sum / count * 0.95, index + 1, count});
-            };
-            return encodeChunk(spec, chunk, encoder, size.width, size.height, stopChunks, std::move(onFraction),
-                               footage, stack);
+    // A chunk's lane frees once its last frame is handed over: while its encoder drains its
+    // last frames on a few cores, the next chunk already starts.
+    std::vector<SharedFuture<>> encodings;
+    std::function<QCoro::Task<>(const FfmpegExportChunk &)> encodeNext = [&, this](const FfmpegExportChunk &chunk) {
+        auto lane = std::make_shared<SharedPromise<>>();
+        std::function<void(double)> onFraction = [&encoded, &report, count, index = chunk.index, lane](double f) {
+            encoded[std::size_t(index)] = f;
+            double sum = 0.0;
+            for (double share : encoded)
+                sum += share;
+            report({FfmpegExportProgress::Phase::rendering, sum / count * 0.95, index + 1, count});
+            if (f >= 1.0)
+                lane->setValue();
         };
+        encodings.push_back(SharedFuture<>::fromTask(encodeChunk(
+            spec, chunk, encoder, size.width, size.height, stopChunks, std::move(onFraction), footage, stack, lane)));
+        return lane->future().toTask();
+    };
     std::function<bool()> keepGoing = [&stopChunks] { return !stopChunks.isCancelled(); };
     auto encodeAll = drainBounded(std::move(remaining), kConcurrentChunks, std::move(encodeNext), std::move(keepGoing));
     co_await encodeAll;
+    // every encoder has ended before a failure goes up, so none writes on after it; the chunk
+    // that failed goes up, not those stopped because of it
+    std::exception_ptr failure;
+    std::exception_ptr stopped;
+    for (const SharedFuture<> &encoding : encodings) {
+        try {
+            co_await encoding;
+        } catch (const FfmpegExportAborted &) {
+            if (!stopped)
+                stopped = std::current_exception();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure || stopped)
+        std::rethrow_exception(failure ? failure : stopped);
     // stopped before a chunk could start: nothing failed, yet chunks are missing
     if (stopChunks.isCancelled())
         throw FfmpegExportAborted();
@@ -370,15 +439,14 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     const qint64 start = chunks.first().startMs + shift;
     const qint64 end = chunks.last().endMs + shift;
     writeFileAtomically(m_workspace.concatListFile(),
-                        chunkConcatList(chunks, [this](const FfmpegExportChunk &c) { return m_workspace.chunkFile(c); })
-                            .toUtf8());
+        chunkConcatList(chunks, [this](const FfmpegExportChunk &c) { return m_workspace.chunkFile(c); }).toUtf8());
     QList<FfmpegSplitAudioSource> audioSources;
     if (!spec.audioMixPath) {
         for (const FfmpegPrimaryVideoSource &source : renderedPrimarySources(spec.primaryVideoSources, kMinimumMs))
             audioSources.append({source.path, source.sourceStartMs, source.sourceEndMs});
     }
     chunkLog().info(QStringLiteral("Joining export chunks on the planned timeline."),
-                    {{"chunks", count}, {"durationMs", end - start}, {"splitAudio", !audioSources.isEmpty()}});
+        {{"chunks", count}, {"durationMs", end - start}, {"splitAudio", !audioSources.isEmpty()}});
     std::optional<QString> splitAudio;
     if (!audioSources.isEmpty())
         splitAudio = co_await splitAudioList(m_driver, m_workspace, audioSources);
@@ -407,7 +475,7 @@ QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDurat
         fromHeader = co_await header.probeVideoDuration(path);
     } catch (const std::exception &e) {
         chunkLog().debug(QStringLiteral("Could not read the source length for a whole-video export."),
-                         {{"type", QString::fromLatin1(typeid(e).name())}});
+            {{"type", QString::fromLatin1(typeid(e).name())}});
     }
     if (fromHeader && *fromHeader > 0)
         co_return fromHeader;
@@ -418,17 +486,16 @@ QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDurat
     co_return info->durationUs;
 }
 
-QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage>
-FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
+QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage> FfmpegChunkedExportRenderer::probeFootage(
+    const FfmpegExportRenderSpec &spec)
 {
     ProbedFootage footage;
     if (spec.layout) {
         const FfmpegCameraSlots counts = cameraTileSlots(*spec.layout, spec.cameraSources);
         if (counts.cameraSlots > 0)
             chunkLog().info(QStringLiteral("Export camera tiles resolved."),
-                            {{"cameraSlots", counts.cameraSlots},
-                             {"withFootage", counts.withFootage},
-                             {"sources", int(spec.cameraSources.size())}});
+                {{"cameraSlots", counts.cameraSlots}, {"withFootage", counts.withFootage},
+                    {"sources", int(spec.cameraSources.size())}});
     }
     QMap<QString, FfmpegFrameSize> tileSizes = co_await probeCameraTiles(spec);
     footage.tileSizes = std::move(tileSizes);
@@ -459,25 +526,29 @@ FfmpegChunkedExportRenderer::probeFootage(const FfmpegExportRenderSpec &spec)
 }
 
 QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
-                                                       FfmpegVideoEncoder encoder, int width, int height,
-                                                       CancelSource &stopChunks, std::function<void(double)> onFraction,
-                                                       const ProbedFootage &footage,
-                                                       std::shared_ptr<const FfmpegOverlayStack> stack)
+    FfmpegVideoEncoder encoder, int width, int height, CancelSource &stopChunks, std::function<void(double)> onFraction,
+    const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayStack> stack,
+    std::shared_ptr<SharedPromise<>> lane)
 {
     try {
         const QString partial = m_workspace.partialChunkFile(chunk);
-        co_await renderChunk(spec, chunk, partial, false, encoder, width, height, stopChunks.token(),
-                             std::move(onFraction), footage, std::move(stack));
+        // each encoder of a pair gets its share of the cores: both on every core cost more CPU
+        // for the same pictures
+        const int threads = std::max(1, QThread::idealThreadCount() / kConcurrentChunks);
+        co_await renderChunk(spec, chunk, partial, false, encoder, threads, width, height, stopChunks.token(),
+            std::move(onFraction), footage, std::move(stack));
         m_workspace.finalizeChunk(chunk);
+        lane->setValue();
     } catch (...) {
-        // the chunk beside this one is killed; the caller removes both partial files
+        // the chunks beside this one are killed; the caller removes their partial files
         stopChunks.cancel();
+        lane->setValue();
         throw;
     }
 }
 
-QCoro::Task<QMap<QString, FfmpegFrameSize>>
-FfmpegChunkedExportRenderer::probeCameraTiles(const FfmpegExportRenderSpec &spec)
+QCoro::Task<QMap<QString, FfmpegFrameSize>> FfmpegChunkedExportRenderer::probeCameraTiles(
+    const FfmpegExportRenderSpec &spec)
 {
     QMap<QString, FfmpegFrameSize> sizes;
     const QStringList paths = cameraTilePaths(spec.cameraSources);
@@ -498,7 +569,7 @@ FfmpegChunkedExportRenderer::probeCameraTiles(const FfmpegExportRenderSpec &spec
         }
         sizes.insert(path, *info->frameSize);
     }
-    const Json fields{{"files", int(paths.size())}, {"missing", missing}, {"unreadable", unreadable}};
+    const Json fields {{"files", int(paths.size())}, {"missing", missing}, {"unreadable", unreadable}};
     if (missing == 0 && unreadable == 0)
         chunkLog().info(QStringLiteral("Camera tile footage probed."), fields);
     else
@@ -507,11 +578,9 @@ FfmpegChunkedExportRenderer::probeCameraTiles(const FfmpegExportRenderSpec &spec
 }
 
 QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
-                                                       QString outputPath, bool withAudio, FfmpegVideoEncoder encoder,
-                                                       int width, int height, CancelToken cancel,
-                                                       std::function<void(double)> onFraction,
-                                                       const ProbedFootage &footage,
-                                                       std::shared_ptr<const FfmpegOverlayStack> stack)
+    QString outputPath, bool withAudio, FfmpegVideoEncoder encoder, int encoderThreads, int width, int height,
+    CancelToken cancel, std::function<void(double)> onFraction, const ProbedFootage &footage,
+    std::shared_ptr<const FfmpegOverlayStack> stack)
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
@@ -526,6 +595,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     command.frameRate = kFrameRate;
     command.encoder = encoder;
     command.videoBitrate = exportVideoBitrate(ffmpegEncoderCodec(encoder), width, height);
+    command.encoderThreads = encoderThreads;
     command.inputStartMs = chunk.sourceOffsetMs.value_or(chunk.startMs);
     command.durationMs = length;
     command.withAudio = withAudio;
@@ -534,14 +604,14 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     const auto cutSize = footage.cutSizes.constFind(command.inputPath);
     command.takesAnotherShape = cutTakesAnotherShape(
         cutSize == footage.cutSizes.cend() ? std::nullopt : std::optional(*cutSize), width, height, chunk.orientation);
-    command.joinDissolves =
-        joinDissolvesForChunk(chunk, footage.joinLengthsMs, footage.cutSizes, width, height, spec.joinTransitions);
+    command.joinDissolves
+        = joinDissolvesForChunk(chunk, footage.joinLengthsMs, footage.cutSizes, width, height, spec.joinTransitions);
     if (!command.joinDissolves.isEmpty())
         chunkLog().trace(QStringLiteral("Chunk join dissolves"),
-                         {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
+            {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
     if (spec.layout) {
         command.cameraTiles = cameraTilesForChunk(chunk.startMs - spec.clipStartMs, footage.tileSizes, *spec.layout,
-                                                  length, height, width, spec.cameraSources);
+            length, height, width, spec.cameraSources);
         int reads = 0;
         for (FfmpegCameraTile &tile : command.cameraTiles) {
             for (FfmpegCameraTileRead &read : tile.reads) {
@@ -551,7 +621,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
         }
         if (!command.cameraTiles.isEmpty())
             chunkLog().trace(QStringLiteral("Chunk camera tiles"),
-                             {{"chunk", chunk.index}, {"tiles", int(command.cameraTiles.size())}, {"reads", reads}});
+                {{"chunk", chunk.index}, {"tiles", int(command.cameraTiles.size())}, {"reads", reads}});
     }
     command.backgroundFraming = spec.mainCameraFraming;
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;
@@ -566,11 +636,11 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     painting->width = width;
     painting->height = height;
     const qint64 startMs = chunk.startMs;
-    FfmpegPipelinedFrames frames(frameCount, [painting = std::shared_ptr<const OverlayFramePainting>(painting),
-                                              startMs](int i) {
-        const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
-        return paintOverlayOnWorker(painting, at);
-    });
+    FfmpegPipelinedFrames frames(
+        frameCount, [painting = std::shared_ptr<const OverlayFramePainting>(painting), startMs](int i) {
+            const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
+            return paintOverlayOnWorker(painting, at);
+        });
     std::function<void(int)> onFrame = [onFraction, frameCount](int written) {
         if (onFraction)
             onFraction(std::clamp(double(written) / frameCount, 0.0, 1.0));

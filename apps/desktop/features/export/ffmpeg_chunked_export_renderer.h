@@ -84,8 +84,8 @@ struct FfmpegSplitAudioSource {
 
 // Cuts each file's sound into the workspace and writes their concat list; none when a file has
 // no sound (or cannot be probed), so the export goes out silent instead of failing its join.
-QCoro::Task<std::optional<QString>> splitAudioList(FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace,
-                                                   QList<FfmpegSplitAudioSource> sources);
+QCoro::Task<std::optional<QString>> splitAudioList(
+    FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace, QList<FfmpegSplitAudioSource> sources);
 
 // Renders an export as resumable chunks of 10 s and joins them with the sound.
 class FfmpegChunkedExportRenderer {
@@ -97,16 +97,16 @@ public:
     // drains its encoder; two keep them busy.
     static constexpr int kConcurrentChunks = 2;
 
-    FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
-                                FfmpegEncoderSelector &encoderSelector);
+    FfmpegChunkedExportRenderer(
+        FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector);
 
     // The finished file. A failed or stopped run removes its partial files; finished chunks stay.
     QCoro::Task<QString> render(FfmpegExportRenderSpec spec, CancelToken cancel,
-                                std::function<void(const FfmpegExportProgress &)> onProgress = {});
+        std::function<void(const FfmpegExportProgress &)> onProgress = {});
 
 private:
     QCoro::Task<QString> renderIn(FfmpegExportRenderSpec spec, QString outputPath, CancelToken cancel,
-                                  std::function<void(const FfmpegExportProgress &)> onProgress);
+        std::function<void(const FfmpegExportProgress &)> onProgress);
     struct ProbedFootage {
         QMap<QString, FfmpegFrameSize> cutSizes;
         QMap<QString, qint64> joinLengthsMs;
@@ -116,16 +116,17 @@ private:
     QCoro::Task<QMap<QString, FfmpegFrameSize>> probeCameraTiles(const FfmpegExportRenderSpec &spec);
     // µs; the MP4/MOV header first (at most 8 MiB of it), ffmpeg only when it names no length.
     QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
+    // encoderThreads 0: the encoder takes every core.
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
-                              bool withAudio, FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel,
-                              std::function<void(double)> onFraction, const ProbedFootage &footage,
-                              std::shared_ptr<const FfmpegOverlayStack> stack);
+        bool withAudio, FfmpegVideoEncoder encoder, int encoderThreads, int width, int height, CancelToken cancel,
+        std::function<void(double)> onFraction, const ProbedFootage &footage,
+        std::shared_ptr<const FfmpegOverlayStack> stack);
     // renderChunk into the chunk's partial file, then the checkpoint; a failure stops the
-    // chunks encoded beside it.
+    // chunks encoded beside it. The lane is set when the chunk ends, if its frames did not set it first.
     QCoro::Task<> encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, FfmpegVideoEncoder encoder,
-                              int width, int height, CancelSource &stopChunks,
-                              std::function<void(double)> onFraction, const ProbedFootage &footage,
-                              std::shared_ptr<const FfmpegOverlayStack> stack);
+        int width, int height, CancelSource &stopChunks, std::function<void(double)> onFraction,
+        const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayStack> stack,
+        std::shared_ptr<SharedPromise<>> lane);
 
     FfmpegExportDriver &m_driver;
     FfmpegExportWorkspace m_workspace;

@@ -33,15 +33,15 @@ QStringList ffmpegOrientFilters(bool mirror, int quarterTurns)
 
 QStringList ffmpegBackgroundFramingFilters(const FfmpegBackgroundFraming &framing)
 {
-    const CameraTileFootageFit square{1.0, 1.0, CameraOverlayFit::cover};
+    const CameraTileFootageFit square {1.0, 1.0, CameraOverlayFit::cover};
     const CameraTileFraming clamped = square.clamp({framing.panX, framing.panY, framing.zoomScale});
     if (clamped.panX == 0.0 && clamped.panY == 0.0 && clamped.zoomScale == 1.0)
         return {};
     const double a = 1.0 / clamped.zoomScale;
     const auto six = [](double value) { return fixedDouble(value, 6); };
     return {QStringLiteral("crop=w=iw*") + six(a) + QStringLiteral(":h=ih*") + six(a) + QStringLiteral(":x=iw*")
-            + six((1.0 - a) / 2.0 - clamped.panX * a) + QStringLiteral(":y=ih*")
-            + six((1.0 - a) / 2.0 - clamped.panY * a) + QStringLiteral(":exact=1")};
+        + six((1.0 - a) / 2.0 - clamped.panX * a) + QStringLiteral(":y=ih*") + six((1.0 - a) / 2.0 - clamped.panY * a)
+        + QStringLiteral(":exact=1")};
 }
 
 QString ffmpegSetPts(qint64 offsetMs)
@@ -98,14 +98,13 @@ QString FfmpegExportCommand::overlayInputSize() const
 
 QStringList FfmpegExportCommand::toArguments() const
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-y")};
+    QStringList args {
+        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
     args << QStringLiteral("-ss") << ffmpegSeconds(inputStartMs) << QStringLiteral("-t")
          << ffmpegSeconds(durationMs + 250) << QStringLiteral("-i") << inputPath;
     args << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
-         << ffmpegOverlayPixelFormatName(overlayPixels)
-         << QStringLiteral("-s") << overlayInputSize() << QStringLiteral("-r")
-         << ffmpegFrameRateText(frameRate) << QStringLiteral("-i") << QStringLiteral("pipe:0");
+         << ffmpegOverlayPixelFormatName(overlayPixels) << QStringLiteral("-s") << overlayInputSize()
+         << QStringLiteral("-r") << ffmpegFrameRateText(frameRate) << QStringLiteral("-i") << QStringLiteral("pipe:0");
     for (const FfmpegCameraTile &tile : cameraTiles) {
         for (const FfmpegCameraTileRead &read : tile.reads) {
             const qint64 length = read.window.endMs - read.window.startMs;
@@ -127,6 +126,8 @@ QStringList FfmpegExportCommand::toArguments() const
     if (withAudio)
         args << QStringLiteral("-t") << ffmpegSeconds(durationMs);
     args << QStringLiteral("-c:v") << ffmpegEncoderName(encoder);
+    if (encoderThreads > 0)
+        args << QStringLiteral("-threads:v") << QString::number(encoderThreads);
     if (ffmpegEncoderCodec(encoder) == FfmpegVideoCodec::hevc)
         args << QStringLiteral("-tag:v") << QStringLiteral("hvc1");
     args << QStringLiteral("-b:v") << videoBitrate;
@@ -145,9 +146,10 @@ QString FfmpegExportCommand::filterGraph() const
     const auto frameFilters = [this](bool letterbox) {
         const QString size = QStringLiteral("%1:%2").arg(width).arg(height);
         if (letterbox)
-            return QStringList{QStringLiteral("scale=") + size + QStringLiteral(":force_original_aspect_ratio=decrease"),
-                               QStringLiteral("pad=") + size + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:black")};
-        return QStringList{QStringLiteral("scale=") + size};
+            return QStringList {
+                QStringLiteral("scale=") + size + QStringLiteral(":force_original_aspect_ratio=decrease"),
+                QStringLiteral("pad=") + size + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:black")};
+        return QStringList {QStringLiteral("scale=") + size};
     };
 
     QStringList background = ffmpegOrientFilters(mirror, quarterTurns);
@@ -159,7 +161,7 @@ QString FfmpegExportCommand::filterGraph() const
     const auto layOver = [&](const QString &label, const QString &position) {
         const QString next = QStringLiteral("bg") + QString::number(++running);
         graph += QStringLiteral(";[") + current + QStringLiteral("][") + label + QStringLiteral("]overlay=") + position
-                 + QStringLiteral(":format=auto:eof_action=pass[") + next + QLatin1Char(']');
+            + QStringLiteral(":format=auto:eof_action=pass[") + next + QLatin1Char(']');
         current = next;
     };
 
@@ -169,16 +171,16 @@ QString FfmpegExportCommand::filterGraph() const
 
     for (qsizetype i = 0; i < joinDissolves.size(); ++i) {
         const FfmpegJoinDissolve &dissolve = joinDissolves[i];
-        QStringList filters{ffmpegSetPts(dissolve.fadeElapsedMs)};
+        QStringList filters {ffmpegSetPts(dissolve.fadeElapsedMs)};
         filters << ffmpegOrientFilters(dissolve.orientation.mirror, dissolve.orientation.quarterTurns)
                 << ffmpegBackgroundFramingFilters(backgroundFraming) << frameFilters(dissolve.takesAnotherShape)
                 << QStringLiteral("format=yuva420p")
                 << QStringLiteral("fade=t=out:st=0:d=") + ffmpegSeconds(dissolve.fadeDurationMs)
-                       + QStringLiteral(":alpha=1")
+                + QStringLiteral(":alpha=1")
                 << ffmpegSetPts(dissolve.chunkOffsetMs);
         const QString label = QStringLiteral("j") + QString::number(i);
         graph += QStringLiteral(";[") + QString::number(2 + tileReads + i) + QStringLiteral(":v]")
-                 + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
+            + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
         layOver(label, QStringLiteral("0:0"));
     }
 
@@ -189,7 +191,7 @@ QString FfmpegExportCommand::filterGraph() const
         for (qsizetype k = 0; k < tile.reads.size(); ++k) {
             const FfmpegCameraTileRead &read = tile.reads[k];
             const FfmpegCameraTileFraming &f = read.framing;
-            QStringList filters{ffmpegSetPts(read.window.atMs)};
+            QStringList filters {ffmpegSetPts(read.window.atMs)};
             if (!f.whole)
                 filters << ffmpegCrop(f.cropWidth, f.cropHeight, f.cropX, f.cropY);
             const int w = sideways ? f.scaledHeight : f.scaledWidth;
@@ -200,7 +202,7 @@ QString FfmpegExportCommand::filterGraph() const
                 filters << ffmpegCrop(f.trimWidth, f.trimHeight, f.trimX, f.trimY);
             const QString label = QStringLiteral("t%1_%2").arg(j).arg(k);
             graph += QStringLiteral(";[") + QString::number(input++) + QStringLiteral(":v]")
-                     + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
+                + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
             layOver(label, QStringLiteral("x=%1:y=%2").arg(f.x).arg(f.y));
         }
     }
@@ -208,7 +210,8 @@ QString FfmpegExportCommand::filterGraph() const
     const QString padded = QStringLiteral(";[1:v]tpad=stop_mode=clone:stop_duration=") + ffmpegSeconds(67);
     // Without the last format libx264 keeps the overlay's full chroma and writes High 4:4:4,
     // which many players refuse.
-    const QString ending = QStringLiteral(",trim=end=") + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
+    const QString ending
+        = QStringLiteral(",trim=end=") + ffmpegSeconds(durationMs) + QStringLiteral(",format=yuv420p[vout]");
     if (!stacked()) {
         graph += padded + QStringLiteral("[ov]");
         graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=yuv420:shortest=1") + ending;
@@ -230,16 +233,18 @@ QString FfmpegExportCommand::filterGraph() const
         const QRect &region = regions[i];
         graph += QStringLiteral(";[ov%1]").arg(i);
         if (region.width() != overlayStack->width() || region.height() != overlayStack->height())
-            graph += ffmpegCrop(region.width(), region.height(), overlayStack->stackedLeft(i), overlayStack->stackedTop(i));
+            graph += ffmpegCrop(
+                region.width(), region.height(), overlayStack->stackedLeft(i), overlayStack->stackedTop(i));
         else
             graph += QStringLiteral("null");
         graph += QStringLiteral("[or%1]").arg(i);
     }
     for (qsizetype i = 0; i < regions.size(); ++i) {
-        graph += QStringLiteral(";[") + current + QStringLiteral("][or%1]overlay=%2:%3:format=yuv420:shortest=1")
-                                                       .arg(i)
-                                                       .arg(regions[i].left())
-                                                       .arg(regions[i].top());
+        graph += QStringLiteral(";[") + current
+            + QStringLiteral("][or%1]overlay=%2:%3:format=yuv420:shortest=1")
+                  .arg(i)
+                  .arg(regions[i].left())
+                  .arg(regions[i].top());
         if (i + 1 < regions.size()) {
             current = QStringLiteral("ovl%1").arg(i);
             graph += QLatin1Char('[') + current + QLatin1Char(']');
@@ -251,9 +256,9 @@ QString FfmpegExportCommand::filterGraph() const
 
 QStringList FfmpegConcatCommand::toArguments() const
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                     QStringLiteral("0"), QStringLiteral("-i"), listPath};
+    QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+        QStringLiteral("0"), QStringLiteral("-i"), listPath};
     if (withAudio && !splitAudioListPath) {
         args << QStringLiteral("-ss") << ffmpegSeconds(audioStartMs) << QStringLiteral("-t")
              << ffmpegSeconds(audioDurationMs) << QStringLiteral("-i") << audioPath;
@@ -274,10 +279,10 @@ QStringList FfmpegConcatCommand::toArguments() const
 QStringList FfmpegAudioPartCommand::toArguments() const
 {
     // the seek after the input applies to the output, so the cut lands on the exact time
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-y"), QStringLiteral("-i"), inputPath, QStringLiteral("-ss"), ffmpegSeconds(startMs),
-            QStringLiteral("-t"), ffmpegSeconds(durationMs), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
-            QStringLiteral("-c"), QStringLiteral("copy"), outputPath};
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+        QStringLiteral("-i"), inputPath, QStringLiteral("-ss"), ffmpegSeconds(startMs), QStringLiteral("-t"),
+        ffmpegSeconds(durationMs), QStringLiteral("-map"), QStringLiteral("0:a:0?"), QStringLiteral("-c"),
+        QStringLiteral("copy"), outputPath};
 }
 
 } // namespace quintrel

@@ -108,6 +108,8 @@ struct FfmpegExportCommand {
     FfmpegVideoEncoder encoder = FfmpegVideoEncoder::x264;
     FfmpegColorSpace colorSpace = FfmpegColorSpace::bt709;
     QString videoBitrate;
+    // Threads of the encoder; 0 leaves it to ffmpeg (every core).
+    int encoderThreads = 0;
     qint64 inputStartMs = 0;
     qint64 durationMs = 0;
     bool withAudio = false;

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <system_error>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace quintrel {
 
@@ -21,10 +21,7 @@ namespace {
 
 constexpr int kFfmpegTailLines = 40;
 
-AppLogger &ffmpegExportLog()
-{
-    return AppLog::of("desktop.export.ffmpeg");
-}
+AppLogger &ffmpegExportLog() { return AppLog::of("desktop.export.ffmpeg"); }
 
 // A ring of the last lines of ffmpeg's error output, decoded leniently: names and tags of
 // valid media need not be UTF-8.
@@ -66,12 +63,14 @@ QSet<QString> ffmpegVideoEncoderNames(const QByteArray &listing)
 } // namespace
 
 FfmpegExportException::FfmpegExportException(int exitCode, QString stderrTail)
-    : std::runtime_error(("FfmpegExportException(exit " + QString::number(exitCode) + "): " + stderrTail).toStdString()),
-      m_exitCode(exitCode), m_stderrTail(std::move(stderrTail))
+    : std::runtime_error(("FfmpegExportException(exit " + QString::number(exitCode) + "): " + stderrTail).toStdString())
+    , m_exitCode(exitCode)
+    , m_stderrTail(std::move(stderrTail))
 {
 }
 
-FfmpegExportException FfmpegExportException::fromStderr(int exitCode, const QStringList &command, const QStringList &lines)
+FfmpegExportException FfmpegExportException::fromStderr(
+    int exitCode, const QStringList &command, const QStringList &lines)
 {
     const QStringList tail = lines.size() > kFfmpegTailLines ? lines.mid(lines.size() - kFfmpegTailLines) : lines;
     return FfmpegExportException(exitCode, redactAbsolutePaths(tail.join(QLatin1Char('\n')), command));
@@ -90,7 +89,7 @@ QString FfmpegExportException::finalLine() const
 bool FfmpegExportException::isStorageFull() const
 {
     return m_stderrTail.contains(QStringLiteral("No space left on device"))
-           || m_stderrTail.contains(QStringLiteral("Disk quota exceeded"));
+        || m_stderrTail.contains(QStringLiteral("Disk quota exceeded"));
 }
 
 bool isStorageFullFailure(std::exception_ptr failure)
@@ -104,7 +103,8 @@ bool isStorageFullFailure(std::exception_ptr failure)
     } catch (const std::exception &e) {
         // our own file writes report the system's wording
         const QString text = QString::fromUtf8(e.what());
-        return text.contains(QStringLiteral("No space left on device")) || text.contains(QStringLiteral("Disk quota exceeded"));
+        return text.contains(QStringLiteral("No space left on device"))
+            || text.contains(QStringLiteral("Disk quota exceeded"));
     } catch (...) {
         return false;
     }
@@ -113,11 +113,11 @@ bool isStorageFullFailure(std::exception_ptr failure)
 QStringList FfmpegEncoderTrialCommand::toArguments() const
 {
     return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("color=c=black:s=%1x%2:r=30").arg(width).arg(height), QStringLiteral("-frames:v"),
-            QStringLiteral("5"), QStringLiteral("-c:v"), ffmpegEncoderName(encoder), QStringLiteral("-b:v"),
-            exportVideoBitrate(ffmpegEncoderCodec(encoder), width, height), QStringLiteral("-f"),
-            QStringLiteral("null"), QStringLiteral("-")};
+        QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("color=c=black:s=%1x%2:r=30").arg(width).arg(height), QStringLiteral("-frames:v"),
+        QStringLiteral("5"), QStringLiteral("-c:v"), ffmpegEncoderName(encoder), QStringLiteral("-b:v"),
+        exportVideoBitrate(ffmpegEncoderCodec(encoder), width, height), QStringLiteral("-f"), QStringLiteral("null"),
+        QStringLiteral("-")};
 }
 
 QString FfmpegFrameSize::toString() const
@@ -137,7 +137,8 @@ QString exportVideoBitrate(FfmpegVideoCodec codec, int width, int height)
 
 std::optional<FfmpegMediaInfo> parseFfmpegMediaInfo(const QString &text)
 {
-    static const QRegularExpression durationRe(QStringLiteral("^\\s*Duration: (\\d+):(\\d{2}):(\\d{2})(?:\\.(\\d{1,6}))?"));
+    static const QRegularExpression durationRe(
+        QStringLiteral("^\\s*Duration: (\\d+):(\\d{2}):(\\d{2})(?:\\.(\\d{1,6}))?"));
     static const QRegularExpression audioRe(QStringLiteral("^\\s*Stream #\\d+:\\d+.*?: Audio: "));
     static const QRegularExpression videoRe(QStringLiteral("^\\s*Stream #\\d+:\\d+.*?: Video: "));
     static const QRegularExpression sizeRe(QStringLiteral(", (\\d{1,5})x(\\d{1,5})(?=[\\s,\\[]|$)"));
@@ -162,7 +163,7 @@ std::optional<FfmpegMediaInfo> parseFfmpegMediaInfo(const QString &text)
             if (m.hasMatch()) {
                 const QString fraction = m.captured(4).leftJustified(6, QLatin1Char('0'));
                 duration = m.captured(1).toLongLong() * 3'600'000'000LL + m.captured(2).toLongLong() * 60'000'000LL
-                           + m.captured(3).toLongLong() * 1'000'000LL + fraction.toLongLong();
+                    + m.captured(3).toLongLong() * 1'000'000LL + fraction.toLongLong();
                 continue;
             }
         }
@@ -188,14 +189,18 @@ std::optional<FfmpegMediaInfo> parseFfmpegMediaInfo(const QString &text)
                 std::swap(width, height);
             break;
         }
-        info.frameSize = FfmpegFrameSize{width, height};
+        info.frameSize = FfmpegFrameSize {width, height};
     }
     if (duration && *duration > 0)
         info.durationUs = duration;
     return info;
 }
 
-FfmpegPipelinedFrames::FfmpegPipelinedFrames(int count, Render render) : m_count(count), m_render(std::move(render)) {}
+FfmpegPipelinedFrames::FfmpegPipelinedFrames(int count, Render render)
+    : m_count(count)
+    , m_render(std::move(render))
+{
+}
 
 void FfmpegPipelinedFrames::fill()
 {
@@ -222,23 +227,29 @@ QCoro::Task<std::optional<QByteArray>> FfmpegPipelinedFrames::next()
 }
 
 FfmpegExportDriver::FfmpegExportDriver(QString ffmpegPath, TimerService &timers)
-    : m_ffmpegPath(std::move(ffmpegPath)), m_timers(timers)
+    : m_ffmpegPath(std::move(ffmpegPath))
+    , m_timers(timers)
 {
 }
 
 QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegPipelinedFrames &frames,
-                                            CancelToken cancel, int expectedFrames, std::function<void(int)> onFrame)
+    CancelToken cancel, int expectedFrames, std::function<void(int)> onFrame)
 {
     QElapsedTimer watch;
     watch.start();
     ffmpegExportLog().info(QStringLiteral("ffmpeg export starting."),
-                           {{"encoder", ffmpegEncoderName(command.encoder)},
-                            {"overlay", QStringLiteral("%1x%2@%3")
-                                            .arg(command.width)
-                                            .arg(command.height)
-                                            .arg(shortestDouble(command.frameRate))}});
+        {{"encoder", ffmpegEncoderName(command.encoder)},
+            {"overlay",
+                QStringLiteral("%1x%2@%3")
+                    .arg(command.width)
+                    .arg(command.height)
+                    .arg(shortestDouble(command.frameRate))}});
     const QStringList arguments = command.toArguments();
     auto process = FfmpegProcess::create(m_ffmpegPath, arguments, &m_timers);
+    // The blend copies every background frame into new memory; with the C library's usual
+    // thresholds each copy maps fresh pages and faults them in. Kept on the heap they are reused.
+    process->setEnvironmentValue(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("67108864"));
+    process->setEnvironmentValue(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("268435456"));
     auto tail = std::make_shared<FfmpegStderrTail>();
     process->onStandardErrorLine([tail](const QByteArray &line) { tail->append(line); });
     process->onStandardOutput([](const QByteArray &) {});
@@ -262,12 +273,13 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
             if (!frame)
                 break;
             if (frame->size() != frameBytes) {
-                throw std::invalid_argument(QStringLiteral("Overlay frame %1 is %2 bytes; rawvideo requires exactly %3. "
-                                                           "A short frame shears every frame after it.")
-                                                .arg(framesWritten)
-                                                .arg(frame->size())
-                                                .arg(frameBytes)
-                                                .toStdString());
+                throw std::invalid_argument(
+                    QStringLiteral("Overlay frame %1 is %2 bytes; rawvideo requires exactly %3. "
+                                   "A short frame shears every frame after it.")
+                        .arg(framesWritten)
+                        .arg(frame->size())
+                        .arg(frameBytes)
+                        .toStdString());
             }
             ++framesWritten;
             if (onFrame)
@@ -297,14 +309,14 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
         } catch (...) {
         }
         ffmpegExportLog().warning(QStringLiteral("ffmpeg export failed while writing frames."),
-                                  {{"type", type}, {"framesWritten", framesWritten}});
+            {{"type", type}, {"framesWritten", framesWritten}});
         std::rethrow_exception(writeError);
     }
     if (pipeClosed) {
         ffmpegExportLog().info(QStringLiteral("ffmpeg closed its input before the overlay stream ended."),
-                               {{"exitCode", exit.exitCode}, {"framesWritten", framesWritten}});
+            {{"exitCode", exit.exitCode}, {"framesWritten", framesWritten}});
     }
-    QStringList command0{m_ffmpegPath};
+    QStringList command0 {m_ffmpegPath};
     command0 << arguments;
     const auto ended = FfmpegExportException::fromStderr(exit.exitCode, command0, tail->lines());
     // ffmpeg can exit 0 after failing to write its trailer to a full disk
@@ -315,7 +327,7 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
     }
     if (framesWritten < 0.95 * expectedFrames) {
         ffmpegExportLog().warning(QStringLiteral("ffmpeg finished well short of the planned overlay frames."),
-                                  {{"framesWritten", framesWritten}, {"expectedFrames", expectedFrames}});
+            {{"framesWritten", framesWritten}, {"expectedFrames", expectedFrames}});
         // A short chunk would be checkpointed as done and leave a gap in the export.
         QStringList lines = tail->lines();
         lines << QStringLiteral("ffmpeg took %1 of %2 overlay frames").arg(framesWritten).arg(expectedFrames);
@@ -324,18 +336,18 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
         throw failure;
     }
     const qint64 elapsed = watch.elapsed();
-    ffmpegExportLog().info(QStringLiteral("ffmpeg export finished."),
-                           {{"framesWritten", framesWritten}, {"elapsedMs", elapsed}});
+    ffmpegExportLog().info(
+        QStringLiteral("ffmpeg export finished."), {{"framesWritten", framesWritten}, {"elapsedMs", elapsed}});
     co_return elapsed;
 }
 
 QCoro::Task<> FfmpegExportDriver::runArguments(QStringList arguments)
 {
     const FfmpegRunResult result = co_await runFfmpegToEnd(m_ffmpegPath, arguments);
-    QStringList command{m_ffmpegPath};
+    QStringList command {m_ffmpegPath};
     command << arguments;
-    const auto failure = FfmpegExportException::fromStderr(result.exit.exitCode, command,
-                                                           ffmpegTextLines(result.standardError));
+    const auto failure
+        = FfmpegExportException::fromStderr(result.exit.exitCode, command, ffmpegTextLines(result.standardError));
     // ffmpeg can exit 0 after failing to write its trailer to a full disk
     if (result.exit.exitCode == 0 && !failure.isStorageFull())
         co_return;
@@ -345,7 +357,7 @@ QCoro::Task<> FfmpegExportDriver::runArguments(QStringList arguments)
 
 QCoro::Task<QSet<QString>> FfmpegExportDriver::probeEncoders()
 {
-    const QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-encoders")};
+    const QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")};
     const FfmpegRunResult result = co_await runFfmpegToEnd(m_ffmpegPath, arguments, kListingLimitMs, &m_timers);
     if (result.exit.exitCode != 0) {
         QStringList lines = ffmpegTextLines(result.standardError);
@@ -358,10 +370,10 @@ QCoro::Task<QSet<QString>> FfmpegExportDriver::probeEncoders()
     co_return ffmpegVideoEncoderNames(result.standardOutput);
 }
 
-QCoro::Task<FfmpegEncoderTrial> FfmpegExportDriver::tryEncoder(FfmpegVideoEncoder encoder, CancelToken cancel,
-                                                               int width, int height)
+QCoro::Task<FfmpegEncoderTrial> FfmpegExportDriver::tryEncoder(
+    FfmpegVideoEncoder encoder, CancelToken cancel, int width, int height)
 {
-    const QStringList arguments = FfmpegEncoderTrialCommand{encoder, width, height}.toArguments();
+    const QStringList arguments = FfmpegEncoderTrialCommand {encoder, width, height}.toArguments();
     auto process = FfmpegProcess::create(m_ffmpegPath, arguments, &m_timers);
     process->setTimeLimit(kTrialLimitMs);
     auto lines = std::make_shared<QStringList>();
@@ -370,7 +382,7 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegExportDriver::tryEncoder(FfmpegVideoEncode
     try {
         co_await process->start();
     } catch (const FfmpegProcessStartError &e) {
-        co_return FfmpegEncoderTrial{false, QStringLiteral("ffmpeg did not start (error %1)").arg(e.systemError())};
+        co_return FfmpegEncoderTrial {false, QStringLiteral("ffmpeg did not start (error %1)").arg(e.systemError())};
     }
     auto cancelled = std::make_shared<bool>(false);
     std::weak_ptr<FfmpegProcess> weakProcess = process;
@@ -382,18 +394,19 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegExportDriver::tryEncoder(FfmpegVideoEncode
     process->closeWriteChannel();
     const FfmpegProcessExit exit = co_await process->finished();
     if (*cancelled)
-        co_return FfmpegEncoderTrial{true, std::nullopt};
+        co_return FfmpegEncoderTrial {true, std::nullopt};
     if (exit.timedOut)
-        co_return FfmpegEncoderTrial{false, QStringLiteral("did not finish within 20 s")};
+        co_return FfmpegEncoderTrial {false, QStringLiteral("did not finish within 20 s")};
     if (exit.exitCode == 0)
-        co_return FfmpegEncoderTrial{};
-    co_return FfmpegEncoderTrial{
-        false, redactAbsolutePaths(encoderTrialFailure(ffmpegEncoderName(encoder), *lines, exit.exitCode), {m_ffmpegPath})};
+        co_return FfmpegEncoderTrial {};
+    co_return FfmpegEncoderTrial {false,
+        redactAbsolutePaths(encoderTrialFailure(ffmpegEncoderName(encoder), *lines, exit.exitCode), {m_ffmpegPath})};
 }
 
 QCoro::Task<std::optional<FfmpegMediaInfo>> FfmpegExportDriver::probeMedia(QString path)
 {
-    const QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-i"), QFileInfo(path).absoluteFilePath()};
+    const QStringList arguments {
+        QStringLiteral("-hide_banner"), QStringLiteral("-i"), QFileInfo(path).absoluteFilePath()};
     const FfmpegRunResult result = co_await runFfmpegToEnd(m_ffmpegPath, arguments, kProbeLimitMs, &m_timers);
     if (result.exit.timedOut)
         co_return std::nullopt;
@@ -402,7 +415,7 @@ QCoro::Task<std::optional<FfmpegMediaInfo>> FfmpegExportDriver::probeMedia(QStri
 
 void FfmpegExportDriver::logFailure(const FfmpegExportException &failure, std::optional<int> framesWritten) const
 {
-    Json fields{{"exitCode", failure.exitCode()}};
+    Json fields {{"exitCode", failure.exitCode()}};
     if (framesWritten)
         fields["framesWritten"] = *framesWritten;
     fields["finalLine"] = failure.finalLine();

@@ -3,6 +3,8 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,6 +19,15 @@ constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
 constexpr int kUr = -6596, kUg = -22189, kUb = 28785;
 constexpr int kVr = 28785, kVg = -26145, kVb = -2640;
 
+// 255 / a in 16.16 fixed point: a premultiplied value times this is the straight one, without
+// a division per pixel.
+constexpr std::array<quint32, 256> kUnpremultiply = [] {
+    std::array<quint32, 256> table {};
+    for (quint32 a = 1; a < 256; ++a)
+        table[a] = ((255u << 16) + a / 2) / a;
+    return table;
+}();
+
 inline uchar overlayLumaOf(const uchar *px, bool premultiplied)
 {
     const int weighted = kYr * px[0] + kYg * px[1] + kYb * px[2];
@@ -24,8 +35,8 @@ inline uchar overlayLumaOf(const uchar *px, bool premultiplied)
         return uchar(((16 << 16) + weighted + (1 << 15)) >> 16);
     if (px[3] == 0)
         return 16;
-    const qint64 straight = (qint64(weighted) * 255 + px[3] / 2) / px[3];
-    return uchar(((16 << 16) + straight + (1 << 15)) >> 16);
+    const qint64 straight = qint64((quint64(weighted) * kUnpremultiply[px[3]] + (1u << 15)) >> 16);
+    return uchar(std::min<qint64>(255, ((16 << 16) + straight + (1 << 15)) >> 16));
 }
 
 inline uchar overlayChromaU(int r, int g, int b)
@@ -38,6 +49,24 @@ inline uchar overlayChromaV(int r, int g, int b)
     return uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
 }
 
+// How many 2 × 2 blocks from block `from` on (up to `blocks`) have only clear pixels in both
+// rows. A clear premultiplied pixel is studio black with no chroma whatever its colour bytes.
+inline int clearPremultipliedBlocks(const uchar *row0, const uchar *row1, int from, int blocks)
+{
+    static_assert(std::endian::native == std::endian::little, "alpha is the high byte of each pixel word");
+    constexpr quint64 kAlphas = 0xFF000000FF000000ULL;
+    int block = from;
+    for (; block < blocks; ++block) {
+        quint64 top;
+        quint64 bottom;
+        std::memcpy(&top, row0 + qsizetype(block) * 8, 8);
+        std::memcpy(&bottom, row1 + qsizetype(block) * 8, 8);
+        if (((top | bottom) & kAlphas) != 0)
+            break;
+    }
+    return block - from;
+}
+
 struct OverlayPlanes {
     uchar *y;
     uchar *u;
@@ -48,8 +77,8 @@ struct OverlayPlanes {
 };
 
 // One rectangle of width × height source pixels into the planes at their origin.
-void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied,
-                        const OverlayPlanes &out)
+void convertOverlayRect(
+    const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied, const OverlayPlanes &out)
 {
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
@@ -66,6 +95,23 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
         uchar *vRow = out.v + qsizetype(cy) * out.chromaStride;
         for (int cx = 0; cx < chromaWidth; ++cx) {
             const int x0 = cx * 2;
+            if (premultiplied) {
+                // painted overlays are mostly clear: whole runs of clear blocks become fills
+                const int run = clearPremultipliedBlocks(row0, rows == 2 ? row1 : row0, cx, width / 2);
+                if (run > 0) {
+                    const size_t pixels = size_t(run) * 2;
+                    std::memset(yRow0 + x0, 16, pixels);
+                    std::memset(aRow0 + x0, 0, pixels);
+                    if (rows == 2) {
+                        std::memset(yRow1 + x0, 16, pixels);
+                        std::memset(aRow1 + x0, 0, pixels);
+                    }
+                    std::memset(uRow + cx, 128, size_t(run));
+                    std::memset(vRow + cx, 128, size_t(run));
+                    cx += run - 1;
+                    continue;
+                }
+            }
             const int cols = x0 + 1 < width ? 2 : 1;
             const uchar *block[2] = {row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4};
             uchar *yOut[2] = {yRow0 + x0, yRow1 + x0};
@@ -113,9 +159,11 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
             }
             int r, g, b;
             if (weight > 0) {
-                r = std::min(255, int((sumR + weight / 2) / weight));
-                g = std::min(255, int((sumG + weight / 2) / weight));
-                b = std::min(255, int((sumB + weight / 2) / weight));
+                // one division for the block, not one per colour
+                const double perWeight = 1.0 / double(weight);
+                r = std::min(255, int(double(sumR) * perWeight + 0.5));
+                g = std::min(255, int(double(sumG) * perWeight + 0.5));
+                b = std::min(255, int(double(sumB) * perWeight + 0.5));
             } else {
                 const int n = rows * cols;
                 r = (plainR + n / 2) / n;
@@ -179,13 +227,16 @@ QList<QRect> overlayRectMinus(const QRect &b, const QRect &a)
 } // namespace
 
 FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight)
-    : m_frameWidth(frameWidth), m_frameHeight(frameHeight), m_regions{QRect(0, 0, frameWidth, frameHeight)}
+    : m_frameWidth(frameWidth)
+    , m_frameHeight(frameHeight)
+    , m_regions {QRect(0, 0, frameWidth, frameHeight)}
 {
     measure();
 }
 
 FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QList<QRect> &rects)
-    : m_frameWidth(frameWidth), m_frameHeight(frameHeight)
+    : m_frameWidth(frameWidth)
+    , m_frameHeight(frameHeight)
 {
     // disjoint pieces: an overlap blended twice would double its alpha
     QList<QRect> merged;
@@ -193,7 +244,7 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QL
         const QRect even = evenOverlayRect(rect, frameWidth, frameHeight);
         if (even.isEmpty())
             continue;
-        QList<QRect> pieces{even};
+        QList<QRect> pieces {even};
         for (const QRect &taken : merged) {
             QList<QRect> rest;
             for (const QRect &piece : pieces)
@@ -209,9 +260,8 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QL
             box = box.united(piece);
         merged = {box};
     }
-    std::sort(merged.begin(), merged.end(), [](const QRect &a, const QRect &b) {
-        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
-    });
+    std::sort(merged.begin(), merged.end(),
+        [](const QRect &a, const QRect &b) { return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left()); });
     if (merged.isEmpty())
         merged << QRect(0, 0, std::min(2, frameWidth), std::min(2, frameHeight));
     m_regions = merged;
@@ -224,9 +274,8 @@ void FfmpegOverlayStack::measure()
     QList<qsizetype> order;
     for (qsizetype i = 0; i < m_regions.size(); ++i)
         order << i;
-    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
-        return m_regions[a].height() > m_regions[b].height();
-    });
+    std::stable_sort(order.begin(), order.end(),
+        [this](qsizetype a, qsizetype b) { return m_regions[a].height() > m_regions[b].height(); });
     m_lefts = QList<int>(m_regions.size(), 0);
     m_tops = QList<int>(m_regions.size(), 0);
     m_width = 0;
@@ -253,18 +302,26 @@ bool FfmpegOverlayStack::isWholeFrame() const
     return m_regions.size() == 1 && m_regions.first() == QRect(0, 0, m_frameWidth, m_frameHeight);
 }
 
-QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
-                          const FfmpegOverlayStack &stack)
+QByteArray rgbaToYuva420p(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack)
+{
+    QByteArray out;
+    rgbaToYuva420pInto(rgba, bytesPerLine, alpha, stack, out);
+    return out;
+}
+
+void rgbaToYuva420pInto(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
 {
     const int width = stack.width();
     const int height = stack.height();
     const qsizetype area = qsizetype(width) * height;
     const int chromaWidth = (width + 1) / 2;
     const qsizetype chromaArea = qsizetype(chromaWidth) * ((height + 1) / 2);
-    QByteArray out(area * 2 + chromaArea * 2, Qt::Uninitialized);
+    out.resize(area * 2 + chromaArea * 2);
     auto *base = reinterpret_cast<uchar *>(out.data());
-    const OverlayPlanes planes{base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width,
-                               chromaWidth};
+    const OverlayPlanes planes {
+        base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
     const bool premultiplied = alpha == FfmpegRgbaAlpha::premultiplied;
     if (!stack.isWholeFrame())
         clearOverlayRect(planes, 0, 0, width & ~1, height & ~1);
@@ -272,16 +329,13 @@ QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaA
         const QRect &region = stack.regions()[i];
         const int left = stack.stackedLeft(i);
         const int top = stack.stackedTop(i);
-        const OverlayPlanes at{planes.y + qsizetype(top) * width + left,
-                               planes.u + qsizetype(top / 2) * chromaWidth + left / 2,
-                               planes.v + qsizetype(top / 2) * chromaWidth + left / 2,
-                               planes.a + qsizetype(top) * width + left,
-                               width,
-                               chromaWidth};
+        const OverlayPlanes at {planes.y + qsizetype(top) * width + left,
+            planes.u + qsizetype(top / 2) * chromaWidth + left / 2,
+            planes.v + qsizetype(top / 2) * chromaWidth + left / 2, planes.a + qsizetype(top) * width + left, width,
+            chromaWidth};
         convertOverlayRect(rgba + qsizetype(region.top()) * bytesPerLine + qsizetype(region.left()) * 4, bytesPerLine,
-                           region.width(), region.height(), premultiplied, at);
+            region.width(), region.height(), premultiplied, at);
     }
-    return out;
 }
 
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
@@ -296,7 +350,7 @@ QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)
                                         .toStdString());
     }
     return rgbaToYuva420p(reinterpret_cast<const uchar *>(rgba.constData()), qsizetype(width) * 4,
-                          FfmpegRgbaAlpha::straight, FfmpegOverlayStack(width, height));
+        FfmpegRgbaAlpha::straight, FfmpegOverlayStack(width, height));
 }
 
 } // namespace quintrel

@@ -11,9 +11,9 @@ namespace quintrel {
 // std::invalid_argument when the frame is not width × height × 4 bytes.
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height);
 
-// The parts of an overlay frame that can carry pixels, packed in shelves into one smaller frame: ffmpeg then blends only those parts instead of a mostly clear full frame,
-// which its single filter thread cannot keep up with at 1080p. Every region but a whole frame of
-// odd size has an even position and size, so its chroma samples are the full frame's.
+// The parts of an overlay frame that can carry pixels, packed in shelves into one smaller frame: ffmpeg then blends
+// only those parts instead of a mostly clear full frame, which its single filter thread cannot keep up with at 1080p.
+// Every region but a whole frame of odd size has an even position and size, so its chroma samples are the full frame's.
 class FfmpegOverlayStack {
 public:
     // The whole frame as one region.
@@ -53,7 +53,10 @@ enum class FfmpegRgbaAlpha { straight, premultiplied };
 // The stack's regions of an RGBA frame (rows of bytesPerLine) as one YUVA 4:2:0 frame of the
 // stack's size; what no region fills is clear. Premultiplied pixels are
 // read as they are, without a pass that unmultiplies them first.
-QByteArray rgbaToYuva420p(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
-                          const FfmpegOverlayStack &stack);
+QByteArray rgbaToYuva420p(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack);
+// The same into `out`, resized to the frame: a buffer of the right size is reused as it is.
+void rgbaToYuva420pInto(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
 
 } // namespace quintrel

@@ -1,9 +1,11 @@
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 #include "apps/desktop/features/export/ffmpeg_export_command.h"
+#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace quintrel {
 namespace {
@@ -26,15 +28,18 @@ TEST(RgbaToYuva420p, ConvertsWithStudioSwingBt709)
         uchar r, g, b, a;
         int y, u, v;
     } cases[] = {
-        {255, 255, 255, 255, 235, 128, 128}, {0, 0, 0, 255, 16, 128, 128},  {255, 0, 0, 200, 63, 102, 240},
-        {0, 255, 0, 255, 173, 42, 26},       {0, 0, 255, 0, 32, 240, 118},
+        {255, 255, 255, 255, 235, 128, 128},
+        {0, 0, 0, 255, 16, 128, 128},
+        {255, 0, 0, 200, 63, 102, 240},
+        {0, 255, 0, 255, 173, 42, 26},
+        {0, 0, 255, 0, 32, 240, 118},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
         const QByteArray out = rgbaToYuva420p(solidRgba(4, 2, c.r, c.g, c.b, c.a), 4, 2);
         ASSERT_EQ(out.size(), ffmpegOverlayFrameBytes(FfmpegOverlayPixels::yuva420p, 4, 2));
         EXPECT_EQ(uchar(out[0]), c.y);
-        EXPECT_EQ(uchar(out[8]), c.u);  // first chroma sample
+        EXPECT_EQ(uchar(out[8]), c.u); // first chroma sample
         EXPECT_EQ(uchar(out[10]), c.v);
         EXPECT_EQ(uchar(out[12]), c.a); // first alpha sample
     }
@@ -66,10 +71,10 @@ TEST(FfmpegOverlayStack, RegionsGrowToEvenEdgesAndOverlapsAreCutAway)
     } cases[] = {
         {"odd edges grow outwards", {QRect(3, 5, 7, 3)}, {QRect(2, 4, 8, 4)}},
         {"an overlap stays with the first", {QRect(0, 0, 10, 10), QRect(8, 8, 10, 10)},
-         {QRect(0, 0, 10, 10), QRect(10, 8, 8, 2), QRect(8, 10, 10, 8)}},
+            {QRect(0, 0, 10, 10), QRect(10, 8, 8, 2), QRect(8, 10, 10, 8)}},
         {"a covered rectangle vanishes", {QRect(0, 0, 20, 20), QRect(4, 4, 4, 4)}, {QRect(0, 0, 20, 20)}},
         {"apart stay apart, top first", {QRect(60, 60, 10, 10), QRect(0, 0, 10, 10)},
-         {QRect(0, 0, 10, 10), QRect(60, 60, 10, 10)}},
+            {QRect(0, 0, 10, 10), QRect(60, 60, 10, 10)}},
         {"clipped to the frame", {QRect(-10, 90, 30, 40)}, {QRect(0, 90, 20, 10)}},
         {"nothing left", {QRect(200, 200, 5, 5)}, {QRect(0, 0, 2, 2)}},
     };
@@ -80,7 +85,7 @@ TEST(FfmpegOverlayStack, RegionsGrowToEvenEdgesAndOverlapsAreCutAway)
     QList<QRect> many;
     for (int i = 0; i < 30; ++i)
         many << QRect(i * 3, i * 3, 2, 2);
-    EXPECT_EQ(FfmpegOverlayStack(100, 100, many).regions(), (QList<QRect>{QRect(0, 0, 90, 90)}));
+    EXPECT_EQ(FfmpegOverlayStack(100, 100, many).regions(), (QList<QRect> {QRect(0, 0, 90, 90)}));
     const FfmpegOverlayStack stack(100, 100, {QRect(0, 0, 10, 10), QRect(60, 60, 20, 6)});
     // packed side by side on one shelf
     EXPECT_EQ(stack.width(), 30);
@@ -106,7 +111,8 @@ TEST(RgbaToYuva420p, StackedRegionsEqualTheirPartOfTheWholeFrameAndPadClear)
     const auto aOf = [](const QByteArray &f, int w, int h, int x, int y) {
         return uchar(f[w * h + 2 * ((w / 2) * (h / 2)) + y * w + x]);
     };
-    const auto uOf = [](const QByteArray &f, int w, int h, int cx, int cy) { return uchar(f[w * h + cy * (w / 2) + cx]); };
+    const auto uOf
+        = [](const QByteArray &f, int w, int h, int cx, int cy) { return uchar(f[w * h + cy * (w / 2) + cx]); };
     const auto convert = [&frame](const FfmpegOverlayStack &stack) {
         return rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), 32, FfmpegRgbaAlpha::straight, stack);
     };
@@ -147,12 +153,61 @@ TEST(RgbaToYuva420p, PremultipliedPixelsGiveTheStraightResultWithinOneStep)
         const auto mul = [&c](uchar v) { return uchar((v * c.a + 127) / 255); };
         const QByteArray premultiplied = solidRgba(2, 2, mul(c.r), mul(c.g), mul(c.b), c.a);
         const QByteArray out = rgbaToYuva420p(reinterpret_cast<const uchar *>(premultiplied.constData()), 8,
-                                              FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(2, 2));
+            FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(2, 2));
         ASSERT_EQ(out.size(), straight.size());
         for (qsizetype i = 0; i < out.size(); ++i) {
             // a pixel that is almost clear carries almost no colour either way
             const int tolerance = c.a < 16 ? 255 : 1;
             EXPECT_LE(std::abs(int(uchar(out[i])) - int(uchar(straight[i]))), tolerance) << "byte " << i;
+        }
+    }
+}
+
+// Clear runs are filled in one go: the planes must still be what each 2 x 2 block (or edge
+// strip) gives on its own, across runs that start, end and cross odd edges.
+TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
+{
+    const int width = 13, height = 7;
+    QByteArray frame(width * height * 4, char(0));
+    const auto paint = [&](int x, int y, uchar v, uchar a) {
+        char *px = frame.data() + (qsizetype(y) * width + x) * 4;
+        px[0] = char(v);
+        px[1] = char(v / 2);
+        px[2] = char(v / 3);
+        px[3] = char(a);
+    };
+    paint(0, 0, 90, 200); // a painted first block
+    paint(7, 1, 60, 60); // a lone pixel in the bottom row of a block
+    paint(12, 3, 120, 255); // the odd right edge
+    paint(4, 6, 30, 90); // the odd last row
+    // clear colour bytes under zero alpha change nothing
+    frame[(2 * width + 9) * 4] = char(77);
+    const QByteArray out = rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), width * 4,
+        FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(width, height));
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const qsizetype area = width * height, chromaArea = chromaWidth * chromaHeight;
+    ASSERT_EQ(out.size(), area * 2 + chromaArea * 2);
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        for (int cx = 0; cx < chromaWidth; ++cx) {
+            SCOPED_TRACE(::testing::Message() << "block " << cx << "," << cy);
+            const int w = std::min(2, width - cx * 2), h = std::min(2, height - cy * 2);
+            QByteArray block(w * h * 4, char(0));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(block.data() + y * w * 4, frame.constData() + ((cy * 2 + y) * width + cx * 2) * 4, w * 4);
+            if (cx * 2 <= 9 && 9 < cx * 2 + w && cy == 1)
+                block[((2 - cy * 2) * w + (9 - cx * 2)) * 4] = char(0);
+            const QByteArray alone = rgbaToYuva420p(reinterpret_cast<const uchar *>(block.constData()), w * 4,
+                FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(w, h));
+            const qsizetype blockArea = w * h;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const qsizetype at = qsizetype(cy * 2 + y) * width + cx * 2 + x;
+                    EXPECT_EQ(out[at], alone[y * w + x]) << "luma " << x << "," << y;
+                    EXPECT_EQ(out[area + 2 * chromaArea + at], alone[blockArea + 2 + y * w + x]) << "alpha";
+                }
+            }
+            EXPECT_EQ(out[area + cy * chromaWidth + cx], alone[blockArea]) << "u";
+            EXPECT_EQ(out[area + chromaArea + cy * chromaWidth + cx], alone[blockArea + 1]) << "v";
         }
     }
 }
