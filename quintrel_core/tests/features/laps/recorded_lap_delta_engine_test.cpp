@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_core/tests/support/session_laps.h"
 
 #include "quintrel_core/tests/features/laps/synthetic_circuit.h"
 
@@ -18,16 +19,7 @@ using testing::Drive;
 using testing::SyntheticCircuit;
 using testing::toTable;
 
-SessionLapSummary engineLap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
-{
-    SessionLapSummary s;
-    s.number = number;
-    s.startedAtMs = startMs;
-    s.endedAtMs = endMs;
-    s.durationMs = endMs - startMs;
-    s.type = type;
-    return s;
-}
+using testing::sessionLap;
 
 SessionRecordingSummaryPtr summary()
 {
@@ -56,14 +48,14 @@ Session drivenSession(double secondLapSpeed = 90)
 TEST(RecordedLapDeltaEngine, TheBestLapCountsFromTheMomentItEnds)
 {
     RecordedLapDeltaEngine engine(std::nullopt, GpsSampleList(),
-                                  {engineLap(0, 0, 15000, SessionLapType::out), engineLap(1, 15000, 100000), engineLap(2, 100000, 182000)},
+                                  {sessionLap(0, 0, 15000, SessionLapType::out), sessionLap(1, 15000, 100000), sessionLap(2, 100000, 182000)},
                                   kSessionBestSelection, summary());
     EXPECT_FALSE(engine.bestCompletedLapAt(99999));
     EXPECT_EQ(engine.bestCompletedLapAt(100000)->number, 1);
     EXPECT_EQ(engine.bestCompletedLapAt(181999)->number, 1);
     EXPECT_EQ(engine.bestCompletedLapAt(182000)->number, 2);
 
-    RecordedLapDeltaEngine tie(std::nullopt, GpsSampleList(), {engineLap(2, 60000, 120000), engineLap(1, 0, 60000)},
+    RecordedLapDeltaEngine tie(std::nullopt, GpsSampleList(), {sessionLap(2, 60000, 120000), sessionLap(1, 0, 60000)},
                                kSessionBestSelection, summary());
     EXPECT_EQ(tie.bestCompletedLapAt(200000)->number, 1);
 }
@@ -107,7 +99,7 @@ TEST(RecordedLapDeltaEngine, CarriedOverLapsOutrankSlowerSessionLaps)
     fast->points = {{0, microseconds(0), std::nullopt, std::nullopt}, {1000, milliseconds(30000), std::nullopt, std::nullopt}};
     fast->startsAtLapStart = fast->reachesLapEnd = true;
     fast->lapDuration = milliseconds(30000);
-    CarriedOverDeltaReference carried{summary(), engineLap(5, 0, 30000), fast};
+    CarriedOverDeltaReference carried{summary(), sessionLap(5, 0, 30000), fast};
     RecordedLapDeltaEngine engine(carried, s.rows, s.laps, DeltaReferenceSelection{DeltaReferenceKind::allTimeBest},
                                   summary());
     const auto reference = engine.deltaReferenceBefore(s.laps[1]);

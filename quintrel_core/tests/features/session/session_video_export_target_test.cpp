@@ -1,25 +1,17 @@
 #include "quintrel_core/features/session/domain/session_video_export_target.h"
+#include "quintrel_core/tests/support/session_laps.h"
 
 #include <gtest/gtest.h>
 
 namespace quintrel {
 namespace {
 
-SessionLapSummary targetLap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
-{
-    SessionLapSummary lap;
-    lap.number = number;
-    lap.startedAtMs = startMs;
-    lap.endedAtMs = endMs;
-    lap.durationMs = endMs - startMs;
-    lap.type = type;
-    return lap;
-}
+using testing::sessionLap;
 
 TEST(SessionVideoExportLapRange, SpanningNeedsAForwardSpanOfTwoLaps)
 {
     const auto range = SessionVideoExportLapRange::spanning(
-        {targetLap(4, 2000, 3000), targetLap(3, 1000, 2000), targetLap(5, 3000, 4000)});
+        {sessionLap(4, 2000, 3000), sessionLap(3, 1000, 2000), sessionLap(5, 3000, 4000)});
     ASSERT_TRUE(range);
     EXPECT_EQ(range->firstLapNumber(), 3);
     EXPECT_EQ(range->lastLapNumber(), 5);
@@ -31,9 +23,9 @@ TEST(SessionVideoExportLapRange, SpanningNeedsAForwardSpanOfTwoLaps)
         const char *name;
         QList<SessionLapSummary> laps;
     };
-    for (const Case &c : {Case{"empty", {}}, Case{"single lap", {targetLap(3, 1000, 2000)}},
-                          Case{"earliest start has the higher number", {targetLap(6, 1000, 2000), targetLap(5, 2000, 3000)}},
-                          Case{"one lap without span", {targetLap(3, 1000, 2000), targetLap(4, 2500, 2500), targetLap(5, 3000, 4000)}}}) {
+    for (const Case &c : {Case{"empty", {}}, Case{"single lap", {sessionLap(3, 1000, 2000)}},
+                          Case{"earliest start has the higher number", {sessionLap(6, 1000, 2000), sessionLap(5, 2000, 3000)}},
+                          Case{"one lap without span", {sessionLap(3, 1000, 2000), sessionLap(4, 2500, 2500), sessionLap(5, 3000, 4000)}}}) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(SessionVideoExportLapRange::spanning(c.laps));
     }
@@ -52,10 +44,10 @@ TEST(SessionVideoExportLapRange, ValidatedRefusesMissingAndBackwardValues)
 
 TEST(SessionVideoExportTarget, WholeSessionTrimsOnlyWhenThereAreTimedLaps)
 {
-    const QList<SessionLapSummary> untimed{targetLap(0, 0, 5000, SessionLapType::out), targetLap(1, 5000, 5000)};
+    const QList<SessionLapSummary> untimed{sessionLap(0, 0, 5000, SessionLapType::out), sessionLap(1, 5000, 5000)};
     EXPECT_TRUE(SessionVideoExportTarget::wholeSession(false, untimed).includeInAndOutLaps);
-    const QList<SessionLapSummary> timed{targetLap(0, 0, 5000, SessionLapType::out), targetLap(1, 5000, 9000),
-                                         targetLap(2, 9000, 14000), targetLap(3, 14000, 16000, SessionLapType::inLap)};
+    const QList<SessionLapSummary> timed{sessionLap(0, 0, 5000, SessionLapType::out), sessionLap(1, 5000, 9000),
+                                         sessionLap(2, 9000, 14000), sessionLap(3, 14000, 16000, SessionLapType::inLap)};
     const SessionVideoExportTarget trimmed = SessionVideoExportTarget::wholeSession(false, timed, true);
     EXPECT_FALSE(trimmed.includeInAndOutLaps);
     EXPECT_EQ(trimmed.startWithIntroTitle, true);
@@ -66,7 +58,7 @@ TEST(SessionVideoExportTarget, WholeSessionTrimsOnlyWhenThereAreTimedLaps)
 
 TEST(SessionVideoExportTarget, IntroChoiceIsReplacedKeepingOnlyTheFieldsOfTheKind)
 {
-    SessionVideoExportTarget stray = SessionVideoExportTarget::lap(targetLap(4, 1000, 2000));
+    SessionVideoExportTarget stray = SessionVideoExportTarget::lap(sessionLap(4, 1000, 2000));
     stray.segments = {{1000, 2000, 4}};
     stray.leadInMs = 300;
     stray.includeInAndOutLaps = false;
@@ -87,7 +79,7 @@ TEST(SessionVideoExportTarget, IntroChoiceIsReplacedKeepingOnlyTheFieldsOfTheKin
     ranged.includeInAndOutLaps = false;
     EXPECT_TRUE(ranged.withStartWithIntroTitle(std::nullopt).includeInAndOutLaps);
     EXPECT_EQ(ranged.withStartWithIntroTitle(std::nullopt).lapRange, range);
-    const SessionVideoExportTarget trimmed = SessionVideoExportTarget::wholeSession(false, {targetLap(1, 0, 10)});
+    const SessionVideoExportTarget trimmed = SessionVideoExportTarget::wholeSession(false, {sessionLap(1, 0, 10)});
     EXPECT_FALSE(trimmed.withStartWithIntroTitle(true).includeInAndOutLaps);
 }
 

@@ -4,6 +4,7 @@
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
+#include "quintrel_core/tests/support/gps_only_streams.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -170,7 +171,7 @@ TEST(DesktopSectorTiming, AddsAllTimeReferencesOnlyFromACompleteFittingHistory)
     }
 }
 
-class SectorHistoryStreams final : public SessionStreamSource {
+class SectorHistoryStreams final : public testing::GpsOnlyStreams<> {
 public:
     QStringList gpsLoads;
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
@@ -179,18 +180,6 @@ public:
         GpsSampleTableBuilder b;
         b.add(GpsSampleRecord {.elapsedMs = 0});
         co_return b.build()->rows();
-    }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
-    {
-        co_return TelemetrySampleList();
-    }
-    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
-    {
-        co_return HeartRateSampleList();
-    }
-    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
-    {
-        co_return SessionCanBusChannelData();
     }
 };
 

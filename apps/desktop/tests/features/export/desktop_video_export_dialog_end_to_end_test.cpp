@@ -168,10 +168,7 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
         leftovers << rendered.next();
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QStringLiteral(", ")).toStdString();
     const testing::ProbedMedia probed = ffprobeMedia(file);
-    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
-    EXPECT_EQ(probed.width, testing::kClipWidth);
-    EXPECT_EQ(probed.height, testing::kClipHeight);
+    testing::expectH264Picture(probed, testing::kClipWidth, testing::kClipHeight);
     // lap 2 with its 4 s lead-in, up to the end of the footage
     const qint64 lengthMs = testing::kClipEndMs - (testing::kFirstTimedLapMs + testing::kLapLengthMs - 4'000);
     EXPECT_NEAR(probed.durationS, lengthMs / 1000.0, 0.05);

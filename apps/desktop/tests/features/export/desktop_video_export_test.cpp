@@ -18,6 +18,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
+#include "quintrel_core/tests/support/gps_only_streams.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
@@ -73,25 +74,13 @@ public:
     }
 };
 
-class RootPlayback final : public SessionPlaybackDataSource {
+class RootPlayback final : public testing::GpsOnlyStreams<SessionPlaybackDataSource> {
 public:
     QMap<QString, GpsSampleList> gps; // by session id; none: no samples
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
     {
         const GpsSampleList rows = gps.value(session.id);
         co_return rows;
-    }
-    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
-    {
-        co_return TelemetrySampleList();
-    }
-    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override
-    {
-        co_return HeartRateSampleList();
-    }
-    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
-    {
-        co_return SessionCanBusChannelData();
     }
     std::optional<QString> findVideoFilePath(const SessionRecordingSummary &) override { return std::nullopt; }
 };

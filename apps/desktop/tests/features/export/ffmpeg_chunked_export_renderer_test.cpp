@@ -21,6 +21,7 @@ namespace quintrel {
 namespace {
 
 using testing::ffmpegForTests;
+using testing::expectH264Picture;
 using testing::ffprobeMedia;
 using testing::makeTestClip;
 // Real encodes: when the machine is busy they outlast runTask's 30 s; ctest's time-out bounds them.
@@ -86,10 +87,7 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
     EXPECT_EQ(output, QFileInfo(m_work.filePath(QStringLiteral("export.mp4"))).absoluteFilePath());
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("export.mp4")});
     const auto probed = ffprobeMedia(output);
-    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
-    EXPECT_EQ(probed.width, 160);
-    EXPECT_EQ(probed.height, 90);
+    expectH264Picture(probed, 160, 90);
     EXPECT_EQ(probed.frames, 30);
     EXPECT_TRUE(probed.hasAudio);
     ASSERT_FALSE(progress.isEmpty());
@@ -402,10 +400,7 @@ TEST_F(FfmpegChunkedExportRendererTest, ACameraTileShowsItsFootageInsideItsBoxAn
     };
     const QString output = exportOf(tiled, QStringLiteral("tiled.mp4"));
     const auto probed = ffprobeMedia(output);
-    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
-    EXPECT_EQ(probed.width, 160);
-    EXPECT_EQ(probed.height, 90);
+    expectH264Picture(probed, 160, 90);
     EXPECT_EQ(probed.frames, 30);
     for (const qint64 atMs : {0, 500, 950}) {
         SCOPED_TRACE(atMs);

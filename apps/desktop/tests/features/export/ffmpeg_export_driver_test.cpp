@@ -13,6 +13,7 @@ namespace quintrel {
 namespace {
 
 using testing::ffmpegForTests;
+using testing::expectH264Picture;
 using testing::ffprobeMedia;
 using testing::makeTestClip;
 using testing::runTask;
@@ -69,10 +70,7 @@ TEST_F(FfmpegExportDriverTest, ChunkWithOverlayFramesIsAPlayableYuv420Mp4)
     runTask(driver.run(chunk(1000), overlay, {}, 30, [&](int n) { lastCount = n; }));
     EXPECT_EQ(lastCount, 30);
     const auto probed = ffprobeMedia(m_dir.filePath(QStringLiteral("chunk.mp4")));
-    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
-    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
-    EXPECT_EQ(probed.width, 160);
-    EXPECT_EQ(probed.height, 90);
+    expectH264Picture(probed, 160, 90);
     EXPECT_EQ(probed.frames, 30);
     EXPECT_NEAR(probed.durationS, 1.0, 1.0 / 30 + 0.03);
     EXPECT_TRUE(probed.hasAudio);

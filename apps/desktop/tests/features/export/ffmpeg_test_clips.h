@@ -10,6 +10,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <gtest/gtest.h>
+
 namespace quintrel::testing {
 
 inline QString ffmpegForTests()
@@ -95,6 +97,15 @@ inline ProbedMedia ffprobeMedia(const QString &path)
     }
     media.durationS = QString::fromStdString(json["format"].value("duration", "0")).toDouble();
     return media;
+}
+
+// An export's picture as players take it: H.264 in 4:2:0 at the given size.
+inline void expectH264Picture(const ProbedMedia &probed, int width, int height)
+{
+    EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
+    EXPECT_EQ(probed.width, width);
+    EXPECT_EQ(probed.height, height);
 }
 
 } // namespace quintrel::testing

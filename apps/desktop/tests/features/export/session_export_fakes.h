@@ -4,6 +4,7 @@
 
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/tests/support/session_laps.h"
 
 #include <QtCore/QStringList>
 
@@ -13,17 +14,6 @@
 
 namespace quintrel::testing {
 
-inline SessionLapSummary exportLap(int number, qint64 startMs, qint64 endMs, SessionLapType type = SessionLapType::timed)
-{
-    SessionLapSummary lap;
-    lap.number = number;
-    lap.startedAtMs = startMs;
-    lap.endedAtMs = endMs;
-    lap.durationMs = endMs - startMs;
-    lap.type = type;
-    return lap;
-}
-
 // An out lap, `timed` timed laps of 60 s, then an in lap.
 inline SessionRecordingSummary videoExportSession(int timed, const QString &id = QStringLiteral("s-1"))
 {
@@ -31,11 +21,11 @@ inline SessionRecordingSummary videoExportSession(int timed, const QString &id =
     session.id = id;
     session.trackName = QStringLiteral("Ring");
     session.startedAt = QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
-    session.laps << exportLap(0, 0, 30'000, SessionLapType::out);
+    session.laps << sessionLap(0, 0, 30'000, SessionLapType::out);
     qint64 at = 30'000;
     for (int i = 1; i <= timed; ++i, at += 60'000)
-        session.laps << exportLap(i, at, at + 60'000);
-    session.laps << exportLap(timed + 1, at, at + 40'000, SessionLapType::inLap);
+        session.laps << sessionLap(i, at, at + 60'000);
+    session.laps << sessionLap(timed + 1, at, at + 40'000, SessionLapType::inLap);
     return session;
 }
 

@@ -139,10 +139,7 @@ TEST_F(VideoExportEndToEndTest, WholeVideoLapAndLapRangeExportsAreFullLengthYuv4
         const QString video = exportThroughEngine(requestFor(c.target));
         ASSERT_FALSE(video.isEmpty());
         const ProbedMedia probed = ffprobeMedia(video);
-        EXPECT_EQ(probed.videoCodec, QStringLiteral("h264"));
-        EXPECT_EQ(probed.pixelFormat, QStringLiteral("yuv420p"));
-        EXPECT_EQ(probed.width, kClipWidth);
-        EXPECT_EQ(probed.height, kClipHeight);
+        expectH264Picture(probed, kClipWidth, kClipHeight);
         EXPECT_NEAR(probed.durationS, c.lengthMs / 1000.0, 0.05);
         EXPECT_EQ(probed.frames, int(c.lengthMs * 30 / 1000));
         EXPECT_TRUE(probed.hasAudio);

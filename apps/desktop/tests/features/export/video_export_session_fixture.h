@@ -14,6 +14,7 @@
 #include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
 #include "quintrel_core/features/session/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
+#include "quintrel_core/tests/support/session_laps.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,10 @@ public:
         m_session.startedAt = QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
         m_session.stoppedAt = m_session.startedAt.addMSecs(kExportSessionLengthMs);
         m_session.carMaxRpm = kExportMaxRpm;
-        m_session.laps = {lap(0, 0, kFirstTimedLapMs, SessionLapType::out),
-                          lap(1, kFirstTimedLapMs, kFirstTimedLapMs + kLapLengthMs, SessionLapType::timed),
-                          lap(2, kFirstTimedLapMs + kLapLengthMs, kFirstTimedLapMs + 2 * kLapLengthMs, SessionLapType::timed),
-                          lap(3, kFirstTimedLapMs + 2 * kLapLengthMs, kExportSessionLengthMs, SessionLapType::inLap)};
+        m_session.laps = {sessionLap(0, 0, kFirstTimedLapMs, SessionLapType::out),
+                          sessionLap(1, kFirstTimedLapMs, kFirstTimedLapMs + kLapLengthMs, SessionLapType::timed),
+                          sessionLap(2, kFirstTimedLapMs + kLapLengthMs, kFirstTimedLapMs + 2 * kLapLengthMs, SessionLapType::timed),
+                          sessionLap(3, kFirstTimedLapMs + 2 * kLapLengthMs, kExportSessionLengthMs, SessionLapType::inLap)};
         if (!writeSamples())
             return false;
         const QString clipPath = QDir(m_support.path()).filePath(QStringLiteral("footage/front.mp4"));
@@ -136,17 +137,6 @@ public:
     }
 
 private:
-    static SessionLapSummary lap(int number, qint64 start, qint64 end, SessionLapType type)
-    {
-        SessionLapSummary lap;
-        lap.number = number;
-        lap.startedAtMs = start;
-        lap.endedAtMs = end;
-        lap.durationMs = end - start;
-        lap.type = type;
-        return lap;
-    }
-
     bool writeSamples()
     {
         const qint64 startMicros = m_session.startedAt.toMSecsSinceEpoch() * 1000;
