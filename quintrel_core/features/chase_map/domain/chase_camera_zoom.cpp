@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/domain/chase_camera_zoom.h"
+#include "quintrel_core/features/chase_map/domain/chase_camera_zoom.h"
 
 #include <algorithm>
 #include <cmath>

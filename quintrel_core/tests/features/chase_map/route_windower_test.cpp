@@ -1,6 +1,6 @@
+#include "quintrel_core/features/chase_map/domain/chase_camera_zoom.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/chase_camera_zoom.h"
-#include "quintrel_core/features/session/domain/route_windower.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 
 #include <gtest/gtest.h>
 

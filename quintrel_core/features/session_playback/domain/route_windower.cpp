@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/domain/route_windower.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/platform/geo/geodesy.h"
