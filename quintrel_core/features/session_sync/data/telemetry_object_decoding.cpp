@@ -1,6 +1,6 @@
-#include "quintrel_core/features/session/data/telemetry_object_decoding.h"
+#include "quintrel_core/features/session_sync/data/telemetry_object_decoding.h"
 
-#include "quintrel_core/features/session/data/decoded_telemetry_output.h"
+#include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/logging/app_log.h"

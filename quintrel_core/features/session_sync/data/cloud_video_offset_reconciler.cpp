@@ -1,7 +1,7 @@
-#include "quintrel_core/features/session/data/cloud_video_offset_reconciler.h"
+#include "quintrel_core/features/session_sync/data/cloud_video_offset_reconciler.h"
 
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_recovery_lease.h"
 #include "quintrel_core/platform/log_bridge.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/session_cloud_sync_store.h"
-#include "quintrel_core/features/session/domain/session_recording_cloud_store.h"
+#include "quintrel_core/features/session_sync/data/session_cloud_sync_store.h"
+#include "quintrel_core/features/session_sync/domain/session_recording_cloud_store.h"
 #include "quintrel_core/platform/keyed_single_flight.h"
 
 #include <QCoro/QCoroTask>

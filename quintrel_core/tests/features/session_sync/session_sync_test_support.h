@@ -4,12 +4,12 @@
 // the local stores of one install over its database and folder.
 
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
-#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
-#include "quintrel_core/features/session/data/session_sync_state_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/test_auth_repository.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/session_cloud_sync_store.h"
+#include "quintrel_core/features/session_sync/data/session_cloud_sync_store.h"
 #include "quintrel_core/platform/json.h"
 
 namespace quintrel {

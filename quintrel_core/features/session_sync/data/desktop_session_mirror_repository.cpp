@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/session_folder.h"

@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/data/cloud_session_summary_hash.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_summary_hash.h"
 
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/platform/number_text.h"

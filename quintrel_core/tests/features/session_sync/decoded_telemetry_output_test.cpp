@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/data/decoded_telemetry_output.h"
+#include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/domain/telemetry_transfer_holds.h"
+#include "quintrel_core/features/session_sync/domain/telemetry_transfer_holds.h"
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 
 namespace quintrel {

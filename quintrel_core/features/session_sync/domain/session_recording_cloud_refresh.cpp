@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/domain/session_recording_cloud_refresh.h"
+#include "quintrel_core/features/session_sync/domain/session_recording_cloud_refresh.h"
 
 namespace quintrel {
 

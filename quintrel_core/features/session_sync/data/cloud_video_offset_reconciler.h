@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/syncing_session_recording_repository.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/data/session_sync_state_store.h"
+#include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
 
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"

@@ -1,10 +1,10 @@
-#include "quintrel_core/features/session/data/cloud_video_offset_reconciler.h"
+#include "quintrel_core/features/session_sync/data/cloud_video_offset_reconciler.h"
 
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/fake_time.h"

@@ -1,11 +1,11 @@
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 
-#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/platform/fake_time.h"
 
 #include <QtCore/QDir>

@@ -1,9 +1,9 @@
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 
-#include "quintrel_core/features/session/data/cloud_session_summary_hash.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
-#include "quintrel_core/features/session/data/telemetry_object_decoding.h"
-#include "quintrel_core/features/session/domain/session_recording_cloud_refresh.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_summary_hash.h"
+#include "quintrel_core/features/session_sync/data/telemetry_object_decoding.h"
+#include "quintrel_core/features/session_sync/domain/session_recording_cloud_refresh.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"

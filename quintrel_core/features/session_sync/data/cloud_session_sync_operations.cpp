@@ -1,8 +1,8 @@
-#include "quintrel_core/features/session/data/cloud_session_sync_operations.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_sync_operations.h"
 
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
-#include "quintrel_core/features/session/data/cloud_session_summary_hash.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_summary_hash.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"

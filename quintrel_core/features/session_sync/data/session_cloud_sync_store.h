@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 
 #include <QCoro/QCoroTask>
 

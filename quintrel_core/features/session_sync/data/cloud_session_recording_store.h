@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_recording_cloud_store.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_sync/domain/session_recording_cloud_store.h"
 #include "quintrel_core/platform/cloud/cloud_object_storage.h"
 #include "quintrel_core/platform/cloud/cloud_path.h"
 #include "quintrel_core/platform/json.h"
