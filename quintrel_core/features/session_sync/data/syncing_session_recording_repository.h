@@ -1,9 +1,9 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
-#include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/session_sync/domain/session_recording_cloud_store.h"
 #include "quintrel_core/features/session_sync/domain/telemetry_transfer_holds.h"
+#include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/broadcast_stream.h"
 #include "quintrel_core/platform/cloud/cloud_attestation_wait.h"

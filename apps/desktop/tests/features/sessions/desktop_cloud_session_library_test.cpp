@@ -3,11 +3,11 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
-#include "quintrel_core/features/session/domain/session_video_deletion.h"
-#include "quintrel_core/features/session/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
+#include "quintrel_core/features/session_video/domain/session_video_deletion.h"
+#include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
