@@ -2,8 +2,8 @@
 // also taken as a moov payload itself, and every box and field of the tree is read. A box that
 // leaves its parent's range traps.
 
-#include "quintrel_core/features/session/data/mp4_boxes.h"
-#include "quintrel_core/features/session/data/mp4_moov_fields.h"
+#include "quintrel_core/features/session_video/data/mp4_boxes.h"
+#include "quintrel_core/features/session_video/data/mp4_moov_fields.h"
 
 #include <QtCore/QBuffer>
 

@@ -3,8 +3,8 @@
 // disk; the moov is the one ffmpeg wrote for the small clip the file is made from, and its
 // chunk offsets stay valid because the 64-bit header fills the room of ffmpeg's "free" box.
 
-#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
-#include "quintrel_core/features/session/data/video_metadata_probe.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>

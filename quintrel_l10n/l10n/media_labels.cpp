@@ -2,8 +2,8 @@
 
 #include "quintrel_core/features/community/domain/befriend_outcome.h"
 #include "quintrel_core/features/media_import/domain/audio_import_match.h"
-#include "quintrel_core/features/session/domain/session_video_batch_state.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_overlay/domain/camera_overlay_config.h"
 #include "quintrel_core/features/video_sync/domain/session_video_clock_error.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"

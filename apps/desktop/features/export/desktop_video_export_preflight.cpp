@@ -1,6 +1,6 @@
 #include "apps/desktop/features/export/desktop_video_export_preflight.h"
 
-#include "quintrel_core/features/session/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_timeline.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"

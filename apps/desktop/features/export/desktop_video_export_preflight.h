@@ -3,9 +3,9 @@
 #include "apps/desktop/features/export/desktop_video_export_blocker.h"
 #include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 
 #include <QCoro/QCoroTask>

@@ -3,8 +3,8 @@
 #include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
 #include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
 
-#include "quintrel_core/features/session/data/mp4_boxes.h"
-#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/session_video/data/mp4_boxes.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/drain_bounded.h"
 #include "quintrel_core/platform/logging/app_log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_storage_maintenance.h"
+#include "quintrel_core/features/session_video/domain/session_storage_maintenance.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>

@@ -1,13 +1,13 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
-#include "quintrel_core/features/session/data/cloud_session_recording_store.h"
-#include "quintrel_core/features/session/data/cloud_session_sync_operations.h"
-#include "quintrel_core/features/session/data/cloud_session_sync_pass.h"
-#include "quintrel_core/features/session/data/cloud_video_offset_reconciler.h"
-#include "quintrel_core/features/session/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
-#include "quintrel_core/features/session/data/syncing_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_sync_operations.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_sync_pass.h"
+#include "quintrel_core/features/session_sync/data/cloud_video_offset_reconciler.h"
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/features/session_sync/data/syncing_session_recording_repository.h"
 
 namespace quintrel {
 

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/chase_map/domain/chase_corner_overlay.h"
 
-#include "quintrel_core/features/session/domain/route_windower.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 #include "quintrel_core/platform/geo/geodesy.h"
 
 #include <algorithm>

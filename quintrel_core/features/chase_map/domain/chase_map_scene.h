@@ -1,12 +1,12 @@
 #pragma once
 
 #include "quintrel_core/features/chase_map/domain/chase_camera_projection.h"
+#include "quintrel_core/features/chase_map/domain/chase_camera_zoom.h"
 #include "quintrel_core/features/chase_map/domain/chase_corner_overlay.h"
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/laps/domain/corner_speed_markers.h"
 #include "quintrel_core/features/samples/domain/session_enumerations.h"
-#include "quintrel_core/features/session/domain/chase_camera_zoom.h"
-#include "quintrel_core/features/session/domain/route_windower.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 
 #include <QtCore/QString>
 

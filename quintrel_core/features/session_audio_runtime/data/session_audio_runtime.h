@@ -2,12 +2,12 @@
 
 #include "quintrel_core/features/media_import/domain/media_import_defaults.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_audio/data/recording_loudness_envelope.h"
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_recording_library.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/json.h"
 

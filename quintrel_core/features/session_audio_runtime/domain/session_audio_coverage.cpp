@@ -1,7 +1,7 @@
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 
 #include "quintrel_core/features/media_import/domain/session_media_file_paths.h"
-#include "quintrel_core/features/session/domain/session_video_file.h"
+#include "quintrel_core/features/session_video/domain/session_video_file.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMap>

@@ -12,8 +12,8 @@
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_channels.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/domain/lazy_value.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/settings/domain/speed_unit.h"
 

@@ -2,9 +2,9 @@
 
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/session/domain/route_windower.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 
 #include <algorithm>
 #include <cmath>

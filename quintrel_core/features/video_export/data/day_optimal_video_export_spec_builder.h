@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_export/data/session_video_overlay_timeline_builder.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_timeline.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_request_data.h"

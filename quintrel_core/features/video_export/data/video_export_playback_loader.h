@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/settings/domain/unit_preferences.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 

@@ -2,8 +2,8 @@
 
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/features/session_playback/domain/optimal_reference_playback.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>

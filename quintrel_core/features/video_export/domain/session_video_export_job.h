@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_composition.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_composition.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_library.h"

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
 
-#include "quintrel_core/features/session/domain/session_video_link.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
 #include "quintrel_core/features/video_export/domain/video_export_stitching.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/logging/app_log.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip.h"

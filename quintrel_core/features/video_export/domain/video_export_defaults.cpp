@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_export/domain/video_export_defaults.h"
 
-#include "quintrel_core/features/session/domain/camera_source_id.h"
+#include "quintrel_core/features/session_video/domain/camera_source_id.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
 
 #include <QtCore/QList>

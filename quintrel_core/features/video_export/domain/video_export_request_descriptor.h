@@ -1,8 +1,8 @@
 #pragma once
 
 #include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_descriptor_data.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_source_assignments.h"

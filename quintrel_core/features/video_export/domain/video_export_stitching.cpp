@@ -1,7 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_stitching.h"
 
-#include "quintrel_core/features/session/domain/camera_source_id.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/domain/camera_source_id.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QFileInfo>

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 
-#include "quintrel_core/features/session/domain/session_video_link.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_export_target.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_export_target.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
 #include "quintrel_core/features/video_export/domain/session_video_stitched_cut.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
-#include "quintrel_core/features/session/data/video_import_storage_guard.h"
+#include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/features/video_export/presentation/progress_throttle.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/data/session_storage_export_activity_loader.h"
-#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session_video/data/session_storage_export_activity_loader.h"
+#include "quintrel_core/features/session_video/domain/session_video_deletion.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/video_export/domain/video_export_queue_entry.h"
 #include "quintrel_core/features/video_export/domain/video_export_queue_ports.h"

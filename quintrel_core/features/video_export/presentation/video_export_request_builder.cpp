@@ -1,8 +1,8 @@
 #include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
-#include "quintrel_core/features/session/domain/session_video_link.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_timeline.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_request_data.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_source_assignments.h"

@@ -1,7 +1,7 @@
 #include "quintrel_core/features/video_sync/data/chaptered_slate_sync.h"
 
-#include "quintrel_core/features/session/domain/camera_clip_chapters.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/camera_clip_chapters.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/data/clip_audio_reuse.h"
 #include "quintrel_core/platform/logging/app_log.h"
 

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_sync/data/gopro_header_clock.h"
 
-#include "quintrel_core/features/session/domain/camera_clip_chapters.h"
+#include "quintrel_core/features/session_video/domain/camera_clip_chapters.h"
 #include "quintrel_core/features/video_sync/domain/camera_zone_offset.h"
 
 namespace quintrel {

@@ -3,7 +3,7 @@
 // How a camera's MP4 header creation time is to be read, by its firmware family, checked for
 // the first chapter of a recording against the clip's first GPS fix.
 
-#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,7 +3,7 @@
 // The sample tables of an MP4's `gpmd` timed-metadata track, read from an in-memory `moov`:
 // every table is capped, and a damaged box gives an empty table rather than a read outside it.
 
-#include "quintrel_core/features/session/data/mp4_boxes.h"
+#include "quintrel_core/features/session_video/data/mp4_boxes.h"
 
 #include <optional>
 #include <vector>

@@ -4,8 +4,8 @@
 // `moov` index, its samples laid out from the sample tables and decoded as GPMF payloads. File
 // work runs on a worker; logs go to "gopro_gps" on the caller's loop.
 
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/video_sync/data/gpmd_track.h"
-#include "quintrel_core/features/session/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/video_sync/domain/gpmf_gps_payload.h"
 
 #include <QCoro/QCoroTask>

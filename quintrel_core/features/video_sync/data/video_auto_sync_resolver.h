@@ -11,7 +11,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/data/chaptered_slate_sync.h"
 #include "quintrel_core/features/video_sync/data/gopro_gps_sync_detector.h"
 #include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"

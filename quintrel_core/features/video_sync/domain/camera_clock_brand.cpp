@@ -1,7 +1,7 @@
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 
-#include "quintrel_core/features/session/domain/camera_clip_chapters.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/camera_clip_chapters.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include <QtCore/QRegularExpression>
 

@@ -1,11 +1,11 @@
 #include "quintrel_core/features/video_sync/domain/session_video_clock_error.h"
 
-#include "quintrel_core/features/session/domain/camera_source_id.h"
-#include "quintrel_core/features/session/domain/phone_camera_clip_name.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_link.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"
+#include "quintrel_core/features/session_video/domain/camera_source_id.h"
+#include "quintrel_core/features/session_video/domain/phone_camera_clip_name.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/platform/logging/app_log.h"
 

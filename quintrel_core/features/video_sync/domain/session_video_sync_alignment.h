@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 
-#include "quintrel_core/features/session/domain/camera_source_id.h"
+#include "quintrel_core/features/session_video/domain/camera_source_id.h"
 
 #include <QtCore/QStringList>
 

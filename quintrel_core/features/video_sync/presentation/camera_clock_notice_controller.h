@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_notices.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/platform/change_notifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/shared_future.h"

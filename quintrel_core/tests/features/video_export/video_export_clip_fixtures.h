@@ -1,8 +1,8 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/platform/logging/diagnostic_log_entry.h"
 
 #include <QtCore/QDateTime>

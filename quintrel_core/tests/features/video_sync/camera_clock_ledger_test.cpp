@@ -1,4 +1,4 @@
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/data/preferences_camera_clock_ledger_store.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 

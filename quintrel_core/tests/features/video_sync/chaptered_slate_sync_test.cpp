@@ -1,6 +1,6 @@
 #include "quintrel_core/features/video_sync/data/chaptered_slate_sync.h"
 
-#include "quintrel_core/features/session/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include "quintrel_core/tests/features/video_sync/in_memory_audio_extractor.h"
 #include "quintrel_core/tests/features/video_sync/slate_audio_fixture.h"

@@ -1,10 +1,10 @@
 #include "quintrel_core/features/video_sync/domain/session_video_clock_error.h"
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
-#include "quintrel_core/features/session/domain/session_video_segment.h"
 #include "quintrel_core/features/session/domain/video_capture_window.h"
-#include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/domain/camera_zone_offset.h"
+#include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 

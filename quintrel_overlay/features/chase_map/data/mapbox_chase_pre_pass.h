@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/chase_map/data/chase_frame_cache.h"
-#include "quintrel_core/features/session/data/video_metadata_probe.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 
 #include <QCoro/QCoroTask>

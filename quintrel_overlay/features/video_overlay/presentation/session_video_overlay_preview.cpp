@@ -1,6 +1,6 @@
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
-#include "quintrel_core/features/session/domain/chase_camera_zoom.h"
+#include "quintrel_core/features/chase_map/domain/chase_camera_zoom.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/clock.h"

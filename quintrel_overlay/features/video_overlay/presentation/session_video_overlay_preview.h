@@ -3,7 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/laps/domain/corner_speed_markers.h"
 #include "quintrel_core/features/samples/domain/session_enumerations.h"
-#include "quintrel_core/features/session/domain/route_windower.h"
+#include "quintrel_core/features/session_playback/domain/route_windower.h"
 #include "quintrel_core/features/settings/domain/speed_unit.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"

@@ -1,9 +1,9 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
-#include "quintrel_core/features/session/data/file_session_video_composition_store.h"
-#include "quintrel_core/features/session/data/file_session_video_link_store.h"
-#include "quintrel_core/features/session/domain/session_video_deletion.h"
+#include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/domain/session_video_deletion.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/file_video_export_queue_store.h"

@@ -10,9 +10,9 @@
 
 #include "quintrel_core/features/obd/domain/rev_lights.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
-#include "quintrel_core/features/session/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
-#include "quintrel_core/features/session/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
 #include "quintrel_core/tests/support/session_laps.h"
 

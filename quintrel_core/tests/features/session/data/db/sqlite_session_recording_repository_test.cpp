@@ -2,15 +2,15 @@
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
 
-#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
-#include "quintrel_core/features/session/data/session_sync_state_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,0 +1,227 @@
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
+
+#include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
+#include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/features/session/data/session_telemetry_payload_store.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/log_bridge.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quintrel {
+
+// Moving media aside failed in the file system, as opposed to a fault of ours.
+class MirrorFileSystemError : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
+namespace {
+
+void mirrorLog(LogLevel level, const QString &message, Json fields)
+{
+    logbridge::write(level, QStringLiteral("desktop.sessions.store"), message, std::move(fields));
+}
+
+[[noreturn]] void throwOutsideMirror(const char *member)
+{
+    throw UnsupportedSessionOperationError(std::string(member) + " is outside the desktop session mirror.");
+}
+
+bool mirrorFolderIsEmpty(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+} // namespace
+
+DesktopSessionMirrorRepository::DesktopSessionMirrorRepository(SqliteSessionRecordingRepository &sql,
+                                                               ReclaimableSessionMediaStore &reclaimable,
+                                                               const Clock &clock,
+                                                               SessionTelemetryPayloadStore &payloads,
+                                                               QString supportFolder, OwnerLookup ownerOf)
+    : m_sql(sql), m_reclaimable(reclaimable), m_clock(clock), m_payloads(payloads),
+      m_supportFolder(std::move(supportFolder)), m_ownerOf(std::move(ownerOf))
+{
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> DesktopSessionMirrorRepository::loadSessions()
+{
+    return m_sql.loadSessions();
+}
+
+QCoro::Task<std::optional<SessionRecordingSummary>>
+DesktopSessionMirrorRepository::loadSessionByStorageKey(const QString &storageKey)
+{
+    return m_sql.loadSessionByStorageKey(storageKey);
+}
+
+QCoro::Task<> DesktopSessionMirrorRepository::saveSession(const SessionRecordingSummary &session)
+{
+    return m_sql.saveSession(session);
+}
+
+QCoro::Task<> DesktopSessionMirrorRepository::writeSessionNotes(const QString &storageKey,
+                                                                const std::optional<QString> &notes,
+                                                                bool notesPendingPublish)
+{
+    return m_sql.writeSessionNotes(storageKey, notes, notesPendingPublish);
+}
+
+QCoro::Task<> DesktopSessionMirrorRepository::saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &session)
+{
+    return m_sql.saveSessionAuthoringTelemetryPresence(session);
+}
+
+QCoro::Task<QStringList> DesktopSessionMirrorRepository::loadStorageKeysOwingSessionNotes()
+{
+    return m_sql.loadStorageKeysOwingSessionNotes();
+}
+
+QCoro::Task<> DesktopSessionMirrorRepository::deleteSession(const SessionRecordingSummary &session)
+{
+    const SessionRecordingSummary s = session;
+    auto deleting = m_payloads.deleteTelemetryPayloads(s);
+    const TelemetryPayloadDeletion telemetry = co_await std::move(deleting);
+    if (telemetry.failed > 0) {
+        mirrorLog(LogLevel::warning, QStringLiteral("Deferred a cloud tombstone: telemetry could not be removed."),
+                            {{"session", s.id}, {"stuck_files", telemetry.failed}});
+        co_return;
+    }
+    const QString key = s.storageKey();
+    std::optional<QString> retained;
+    try {
+        auto quarantine = quarantineRetainedMedia(key);
+        retained = co_await std::move(quarantine);
+    } catch (const MirrorFileSystemError &error) {
+        mirrorLog(LogLevel::warning, QStringLiteral("Deferred a cloud tombstone: retained media could not be set aside."),
+                            {{"session", s.id}, {"error", QString::fromLocal8Bit(error.code().message().c_str())}});
+        co_return;
+    }
+    auto removing = m_reclaimable.removeSessionAndRecord(key, retained, m_ownerOf(key), s.id, m_clock.nowUtcMs());
+    co_await std::move(removing);
+    mirrorLog(LogLevel::info, QStringLiteral("Cloud tombstone removed the cached session and its telemetry."),
+                     {{"session", s.id}, {"telemetry_files", telemetry.deleted}, {"media_retained", retained.has_value()}});
+}
+
+QCoro::Task<std::optional<QString>> DesktopSessionMirrorRepository::quarantineRetainedMedia(const QString &storageKey)
+{
+    // The folder name check refuses keys that could leave sessions/ before any file is touched.
+    const QString folderName = sessionFolderName(storageKey);
+    const QDir root(m_supportFolder);
+    const QString folder = root.filePath(sessionRelativeDirectory(storageKey));
+    const QFileInfo info(folder);
+    if (info.isSymLink()) {
+        // Never carry a link (or what it points at) into the reclaimed media.
+        QFile::remove(folder);
+        co_return std::nullopt;
+    }
+    if (!info.isDir()) {
+        co_return std::nullopt;
+    }
+    if (mirrorFolderIsEmpty(folder)) {
+        QDir().rmdir(folder);
+        co_return std::nullopt;
+    }
+    const QString relative = QStringLiteral("reclaimed_media/") + folderName;
+    const QString target = root.filePath(relative);
+    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
+        if (!root.mkpath(QStringLiteral("reclaimed_media"))) {
+            throw MirrorFileSystemError(std::error_code(errno, std::generic_category()),
+                                        "Could not create reclaimed_media");
+        }
+        if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(target).constData()) != 0) {
+            throw MirrorFileSystemError(std::error_code(errno, std::generic_category()),
+                                        "Could not move the session folder aside");
+        }
+    }
+    co_return relative;
+}
+
+QCoro::Task<> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(const SessionRecordingSummary &session)
+{
+    const SessionRecordingSummary s = session;
+    const QDir root(m_supportFolder);
+    const QString folder = root.filePath(sessionRelativeDirectory(s.storageKey()));
+    std::optional<QString> movedAside;
+    const QFileInfo info(folder);
+    if (info.isDir() && !info.isSymLink()) {
+        // Moved aside first, so a crash mid-way never leaves a listed session with half its files.
+        const QString aside = root.filePath(QStringLiteral("sessions/.deleting-") +
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) != 0) {
+            throw std::runtime_error("Could not move the session folder aside: " + std::string(std::strerror(errno)));
+        }
+        movedAside = aside;
+    }
+    try {
+        // The folder is gone from its place, so the SQL store's own folder removal finds nothing.
+        auto removing = m_sql.deleteSession(s);
+        co_await std::move(removing);
+    } catch (...) {
+        if (movedAside) {
+            ::rename(QFile::encodeName(*movedAside).constData(), QFile::encodeName(folder).constData());
+        }
+        throw;
+    }
+    if (movedAside && !QDir(*movedAside).removeRecursively()) {
+        mirrorLog(LogLevel::warning, QStringLiteral("Could not remove a deleted session's folder."), {{"session", s.id}});
+    }
+}
+
+QCoro::Task<GpsSampleList> DesktopSessionMirrorRepository::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    return m_sql.loadGpsSamples(session);
+}
+
+QCoro::Task<TelemetrySampleList> DesktopSessionMirrorRepository::loadObdSamples(const SessionRecordingSummary &session)
+{
+    return m_sql.loadObdSamples(session);
+}
+
+QCoro::Task<HeartRateSampleList> DesktopSessionMirrorRepository::loadHeartRateSamples(const SessionRecordingSummary &session)
+{
+    return m_sql.loadHeartRateSamples(session);
+}
+
+QCoro::Task<SessionCanBusChannelData> DesktopSessionMirrorRepository::loadCanBusChannels(const SessionRecordingSummary &session)
+{
+    return m_sql.loadCanBusChannels(session);
+}
+
+QCoro::Task<std::any> DesktopSessionMirrorRepository::computeOverLoadedSessionErased(const SessionRecordingSummary &session,
+                                                                                     ErasedSessionComputation compute,
+                                                                                     LoadedSessionOptions options)
+{
+    return m_sql.computeOverLoadedSessionErased(session, std::move(compute), options);
+}
+
+QCoro::Task<std::shared_ptr<GpsSampleWriter>> DesktopSessionMirrorRepository::openGpsSampleWriter(const QString &)
+{
+    throwOutsideMirror("openGpsSampleWriter");
+}
+
+QCoro::Task<std::shared_ptr<ObdSampleWriter>> DesktopSessionMirrorRepository::openObdSampleWriter(const QString &)
+{
+    throwOutsideMirror("openObdSampleWriter");
+}
+
+QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> DesktopSessionMirrorRepository::openHeartRateSampleWriter(const QString &)
+{
+    throwOutsideMirror("openHeartRateSampleWriter");
+}
+
+QCoro::Task<std::shared_ptr<CanBusSampleWriter>> DesktopSessionMirrorRepository::openCanBusSampleWriter(const QString &,
+                                                                                                        const QStringList &)
+{
+    throwOutsideMirror("openCanBusSampleWriter");
+}
+
+} // namespace quintrel

@@ -1,0 +1,488 @@
+#include "quintrel_core/features/session_sync/data/telemetry_object_decoding.h"
+
+#include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
+#include "quintrel_core/platform/async_mutex.h"
+#include "quintrel_core/platform/cloud/cloud_backend_codes.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/sync/cloud_failure_classification.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace quintrel {
+
+namespace {
+
+constexpr qint64 kTelemetryGzipTrailerMinimum = 18;
+constexpr qint64 kTelemetryInflateChunk = 262'144;
+
+AppLogger &telemetryDecodeLog() { return AppLog::of("session_cloud_store"); }
+
+// Chunks of one stored object, readable again from the start for the plain fallback.
+class TelemetryChunkSource {
+public:
+    virtual ~TelemetryChunkSource() = default;
+    virtual void rewind() = 0;
+    // False at the end.
+    virtual bool next(QByteArray &chunk) = 0;
+};
+
+class TelemetryBytesSource final : public TelemetryChunkSource {
+public:
+    explicit TelemetryBytesSource(const QByteArray &bytes) : m_bytes(bytes) {}
+    void rewind() override { m_done = false; }
+    bool next(QByteArray &chunk) override
+    {
+        if (m_done)
+            return false;
+        m_done = true;
+        chunk = m_bytes;
+        return true;
+    }
+
+private:
+    const QByteArray &m_bytes;
+    bool m_done = false;
+};
+
+class TelemetryFileSource final : public TelemetryChunkSource {
+public:
+    explicit TelemetryFileSource(QFile &file) : m_file(file) {}
+    void rewind() override
+    {
+        if (!m_file.seek(0))
+            throw std::runtime_error("The downloaded telemetry file could not be read.");
+    }
+    bool next(QByteArray &chunk) override
+    {
+        chunk = m_file.read(kTelemetryFileReadChunk);
+        if (chunk.isEmpty() && m_file.error() != QFileDevice::NoError)
+            throw std::runtime_error("The downloaded telemetry file could not be read.");
+        return !chunk.isEmpty();
+    }
+
+private:
+    QFile &m_file;
+};
+
+struct TelemetryDecodeResult {
+    bool complete = false;
+    qint64 decoded = 0;
+    std::optional<QString> digest;
+};
+
+class InflateStream {
+public:
+    InflateStream()
+    {
+        std::memset(&m_stream, 0, sizeof m_stream);
+        if (inflateInit2(&m_stream, 16 + MAX_WBITS) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~InflateStream() { inflateEnd(&m_stream); }
+    InflateStream(const InflateStream &) = delete;
+    InflateStream &operator=(const InflateStream &) = delete;
+    z_stream &get() { return m_stream; }
+
+private:
+    z_stream m_stream;
+};
+
+enum class TelemetryInflateOutcome { inflated, lengthMismatch, notGzip };
+
+// notGzip when the bytes are not a whole gzip member; the output then holds a partial result.
+// zlib checks the trailer's length itself: a member that inflates whole but disagrees with its
+// trailer is an incomplete download, not a plain object.
+TelemetryInflateOutcome inflateTelemetryInto(TelemetryChunkSource &source, TelemetryOutput &output)
+{
+    InflateStream inflater;
+    z_stream &zs = inflater.get();
+    QByteArray buffer(kTelemetryInflateChunk, Qt::Uninitialized);
+    QByteArray chunk;
+    while (source.next(chunk)) {
+        zs.next_in = reinterpret_cast<Bytef *>(chunk.data());
+        zs.avail_in = static_cast<uInt>(chunk.size());
+        while (zs.avail_in > 0) {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            zs.avail_out = static_cast<uInt>(buffer.size());
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            const qint64 produced = buffer.size() - zs.avail_out;
+            if (rc == Z_MEM_ERROR)
+                throw std::bad_alloc();
+            if (rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect length check") == 0) {
+                if (produced > 0)
+                    output.add(QByteArrayView(buffer.constData(), produced));
+                return TelemetryInflateOutcome::lengthMismatch;
+            }
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                return TelemetryInflateOutcome::notGzip;
+            if (produced > 0)
+                output.add(QByteArrayView(buffer.constData(), produced));
+            if (rc == Z_STREAM_END)
+                return TelemetryInflateOutcome::inflated; // one member; whatever follows is not telemetry
+            if (rc == Z_BUF_ERROR && produced == 0)
+                return TelemetryInflateOutcome::notGzip;
+        }
+    }
+    return TelemetryInflateOutcome::notGzip; // ended before the member did
+}
+
+TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const QByteArray *whole, bool wantDigest,
+    TelemetryOutput &output, const QList<qint64> &recordedSizes, const TelemetryObjectShape &shape)
+{
+    if (shape.gzip) {
+        HashingTelemetryOutput hashing(output, wantDigest);
+        const TelemetryInflateOutcome outcome = inflateTelemetryInto(source, hashing);
+        if (outcome != TelemetryInflateOutcome::notGzip) {
+            TelemetryDecodeResult result;
+            result.decoded = hashing.length();
+            result.complete = outcome == TelemetryInflateOutcome::inflated
+                && (!shape.trailerSize || static_cast<quint32>(result.decoded) == *shape.trailerSize);
+            result.digest = hashing.finish();
+            return result;
+        }
+        output.reset();
+        source.rewind();
+    }
+    if (shape.storedLength > kDecodedTelemetryCeiling)
+        throw TelemetryTooLargeError(kDecodedTelemetryCeiling);
+    HashingTelemetryOutput hashing(output, wantDigest);
+    if (whole) {
+        hashing.addWhole(*whole);
+    } else {
+        QByteArray chunk;
+        while (source.next(chunk))
+            hashing.add(chunk);
+    }
+    TelemetryDecodeResult result;
+    result.decoded = hashing.length();
+    result.complete = recordedSizes.isEmpty() || recordedSizes.contains(shape.storedLength);
+    result.digest = hashing.finish();
+    return result;
+}
+
+bool telemetryVerified(const std::optional<QString> &checksum, const TelemetryDecodeResult &result, bool filledCeiling)
+{
+    if (checksum)
+        return result.digest == *checksum;
+    return result.complete && !filledCeiling;
+}
+
+qint64 initialTelemetryCapacity(const TelemetryObjectShape &shape)
+{
+    if (shape.trailerSize)
+        return std::max<qint64>(0,
+            std::min({static_cast<qint64>(*shape.trailerSize), shape.storedLength * kTelemetryDeflateRatioBound,
+                kDecodedTelemetryCeiling}));
+    return std::max<qint64>(0, std::min(shape.storedLength, kDecodedTelemetryCeiling));
+}
+
+TelemetryObjectShape telemetryFileShape(QFile &file)
+{
+    TelemetryObjectShape shape;
+    shape.storedLength = file.size();
+    const QByteArray magic = file.read(2);
+    shape.gzip = magic.size() == 2 && static_cast<unsigned char>(magic[0]) == 0x1F
+        && static_cast<unsigned char>(magic[1]) == 0x8B;
+    if (shape.gzip && shape.storedLength >= kTelemetryGzipTrailerMinimum && file.seek(shape.storedLength - 4)) {
+        const QByteArray tail = file.read(4);
+        if (tail.size() == 4) {
+            const auto *b = reinterpret_cast<const unsigned char *>(tail.constData());
+            shape.trailerSize = quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+        }
+    }
+    if (!file.seek(0))
+        throw std::runtime_error("The downloaded telemetry file could not be read.");
+    return shape;
+}
+
+void openTelemetryFileForReading(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The downloaded telemetry file could not be opened.");
+}
+
+TelemetryFileDecode decodeTelemetryFileNow(
+    const std::optional<QString> &checksum, const QString &path, const QList<qint64> &recordedSizes)
+{
+    QFile file(path);
+    openTelemetryFileForReading(file);
+    const TelemetryObjectShape shape = telemetryFileShape(file);
+    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape));
+    TelemetryFileSource source(file);
+    const TelemetryDecodeResult result
+        = decodeTelemetryObject(source, nullptr, checksum.has_value(), buffer, recordedSizes, shape);
+    TelemetryFileDecode decoded;
+    decoded.bytes = buffer.takeBytes();
+    decoded.verified = telemetryVerified(checksum, result, false);
+    return decoded;
+}
+
+QFile &openTelemetryDestination(const QString &destination, QFile &target)
+{
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    target.setFileName(destination);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("The telemetry destination file could not be opened.");
+    return target;
+}
+
+void finishTelemetryDestination(DecodedTelemetryFileWriter &writer, QFile &target)
+{
+    writer.flush();
+    if (!target.flush())
+        throw std::runtime_error("The telemetry destination file could not be written.");
+    target.close();
+}
+
+TelemetryBytesToFileDecode decodeTelemetryBytesToFileNow(const QString &destination,
+    const std::optional<QString> &checksum, qint64 ceiling, const QByteArray &bytes, const QList<qint64> &recordedSizes)
+{
+    const TelemetryObjectShape shape = telemetryObjectShape(bytes);
+    QFile target;
+    openTelemetryDestination(destination, target);
+    DecodedTelemetryFileWriter writer(target);
+    TelemetryBytesSource source(bytes);
+    const TelemetryDecodeResult result
+        = decodeTelemetryObject(source, &bytes, checksum.has_value(), writer, recordedSizes, shape);
+    finishTelemetryDestination(writer, target);
+    const bool filled = bytes.size() >= ceiling;
+    return TelemetryBytesToFileDecode {writer.length(), filled, telemetryVerified(checksum, result, filled)};
+}
+
+TelemetryFileToDecode decodeTelemetryFileToNow(const QString &destination, const std::optional<QString> &checksum,
+    const QString &path, const QList<qint64> &recordedSizes)
+{
+    QFile file(path);
+    openTelemetryFileForReading(file);
+    const TelemetryObjectShape shape = telemetryFileShape(file);
+    QFile target;
+    openTelemetryDestination(destination, target);
+    DecodedTelemetryFileWriter writer(target);
+    TelemetryFileSource source(file);
+    const TelemetryDecodeResult result
+        = decodeTelemetryObject(source, nullptr, checksum.has_value(), writer, recordedSizes, shape);
+    finishTelemetryDestination(writer, target);
+    return TelemetryFileToDecode {writer.length(), telemetryVerified(checksum, result, false)};
+}
+
+AsyncMutex &largeTelemetryGate()
+{
+    static AsyncMutex gate;
+    return gate;
+}
+
+QHash<QString, SharedFuture<>> &telemetryDownloadSweeps()
+{
+    static QHash<QString, SharedFuture<>> sweeps;
+    return sweeps;
+}
+
+} // namespace
+
+TelemetryObjectShape telemetryObjectShape(const QByteArray &bytes)
+{
+    TelemetryObjectShape shape;
+    shape.storedLength = bytes.size();
+    shape.gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F
+        && static_cast<unsigned char>(bytes[1]) == 0x8B;
+    if (shape.gzip && bytes.size() >= kTelemetryGzipTrailerMinimum) {
+        const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData() + bytes.size() - 4);
+        shape.trailerSize = quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+    }
+    return shape;
+}
+
+QList<qint64> recordedTelemetryObjectSizes(const SessionTelemetryStreamSummary &stream)
+{
+    QList<qint64> sizes;
+    if (stream.storageSizeBytes && *stream.storageSizeBytes > 0)
+        sizes.push_back(*stream.storageSizeBytes);
+    if (stream.fileSizeBytes && *stream.fileSizeBytes > 0)
+        sizes.push_back(*stream.fileSizeBytes);
+    return sizes;
+}
+
+TelemetryBytesDecode decodeTelemetryStorageBytesNow(
+    const std::optional<QString> &checksum, qint64 ceiling, const QByteArray &bytes, const QList<qint64> &recordedSizes)
+{
+    const TelemetryObjectShape shape = telemetryObjectShape(bytes);
+    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape));
+    TelemetryBytesSource source(bytes);
+    const TelemetryDecodeResult result
+        = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape);
+    TelemetryBytesDecode decoded;
+    decoded.filledCeiling = bytes.size() >= ceiling;
+    decoded.bytes = buffer.takeBytes();
+    decoded.verified = telemetryVerified(checksum, result, decoded.filledCeiling);
+    return decoded;
+}
+
+QCoro::Task<TelemetryBytesDecode> decodeAndVerifyTelemetryStorageBytes(
+    std::optional<QString> checksum, qint64 ceiling, QByteArray bytes, QList<qint64> recordedSizes)
+{
+    auto job = [checksum = std::move(checksum), ceiling, bytes = std::move(bytes), sizes = std::move(recordedSizes)] {
+        return decodeTelemetryStorageBytesNow(checksum, ceiling, bytes, sizes);
+    };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+QCoro::Task<TelemetryFileDecode> decodeAndVerifyTelemetryStorageFile(
+    std::optional<QString> checksum, QString path, QList<qint64> recordedSizes)
+{
+    auto job = [checksum = std::move(checksum), path = std::move(path), sizes = std::move(recordedSizes)] {
+        return decodeTelemetryFileNow(checksum, path, sizes);
+    };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+QCoro::Task<TelemetryFileToDecode> decodeAndVerifyTelemetryStorageFileTo(
+    QString destination, std::optional<QString> checksum, QString path, QList<qint64> recordedSizes)
+{
+    auto job = [destination = std::move(destination), checksum = std::move(checksum), path = std::move(path),
+                   sizes = std::move(recordedSizes)] { return decodeTelemetryFileToNow(destination, checksum, path, sizes); };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+QCoro::Task<TelemetryBytesToFileDecode> decodeAndVerifyTelemetryStorageBytesToFile(QString destination,
+    std::optional<QString> checksum, qint64 ceiling, QByteArray bytes, QList<qint64> recordedSizes)
+{
+    auto job = [destination = std::move(destination), checksum = std::move(checksum), ceiling, bytes = std::move(bytes),
+                   sizes = std::move(recordedSizes)] {
+        return decodeTelemetryBytesToFileNow(destination, checksum, ceiling, bytes, sizes);
+    };
+    co_return co_await runOnWorker(std::move(job));
+}
+
+std::optional<QString> telemetryEffectiveEncoding(
+    const std::optional<QString> &metadataEncoding, const std::optional<QString> &descriptorEncoding)
+{
+    if (metadataEncoding == QStringLiteral("gzip") || descriptorEncoding == QStringLiteral("gzip"))
+        return QStringLiteral("gzip");
+    return descriptorEncoding;
+}
+
+qint64 telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary &stream,
+    const std::optional<QString> &metadataEncoding, const std::optional<qint64> &metadataSize)
+{
+    std::optional<qint64> storedSize;
+    if (stream.storageSizeBytes && *stream.storageSizeBytes > 0)
+        storedSize = stream.storageSizeBytes;
+    else if (metadataSize && *metadataSize > 0)
+        storedSize = metadataSize;
+    std::optional<qint64> decodedSize;
+    if (stream.fileSizeBytes && *stream.fileSizeBytes > 0)
+        decodedSize = stream.fileSizeBytes;
+    else if (telemetryEffectiveEncoding(metadataEncoding, stream.encoding) == QStringLiteral("gzip") && storedSize)
+        decodedSize = std::min(*storedSize * kTelemetryGzipRatioEstimate, kTelemetryGzipEstimateCap);
+    const qint64 expected = std::max(storedSize.value_or(0), decodedSize.value_or(0));
+    if (expected <= 0)
+        return kTelemetryDefaultDownloadCeiling;
+    if (expected >= kDecodedTelemetryCeiling)
+        return kDecodedTelemetryCeiling;
+    return std::min(expected + kTelemetryDownloadHeadroom, kDecodedTelemetryCeiling);
+}
+
+bool isTelemetryDownloadSizeExceeded(const std::exception_ptr &error)
+{
+    return cloudFailureCode(error)
+        == cloud_plugin::storage() + QLatin1Char('/') + cloud_code::downloadSizeExceeded();
+}
+
+qint64 telemetryFileDecodedSizeHint(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    try {
+        const TelemetryObjectShape shape = telemetryFileShape(file);
+        if (shape.trailerSize)
+            return std::min({static_cast<qint64>(*shape.trailerSize), shape.storedLength * kTelemetryDeflateRatioBound,
+                kDecodedTelemetryCeiling});
+        return std::min(shape.storedLength, kDecodedTelemetryCeiling);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+int sweepTelemetryDownloadDirectory(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() || info.isSymLink() || !info.isDir())
+        return 0;
+    QDir dir(folder);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    int removed = 0;
+    for (const QFileInfo &entry : entries) {
+        // A link is removed itself, never followed.
+        const bool ok = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                                            : QFile::remove(entry.absoluteFilePath());
+        if (ok)
+            ++removed;
+        else
+            telemetryDecodeLog().debug("Could not remove a leftover telemetry download.", {{"type", "FileSystemException"}});
+    }
+    if (removed > 0)
+        telemetryDecodeLog().info("Removed telemetry downloads left by an earlier run.", {{"count", removed}});
+    return removed;
+}
+
+QCoro::Task<> sweepTelemetryDownloadsOnce(QString folder)
+{
+    auto &sweeps = telemetryDownloadSweeps();
+    if (!sweeps.contains(folder)) {
+        auto job = [folder] { sweepTelemetryDownloadDirectory(folder); };
+        sweeps.insert(folder, SharedFuture<>::fromTask(runOnWorker(std::move(job))));
+    }
+    SharedFuture<> sweep = sweeps.value(folder);
+    co_await sweep;
+}
+
+QString defaultTelemetryDownloadDirectory()
+{
+    return QDir::tempPath() + QStringLiteral("/quintrel-telemetry-") + QString::number(::getuid());
+}
+
+void ensurePrivateTelemetryDirectory(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("The telemetry download folder could not be created.");
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw std::runtime_error("The telemetry download folder is not a private folder of this user.");
+    if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        throw std::runtime_error("The telemetry download folder could not be made private.");
+}
+
+QCoro::Task<> throughLargeTelemetryGate(qint64 size, std::function<QCoro::Task<>()> action)
+{
+    if (size <= kTelemetryLargeTransferThreshold) {
+        co_await action();
+        co_return;
+    }
+    AsyncMutex::Lock lock = co_await largeTelemetryGate().lock();
+    co_await action();
+}
+
+} // namespace quintrel

@@ -1,0 +1,143 @@
+#include "quintrel_core/tests/features/session/data/db/database_test_support.h"
+#include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
+
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
+#include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
+#include "quintrel_core/platform/fake_time.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+using testing::sampleSession;
+
+class MirrorTest : public testing::DatabaseFixture {
+protected:
+    void SetUp() override
+    {
+        DatabaseFixture::SetUp();
+        db = &openDb();
+        folders = std::make_unique<FileSessionRecordingRepository>(dir.path());
+        sql = std::make_unique<SqliteSessionRecordingRepository>(*db, *folders);
+        reclaimable = std::make_unique<ReclaimableSessionMediaStore>(*db);
+        payloads = std::make_unique<FileSessionTelemetryPayloadStore>(dir.path());
+        mirror = std::make_unique<DesktopSessionMirrorRepository>(
+            *sql, *reclaimable, time, *payloads, dir.path(),
+            [](const QString &key) { return key == "s1" ? std::optional<QString>("owner-1") : std::nullopt; });
+    }
+    void writeFile(const QString &relative)
+    {
+        QDir(dir.path()).mkpath(QFileInfo(relative).path());
+        QFile file(dir.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    int count(const char *sqlText) { return runTask(db->select(sqlText)).rowCount(); }
+    bool exists(const QString &relative) { return QFileInfo::exists(dir.filePath(relative)); }
+
+    SessionDatabase *db = nullptr;
+    FakeTime time{1'750'000'000'000};
+    std::unique_ptr<FileSessionRecordingRepository> folders;
+    std::unique_ptr<SqliteSessionRecordingRepository> sql;
+    std::unique_ptr<ReclaimableSessionMediaStore> reclaimable;
+    std::unique_ptr<FileSessionTelemetryPayloadStore> payloads;
+    std::unique_ptr<DesktopSessionMirrorRepository> mirror;
+};
+
+TEST_F(MirrorTest, TombstoneOfTelemetryOnlySessionRemovesFilesFolderAndRow)
+{
+    testing::LogCapture logs;
+    const auto s = sampleSession("s2");
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s2/gps.csv");
+    writeFile("sessions/s2/obd.csv");
+    runTask(mirror->deleteSession(s));
+    EXPECT_FALSE(exists("sessions/s2"));
+    EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+    EXPECT_EQ(count("SELECT * FROM reclaimable_session_media"), 0);
+    const auto *line = logs.find("Cloud tombstone removed the cached session and its telemetry.");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->fields["telemetry_files"], 2);
+    EXPECT_EQ(line->fields["media_retained"], false);
+}
+
+TEST_F(MirrorTest, TombstoneSetsVideoAsideOnceAndRecordsIt)
+{
+    const auto s = sampleSession("s1");
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s1/gps.csv");
+    writeFile("sessions/s1/video/clip.mp4");
+    runTask(mirror->deleteSession(s));
+    EXPECT_FALSE(exists("sessions/s1"));
+    EXPECT_TRUE(exists("reclaimed_media/s1/video/clip.mp4"));
+    EXPECT_FALSE(exists("reclaimed_media/s1/gps.csv"));
+    auto rows = runTask(db->select("SELECT * FROM reclaimable_session_media"));
+    ASSERT_EQ(rows.rowCount(), 1);
+    SqlRow row(rows, 0);
+    EXPECT_EQ(row.text("media_relative_path"), QString("reclaimed_media/s1"));
+    EXPECT_EQ(row.optText("owner_uid"), QString("owner-1"));
+    EXPECT_EQ(row.integer("tombstoned_at_ms"), 1'750'000'000'000);
+
+    // Again while the set-aside folder exists: the new folder stays, the old path is recorded.
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s1/video/second.mp4");
+    runTask(mirror->deleteSession(s));
+    EXPECT_TRUE(exists("sessions/s1/video/second.mp4"));
+    EXPECT_FALSE(exists("reclaimed_media/s1/video/second.mp4"));
+    EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+}
+
+TEST_F(MirrorTest, StuckTelemetryDefersTheTombstoneAndKeepsTheRow)
+{
+    testing::LogCapture logs;
+    const auto s = sampleSession("s3");
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s3/gps.csv/blocker"); // a folder where a file belongs cannot be removed as a file
+    runTask(mirror->deleteSession(s));
+    EXPECT_EQ(count("SELECT * FROM sessions"), 1);
+    const auto *line = logs.find("Deferred a cloud tombstone: telemetry could not be removed.");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->fields["stuck_files"], 1);
+}
+
+TEST_F(MirrorTest, QuarantineNeverCarriesALinkOrLeavesTheSupportFolder)
+{
+    QTemporaryDir outside;
+    QFile(outside.filePath("precious.mp4")).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkpath("sessions");
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("sessions/linked")));
+    EXPECT_EQ(runTask(mirror->quarantineRetainedMedia("linked")), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious.mp4")));
+    EXPECT_FALSE(exists("reclaimed_media/linked"));
+
+    EXPECT_ANY_THROW(runTask(mirror->quarantineRetainedMedia("../outside")));
+    EXPECT_EQ(runTask(mirror->quarantineRetainedMedia("missing")), std::nullopt);
+}
+
+TEST_F(MirrorTest, UserDeletionRemovesFolderAndRowAndWritersAreOutside)
+{
+    const auto s = sampleSession("s4");
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s4/video/clip.mp4");
+    runTask(mirror->deleteSessionAtUserRequest(s));
+    EXPECT_FALSE(exists("sessions/s4"));
+    EXPECT_EQ(QDir(dir.filePath("sessions")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+    EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+
+    try {
+        runTask(mirror->openGpsSampleWriter("s4"));
+        FAIL();
+    } catch (const UnsupportedSessionOperationError &error) {
+        EXPECT_STREQ(error.what(), "openGpsSampleWriter is outside the desktop session mirror.");
+    }
+}
+
+} // namespace
+} // namespace quintrel
