@@ -15,22 +15,24 @@
 namespace quintrel {
 namespace {
 
-QString text(const char *s) { return QString::fromUtf8(s); }
+using testing::runTask;
+
+QString fileText(const char *s) { return QString::fromUtf8(s); }
 
 SessionVideoComposition decoded(const char *json) { return decodeSessionVideoCompositionFile(QByteArray(json)); }
 
 TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
 {
     SessionVideoCompositionFields fields;
-    fields.layoutId = text("builtin:classic");
+    fields.layoutId = fileText("builtin:classic");
     fields.layoutOverride = Json::parse(R"({"schemaVersion":1,"id":"mine","widgets":[]})");
-    fields.backgroundClipGroupId = text("g1");
-    fields.slotAssignments = {{4, text("g2")}, {7, std::nullopt}};
-    fields.offClipGroupIds = {text("g3")};
+    fields.backgroundClipGroupId = fileText("g1");
+    fields.slotAssignments = {{4, fileText("g2")}, {7, std::nullopt}};
+    fields.offClipGroupIds = {fileText("g3")};
     fields.slotBoxes = {{4, {0.5, -0.25, 0.125, 1}}};
-    fields.clipOrder = {text("g1"), text("g2")};
+    fields.clipOrder = {fileText("g1"), fileText("g2")};
     const SessionVideoComposition full(fields);
-    EXPECT_EQ(QString::fromUtf8(encodeSessionVideoCompositionFile(full)), text(R"({
+    EXPECT_EQ(QString::fromUtf8(encodeSessionVideoCompositionFile(full)), fileText(R"({
   "schemaVersion": 3,
   "layoutId": "builtin:classic",
   "layoutOverride": {
@@ -68,7 +70,7 @@ TEST(SessionVideoCompositionFile, WritesKeysInOrderAndLeavesEmptyListsOut)
     EXPECT_EQ(decodeSessionVideoCompositionFile(encodeSessionVideoCompositionFile(full)), full);
 
     SessionVideoCompositionFields slotsOnly;
-    slotsOnly.slotAssignments = {{1, text("g")}};
+    slotsOnly.slotAssignments = {{1, fileText("g")}};
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition(slotsOnly)).dump(),
         R"({"schemaVersion":3,"slots":[{"widgetIndex":1,"clipGroupId":"g"}]})");
     EXPECT_EQ(sessionVideoCompositionToJson(SessionVideoComposition()).dump(), R"({"schemaVersion":3,"slots":[]})");
@@ -81,13 +83,13 @@ TEST(SessionVideoCompositionFile, ReadsSlotRowsTolerantly)
         QList<SessionVideoSlotAssignment> rows;
     };
     const QList<Case> cases = {
-        {R"([{"widgetIndex":3,"clipGroupId":"g"}])", {{3, text("g")}}},
-        {R"([{"widgetIndex":"3","clipGroupId":"g"}])", {{3, text("g")}}},
-        {R"([{"widgetIndex":" -3 ","clipGroupId":"g"}])", {{-3, text("g")}}},
-        {R"([{"widgetIndex":"0x1F","clipGroupId":"g"}])", {{31, text("g")}}},
-        {R"([{"widgetIndex":2.6,"clipGroupId":"g"}])", {{3, text("g")}}},
-        {R"([{"widgetIndex":2.5,"clipGroupId":"g"}])", {{3, text("g")}}},
-        {R"([{"widgetIndex":-2.5,"clipGroupId":"g"}])", {{-3, text("g")}}},
+        {R"([{"widgetIndex":3,"clipGroupId":"g"}])", {{3, fileText("g")}}},
+        {R"([{"widgetIndex":"3","clipGroupId":"g"}])", {{3, fileText("g")}}},
+        {R"([{"widgetIndex":" -3 ","clipGroupId":"g"}])", {{-3, fileText("g")}}},
+        {R"([{"widgetIndex":"0x1F","clipGroupId":"g"}])", {{31, fileText("g")}}},
+        {R"([{"widgetIndex":2.6,"clipGroupId":"g"}])", {{3, fileText("g")}}},
+        {R"([{"widgetIndex":2.5,"clipGroupId":"g"}])", {{3, fileText("g")}}},
+        {R"([{"widgetIndex":-2.5,"clipGroupId":"g"}])", {{-3, fileText("g")}}},
         {R"([{"widgetIndex":true,"clipGroupId":"g"}])", {}},
         {R"([{"widgetIndex":"3.5","clipGroupId":"g"}])", {}},
         {R"([{"widgetIndex":"x","clipGroupId":"g"}])", {}},
@@ -96,7 +98,7 @@ TEST(SessionVideoCompositionFile, ReadsSlotRowsTolerantly)
         {R"([{"clipGroupId":"g"}])", {}},
         {R"([{"widgetIndex":1}])", {{1, std::nullopt}}},
         {R"([{"widgetIndex":1,"clipGroupId":5}])", {{1, std::nullopt}}},
-        {R"([7, "a", null, [1], {"widgetIndex":2,"clipGroupId":"h"}])", {{2, text("h")}}},
+        {R"([7, "a", null, [1], {"widgetIndex":2,"clipGroupId":"h"}])", {{2, fileText("h")}}},
         {R"({"widgetIndex":1})", {}},
     };
     for (const Case &c : cases) {
@@ -141,16 +143,16 @@ TEST(SessionVideoCompositionFile, ReadsOddFilesAsFarAsTheyMakeSense)
         SessionVideoCompositionFields fields;
     };
     SessionVideoCompositionFields legacyPin;
-    legacyPin.clipOrder = {text("g1")};
+    legacyPin.clipOrder = {fileText("g1")};
     SessionVideoCompositionFields legacyPinWithOrder;
-    legacyPinWithOrder.clipOrder = {text("g2"), text("g1")};
+    legacyPinWithOrder.clipOrder = {fileText("g2"), fileText("g1")};
     SessionVideoCompositionFields pinKept;
-    pinKept.backgroundClipGroupId = text("g1");
+    pinKept.backgroundClipGroupId = fileText("g1");
     SessionVideoCompositionFields lists;
-    lists.offClipGroupIds = {text("a"), text("b")};
-    lists.clipOrder = {text("c")};
+    lists.offClipGroupIds = {fileText("a"), fileText("b")};
+    lists.clipOrder = {fileText("c")};
     SessionVideoCompositionFields layout;
-    layout.layoutId = text("preset-1");
+    layout.layoutId = fileText("preset-1");
     SessionVideoCompositionFields override;
     override.layoutOverride = Json::parse(R"({"schemaVersion":1,"id":"L","widgets":[{"type":"camera"}],"x":1})");
     const QList<Case> cases = {
@@ -196,10 +198,10 @@ struct CompositionStoreFixture : ::testing::Test {
     SessionVideoComposition sample()
     {
         SessionVideoCompositionFields f;
-        f.layoutId = text("preset-7");
-        f.slotAssignments = {{2, text("g1")}, {4, std::nullopt}};
+        f.layoutId = fileText("preset-7");
+        f.slotAssignments = {{2, fileText("g1")}, {4, std::nullopt}};
         f.slotBoxes = {{2, {0.1, 0.2, 0.5, 0.25}}};
-        f.clipOrder = {text("g1"), text("g2")};
+        f.clipOrder = {fileText("g1"), fileText("g2")};
         return SessionVideoComposition(f);
     }
 
@@ -249,7 +251,7 @@ TEST_F(CompositionStoreFixture, HostileKeysNeverNameAPathOutsideTheSessions)
 {
     for (const char *key : {"", ".", "..", "../outside", "a/b", "a\\b", "/abs"}) {
         auto hostile = session;
-        hostile.localKey = text(key);
+        hostile.localKey = fileText(key);
         EXPECT_THROW(runTask(store.load(hostile)), SessionPathError) << key;
         EXPECT_THROW(runTask(store.save(hostile, sample())), SessionPathError) << key;
     }
