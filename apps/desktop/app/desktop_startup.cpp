@@ -324,7 +324,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     InProcessAppCheckChannel &attestationChannel = m_host.appCheckChannel();
     try {
         const CloudBackendConfig config = readCloudBackendConfig(s.supportFolder);
-        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock);
+        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock, s.timers);
         if (!started.started())
             throw CloudBackendConfigError(
                 started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
