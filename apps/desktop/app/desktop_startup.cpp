@@ -323,7 +323,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     InProcessAppCheckChannel &attestationChannel = m_host.appCheckChannel();
     try {
         const CloudBackendConfig config = readCloudBackendConfig(s.supportFolder);
-        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock);
+        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock, s.timers);
         if (!started.started())
             throw CloudBackendConfigError(
                 started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
@@ -488,8 +488,14 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.library = std::make_unique<DesktopCloudSessionLibrary>(
         *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();
-    desktopExitRelease([library] { return library->closeForQuit(); });
     s.sessionDataExport = DesktopSessionDataExport::resolve(*library, &library->playbackDataSource(), s.supportFolder);
+    // The host ends the process without tearing the services down: the exports' work folder
+    // in the temporary folder goes when the stores close.
+    desktopExitRelease([library, dataExport = s.sessionDataExport] {
+        if (dataExport)
+            dataExport->removeOutputFolder();
+        return library->closeForQuit();
+    });
     // The garage of the signed-in account, for the cars offered on import.
     if (s.ready) {
         s.settingsStore = std::make_unique<CloudSettingsStore>(s.backend->documents());

@@ -1,5 +1,7 @@
 #include "apps/desktop/platform/support_folder.h"
 
+#include "quintrel_core/platform/private_paths.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
@@ -29,22 +31,9 @@ void ensureSupportFolder(const QString &path)
 {
     if (path.isEmpty())
         throw SupportFolderError(path, QStringLiteral("the system names no application-data folder"));
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        // Missing parents are made one by one so each gets the private mode.
-        QStringList missing;
-        QString current = QDir::cleanPath(info.absoluteFilePath());
-        while (!QFileInfo::exists(current)) {
-            missing.prepend(current);
-            const QString parent = QFileInfo(current).path();
-            if (parent == current)
-                break;
-            current = parent;
-        }
-        for (const QString &folder : missing) {
-            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-                throw SupportFolderError(path, QString::fromLocal8Bit(std::strerror(errno)));
-        }
+    if (!QFileInfo::exists(path)) {
+        if (const auto failure = makePrivateFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+            throw SupportFolderError(path, *failure);
     }
     const QFileInfo created(path);
     if (!created.isDir())

@@ -1,9 +1,10 @@
-// The host program: one instance per user session, the main window and its exit protocol,
+// The host program: one instance per support folder, the main window and its exit protocol,
 // and the host ends of the application's channels.
 #include "apps/desktop/platform/desktop_host.h"
 #include "apps/desktop/platform/support_folder.h"
 #include "apps/desktop/runner/host/host_window.h"
 #include "apps/desktop/runner/host/linux_desktop_host.h"
+#include "apps/desktop/runner/host/open_file_limit.h"
 #include "apps/desktop/runner/host/single_instance_server.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -55,11 +56,13 @@ void installTerminationHandling(HostWindow &window)
 
 int main(int argc, char **argv)
 {
+    raiseOpenFileLimit();
     QApplication::setApplicationName(QStringLiteral("Quintrel"));
     QApplication::setDesktopFileName(QStringLiteral("quintrel"));
     QApplication app(argc, argv);
 
-    const QString socketName = SingleInstanceServer::socketNameForUser();
+    const QString supportFolder = resolveSupportFolder();
+    const QString socketName = SingleInstanceServer::socketNameFor(supportFolder);
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
 
@@ -78,7 +81,7 @@ int main(int argc, char **argv)
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
-    LinuxDesktopHost host(arguments, resolveSupportFolder(), window, clock);
+    LinuxDesktopHost host(arguments, supportFolder, window, clock);
     startQuintrelDesktop(host);
     const int code = app.exec();
     // The log's last lines (the exit's) reach the file before the process ends.

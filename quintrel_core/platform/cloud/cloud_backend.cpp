@@ -8,7 +8,8 @@
 
 namespace quintrel {
 
-CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock)
+CloudBackendStart startCloudBackend(
+    const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock, TimerService &timers)
 {
     if (config.mode == CloudBackendMode::Remote) {
         try {
@@ -21,7 +22,7 @@ CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBac
     }
     try {
         const QString folder = QDir(supportFolder).filePath(QString::fromLatin1(LocalCloudBackend::kFolderName));
-        return CloudBackendStart {LocalCloudBackend::start(folder, config, clock), std::nullopt};
+        return CloudBackendStart {LocalCloudBackend::start(folder, config, clock, CloudAccessRules::standard(), 0, &timers), std::nullopt};
     } catch (const std::exception &e) {
         const QString reason = QStringLiteral("The local backend did not start: ") + QString::fromUtf8(e.what());
         AppLog::of("local_cloud").error(reason);

@@ -13,6 +13,7 @@ class Clock;
 class CloudDocuments;
 class CloudIdentity;
 class CloudObjectStorage;
+class TimerService;
 
 // A started backend: its services and the configuration the clients use (in local mode with
 // the callable origin and storage host of its loopback service filled in).
@@ -36,7 +37,9 @@ struct CloudBackendStart {
 };
 
 // Builds the backend that the configuration names: in local mode the embedded backend in
-// "<supportFolder>/local_cloud". Never throws; a backend that cannot start gives its reason.
-CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock);
+// "<supportFolder>/local_cloud", its loopback service timed by the timers. Never throws; a
+// backend that cannot start gives its reason.
+CloudBackendStart startCloudBackend(
+    const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock, TimerService &timers);
 
 } // namespace quintrel

@@ -1,8 +1,8 @@
 #include "quintrel_core/platform/logging/diagnostic_log_writer.h"
 
 #include "quintrel_core/platform/logging/diagnostic_log_entry.h"
+#include "quintrel_core/platform/private_paths.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QObject>
@@ -12,6 +12,8 @@
 namespace quintrel {
 
 namespace {
+
+constexpr QFileDevice::Permissions kDiagnosticLogFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 bool lineOf(const DiagnosticLogEntry &entry, std::string &out)
 {
@@ -139,9 +141,9 @@ void DiagnosticLogWriter::writeAppends(const std::vector<EntryPtr> &entries)
         lineOf(*entry, text);
     if (text.empty())
         return;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kDiagnosticLogFilePermissions))
         return;
     file.write(text.data(), static_cast<qint64>(text.size()));
     file.flush();
@@ -153,11 +155,13 @@ void DiagnosticLogWriter::writeSnapshot(const std::vector<EntryPtr> &entries)
         QFile::remove(m_path);
         return;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     const QString tmpPath = m_path + QStringLiteral(".tmp");
     QFile tmp(tmpPath);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, kDiagnosticLogFilePermissions))
         return;
+    // A sibling left by an earlier run keeps its mode through open; the log is the user's alone.
+    tmp.setPermissions(kDiagnosticLogFilePermissions);
     std::string buffer;
     int lines = 0;
     bool ok = true;

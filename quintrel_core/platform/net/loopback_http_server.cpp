@@ -3,7 +3,6 @@
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -16,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace quintrel {
 namespace {
@@ -289,30 +289,26 @@ HttpServerResponse HttpServerResponse::text(int status, const QByteArray &utf8)
 class LoopbackHttpServer::Connection : public QObject {
 public:
     Connection(QTcpSocket *socket, std::shared_ptr<const Handler> handler, std::shared_ptr<const BodyLimit> bodyLimit,
-        int idleTimeoutMs, QObject *parent)
+        const LoopbackHttpServerOptions &options, TimerService &timers, std::function<void()> closed, QObject *parent)
         : QObject(parent)
         , m_socket(socket)
         , m_handler(std::move(handler))
         , m_bodyLimit(std::move(bodyLimit))
+        , m_options(options)
+        , m_timers(timers)
+        , m_closed(std::move(closed))
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(kLoopbackHttpSocketReadBuffer);
-        m_idleTimer.setSingleShot(true);
-        m_idleTimer.setInterval(idleTimeoutMs);
-        m_lingerTimer.setSingleShot(true);
-        m_lingerTimer.setInterval(kLoopbackHttpLingerMs);
-        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-            loopbackHttpLog().debug("Closed a connection that made no progress.");
-            m_socket->abort();
-        });
-        connect(&m_lingerTimer, &QTimer::timeout, this, [this] { m_socket->abort(); });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { drop(); });
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (m_socket->state() != QAbstractSocket::ConnectedState) {
             drop();
-        else
+        } else {
+            armHeadDeadline();
             pump();
+        }
     }
 
     ~Connection() override { m_socket->disconnect(this); }
@@ -323,10 +319,11 @@ public:
         if (m_phase == Phase::closed)
             return;
         m_phase = Phase::closed;
-        m_idleTimer.stop();
-        m_lingerTimer.stop();
+        m_timer.cancel();
         m_socket->abort();
         deleteLater();
+        if (auto closed = std::exchange(m_closed, nullptr))
+            closed();
     }
 
     static QCoro::Task<> runHandler(
@@ -357,32 +354,47 @@ private:
             m_socket->skip(m_socket->bytesAvailable());
             return;
         }
+        if (m_phase == Phase::body)
+            m_progressed = true;
         pump();
-        if (m_phase == Phase::head || m_phase == Phase::body)
-            rearmIdleTimer();
     }
 
     void onBytesWritten()
     {
         if (m_phase != Phase::flushing)
             return;
-        if (m_socket->bytesToWrite() > 0) {
-            rearmIdleTimer();
-            return;
-        }
-        flushed();
+        m_progressed = true;
+        if (m_socket->bytesToWrite() == 0)
+            flushed();
     }
 
-    // After progress: runs the timer afresh while a request is partly read or an answer
-    // partly written, and stops it otherwise.
-    void rearmIdleTimer()
+    // The whole head must arrive in time, so a client that trickles a byte now and then
+    // cannot hold the connection.
+    void armHeadDeadline()
     {
-        const bool waiting = (m_phase == Phase::head && (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0))
-            || m_phase == Phase::body || m_phase == Phase::flushing;
-        if (waiting)
-            m_idleTimer.start();
-        else
-            m_idleTimer.stop();
+        m_timer = m_timers.singleShot(m_options.headTimeoutMs, [this] {
+            // Bytes that came while the loop was busy count as in time.
+            pump();
+            if (m_phase != Phase::head)
+                return;
+            loopbackHttpLog().debug("Closed a connection that sent no request head in time.");
+            drop();
+        });
+    }
+
+    // While a body is read or an answer written: closes when a whole period passes without
+    // progress. One timer per period rather than one per chunk.
+    void armIdleTimer()
+    {
+        m_progressed = false;
+        m_timer = m_timers.singleShot(m_options.idleTimeoutMs, [this] {
+            if (m_progressed && (m_phase == Phase::body || m_phase == Phase::flushing)) {
+                armIdleTimer();
+                return;
+            }
+            loopbackHttpLog().debug("Closed a connection that made no progress.");
+            drop();
+        });
     }
 
     void pump()
@@ -418,6 +430,7 @@ private:
             }
             return false;
         }
+        m_timer.cancel();
         LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end));
         m_buffer.remove(0, end + 4);
         if (head.errorStatus == 411) {
@@ -437,12 +450,23 @@ private:
         m_keepAlive = head.keepAlive;
         m_http11 = head.http11;
         m_declaredLength = head.contentLength;
+        m_headOnly = m_request.method == "HEAD";
+        std::optional<HttpServerResponse> early;
         qint64 limit = 0;
         try {
+            if (m_options.headCheck)
+                early = m_options.headCheck(m_request);
             limit = (*m_bodyLimit)(m_request.method, m_request.path);
         } catch (...) {
-            loopbackHttpLog().warning("The body limit of a request could not be decided.");
+            loopbackHttpLog().warning("The head of a request could not be judged.");
             refuse(500, "Internal server error.");
+            return true;
+        }
+        if (early) {
+            m_request = {};
+            m_phase = Phase::handling;
+            // A body left unread ends the connection; without one it may go on.
+            answer(*early, m_declaredLength > 0);
             return true;
         }
         if (m_declaredLength > limit) {
@@ -457,6 +481,7 @@ private:
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_request.body.reserve(static_cast<qsizetype>(std::min(m_declaredLength, kLoopbackHttpBodyChunk)));
         m_phase = Phase::body;
+        armIdleTimer();
         return true;
     }
 
@@ -485,8 +510,7 @@ private:
     void dispatch()
     {
         m_phase = Phase::handling;
-        m_idleTimer.stop();
-        m_headOnly = m_request.method == "HEAD";
+        m_timer.cancel();
         HttpServerRequest request = std::move(m_request);
         m_request = {};
         // The task owns itself until it ends; the pointer tells it whether we still exist.
@@ -494,7 +518,7 @@ private:
         Q_UNUSED(running);
     }
 
-    void answer(HttpServerResponse response)
+    void answer(HttpServerResponse response, bool close = false)
     {
         if (m_phase != Phase::handling)
             return;
@@ -502,7 +526,7 @@ private:
             loopbackHttpLog().warning("A request handler answered an invalid status.", {{"status", response.status}});
             response = HttpServerResponse::text(500, "Internal server error.");
         }
-        write(response, !m_keepAlive);
+        write(response, close || !m_keepAlive);
     }
 
     // Answers a request we will not read further, and closes.
@@ -545,7 +569,7 @@ private:
         if (m_socket->bytesToWrite() == 0)
             flushed();
         else
-            rearmIdleTimer();
+            armIdleTimer();
     }
 
     void flushed()
@@ -555,20 +579,20 @@ private:
             return;
         }
         m_phase = Phase::head;
+        armHeadDeadline();
         pump();
-        rearmIdleTimer();
     }
 
     void linger()
     {
         m_phase = Phase::closing;
-        m_idleTimer.stop();
+        m_timer.cancel();
         m_buffer.clear();
 #ifdef Q_OS_UNIX
         if (m_socket->socketDescriptor() != -1
             && ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR) == 0) {
             m_socket->skip(m_socket->bytesAvailable());
-            m_lingerTimer.start();
+            m_timer = m_timers.singleShot(kLoopbackHttpLingerMs, [this] { drop(); });
             return;
         }
 #endif
@@ -578,8 +602,12 @@ private:
     QTcpSocket *m_socket;
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
-    QTimer m_idleTimer;
-    QTimer m_lingerTimer;
+    const LoopbackHttpServerOptions &m_options;
+    TimerService &m_timers;
+    std::function<void()> m_closed;
+    // The head deadline, the idle timer or the linger, whichever the phase needs.
+    TimerHandle m_timer;
+    bool m_progressed = false;
     Phase m_phase = Phase::head;
     QByteArray m_buffer; // read but not yet parsed
     HttpServerRequest m_request;
@@ -591,16 +619,27 @@ private:
     bool m_pumping = false;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, QObject *parent)
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, LoopbackHttpServerOptions options, QObject *parent)
     : QObject(parent)
     , m_handler(std::make_shared<const Handler>(std::move(handler)))
     , m_bodyLimit(std::make_shared<const BodyLimit>(std::move(bodyLimit)))
+    , m_ownTimers(options.timers ? nullptr : std::make_unique<QtTimerService>())
+    , m_timers(options.timers ? *options.timers : *m_ownTimers)
+    , m_options(std::move(options))
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() = default;
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // The connections use the options and the timers, which go before the children would.
+    const QObjectList all = children();
+    for (QObject *child : all) {
+        if (auto *connection = dynamic_cast<Connection *>(child))
+            delete connection;
+    }
+}
 
 bool LoopbackHttpServer::listen(quint16 port)
 {
@@ -628,8 +667,30 @@ void LoopbackHttpServer::close()
 
 void LoopbackHttpServer::accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection())
-        new Connection(socket, m_handler, m_bodyLimit, m_idleTimeoutMs, this);
+    while (m_open < m_options.maxConnections) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            return;
+        ++m_open;
+        new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, this);
+    }
+    if (!m_paused && m_server->hasPendingConnections()) {
+        // Further clients wait in the system's queue, holding none of our descriptors.
+        m_paused = true;
+        m_server->pauseAccepting();
+        loopbackHttpLog().warning("Too many open connections; accepting again once one closes.",
+            {{"open", m_open}});
+    }
+}
+
+void LoopbackHttpServer::connectionClosed()
+{
+    --m_open;
+    if (m_paused && m_open < m_options.maxConnections && m_server->isListening()) {
+        m_paused = false;
+        m_server->resumeAccepting();
+        accept();
+    }
 }
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,14 +47,35 @@ struct HttpServerResponse {
     static HttpServerResponse text(int status, const QByteArray &utf8);
 };
 
+// Looks at a request's head before any body byte is read. An answer given here goes out at
+// once and the handler never sees the request: a refusal that does not depend on the body,
+// such as missing credentials, costs nothing of a large body. None lets the request go on.
+using HttpHeadCheck = std::function<std::optional<HttpServerResponse>(const HttpServerRequest &head)>;
+
+struct LoopbackHttpServerOptions {
+    HttpHeadCheck headCheck;
+    // Null: Qt timers on the server's loop.
+    TimerService *timers = nullptr;
+    // A connection must send a complete request head within this long of being ready for
+    // one (accepted, or its last answer written), however slowly the bytes trickle in.
+    qint64 headTimeoutMs = 10'000;
+    // A body or an answer that makes no progress for this long closes the connection.
+    qint64 idleTimeoutMs = 30'000;
+    // Open connections at most; further clients wait in the system's queue until one closes,
+    // so a flood of silent sockets cannot take every descriptor of the process.
+    int maxConnections = 256;
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 for the embedded services. It reads a request's
-// head (at most 32 KiB) and asks bodyLimit for the largest body that method and path may
-// carry before it reads any of it: a larger Content-Length is answered 413 and the
-// connection is closed; a body without Content-Length (chunked) is answered 411. Requests
-// of one connection are answered in order; keep-alive is kept unless the client asks to
-// close. The handler runs on the server's loop and may suspend; a handler that throws is
-// answered 500. A Host header other than 127.0.0.1 or localhost (a page of another site
-// whose name was pointed at this machine) is answered 421.
+// head (at most 32 KiB), asks the head check whether to refuse it at once, and asks
+// bodyLimit for the largest body that method and path may carry before it reads any of it:
+// a larger Content-Length is answered 413 and the connection is closed; a body without
+// Content-Length (chunked) is answered 411. An answer given while a declared body is still
+// unread closes the connection. Requests of one connection are answered in order;
+// keep-alive is kept unless the client asks to close. The handler runs on the server's loop
+// and may suspend; a handler that throws is answered 500. A Host header other than
+// 127.0.0.1 or localhost (a page of another site whose name was pointed at this machine) is
+// answered 421.
 // Built on QTcpServer because the Qt HTTP server module of Qt 6.4 reads a whole body into
 // memory before any handler sees it and has no limit.
 class LoopbackHttpServer : public QObject {
@@ -61,7 +84,8 @@ public:
     using Handler = std::function<QCoro::Task<HttpServerResponse>(HttpServerRequest)>;
     using BodyLimit = std::function<qint64(const QByteArray &method, const QString &path)>;
 
-    LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, QObject *parent = nullptr);
+    LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, LoopbackHttpServerOptions options = {},
+        QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
     // Listens on 127.0.0.1 at the port, or a free one for 0. False when it cannot.
@@ -73,19 +97,22 @@ public:
     // Stops listening and drops every connection; results of handlers still running are
     // discarded.
     void close();
-
-    // A connection with a partial request that makes no progress for this long is closed.
-    // Applies to connections accepted afterwards.
-    void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    // Connections accepted and not yet closed.
+    int openConnections() const { return m_open; }
 
 private:
     class Connection;
     void accept();
+    void connectionClosed();
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
+    std::unique_ptr<TimerService> m_ownTimers;
+    TimerService &m_timers;
+    LoopbackHttpServerOptions m_options;
     QTcpServer *m_server = nullptr;
-    int m_idleTimeoutMs = 30'000;
+    int m_open = 0;
+    bool m_paused = false;
 };
 
 } // namespace quintrel

@@ -1,5 +1,7 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
+#include "quintrel_core/platform/private_paths.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -54,6 +56,11 @@ SqliteException::SqliteException(int code, const std::string &message)
 
 SqliteConnection::SqliteConnection(const QString &path)
 {
+    // SQLite creates a database with mode 0644 and gives its journal files the database's
+    // mode, so a file made private first keeps all of them private. A failure here shows
+    // again, with SQLite's own reason, when the database opens.
+    if (!path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:")))
+        makePrivateFile(path);
     const QByteArray utf8 = path.toUtf8();
     const int rc = sqlite3_open_v2(utf8.constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -136,10 +136,13 @@ DesktopSessionDataExport::DesktopSessionDataExport(std::shared_ptr<DesktopExport
 {
 }
 
-DesktopSessionDataExport::~DesktopSessionDataExport()
+DesktopSessionDataExport::~DesktopSessionDataExport() { removeOutputFolder(); }
+
+void DesktopSessionDataExport::removeOutputFolder()
 {
     if (m_removeOutputFolder && m_exportService)
         QDir(m_exportService->workDirectory()).removeRecursively();
+    m_removeOutputFolder = false;
 }
 
 QString createPrivateDataExportFolder()

@@ -42,6 +42,9 @@ public:
                              bool removeOutputFolder = false);
     ~DesktopSessionDataExport();
     DesktopSessionDataExport(const DesktopSessionDataExport &) = delete;
+    // Removes the output folder now when the root owns it (the host ends the process without
+    // running destructors); later calls and the destructor do nothing more.
+    void removeOutputFolder();
     DesktopSessionDataExport &operator=(const DesktopSessionDataExport &) = delete;
 
     // None without a playback data source. Archives are built in a new folder private to this

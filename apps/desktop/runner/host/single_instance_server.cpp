@@ -1,6 +1,8 @@
 #include "apps/desktop/runner/host/single_instance_server.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
@@ -20,9 +22,12 @@ bool localPeerIsSameUser(qintptr socketDescriptor)
     return length == sizeof(peer) && peer.uid == ::getuid();
 }
 
-QString SingleInstanceServer::socketNameForUser()
+QString SingleInstanceServer::socketNameFor(const QString &supportFolder)
 {
-    const QString name = QStringLiteral("quintrel-desktop-%1.socket").arg(::getuid());
+    // A digest of the folder keeps the name within the socket path limit, whatever the folder.
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(QFileInfo(supportFolder).absoluteFilePath()));
+    const QByteArray digest = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
+    const QString name = QStringLiteral("quintrel-desktop-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(digest));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name);

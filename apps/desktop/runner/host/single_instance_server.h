@@ -13,18 +13,20 @@ class QLocalSocket;
 
 namespace quintrel {
 
-// One running host per user session: the first start listens on a local socket named for
-// the user; a later start connects, asks the first to raise its window and ends. The socket
-// takes only the raise request, and only from a peer of the same user; anything else is
-// dropped unread.
+// One running host per support folder: the first start listens on a local socket named for
+// the user and the folder; a later start with the same folder connects, asks the first to
+// raise its window and ends, while one with another folder runs its own library beside it.
+// The socket takes only the raise request, and only from a peer of the same user; anything
+// else is dropped unread.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *kRaiseRequest = "raise\n";
     static constexpr qint64 kRequestTimeLimitMs = 2000;
 
-    // The socket path for this user: in the per-user runtime folder when there is one.
-    static QString socketNameForUser();
+    // The socket path for this user and support folder: in the per-user runtime folder when
+    // there is one.
+    static QString socketNameFor(const QString &supportFolder);
     // Asks a running first instance to raise its window; true when one took the request.
     static bool askRunningInstanceToRaise(const QString &name, int waitMs = 1000);
 

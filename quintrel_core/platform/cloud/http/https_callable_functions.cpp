@@ -96,7 +96,11 @@ std::optional<Json> decodeCallableBody(const QByteArray &body)
 struct CallableReply {
     int status = 0;
     QByteArray body;
+    QUrl location; // where a redirect points, resolved; empty otherwise
 };
+
+// Redirects followed within one call, as many as the server may chain.
+constexpr int kCallableMaxRedirects = 10;
 
 // A redirect is followed only within the same origin, so tokens never go to another host and
 // never over plain http.
@@ -111,17 +115,22 @@ bool isCallableTransportFailure(QNetworkReply::NetworkError error)
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-// One POST, read to its end. It holds nothing of the client, so it may run on after the caller
-// stopped waiting; the reply is bounded in size and deleted when it ends.
-QCoro::Task<CallableReply> postCallable(QNetworkAccessManager &http, QNetworkRequest request, QByteArray payload)
+bool isCallableRedirectStatus(int status)
 {
-    const QUrl target = request.url();
-    QPointer<QNetworkReply> reply = http.post(request, payload);
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request, read to its end; a redirect is answered, not followed. It holds nothing of the
+// client, so it may run on after the caller stopped waiting; the reply is bounded in size and
+// deleted when it ends.
+QCoro::Task<CallableReply> sendCallableOnce(
+    QNetworkAccessManager &http, QNetworkRequest request, bool post, QByteArray payload)
+{
+    QPointer<QNetworkReply> reply = post ? http.post(request, payload) : http.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
         reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     auto received = std::make_shared<QByteArray>();
     auto oversized = std::make_shared<bool>(false);
-    auto refusedRedirect = std::make_shared<bool>(false);
 
     auto done = std::make_shared<SharedPromise<>>();
     auto finished = done->future();
@@ -133,14 +142,6 @@ QCoro::Task<CallableReply> postCallable(QNetworkAccessManager &http, QNetworkReq
         if (received->size() > kCallableReplyMaxBytes) {
             *oversized = true;
             received->clear();
-            raw->abort();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, target, refusedRedirect](const QUrl &to) {
-        if (isCallableRedirectAllowed(target, raw->url().resolved(to))) {
-            Q_EMIT raw->redirectAllowed();
-        } else {
-            *refusedRedirect = true;
             raw->abort();
         }
     });
@@ -159,15 +160,44 @@ QCoro::Task<CallableReply> postCallable(QNetworkAccessManager &http, QNetworkReq
         throw CallableFunctionsException(QStringLiteral("internal"),
             QStringLiteral("The callable's reply is larger than %1 bytes.").arg(kCallableReplyMaxBytes));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*refusedRedirect)
-        co_return CallableReply {status.toInt(), {}};
     if (isCallableTransportFailure(reply->error()) || !status.isValid())
         throw CallableFunctionsException(QStringLiteral("unavailable"), reply->errorString());
     *received += reply->readAll();
     if (received->size() > kCallableReplyMaxBytes)
         throw CallableFunctionsException(QStringLiteral("internal"),
             QStringLiteral("The callable's reply is larger than %1 bytes.").arg(kCallableReplyMaxBytes));
-    co_return CallableReply {status.toInt(), std::move(*received)};
+    CallableReply answer {status.toInt(), std::move(*received), {}};
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (isCallableRedirectStatus(answer.status) && target.isValid() && !target.isEmpty())
+        answer.location = reply->url().resolved(target);
+    co_return answer;
+}
+
+// The POST with the redirects it may follow. They are followed here rather than by the HTTP
+// client, whose own following lets a call now and then end without any status.
+QCoro::Task<CallableReply> postCallable(QNetworkAccessManager &http, QNetworkRequest request, QByteArray payload)
+{
+    const QUrl origin = request.url();
+    bool post = true;
+    for (int redirects = 0;; ++redirects) {
+        auto sending = sendCallableOnce(http, request, post, payload);
+        CallableReply reply = co_await sending;
+        if (reply.location.isEmpty())
+            co_return reply;
+        if (!isCallableRedirectAllowed(origin, reply.location)) {
+            reply.body.clear();
+            co_return reply;
+        }
+        if (redirects == kCallableMaxRedirects)
+            throw CallableFunctionsException(QStringLiteral("unavailable"), QStringLiteral("Too many redirects."));
+        // As browsers do: 307 and 308 repeat the POST, the others fetch the target.
+        if (reply.status != 307 && reply.status != 308) {
+            post = false;
+            payload.clear();
+            request.setRawHeader("Content-Type", QByteArray());
+        }
+        request.setUrl(reply.location);
+    }
 }
 
 } // namespace
@@ -233,7 +263,7 @@ QCoro::Task<std::optional<Json>> HttpsCallableFunctions::call(
     }
 
     QNetworkRequest request(functionUri(name));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");
     if (idToken)
         request.setRawHeader("Authorization", "Bearer " + idToken->toUtf8());

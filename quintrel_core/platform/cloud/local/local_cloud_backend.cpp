@@ -11,6 +11,7 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/cloud/local/local_desktop_links.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/private_paths.h"
 
 #include <QtCore/QDir>
 
@@ -30,13 +31,14 @@ LocalCloudFunctions::Function localSyncFunction(std::function<Json(const LocalCa
 } // namespace
 
 std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folder, CloudBackendConfig config, const Clock &clock,
-                                                            CloudAccessRules rules, quint16 port)
+                                                            CloudAccessRules rules, quint16 port, TimerService *timers)
 {
     std::unique_ptr<LocalCloudBackend> backend(new LocalCloudBackend());
     auto &b = *backend;
     b.m_folder = folder;
     b.m_clock = &clock;
-    if (!QDir().mkpath(folder))
+    // Private like the signing key inside it: accounts, documents and objects are the user's.
+    if (makePrivateFolder(folder))
         throw LocalCloudStartError("cannot create the local backend folder");
     if (config.appId.isEmpty())
         config.appId = kLocalAppId;
@@ -84,7 +86,7 @@ std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folde
                        [reports](LocalCallContext c, Json d) { return reports->complete(std::move(c), std::move(d)); });
 
     b.m_http = std::make_unique<LocalCloudHttpService>(
-        LocalCloudHttpService::Dependencies{*b.m_signer, clock, config.appId, config.storageBucket, *b.m_functions, b.m_objects});
+        LocalCloudHttpService::Dependencies{*b.m_signer, clock, config.appId, config.storageBucket, *b.m_functions, b.m_objects, timers});
     if (!b.m_http->listen(port))
         throw LocalCloudStartError("cannot listen on the loopback interface");
     config.callableOrigin = b.m_http->origin();

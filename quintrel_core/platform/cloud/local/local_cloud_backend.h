@@ -22,6 +22,7 @@ class LocalCloudIdentity;
 class LocalCloudObjectStore;
 class LocalCloudSigner;
 class LocalDesktopLinks;
+class TimerService;
 
 class LocalCloudStartError : public std::runtime_error {
 public:
@@ -44,10 +45,12 @@ class LocalCloudBackend final : public CloudBackend {
 public:
     static constexpr const char *kFolderName = "local_cloud";
 
-    // Opens or creates the folder's parts and listens on 127.0.0.1 (port 0: a free one).
+    // Opens or creates the folder's parts and listens on 127.0.0.1 (port 0: a free one); the
+    // service's time-outs run on the timers (null: Qt timers on the loop).
     // Throws LocalCloudStartError.
     static std::unique_ptr<LocalCloudBackend> start(const QString &folder, CloudBackendConfig config, const Clock &clock,
-                                                    CloudAccessRules rules = CloudAccessRules::standard(), quint16 port = 0);
+                                                    CloudAccessRules rules = CloudAccessRules::standard(), quint16 port = 0,
+                                                    TimerService *timers = nullptr);
     ~LocalCloudBackend() override;
 
     const CloudBackendConfig &config() const override { return m_config; }

@@ -14,6 +14,7 @@
 #include <QtCore/QUrl>
 
 #include <typeinfo>
+#include <variant>
 
 namespace quintrel {
 
@@ -131,7 +132,11 @@ LocalCloudHttpService::LocalCloudHttpService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {
     auto handler = [this](HttpServerRequest request) { return handle(std::move(request)); };
-    m_server = std::make_unique<LoopbackHttpServer>(std::move(handler), &LocalCloudHttpService::bodyLimit);
+    LoopbackHttpServerOptions options;
+    // Storage requests are refused from their head, so an unauthenticated upload costs none of its body.
+    options.headCheck = [this](const HttpServerRequest &head) { return checkHead(head); };
+    options.timers = m_deps.timers;
+    m_server = std::make_unique<LoopbackHttpServer>(std::move(handler), &LocalCloudHttpService::bodyLimit, std::move(options));
 }
 
 LocalCloudHttpService::~LocalCloudHttpService() = default;
@@ -195,26 +200,45 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleCallable(HttpServer
     co_return callableFailure(QStringLiteral("internal"), QStringLiteral("Internal error."));
 }
 
-QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleStorage(HttpServerRequest request)
+std::variant<QString, HttpServerResponse> LocalCloudHttpService::storageCaller(const HttpServerRequest &request) const
 {
     // "/v0/b/<bucket>/o" and "/v0/b/<bucket>/o/<object path as one segment>"
     const QList<QByteArray> segments = request.rawPath.split('/');
     if (segments.size() < 5 || segments.size() > 6 || segments[1] != "v0" || segments[2] != "b" || segments[4] != "o")
-        co_return storageFailure(404, QStringLiteral("Not found."));
+        return storageFailure(404, QStringLiteral("Not found."));
     if (QUrl::fromPercentEncoding(segments[3]) != m_deps.bucket)
-        co_return storageFailure(404, QStringLiteral("The bucket does not exist."));
+        return storageFailure(404, QStringLiteral("The bucket does not exist."));
 
     const qint64 nowMs = m_deps.clock.nowUtcMs();
     const auto token = bearerOf(request.header("authorization"), {"Firebase", "Bearer"});
     if (!token)
-        co_return storageFailure(401, QStringLiteral("The request is not authenticated."));
+        return storageFailure(401, QStringLiteral("The request is not authenticated."));
     const auto uid = verifyLocalIdToken(m_deps.signer, *token, nowMs);
     if (!uid)
-        co_return storageFailure(401, QStringLiteral("The ID token is invalid or expired."));
+        return storageFailure(401, QStringLiteral("The ID token is invalid or expired."));
     if (const QByteArray appCheck = request.header("x-firebase-appcheck");
         !appCheck.isEmpty() && !verifyLocalAppCheckToken(m_deps.signer, QString::fromLatin1(appCheck), m_deps.appId, nowMs))
-        co_return storageFailure(401, QStringLiteral("The App Check token is invalid or expired."));
-    const CloudCaller caller = CloudCaller::user(*uid);
+        return storageFailure(401, QStringLiteral("The App Check token is invalid or expired."));
+    return *uid;
+}
+
+std::optional<HttpServerResponse> LocalCloudHttpService::checkHead(const HttpServerRequest &head) const
+{
+    if (!head.path.startsWith(kStoragePrefix))
+        return std::nullopt;
+    auto checked = storageCaller(head);
+    if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
+        return std::move(*refusal);
+    return std::nullopt;
+}
+
+QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleStorage(HttpServerRequest request)
+{
+    auto checked = storageCaller(request);
+    if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
+        co_return std::move(*refusal);
+    const CloudCaller caller = CloudCaller::user(std::get<QString>(checked));
+    const QList<QByteArray> segments = request.rawPath.split('/');
     const auto objects = m_deps.objects;
     const QString bucket = m_deps.bucket;
 

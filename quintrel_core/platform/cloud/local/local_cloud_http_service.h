@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
+#include <variant>
 
 namespace quintrel {
 
@@ -14,13 +16,15 @@ class Clock;
 class LocalCloudFunctions;
 class LocalCloudObjectStore;
 class LocalCloudSigner;
+class TimerService;
 
 // The embedded backend on the loopback interface: the callable protocol ("POST /<name>" with
 // {"data": ...}, answered {"result": ...} or {"error": {"status", "message", "details"}}) and
 // the storage REST subset ("/v0/b/<bucket>/o": multipart upload, media download, metadata,
 // delete, "ifGenerationMatch=0" for create-only). Every request but the two link calls
 // needs a valid ID token (callables: "Authorization: Bearer", storage: "Authorization:
-// Firebase"); an attestation token, when sent, must be valid too. Bodies are capped before
+// Firebase"); an attestation token, when sent, must be valid too. A storage request without
+// valid tokens is refused from its head, before any byte of its body is read. Bodies are capped before
 // they are read: callables 1 MiB, uploads 256 MiB.
 class LocalCloudHttpService {
 public:
@@ -34,6 +38,8 @@ public:
         QString bucket;
         const LocalCloudFunctions &functions;
         std::shared_ptr<LocalCloudObjectStore> objects;
+        // Null: Qt timers on the loop.
+        TimerService *timers = nullptr;
     };
 
     explicit LocalCloudHttpService(Dependencies dependencies);
@@ -44,10 +50,14 @@ public:
 
     static qint64 bodyLimit(const QByteArray &method, const QString &path);
     QCoro::Task<HttpServerResponse> handle(HttpServerRequest request);
+    // A storage request that its head already refuses (unknown bucket, no valid token), or none.
+    std::optional<HttpServerResponse> checkHead(const HttpServerRequest &head) const;
 
 private:
     QCoro::Task<HttpServerResponse> handleCallable(HttpServerRequest request);
     QCoro::Task<HttpServerResponse> handleStorage(HttpServerRequest request);
+    // The caller's uid, or the refusal of the request.
+    std::variant<QString, HttpServerResponse> storageCaller(const HttpServerRequest &request) const;
 
     Dependencies m_deps;
     std::unique_ptr<LoopbackHttpServer> m_server;

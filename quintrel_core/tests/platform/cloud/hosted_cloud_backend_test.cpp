@@ -22,6 +22,7 @@ TEST(CloudHostedBackendStart, RemoteModeStartsTheHostedAdaptersOrSaysWhyNot)
     testing::LoggingTestScope logging;
     QTemporaryDir dir;
     SystemClock clock;
+    QtTimerService timers;
     CloudBackendConfig remote;
     remote.mode = CloudBackendMode::Remote;
     remote.projectId = QStringLiteral("quintrel-club");
@@ -50,7 +51,7 @@ TEST(CloudHostedBackendStart, RemoteModeStartsTheHostedAdaptersOrSaysWhyNot)
     for (const auto &c : cases) {
         CloudBackendConfig config = remote;
         c.change(config);
-        const CloudBackendStart started = startCloudBackend(dir.path(), config, clock);
+        const CloudBackendStart started = startCloudBackend(dir.path(), config, clock, timers);
         if (!c.named) {
             ASSERT_TRUE(started.started()) << c.name << ": " << started.failure.value_or(QString()).toStdString();
             EXPECT_EQ(started.backend->identity().currentUser(), std::nullopt) << c.name;

@@ -296,5 +296,33 @@ TEST_F(HttpsCallableFunctionsTest, UnreachableBackendsAndForeignRedirectsFail)
     EXPECT_TRUE(elsewhere.requests.empty());
 }
 
+TEST_F(HttpsCallableFunctionsTest, SameOriginRedirectsAreFollowedOnEveryCall)
+{
+    server.respond([](const HttpServerRequest &request) {
+        if (request.path == QStringLiteral("/moved"))
+            return HttpServerResponse::json(200, Json {{"result", toStd(QString::fromLatin1(request.method + ':' + request.body))}});
+        HttpServerResponse response;
+        response.status = request.path == QStringLiteral("/see") ? 303 : 307;
+        response.headers.push_back({"Location", request.path == QStringLiteral("/loop") ? "/loop" : "/moved"});
+        return response;
+    });
+    auto callables = client(fixedCallableToken(QStringLiteral("id-secret")));
+    // One call in a few used to end without any status; many in a row show it.
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        std::optional<Json> result;
+        EXPECT_NO_THROW(result = runTask(callables.call(QStringLiteral("near"), Json::object())));
+        EXPECT_EQ(result, Json(R"(POST:{"data":{}})"));
+    }
+    // 303 fetches the target, as browsers do.
+    EXPECT_EQ(runTask(callables.call(QStringLiteral("see"), Json::object())), Json("GET:"));
+    for (const HttpServerRequest &request : server.requests)
+        EXPECT_EQ(request.header("authorization"), "Bearer id-secret");
+
+    const CallableFailure endless = callableFailureOf(callables.call(QStringLiteral("loop"), Json::object()));
+    EXPECT_EQ(endless.code, QStringLiteral("unavailable"));
+    EXPECT_EQ(endless.message, QStringLiteral("Too many redirects."));
+}
+
 } // namespace
 } // namespace quintrel

@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quintrel;
 using quintrel::testing::runTask;
 
@@ -262,20 +266,96 @@ TEST(CloudBackendStartTest, StartsTheLocalBackendOrSaysWhyNot)
 {
     QTemporaryDir dir;
     FakeTime time;
-    auto local = startCloudBackend(dir.path(), CloudBackendConfig{}, time);
+    auto local = startCloudBackend(dir.path(), CloudBackendConfig{}, time, time);
     ASSERT_TRUE(local.started()) << local.failure.value_or(QString()).toStdString();
     EXPECT_TRUE(local.backend->config().callableOrigin.startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("local_cloud/signing.key"))));
 
     CloudBackendConfig remote;
     remote.mode = CloudBackendMode::Remote;
-    EXPECT_FALSE(startCloudBackend(dir.path(), remote, time).started());
+    EXPECT_FALSE(startCloudBackend(dir.path(), remote, time, time).started());
 
     QTemporaryDir blocked;
     QFile file(blocked.filePath(QStringLiteral("local_cloud")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder should be
     file.close();
-    const auto failed = startCloudBackend(blocked.path(), CloudBackendConfig{}, time);
+    const auto failed = startCloudBackend(blocked.path(), CloudBackendConfig{}, time, time);
     EXPECT_FALSE(failed.started());
     EXPECT_TRUE(failed.failure.has_value());
+}
+
+TEST_F(LocalCloudBackendTest, StorageRequestsWithoutValidTokensAreRefusedFromTheirHead)
+{
+    const QString idToken = signIn();
+    struct Case {
+        const char *name;
+        QByteArray target;
+        QByteArray headers;
+        int status;
+    };
+    const QByteArray upload = "/v0/b/local/o?name=users%2Fx%2Fblob";
+    const Case cases[] = {
+        {"no token", upload, "", 401},
+        {"another scheme", upload, "Authorization: Basic " + idToken.toLatin1() + "\r\n", 401},
+        {"a forged token", upload, "Authorization: Firebase " + idToken.toLatin1() + "x\r\n", 401},
+        {"a bad attestation", upload, "Authorization: Firebase " + idToken.toLatin1() + "\r\nX-Firebase-AppCheck: nope\r\n",
+            401},
+        {"another bucket", "/v0/b/other/o?name=x", "Authorization: Firebase " + idToken.toLatin1() + "\r\n", 404},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the head of a 256 MiB upload is sent: the answer must not wait for the body.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, QUrl(m_backend->config().storageHost).port());
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 268435456\r\n"
+            "X-Goog-Upload-Protocol: multipart\r\nContent-Type: multipart/related; boundary=b\r\n" + c.headers + "\r\n");
+        QByteArray received;
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] {
+            received += socket.readAll();
+            return closed || socket.state() != QAbstractSocket::ConnectedState;
+        }));
+        received += socket.readAll();
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 " + QByteArray::number(c.status) + ' ')) << received.toStdString();
+        EXPECT_TRUE(received.contains("\r\nConnection: close\r\n"));
+    }
+    // With a valid token the same route reads the body and stores it.
+    const QString own = QStringLiteral("users/%1/blob").arg(m_backend->localAccount().uid);
+    EXPECT_EQ(this->upload(own, "bytes", idToken).status, 200);
+}
+
+TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
+{
+    auto modeOf = [](const QString &path) {
+        struct stat info { };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left open by an earlier run" : "new");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("local_cloud"));
+        const QString database = QDir(folder).filePath(QStringLiteral("documents.sqlite"));
+        if (leftOpen) {
+            ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+            const int file = ::open(QFile::encodeName(database).constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+            ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0644), 0);
+        }
+        FakeTime time;
+        auto backend = LocalCloudBackend::start(folder, CloudBackendConfig {}, time);
+        runTask(backend->signInLocalAccount());
+        runTask(backend->documents().set(
+            DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(backend->localAccount().uid)), Json {{"a", 1}}));
+
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(database), 0600);
+        for (const char *journal : {"-wal", "-shm", "-journal"}) {
+            if (QFile::exists(database + journal)) {
+                EXPECT_EQ(modeOf(database + journal), 0600) << journal;
+            }
+        }
+    }
 }

@@ -291,20 +291,112 @@ TEST(LoopbackHttpServer, HandlerThatThrowsIsAnswered500AndTheConnectionGoesOn)
 
 TEST(LoopbackHttpServer, StalledPartialRequestsAreClosed)
 {
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
     LoopbackHttpServer server(
         [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse {}; },
-        loopbackHttpTestLimit);
-    server.setIdleTimeoutMs(200);
+        loopbackHttpTestLimit, options);
     ASSERT_TRUE(server.listen());
 
-    for (const QByteArray &partial : {QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
-             QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc")}) {
-        SCOPED_TRACE(partial.toStdString());
+    struct Case {
+        const char *name;
+        QByteArray sent;
+        qint64 openUntilMs; // virtual time with nothing more sent
+        qint64 closedByMs;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, options.headTimeoutMs - 1, options.headTimeoutMs},
+        {"half a head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", options.headTimeoutMs - 1, options.headTimeoutMs},
+        // A body closes after a whole period without progress, so within two.
+        {"half a body", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc",
+            options.idleTimeoutMs - 1, 2 * options.idleTimeoutMs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         LoopbackHttpTestClient client(server.port());
-        client.send(partial);
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 1; }));
+        if (!c.sent.isEmpty()) {
+            client.send(c.sent);
+            quintrel::testing::waitForEvents(50);
+            time.flush();
+        }
+        time.advance(c.openUntilMs);
+        EXPECT_EQ(server.openConnections(), 1);
+        time.advance(c.closedByMs - c.openUntilMs);
         EXPECT_TRUE(client.waitClosed());
         EXPECT_TRUE(client.unparsed().isEmpty());
+        EXPECT_EQ(server.openConnections(), 0);
     }
+}
+
+TEST(LoopbackHttpServer, AHeadTrickledInPiecesMustStillArriveInTime)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    LoopbackHttpTestClient client(server.port());
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 1; }));
+    const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    const qint64 step = options.headTimeoutMs / 4;
+    for (int i = 0; i < 6 && server.openConnections() == 1; ++i) {
+        client.send(i == 0 ? head : QByteArray("a"));
+        quintrel::testing::waitForEvents(20);
+        time.advance(step);
+    }
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(client.unparsed().isEmpty());
+
+    // A keep-alive connection that is answered gets a new deadline for its next head.
+    LoopbackHttpTestClient kept(server.port());
+    kept.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto answer = kept.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    time.advance(options.headTimeoutMs - 1000);
+    kept.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(kept.next());
+    time.advance(options.headTimeoutMs);
+    EXPECT_TRUE(kept.waitClosed());
+}
+
+TEST(LoopbackHttpServer, ConnectionsBeyondTheCapWaitUntilOneCloses)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxConnections = 3;
+    int handled = 0;
+    LoopbackHttpServer server(
+        [&](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
+            ++handled;
+            co_return HttpServerResponse::text(200, "ok");
+        },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
+    for (int i = 0; i < 5; ++i)
+        silent.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 3; }));
+
+    // A client queued behind the silent ones is served once their deadline frees the slots.
+    LoopbackHttpTestClient waiting(server.port());
+    waiting.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    quintrel::testing::waitForEvents(100);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(server.openConnections(), 3);
+    time.advance(options.headTimeoutMs);
+    const auto answer = waiting.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(handled, 1);
+    EXPECT_LE(server.openConnections(), 3);
 }
 
 TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)

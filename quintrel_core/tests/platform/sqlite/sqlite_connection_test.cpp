@@ -1,8 +1,12 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 
 namespace quintrel {
 namespace {
@@ -87,6 +91,39 @@ TEST(SqliteStatementCache, MoreCursorsInUseThanTheLimitAllStepToTheEnd)
     open(1);
     EXPECT_EQ(finished, depth);
     EXPECT_EQ(cachedSql(c).size(), static_cast<size_t>(kCacheLimit));
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(SqliteConnectionFiles, ADatabaseAndItsJournalsAreTheUsersAlone)
+{
+    auto modeOf = [](const QString &path) {
+        struct stat info { };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath("fresh.db");
+    const QString older = dir.filePath("older.db");
+    {
+        // A database an earlier run left readable by others.
+        SqliteConnection c(older);
+        c.executeScript("CREATE TABLE t (n INTEGER);");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0644), 0);
+
+    for (const QString &path : {fresh, older}) {
+        SCOPED_TRACE(path.toStdString());
+        SqliteConnection c(path);
+        c.executeScript("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t (n INTEGER); INSERT INTO t VALUES (1);");
+        EXPECT_EQ(modeOf(path), 0600);
+        ASSERT_TRUE(QFile::exists(path + "-wal"));
+        EXPECT_EQ(modeOf(path + "-wal"), 0600);
+        EXPECT_EQ(modeOf(path + "-shm"), 0600);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quintrel {
@@ -28,6 +29,46 @@ QString readText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// A support folder whose first run asks no consent question (it would cover the screenshot).
+void prepareSupportFolder(const QString &support)
+{
+    JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+    ASSERT_TRUE(preferences.setString("desktopDiagnostics.errorReports", "declined"));
+}
+
+// Starts the program and waits until its shell is shown, as its automation report says; false
+// when it ended first or never showed it.
+bool startUntilShellShown(QProcess &process, const QString &program, const QProcessEnvironment &environment)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    if (!process.waitForStarted(10'000))
+        return false;
+    const QString report = QDir(environment.value("QUINTREL_AUTOMATION_DIR")).filePath("shell.json");
+    waitUntil([&] { return QFile::exists(report) || process.state() == QProcess::NotRunning; }, 60'000);
+    return QFile::exists(report) && process.state() == QProcess::Running;
+}
+
+// The soft and hard limits of open files of a running process, from its limits table.
+std::pair<QString, QString> openFileLimitsOf(qint64 pid)
+{
+    for (const QString &line : readText(QStringLiteral("/proc/%1/limits").arg(pid)).split('\n')) {
+        if (!line.startsWith("Max open files"))
+            continue;
+        const QStringList fields = line.mid(int(qstrlen("Max open files"))).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 2)
+            return {fields[0], fields[1]};
+    }
+    return {};
 }
 
 // A virtual display for the test's processes: xvfb-run keeps it while its command runs and
@@ -77,7 +118,7 @@ private:
     QString m_authority;
 };
 
-TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
+TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
@@ -89,29 +130,24 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     const QString support = dir.filePath("support");
     const QString automation = dir.filePath("automation");
     const QString runtime = dir.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    {
-        // The one-time consent question would cover the screenshot.
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("desktopDiagnostics.errorReports", "declined"));
+    // The program's own temporary folder, to see what it leaves behind.
+    const QString temporary = dir.filePath("tmp");
+    for (const QString &folder : {runtime, temporary}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    prepareSupportFolder(support);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     display.applyTo(environment);
     environment.insert("QUINTREL_SUPPORT_DIR", support);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("TMPDIR", temporary);
     environment.remove("QT_QPA_PLATFORM");
 
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted(10'000));
+    ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
     const QString reportPath = QDir(automation).filePath("shell.json");
-    const bool shown
-        = waitUntil([&] { return QFile::exists(reportPath) || first.state() == QProcess::NotRunning; }, 60'000);
-    ASSERT_TRUE(shown && QFile::exists(reportPath)) << first.readAll().toStdString();
 
     const Json report = parseJson(readText(reportPath).toUtf8());
     QStringList names;
@@ -131,6 +167,10 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(1440, 900));
     EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    // Many connections and files at once do not run out at the usual soft limit.
+    const auto [softLimit, hardLimit] = openFileLimitsOf(first.processId());
+    EXPECT_FALSE(softLimit.isEmpty());
+    EXPECT_EQ(softLimit, hardLimit);
 
     // A second start hands over to the first and ends at once.
     QProcess second;
@@ -142,6 +182,19 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
     EXPECT_TRUE(waitUntil([&] { return readText(logPath).contains("Raised the window for a second start."); }, 10'000));
 
+    // A start with another support folder opens that library beside the first.
+    const QString otherSupport = dir.filePath("other-support");
+    const QString otherAutomation = dir.filePath("other-automation");
+    prepareSupportFolder(otherSupport);
+    QProcessEnvironment otherEnvironment = environment;
+    otherEnvironment.insert("QUINTREL_SUPPORT_DIR", otherSupport);
+    otherEnvironment.insert("QUINTREL_AUTOMATION_DIR", otherAutomation);
+    QProcess beside;
+    EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment)) << beside.readAll().toStdString();
+    beside.terminate(); // SIGTERM, and nothing once it has ended
+    ASSERT_TRUE(beside.waitForFinished(10'000));
+    EXPECT_EQ(beside.exitCode(), 0);
+
     // The system ending the session goes through the exit protocol without a question.
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
     ASSERT_TRUE(first.waitForFinished(10'000));
@@ -150,6 +203,14 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     const QString log = readText(logPath);
     EXPECT_TRUE(log.contains("Session store closed for quit."));
     EXPECT_TRUE(log.contains("Closed stores before exit."));
+    // The run's work folder for data exports went with it.
+    EXPECT_EQ(QDir(temporary).entryList({"quintrel-data-exports-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+
+    // What the program made in the support folder is the user's alone.
+    for (const char *folder : {"local_cloud", "diagnostics"})
+        EXPECT_EQ(modeOf(QDir(support).filePath(folder)), 0700) << folder;
+    for (const char *file : {"local_cloud/documents.sqlite", "diagnostics/diagnostic_log.ndjson"})
+        EXPECT_EQ(modeOf(QDir(support).filePath(file)), 0600) << file;
 
     const int lock = ::open(QFile::encodeName(QDir(support).filePath("single_instance.lock")).constData(), O_WRONLY);
     ASSERT_GE(lock, 0);
@@ -160,6 +221,7 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceAndQuitsCleanly)
     // log is left over and the file checks out.
     const QString database = QDir(support).filePath("sessions.db");
     if (QFile::exists(database)) {
+        EXPECT_EQ(modeOf(database), 0600);
         EXPECT_FALSE(QFile::exists(database + "-wal") && QFile(database + "-wal").size() > 0);
         sqlite3 *db = nullptr;
         ASSERT_EQ(

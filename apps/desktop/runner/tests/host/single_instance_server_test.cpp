@@ -57,5 +57,27 @@ TEST(SingleInstanceServer, NobodyListeningMeansThisIsTheFirstInstanceAndAStaleSo
     EXPECT_TRUE(next.listen(name));
 }
 
+TEST(SingleInstanceServer, TheSocketIsKeyedByTheSupportFolder)
+{
+    QTemporaryDir dir;
+    const QString library = dir.filePath("library");
+    const QString name = SingleInstanceServer::socketNameFor(library);
+    EXPECT_EQ(SingleInstanceServer::socketNameFor(library + "/"), name);
+    EXPECT_EQ(SingleInstanceServer::socketNameFor(dir.filePath("x/../library")), name);
+    EXPECT_NE(SingleInstanceServer::socketNameFor(dir.filePath("other")), name);
+    // A socket path has room for about a hundred bytes, whatever the folder's length.
+    EXPECT_EQ(SingleInstanceServer::socketNameFor(dir.filePath(QString(300, u'a'))).size(), name.size());
+
+    // Two libraries run side by side; a second start of one still raises the first.
+    QtTimerService timers;
+    int raised = 0;
+    SingleInstanceServer first(timers, [&] { ++raised; });
+    const QString firstName = dir.filePath("first.socket");
+    ASSERT_TRUE(first.listen(firstName));
+    EXPECT_FALSE(SingleInstanceServer::askRunningInstanceToRaise(dir.filePath("second.socket"), 200));
+    EXPECT_TRUE(SingleInstanceServer::askRunningInstanceToRaise(firstName));
+    EXPECT_TRUE(waitUntil([&] { return raised == 1; }, 3000));
+}
+
 } // namespace
 } // namespace quintrel
