@@ -100,7 +100,8 @@ TEST(SampleLapImportTest, EverySampleWithLapsOfItsOwnIsListed)
 {
     QStringList withLaps;
     const SessionImportFileSource source(SessionImportParserRegistry::standard());
-    QDirIterator files(testing::sampleLogPath(QString()), QDir::Files, QDirIterator::Subdirectories);
+    const QDir root(QDir(testing::sampleLogPath(QString())).absolutePath());
+    QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         const auto picked = readPickedImportPaths({path});
@@ -108,7 +109,7 @@ TEST(SampleLapImportTest, EverySampleWithLapsOfItsOwnIsListed)
             continue;
         const ParsedImportSessionPtr session = source.parseFiles(*picked);
         if (session && loggerLaps(session->lapBoundariesMs).size() >= 1)
-            withLaps.append(QDir(testing::sampleLogPath(QString())).relativeFilePath(path));
+            withLaps.append(root.relativeFilePath(path));
     }
     QStringList listed;
     for (const auto &c : kSampleLaps)
