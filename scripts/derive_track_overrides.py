@@ -11,6 +11,7 @@ import csv
 import json
 import math
 import os
+import re
 import zipfile
 
 import track_geometry as geo
@@ -36,7 +37,8 @@ def _number(text):
 
 
 def read_race_chrono_v3(path):
-    """Fixes (t, lat, lng), lap boundary times from lap_number changes, and the GPS fix rate."""
+    """Fixes (t, lat, lng), lap boundary times from lap_number changes, the GPS fix rate, and the
+    fixes that lap timing takes (here all of them)."""
     _, rows = _rows(path, "timestamp,")
     header = rows[0]
     sources = rows[2]
@@ -61,7 +63,7 @@ def read_race_chrono_v3(path):
         if lat is not None and lng is not None:
             fixes.append((t, lat, lng))
             rate = rate or _number(row[rate_col])
-    return fixes, boundaries, rate
+    return fixes, boundaries, rate, fixes
 
 
 def read_race_chrono_traps(path):
@@ -104,16 +106,32 @@ def read_aim_csv(path):
         if t is not None and lat is not None and lng is not None and (lat, lng) != (0.0, 0.0):
             fixes.append((t, lat, lng))
     duration = fixes[-1][0] if fixes else 0
-    return fixes, [m for m in markers if m < duration - 1.0], rate
+    return fixes, [m for m in markers if m < duration - 1.0], rate, fixes
+
+
+def _stated_lap_seconds(path):
+    """The "# Lap N: h:mm:ss.sss" comments of a TrackAddict log: the logger's own lap times."""
+    stated = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = re.match(r"#\s*Lap\s+(\d+)\s*:\s*(\d+):(\d+):(\d+(?:\.\d+)?)\s*$", line)
+            if match:
+                h, m, s = int(match.group(2)), int(match.group(3)), float(match.group(4))
+                stated[int(match.group(1))] = h * 3600 + m * 60 + s
+    return stated
 
 
 def read_track_addict(path):
-    """Fixes of the rows with a fresh GPS update, and the times where the lap number changes."""
+    """Fixes of the rows with a fresh GPS update, and the logger's crossing times: the lap column
+    changes on the first fix after a crossing, so where the file states every lap's time from
+    the start of the recording on, the crossings are those times added up."""
     _, rows = _rows(path, '"Time"')
     header = rows[0]
     t_col, lap_col = header.index("Time"), header.index("Lap")
     upd_col = header.index("GPS_Update")
     lat_col, lng_col = header.index("Latitude"), header.index("Longitude")
+    speed_col, accuracy_col = header.index("Speed (Km/h)"), header.index("Accuracy (m)")
+    timing = []
     fixes, boundaries = [], []
     last_lap = None
     for row in rows[1:]:
@@ -126,7 +144,18 @@ def read_track_addict(path):
         last_lap = lap
         if row[upd_col] == "1":
             fixes.append((t, float(row[lat_col]), float(row[lng_col])))
-    return fixes, boundaries, None
+            speed, accuracy = _number(row[speed_col]), _number(row[accuracy_col])
+            if (speed is None or speed >= TIMING_MIN_SPEED_KPH) and \
+                    (accuracy is None or accuracy <= TIMING_MAX_ACCURACY_METRES):
+                timing.append(fixes[-1])
+    stated = _stated_lap_seconds(path)
+    if fixes and sorted(stated) == list(range(len(boundaries))) and fixes[0][0] == 0:
+        crossings, total = [], 0.0
+        for lap in range(len(boundaries)):
+            total += stated[lap]
+            crossings.append(round(total, 3))
+        boundaries = crossings
+    return fixes, boundaries, None, timing
 
 
 def position_at(fixes, t):
@@ -212,6 +241,142 @@ def segments_from_traps(traps, lap_points):
     } for index, trap in enumerate(splits)]
 
 
+# The program's lap timing passes over fixes slower than this or less accurate than this.
+TIMING_MIN_SPEED_KPH = 15.0
+TIMING_MAX_ACCURACY_METRES = 25.0
+# The program must time each of the logger's laps within this of the logger's own time.
+LAP_AGREEMENT_SECONDS = 0.05
+# A crossing of ours belongs to one of the logger's when they lie this close in time.
+SAME_CROSSING_SECONDS = 5.0
+MINIMUM_LAP_SECONDS = 20.0
+# A gate must cover the logger's crossings with this much to spare either side, and is never
+# narrower than the generated ones.
+GATE_MARGIN_METRES = 5.0
+MINIMUM_GATE_METRES = 20.0
+
+
+def logger_laps(boundaries):
+    return [(a, b) for a, b in zip(boundaries, boundaries[1:]) if b - a >= MINIMUM_LAP_SECONDS]
+
+
+def matched_crossings(fixes, boundaries, center, bearing, width=None):
+    """Our crossing nearest to each of the logger's, as (time, across) or None."""
+    ours = geo.gate_crossings(fixes, center, bearing, width)
+    result = []
+    for t in boundaries:
+        near = [c for c in ours if abs(c[0] - t) <= SAME_CROSSING_SECONDS]
+        result.append(min(near, key=lambda c: abs(c[0] - t)) if near else None)
+    return result
+
+
+def holds_stop(fixes, a, b):
+    """Whether the timed fixes pause for longer than the lap timing bridges within a lap: a stop
+    (in the pits, say), after which the program times the lap as an out lap, not against the
+    logger's time."""
+    times = [t for t, _, _ in fixes if a <= t <= b]
+    return any(t1 - t0 > geo.GATE_GAP_RESET_SECONDS for t0, t1 in zip(times, times[1:]))
+
+
+def lap_errors(fixes, boundaries, center, bearing, width=None):
+    """Our lap time minus the logger's for each of its laps, None where we miss a crossing;
+    "stop" for a lap that holds a stop."""
+    crossings = dict(zip(boundaries, matched_crossings(fixes, boundaries, center, bearing, width)))
+    errors = []
+    for a, b in logger_laps(boundaries):
+        if holds_stop(fixes, a, b):
+            errors.append("stop")
+        elif crossings[a] is None or crossings[b] is None:
+            errors.append(None)
+        else:
+            errors.append((crossings[b][0] - crossings[a][0]) - (b - a))
+    return errors
+
+
+def reproduces_laps(errors):
+    return all(e == "stop" or (e is not None and abs(e) <= LAP_AGREEMENT_SECONDS) for e in errors)
+
+
+def rounded_errors(errors):
+    return [e if e is None or e == "stop" else round(e, 3) for e in errors]
+
+
+def fit_start_finish(fixes, boundaries, center, bearing):
+    """The line at which the most of the logger's laps come out at its own times, the squared
+    errors of those laps deciding between equals: bearings within 20 degrees and positions within
+    40 m along the direction of travel of the first estimate."""
+    plane = geo.Plane(center)
+    best = None
+    for tenth in range(-200, 201, 5):
+        heading = (bearing + tenth / 10.0) % 360.0
+        h = math.radians(heading)
+        for step in range(-80, 81):
+            shift = step / 2.0
+            at = plane.to_latlng((shift * math.sin(h), shift * math.cos(h)))
+            errors = [e for e in lap_errors(fixes, boundaries, at, heading) if e is not None and e != "stop"]
+            good = [e for e in errors if abs(e) <= LAP_AGREEMENT_SECONDS]
+            rank = (-len(good), sum(e * e for e in good), -len(errors))
+            if best is None or rank < best[0]:
+                best = (rank, at, heading)
+    return best[1], best[2]
+
+
+def gate_on_outline(fixes, boundaries, center, bearing, layout):
+    """The gate's centre moved along the line onto the layout's outline (where the outline runs
+    through it forwards), and a width that takes in every crossing of the logger's."""
+    plane = geo.Plane(center)
+    outline = [plane.to_xy(p) for p in layout["pts"]] + [plane.to_xy(layout["pts"][0])]
+    h = math.radians(bearing)
+    on_line = None
+    for i in range(1, len(outline)):
+        (x0, y0), (x1, y1) = outline[i - 1], outline[i]
+        a0 = x0 * math.sin(h) + y0 * math.cos(h)
+        a1 = x1 * math.sin(h) + y1 * math.cos(h)
+        if not (a0 < 0 <= a1):
+            continue
+        f = a0 / (a0 - a1)
+        point = (x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)
+        if on_line is None or math.hypot(*point) < math.hypot(*on_line):
+            on_line = point
+    if on_line is not None:
+        center = plane.to_latlng(on_line)
+    across = [abs(c[1]) for c in matched_crossings(fixes, boundaries, center, bearing) if c is not None]
+    width = max(MINIMUM_GATE_METRES, 2 * (max(across, default=0) + GATE_MARGIN_METRES))
+    return center, math.ceil(width / 5.0) * 5.0
+
+
+def start_finish_for_log(fixes, boundaries, layout, entry, traps):
+    """A start/finish line of the logger's own for a layout whose generated line does not time the
+    logger's laps as the logger did: its stored start/finish trap where the file has one, else the
+    line fitted to its lap times. None when the generated line already agrees."""
+    if layout["bearing"] is None:
+        return None
+    if entry.get("reverseLayout"):
+        line = entry["reverseLayout"]
+        current = ((line["center"]["lat"], line["center"]["lng"]), line["bearingDegrees"])
+    else:
+        current = (layout["start"], layout["bearing"])
+    before = lap_errors(fixes, boundaries, current[0], current[1], MINIMUM_GATE_METRES)
+    entry["generatedLineLapErrorsSeconds"] = rounded_errors(before)
+    if reproduces_laps(before):
+        return None
+    start_finish = [t for t in traps if t["kind"] == "startFinish"]
+    if start_finish:
+        trap = start_finish[0]
+        center, bearing, width = trap["center"], trap["bearing"], trap["width"]
+        source = "logger's start/finish trap"
+    else:
+        estimate = entry["logStartFinish"]
+        center, bearing = fit_start_finish(fixes, boundaries, (estimate["center"]["lat"], estimate["center"]["lng"]),
+                                           estimate["bearingDegrees"])
+        center, width = gate_on_outline(fixes, boundaries, center, bearing, layout)
+        source = "fitted to the logger's lap times"
+    after = lap_errors(fixes, boundaries, center, bearing, width)
+    gate = line_json(center, bearing, width)
+    gate["source"] = source
+    gate["lapErrorsSeconds"] = rounded_errors(after)
+    return gate
+
+
 def corners_of_lap(lap_points, fix_spacing):
     corners = []
     for index, corner in enumerate(geo.detect_corners(lap_points, closed=True, fix_spacing_metres=fix_spacing)):
@@ -240,7 +405,7 @@ def derive(logs_dir, layouts):
         if reader is None:
             result["skipped"].append({"log": relative, "reason": "no lap or split markers"})
             continue
-        fixes, boundaries, rate = reader(os.path.join(logs_dir, relative))
+        fixes, boundaries, rate, timing = reader(os.path.join(logs_dir, relative))
         laps = complete_laps(fixes, boundaries)
         if not laps:
             result["skipped"].append({"log": relative, "reason": "no complete lap"})
@@ -267,9 +432,12 @@ def derive(logs_dir, layouts):
             # The log runs the layout the other way round: that direction becomes a layout of its
             # own, timed at the line the logger's own lap markers were taken at.
             entry["reverseLayout"] = {"center": geo.point_json(centre), "bearingDegrees": round(bearing, 1)}
-        if traps_file:
-            traps = read_race_chrono_traps(os.path.join(logs_dir, traps_file))
+        traps = read_race_chrono_traps(os.path.join(logs_dir, traps_file)) if traps_file else []
+        if traps:
             entry["segments"] = segments_from_traps(traps, lap_points)
+        gate = start_finish_for_log(timing, boundaries, layout, entry, traps)
+        if gate:
+            entry["startFinishLine"] = gate
         entry["corners"] = corners_of_lap(lap_points, spacing)
         result["layouts"].append(entry)
     return result

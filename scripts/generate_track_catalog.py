@@ -21,6 +21,7 @@ import unicodedata
 sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import track_geometry as geo  # noqa: E402
+import track_names as names  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_OUTPUT = os.path.join(REPO, "quintrel_core", "features", "tracks", "assets", "track_catalog.json")
@@ -29,8 +30,9 @@ DEFAULT_OVERRIDES = os.path.join(REPO, "scripts", "track_catalog_overrides.json"
 # Full width of every generated start/finish gate. Wide enough for a circuit's track plus GPS
 # error either side, narrow enough not to catch a parallel pit lane or a kart track next door.
 START_FINISH_WIDTH_METRES = 20.0
-# Layouts of one name whose start/finish points lie further apart than this are different venues.
-VENUE_SPLIT_METRES = 5000.0
+# Layouts of one name whose start/finish points lie further apart than this are different venues;
+# closer ones are one venue, also where the source lists the same club's sites a few km apart.
+VENUE_SPLIT_METRES = 10000.0
 # Two layouts of a venue are one when they start within this distance, head the same way and
 # trace the same outline: no part of either lies further than DUPLICATE_OUTLINE_METRES from the
 # other, so a variant that differs in one hairpin stays its own layout.
@@ -92,7 +94,7 @@ def load_layouts(data_dir):
                 "shortName": (raw.get("short_name") or "").strip(),
                 "start": start,
                 "pts": pts,
-                "bearing": geo.start_bearing(pts),
+                "bearing": geo.start_line_bearing(pts),
                 "length": geo.path_length(pts),
             })
     layouts.sort(key=lambda l: l["file"])
@@ -230,18 +232,24 @@ def corner_json(corner):
     }
 
 
-def start_finish_json(center, bearing):
-    return {"center": geo.point_json(center), "bearingDegrees": round(bearing, 1),
-            "widthMetres": START_FINISH_WIDTH_METRES}
+def start_finish_json(center, bearing, width=START_FINISH_WIDTH_METRES):
+    return {"center": geo.point_json(center), "bearingDegrees": round(bearing, 1), "widthMetres": width}
+
+
+def logger_line_json(line):
+    return start_finish_json((line["center"]["lat"], line["center"]["lng"]), line["bearingDegrees"],
+                             line["widthMetres"])
 
 
 def layout_json(layout, layout_id, with_name, is_default, override):
     result = {"id": layout_id}
-    if with_name and layout["shortName"]:
-        result["name"] = layout["shortName"]
+    if with_name and layout["displayName"]:
+        result["name"] = layout["displayName"]
     if is_default:
         result["isDefault"] = True
-    if layout["bearing"] is not None:
+    if layout.get("loggerLine"):
+        result["startFinishLine"] = logger_line_json(layout["loggerLine"])
+    elif layout["bearing"] is not None:
         result["startFinishLine"] = start_finish_json(layout["start"], layout["bearing"])
     corners = layout.get("corners") or []
     if override and not override.get("reverseLayout"):
@@ -256,7 +264,7 @@ def layout_json(layout, layout_id, with_name, is_default, override):
 def reverse_layout_json(layout, layout_id, override):
     """The layout driven the other way round, as a log recorded it."""
     line = override["reverseLayout"]
-    result = {"id": layout_id + "-reverse", "name": (layout["shortName"] + " reverse").strip()}
+    result = {"id": layout_id + "-reverse", "name": (layout["displayName"] + " reverse").strip()}
     result["startFinishLine"] = start_finish_json((line["center"]["lat"], line["center"]["lng"]),
                                                   line["bearingDegrees"])
     if override.get("segments"):
@@ -264,6 +272,76 @@ def reverse_layout_json(layout, layout_id, override):
     if override.get("corners"):
         result["corners"] = override["corners"]
     return result
+
+
+def venue_name(name):
+    return names.humanize_id_name(name) if names.is_id_name(name) else name
+
+
+def apply_logger_lines(venues, by_file):
+    """Moves the start/finish line of a layout measured from a sample log, and of the layouts of
+    its venue that start at the same place the same way, to the logger's own line."""
+    moved = 0
+    for venue in venues:
+        for layout in venue["layouts"]:
+            line = by_file.get(layout["file"], {}).get("startFinishLine")
+            if not line:
+                continue
+            for other in venue["layouts"]:
+                if other is layout or (geo.haversine(other["start"], layout["start"]) <= DUPLICATE_START_METRES
+                                       and other["bearing"] is not None and layout["bearing"] is not None
+                                       and geo.bearing_difference(other["bearing"], layout["bearing"])
+                                       <= DUPLICATE_BEARING_DEGREES):
+                    other["loggerLine"] = line
+                    moved += 1
+    return moved
+
+
+def name_layouts(venues):
+    """Every layout's shown name: its short name with cut words written out from the full names of
+    its venue and of the venues around it. Answers how many names shown in the catalogue changed."""
+    cells = {}
+    for venue in venues:
+        lat, lng = venue["layouts"][0]["start"]
+        cells.setdefault((int(math.floor(lat * 10)), int(math.floor(lng * 10))), []).append(venue)
+    changed = 0
+    for venue in venues:
+        first = venue["layouts"][0]
+        lat, lng = first["start"]
+        cell = (int(math.floor(lat * 10)), int(math.floor(lng * 10)))
+        full_words = names.words(venue_name(first["name"]))
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                for other in cells.get((cell[0] + dy, cell[1] + dx), []):
+                    if other is not venue and geo.haversine(other["layouts"][0]["start"], first["start"]) \
+                            <= VENUE_SPLIT_METRES:
+                        full_words += names.words(venue_name(other["layouts"][0]["name"]))
+        sibling_words = [w for l in venue["layouts"] for w in names.words(l["shortName"])]
+        for layout in venue["layouts"]:
+            layout["displayName"] = names.expand_short_name(layout["shortName"], full_words, sibling_words)
+            if layout["displayName"] != layout["shortName"] and len(venue["layouts"]) > 1:
+                changed += 1
+    return changed
+
+
+def tell_apart_same_names(tracks):
+    """Venues far apart that share a name: each gets its short name's place word or its position
+    in brackets. Answers how many names changed."""
+    by_name = {}
+    for track in tracks:
+        by_name.setdefault(track["name"].lower(), []).append(track)
+    changed = 0
+    for group in by_name.values():
+        if len(group) < 2:
+            continue
+        labels = [names.distinguishing_word(t["_short"], t["name"]) for t in group]
+        if len({l for l in labels if l}) != sum(1 for l in labels if l):
+            labels = [None] * len(group)
+        placed = [l or names.place_label(t["_at"]) for l, t in zip(labels, group)]
+        for track, label in zip(group, placed):
+            track["name"] = "%s (%s)" % (track["name"], label)
+            changed += 1
+    return changed
 
 
 def build_catalog(data_dir, overrides):
@@ -282,11 +360,15 @@ def build_catalog(data_dir, overrides):
             turns_placed += 1
 
     by_file = {o["layoutFile"]: o for o in overrides.get("layouts", [])}
+    logger_lines = apply_logger_lines(venues, by_file)
+    renamed = name_layouts(venues)
     taken_venue_ids = set()
     tracks = []
+    outlines = {}
     venues.sort(key=lambda v: (name_key(v["layouts"][0]["name"]), v["layouts"][0]["start"]))
     for venue in venues:
         first = venue["layouts"][0]
+        # Ids stay those of the source's names: sessions keep them.
         venue_id = unique_id(slug(first["name"]), taken_venue_ids)
         default = max(venue["layouts"], key=lambda l: (l["length"], l["file"]))
         ordered = [default] + [l for l in venue["layouts"] if l is not default]
@@ -298,10 +380,16 @@ def build_catalog(data_dir, overrides):
             override = by_file.get(layout["file"])
             layouts_json.append(layout_json(layout, layout_id, len(ordered) > 1 or reversed_files,
                                             layout is default, override))
+            outlines[(venue_id, layout_id)] = layout["pts"]
             if layout["file"] in reversed_files:
                 layouts_json.append(reverse_layout_json(layout, layout_id, override))
                 taken_layout_ids.add(layouts_json[-1]["id"])
-        tracks.append({"id": venue_id, "name": first["name"], "layouts": layouts_json})
+                outlines[(venue_id, layouts_json[-1]["id"])] = list(reversed(layout["pts"]))
+        tracks.append({"id": venue_id, "name": venue_name(first["name"]), "layouts": layouts_json,
+                       "_at": default["start"], "_short": default["shortName"]})
+    told_apart = tell_apart_same_names(tracks)
+    for track in tracks:
+        del track["_at"], track["_short"]
     stats = {
         "sourceLayouts": len(layouts),
         "venues": len(tracks),
@@ -311,8 +399,12 @@ def build_catalog(data_dir, overrides):
         "unmatchedSecondSetVenues": len(unmatched),
         "venuesWithPlacedTurnNames": turns_placed,
         "overriddenLayouts": sum(1 for t in tracks for l in t["layouts"] if "segments" in l or "corners" in l),
+        "layoutsTimedAtLoggerLines": logger_lines,
+        "venueNamesFromIds": sum(1 for v in venues if names.is_id_name(v["layouts"][0]["name"])),
+        "layoutNamesWrittenOut": renamed,
+        "venueNamesToldApart": told_apart,
     }
-    return {"tracks": tracks}, stats
+    return {"tracks": tracks}, stats, outlines
 
 
 def main():
@@ -335,7 +427,7 @@ def main():
     if os.path.exists(args.overrides):
         with open(args.overrides, encoding="utf-8") as f:
             overrides = json.load(f)
-    catalog, stats = build_catalog(args.data_dir, overrides)
+    catalog, stats, _ = build_catalog(args.data_dir, overrides)
     text = json.dumps(catalog, ensure_ascii=False, separators=(",", ":"))
     with open(args.output, "w", encoding="utf-8") as f:
         f.write(text)

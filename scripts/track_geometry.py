@@ -198,3 +198,105 @@ def detect_corners(pts, closed=False, fix_spacing_metres=None):
             "apexMetres": apex * CORNER_STEP_METRES,
         })
     return corners
+
+
+# An outline whose ends lie this close together is a closed circuit; a hill climb's runs from its
+# start to its finish.
+CLOSED_OUTLINE_METRES = 200.0
+# A line facing more than this far from the outline's direction of travel is not across the track.
+MAX_LINE_BEARING_DEGREES = 45.0
+
+
+def is_closed_outline(pts):
+    return len(pts) > 2 and haversine(pts[0], pts[-1]) <= CLOSED_OUTLINE_METRES
+
+
+def travel_direction_at(pts, index):
+    """The outline's direction of travel at a point, over about 10 m either side of it."""
+    plane = Plane(pts[index])
+    xy = [plane.to_xy(p) for p in pts]
+    closed = is_closed_outline(pts)
+    if closed and xy[0] != xy[-1]:
+        xy.append(xy[0])
+    return outline_heading_at(xy, index, closed=closed)
+
+
+def start_line_bearing(pts):
+    """The bearing of a line at pts[0]: towards the next distinct point, unless that first step
+    turns more than MAX_LINE_BEARING_DEGREES away from the outline's direction there."""
+    first = start_bearing(pts)
+    if first is None or len(pts) < 3:
+        return first
+    travel = travel_direction_at(pts, 0)
+    return travel if bearing_difference(first, travel) > MAX_LINE_BEARING_DEGREES else first
+
+
+# The band either side of a gate in which a fix has no side, as the program's lap timing has it.
+GATE_BAND_METRES = 2.0
+# After a longer gap between fixes the lap timing starts looking for a crossing afresh.
+GATE_GAP_RESET_SECONDS = 30.0
+
+
+def gate_crossings(fixes, center, bearing, width=None):
+    """Forward crossings of a gate by (t, lat, lng) fixes: (time, metres across the gate from its
+    centre, positive to the right), interpolated between the last fixes either side of the band.
+    Without a width every crossing counts, whatever its distance from the centre."""
+    h = math.radians(bearing)
+    plane = Plane(center)
+    result = []
+    previous = None
+    for t, lat, lng in fixes:
+        east, north = plane.to_xy((lat, lng))
+        ahead = east * math.sin(h) + north * math.cos(h)
+        across = east * math.cos(h) - north * math.sin(h)
+        if abs(ahead) <= GATE_BAND_METRES:
+            continue
+        if previous is not None and t - previous[0] > GATE_GAP_RESET_SECONDS:
+            previous = None
+        if previous is not None and previous[1] < 0 < ahead:
+            f = previous[1] / (previous[1] - ahead)
+            at = previous[2] + (across - previous[2]) * f
+            if width is None or abs(at) <= width / 2:
+                result.append((previous[0] + (t - previous[0]) * f, at))
+        previous = (t, ahead, across)
+    return result
+
+
+def nearest_on_polyline(p, xy):
+    """(distance, index of the segment's start, point) of the point of a polyline nearest to p."""
+    best = (float("inf"), 0, xy[0])
+    for i in range(1, len(xy)):
+        x0, y0 = xy[i - 1]
+        dx, dy = xy[i][0] - x0, xy[i][1] - y0
+        ll = dx * dx + dy * dy
+        t = 0.0 if ll == 0 else max(0.0, min(1.0, ((p[0] - x0) * dx + (p[1] - y0) * dy) / ll))
+        q = (x0 + t * dx, y0 + t * dy)
+        d = math.hypot(p[0] - q[0], p[1] - q[1])
+        if d < best[0]:
+            best = (d, i - 1, q)
+    return best
+
+
+def outline_heading_at(xy, index, span_metres=10.0, closed=True):
+    """Direction of travel (degrees clockwise from north) of an outline at its point `index`,
+    from about span_metres before it to about span_metres after it, so that a single short kink
+    does not decide it. A closed outline wraps round; an open one (a hill climb) stops at its ends."""
+    n = len(xy)
+
+    def walk(i, step):
+        total = 0.0
+        j = i
+        while total < span_metres:
+            k = j + step
+            if closed:
+                k %= n
+            elif k < 0 or k >= n:
+                break
+            total += math.hypot(xy[k][0] - xy[j][0], xy[k][1] - xy[j][1])
+            j = k
+            if j == i:
+                break
+        return j
+
+    a, b = xy[walk(index, -1)], xy[walk(index, 1)]
+    return math.degrees(math.atan2(b[0] - a[0], b[1] - a[1])) % 360.0

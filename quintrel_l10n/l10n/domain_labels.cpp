@@ -305,13 +305,35 @@ QString importChannelDetail(const ImportBindableChannel &channel, const AppLocal
     return parts.join(QStringLiteral(" · "));
 }
 
+namespace {
+
+// A value from a file inside a sentence keeps its own direction (first strong isolate).
+QString isolated(const QString &value)
+{
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
+QString unrecognisedFileText(const ImportWarning &warning, const AppLocalizations &l10n)
+{
+    const QString files = warning.detail.value_or(QString());
+    if (warning.formatsTried.isEmpty())
+        return l10n.sessionImportUnrecognisedFile(files);
+    const QString formats = warning.formatsTried.join(QStringLiteral(", "));
+    if (!warning.refusal)
+        return l10n.sessionImportUnrecognisedFormat(isolated(files), formats);
+    return l10n.sessionImportUnrecognisedRefused(isolated(files), warning.formatsTried.first(),
+                                                 isolated(*warning.refusal), formats);
+}
+
+} // namespace
+
 QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n)
 {
     const qint64 count = warning.count.value_or(0);
     const QString detail = warning.detail.value_or(QString());
     using K = ImportWarningKind;
     switch (warning.kind) {
-    case K::unrecognisedFile: return l10n.sessionImportUnrecognisedFile(detail);
+    case K::unrecognisedFile: return unrecognisedFileText(warning, l10n);
     case K::noGpsData: return l10n.sessionImportNoGpsData(detail);
     case K::negativeTimestampsClamped: return l10n.sessionImportWarningClampedTimestamps();
     case K::overlappingSamplesMerged: return l10n.sessionImportWarningMergedSamples();
@@ -322,6 +344,10 @@ QString importWarningText(const ImportWarning &warning, const AppLocalizations &
     case K::accelChannelsDropped: return l10n.sessionImportWarningAccelDropped();
     case K::extraChannelsDropped: return l10n.sessionImportWarningExtraChannelsDropped(count);
     case K::mappedValuesOutOfRange: return l10n.sessionImportWarningMappedValuesOutOfRange(count);
+    case K::gpxWholeSecondTimes: return l10n.sessionImportWarningGpxWholeSeconds();
+    case K::archiveLapsBeyondData:
+        return l10n.sessionImportWarningArchiveLapsBeyondData(static_cast<int>(warning.total.value_or(count)),
+                                                              static_cast<int>(count));
     }
     return {};
 }

@@ -55,6 +55,8 @@
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
+#include "quintrel_core/features/tracks/data/cloud_custom_track_store.h"
+#include "quintrel_core/features/tracks/data/cloud_custom_tracks.h"
 #include "quintrel_core/features/tracks/data/desktop_track_catalog_refresh.h"
 #include "quintrel_core/features/tracks/data/remote_track_catalog_client.h"
 #include "quintrel_core/features/tracks/data/track_catalog_cache_store.h"
@@ -194,6 +196,8 @@ struct DesktopStartup::Services {
     std::unique_ptr<SentryBugReportFeedbackSink> bugReportSink;
     std::unique_ptr<BugReportPackageBuilder> bugReportBuilder;
     std::unique_ptr<CloudUnitPreferences> unitPreferences;
+    std::unique_ptr<CloudCustomTrackStore> customTrackStore;
+    std::unique_ptr<CloudCustomTracks> customTracks;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
     IdleBackgroundImportQueue idleImports;
@@ -499,14 +503,15 @@ QCoro::Task<> DesktopStartup::runSteps()
     // The garage of the signed-in account, for the cars offered on import.
     if (s.ready) {
         s.settingsStore = std::make_unique<CloudSettingsStore>(s.backend->documents());
-        AuthRepository *garageAccount = s.auth;
-        s.unitPreferences = std::make_unique<CloudUnitPreferences>(
-            *s.settingsStore,
-            [garageAccount]() -> std::optional<QString> {
-                const AuthState state = garageAccount->currentSession();
-                return state ? std::optional<QString>(state->uid) : std::nullopt;
-            },
-            attestationWait);
+        AuthRepository *signedIn = s.auth;
+        const std::function<std::optional<QString>()> signedInUid = [signedIn]() -> std::optional<QString> {
+            const AuthState state = signedIn->currentSession();
+            return state ? std::optional<QString>(state->uid) : std::nullopt;
+        };
+        s.unitPreferences = std::make_unique<CloudUnitPreferences>(*s.settingsStore, signedInUid, attestationWait);
+        // The account's custom tracks, for the import to match after the catalogue's.
+        s.customTrackStore = std::make_unique<CloudCustomTrackStore>(s.backend->documents());
+        s.customTracks = std::make_unique<CloudCustomTracks>(*s.customTrackStore, signedInUid, attestationWait);
     }
 
     // 53. Video export: none without ffmpeg or the library's playback source.
@@ -615,6 +620,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.videoExport = s.videoExport.get();
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
         app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
+    if (CloudCustomTracks *custom = s.customTracks.get())
+        app.loadCustomTracks = [custom] { return custom->loadTracks(); };
     app.accountRepository = s.auth;
     app.linkClient = s.linkClient.get();
     if (s.appCheckWatcher) {

@@ -241,7 +241,9 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     cars = []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; };
                 m_importController = std::make_unique<SessionImportController>(
                     std::move(cars),
-                    [] { return TrackCatalogLoader::shared().loadTracks(); }, std::move(sink),
+                    SessionImportController::catalogueThenCustomTracks(
+                        [] { return TrackCatalogLoader::shared().loadTracks(); }, m_services.loadCustomTracks),
+                    std::move(sink),
                     [this, window] {
                         return pickDesktopSessionImportFiles(window, m_localization->l10n().sessionImportFileFilter());
                     },

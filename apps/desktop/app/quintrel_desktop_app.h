@@ -6,6 +6,7 @@
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 #include "quintrel_core/features/settings/domain/track_car.h"
+#include "quintrel_core/features/tracks/domain/test_track.h"
 #include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QStackedLayout;
@@ -54,6 +56,9 @@ struct QuintrelDesktopAppServices {
     DesktopVideoExport *videoExport = nullptr;
     // The signed-in account's garage for the log import; empty means an empty garage.
     std::function<QCoro::Task<QList<TrackCar>>()> loadGarageCars;
+    // The signed-in account's custom tracks, which the log import matches after the catalogue's;
+    // empty in local mode.
+    std::function<QCoro::Task<std::vector<TestTrack>>()> loadCustomTracks;
     AuthRepository *accountRepository = nullptr;
     DesktopLinkClient *linkClient = nullptr; // optional
     DesktopLinkAttestationAdopter linkTokenAdopter; // optional

@@ -85,6 +85,26 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
     EXPECT_EQ(importWarningText(ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1), en),
               "1 extra channel in the file was not imported.");
     EXPECT_EQ(importWarningText(ImportWarning::of(ImportWarningKind::noGpsData), en), "No GPS data in ");
+    EXPECT_EQ(importWarningText(ImportWarning::of(ImportWarningKind::gpxWholeSecondTimes), en),
+              en.sessionImportWarningGpxWholeSeconds());
+    ImportWarning held{ImportWarningKind::archiveLapsBeyondData, 1};
+    held.total = 10;
+    EXPECT_EQ(importWarningText(held, en), "The archive lists 10 laps but holds the data of only 1 of them.");
+
+    // An unrecognised file names what was tried and, when a reader took it up, why it refused.
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    ImportWarning refused{ImportWarningKind::unrecognisedFile, std::nullopt, QStringLiteral("run.csv")};
+    refused.formatsTried = {"TrackAddict", "AiM CSV"};
+    refused.refusal = QStringLiteral("no telemetry rows");
+    EXPECT_EQ(importWarningText(refused, en), fsi + "run.csv" + pdi + " looks like a TrackAddict log, but could not be read: "
+                                                  + fsi + "no telemetry rows" + pdi + ". Formats tried: TrackAddict, AiM CSV");
+    ImportWarning unknown{ImportWarningKind::unrecognisedFile, std::nullopt, QStringLiteral("notes.txt")};
+    unknown.formatsTried = {"GPX", "NMEA"};
+    EXPECT_EQ(importWarningText(unknown, en),
+              fsi + "notes.txt" + pdi + " is not in a format Quintrel reads. Formats tried: GPX, NMEA");
+    EXPECT_EQ(importWarningText({ImportWarningKind::unrecognisedFile, std::nullopt, QStringLiteral("a.txt")}, en),
+              "Unrecognised file: a.txt");
 
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));

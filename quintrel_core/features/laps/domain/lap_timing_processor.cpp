@@ -234,6 +234,10 @@ struct LapTimingProcessor::Impl {
     std::optional<bool> startedAtSpeed;
     microseconds longestStationaryDwell{0};
     std::optional<microseconds> stationarySince;
+    // Whether every position so far came at crossing speed, from the recording's first seconds on:
+    // a recording that begins mid-lap rather than from a standstill.
+    bool rollingSinceStart = true;
+    bool sawPosition = false;
 
     explicit Impl(const TrackStartFinishLine &l)
         : line(l)
@@ -321,7 +325,7 @@ struct LapTimingProcessor::Impl {
         }
         if (!speed)
             return;
-        if (openingSpeeds.empty() && s.elapsed > std::chrono::seconds(2)) {
+        if (openingSpeeds.empty() && s.elapsed > openingWindow) {
             startedAtSpeed = false;
             return;
         }
@@ -435,6 +439,9 @@ struct LapTimingProcessor::Impl {
         }
 
         const bool speedOk = !s.speedKph || *s.speedKph >= minimumCrossingSpeedKph;
+        if (!hasCrossedLine && (!s.speedKph || !speedOk || (!sawPosition && s.elapsed > openingWindow)))
+            rollingSinceStart = false;
+        sawPosition = true;
         std::optional<ProjectedGpsPoint> crossing;
         microseconds lapDuration{0};
         if (speedOk && previousPoint && crossesStartFinishLine(*previousPoint, *point)) {
@@ -444,14 +451,18 @@ struct LapTimingProcessor::Impl {
         }
 
         recordOpeningSpeed(s, *point);
-        const bool startedFast = crossing && !hasCrossedLine && !resumedAfterGap ? decideStartedAtSpeed() : false;
+        const bool firstCrossing = crossing && !hasCrossedLine && !resumedAfterGap;
+        const bool startedFast = firstCrossing ? decideStartedAtSpeed() : false;
+        // A recording that begins mid-lap closes the piece before its first crossing as an out
+        // lap, so that the complete lap after it is not folded into that piece.
+        const bool startedMidLap = firstCrossing && rollingSinceStart;
         if (crossing) {
             hasCrossedLine = true;
             pendingCrossingBefore.reset();
             pendingCrossingAfter.reset();
         }
 
-        if (crossing && (lapDuration >= minimumLapDuration || startedFast))
+        if (crossing && (lapDuration >= minimumLapDuration || startedFast || startedMidLap))
             completeLap(s, *point, *crossing, lapDuration, state);
         else
             updateProfileInsideLap(s, *point, state);

@@ -113,6 +113,9 @@ public:
     static constexpr std::chrono::seconds stationaryOutLapDwell{30};
     static constexpr double stationarySpeedKph = 5;
     static constexpr double startedAtSpeedKph = 100;
+    // A recording whose first position comes this soon and whose positions until its first
+    // crossing all come at crossing speed began mid-lap.
+    static constexpr std::chrono::seconds openingWindow{2};
 
     static LapTimingProcessor forSession(const TrackStartFinishLine &startFinishLine);
     explicit LapTimingProcessor(const TrackStartFinishLine &startFinishLine);

@@ -13,16 +13,19 @@ SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry reg
 {
 }
 
-ParsedImportSessionPtr SessionImportFileSource::parseFiles(const QList<PickedImportBytes> &files) const
+ParsedImportSessionPtr SessionImportFileSource::parseFiles(const QList<PickedImportBytes> &files,
+                                                           ImportParseRefusal *refusal) const
 {
     if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.first().bytes)) {
         auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name);
+        if (!session && refusal)
+            *refusal = ImportParseRefusal{{importSourceAppLabel(ImportSourceApp::raceChrono)}, false, std::nullopt};
         return session ? bindRecognisedHeartRate(session) : nullptr;
     }
     ImportCandidate candidate;
     for (const auto &file : files)
         candidate.files.append({file.name, decodeText(file.bytes)});
-    return parse(candidate);
+    return m_registry.parseBest(candidate, refusal);
 }
 
 ParsedImportSessionPtr SessionImportFileSource::parse(const ImportCandidate &candidate) const

@@ -16,7 +16,8 @@ class SessionImportFileSource {
 public:
     explicit SessionImportFileSource(SessionImportParserRegistry registry);
 
-    ParsedImportSessionPtr parseFiles(const QList<PickedImportBytes> &files) const;
+    // None when no reader takes the files; why, in `refusal` when one is given.
+    ParsedImportSessionPtr parseFiles(const QList<PickedImportBytes> &files, ImportParseRefusal *refusal = nullptr) const;
     ParsedImportSessionPtr parse(const ImportCandidate &candidate) const;
     // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails.
     static QString decodeText(const QByteArray &bytes);

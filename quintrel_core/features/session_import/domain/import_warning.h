@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -19,12 +20,20 @@ enum class ImportWarningKind {
     accelChannelsDropped,
     extraChannelsDropped,
     mappedValuesOutOfRange,
+    gpxWholeSecondTimes,
+    archiveLapsBeyondData,
 };
 
 struct ImportWarning {
     ImportWarningKind kind = ImportWarningKind::unrecognisedFile;
     std::optional<qint64> count;
     std::optional<QString> detail;
+    // Of how many `count` is a part (the laps an archive lists, of which it holds `count`).
+    std::optional<qint64> total;
+    // An unrecognised file: the formats whose readers tried it, best first, and the refusal of
+    // the best of them ("no telemetry rows").
+    QStringList formatsTried;
+    std::optional<QString> refusal;
 
     static ImportWarning of(ImportWarningKind kind) { return {kind, std::nullopt, std::nullopt}; }
     static ImportWarning counted(ImportWarningKind kind, qint64 n) { return {kind, n, std::nullopt}; }

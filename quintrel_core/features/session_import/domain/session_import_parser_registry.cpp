@@ -49,25 +49,55 @@ QList<ParserMatch> SessionImportParserRegistry::detect(const ImportCandidate &ca
     return matches;
 }
 
-ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandidate &candidate) const
+namespace {
+
+// "notes.csv: no telemetry rows" without the file name, which the user already sees.
+QString refusalReason(const ImportParseException &refused, const ImportCandidate &candidate)
+{
+    const QString &message = refused.message();
+    for (const auto &file : candidate.files) {
+        const QString prefix = file.name + QStringLiteral(": ");
+        if (message.startsWith(prefix))
+            return message.mid(prefix.size());
+    }
+    return message;
+}
+
+} // namespace
+
+ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandidate &candidate,
+                                                              ImportParseRefusal *refusal) const
 {
     for (const auto &file : candidate.files) {
         if (file.text.size() > kMaxTextChars)
             throw ImportTooLargeError(file.name);
     }
-    for (const ParserMatch &match : detect(candidate)) {
+    ImportParseRefusal why;
+    const QList<ParserMatch> matches = detect(candidate);
+    for (const ParserMatch &match : matches) {
+        why.formatsTried.append(importSourceAppLabel(match.parser->source()));
         try {
             auto session = std::make_shared<const ParsedImportSession>(match.parser->parse(candidate.files));
             return bindRecognisedHeartRate(session);
         } catch (const ImportTooLargeError &) {
             throw;
-        } catch (const ImportParseException &) {
+        } catch (const ImportParseException &refused) {
+            if (!why.reason)
+                why.reason = refusalReason(refused, candidate);
             continue;
         } catch (const std::bad_alloc &) {
             // Out of memory is this file's size speaking, not the next reader's chance.
             throw ImportTooLargeError(candidate.files.isEmpty() ? QString() : candidate.files.first().name);
         }
     }
+    why.anyRecognised = !matches.isEmpty();
+    if (!why.anyRecognised) {
+        for (const auto &parser : parsers_)
+            why.formatsTried.append(importSourceAppLabel(parser->source()));
+    }
+    why.formatsTried.removeDuplicates();
+    if (refusal)
+        *refusal = std::move(why);
     return nullptr;
 }
 

@@ -10,6 +10,15 @@
 
 namespace quintrel {
 
+// Why no reader took a candidate: the formats whose readers tried it, best first (every format
+// the registry reads when none recognised it), and the best reader's refusal.
+struct ImportParseRefusal {
+    QStringList formatsTried;
+    bool anyRecognised = false;
+    std::optional<QString> reason;
+    bool operator==(const ImportParseRefusal &) const = default;
+};
+
 // Asks every reader how sure it is that the files are its format and parses with the most
 // confident one, falling back to the next when a reader refuses.
 class SessionImportParserRegistry {
@@ -25,9 +34,10 @@ public:
     static SessionImportParserRegistry standard();
 
     QList<ParserMatch> detect(const ImportCandidate &candidate) const;
-    // The best reader's session with heart rate bound, or none when no reader takes the files.
-    // A file over the size limit fails with ImportParseException.
-    ParsedImportSessionPtr parseBest(const ImportCandidate &candidate) const;
+    // The best reader's session with heart rate bound, or none when no reader takes the files,
+    // then with the reasons in `refusal` when one is given. A file over the size limit fails
+    // with ImportParseException.
+    ParsedImportSessionPtr parseBest(const ImportCandidate &candidate, ImportParseRefusal *refusal = nullptr) const;
 
     const QList<std::shared_ptr<const SessionImportParser>> &parsers() const { return parsers_; }
 

@@ -27,14 +27,42 @@ QString joinedNames(const QStringList &names)
     return names.join(QStringLiteral(", "));
 }
 
+} // namespace
+
+// What the parse worker hands back; named outside the file's own namespace, as the awaited
+// worker task holds one.
+struct ParsedImportCandidate {
+    ParsedImportSessionPtr session;
+    ImportParseRefusal refusal;
+};
+
+namespace {
+
 // The worker's side: a fresh registry per parse, so nothing is shared across threads.
-ParsedImportSessionPtr parseTransferredImportCandidate(const QList<PickedImportBytes> &files)
+ParsedImportCandidate parseTransferredImportCandidate(const QList<PickedImportBytes> &files)
 {
     const SessionImportFileSource source(SessionImportParserRegistry::standard());
-    return source.parseFiles(files);
+    ParsedImportCandidate parsed;
+    parsed.session = source.parseFiles(files, &parsed.refusal);
+    return parsed;
 }
 
 } // namespace
+
+SessionImportController::TrackLoader SessionImportController::catalogueThenCustomTracks(TrackLoader catalogue,
+                                                                                      TrackLoader custom)
+{
+    return [catalogue = std::move(catalogue), custom = std::move(custom)]() -> QCoro::Task<std::vector<TestTrack>> {
+        auto loadingCatalogue = catalogue();
+        std::vector<TestTrack> tracks = co_await std::move(loadingCatalogue);
+        if (custom) {
+            auto loadingCustom = custom();
+            std::vector<TestTrack> own = co_await std::move(loadingCustom);
+            tracks.insert(tracks.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        }
+        co_return tracks;
+    };
+}
 
 SessionImportController::SessionImportController(CarLoader cars, TrackLoader tracks,
                                                  std::shared_ptr<ImportedSessionSink> sink, FilePicker picker,
@@ -271,10 +299,13 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
             progress.erase(key);
 
         ParsedImportSessionPtr session;
+        ImportParseRefusal refusal;
         try {
             auto parse = [files = candidate.takeFiles()] { return parseTransferredImportCandidate(files); };
             auto parsing = runOnWorker(std::move(parse));
-            session = co_await parsing;
+            ParsedImportCandidate parsed = co_await parsing;
+            session = std::move(parsed.session);
+            refusal = std::move(parsed.refusal);
         } catch (...) {
             reportImportFailure(QStringLiteral("Import candidate parse failed"), progress);
         }
@@ -286,7 +317,10 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
             Json fields = progress;
             fields["extensions"] = extensions.join(QLatin1Char(','));
             sessionImportLog().debug(QStringLiteral("Import candidate not recognised"), fields);
-            m_warnings.append(ImportWarning{ImportWarningKind::unrecognisedFile, std::nullopt, names});
+            ImportWarning unrecognised{ImportWarningKind::unrecognisedFile, std::nullopt, names};
+            unrecognised.formatsTried = refusal.formatsTried;
+            unrecognised.refusal = refusal.reason;
+            m_warnings.append(unrecognised);
             continue;
         }
         progress["source"] = importSourceAppId(session->sourceApp);

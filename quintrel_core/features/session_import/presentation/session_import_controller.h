@@ -31,6 +31,10 @@ public:
     // None or an empty list when nothing was picked.
     using FilePicker = std::function<QCoro::Task<std::optional<QList<PickedImportBytes>>>()>;
 
+    // The import's tracks: the catalogue's, then the account's custom tracks (none when `custom`
+    // is empty), read afresh on every call.
+    static TrackLoader catalogueThenCustomTracks(TrackLoader catalogue, TrackLoader custom);
+
     // now: the current local time, for session ids and logs without a start.
     SessionImportController(CarLoader cars, TrackLoader tracks, std::shared_ptr<ImportedSessionSink> sink,
                             FilePicker picker, std::function<QDateTime()> now);

@@ -141,26 +141,56 @@ TEST(LapTimingProcessor, EqualLapsKeepTheEarlierBest)
     EXPECT_EQ(laps[3].startedAtMs, 105000);
 }
 
-TEST(LapTimingProcessor, ARecordingStartedAtSpeedClosesAShortOutLap)
+TEST(LapTimingProcessor, ARecordingThatBeginsMidLapClosesAShortOutLapButAStandingStartDoesNot)
 {
-    const auto approach = [](double speedLabel) {
+    // 150 m before the line at 120 km/h; the speed column reads `speedLabel` from `rollFrom` on
+    // and 0 before, and the first fix comes at `firstFix`.
+    const auto approach = [](double speedLabel, double rollFrom = 0, double firstFix = 0) {
         std::vector<LapTimingSample> samples;
         for (int i = 0; i <= 60; ++i) {
             const double t = i * 0.1;
-            samples.push_back(fix(t, -150 + 120 / 3.6 * t, speedLabel));
+            if (t >= firstFix)
+                samples.push_back(fix(t, -150 + 120 / 3.6 * t, t < rollFrom ? 0 : speedLabel));
         }
         return samples;
     };
-    const LapTimingState fast = replay(kGate, approach(100));
-    ASSERT_EQ(fast.completedLaps->size(), 1u);
-    EXPECT_EQ(fast.completedLaps->front().type, SessionLapType::out);
-    EXPECT_NEAR(static_cast<double>(fast.completedLaps->front().duration.count()), 4.5e6, 1e3);
-    EXPECT_FALSE(fast.lastCompletedLapTime);
-    EXPECT_EQ(fast.currentLapStartedAt, fast.completedLaps->front().endedAt);
+    struct Case {
+        const char *what;
+        std::vector<LapTimingSample> samples;
+        bool closes;
+    } cases[] = {
+        {"started at speed", approach(100), true},
+        {"rolling below the started-at-speed median", approach(72), true},
+        {"standing start", approach(72, 0.5), false},
+        {"first fix after the opening seconds", approach(72, 0, 2.5), false},
+        {"rolling too slowly to cross", approach(14), false},
+    };
+    for (const Case &c : cases) {
+        const LapTimingState state = replay(kGate, c.samples);
+        if (!c.closes) {
+            EXPECT_TRUE(state.completedLaps->empty()) << c.what;
+            EXPECT_EQ(state.currentLapStartedAt, microseconds(0)) << c.what;
+            continue;
+        }
+        ASSERT_EQ(state.completedLaps->size(), 1u) << c.what;
+        EXPECT_EQ(state.completedLaps->front().type, SessionLapType::out) << c.what;
+        EXPECT_NEAR(static_cast<double>(state.completedLaps->front().duration.count()), 4.5e6, 1e3) << c.what;
+        EXPECT_FALSE(state.lastCompletedLapTime) << c.what;
+        EXPECT_EQ(state.currentLapStartedAt, state.completedLaps->front().endedAt) << c.what;
+    }
 
-    const LapTimingState slow = replay(kGate, approach(99));
-    EXPECT_TRUE(slow.completedLaps->empty());
-    EXPECT_EQ(slow.currentLapStartedAt, microseconds(0));
+    // The complete lap after the short piece is timed, not folded into the out lap.
+    std::vector<LapTimingSample> midLap = approach(72);
+    behind(midLap, 7, 44);
+    crossAt(midLap, 45, 72);
+    midLap.push_back(fix(47, 30, 72));
+    const auto laps = lapsOf(kGate, midLap);
+    ASSERT_EQ(laps.size(), 3u);
+    EXPECT_EQ(laps[0].type, SessionLapType::out);
+    EXPECT_EQ(laps[1].type, SessionLapType::timed);
+    EXPECT_EQ(laps[1].number, 1);
+    EXPECT_EQ(laps[1].endedAtMs, 45000);
+    EXPECT_EQ(laps[2].type, SessionLapType::inLap);
 }
 
 TEST(LapTimingProcessor, SessionsWithoutCrossingsOrPositions)
@@ -220,26 +250,28 @@ TEST(LapTimingProcessor, TimesLapsOfASyntheticCircuit)
             drive.noise(c.noise);
         drive.repeatEveryOther(c.repeats);
         drive.run(170, 90);
+        // The drive begins 100 m before the line at speed: the 4 s up to it are the out lap.
         const auto laps = lapsOf(circuit.startFinishLine(), drive.samples());
-        ASSERT_EQ(laps.size(), 5u) << c.what;
+        ASSERT_EQ(laps.size(), 6u) << c.what;
         EXPECT_EQ(laps[0].type, SessionLapType::out) << c.what;
-        EXPECT_NEAR(laps[0].endedAtMs, 44000, 20 + c.toleranceMs) << c.what;
-        for (int i = 1; i <= 3; ++i) {
+        EXPECT_NEAR(laps[0].endedAtMs, 4000, 20 + c.toleranceMs) << c.what;
+        for (int i = 1; i <= 4; ++i) {
             EXPECT_EQ(laps[i].type, SessionLapType::timed) << c.what;
             EXPECT_EQ(laps[i].number, i) << c.what;
             EXPECT_NEAR(laps[i].durationMs, 40000, c.toleranceMs) << c.what << " lap " << i;
             EXPECT_EQ(laps[i].startedAtMs, laps[i - 1].endedAtMs) << c.what;
         }
-        EXPECT_EQ(laps[4].type, SessionLapType::inLap) << c.what;
-        EXPECT_EQ(laps[4].number, 4) << c.what;
+        EXPECT_EQ(laps[5].type, SessionLapType::inLap) << c.what;
+        EXPECT_EQ(laps[5].number, 5) << c.what;
     }
 }
 
 TEST(LapTimingProcessor, PitStopsAndGapsMakeOutLaps)
 {
     const SyntheticCircuit circuit;
+    // Each drive starts from a standstill, so its first crossing, 4 s later, closes no lap.
     Drive pit(circuit, 10, 900);
-    pit.run(100, 90).run(35, 0).run(80, 90); // out lap, lap 1, then a stop inside lap 2
+    pit.run(1, 0).run(100, 90).run(35, 0).run(80, 90); // out lap, lap 1, then a stop inside lap 2
     const LapTimingState pitState = replay(circuit.startFinishLine(), pit.samples());
     const auto &pitLaps = *pitState.completedLaps;
     ASSERT_GE(pitLaps.size(), 4u);
@@ -252,17 +284,17 @@ TEST(LapTimingProcessor, PitStopsAndGapsMakeOutLaps)
 
     // A slow out lap: the first crossing after 12 s is too early, the next one ends the out lap.
     Drive slowStart(circuit, 10, 900);
-    slowStart.run(132.5, 30).run(45, 90);
+    slowStart.run(1, 0).run(132.5, 30).run(45, 90);
     const auto slowLaps = lapsOf(circuit.startFinishLine(), slowStart.samples());
     ASSERT_EQ(slowLaps.size(), 3u);
     EXPECT_EQ(slowLaps[0].type, SessionLapType::out);
-    EXPECT_NEAR(slowLaps[0].durationMs, 132000, 50);
+    EXPECT_NEAR(slowLaps[0].durationMs, 133000, 50);
     EXPECT_EQ(slowLaps[1].number, 1);
-    // Lap 1 starts at 132 s; from 132.5 s the car covers the remaining 995.8 m at 25 m/s.
+    // Lap 1 starts at 133 s; from 133.5 s the car covers the remaining 995.8 m at 25 m/s.
     EXPECT_NEAR(slowLaps[1].durationMs, 500 + 39833, 20);
 
     Drive gap(circuit, 25, 900);
-    gap.run(100, 90).gap(31).run(80, 90);
+    gap.run(1, 0).run(100, 90).gap(31).run(80, 90);
     const LapTimingState gapState = replay(circuit.startFinishLine(), gap.samples());
     const auto &gapLaps = *gapState.completedLaps;
     ASSERT_GE(gapLaps.size(), 3u);

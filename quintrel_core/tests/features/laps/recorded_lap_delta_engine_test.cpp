@@ -28,7 +28,7 @@ SessionRecordingSummaryPtr summary()
     return s;
 }
 
-// 25 m/s round a 1 km circle for 200 s: the laps the processor finds, and the table.
+// From a standstill, 25 m/s round a 1 km circle for 200 s: the laps the processor finds, and the table.
 struct Session {
     GpsSampleList rows;
     std::vector<SessionLapSummary> laps;
@@ -38,7 +38,7 @@ Session drivenSession(double secondLapSpeed = 90)
 {
     const SyntheticCircuit circuit;
     Drive drive(circuit, 10, 900);
-    drive.run(84, 90).run(1000 / (secondLapSpeed / 3.6), secondLapSpeed).run(40, 90);
+    drive.run(1, 0).run(84, 90).run(1000 / (secondLapSpeed / 3.6), secondLapSpeed).run(40, 90);
     Session s;
     s.rows = toTable(drive.samples())->rows();
     s.laps = recomputeRecordedLaps(s.rows, circuit.startFinishLine(), microseconds(0));

@@ -24,9 +24,9 @@ TEST(RecomputeRecordedLaps, ReplaysATableAndReachesTheSessionEnd)
     drive.run(170, 90);
     const GpsSampleList rows = toTable(drive.samples())->rows();
     const auto laps = recomputeRecordedLaps(rows, circuit.startFinishLine(), microseconds(0));
-    ASSERT_EQ(laps.size(), 5u);
+    ASSERT_EQ(laps.size(), 6u); // out lap to the first crossing, four timed laps, in lap
     EXPECT_NEAR(laps[2].durationMs, 40000, 2);
-    EXPECT_EQ(laps[4].endedAtMs, rows.back().elapsedMs());
+    EXPECT_EQ(laps[5].endedAtMs, rows.back().elapsedMs());
 
     const auto longer = recomputeRecordedLaps(rows, circuit.startFinishLine(), milliseconds(200000));
     EXPECT_EQ(longer.back().endedAtMs, 200000);

@@ -144,7 +144,8 @@ TEST(GpxParserTest, FixesSharingAWholeSecondAreSpreadOverIt)
     const auto mettet = GpxParser().parse({sampleLog("gpx/racekeeper_mettet_r8_converted.gpx")});
     ASSERT_EQ(mettet.samples.size(), 50);
     EXPECT_EQ(mettet.metadata.startedAt, QDateTime(QDate(2021, 4, 4), QTime(10, 0, 23), Qt::UTC));
-    EXPECT_EQ(testing::warningKinds(mettet), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
+    // It has times on every point, but whole seconds only.
+    EXPECT_EQ(testing::warningKinds(mettet), QList<ImportWarningKind>{ImportWarningKind::gpxWholeSecondTimes});
     EXPECT_DOUBLE_EQ(*mettet.samples[0].latitude, 50.3010636);
     EXPECT_DOUBLE_EQ(*mettet.samples[0].longitude, 4.6550936);
     EXPECT_EQ(mettet.samples[1].elapsedMs, 167);

@@ -241,14 +241,15 @@ TEST(RaceChronoSessionArchiveTest, FewerLapsThanTheDescriptionListsAreReported)
     ASSERT_TRUE(taupo);
     const qint64 t0 = taupo->metadata.startedAt->toMSecsSinceEpoch();
     EXPECT_EQ(taupo->lapBoundariesMs, (QList<qint64>{1676148524699 - t0, 1676148631147 - t0}));
-    EXPECT_TRUE(taupo->warnings.contains(
-        ImportWarning{ImportWarningKind::lapCountFromSummary, 1, QString("session.json (10 listed)")}));
+    ImportWarning heldOfListed{ImportWarningKind::archiveLapsBeyondData, 1};
+    heldOfListed.total = 10;
+    EXPECT_TRUE(taupo->warnings.contains(heldOfListed));
 
     const QByteArray aucklandBytes =
         testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
     const auto auckland = RaceChronoSessionArchive::parse(aucklandBytes, "auckland.rcz");
     ASSERT_TRUE(auckland);
-    EXPECT_FALSE(testing::warningKinds(*auckland).contains(ImportWarningKind::lapCountFromSummary));
+    EXPECT_FALSE(testing::warningKinds(*auckland).contains(ImportWarningKind::archiveLapsBeyondData));
 }
 
 TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)

@@ -53,6 +53,16 @@ TEST(SessionImportControllerTest, UnrecognisedAndGpsLessFilesFailTheAnalysis)
     ASSERT_FALSE(f.controller.warnings().isEmpty());
     EXPECT_EQ(f.controller.warnings().first().kind, ImportWarningKind::unrecognisedFile);
     EXPECT_EQ(f.controller.warnings().first().detail, "notes.txt");
+    // No reader recognised it: every format was tried, and none refused it for a reason.
+    EXPECT_EQ(f.controller.warnings().first().formatsTried.size(), 7);
+    EXPECT_FALSE(f.controller.warnings().first().refusal);
+
+    // A log that a reader takes up but cannot read says which and why.
+    f.nextPick = QList<PickedImportBytes>{{"run.gpx", "<gpx><trk><trkseg></trkseg></trk></gpx>"}};
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.warnings().size(), 1);
+    EXPECT_EQ(f.controller.warnings().first().formatsTried.first(), "GPX");
+    EXPECT_EQ(f.controller.warnings().first().refusal, "no GPX track points");
 }
 
 TEST(SessionImportControllerTest, FindsTheVenueAndMarksBatchAndLibraryDuplicates)
@@ -254,6 +264,31 @@ TEST(SessionImportControllerTest, ImportsEverySampleLogAndFindsItAgainAsDuplicat
         ASSERT_EQ(f.controller.items().size(), 1);
         EXPECT_EQ(f.controller.items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
     }
+}
+
+TEST(SessionImportControllerTest, MatchesTheAccountsCustomTracksAfterTheCatalogues)
+{
+    TestTrack own;
+    own.id = QStringLiteral("own-track");
+    own.name = QStringLiteral("Own track");
+    int customReads = 0;
+    const auto catalogue = []() -> QCoro::Task<std::vector<TestTrack>> {
+        TestTrack listed;
+        listed.id = QStringLiteral("catalogue-track");
+        co_return std::vector<TestTrack>{listed};
+    };
+    const auto custom = [own, &customReads]() -> QCoro::Task<std::vector<TestTrack>> {
+        ++customReads;
+        co_return std::vector<TestTrack>{own};
+    };
+    const auto merged = SessionImportController::catalogueThenCustomTracks(catalogue, custom);
+    std::vector<TestTrack> tracks = testing::runTask(merged());
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].id, "catalogue-track");
+    EXPECT_EQ(tracks[1].id, "own-track");
+    testing::runTask(merged());
+    EXPECT_EQ(customReads, 2); // read afresh on every call
+    EXPECT_EQ(testing::runTask(SessionImportController::catalogueThenCustomTracks(catalogue, {})()).size(), 1u);
 }
 
 TEST(SessionImportControllerTest, ExtensionsForLogs)

@@ -1,3 +1,4 @@
+#include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 
 #include "quintrel_core/tests/features/session_import/import_test_support.h"

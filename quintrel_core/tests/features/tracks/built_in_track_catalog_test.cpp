@@ -70,7 +70,7 @@ TEST(BuiltInTrackCatalogTest, ResourceParsesIntoTheGeneratedVenuesAndLayouts)
     const QByteArray bytes = builtInTrackCatalogBytes();
     const Json document = Json::parse(bytes.toStdString());
     ASSERT_TRUE(document.is_object());
-    EXPECT_EQ(document["tracks"].size(), 4131u);
+    EXPECT_EQ(document["tracks"].size(), 4129u);
 
     const std::vector<TestTrack> &tracks = builtInTracks();
     EXPECT_EQ(tracks.size(), 5531u);
@@ -205,11 +205,11 @@ TEST(BuiltInTrackCatalogTest, SampleLapsTimeOnTheCatalogueLinesAsTheLoggerTimedT
 {
     const LapCase cases[] = {
         {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "shanghai-tianma-circuit", "tianma", 0, 200},
-        {"racechrono/rc_v3_taupo_race2_lap6_can.csv", "bruce-mclaren-motorsport-park", "bruce-int", 6, 1000, 80},
+        {"racechrono/rc_v3_taupo_race2_lap6_can.csv", "bruce-mclaren-motorsport-park", "bruce-int", 6, 50, 80},
         {"aim/aim_mychron_kart_sskc_20hz.csv", "south-sask-kart-club", "southsask-reverse", 0, 200},
     };
-    // Not the Spreewaldring log: its 1 Hz phone fixes pass up to 15 m beside the start/finish
-    // point, outside the 20 m gate, so it cannot be lap-timed on the catalogue's line.
+    // Not the Spreewaldring log: two of its laps hold pit visits, on which the logger leaves out
+    // a crossing of its own line; the sample import test compares its other laps.
     RuntimeTrackCatalog catalog;
     catalog.replaceTracks(builtInTracks());
     for (const LapCase &c : cases) {

@@ -197,17 +197,7 @@ QWidget *SessionImportPage::reviewView()
         column->addWidget(new SessionImportCard(i, *item, items.size() > 1, m_cardStates[item], l10n, std::move(actions), list));
     }
     if (!m_controller->warnings().isEmpty()) {
-        QStringList lines;
-        for (const auto &warning : m_controller->warnings())
-            lines.append(QStringLiteral("• ") + importWarningText(warning, l10n));
-        auto *warnings = importPageText(lines.join(QLatin1Char('\n')), DesktopTextRole::bodyMedium, list, false);
-        warnings->setObjectName(QStringLiteral("desktop-session-import-warnings"));
-        warnings->setAutoFillBackground(true);
-        QPalette tinted = warnings->palette();
-        tinted.setColor(QPalette::Window, DesktopColors::tint(DesktopColors::tertiary, 0.12));
-        warnings->setPalette(tinted);
-        warnings->setMargin(12);
-        column->addWidget(warnings);
+        column->addWidget(warningsText(list));
     }
     column->addStretch(1);
     scroll->setWidget(list);
@@ -262,6 +252,22 @@ void SessionImportPage::openChannelMapping(SessionImportItemPtr item)
     });
 }
 
+QLabel *SessionImportPage::warningsText(QWidget *parent) const
+{
+    const auto &l10n = m_localization->l10n();
+    QStringList lines;
+    for (const auto &warning : m_controller->warnings())
+        lines.append(QStringLiteral("• ") + importWarningText(warning, l10n));
+    auto *warnings = importPageText(lines.join(QLatin1Char('\n')), DesktopTextRole::bodyMedium, parent, false);
+    warnings->setObjectName(QStringLiteral("desktop-session-import-warnings"));
+    warnings->setAutoFillBackground(true);
+    QPalette tinted = warnings->palette();
+    tinted.setColor(QPalette::Window, DesktopColors::tint(DesktopColors::tertiary, 0.12));
+    warnings->setPalette(tinted);
+    warnings->setMargin(12);
+    return warnings;
+}
+
 QWidget *SessionImportPage::finalView(bool success)
 {
     const auto &l10n = m_localization->l10n();
@@ -276,6 +282,9 @@ QWidget *SessionImportPage::finalView(bool success)
     column->addWidget(icon);
     column->addWidget(importPageText(success ? l10n.sessionImportComplete() : errorText(l10n, *m_controller),
                                      DesktopTextRole::titleMedium, view));
+    // Why the files could not be read: which formats were tried and what the best reader said.
+    if (!success && !m_controller->warnings().isEmpty())
+        column->addWidget(warningsText(view));
     auto *action = new QPushButton(success ? l10n.sessionImportDoneAction() : l10n.sessionImportTryAgain(), view);
     action->setObjectName(success ? QStringLiteral("desktop-session-import-done")
                                   : QStringLiteral("desktop-session-import-try-again"));

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -43,6 +44,7 @@ private:
     void pickStartTime(SessionImportItemPtr item);
     void openChannelMapping(SessionImportItemPtr item);
     QWidget *finalView(bool success);
+    QLabel *warningsText(QWidget *parent) const;
 
     SessionImportController *m_controller;
     LocalizationService *m_localization;

@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,22 @@ TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
     EXPECT_EQ(f.sink->saved.size(), f.controller.importedCount());
     EXPECT_GE(f.sink->saved.size(), 1);
     EXPECT_EQ(f.sink->saved.first().carId, "c1");
+}
+
+TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
+{
+    ImportPageFixture f;
+    f.picks = {"other/racekeeper_mettet_r8_truncated.rkd"};
+    SessionImportPage page(&f.controller, &f.localization);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return importPageChild<QWidget>(page, "desktop-session-import-failed") != nullptr;
+    }));
+    auto *reasons = importPageChild<QLabel>(page, "desktop-session-import-warnings");
+    ASSERT_NE(reasons, nullptr);
+    EXPECT_TRUE(reasons->text().contains("is not in a format Quintrel reads. Formats tried: RaceChrono, TrackAddict"))
+        << reasons->text().toStdString();
 }
 
 TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)

@@ -432,9 +432,8 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
     QList<qint64> elapsed(qsizetype(points.size()));
     for (qsizetype i = 0; i < qsizetype(points.size()); ++i)
         elapsed[i] = exact ? first.msecsTo(*points[i].time) : qint64(i) * 100;
-    if (exact && spreadEqualTimeFixes(points, elapsed) && !session.warnings.contains(
-                     ImportWarning::of(ImportWarningKind::gpxTimingApproximate)))
-        session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
+    if (exact && spreadEqualTimeFixes(points, elapsed))
+        session.warnings.append(ImportWarning::of(ImportWarningKind::gpxWholeSecondTimes));
 
     QList<ParsedImportSample> samples;
     samples.reserve(qsizetype(points.size()));

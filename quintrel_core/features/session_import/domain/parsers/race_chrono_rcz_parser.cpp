@@ -748,8 +748,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     session.metadata.sourceFiles = QStringList{archiveName};
     session.lapBoundariesMs = lapBoundaries(description, t0, duration);
     if (const auto [listed, covered] = lapCoverage(description, t0, duration); covered < listed)
-        session.warnings.append({ImportWarningKind::lapCountFromSummary, covered,
-                                 QStringLiteral("session.json (%1 listed)").arg(listed)});
+        session.warnings.append({ImportWarningKind::archiveLapsBeyondData, covered, std::nullopt, listed});
 
     QSet<QString> extraIds;
     int dropped = 0;

@@ -1,0 +1,198 @@
+#include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/domain/imported_session_sink.h"
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
+#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
+#include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
+#include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+// The library a desktop import writes into, in a temporary folder: the session database, the
+// session folders and the sample writers of the SQL store.
+class TemporaryLibrarySink final : public ImportedSessionSink {
+public:
+    explicit TemporaryLibrarySink(SqliteSessionRecordingRepository &store) : m_store(store) {}
+
+    QCoro::Task<std::shared_ptr<GpsSampleWriter>> openGpsSampleWriter(const QString &key) override
+    {
+        return m_store.openGpsSampleWriter(key);
+    }
+    QCoro::Task<std::shared_ptr<ObdSampleWriter>> openObdSampleWriter(const QString &key) override
+    {
+        return m_store.openObdSampleWriter(key);
+    }
+    QCoro::Task<std::shared_ptr<HeartRateSampleWriter>> openHeartRateSampleWriter(const QString &key) override
+    {
+        return m_store.openHeartRateSampleWriter(key);
+    }
+    QCoro::Task<std::shared_ptr<CanBusSampleWriter>> openCanBusSampleWriter(const QString &key,
+                                                                            const QStringList &channels) override
+    {
+        return m_store.openCanBusSampleWriter(key, channels);
+    }
+    QCoro::Task<> saveImportedSession(const SessionRecordingSummary &session) override
+    {
+        return m_store.saveSession(session);
+    }
+    QCoro::Task<> discardImportedStreams(const QString &) override { co_return; }
+    QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override { return m_store.loadSessions(); }
+
+private:
+    SqliteSessionRecordingRepository &m_store;
+};
+
+struct LoggerLap {
+    qint64 startMs;
+    qint64 endMs;
+};
+
+// The logger's laps that lie between two of its crossings, in time order.
+std::vector<LoggerLap> loggerLaps(QList<qint64> boundaries)
+{
+    std::sort(boundaries.begin(), boundaries.end());
+    std::vector<LoggerLap> laps;
+    for (qsizetype i = 1; i < boundaries.size(); ++i) {
+        if (boundaries[i] - boundaries[i - 1] >= 20000)
+            laps.push_back({boundaries[i - 1], boundaries[i]});
+    }
+    return laps;
+}
+
+struct SampleLapsCase {
+    const char *log;
+    const char *layout;        // the track the import preselects
+    std::vector<int> pitLaps;  // the logger's laps (from 1) with a pit visit, timed apart by design
+};
+
+const SampleLapsCase kSampleLaps[] = {
+    {"racechrono/rc_v3_taupo_race2_lap6_can.csv", "bruce-mclaren-motorsport-park/bruce-full", {}},
+    {"racechrono/rc_session_taupo_race2_lap6.rcz", "bruce-mclaren-motorsport-park/bruce-full", {}},
+    {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "shanghai-tianma-circuit/tianma", {}},
+    {"aim/aim_mychron_kart_sskc_20hz.csv", "south-sask-kart-club/southsask-reverse", {}},
+    // Its laps of 7:24 and 5:57 hold the logger's own pit lane markers and a stop; the lap into
+    // the pits and the one out of them are ours to time.
+    {"trackaddict/trackaddict_435_android_spreewaldring.csv", "stc-motodrom/spreewaldrin", {1, 4}},
+};
+
+// A crossing of ours and the logger's are one when they lie this close: the lines are the same
+// but for where along itself each is drawn.
+constexpr qint64 kSameCrossingMs = 5000;
+constexpr qint64 kLapAgreementMs = 50;
+
+TEST(SampleLapImportTest, EverySampleWithLapsOfItsOwnIsListed)
+{
+    QStringList withLaps;
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    const QDir root(QDir(testing::sampleLogPath(QString())).absolutePath());
+    QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const auto picked = readPickedImportPaths({path});
+        if (!picked)
+            continue;
+        const ParsedImportSessionPtr session = source.parseFiles(*picked);
+        if (session && loggerLaps(session->lapBoundariesMs).size() >= 1)
+            withLaps.append(root.relativeFilePath(path));
+    }
+    QStringList listed;
+    for (const auto &c : kSampleLaps)
+        listed.append(QString::fromLatin1(c.log));
+    withLaps.sort();
+    listed.sort();
+    EXPECT_EQ(withLaps, listed);
+}
+
+TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
+{
+    const std::vector<TestTrack> catalog =
+        TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    for (const SampleLapsCase &c : kSampleLaps) {
+        SCOPED_TRACE(c.log);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        SystemClock clock;
+        QtTimerService timers;
+        auto database = SessionDatabase::open(dir.filePath(QStringLiteral("sessions.db")), clock, timers);
+        FileSessionRecordingRepository folders(dir.path());
+        SqliteSessionRecordingRepository store(*database, folders);
+        auto sink = std::make_shared<TemporaryLibrarySink>(store);
+        const auto picked = readPickedImportPaths({testing::sampleLogPath(QString::fromLatin1(c.log))});
+        ASSERT_TRUE(picked);
+        SessionImportController controller(
+            []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+            [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
+            [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return picked; },
+            [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); });
+
+        testing::runTask(controller.pickAndAnalyze());
+        ASSERT_EQ(controller.items().size(), 1);
+        const SessionImportItemPtr item = controller.items().first();
+        ASSERT_TRUE(item->track);
+        EXPECT_EQ(item->track->selectionId(), c.layout);
+        if (!item->startedAt())
+            controller.setStartedAt(item, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+        testing::runTask(controller.importAll());
+        ASSERT_EQ(controller.phase(), SessionImportPhase::complete);
+
+        const QList<SessionRecordingSummary> stored = testing::runTask(store.loadSessions());
+        ASSERT_EQ(stored.size(), 1);
+        std::vector<SessionLapSummary> timed;
+        for (const SessionLapSummary &lap : stored.first().laps) {
+            if (lap.type == SessionLapType::timed)
+                timed.push_back(lap);
+        }
+        const std::vector<LoggerLap> logger = loggerLaps(item->session->lapBoundariesMs);
+        ASSERT_FALSE(logger.empty());
+        const auto isPitLap = [&](size_t index) {
+            return std::find(c.pitLaps.begin(), c.pitLaps.end(), static_cast<int>(index) + 1) != c.pitLaps.end();
+        };
+
+        // Each of the logger's laps is a timed lap of ours between the same two crossings.
+        std::vector<bool> matched(timed.size(), false);
+        for (size_t i = 0; i < logger.size(); ++i) {
+            if (isPitLap(i))
+                continue;
+            const LoggerLap &lap = logger[i];
+            const auto ours = std::find_if(timed.begin(), timed.end(), [&](const SessionLapSummary &t) {
+                return std::abs(t.startedAtMs - lap.startMs) <= kSameCrossingMs && std::abs(t.endedAtMs - lap.endMs) <= kSameCrossingMs;
+            });
+            ASSERT_NE(ours, timed.end()) << "logger lap " << i + 1 << " from " << lap.startMs << " ms";
+            EXPECT_LE(std::abs(ours->durationMs - (lap.endMs - lap.startMs)), kLapAgreementMs)
+                << "logger lap " << i + 1 << ": " << lap.endMs - lap.startMs << " ms, ours " << ours->durationMs;
+            matched[size_t(ours - timed.begin())] = true;
+        }
+        // A timed lap of ours that is none of those lies within a lap the logger spent in the pits.
+        for (size_t k = 0; k < timed.size(); ++k) {
+            if (matched[k])
+                continue;
+            bool inPitLap = false;
+            for (const int pit : c.pitLaps) {
+                const LoggerLap &lap = logger[size_t(pit - 1)];
+                inPitLap = inPitLap || (timed[k].startedAtMs >= lap.startMs - kSameCrossingMs
+                                        && timed[k].endedAtMs <= lap.endMs + kSameCrossingMs);
+            }
+            EXPECT_TRUE(inPitLap) << "our lap " << timed[k].number << " from " << timed[k].startedAtMs << " ms";
+        }
+        testing::runTask(database->close());
+    }
+}
+
+} // namespace
+} // namespace quintrel

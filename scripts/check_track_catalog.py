@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Checks each layout's start/finish line in the built-in track catalogue against its outline.
+
+    check_track_catalog.py DATA_DIR [--catalog FILE] [--overrides FILE] [--venue ID ...]
+
+The outlines are not shipped, so they are rebuilt from the data in DATA_DIR the way
+generate_track_catalog.py builds the catalogue. A layout is reported when its line faces more
+than MAX_LINE_BEARING_DEGREES (track_geometry.py) away from the outline's direction of travel at the point of the outline
+nearest to the line's centre, or when that centre lies farther from the outline than the line is
+wide. Prints one line per finding and the figures for the layouts checked; exits 1 when it found
+anything. Standard library only.
+"""
+import argparse
+import json
+import math
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generate_track_catalog as generator  # noqa: E402
+import track_geometry as geo  # noqa: E402
+
+
+
+def check_layout(line, outline):
+    """The findings for one line against its outline (points as (lat, lng)), as texts."""
+    if len(outline) < 2:
+        return ["no outline to check against"]
+    centre = (line["center"]["lat"], line["center"]["lng"])
+    plane = geo.Plane(centre)
+    xy = [plane.to_xy(p) for p in outline]
+    # A circuit's outline ends where it began; a hill climb's runs from start to finish.
+    closed = geo.is_closed_outline(outline)
+    if closed and xy[0] != xy[-1]:
+        xy.append(xy[0])
+    distance, index, point = geo.nearest_on_polyline((0.0, 0.0), xy)
+    findings = []
+    # Measured at the nearer end of the nearest segment, as the generator measures at a point.
+    ends = (index, index + 1)
+    vertex = min(ends, key=lambda i: math.hypot(xy[i][0] - point[0], xy[i][1] - point[1]))
+    heading = geo.outline_heading_at(xy, vertex, closed=closed)
+    off = geo.bearing_difference(heading, line["bearingDegrees"])
+    if off > geo.MAX_LINE_BEARING_DEGREES:
+        findings.append("faces %.1f° but the outline runs %.1f° there (%.1f° apart)"
+                        % (line["bearingDegrees"], heading, off))
+    if distance > line["widthMetres"]:
+        findings.append("lies %.1f m from the outline, farther than its width of %.1f m"
+                        % (distance, line["widthMetres"]))
+    return findings
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("data_dir")
+    parser.add_argument("--catalog", default=generator.DEFAULT_OUTPUT)
+    parser.add_argument("--overrides", default=generator.DEFAULT_OVERRIDES)
+    parser.add_argument("--venue", action="append", default=[], help="check only this venue id (repeatable)")
+    args = parser.parse_args()
+
+    overrides = {}
+    if os.path.exists(args.overrides):
+        with open(args.overrides, encoding="utf-8") as f:
+            overrides = json.load(f)
+    _, _, outlines = generator.build_catalog(args.data_dir, overrides)
+    with open(args.catalog, encoding="utf-8") as f:
+        catalog = json.load(f)
+
+    figures = {"layouts": 0, "withoutLine": 0, "withoutOutline": 0, "facingAway": 0, "offOutline": 0}
+    reported = 0
+    for venue in catalog["tracks"]:
+        if args.venue and venue["id"] not in args.venue:
+            continue
+        for layout in venue["layouts"]:
+            figures["layouts"] += 1
+            line = layout.get("startFinishLine")
+            if not line:
+                figures["withoutLine"] += 1
+                continue
+            outline = outlines.get((venue["id"], layout["id"]))
+            if outline is None or len(outline) < 2:
+                figures["withoutOutline"] += 1
+                continue
+            findings = check_layout(line, outline)
+            figures["facingAway"] += sum(1 for f in findings if f.startswith("faces"))
+            figures["offOutline"] += sum(1 for f in findings if f.startswith("lies"))
+            for finding in findings:
+                print("%s/%s: %s" % (venue["id"], layout["id"], finding))
+                reported += 1
+    json.dump(figures, sys.stdout, indent=2)
+    sys.stdout.write("\n")
+    return 1 if reported else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
