@@ -104,8 +104,6 @@ protected:
     std::unique_ptr<LocalCloudBackend> m_backend;
 };
 
-} // namespace
-
 TEST_F(LocalCloudBackendTest, LinksTheDesktopThenMintsAttestationWithTheSignedInToken)
 {
     const auto started = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)}, {"needsSdkAppCheck", true}});
@@ -279,3 +277,5 @@ TEST(CloudBackendStartTest, StartsTheLocalBackendOrSaysWhyNot)
     EXPECT_FALSE(failed.started());
     EXPECT_TRUE(failed.failure.has_value());
 }
+
+} // namespace
