@@ -21,6 +21,12 @@ set(QUINTREL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 function(quintrel_unity target)
   if(QUINTREL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUINTREL_UNITY_BATCH_SIZE})
+    # A batch includes its sources, so g++ takes every coroutine in them for one defined in a
+    # header and reports each lambda or unnamed-namespace local kept in the frame it generates.
+    # A frame never leaves its translation unit; file by file the warning stays on.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

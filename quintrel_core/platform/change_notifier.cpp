@@ -5,14 +5,11 @@
 
 namespace quintrel {
 
-namespace {
-struct ListenerEntry {
-    std::function<void()> listener;
-    bool active = true;
-};
-} // namespace
-
 struct ChangeNotifier::State {
+    struct ListenerEntry {
+        std::function<void()> listener;
+        bool active = true;
+    };
     bool disposed = false;
     std::vector<std::shared_ptr<ListenerEntry>> entries;
 };
@@ -32,7 +29,7 @@ Subscription ChangeNotifier::addListener(std::function<void()> listener)
 {
     if (m_state->disposed)
         return {};
-    auto entry = std::make_shared<ListenerEntry>(ListenerEntry{std::move(listener)});
+    auto entry = std::make_shared<State::ListenerEntry>(State::ListenerEntry {std::move(listener)});
     m_state->entries.push_back(entry);
     return entrySubscription(m_state, entry);
 }

@@ -40,7 +40,7 @@ TEST(SecretFileStoreTest, SecretsLiveInPrivateFilesReplacedWholeAndMadePrivateAg
 
     EXPECT_TRUE(store.remove(name));
     EXPECT_FALSE(store.read(name));
-    for (const QString bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
+    for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
              QStringLiteral("a/b"), QStringLiteral(".hidden"), QStringLiteral("a") + QChar(u'\0')})
         EXPECT_THROW(store.write(bad, QStringLiteral("x")), SecretFileError) << bad.toStdString();
 }

@@ -32,8 +32,6 @@ TraceAttributes bugReportTraceAttributes(bool anonymous, bool contactAllowed)
     return {{QStringLiteral("anonymous"), flag(anonymous)}, {QStringLiteral("contact_email"), flag(contactAllowed)}};
 }
 
-Json bugReportIdField(const QString &reportId) { return Json {{"report_id", toStd(reportId)}}; }
-
 } // namespace
 
 QString newBugReportId(qint64 createdAtUtcMs)

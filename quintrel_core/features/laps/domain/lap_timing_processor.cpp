@@ -15,8 +15,8 @@ namespace quintrel {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-namespace {
-
+// The point, the profile builder and its mark are held by LapTimingProcessor::Impl, so they
+// share its linkage; the helpers stay in the unnamed namespace.
 struct ProjectedGpsPoint {
     double latitude = 0;
     double longitude = 0;
@@ -26,6 +26,8 @@ struct ProjectedGpsPoint {
     double signedDistanceMetres = 0;
     microseconds elapsed{0};
 };
+
+namespace {
 
 int sideOf(const ProjectedGpsPoint &p)
 {
@@ -56,6 +58,8 @@ ProjectedGpsPoint interpolatedCrossingPoint(const ProjectedGpsPoint &a, const Pr
     p.elapsed = a.elapsed + microseconds(roundHalfAwayFromZero(static_cast<double>((b.elapsed - a.elapsed).count()) * f));
     return p;
 }
+
+} // namespace
 
 struct ProfileMark {
     size_t pointCount = 0;
@@ -106,6 +110,8 @@ private:
     std::optional<ProjectedGpsPoint> m_lastPoint;
     double m_distance = 0;
 };
+
+namespace {
 
 std::vector<LapTimingLap> withBestLap(std::vector<LapTimingLap> laps)
 {

@@ -111,7 +111,9 @@ SessionVideoSectorCausalContext causalContextFor(const SessionLapSummary &lap, c
                                            : SectorMicrosList(static_cast<size_t>(count));
     const SectorMicrosList *own = snapshot.durationsForLap(lap.number);
     for (int k = 0; k < count; ++k) {
-        const std::optional<qint64> s = own && k < static_cast<int>(own->size()) ? (*own)[k] : std::nullopt;
+        std::optional<qint64> s;
+        if (own && k < static_cast<int>(own->size()))
+            s = (*own)[k];
         if (lap.type == SessionLapType::timed && lap.durationMs > 0 && s && *s >= 1) {
             const bool bestSoFar = !priorBest[k] || *s <= *priorBest[k];
             context.statuses.push_back(classifySectorAchievement(snapshot.allTimeSectorBest()[k],
@@ -358,7 +360,9 @@ buildSessionVideoSectorFinalStatuses(const SessionRecordingSummary &summary, con
             continue;
         std::vector<SessionVideoSectorStatus> statuses;
         for (int j = 0; j < count; ++j) {
-            const std::optional<qint64> r = j < static_cast<int>(times->size()) ? (*times)[j] : std::nullopt;
+            std::optional<qint64> r;
+            if (j < static_cast<int>(times->size()))
+                r = (*times)[j];
             const std::optional<qint64> b = j < static_cast<int>(best.size()) ? best[j] : std::nullopt;
             if (!timedNumbers.count(lap.number) || !r || *r < 1 || !b)
                 statuses.push_back(SessionVideoSectorStatus::offTarget);

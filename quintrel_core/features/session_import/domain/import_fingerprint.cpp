@@ -60,7 +60,7 @@ std::optional<ImportDuplicate> findImportDuplicate(const QList<SessionRecordingS
     std::optional<qint64> start;
     if (session.metadata.startedAt && session.metadata.startedAt->isValid())
         start = session.metadata.startedAt->toMSecsSinceEpoch();
-    const std::optional<qint64> end = start ? std::optional<qint64>(*start + session.durationMs()) : std::nullopt;
+    const qint64 durationMs = session.durationMs();
     const QString identity = importFingerprintIdentity(fingerprint);
     const QString sourceId = importSourceAppId(session.sourceApp);
 
@@ -73,7 +73,8 @@ std::optional<ImportDuplicate> findImportDuplicate(const QList<SessionRecordingS
         }
         if (legacy || !start || candidate.importSource != sourceId)
             continue;
-        if (candidate.startedAtUtc().toMSecsSinceEpoch() == *start && candidate.stoppedAtUtc().toMSecsSinceEpoch() == *end)
+        if (candidate.startedAtUtc().toMSecsSinceEpoch() == *start
+            && candidate.stoppedAtUtc().toMSecsSinceEpoch() == *start + durationMs)
             legacy = ImportDuplicate{ImportDuplicateMatch::legacy, candidate};
     }
     return legacy;

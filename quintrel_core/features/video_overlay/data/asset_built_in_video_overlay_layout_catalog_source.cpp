@@ -58,8 +58,9 @@ std::optional<BuiltInVideoOverlayLayout> AssetBuiltInVideoOverlayLayoutCatalogSo
     const auto slug = jsonString(entry, "slug");
     const auto asset = jsonString(entry, "asset");
     const auto orientationName = jsonString(entry, "orientation");
-    const auto orientation
-        = orientationName ? overlayFromWireName<VideoOverlayLayoutOrientation>(*orientationName) : std::nullopt;
+    std::optional<VideoOverlayLayoutOrientation> orientation;
+    if (orientationName)
+        orientation = overlayFromWireName<VideoOverlayLayoutOrientation>(*orientationName);
     if (!slug || slug->isEmpty() || !asset || asset->isEmpty() || !orientation) {
         AppLog::of(videoLayoutsScope()).warning("Skipped malformed built-in layout manifest entry.");
         return std::nullopt;

@@ -24,6 +24,8 @@ constexpr qint64 kReuseMarginMs = 50;
 
 AppLogger &clipReuseLog() { return AppLog::of("audio_slate"); }
 
+} // namespace
+
 struct ClipAudioSpan {
     qint64 start = 0; // sample index at 16 kHz from the file's time zero
     SharedAudioSamples samples;
@@ -34,8 +36,6 @@ struct ClipAudioGap {
     qint64 start = 0;
     qint64 end = 0;
 };
-
-} // namespace
 
 // The held audio of one clip in one scope.
 class ClipAudioStore {

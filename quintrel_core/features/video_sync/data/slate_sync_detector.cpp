@@ -74,11 +74,6 @@ QString slateErrorText(std::exception_ptr error, const QString &clipPath)
     return text;
 }
 
-struct SlateDecodedRange {
-    qint64 startMs = 0;
-    qint64 endMs = 0;
-};
-
 qint64 slateWindowEndMs(const VideoAudioWindow &window)
 {
     return window.startMs + slateRound(double(window.size()) * 1000.0 / double(window.sampleRate));
@@ -148,6 +143,11 @@ QString UnanchoredAlignment::assignmentKey() const
         parts << QString::number(h.hitIndex) + QLatin1Char(':') + QString::number(h.slateIndex);
     return parts.join(QLatin1Char(','));
 }
+
+struct SlateDecodedRange {
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+};
 
 struct SlateSyncDetector::SearchPass {
     std::vector<SlateSyncCandidate> candidates;

@@ -149,8 +149,6 @@ int eventCount(LoggingTestScope &scope, const QString &name)
     return n;
 }
 
-} // namespace
-
 TEST(AuthSessionTest, UsabilityFollowsTheProviders)
 {
     struct Case {
@@ -485,8 +483,6 @@ TEST(UnavailableAuthRepositoryTest, NobodyIsEverSignedIn)
     }
 }
 
-namespace {
-
 // An inner repository whose stream the test drives.
 class DrivenAuthRepository final : public AuthRepository {
 public:
@@ -519,8 +515,6 @@ private:
     AuthState m_current;
     std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
 };
-
-} // namespace
 
 class AttestedAuthRepositoryTest : public ::testing::Test {
 protected:
@@ -666,3 +660,5 @@ TEST(AttestedLocalAuthTest, TheLocalAccountIsPublishedOnlyOnceAttested)
     EXPECT_FALSE(repository.currentSession());
     EXPECT_EQ(recorder.uids(), (QStringList {"-", session.uid, "-"}));
 }
+
+} // namespace

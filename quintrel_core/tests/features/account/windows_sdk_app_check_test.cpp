@@ -164,8 +164,9 @@ TEST_F(WindowsSdkAppCheckTest, AnExhaustedMintIsRetriedOnceWhenItsHoldLifts)
     const QString retried = QStringLiteral("App Check mint will be retried when the hold lifts.");
     ASSERT_EQ(logs(retried), 1);
     for (const auto &entry : scope.entries()) {
-        if (entry.message == retried)
+        if (entry.message == retried) {
             EXPECT_EQ(entry.fields->at("retryInS"), 121);
+        }
     }
     EXPECT_EQ(time.pendingTimers(), 1);
     runTask(bridge.ensureAttested());

@@ -69,8 +69,9 @@ TEST(VehicleMotionEstimator, BackwardsAccelerometerIsDetectedAndNegated)
         const double a = (i / 100) % 2 == 0 ? 2.0 : -2.0;
         speed += a * 3.6 * 0.04;
         last = longitudinal(e, t, speed, -a + 0.2);
-        if (i == 20)
+        if (i == 20) {
             EXPECT_EQ(e.longitudinalSign(), 0);
+        }
     }
     EXPECT_EQ(e.longitudinalSign(), -1);
     EXPECT_FALSE(e.gaveUpOnAccelerometer());

@@ -112,8 +112,9 @@ TEST(SessionAudioFingerprints, FailuresCopiesAndCancellation)
     const QString locked = dir.filePath(QStringLiteral("locked.wav"));
     writeBytes(locked, 100);
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
-    if (!QFile(locked).open(QIODevice::ReadOnly)) // root reads everything
+    if (!QFile(locked).open(QIODevice::ReadOnly)) { // root reads everything
         EXPECT_EQ(failureOf(SessionAudioFingerprints::hashFile(locked)), SessionAudioFailure::invalidFile);
+    }
 
     const QString source = dir.filePath(QStringLiteral("source.wav"));
     const QByteArray bytes = writeBytes(source, 3 * 65'536 + 7, 'q');

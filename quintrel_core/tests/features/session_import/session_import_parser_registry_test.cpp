@@ -222,17 +222,20 @@ TEST(SessionImportCorpusTest, EveryRealFileThroughTheRegistry)
         ASSERT_TRUE(outcome.session) << outcome.failure.toStdString();
         const auto &s = *outcome.session;
         EXPECT_EQ(s.sourceApp, *c.reader);
-        if (c.samples > 0)
+        if (c.samples > 0) {
             EXPECT_EQ(s.samples.size(), c.samples);
+        }
         EXPECT_TRUE(s.hasGps());
         ASSERT_TRUE(s.metadata.startedAt.has_value());
         EXPECT_GT(s.durationMs(), 0);
         for (qsizetype i = 1; i < s.samples.size(); ++i)
             ASSERT_GT(s.samples[i].elapsedMs, s.samples[i - 1].elapsedMs);
-        if (c.firstUtc)
+        if (c.firstUtc) {
             EXPECT_EQ(isoUtc(s.metadata.startedAt->addMSecs(s.samples.first().elapsedMs)), c.firstUtc);
-        if (c.lastUtc)
+        }
+        if (c.lastUtc) {
             EXPECT_EQ(isoUtc(s.metadata.startedAt->addMSecs(s.samples.last().elapsedMs)), c.lastUtc);
+        }
         if (c.firstPosition) {
             const auto first = std::find_if(s.samples.begin(), s.samples.end(),
                                             [](const ParsedImportSample &x) { return x.hasGps(); });
@@ -240,8 +243,9 @@ TEST(SessionImportCorpusTest, EveryRealFileThroughTheRegistry)
             EXPECT_NEAR(*first->latitude, c.firstPosition->first, 1e-9);
             EXPECT_NEAR(*first->longitude, c.firstPosition->second, 1e-9);
         }
-        if (c.laps >= 0)
+        if (c.laps >= 0) {
             EXPECT_EQ(s.lapBoundariesMs.size(), c.laps);
+        }
         if (c.bestLapMs) {
             std::optional<qint64> best;
             for (qsizetype i = 1; i < s.lapBoundariesMs.size(); ++i)

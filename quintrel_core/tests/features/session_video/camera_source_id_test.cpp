@@ -37,10 +37,12 @@ TEST(CameraSourceId, UnknownNamesFallBackToGoPro)
     for (const auto &c : cases) {
         const std::string label = c.name ? c.name->toStdString() : "<none>";
         EXPECT_EQ(CameraSourceIds::isPhone(c.name), c.phone) << label;
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(CameraSourceIds::isKnown(*c.name), c.known) << label;
-        if (!c.known)
+        }
+        if (!c.known) {
             EXPECT_EQ(resolveCameraSourceId(c.name), CameraSourceId::gopro) << label;
+        }
     }
 }
 

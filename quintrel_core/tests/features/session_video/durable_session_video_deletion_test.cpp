@@ -28,7 +28,7 @@ TEST(DurableSessionVideoDeletion, KeysThatCannotNameASessionFolderFailPermanentl
             EXPECT_FALSE(failure.requiresResolution());
         }
     }
-    for (const QString key : {QStringLiteral("..."), QStringLiteral("session 1"), QStringLiteral("Ünïcode-κλειδί")})
+    for (const QString &key : {QStringLiteral("..."), QStringLiteral("session 1"), QStringLiteral("Ünïcode-κλειδί")})
         EXPECT_EQ(decodeSessionVideoStorageKey(key), key);
 }
 

@@ -270,7 +270,7 @@ TEST_F(FileSessionVideoLinkStoreTest, RelativePathsFollowTheSupportFolder)
 
 TEST_F(FileSessionVideoLinkStoreTest, HostilePathsAreRefused)
 {
-    for (const QString key : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b"),
+    for (const QString &key : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b"),
              QStringLiteral("a\\b"), QStringLiteral("x") + QChar(0)}) {
         SessionRecordingSummary hostile = session;
         hostile.localKey = key;

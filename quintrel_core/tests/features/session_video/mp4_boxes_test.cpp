@@ -97,8 +97,9 @@ TEST(Mp4TopLevelScan, FindsMoovOrGivesNoneForEveryHostileLayout)
     for (const auto &c : cases) {
         const auto payload = scanMoov(c.file);
         EXPECT_EQ(payload.has_value(), c.found) << c.name;
-        if (payload && c.found)
+        if (payload && c.found) {
             EXPECT_EQ(*payload, kMoovPayload) << c.name;
+        }
     }
 }
 
@@ -166,8 +167,9 @@ TEST(Mp4Atoms, ListsChildrenUpToTheFirstMalformedBox)
         for (const auto &atom : atoms)
             types.append(atom.type());
         EXPECT_EQ(types, c.types) << c.name;
-        if (!atoms.empty())
+        if (!atoms.empty()) {
             EXPECT_EQ(atoms.back().end(), c.lastEnd) << c.name;
+        }
     }
 }
 

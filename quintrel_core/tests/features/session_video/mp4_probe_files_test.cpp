@@ -173,8 +173,9 @@ TEST(Mp4ProbeFiles, FfmpegMadeFilesGiveWhatFfprobeSays)
             ASSERT_TRUE(mp4FilesFfmpeg(QStringList{"-i", first, "-c", "copy"} + c.rotate + stamp + QStringList{path}))
                 << c.name;
         }
-        if (c.widenMdat)
+        if (c.widenMdat) {
             ASSERT_TRUE(mp4FilesWidenMdat(path)) << c.name;
+        }
         mp4FilesExpectAsFfprobe(path, mp4FilesProbeAll(path), c.name);
     }
 }

@@ -139,8 +139,9 @@ TEST(SessionVideoClipAppend, TwoFittingRecordingsNeedTheImportedFolderToChoose)
         const auto result
             = continueLinkedRecordings(existing, {file(c.group, "GX020042.MP4", 0, 0, 1000, 1500, c.folder)});
         ASSERT_EQ(result.continuations.size(), c.joins ? 1 : 0) << c.group << c.folder;
-        if (c.joins)
+        if (c.joins) {
             EXPECT_EQ(result.continuations.first().groupId, QString::fromLatin1(*c.joins));
+        }
     }
     int ambiguous = 0;
     for (const auto &entry : logging.entries()) {

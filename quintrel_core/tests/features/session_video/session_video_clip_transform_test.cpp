@@ -25,8 +25,9 @@ void expectOnlyGroupChanged(const QList<SessionVideoSegment> &before, const QLis
     ASSERT_EQ(after.size(), before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
         EXPECT_EQ(after[i].localPath, before[i].localPath);
-        if (before[i].groupId != u"cam")
+        if (before[i].groupId != u"cam") {
             EXPECT_EQ(after[i], before[i]);
+        }
     }
 }
 

@@ -139,14 +139,6 @@ SessionVideoSegment seg(const char *group, const char *source, qint64 startMs = 
     return s;
 }
 
-QStringList groupsOf(const QList<SessionVideoSegment> &segments)
-{
-    QStringList groups;
-    for (const auto &s : segments)
-        groups.append(s.groupId + QString::number(s.chapterIndex));
-    return groups;
-}
-
 SessionVideoComposition composition(QList<SessionVideoSlotAssignment> rows = {}, QStringList off = {},
     QStringList order = {}, std::optional<QString> background = std::nullopt)
 {
@@ -287,8 +279,9 @@ TEST(SessionVideoCompositionRules, ResolvesTheBackgroundSegment)
     for (const Case &c : cases) {
         const auto background = resolveCompositionBackgroundSegment(c.composition, c.clips, c.slots);
         ASSERT_EQ(background.has_value(), c.group.has_value()) << c.name;
-        if (background)
+        if (background) {
             EXPECT_EQ(background->groupId, text(*c.group)) << c.name;
+        }
     }
 }
 

@@ -78,8 +78,9 @@ TEST_F(CloudSettingsDocumentTest, DecodesTheFieldsTheDesktopReads)
             runTask(m_backend->documents().remove(CloudSettingsStore::documentFor(m_uid)));
         const auto snapshot = runTask(settingsStore.loadSettings(m_uid));
         ASSERT_EQ(snapshot.has_value(), c.expected.has_value());
-        if (snapshot)
+        if (snapshot) {
             EXPECT_EQ(snapshot->settings, *c.expected);
+        }
     }
 }
 

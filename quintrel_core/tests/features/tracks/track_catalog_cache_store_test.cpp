@@ -58,8 +58,9 @@ TEST(TrackCatalogCacheMetadata, ReadsOnlyObjectsWithIntegerVersions)
     for (const auto &c : cases) {
         const auto read = TrackCatalogCacheMetadata::fromJson(parseJson(std::string_view(c.json)));
         EXPECT_EQ(read.has_value(), c.expected.has_value()) << c.json;
-        if (read && c.expected)
+        if (read && c.expected) {
             EXPECT_TRUE(*read == *c.expected) << c.json;
+        }
     }
     // The same instant in UTC is another kind of time, so not the metadata the caller saw.
     const auto local = cacheTestMetadata(39);

@@ -104,8 +104,9 @@ TEST_F(TrackCatalogLoaderTest, ServesTheCacheOnlyWhenItsMetadataWinsAndItsTextPa
             EXPECT_TRUE(loggedMessage(m_logging, QString::fromLatin1(c.expectedWarning), &fields));
             EXPECT_EQ(fields.value("catalogVersion", 0), 39);
         }
-        if (c.removeText)
+        if (c.removeText) {
             EXPECT_EQ(fields.value("staleMetadataCleared", false), true);
+        }
         const bool cacheServed = QString::fromLatin1(c.expectedVenue) == u"cached";
         EXPECT_EQ(loggedMessage(m_logging, QStringLiteral("Catalog loaded from cache"), &fields), cacheServed);
         const bool recorded

@@ -124,8 +124,9 @@ TEST(IoRemoteTrackCatalogClient, BuildsTheEndpointOnlyFromASafeStaticHost)
     for (const auto &c : cases) {
         const auto url = IoRemoteTrackCatalogClient::endpointFor(QString::fromLatin1(c.host));
         EXPECT_EQ(url.has_value(), c.expected != nullptr) << c.host;
-        if (url && c.expected)
+        if (url && c.expected) {
             EXPECT_EQ(url->toString(), QString::fromLatin1(c.expected)) << c.host;
+        }
     }
     EXPECT_TRUE(isUsableTrackCatalogEntityTag(QStringLiteral("W/\"abc\"")));
     EXPECT_FALSE(isUsableTrackCatalogEntityTag(QStringLiteral("\"a\"\r\nx-injected: 1")));

@@ -30,7 +30,7 @@ DayOptimalSpecInputs twoSessionSpecInputs()
 
 DayOptimalVideoExportSpecBuilder specBuilder(VideoExportFrameWorker worker)
 {
-    DayOptimalVideoExportSpecBuilder::Collaborators collaborators;
+    DayOptimalVideoExportSpecBuilder::Collaborators collaborators {};
     collaborators.timeline.catalogLoader = []() -> QCoro::Task<std::vector<TestTrack>> { co_return {}; };
     collaborators.timeline.frameWorker = std::move(worker);
     return DayOptimalVideoExportSpecBuilder(std::move(collaborators));

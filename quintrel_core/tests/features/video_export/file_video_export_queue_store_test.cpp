@@ -94,8 +94,9 @@ TEST_F(FileVideoExportQueueStoreTest, LenientAndStrictReadsOfDamagedFiles)
         EXPECT_EQ(runTask(store.load()).size(), c.lenientRecords);
         EXPECT_EQ(warnings().size() > warningsBefore + (c.keptAside ? 1 : 0), c.warns);
         EXPECT_EQ(QFile::exists(badPath()), c.keptAside);
-        if (c.keptAside)
+        if (c.keptAside) {
             EXPECT_EQ(contents(badPath()), c.file);
+        }
         EXPECT_EQ(contents(path()), c.file); // reading never changes the file
         const QString error = strictError();
         if (!c.strictError)

@@ -81,8 +81,9 @@ TEST_F(ProgressThrottleTest, APhaseChangeAFinishedOrAFractionlessReportPassesAtO
         // the waiting report is replaced either way; only one more passes at most
         ASSERT_EQ(passed.size(), 2);
         EXPECT_EQ(passed.back().phase, c.report.phase);
-        if (c.report.fraction && !std::isnan(*c.report.fraction))
+        if (c.report.fraction && !std::isnan(*c.report.fraction)) {
             EXPECT_EQ(passed.back().fraction, c.report.fraction);
+        }
     }
 }
 

@@ -444,7 +444,6 @@ TEST_F(VideoExportQueueCoordinatorTest, AJobThatDidNotSurviveIsRenderedAgain)
     EXPECT_FALSE(queue.hasActiveWork());
 }
 
-} // namespace
 TEST_F(VideoExportQueueCoordinatorTest, ASaveStillQueuedWhenTheQueueGoesNeverReachesTheStore)
 {
     auto &queue = start();
@@ -456,4 +455,5 @@ TEST_F(VideoExportQueueCoordinatorTest, ASaveStillQueuedWhenTheQueueGoesNeverRea
     EXPECT_EQ(m_store.saves.size(), before);
 }
 
+} // namespace
 } // namespace quintrel

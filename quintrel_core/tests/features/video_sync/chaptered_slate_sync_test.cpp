@@ -73,8 +73,9 @@ TEST_F(ChapterFixture, SlatesInTwoChaptersAgreeOnTheRecordingOffset)
     EXPECT_EQ(summary[0]["acrossChapters"], 2);
     // The second chapter ran in its own clip audio scope, its detail at trace.
     for (const auto &entry : logging.entries()) {
-        if (entry.message == "Slate sync detected" && (*entry.fields)["clip"] == "GX020011.MP4")
+        if (entry.message == "Slate sync detected" && (*entry.fields)["clip"] == "GX020011.MP4") {
             EXPECT_EQ(entry.level, DiagnosticLogLevel::trace);
+        }
     }
 }
 

@@ -149,8 +149,9 @@ TEST(SyncSlatePattern, KindsAndDirections)
         EXPECT_EQ(syncSlateSecondDirection(c.pattern), c.second);
         EXPECT_EQ(syncSlatePatternForDirections(c.first, c.second), c.pattern);
         EXPECT_EQ(syncSlatePatternKind(c.pattern), c.kind ? std::optional<QString>(c.kind) : std::nullopt);
-        if (c.kind)
+        if (c.kind) {
             EXPECT_EQ(syncSlatePatternForKind(c.kind), c.pattern);
+        }
     }
     for (const char *kind : {"Arm", "ARM", "", "lap"})
         EXPECT_EQ(syncSlatePatternForKind(kind), SyncSlatePattern::legacy);

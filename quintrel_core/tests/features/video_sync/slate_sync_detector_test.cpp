@@ -223,8 +223,9 @@ TEST_F(DetectorFixture, LoneCandidatesAndSearchWindowEdges)
         request.slates = edge.slates;
         runTask(detector.detect(request));
         EXPECT_EQ(inner.requests.empty(), before) << e;
-        if (!before)
+        if (!before) {
             EXPECT_EQ(inner.requests[0].startMs, 0);
+        }
     }
 }
 

@@ -62,8 +62,9 @@ TEST(HostedCallableFunctions, CallsGiveResultsAndTheFunctionsFailures)
             ADD_FAILURE() << c.name;
         } catch (const CallableFunctionsException &e) {
             EXPECT_EQ(e.code(), QString::fromLatin1(c.code)) << c.name;
-            if (c.message)
+            if (c.message) {
                 EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.name;
+            }
             EXPECT_EQ(e.details(), c.details) << c.name;
         }
     }

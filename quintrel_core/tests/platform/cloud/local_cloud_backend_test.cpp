@@ -108,8 +108,6 @@ protected:
     std::unique_ptr<LocalCloudBackend> m_backend;
 };
 
-} // namespace
-
 TEST_F(LocalCloudBackendTest, LinksTheDesktopThenMintsAttestationWithTheSignedInToken)
 {
     const auto started = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)}, {"needsSdkAppCheck", true}});
@@ -359,3 +357,4 @@ TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
         }
     }
 }
+} // namespace

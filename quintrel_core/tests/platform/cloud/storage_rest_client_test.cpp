@@ -340,8 +340,9 @@ TEST_F(StorageRestClientTest, RetriesAndClassifiesUploads)
             const auto failure = storageFailureOf(run);
             EXPECT_EQ(failure.plugin(), cloud_plugin::storage());
             EXPECT_EQ(failure.code(), c.code);
-            if (c.message)
+            if (c.message) {
                 EXPECT_EQ(failure.message(), *c.message);
+            }
         }
         EXPECT_EQ(storage.requests.size(), c.script.size());
         EXPECT_EQ(m_timers.pauses(), c.pauses);

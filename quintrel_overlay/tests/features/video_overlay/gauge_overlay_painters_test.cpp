@@ -69,8 +69,9 @@ TEST(SpeedGaugeOverlayPainter, ArcEndsAtTheSpeedsFraction)
         const QRgb teal = overlay_colors::kAccent;
         EXPECT_TRUE(isColour(image.pixel(onDial(0.82, overlayDialAngleDegrees(0.05))), teal)) << speed.toStdString();
         EXPECT_TRUE(isColour(image.pixel(onDial(0.82, overlayDialAngleDegrees(litUpTo - 0.05))), teal));
-        if (litUpTo < 1)
+        if (litUpTo < 1) {
             EXPECT_FALSE(isColour(image.pixel(onDial(0.82, overlayDialAngleDegrees(litUpTo + 0.05))), teal));
+        }
     }
     for (const QString &speed : {u"--"_qs, u"0 km/h"_qs}) {
         SessionVideoOverlayFrame frame;

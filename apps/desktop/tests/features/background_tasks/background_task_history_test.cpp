@@ -151,8 +151,9 @@ TEST(BackgroundTaskHistoryStoreFiles, SavesCoalesceToTheFirstAndLatestSnapshot)
         s.records.push_back(importRecord(QStringLiteral("task-%1").arg(i)));
         s.lastSeenAt = QDateTime::fromMSecsSinceEpoch(1000 + i, Qt::UTC);
         writes.push_back(store.save(s));
-        if (i == 0)
+        if (i == 0) {
             EXPECT_TRUE(readText(store.historyPath()).contains("task-0"));
+        }
     }
     // Nothing between the first write and the end of the burst.
     EXPECT_TRUE(readText(store.historyPath()).contains("task-0"));

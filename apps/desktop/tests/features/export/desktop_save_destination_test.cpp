@@ -91,16 +91,18 @@ TEST(DesktopSaveDestinationTest, TheSavePanelClaimsTheNameAndRepairsAMissingExte
         EXPECT_EQ(titles, QStringList {"Choose where to save the video|qualifying.mp4"});
         EXPECT_TRUE(QFileInfo(*chosen).isFile());
         EXPECT_EQ(QFileInfo(*chosen).size(), 0);
-        if (*chosen != dir.filePath(c.typed))
+        if (*chosen != dir.filePath(c.typed)) {
             EXPECT_FALSE(QFileInfo::exists(dir.filePath(c.typed))) << "the placeholder moved";
+        }
         const LogRecord *appended = log.find("Appended the export extension to the chosen save destination.");
         ASSERT_EQ(appended != nullptr, c.numbered.has_value()) << c.typed.toStdString();
         if (appended) {
             EXPECT_EQ(appended->fields["numbered"], *c.numbered);
             EXPECT_EQ(appended->fields["extension"], ".mp4");
         }
-        if (c.mp4Taken)
+        if (c.mp4Taken) {
             EXPECT_EQ(QFile(dir.filePath("qualifying.mp4")).size(), 14) << "the earlier file is untouched";
+        }
     }
 }
 

@@ -166,8 +166,9 @@ TEST(DesktopSectorTiming, AddsAllTimeReferencesOnlyFromACompleteFittingHistory)
         } else {
             EXPECT_EQ(answered, snapshot);
         }
-        if (c.lines != 2)
+        if (c.lines != 2) {
             EXPECT_EQ(history->listings, 0);
+        }
     }
 }
 

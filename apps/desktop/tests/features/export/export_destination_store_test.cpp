@@ -129,8 +129,9 @@ TEST(DesktopExportDestinationStoreTest, UnreadableOrOddFilesReadAsEmptyAndAreRep
         runTask(store.record("new", "/videos/new.mp4"));
         const QByteArray written = readDestinationBytes(store.filePath());
         EXPECT_TRUE(written.contains(R"("new":{"path":"/videos/new.mp4","delivered":false})")) << written.constData();
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(written, R"({"new":{"path":"/videos/new.mp4","delivered":false}})");
+        }
     }
 }
 

@@ -257,8 +257,9 @@ TEST_F(FfmpegChunkedExportRendererTest, AFullDiskDuringTheJoinKeepsTheChunksAndT
     const QString joinPartial = workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4");
     // the join's output runs into a device that is always full
     auto fillTheDisk = [&](const FfmpegExportProgress &p) {
-        if (p.phase == FfmpegExportProgress::Phase::concatenating)
+        if (p.phase == FfmpegExportProgress::Phase::concatenating) {
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), joinPartial));
+        }
     };
     FfmpegChunkedExportRenderer first(m_driver, workspace, m_selector);
     std::exception_ptr failure;

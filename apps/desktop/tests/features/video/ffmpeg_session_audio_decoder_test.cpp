@@ -47,8 +47,8 @@ TEST(FfmpegSessionAudioProbeReport, ReadsTheInputStreamsOnly)
 
 TEST(FfmpegSessionAudioProbeReport, NoDurationIsAnInvalidFile)
 {
-    for (const QString report : {QStringLiteral("  Duration: N/A, bitrate: N/A\n  Stream #0:0: Audio: pcm, 8000 Hz, mono,"),
-                                 QString()}) {
+    for (const QString &report :
+        {QStringLiteral("  Duration: N/A, bitrate: N/A\n  Stream #0:0: Audio: pcm, 8000 Hz, mono,"), QString()}) {
         EXPECT_EQ(decoderFailureOf([&] { parseFfmpegSessionAudioProbe(report); }), SessionAudioFailure::invalidFile);
     }
 }
@@ -192,7 +192,7 @@ TEST_F(FfmpegSessionAudioMedia, WavWindowsAtTheirOwnRateMatchWhatFfmpegDelivers)
             const QString wav = m_dir.filePath(QStringLiteral("%1-%2.wav").arg(format).arg(channels));
             ASSERT_TRUE(make(wav, {"-f", "lavfi", "-i", "sine=f=440:r=48000:d=3", "-ac", QString::number(channels),
                                    "-c:a", format}));
-            for (const auto [start, duration] : {std::pair<qint64, qint64>{0, 1'000'000}, {2'500'000, 1'000'000}}) {
+            for (const auto &[start, duration] : {std::pair<qint64, qint64> {0, 1'000'000}, {2'500'000, 1'000'000}}) {
                 const AudioPcmWindow direct = runTask(decoder.decode(wav, 0, start, duration, 48'000));
                 const FfmpegRunResult viaFfmpeg = runTask(runFfmpegToEnd(
                     ffmpegForTests(), ffmpegSessionAudioDecodeArguments(wav, 0, start, duration, 48'000)));

@@ -359,7 +359,9 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, 0.7);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);
 
-    const std::optional<double> firstTimeOfDay = clockOk ? f0 : std::nullopt;
+    std::optional<double> firstTimeOfDay;
+    if (clockOk)
+        firstTimeOfDay = f0;
     if (utcStart) {
         session.metadata.startedAt = utcStart;
     } else {
