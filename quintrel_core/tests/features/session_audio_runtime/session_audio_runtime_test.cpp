@@ -163,11 +163,13 @@ TEST(SessionAudioRuntimeTest, StoreMoveRebindsAndExportsHoldTheirFiles)
     fx.runtime.protectExports(queue);
     bool answered = false;
     bool held = false;
-    auto asking = [&]() -> QCoro::Task<> {
+    // Named: the coroutine reads its captures through the lambda after the first suspension.
+    auto ask = [&]() -> QCoro::Task<> {
         auto testing = fx.runtime.exportHoldTest()(copy);
         held = co_await testing;
         answered = true;
-    }();
+    };
+    auto asking = ask();
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
     queue->restore.setValue();

@@ -36,11 +36,12 @@ void setChaseFileAge(const QString &path, qint64 nowUtcMs, qint64 ageMs)
         file.setFileTime(QDateTime::fromMSecsSinceEpoch(nowUtcMs - ageMs, Qt::UTC), QFileDevice::FileModificationTime));
 }
 
-// Serves "/{z}/{x}/{y}" like a tile server: status per zoom level, a stall on zoom 9.
+// Serves "/{z}/{x}/{y}" like a tile server: status per zoom level, a stall on zoom 9 until the
+// server goes.
 struct ChaseTileServer {
     explicit ChaseTileServer(std::shared_ptr<int> hits)
         : server(
-            [hits](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            [hits, stall = stalled.future()](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
                 ++*hits;
                 const QStringList parts = request.path.split('/', Qt::SkipEmptyParts);
                 const int z = parts.value(0).toInt();
@@ -50,21 +51,21 @@ struct ChaseTileServer {
                     co_return HttpServerResponse {200, "image/jpeg", {}, {}};
                 if (z == 6)
                     co_return HttpServerResponse {200, "image/jpeg", chaseJpegTile(300), {}};
-                if (z == 9) {
-                    SharedPromise<> never;
-                    auto forever = never.future();
-                    co_await forever;
-                }
+                if (z == 9)
+                    co_await stall;
                 co_return HttpServerResponse {200, "image/jpeg", chaseJpegTile(256), {}};
             },
             [](const QByteArray &, const QString &) { return qint64 {0}; })
     {
         EXPECT_TRUE(server.listen());
     }
+    // A stalled handler would otherwise stay parked for good.
+    ~ChaseTileServer() { stalled.setValue(); }
     std::shared_ptr<const ChaseMapImagery> imagery() const
     {
         return std::make_shared<const ChaseMapImagery>("loopback", 19, false, server.origin() + "/{z}/{x}/{y}");
     }
+    SharedPromise<> stalled;
     LoopbackHttpServer server;
 };
 

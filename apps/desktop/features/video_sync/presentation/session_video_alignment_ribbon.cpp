@@ -802,8 +802,9 @@ void SessionVideoAlignmentRibbon::layoutHeader()
         m_oneRow = textScale <= 1.3 && alignmentRibbonHeaderFitsOneRow(measure);
         m_headerMeasure = measure;
     }
-    while (m_header->count() > 0)
-        m_header->takeAt(0);
+    // The layout hands its items over; the widgets stay, the items are ours to delete.
+    while (QLayoutItem *item = m_header->takeAt(0))
+        delete item;
     const double titleWidth = QFontMetricsF(m_title->font()).horizontalAdvance(m_title->text());
     if (m_oneRow) {
         const double room = measure.width - titleWidth - 12 - (measure.actionsWidth + 8);

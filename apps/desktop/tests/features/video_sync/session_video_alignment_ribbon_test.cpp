@@ -2,6 +2,7 @@
 
 #include "apps/desktop/tests/features/video_sync/video_sync_test_support.h"
 
+#include <QtCore/QSet>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -425,6 +427,25 @@ TEST(SessionVideoAlignmentRibbon, HeaderTakesOneRowOnlyWhenTheHintHasRoom)
     f.ribbon->resize(260, 260);
     EXPECT_FALSE(f.ribbon->headerIsOneRow());
     testing::keepWidgetShot(*f.ribbon, QStringLiteral("alignment_ribbon_narrow"));
+}
+
+// Every resize lays the header out afresh; the layout items it takes back must not pile up
+// (the leak checker sees any that are dropped).
+TEST(SessionVideoAlignmentRibbon, ResizesLayTheHeaderOutAgainAroundTheSameThreeWidgets)
+{
+    RibbonFixture f;
+    auto *header = f.ribbon->findChild<QGridLayout *>();
+    ASSERT_NE(header, nullptr);
+    for (const int width : {260, 720, 280, 700, 260}) {
+        f.ribbon->resize(width, 260);
+        EXPECT_EQ(f.ribbon->headerIsOneRow(), width >= 700) << width;
+        ASSERT_EQ(header->count(), 3) << width;
+        QSet<QWidget *> shown;
+        for (int i = 0; i < header->count(); ++i)
+            shown.insert(header->itemAt(i)->widget());
+        EXPECT_EQ(shown.size(), 3) << width;
+        EXPECT_FALSE(shown.contains(nullptr)) << width;
+    }
 }
 
 } // namespace
