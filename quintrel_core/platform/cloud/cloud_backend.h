@@ -1,9 +1,13 @@
 #pragma once
 
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +17,13 @@ class Clock;
 class CloudDocuments;
 class CloudIdentity;
 class CloudObjectStorage;
+
+// The network of a backend's live listeners: offline and back again, they ask anew with the
+// attestation token the host holds then.
+struct CloudListenerNetwork {
+    std::function<QCoro::Task<void>()> disable;
+    std::function<QCoro::Task<void>()> enable;
+};
 
 // A started backend: its services and the configuration the clients use (in local mode with
 // the callable origin and storage host of its loopback service filled in).
@@ -25,6 +36,8 @@ public:
     // Documents and objects of the signed-in user.
     virtual CloudDocuments &documents() = 0;
     virtual CloudObjectStorage &storage() = 0;
+    // None when the listeners need no attestation (the embedded backend's run in process).
+    virtual std::optional<CloudListenerNetwork> listenerNetwork() { return std::nullopt; }
 };
 
 struct CloudBackendStart {
@@ -37,6 +50,9 @@ struct CloudBackendStart {
 
 // Builds the backend that the configuration names: in local mode the embedded backend in
 // "<supportFolder>/local_cloud". Never throws; a backend that cannot start gives its reason.
-CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock);
+// attestationToken: what the host's attestation provider holds; the hosted services' own
+// requests (identity, documents, objects) carry it. The embedded backend's run in process.
+CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock,
+    CloudTokenSource attestationToken = {});
 
 } // namespace quintrel
