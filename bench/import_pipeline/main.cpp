@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         [&pickedPath]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
             co_return readPickedImportPaths({pickedPath});
         },
-        [] { return QDateTime::currentDateTime(); });
+        clock);
     // Previews are not on the way to the save; keep them off the measured workers.
     controller.setLapPreviewRunner([](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> { co_return ImportLapPreview{}; });
 

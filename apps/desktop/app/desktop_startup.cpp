@@ -90,6 +90,7 @@
 #include "quintrel_core/platform/observability/sentry_observability_backend.h"
 #include "quintrel_core/platform/secret_file_store.h"
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/sync/sync_pass_scheduler.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -159,6 +160,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<SecretFileStore> secrets;
     std::unique_ptr<PreferencesDesktopAppCheckTokenStore> tokenStore;
     DesktopCallables callables;
+    std::unique_ptr<FirestoreStreamRestarter> listenerRestarter;
     std::unique_ptr<WindowsSdkAppCheck> appCheckWatcher;
     std::unique_ptr<AttestedAuthRepository> attestedAuth;
     std::unique_ptr<HttpsCallableFunctions> linkCallables;
@@ -327,7 +329,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     InProcessAppCheckChannel &attestationChannel = m_host.appCheckChannel();
     try {
         const CloudBackendConfig config = readCloudBackendConfig(s.supportFolder);
-        CloudBackendStart started = startCloudBackend(s.supportFolder, config, s.clock, s.timers);
+        // The backend's own requests carry what the host's provider holds, as the bridge pushes it.
+        CloudBackendStart started =
+            startCloudBackend(s.supportFolder, config, s.clock, s.timers, attestationChannel.tokenSource());
         if (!started.started())
             throw CloudBackendConfigError(
                 started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
@@ -370,9 +374,16 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.tokenStore = std::make_unique<PreferencesDesktopAppCheckTokenStore>(*s.secrets);
         s.callables = createDesktopCallables(s.backend->config().appId, QUrl(s.backend->config().callableOrigin),
             currentUid, s.http, idToken, *s.tokenStore, s.clock);
-        // The embedded backend has no document listeners to restart.
+        // Listeners that ran without a token ask again once one is back; the embedded backend's
+        // listeners run in process and need none.
+        std::function<void()> restartListeners;
+        if (std::optional<CloudListenerNetwork> network = s.backend->listenerNetwork()) {
+            s.listenerRestarter = std::make_unique<FirestoreStreamRestarter>(network->disable, network->enable, s.timers);
+            FirestoreStreamRestarter *restarter = s.listenerRestarter.get();
+            restartListeners = [restarter] { restarter->requestRestart(); };
+        }
         s.appCheckWatcher = std::make_unique<WindowsSdkAppCheck>(*s.callables.appCheck,
-            QuintrelWindowsAppCheck(attestationChannel), std::function<void()>(), s.clock, s.timers);
+            QuintrelWindowsAppCheck(attestationChannel), std::move(restartListeners), s.clock, s.timers);
         AuthRepository *account = s.auth;
         s.appCheckWatcher->watch([account](std::function<void(const std::optional<QString> &)> listener) {
             return account->authStateChanges().listen({[listener](const AuthState &state) {

@@ -247,7 +247,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     [this, window] {
                         return pickDesktopSessionImportFiles(window, m_localization->l10n().sessionImportFileFilter());
                     },
-                    [] { return QDateTime::currentDateTime(); });
+                    *m_services.clock);
             }
             shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
                 if (destination == DesktopDestination::tasks)

@@ -9,11 +9,13 @@
 namespace quintrel {
 
 CloudBackendStart startCloudBackend(
-    const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock, TimerService &timers)
+    const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock, TimerService &timers,
+    CloudTokenSource attestationToken)
 {
     if (config.mode == CloudBackendMode::Remote) {
         try {
-            return CloudBackendStart {HostedCloudBackend::start(supportFolder, config, clock), std::nullopt};
+            return CloudBackendStart {
+                HostedCloudBackend::start(supportFolder, config, clock, std::move(attestationToken)), std::nullopt};
         } catch (const std::exception &e) {
             const QString reason = QStringLiteral("The hosted backend is not usable: ") + QString::fromUtf8(e.what());
             AppLog::of("hosted_backend").error(reason);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +18,13 @@ class CloudDocuments;
 class CloudIdentity;
 class CloudObjectStorage;
 class TimerService;
+
+// The network of a backend's live listeners: offline and back again, they ask anew with the
+// attestation token the host holds then.
+struct CloudListenerNetwork {
+    std::function<QCoro::Task<void>()> disable;
+    std::function<QCoro::Task<void>()> enable;
+};
 
 // A started backend: its services and the configuration the clients use (in local mode with
 // the callable origin and storage host of its loopback service filled in).
@@ -26,6 +37,8 @@ public:
     // Documents and objects of the signed-in user.
     virtual CloudDocuments &documents() = 0;
     virtual CloudObjectStorage &storage() = 0;
+    // None when the listeners need no attestation (the embedded backend's run in process).
+    virtual std::optional<CloudListenerNetwork> listenerNetwork() { return std::nullopt; }
 };
 
 struct CloudBackendStart {
@@ -39,7 +52,9 @@ struct CloudBackendStart {
 // Builds the backend that the configuration names: in local mode the embedded backend in
 // "<supportFolder>/local_cloud", its loopback service timed by the timers. Never throws; a
 // backend that cannot start gives its reason.
-CloudBackendStart startCloudBackend(
-    const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock, TimerService &timers);
+// attestationToken: what the host's attestation provider holds; the hosted services' own
+// requests (identity, documents, objects) carry it. The embedded backend's run in process.
+CloudBackendStart startCloudBackend(const QString &supportFolder, const CloudBackendConfig &config, const Clock &clock,
+    TimerService &timers, CloudTokenSource attestationToken = {});
 
 } // namespace quintrel

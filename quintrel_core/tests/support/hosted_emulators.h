@@ -2,10 +2,13 @@
 
 // The addresses of the hosted backend's emulators that the hosted_emulators ctest fixture
 // started (scripts/hosted-emulators). A test that needs them and finds none fails with the
-// reason: those tests must not pass by skipping.
+// reason: those tests must not pass by skipping. The one exception: the fixture found a peer
+// missing that Debian does not package; then they are skipped, naming it, unless
+// QUINTREL_REQUIRE_HOSTED=1 (CI) asks for them all.
 
 #include "quintrel_core/platform/json.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
@@ -26,7 +29,8 @@ struct HostedEmulators {
     QString functions;     // callable functions base
 };
 
-inline std::optional<HostedEmulators> hostedEmulators(QString *why = nullptr)
+// skippable: set when the fixture reported a missing peer and the run does not require them.
+inline std::optional<HostedEmulators> hostedEmulators(QString *why = nullptr, bool *skippable = nullptr)
 {
     const char *path = std::getenv("QUINTREL_HOSTED_EMULATORS");
     const QString file = path ? QString::fromLocal8Bit(path) : QString();
@@ -45,6 +49,14 @@ inline std::optional<HostedEmulators> hostedEmulators(QString *why = nullptr)
             *why = QStringLiteral("The emulator state file \"%1\" is not JSON.").arg(file);
         return std::nullopt;
     }
+    if (const auto missing = jsonString(*json, "missing")) {
+        const char *required = std::getenv("QUINTREL_REQUIRE_HOSTED");
+        if (why)
+            *why = QStringLiteral("Hosted backend tests skipped: ") + *missing;
+        if (skippable)
+            *skippable = !(required && QByteArray(required) == "1");
+        return std::nullopt;
+    }
     const auto text = [&](const char *key) { return jsonString(*json, key).value_or(QString()); };
     return HostedEmulators {text("projectId"), text("documents"), text("identity"), text("secureToken"),
         text("identityAdmin"), text("functions")};
@@ -60,6 +72,9 @@ inline QString hostedRunPrefix()
 
 #define QUINTREL_REQUIRE_HOSTED_EMULATORS(var)                                                                         \
     QString var##Why;                                                                                                  \
-    const auto var##Found = ::quintrel::testing::hostedEmulators(&var##Why);                                          \
+    bool var##Skippable = false;                                                                                       \
+    const auto var##Found = ::quintrel::testing::hostedEmulators(&var##Why, &var##Skippable);                         \
+    if (!var##Found && var##Skippable)                                                                                 \
+        GTEST_SKIP() << var##Why.toStdString();                                                                        \
     ASSERT_TRUE(var##Found.has_value()) << var##Why.toStdString();                                                    \
     const ::quintrel::testing::HostedEmulators &var = *var##Found

@@ -190,6 +190,22 @@ TEST(CatalogueInvariants, TextsCarryNoInvisibleCharactersButTheArabicTitleMark)
     }
 }
 
+TEST(CatalogueInvariants, NoTextSpeaksOfAComputerThisProgramDoesNotRunOn)
+{
+    // Declined as each language does it: "Macben", "Macu".
+    const QRegularExpression mac(QStringLiteral("(?<![A-Za-z])Mac(?:s|ben|u|OS)?(?![A-Za-z])"));
+    for (const auto &catalogue : allCatalogues()) {
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            for (const MessageText &form : catalogue->entry(i).forms) {
+                if (form.isDefined()) {
+                    EXPECT_FALSE(mac.match(textOf(form)).hasMatch())
+                        << catalogue->localeName().toStdString() << " " << AppLocalizations::messageInfo(i).id;
+                }
+            }
+        }
+    }
+}
+
 TEST(CatalogueInvariants, TranslatedTextsPutArgumentsInTheirLanguagesOrder)
 {
     // Messages whose second argument comes first in the listed languages.

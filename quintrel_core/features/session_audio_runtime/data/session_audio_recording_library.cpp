@@ -257,6 +257,11 @@ QCoro::Task<bool> SessionAudioRecordingLibrary::reclaim(RecordingLibraryEntry en
     if (!entry.inStore && !entry.ownedCopy)
         co_return true;
     const QString path = m_hooks.reRoot(entry.path);
+    if (!m_hooks.managedFile || !m_hooks.managedFile(path)) {
+        // Dropped like a linked file: whatever lies there is not ours to delete.
+        libraryLog().warning(QStringLiteral("Shared recording copy outside the managed folders; left in place"));
+        co_return true;
+    }
     const auto held = co_await m_hooks.exportHold(path);
     if (held) {
         libraryLog().debug(QStringLiteral("Shared recording copy held by an export; kept for now"));

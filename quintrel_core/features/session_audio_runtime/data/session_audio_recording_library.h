@@ -55,6 +55,9 @@ struct SessionAudioRecordingLibraryHooks {
     std::function<QString(QString)> reRoot; // the path itself when nothing moved
     std::function<QCoro::Task<bool>(QString)> exportHold;
     std::function<QCoro::Task<std::optional<QString>>(RecordingLibraryEntry)> storeMove;
+    // Whether a path lies in the folders this install keeps recordings in (the session folders
+    // and the library store). library.json is a file on disk: no other path is ever deleted.
+    std::function<bool(QString)> managedFile;
 };
 
 // The recordings of one owner in library.json. Operations run one after another on the

@@ -126,6 +126,22 @@ std::optional<QString> SessionAudioRuntime::currentRecordingPath(const QString &
     return SessionAudioRepository::reRootedIntoSessionsRoot(path, m_root + QStringLiteral("/audio_library"));
 }
 
+bool SessionAudioRuntime::isManagedRecordingPath(const QString &path) const
+{
+    // The folder is resolved, not the file: a link kept in a session folder is ours to remove,
+    // a folder link out of it is not.
+    const QFileInfo file(path);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || file.fileName().isEmpty())
+        return false;
+    for (const char *managed : {"sessions", "audio_library"}) {
+        const QString root = QFileInfo(m_root + u'/' + QLatin1String(managed)).canonicalFilePath();
+        if (!root.isEmpty() && folder.startsWith(root + u'/'))
+            return true;
+    }
+    return false;
+}
+
 SessionAudioRepository &SessionAudioRuntime::repository(const SessionRecordingSummary &session)
 {
     const QString owner = ownerKey();
@@ -183,6 +199,7 @@ SessionAudioRecordingLibrary &SessionAudioRuntime::libraryFor(const QString &own
         co_return co_await holding;
     };
     hooks.storeMove = [this, ownerKey](RecordingLibraryEntry entry) { return moveIntoLibraryStore(ownerKey, entry); };
+    hooks.managedFile = [this](QString path) { return isManagedRecordingPath(path); };
     auto library = std::make_unique<SessionAudioRecordingLibrary>(libraryDirectory(ownerKey) + QStringLiteral("/library.json"),
                                                                   std::move(hooks));
     return *m_libraries.emplace(key, std::move(library)).first->second;

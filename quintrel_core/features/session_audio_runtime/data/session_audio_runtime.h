@@ -100,6 +100,8 @@ public:
 
     // A path of another installation mapped into this storage root; existence is not checked.
     std::optional<QString> currentRecordingPath(const QString &path) const;
+    // Below sessions/ or audio_library/ of this install, links of folders resolved.
+    bool isManagedRecordingPath(const QString &path) const;
     QCoro::Task<std::optional<QString>> moveIntoLibraryStore(QString ownerKey, RecordingLibraryEntry entry);
     QCoro::Task<bool> bindsRecording(QString storageKey, QString ownerKey, QString path);
 

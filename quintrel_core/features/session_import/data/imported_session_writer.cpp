@@ -6,9 +6,11 @@
 #include "quintrel_core/features/laps/domain/sector_integrity_diagnostics.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/features/session_import/domain/import_clock.h"
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <array>
@@ -477,17 +479,35 @@ std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample>
     return medianFixIntervalOf(rows);
 }
 
-ImportedSessionWriter::ImportedSessionWriter(std::shared_ptr<ImportedSessionSink> sink, std::function<QDateTime()> now)
+ImportedSessionWriter::ImportedSessionWriter(std::shared_ptr<ImportedSessionSink> sink, const Clock &clock)
     : m_sink(std::move(sink))
-    , m_now(std::move(now))
+    , m_clock(clock)
 {
 }
 
-QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(ImportSessionRequest request) const
+QCoro::Task<QString> ImportedSessionWriter::newSessionId()
 {
+    auto loading = m_sink->loadSessions();
+    const QList<SessionRecordingSummary> library = co_await loading;
+    QSet<QString> taken;
+    for (const SessionRecordingSummary &s : library) {
+        taken.insert(s.id);
+        taken.insert(s.storageKey());
+    }
+    const auto idOf = [](qint64 us) { return QStringLiteral("session-") + QString::number(us); };
+    qint64 us = std::max(m_clock.nowUtcUs(), m_lastIdUs + 1);
+    while (taken.contains(idOf(us)))
+        ++us;
+    m_lastIdUs = us;
+    co_return idOf(us);
+}
+
+QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(ImportSessionRequest request)
+{
+    auto naming = newSessionId();
+    const QString sessionId = co_await naming;
     const ParsedImportSession &log = request.session;
-    const QDateTime now = m_now().toUTC();
-    const QString sessionId = QStringLiteral("session-") + QString::number(now.toMSecsSinceEpoch() * 1000);
+    const QDateTime now = m_clock.nowUtc();
     const qint64 duration = log.durationMs();
 
     std::optional<int> sourceOffset;

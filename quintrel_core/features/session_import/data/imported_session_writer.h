@@ -9,12 +9,15 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace quintrel {
+
+class Clock;
 
 struct ImportSessionRequest {
     ParsedImportSession session; // after the channel mapping
@@ -36,13 +39,18 @@ std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample>
 // failure never leaves a session that lists.
 class ImportedSessionWriter {
 public:
-    ImportedSessionWriter(std::shared_ptr<ImportedSessionSink> sink, std::function<QDateTime()> now);
+    ImportedSessionWriter(std::shared_ptr<ImportedSessionSink> sink, const Clock &clock);
 
-    QCoro::Task<SessionRecordingSummary> importSession(ImportSessionRequest request) const;
+    QCoro::Task<SessionRecordingSummary> importSession(ImportSessionRequest request);
 
 private:
+    // "session-" and the microseconds of now, moved on past any id this writer gave or the
+    // library holds, so two imports in one tick never share a folder.
+    QCoro::Task<QString> newSessionId();
+
     std::shared_ptr<ImportedSessionSink> m_sink;
-    std::function<QDateTime()> m_now;
+    const Clock &m_clock;
+    qint64 m_lastIdUs = 0;
 };
 
 } // namespace quintrel

@@ -66,12 +66,12 @@ SessionImportController::TrackLoader SessionImportController::catalogueThenCusto
 
 SessionImportController::SessionImportController(CarLoader cars, TrackLoader tracks,
                                                  std::shared_ptr<ImportedSessionSink> sink, FilePicker picker,
-                                                 std::function<QDateTime()> now)
+                                                 const Clock &clock)
     : m_loadCars(std::move(cars))
     , m_loadTracks(std::move(tracks))
     , m_sink(sink)
     , m_pick(std::move(picker))
-    , m_writer(std::move(sink), std::move(now))
+    , m_writer(std::move(sink), clock)
     , m_runLapPreview([](ImportLapPreviewInput input) -> QCoro::Task<ImportLapPreview> {
         auto job = [input = std::move(input)] { return runImportLapPreview(input); };
         co_return co_await runOnWorker(std::move(job));

@@ -35,9 +35,9 @@ public:
     // is empty), read afresh on every call.
     static TrackLoader catalogueThenCustomTracks(TrackLoader catalogue, TrackLoader custom);
 
-    // now: the current local time, for session ids and logs without a start.
+    // clock: for session ids and the start of logs without one.
     SessionImportController(CarLoader cars, TrackLoader tracks, std::shared_ptr<ImportedSessionSink> sink,
-                            FilePicker picker, std::function<QDateTime()> now);
+                            FilePicker picker, const Clock &clock);
 
     SessionImportPhase phase() const { return m_phase; }
     std::optional<SessionImportErrorKind> errorKind() const { return m_errorKind; }

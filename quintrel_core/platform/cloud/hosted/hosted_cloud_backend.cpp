@@ -46,7 +46,8 @@ CloudBackendConfig HostedCloudBackend::completedConfig(CloudBackendConfig config
     return config;
 }
 
-std::unique_ptr<HostedCloudBackend> HostedCloudBackend::start(const QString &supportFolder, CloudBackendConfig config, const Clock &clock)
+std::unique_ptr<HostedCloudBackend> HostedCloudBackend::start(
+    const QString &supportFolder, CloudBackendConfig config, const Clock &clock, CloudTokenSource attestationToken)
 {
     std::unique_ptr<HostedCloudBackend> backend(new HostedCloudBackend());
     auto &b = *backend;
@@ -59,6 +60,7 @@ std::unique_ptr<HostedCloudBackend> HostedCloudBackend::start(const QString &sup
     identity.identityEndpoint = hostedEndpoint(b.m_config.identityEndpoint, QStringLiteral("identityEndpoint"));
     identity.secureTokenEndpoint = hostedEndpoint(b.m_config.secureTokenEndpoint, QStringLiteral("secureTokenEndpoint"));
     identity.apiKey = b.m_config.apiKey;
+    identity.attestationToken = attestationToken;
     b.m_identity = std::make_unique<HostedCloudIdentity>(identity, *b.m_secrets, *b.m_http, *b.m_timers, clock);
 
     HostedCloudIdentity *signedIn = b.m_identity.get();
@@ -73,10 +75,11 @@ std::unique_ptr<HostedCloudBackend> HostedCloudBackend::start(const QString &sup
     documents.projectId = b.m_config.projectId;
     documents.databaseId = b.m_config.databaseId;
     documents.idToken = idToken;
+    documents.attestationToken = attestationToken;
     documents.pollIntervalMs = kListenerPollIntervalMs;
     b.m_documents = std::make_unique<HostedCloudDocuments>(std::move(documents), *b.m_http, *b.m_timers);
     b.m_storage = std::make_unique<HostedCloudObjectStorage>(
-        b.m_config.storageHost, b.m_config.storageBucket, idToken, *b.m_http, *b.m_timers);
+        b.m_config.storageHost, b.m_config.storageBucket, idToken, attestationToken, *b.m_http, *b.m_timers);
     AppLog::of("hosted_backend").info(QStringLiteral("Hosted backend configured."),
         Json {{"projectId", toStd(b.m_config.projectId)}, {"documents", toStd(b.m_config.documentsEndpoint)}});
     return backend;
@@ -87,5 +90,12 @@ HostedCloudBackend::~HostedCloudBackend() = default;
 CloudIdentity &HostedCloudBackend::identity() { return *m_identity; }
 CloudDocuments &HostedCloudBackend::documents() { return *m_documents; }
 CloudObjectStorage &HostedCloudBackend::storage() { return *m_storage; }
+
+std::optional<CloudListenerNetwork> HostedCloudBackend::listenerNetwork()
+{
+    HostedCloudDocuments *documents = m_documents.get();
+    return CloudListenerNetwork {[documents] { return documents->disableNetwork(); },
+        [documents] { return documents->enableNetwork(); }};
+}
 
 } // namespace quintrel

@@ -28,14 +28,18 @@ public:
     // Fills in the hosted services' own addresses where the configuration leaves them empty.
     // Throws CloudBackendConfigError naming what is missing or unusable.
     static CloudBackendConfig completedConfig(CloudBackendConfig config);
-    // Starts nothing on the network: the first request goes out with the first call.
-    static std::unique_ptr<HostedCloudBackend> start(const QString &supportFolder, CloudBackendConfig config, const Clock &clock);
+    // Starts nothing on the network: the first request goes out with the first call. Every
+    // request carries the attestation token the source holds then.
+    static std::unique_ptr<HostedCloudBackend> start(const QString &supportFolder, CloudBackendConfig config,
+        const Clock &clock, CloudTokenSource attestationToken = {});
     ~HostedCloudBackend() override;
 
     const CloudBackendConfig &config() const override { return m_config; }
     CloudIdentity &identity() override;
     CloudDocuments &documents() override;
     CloudObjectStorage &storage() override;
+    // The document listeners poll the service, each poll with the token of its moment.
+    std::optional<CloudListenerNetwork> listenerNetwork() override;
 
 private:
     HostedCloudBackend() = default;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace quintrel {
 
@@ -151,11 +153,21 @@ Json hostedMaskJson(const QStringList &paths)
 
 } // namespace
 
+// One listener's polls as the network switch sees them.
+class HostedDocumentsListenerPoll {
+public:
+    virtual ~HostedDocumentsListenerPoll() = default;
+    // Polls now, or right after the poll under way.
+    virtual void wake() = 0;
+};
+
 struct HostedCloudDocuments::Core {
     Options options;
     QNetworkAccessManager &http;
     TimerService &timers;
     QString root;
+    bool offline = false;
+    std::vector<std::weak_ptr<HostedDocumentsListenerPoll>> listeners;
 
     QString nameOf(const QString &path) const { return root + u'/' + path; }
 
@@ -184,6 +196,10 @@ struct HostedCloudDocuments::Core {
             if (token)
                 request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         }
+        auto attesting = hostedAttestationHeader(options.attestationToken);
+        const std::optional<QByteArray> attestation = co_await attesting;
+        if (attestation)
+            request.setRawHeader("X-Firebase-AppCheck", *attestation);
         const QByteArray payload = body ? toJsonBytes(*body) : QByteArray();
         HostedRestReply reply;
         std::optional<CloudBackendException> failure;
@@ -550,7 +566,7 @@ Json hostedQueryAnswer(const CloudQuerySnapshot &snapshot)
 // One listener's polls, until its subscription ends or a poll fails. The answer last
 // delivered decides whether a poll has news.
 template <typename Snapshot>
-class HostedPoller : public std::enable_shared_from_this<HostedPoller<Snapshot>> {
+class HostedPoller final : public HostedDocumentsListenerPoll, public std::enable_shared_from_this<HostedPoller<Snapshot>> {
 public:
     using Fetch = std::function<QCoro::Task<Snapshot>(HostedDocsCore &)>;
 
@@ -572,9 +588,26 @@ public:
             return;
         std::weak_ptr<HostedPoller> self = this->weak_from_this();
         m_timer = core->timers.singleShot(delayMs, [self] {
-            if (auto poller = self.lock())
-                SharedFuture<void>::fromTask(pollOnce(poller));
+            auto poller = self.lock();
+            if (!poller)
+                return;
+            auto now = poller->m_core.lock();
+            if (now && now->offline)
+                return; // held until the network is back; wake() polls then
+            SharedFuture<void>::fromTask(pollOnce(poller));
         });
+    }
+
+    void wake() override
+    {
+        if (!m_active)
+            return;
+        if (m_polling) {
+            m_wakeAfterPoll = true;
+            return;
+        }
+        m_timer.cancel();
+        schedule(0);
     }
 
     void stop()
@@ -591,6 +624,7 @@ private:
             co_return;
         std::optional<Snapshot> snapshot;
         std::optional<CloudBackendException> failure;
+        self->m_polling = true;
         try {
             snapshot = co_await self->m_fetch(*core);
         } catch (const CloudBackendException &e) {
@@ -598,6 +632,7 @@ private:
         } catch (const std::exception &e) {
             failure = hostedDocsError(cloud_code::unknown(), QString::fromUtf8(e.what()));
         }
+        self->m_polling = false;
         if (!self->m_active)
             co_return;
         if (failure) {
@@ -610,7 +645,8 @@ private:
             self->m_last = std::move(answer);
             self->m_deliver(*snapshot);
         }
-        self->schedule(self->m_intervalMs);
+        const bool again = std::exchange(self->m_wakeAfterPoll, false);
+        self->schedule(again ? 0 : self->m_intervalMs);
     }
 
     std::weak_ptr<HostedDocsCore> m_core;
@@ -620,6 +656,8 @@ private:
     std::function<void(const Snapshot &)> m_deliver;
     CloudDocuments::ErrorListener m_onError;
     bool m_active = true;
+    bool m_polling = false;
+    bool m_wakeAfterPoll = false;
     TimerHandle m_timer;
     std::optional<Json> m_last;
 };
@@ -630,6 +668,8 @@ Subscription startHostedPolling(const std::shared_ptr<HostedDocsCore> &core, typ
 {
     auto poller = std::make_shared<HostedPoller<Snapshot>>(
         core, core->options.pollIntervalMs, std::move(fetch), answerOf, std::move(deliver), std::move(onError));
+    std::erase_if(core->listeners, [](const auto &listener) { return listener.expired(); });
+    core->listeners.push_back(poller);
     // The first answer comes from the loop, never inside the listen call.
     poller->schedule(0);
     return Subscription([poller] { poller->stop(); });
@@ -647,6 +687,24 @@ HostedCloudDocuments::HostedCloudDocuments(Options options, QNetworkAccessManage
 HostedCloudDocuments::~HostedCloudDocuments() = default;
 
 QString HostedCloudDocuments::documentsRoot() const { return m_core->root; }
+
+QCoro::Task<void> HostedCloudDocuments::disableNetwork()
+{
+    m_core->offline = true;
+    co_return;
+}
+
+QCoro::Task<void> HostedCloudDocuments::enableNetwork()
+{
+    auto core = m_core;
+    core->offline = false;
+    const auto listeners = core->listeners;
+    for (const auto &listener : listeners) {
+        if (auto poll = listener.lock())
+            poll->wake();
+    }
+    co_return;
+}
 
 QCoro::Task<CloudDocumentSnapshot> HostedCloudDocuments::get(DocumentRef ref, CloudSource)
 {

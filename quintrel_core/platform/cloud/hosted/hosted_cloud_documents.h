@@ -19,6 +19,7 @@ class TimerService;
 // through ":beginTransaction" and a commit that names them, queries through ":runQuery".
 // Listeners poll: the first snapshot comes from the loop right after listening, then one more
 // whenever a poll sees the answer changed; polls follow each other pollIntervalMs apart.
+// Requests carry the ID token and, when the host holds one, the attestation token.
 // Every failure is a CloudBackendException of cloud_plugin::documents() with the service's
 // status as canonical code ("not-found", "aborted", ...), "unavailable" when the service
 // cannot be reached and "deadline-exceeded" when it does not answer in time.
@@ -31,6 +32,8 @@ public:
         QString databaseId = QStringLiteral("(default)");
         // The signed-in user's ID token; none sends the request without one.
         CloudTokenSource idToken;
+        // The attestation token the host holds now; none sends the request unattested.
+        CloudTokenSource attestationToken;
         qint64 requestTimeoutMs = 60'000;
         qint64 pollIntervalMs = 5'000;
     };
@@ -49,6 +52,11 @@ public:
     QCoro::Task<CloudQuerySnapshot> query(CloudQuery query, CloudSource source = CloudSource::Default) override;
     [[nodiscard]] Subscription listenDocument(DocumentRef ref, DocumentListener onSnapshot, ErrorListener onError) override;
     [[nodiscard]] Subscription listenQuery(CloudQuery query, QueryListener onSnapshot, ErrorListener onError) override;
+
+    // Offline, listeners hold their polls; back online, each polls at once, with the tokens
+    // the sources hold then. Reads and writes are not affected.
+    QCoro::Task<void> disableNetwork();
+    QCoro::Task<void> enableNetwork();
 
     // "projects/<id>/databases/<id>/documents"
     QString documentsRoot() const;

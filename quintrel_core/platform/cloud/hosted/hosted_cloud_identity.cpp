@@ -126,6 +126,10 @@ struct HostedCloudIdentity::Core : std::enable_shared_from_this<Core> {
     {
         QNetworkRequest request(url);
         request.setRawHeader("Content-Type", contentType);
+        auto attesting = hostedAttestationHeader(options.attestationToken);
+        const std::optional<QByteArray> attestation = co_await attesting;
+        if (attestation)
+            request.setRawHeader("X-Firebase-AppCheck", *attestation);
         HostedRestReply reply;
         std::optional<QString> transportFailure;
         try {

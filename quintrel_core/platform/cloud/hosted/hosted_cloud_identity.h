@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/cloud_user_changes.h"
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/shared_future.h"
 
 #include <QtCore/QString>
@@ -33,6 +34,8 @@ public:
         QUrl secureTokenEndpoint; // "https://securetoken.example" or the emulator's base
         QString apiKey;
         qint64 requestTimeoutMs = 30'000;
+        // The attestation token the host holds now; none sends the request unattested.
+        CloudTokenSource attestationToken;
     };
     static constexpr const char *kSecretName = "hosted_identity";
     // A cached ID token is used while it has longer than this to live.

@@ -59,10 +59,11 @@ CloudObjectMetadata hostedObjectMetadataOf(const QByteArray &body, const QString
 } // namespace
 
 HostedCloudObjectStorage::HostedCloudObjectStorage(QString storageHost, QString bucket, CloudTokenSource idToken,
-    QNetworkAccessManager &http, TimerService &timers, qint64 requestTimeoutMs)
+    CloudTokenSource attestationToken, QNetworkAccessManager &http, TimerService &timers, qint64 requestTimeoutMs)
     : m_origin(StorageRestClient::storageOriginOf(storageHost))
     , m_bucket(std::move(bucket))
     , m_idToken(std::move(idToken))
+    , m_attestationToken(std::move(attestationToken))
     , m_http(http)
     , m_timers(timers)
     , m_requestTimeoutMs(requestTimeoutMs)
@@ -80,7 +81,8 @@ namespace {
 
 // One storage request with the ID token; any status but 2xx becomes its storage failure.
 QCoro::Task<HostedRestReply> hostedStorageSend(QNetworkAccessManager &http, TimerService &timers, CloudTokenSource idToken,
-    QNetworkRequest request, QByteArray verb, QByteArray body, qint64 limitMs, qint64 maxBytes, bool sizeIsTheCallers)
+    CloudTokenSource attestationToken, QNetworkRequest request, QByteArray verb, QByteArray body, qint64 limitMs,
+    qint64 maxBytes, bool sizeIsTheCallers)
 {
     std::optional<QString> token;
     bool failed = false;
@@ -92,6 +94,10 @@ QCoro::Task<HostedRestReply> hostedStorageSend(QNetworkAccessManager &http, Time
     if (failed || !token)
         throw hostedStorageError(cloud_code::unauthenticated(), QStringLiteral("Nobody is signed in."));
     request.setRawHeader("Authorization", "Firebase " + token->toUtf8());
+    auto attesting = hostedAttestationHeader(std::move(attestationToken));
+    const std::optional<QByteArray> attestation = co_await attesting;
+    if (attestation)
+        request.setRawHeader("X-Firebase-AppCheck", *attestation);
     HostedRestReply reply;
     std::optional<CloudBackendException> failure;
     try {
@@ -135,7 +141,7 @@ QCoro::Task<CloudObjectMetadata> HostedCloudObjectStorage::upload(CloudObjectUpl
     request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
     const QString path = upload.path;
     const HostedRestReply reply = co_await hostedStorageSend(
-        m_http, m_timers, m_idToken, std::move(request), "POST", std::move(body), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
+        m_http, m_timers, m_idToken, m_attestationToken, std::move(request), "POST", std::move(body), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
     co_return hostedObjectMetadataOf(reply.body, path);
 }
 
@@ -143,21 +149,21 @@ QCoro::Task<QByteArray> HostedCloudObjectStorage::download(QString path, qint64 
 {
     const QUrl url = QUrl::fromEncoded(objectUrl(path).toEncoded() + "?alt=media", QUrl::StrictMode);
     HostedRestReply reply = co_await hostedStorageSend(
-        m_http, m_timers, m_idToken, QNetworkRequest(url), "GET", QByteArray(), m_requestTimeoutMs, maxBytes, true);
+        m_http, m_timers, m_idToken, m_attestationToken, QNetworkRequest(url), "GET", QByteArray(), m_requestTimeoutMs, maxBytes, true);
     co_return std::move(reply.body);
 }
 
 QCoro::Task<CloudObjectMetadata> HostedCloudObjectStorage::metadata(QString path)
 {
     const HostedRestReply reply = co_await hostedStorageSend(
-        m_http, m_timers, m_idToken, QNetworkRequest(objectUrl(path)), "GET", QByteArray(), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
+        m_http, m_timers, m_idToken, m_attestationToken, QNetworkRequest(objectUrl(path)), "GET", QByteArray(), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
     co_return hostedObjectMetadataOf(reply.body, path);
 }
 
 QCoro::Task<void> HostedCloudObjectStorage::remove(QString path)
 {
     co_await hostedStorageSend(
-        m_http, m_timers, m_idToken, QNetworkRequest(objectUrl(path)), "DELETE", QByteArray(), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
+        m_http, m_timers, m_idToken, m_attestationToken, QNetworkRequest(objectUrl(path)), "DELETE", QByteArray(), m_requestTimeoutMs, kHostedMetadataMaxBytes, false);
 }
 
 } // namespace quintrel

@@ -19,8 +19,10 @@ class TimerService;
 class HostedCloudObjectStorage final : public CloudObjectStorage {
 public:
     // storageHost as StorageRestClient::storageOriginOf takes it; throws CloudBackendConfigError.
-    HostedCloudObjectStorage(QString storageHost, QString bucket, CloudTokenSource idToken, QNetworkAccessManager &http,
-        TimerService &timers, qint64 requestTimeoutMs = 120'000);
+    // attestationToken: the token the host holds now, sent when there is one.
+    HostedCloudObjectStorage(QString storageHost, QString bucket, CloudTokenSource idToken,
+        CloudTokenSource attestationToken, QNetworkAccessManager &http, TimerService &timers,
+        qint64 requestTimeoutMs = 120'000);
 
     QCoro::Task<CloudObjectMetadata> upload(CloudObjectUpload upload) override;
     QCoro::Task<QByteArray> download(QString path, qint64 maxBytes) override;
@@ -33,6 +35,7 @@ private:
     QUrl m_origin;
     QString m_bucket;
     CloudTokenSource m_idToken;
+    CloudTokenSource m_attestationToken;
     QNetworkAccessManager &m_http;
     TimerService &m_timers;
     qint64 m_requestTimeoutMs;

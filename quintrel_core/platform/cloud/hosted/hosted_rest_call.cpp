@@ -110,6 +110,25 @@ QCoro::Task<HostedRestReply> sendHostedRest(QNetworkAccessManager &http, QNetwor
     co_return std::move(outcome.reply);
 }
 
+QCoro::Task<std::optional<QByteArray>> hostedAttestationHeader(CloudTokenSource source)
+{
+    if (!source)
+        co_return std::nullopt;
+    std::optional<QString> token;
+    try {
+        token = co_await source();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+    for (const QChar c : *token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            co_return std::nullopt;
+    }
+    co_return token->toLatin1();
+}
+
 QUrl hostedEndpoint(const QString &text, const QString &setting)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -36,6 +39,11 @@ struct HostedRestReply {
 // HostedTransportError; any HTTP status is a reply.
 QCoro::Task<HostedRestReply> sendHostedRest(QNetworkAccessManager &http, QNetworkRequest request, QByteArray verb,
     QByteArray body, qint64 limitMs, qint64 maxBytes, TimerService &timers);
+
+// The "X-Firebase-AppCheck" value for the next request: the token the source holds now. None
+// without a source, when it holds none or fails, or for a token that cannot travel in a header:
+// the request then goes out unattested, as the hosted services accept.
+QCoro::Task<std::optional<QByteArray>> hostedAttestationHeader(CloudTokenSource source);
 
 // "https://host[:port][/prefix]" as given; "http://..." only for the loopback interface (the
 // emulators), since tokens travel with the requests. Throws CloudBackendConfigError naming

@@ -65,6 +65,7 @@ struct LibraryFixture {
                 co_return std::nullopt;
             co_return target;
         };
+        hooks.managedFile = [this](QString path) { return path.startsWith(dir.path() + "/"); };
         library = std::make_unique<SessionAudioRecordingLibrary>(dir.filePath("audio_library/h/library.json"), hooks);
     }
     QString file(const char *name, int size = 100)

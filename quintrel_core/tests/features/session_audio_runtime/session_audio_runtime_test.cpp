@@ -193,6 +193,38 @@ TEST(SessionAudioRuntimeTest, StoreMoveRebindsAndExportsHoldTheirFiles)
     EXPECT_TRUE(runTask(fx.runtime.bindsRecording("bad", "local", store)));
 }
 
+TEST(SessionAudioRuntimeTest, ReclaimingDeletesOnlyCopiesInsideTheManagedFolders)
+{
+    RuntimeFixture fx;
+    QTemporaryDir elsewhere;
+    const QString root = fx.dir.path();
+    const QString library = fx.runtime.libraryDirectory("local");
+    const QString stored = fx.file(library + "/recordings/a.wav");
+    const QString sessionCopy = fx.file(fx.runtime.audioDirectoryForKey("k", "local") + "/b.wav");
+    const QString outside = fx.file(elsewhere.filePath("keep.wav"));
+    const QString climbing = fx.file(root + "/keep.wav");
+    QDir().mkpath(root + "/sessions/linked");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root + "/sessions/linked/folder"));
+    const QString throughLink = root + "/sessions/linked/folder/keep.wav";
+
+    // Entries nobody uses any more, as an edited or foreign library.json could name them.
+    Json entries = Json::array();
+    int n = 0;
+    for (const QString &path : {stored, sessionCopy, outside, root + "/sessions/k/../../keep.wav", throughLink}) {
+        RecordingLibraryEntry e {QString(64, QChar(u'a' + n++)), 0, "rec", path, "k", true, 4'000'000, 500, {}};
+        e.inStore = path == stored;
+        entries.push_back(e.toJson());
+    }
+    fx.file(library + "/library.json", QByteArray::fromStdString(Json {{"version", 1}, {"entries", entries}}.dump()));
+
+    runTask(fx.runtime.library().suggestionsFor(runtimeSession("z", "z"), [](QString) { return false; }));
+    EXPECT_TRUE(fx.runtime.library().entries().isEmpty());
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_FALSE(QFile::exists(sessionCopy));
+    for (const QString &kept : {outside, climbing})
+        EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+}
+
 TEST(SessionAudioRuntimeTest, OnlyTheLastPublisherRetiresAStatus)
 {
     RuntimeFixture fx;

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session_import/data/imported_session_writer.h"
 
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -33,6 +34,19 @@ ImportSessionRequest writerRequest(ParsedImportSession log)
 }
 
 const QDateTime kWriterNow(QDate(2025, 6, 2), QTime(8, 0, 0, 123), Qt::UTC);
+const qint64 kWriterNowUs = kWriterNow.toMSecsSinceEpoch() * 1000 + 456;
+
+// A wall clock that reads microseconds and stands still.
+class StillMicrosecondClock final : public Clock {
+public:
+    explicit StillMicrosecondClock(qint64 us) : m_us(us) {}
+    qint64 nowUtcMs() const override { return m_us / 1000; }
+    qint64 nowUtcUs() const override { return m_us; }
+    qint64 monotonicMs() const override { return 0; }
+
+private:
+    qint64 m_us;
+};
 
 TEST(ImportedSessionWriterTest, VehicleRowsCarryForOneSecondAndBarometricFillsManifoldRows)
 {
@@ -41,10 +55,11 @@ TEST(ImportedSessionWriterTest, VehicleRowsCarryForOneSecondAndBarometricFillsMa
     log.canonicalSeries = {{"manifold_pressure", "kPa", {0, 500, 1000, 1001 + 1000}, {50, 60, 70, 80}},
                            {"barometric_pressure", "kPa", {1000}, {99}}};
     auto sink = std::make_shared<testing::RecordingImportSink>();
-    ImportedSessionWriter writer(sink, [] { return kWriterNow; });
+    const StillMicrosecondClock clock(kWriterNowUs);
+    ImportedSessionWriter writer(sink, clock);
     const auto summary = testing::runTask(writer.importSession(writerRequest(log)));
 
-    EXPECT_EQ(summary.id, "session-" + QString::number(kWriterNow.toMSecsSinceEpoch() * 1000));
+    EXPECT_EQ(summary.id, "session-" + QString::number(kWriterNowUs));
     EXPECT_EQ(summary.id.size(), QString("session-").size() + 16);
     ASSERT_EQ(sink->saved.size(), 1);
     EXPECT_EQ(summary.importFingerprint, "v2:aim:1:1:x");
@@ -73,7 +88,8 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     log.canonicalSeries = {{"heart_rate", "bpm", {0, 100, 100, 200}, {90, 91, 92.5, 93}}};
     log.extraChannels = {{"Oil P", "bar", {0, 100, 200}, {1, 2, 3}}, {"Fuel", "l", {0, 200}, {40, 39}}};
     auto sink = std::make_shared<testing::RecordingImportSink>();
-    ImportedSessionWriter writer(sink, [] { return kWriterNow; });
+    const StillMicrosecondClock clock(kWriterNowUs);
+    ImportedSessionWriter writer(sink, clock);
     const auto summary = testing::runTask(writer.importSession(writerRequest(log)));
     ASSERT_EQ(sink->heart->rows.size(), 3u);
     EXPECT_EQ(sink->heart->rows[1].heartRateBpm(), 93); // 92.5 rounds away from zero
@@ -86,7 +102,7 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
 
     auto failing = std::make_shared<testing::RecordingImportSink>();
     failing->heart->failAt = 2;
-    ImportedSessionWriter broken(failing, [] { return kWriterNow; });
+    ImportedSessionWriter broken(failing, clock);
     EXPECT_THROW(testing::runTask(broken.importSession(writerRequest(log))), std::runtime_error);
     EXPECT_TRUE(failing->heart->closed);
     EXPECT_TRUE(failing->saved.isEmpty());
@@ -95,19 +111,36 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     // A GPS row that fails closes its writer; a refused save removes the streams already written.
     auto gpsFails = std::make_shared<testing::RecordingImportSink>();
     gpsFails->gps->failAt = 1;
-    EXPECT_THROW(testing::runTask(ImportedSessionWriter(gpsFails, [] { return kWriterNow; })
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(gpsFails, clock)
                                       .importSession(writerRequest(log))),
                  std::runtime_error);
     EXPECT_TRUE(gpsFails->gps->closed);
     EXPECT_EQ(gpsFails->discarded.size(), 1);
     auto saveFails = std::make_shared<testing::RecordingImportSink>();
     saveFails->failSaving = true;
-    EXPECT_THROW(testing::runTask(ImportedSessionWriter(saveFails, [] { return kWriterNow; })
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(saveFails, clock)
                                       .importSession(writerRequest(log))),
                  std::runtime_error);
     EXPECT_EQ(saveFails->heart->rows.size(), 3u);
     EXPECT_EQ(saveFails->discarded, QStringList{summary.id});
     EXPECT_TRUE(sink->discarded.isEmpty());
+}
+
+TEST(ImportedSessionWriterTest, ImportsInOneTickGetIdsOfTheirOwnPastThoseOfTheLibrary)
+{
+    ParsedImportSession log;
+    log.samples = {writerSample(0), writerSample(100)};
+    auto sink = std::make_shared<testing::RecordingImportSink>();
+    SessionRecordingSummary held;
+    held.id = "session-" + QString::number(kWriterNowUs);
+    sink->saved.append(held);
+    const StillMicrosecondClock clock(kWriterNowUs);
+    ImportedSessionWriter writer(sink, clock);
+    const auto first = testing::runTask(writer.importSession(writerRequest(log)));
+    const auto second = testing::runTask(writer.importSession(writerRequest(log)));
+    EXPECT_EQ(first.id, "session-" + QString::number(kWriterNowUs + 1));
+    EXPECT_EQ(second.id, "session-" + QString::number(kWriterNowUs + 2));
+    EXPECT_EQ(second.localKey, second.id);
 }
 
 TEST(ImportedSessionWriterTest, MedianFixIntervalSkipsRepeatsAndNeedsThreeIntervals)

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
@@ -19,11 +20,12 @@ struct ControllerFixture {
     std::optional<QList<PickedImportBytes>> nextPick;
     std::vector<TestTrack> catalog =
         TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    FakeTime clock {QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()};
     SessionImportController controller{
         [] () -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
         [this]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
         [this]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return std::optional<QList<PickedImportBytes>>(nextPick); },
-        [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); }};
+        clock};
 
     void pick(const QStringList &samples)
     {

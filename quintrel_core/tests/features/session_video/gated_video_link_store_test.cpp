@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -256,9 +257,8 @@ TEST_F(GatedVideoLinkStoreTest, DeletingTheVideoStorageTellsTheGate)
 
 TEST_F(GatedVideoLinkStoreTest, SidecarWriteProbesClipsWithoutAFormat)
 {
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    if (ffmpeg.isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
     const QString clip = sessionDir() + "/video/phone/clip.mp4";
     QDir().mkpath(QFileInfo(clip).absolutePath());
     QProcess process;

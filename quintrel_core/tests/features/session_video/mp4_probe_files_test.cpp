@@ -2,6 +2,7 @@
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDateTime>
@@ -20,11 +21,6 @@ namespace quintrel {
 namespace {
 
 using testing::runTask;
-
-bool mp4FilesHaveTools()
-{
-    return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
-}
 
 bool mp4FilesFfmpeg(const QStringList &args)
 {
@@ -135,8 +131,7 @@ bool mp4FilesWidenMdat(const QString &path)
 
 TEST(Mp4ProbeFiles, FfmpegMadeFilesGiveWhatFfprobeSays)
 {
-    if (!mp4FilesHaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));
     QTemporaryDir dir;
     const QStringList source{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "2", "-c:v", "libx264",
                              "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
@@ -182,8 +177,7 @@ TEST(Mp4ProbeFiles, FfmpegMadeFilesGiveWhatFfprobeSays)
 
 TEST(Mp4ProbeFiles, CameraSamplesGiveWhatFfprobeSaysAndHandTheirFirmwareToTheClock)
 {
-    if (!mp4FilesHaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));
     for (const char *name : {"karma.mp4", "max-heromode.mp4"}) {
         const QString path = QString(QUINTREL_SAMPLES_DIR) + "/gopro/" + name;
         ASSERT_TRUE(QFile::exists(path)) << name;
@@ -221,8 +215,7 @@ QStringList mp4FilesProbeMessages(testing::LoggingTestScope &scope)
 
 TEST(Mp4ProbeFiles, UnreadableFilesGiveNoneWithTheirReason)
 {
-    if (!mp4FilesHaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));
     QTemporaryDir dir;
     const QString whole = dir.filePath("whole.mp4");
     ASSERT_TRUE(mp4FilesFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "1", "-c:v", "libx264",
@@ -319,8 +312,7 @@ TEST(Mp4ProbeFiles, OversizedMoovLogsBothReasons)
 
 TEST(Mp4ProbeFiles, CameraClockHookGetsTheReadMoovAndItsAnswerBecomesTheCreationTime)
 {
-    if (!mp4FilesHaveTools())
-        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));
     const QString path = QString(QUINTREL_SAMPLES_DIR) + "/gopro/karma.mp4";
     auto givenMoovBytes = std::make_shared<qint64>(-1);
     Mp4FirstGpsFixReader gps = [givenMoovBytes](QString, std::shared_ptr<const Mp4BufferedAtom> moov)

@@ -10,6 +10,7 @@
 #include "quintrel_core/tests/features/video_sync/engine_sound_fixture.h"
 #include "quintrel_core/tests/features/video_sync/slate_audio_fixture.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +182,7 @@ struct FfmpegClipFixture : ::testing::Test {
 
     void SetUp() override
     {
-        if (ffmpegProgram().isEmpty())
-            GTEST_SKIP() << "ffmpeg is needed";
+        ASSERT_TRUE(::quintrel::testing::programsInstalled({"ffmpeg"}));
     }
 
     // A small video with the given mono audio (none: no audio stream) in a MOV with PCM sound.

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,6 @@ QByteArray extractorTrak(const ExtractorTrackParts &parts)
 }
 
 Mp4BufferedAtom extractorMoov(const QByteArray &payload) { return Mp4BufferedAtom(QStringLiteral("moov"), payload); }
-
-bool extractorHaveTools()
-{
-    return !QStandardPaths::findExecutable("ffmpeg").isEmpty() && !QStandardPaths::findExecutable("ffprobe").isEmpty();
-}
 
 QString extractorSample(const char *name) { return QString(QUINTREL_SAMPLES_DIR) + "/gopro/" + name; }
 
@@ -177,8 +173,7 @@ TEST(GoProGpsExtractor, CameraFileDecodesToWhatItsBytesSay)
 
 TEST(GoProGpsExtractor, SampleTableWalkMatchesFfprobePackets)
 {
-    if (!extractorHaveTools())
-        GTEST_SKIP() << "ffprobe is needed";
+    ASSERT_TRUE(::quintrel::testing::programsInstalled({"ffprobe"}));
     for (const char *name : {"karma.mp4", "max-heromode.mp4"}) {
         const QString path = extractorSample(name);
         QProcess ffprobe;
@@ -265,8 +260,7 @@ TEST(GoProGpsExtractor, DamagedAndForeignFilesGiveNothingWithoutFailing)
     for (const DiagnosticLogEntry &entry : logging.entries())
         EXPECT_FALSE(entry.formatted().contains(dir.path())) << "no full path in the log";
 
-    if (!extractorHaveTools())
-        GTEST_SKIP() << "ffmpeg is needed for a file without a metadata track";
+    ASSERT_TRUE(::quintrel::testing::programsInstalled({"ffmpeg"}));
     const QString plain = dir.filePath("plain.mp4");
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",

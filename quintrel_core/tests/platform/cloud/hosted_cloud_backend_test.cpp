@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_cloud_object_storage.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -58,6 +59,8 @@ TEST(CloudHostedBackendStart, RemoteModeStartsTheHostedAdaptersOrSaysWhyNot)
             EXPECT_FALSE(started.backend->config().documentsEndpoint.isEmpty()) << c.name;
             EXPECT_EQ(started.backend->config().storageBucket, QStringLiteral("quintrel-club.appspot.com")) << c.name;
             EXPECT_EQ(started.backend->config().appId, remote.appId) << c.name;
+            // Its document listeners poll the service: they are restarted once a token is back.
+            EXPECT_TRUE(started.backend->listenerNetwork().has_value()) << c.name;
         } else {
             EXPECT_FALSE(started.started()) << c.name;
             EXPECT_TRUE(started.failure.value_or(QString()).contains(QLatin1String(c.named))) << c.name;
@@ -65,6 +68,11 @@ TEST(CloudHostedBackendStart, RemoteModeStartsTheHostedAdaptersOrSaysWhyNot)
     }
     // Only the local backend keeps a folder of its own.
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("local_cloud"))).exists());
+    // The embedded backend's listeners run in process and need no token.
+    QTemporaryDir localDir;
+    const CloudBackendStart local = startCloudBackend(localDir.path(), CloudBackendConfig {}, clock, timers);
+    ASSERT_TRUE(local.started());
+    EXPECT_FALSE(local.backend->listenerNetwork().has_value());
 }
 
 // The hosted storage adapter against the file storage protocol that the embedded backend serves.
@@ -84,7 +92,10 @@ TEST(CloudHostedObjectStorage, SpeaksTheFileStorageProtocol)
         const CloudIdToken token = co_await identity.idToken(false);
         co_return token.raw;
     };
-    HostedCloudObjectStorage storage(backend->config().storageHost, backend->config().storageBucket, idToken, http, timers);
+    InProcessAppCheckChannel host(clock);
+    testing::runTask(host.invoke(QStringLiteral("installProvider"), Json()));
+    HostedCloudObjectStorage storage(
+        backend->config().storageHost, backend->config().storageBucket, idToken, host.tokenSource(), http, timers);
     const auto failure = [](auto task) -> QString {
         try {
             testing::runTask(std::move(task));
@@ -108,6 +119,12 @@ TEST(CloudHostedObjectStorage, SpeaksTheFileStorageProtocol)
     EXPECT_EQ(failure(storage.download(path, bytes.size() - 1)), cloud_code::downloadSizeExceeded());
     EXPECT_EQ(failure(storage.upload({path, "again", {}, {}, true})), cloud_code::unauthorized());
     EXPECT_EQ(failure(storage.metadata(QStringLiteral("users/someone-else/x"))), cloud_code::unauthorized());
+    // The token the host holds travels with each request: one the service does not accept is refused.
+    testing::runTask(host.invoke(QStringLiteral("setToken"),
+        Json {{"token", "not-minted-here"}, {"expiresAtMillis", clock.nowUtcMs() + 3'600'000}}));
+    EXPECT_EQ(failure(storage.metadata(path)), cloud_code::unauthenticated());
+    testing::runTask(host.invoke(QStringLiteral("clearToken"), Json()));
+    EXPECT_EQ(testing::runTask(storage.metadata(path)), stored);
     testing::runTask(storage.remove(path));
     EXPECT_EQ(failure(storage.metadata(path)), cloud_code::objectNotFound());
     signedIn = false;

@@ -6,6 +6,8 @@
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_cloud_documents.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -23,7 +25,8 @@ protected:
     CloudHostedDocumentsScripted()
         : m_server([this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
             m_requests.push_back(request);
-            co_return m_answer;
+            HttpServerResponse answer = m_answer; // the same answer for every request
+            co_return answer;
         }, [](const QByteArray &, const QString &) { return qint64(1 << 20); })
     {
         EXPECT_TRUE(m_server.listen());
@@ -75,6 +78,48 @@ TEST_F(CloudHostedDocumentsScripted, AnUpdateSendsItsMaskTransformsAndPreconditi
         "updateTransforms": [{"fieldPath": "seen", "setToServerValue": "REQUEST_TIME"}],
         "currentDocument": {"exists": true}}]})");
     EXPECT_EQ(parseJson(m_requests[0].body).dump(), Json(expected).dump());
+}
+
+TEST_F(CloudHostedDocumentsScripted, RequestsCarryTheHostsTokenAndListenersAskAgainWhenBackOnline)
+{
+    SystemClock clock;
+    InProcessAppCheckChannel host(clock);
+    testing::runTask(host.invoke(QStringLiteral("installProvider"), Json()));
+    HostedCloudDocuments::Options options;
+    options.endpoint = QUrl(m_server.origin());
+    options.projectId = QStringLiteral("p");
+    options.attestationToken = host.tokenSource();
+    options.requestTimeoutMs = 5'000;
+    options.pollIntervalMs = 3'600'000; // no poll of its own during the test
+    HostedCloudDocuments docs(std::move(options), m_http, m_timers);
+    m_answer = HttpServerResponse::json(
+        200, Json {{"name", "projects/p/databases/(default)/documents/users/u/cars/c"}, {"fields", Json::object()}});
+    const DocumentRef ref = DocumentRef::at(QStringLiteral("users/u/cars/c"));
+    const auto attestationOf = [this](std::size_t i) { return m_requests.at(i).header("x-firebase-appcheck"); };
+
+    int snapshots = 0;
+    Subscription listening = docs.listenDocument(
+        ref, [&snapshots](const CloudDocumentSnapshot &) { ++snapshots; }, [](const CloudBackendException &) {});
+    ASSERT_TRUE(testing::waitUntil([this] { return m_requests.size() == 1; }));
+    EXPECT_TRUE(attestationOf(0).isEmpty()); // nothing pushed: unattested
+
+    testing::runTask(host.invoke(QStringLiteral("setToken"),
+        Json {{"token", "pushed"}, {"expiresAtMillis", clock.nowUtcMs() + 3'600'000}}));
+    testing::runTask(docs.get(ref));
+    ASSERT_EQ(m_requests.size(), 2u);
+    EXPECT_EQ(attestationOf(1), QByteArray("pushed"));
+
+    // Offline, the listener holds; back online it asks at once, with the token held now.
+    testing::runTask(docs.disableNetwork());
+    testing::runTask(docs.enableNetwork());
+    ASSERT_TRUE(testing::waitUntil([this] { return m_requests.size() == 3; }));
+    EXPECT_EQ(attestationOf(2), QByteArray("pushed"));
+
+    testing::runTask(host.invoke(QStringLiteral("clearToken"), Json()));
+    testing::runTask(docs.get(ref));
+    ASSERT_EQ(m_requests.size(), 4u);
+    EXPECT_TRUE(attestationOf(3).isEmpty());
+    EXPECT_EQ(snapshots, 1);
 }
 
 TEST_F(CloudHostedDocumentsScripted, AnswersOutsideWhatWasAskedAreRefused)

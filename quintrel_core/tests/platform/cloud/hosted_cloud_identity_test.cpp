@@ -6,6 +6,8 @@
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_cloud_identity.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_rest_call.h"
+#include "quintrel_core/platform/host/in_process_app_check_channel.h"
+#include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/secret_file_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/hosted_emulators.h"
@@ -38,6 +40,38 @@ QString emulatorCustomToken(const QString &uid)
         {"aud", "https://identitytoolkit.googleapis.com/google.identity.identitytoolkit.v1.IdentityToolkit"},
         {"iat", 1}, {"exp", 4'000'000'000LL}};
     return QString::fromLatin1(hostedTestBase64Url(R"({"alg":"none","typ":"JWT"})") + '.' + hostedTestBase64Url(toJsonBytes(payload)) + '.');
+}
+
+// What the host's attestation provider holds travels with each identity request.
+TEST(CloudHostedIdentityScripted, RequestsCarryTheTokenTheHostHolds)
+{
+    std::vector<HttpServerRequest> requests;
+    LoopbackHttpServer server([&requests](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+        requests.push_back(request);
+        co_return HttpServerResponse::json(400, Json {{"error", {{"message", "INVALID_CUSTOM_TOKEN"}}}});
+    }, [](const QByteArray &, const QString &) { return qint64(1 << 20); });
+    ASSERT_TRUE(server.listen());
+    QTemporaryDir dir;
+    SecretFileStore secrets(dir.filePath(QStringLiteral("secrets")));
+    QNetworkAccessManager http;
+    QtTimerService timers;
+    SystemClock clock;
+    InProcessAppCheckChannel host(clock);
+    testing::runTask(host.invoke(QStringLiteral("installProvider"), Json()));
+    HostedCloudIdentity::Options options;
+    options.identityEndpoint = QUrl(server.origin());
+    options.secureTokenEndpoint = QUrl(server.origin());
+    options.apiKey = QStringLiteral("key");
+    options.attestationToken = host.tokenSource();
+    HostedCloudIdentity identity(options, secrets, http, timers, clock);
+
+    EXPECT_THROW(testing::runTask(identity.signInWithCustomToken(QStringLiteral("custom"))), CloudBackendException);
+    testing::runTask(host.invoke(QStringLiteral("setToken"),
+        Json {{"token", "pushed"}, {"expiresAtMillis", clock.nowUtcMs() + 3'600'000}}));
+    EXPECT_THROW(testing::runTask(identity.signInWithCustomToken(QStringLiteral("custom"))), CloudBackendException);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].header("x-firebase-appcheck").isEmpty());
+    EXPECT_EQ(requests[1].header("x-firebase-appcheck"), QByteArray("pushed"));
 }
 
 class HostedCloudIdentityTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_export/domain/video_export_session_repository.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/session_laps.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +201,7 @@ protected:
     }
     void SetUp() override
     {
-        if (ffmpegForTests().isEmpty())
-            GTEST_SKIP() << "no ffmpeg here";
+        ASSERT_TRUE(programsInstalled({"ffmpeg", "ffprobe"}));
         ASSERT_TRUE(s_built) << "the recorded session or its clip could not be made";
     }
 

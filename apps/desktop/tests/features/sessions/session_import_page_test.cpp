@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -28,6 +29,7 @@ struct ImportPageFixture {
     LocalizationService localization;
     std::shared_ptr<testing::RecordingImportSink> sink = std::make_shared<testing::RecordingImportSink>();
     QStringList picks;
+    FakeTime clock {QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()};
     SessionImportController controller{
         []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{TrackCar{"c1", "Club car"}}; },
         []() -> QCoro::Task<std::vector<TestTrack>> {
@@ -40,7 +42,7 @@ struct ImportPageFixture {
                 paths.append(QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/" + p);
             co_return readPickedImportPaths(paths);
         },
-        [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); }};
+        clock};
 };
 
 template <typename W>

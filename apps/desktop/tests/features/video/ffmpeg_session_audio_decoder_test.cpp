@@ -3,6 +3,7 @@
 #include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -104,8 +105,7 @@ class FfmpegSessionAudioMedia : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (ffmpegForTests().isEmpty())
-            GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     }
     bool make(const QString &path, const QStringList &inputsAndOptions)
     {
