@@ -16,13 +16,12 @@
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
-#include "apps/desktop/features/export/ffmpeg_export_setup.h"
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
+#include "apps/desktop/platform/file_manager_reveal.h"
 #include "apps/desktop/platform/qt_host_reports.h"
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "apps/desktop/platform/support_folder.h"
@@ -93,6 +92,8 @@
 #include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_setup.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
@@ -424,7 +425,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
     if (ffmpeg) {
         s.exportService = std::make_unique<FfmpegVideoExportService>(support.filePath(QStringLiteral("exports")), *ffmpeg,
-            FfmpegVideoExportService::Collaborators {.clock = s.clock, .timers = s.timers});
+            FfmpegVideoExportService::Collaborators {
+                .clock = s.clock, .timers = s.timers, .reveal = revealInFileManager});
     }
     s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
