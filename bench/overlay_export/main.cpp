@@ -4,9 +4,6 @@
 // Last line: plain_s=<n> overlay_s=<n> ratio=<r>. A first argument shortens the clip (seconds),
 // for profiling.
 
-#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
-#include "apps/desktop/features/export/overlay_frame_renderer.h"
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
 
@@ -17,6 +14,9 @@
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>

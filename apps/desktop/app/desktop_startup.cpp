@@ -14,13 +14,12 @@
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
-#include "apps/desktop/features/export/ffmpeg_export_setup.h"
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
+#include "apps/desktop/platform/file_manager_reveal.h"
 #include "apps/desktop/platform/qt_host_reports.h"
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "apps/desktop/platform/support_folder.h"
@@ -95,6 +94,8 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_setup.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
@@ -438,7 +439,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
     if (ffmpeg) {
         s.exportService = std::make_unique<FfmpegVideoExportService>(support.filePath(QStringLiteral("exports")), *ffmpeg,
-            FfmpegVideoExportService::Collaborators {.clock = s.clock, .timers = s.timers});
+            FfmpegVideoExportService::Collaborators {
+                .clock = s.clock, .timers = s.timers, .reveal = revealInFileManager});
     }
     s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());

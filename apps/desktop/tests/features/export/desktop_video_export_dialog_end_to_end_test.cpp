@@ -3,7 +3,6 @@
 
 #include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/tests/features/export/video_export_frame_checks.h"
@@ -20,6 +19,7 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,7 +1,6 @@
 // Exports of a recorded session through the preparer, the ffmpeg service and its join, checked
 // on the written file with ffprobe and on extracted frames.
 
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
 #include "apps/desktop/features/export/video_export_labels.h"
 #include "apps/desktop/tests/features/export/video_export_frame_checks.h"
 #include "apps/desktop/tests/features/export/video_export_session_fixture.h"
@@ -16,6 +15,7 @@
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QTemporaryDir>
 

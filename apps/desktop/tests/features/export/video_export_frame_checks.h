@@ -2,8 +2,8 @@
 
 // What a frame of an exported video shows of the default layout's rev lights.
 
-#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
 #include "apps/desktop/tests/features/export/video_export_session_fixture.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
 #include "quintrel_core/features/obd/domain/rev_lights.h"
 

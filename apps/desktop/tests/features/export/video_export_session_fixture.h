@@ -6,7 +6,7 @@
 
 #include "apps/desktop/features/export/desktop_export_session_repository.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
-#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
 #include "quintrel_core/features/obd/domain/rev_lights.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"

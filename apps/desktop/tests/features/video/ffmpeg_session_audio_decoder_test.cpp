@@ -1,10 +1,10 @@
 #include "apps/desktop/features/video/ffmpeg_session_audio_decoder.h"
 
-#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

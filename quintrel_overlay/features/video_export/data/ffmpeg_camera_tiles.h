@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
 
 #include "quintrel_core/features/video_export/domain/session_video_export_spec.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_layout_enums.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
-#include "apps/desktop/features/export/ffmpeg_video_encoder.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include "quintrel_core/platform/cancel_token.h"
 #include "quintrel_core/platform/shared_future.h"

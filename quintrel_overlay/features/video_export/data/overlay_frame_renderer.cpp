@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/overlay_frame_renderer.h"
+#include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
 
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 
 #include <QtCore/QString>
 

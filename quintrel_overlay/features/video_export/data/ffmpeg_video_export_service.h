@@ -1,9 +1,9 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
-#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
-#include "apps/desktop/features/export/ffmpeg_export_workspace.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_workspace.h"
 
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/platform/broadcast_stream.h"
@@ -31,7 +31,8 @@ public:
     struct Collaborators {
         const Clock &clock;
         TimerService &timers;
-        // Defaults: the chunked renderer, the desktop file manager, a driver over the ffmpeg path.
+        // Defaults: the chunked renderer, no file manager (nothing is revealed), a driver over the
+        // ffmpeg path. The host passes its file manager, which lives above this library.
         FfmpegExportRendererFactory rendererFactory = {};
         std::function<QCoro::Task<bool>(QString file)> reveal = {};
         FfmpegEncoderProbe *encoderProbe = nullptr;

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_camera_tiles.h"
 
 #include <gtest/gtest.h>
 

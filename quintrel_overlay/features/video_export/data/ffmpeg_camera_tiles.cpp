@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_camera_tiles.h"
 
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"

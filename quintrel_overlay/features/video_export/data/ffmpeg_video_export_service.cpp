@@ -1,8 +1,6 @@
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
-#include "apps/desktop/features/export/overlay_frame_renderer.h"
-
-#include "apps/desktop/platform/file_manager_reveal.h"
+#include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -134,7 +132,7 @@ FfmpegVideoExportService::FfmpegVideoExportService(QString exportsFolder, QStrin
       m_timers(collaborators.timers),
       m_rendererFactory(collaborators.rendererFactory ? std::move(collaborators.rendererFactory)
                                                       : FfmpegExportRendererFactory(&defaultRendererFactory)),
-      m_reveal(collaborators.reveal ? std::move(collaborators.reveal) : std::function(revealInFileManager)),
+      m_reveal(std::move(collaborators.reveal)),
       m_selectorDriver(collaborators.encoderProbe ? nullptr
                                                   : std::make_unique<FfmpegExportDriver>(m_ffmpegPath, m_timers)),
       m_selector(collaborators.encoderProbe ? *collaborators.encoderProbe : *m_selectorDriver),
@@ -427,7 +425,7 @@ QCoro::Task<bool> FfmpegVideoExportService::openSavedExport(std::optional<QStrin
         exportServiceLog().warning(QStringLiteral("The export to reveal is no longer there."));
         co_return false;
     }
-    const bool shown = co_await m_reveal(*path);
+    const bool shown = m_reveal ? co_await m_reveal(*path) : false;
     if (!shown)
         exportServiceLog().warning(QStringLiteral("Could not open the file manager."), {{"type", "RevealFailed"}});
     co_return shown;

@@ -1,5 +1,5 @@
-#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
-#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"

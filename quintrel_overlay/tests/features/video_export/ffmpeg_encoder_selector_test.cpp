@@ -1,5 +1,5 @@
-#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
-#include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
 
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/tests/support/run_task.h"

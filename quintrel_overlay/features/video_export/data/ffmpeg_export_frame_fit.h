@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
 
 #include <QCoro/QCoroTask>
 

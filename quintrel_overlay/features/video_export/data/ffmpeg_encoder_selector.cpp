@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
 
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
-#include "apps/desktop/features/export/ffmpeg_video_encoder.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_video_export_service.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -294,6 +294,17 @@ TEST_F(FfmpegVideoExportServiceTest, RevealsTheLastCompletedExportOrTheNamedOne)
     QFile::remove(m_dir.filePath(QStringLiteral("b.mp4")));
     EXPECT_FALSE(runTask(m_service.openSavedExport()));
     EXPECT_EQ(m_revealed.size(), 2);
+}
+
+TEST_F(FfmpegVideoExportServiceTest, RevealsNothingWithoutAFileManager)
+{
+    FfmpegVideoExportService service{m_dir.path(), QStringLiteral("ffmpeg"),
+                                     {m_time, m_time, m_renders.factory(), {}, &m_probe}};
+    runTask(service.enqueueVideoExportJob(request(QStringLiteral("a.mp4")), [](const SessionVideoExportProgress &) {}));
+    settle();
+    finish(int(m_renders.calls.size()) - 1, m_dir.filePath(QStringLiteral("a.mp4")));
+    EXPECT_FALSE(runTask(service.openSavedExport()));
+    EXPECT_TRUE(m_revealed.isEmpty());
 }
 
 TEST_F(FfmpegVideoExportServiceTest, ChunksOfOlderFormatsAreDiscardedBeforeARun)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
-#include "apps/desktop/features/export/ffmpeg_video_encoder.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 

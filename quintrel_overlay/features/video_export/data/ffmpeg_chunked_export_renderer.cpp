@@ -1,7 +1,7 @@
-#include "apps/desktop/features/export/ffmpeg_chunked_export_renderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
 
-#include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 
 #include "quintrel_core/features/session_video/data/mp4_boxes.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"

@@ -1,5 +1,5 @@
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
-#include "apps/desktop/features/export/ffmpeg_encoder_selector.h"
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
-#include "apps/desktop/features/export/ffmpeg_export_workspace.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_camera_tiles.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_workspace.h"
 
 #include "quintrel_core/platform/cancel_token.h"
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
 
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
 #include "quintrel_core/platform/ffmpeg_process.h"

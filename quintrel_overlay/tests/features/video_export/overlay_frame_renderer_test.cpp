@@ -1,5 +1,5 @@
-#include "apps/desktop/features/export/ffmpeg_overlay_pixels.h"
-#include "apps/desktop/features/export/overlay_frame_renderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
 
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"

@@ -1,5 +1,5 @@
-#include "apps/desktop/features/export/ffmpeg_export_driver.h"
-#include "apps/desktop/tests/features/export/ffmpeg_test_clips.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/run_on_worker.h"

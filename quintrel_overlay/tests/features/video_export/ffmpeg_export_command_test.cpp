@@ -1,6 +1,6 @@
-#include "apps/desktop/features/export/ffmpeg_camera_tiles.h"
-#include "apps/desktop/features/export/ffmpeg_export_command.h"
-#include "apps/desktop/features/export/ffmpeg_video_encoder.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_camera_tiles.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include <gtest/gtest.h>
 

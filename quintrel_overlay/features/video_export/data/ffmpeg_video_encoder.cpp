@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_video_encoder.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include <QtCore/QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_export_workspace.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_workspace.h"
 
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/ffmpeg_process.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_export_setup.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_setup.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>

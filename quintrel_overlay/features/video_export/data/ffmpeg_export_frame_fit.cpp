@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/ffmpeg_export_frame_fit.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
 
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
