@@ -322,6 +322,7 @@ QString importWarningText(const ImportWarning &warning, const AppLocalizations &
     case K::accelChannelsDropped: return l10n.sessionImportWarningAccelDropped();
     case K::extraChannelsDropped: return l10n.sessionImportWarningExtraChannelsDropped(count);
     case K::mappedValuesOutOfRange: return l10n.sessionImportWarningMappedValuesOutOfRange(count);
+    case K::fileTooLarge: return l10n.sessionImportFileTooLarge(detail);
     }
     return {};
 }

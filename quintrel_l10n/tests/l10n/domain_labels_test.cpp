@@ -85,6 +85,8 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
     EXPECT_EQ(importWarningText(ImportWarning::counted(ImportWarningKind::extraChannelsDropped, 1), en),
               "1 extra channel in the file was not imported.");
     EXPECT_EQ(importWarningText(ImportWarning::of(ImportWarningKind::noGpsData), en), "No GPS data in ");
+    EXPECT_EQ(importWarningText({ImportWarningKind::fileTooLarge, std::nullopt, QStringLiteral("huge.rcz")}, en),
+              "File too large to import: huge.rcz");
 
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));

@@ -26,7 +26,8 @@ class RaceChronoSessionArchive {
 public:
     static bool looksLikeZip(const QByteArray &bytes);
     // The session, or none for a corrupt zip or one that is no RaceChrono archive. An archive
-    // over the limits fails with ImportParseException naming the file.
+    // over the limits fails with ImportTooLargeError naming the file: by the members' declared
+    // sizes before any is inflated, and again by what actually inflates.
     static ParsedImportSessionPtr parse(const QByteArray &bytes, const QString &fileName,
                                         const ArchiveInflateLimits &limits = {});
 };

@@ -19,6 +19,7 @@ enum class ImportWarningKind {
     accelChannelsDropped,
     extraChannelsDropped,
     mappedValuesOutOfRange,
+    fileTooLarge,
 };
 
 struct ImportWarning {

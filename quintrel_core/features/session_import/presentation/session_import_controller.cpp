@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -271,14 +272,22 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
             progress.erase(key);
 
         ParsedImportSessionPtr session;
+        bool tooLarge = false;
         try {
             auto parse = [files = candidate.takeFiles()] { return parseTransferredImportCandidate(files); };
             auto parsing = runOnWorker(std::move(parse));
             session = co_await parsing;
+        } catch (const ImportTooLargeError &) {
+            tooLarge = true;
+            reportImportFailure(QStringLiteral("Import candidate is too large"), progress);
         } catch (...) {
             reportImportFailure(QStringLiteral("Import candidate parse failed"), progress);
         }
         const QString names = joinedNames(candidate.names());
+        if (tooLarge) {
+            m_warnings.append(ImportWarning{ImportWarningKind::fileTooLarge, std::nullopt, names});
+            continue;
+        }
         if (!session) {
             QStringList extensions;
             for (const auto &name : candidate.names())
