@@ -13,15 +13,18 @@ SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry reg
 {
 }
 
-ParsedImportSessionPtr SessionImportFileSource::parseFiles(const QList<PickedImportBytes> &files) const
+ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportBytes> files) const
 {
     if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.first().bytes)) {
         auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name);
         return session ? bindRecognisedHeartRate(session) : nullptr;
     }
     ImportCandidate candidate;
-    for (const auto &file : files)
+    for (auto &file : files) {
         candidate.files.append({file.name, decodeText(file.bytes)});
+        // The readers need only the text; kept, the bytes would add half its size to the parse.
+        file.bytes = QByteArray();
+    }
     return parse(candidate);
 }
 

@@ -16,7 +16,8 @@ class SessionImportFileSource {
 public:
     explicit SessionImportFileSource(SessionImportParserRegistry registry);
 
-    ParsedImportSessionPtr parseFiles(const QList<PickedImportBytes> &files) const;
+    // Text files' bytes are released once decoded when the list is handed over.
+    ParsedImportSessionPtr parseFiles(QList<PickedImportBytes> files) const;
     ParsedImportSessionPtr parse(const ImportCandidate &candidate) const;
     // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails.
     static QString decodeText(const QByteArray &bytes);

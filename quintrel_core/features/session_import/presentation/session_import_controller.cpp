@@ -29,10 +29,10 @@ QString joinedNames(const QStringList &names)
 }
 
 // The worker's side: a fresh registry per parse, so nothing is shared across threads.
-ParsedImportSessionPtr parseTransferredImportCandidate(const QList<PickedImportBytes> &files)
+ParsedImportSessionPtr parseTransferredImportCandidate(QList<PickedImportBytes> files)
 {
     const SessionImportFileSource source(SessionImportParserRegistry::standard());
-    return source.parseFiles(files);
+    return source.parseFiles(std::move(files));
 }
 
 } // namespace
@@ -274,7 +274,7 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
         ParsedImportSessionPtr session;
         bool tooLarge = false;
         try {
-            auto parse = [files = candidate.takeFiles()] { return parseTransferredImportCandidate(files); };
+            auto parse = [files = candidate.takeFiles()]() mutable { return parseTransferredImportCandidate(std::move(files)); };
             auto parsing = runOnWorker(std::move(parse));
             session = co_await parsing;
         } catch (const ImportTooLargeError &) {
