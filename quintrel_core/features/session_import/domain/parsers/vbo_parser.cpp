@@ -417,7 +417,7 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
     if (longCol || latAccCol)
-        session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, 0.7);
+        session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);
 
     const std::optional<double> firstTimeOfDay = clockOk ? f0 : std::nullopt;
