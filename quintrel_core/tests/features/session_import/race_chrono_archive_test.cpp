@@ -327,11 +327,15 @@ TEST(RaceChronoSessionArchiveTest, DeclaredSizesRefuseAnArchiveBeforeAnythingIsI
     const QByteArray zip = zipOf(a.members);
     ASSERT_TRUE(RaceChronoSessionArchive::parse(zip, "z.rcz"));
 
+    // Two channel files of 256 MiB each: within the total, but more records than an archive takes.
+    const QByteArray twoChannels = testing::withDeclaredSize(
+        testing::withDeclaredSize(zip, "channel_1_100_0_1_1", 256u << 20), "channel_1_100_0_3_1", 256u << 20);
+    EXPECT_EQ(tooLargeMessage(twoChannels, {}), "z.rcz: archive member channel_1_100_0_1_1 inflates beyond the import limit");
     const QByteArray huge = testing::withDeclaredSize(zip, "session.json", 0xF0000000u);
     EXPECT_EQ(tooLargeMessage(huge, {}), "z.rcz: archive member session.json inflates beyond the import limit");
     QByteArray many = zip;
     for (int i = 0; i < 16; ++i)
-        many = testing::withDeclaredSize(many, QString("channel_4_%1_0_41_0").arg(200 + i).toUtf8(), 200u << 20);
+        many = testing::withDeclaredSize(many, QString("channel_4_%1_0_41_0").arg(200 + i).toUtf8(), 65u << 20);
     EXPECT_EQ(tooLargeMessage(many, {}), "z.rcz: archive inflates beyond the import limit");
     EXPECT_THROW(RaceChronoSessionArchive::parse(many, "z.rcz"), ImportTooLargeError);
 
