@@ -23,10 +23,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace quintrel;
 
@@ -70,13 +72,19 @@ int main(int argc, char **argv)
             co_return readPickedImportPaths({pickedPath});
         },
         clock);
+    // Arguments: a format name (or "all") and the hours of log to generate; or "file" and the path
+    // of a log, imported alone and as the program does, lap previews included (for peak memory
+    // under /usr/bin/time -v).
+    const bool fromFile = argc > 2 && QLatin1String(argv[1]) == QLatin1String("file");
     // Previews are not on the way to the save; keep them off the measured workers.
-    controller.setLapPreviewRunner([](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> { co_return ImportLapPreview{}; });
+    if (!fromFile)
+        controller.setLapPreviewRunner([](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> { co_return ImportLapPreview{}; });
 
     struct Format {
         const char *name;
         const char *fileName;
         std::function<QString()> make;
+        QString path; // an existing log, imported as it is
     };
     const Format formats[] = {{"gpx", "bench.gpx", bench_logs::gpx},
                               {"nmea", "bench.nmea", bench_logs::nmea},
@@ -84,17 +92,26 @@ int main(int argc, char **argv)
                               {"trackaddict_csv", "trackaddict.csv", bench_logs::trackAddictCsv},
                               {"aim_csv", "aim.csv", bench_logs::aimCsv},
                               {"vbo", "bench.vbo", bench_logs::vbo}};
-    // Arguments: a format name (or "all") and the hours of log to generate.
     const QString only = argc > 1 && QLatin1String(argv[1]) != QLatin1String("all") ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (argc > 2)
+    if (argc > 2 && !fromFile)
         bench_logs::kRows = int(25 * 3600 * std::max(0.001, std::atof(argv[2])));
-    qint64 slowest = 0;
+    std::vector<Format> selected;
+    if (fromFile)
+        selected.push_back({"file", "", {}, QString::fromLocal8Bit(argv[2])});
     for (const auto &format : formats) {
-        if (!only.isEmpty() && only != QLatin1String(format.name))
-            continue;
-        pickedPath = dir.filePath(QString::fromLatin1(format.fileName));
-        const QByteArray bytes = format.make().toUtf8();
-        {
+        if (!fromFile && (only.isEmpty() || only == QLatin1String(format.name)))
+            selected.push_back(format);
+    }
+    qint64 slowest = 0;
+    for (const auto &format : selected) {
+        qint64 inputBytes = 0;
+        if (!format.path.isEmpty()) {
+            pickedPath = format.path;
+            inputBytes = QFileInfo(pickedPath).size();
+        } else {
+            pickedPath = dir.filePath(QString::fromLatin1(format.fileName));
+            const QByteArray bytes = format.make().toUtf8();
+            inputBytes = bytes.size();
             QFile file(pickedPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
                 std::fprintf(stderr, "could not write %s\n", format.fileName);
@@ -121,6 +138,9 @@ int main(int argc, char **argv)
         }
         if (!controller.items()[0]->startedAt())
             controller.setStartedAt(controller.items()[0], QDateTime::currentDateTime());
+        // A driver sees the laps before the import starts.
+        while (fromFile && !controller.items()[0]->lapPreview && timer.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QElapsedTimer writeTimer;
         writeTimer.start();
         QCoro::waitFor(controller.importAll());
@@ -131,7 +151,7 @@ int main(int argc, char **argv)
             return 1;
         }
         slowest = std::max(slowest, importMs);
-        const double mb = double(bytes.size()) / 1e6;
+        const double mb = double(inputBytes) / 1e6;
         std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f\n",
                     format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
                     static_cast<long long>(analyseMs), static_cast<long long>(writeMs),

@@ -348,6 +348,7 @@ QString importWarningText(const ImportWarning &warning, const AppLocalizations &
     case K::archiveLapsBeyondData:
         return l10n.sessionImportWarningArchiveLapsBeyondData(static_cast<int>(warning.total.value_or(count)),
                                                               static_cast<int>(count));
+    case K::fileTooLarge: return l10n.sessionImportFileTooLarge(detail);
     }
     return {};
 }

@@ -105,6 +105,8 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
               fsi + "notes.txt" + pdi + " is not in a format Quintrel reads. Formats tried: GPX, NMEA");
     EXPECT_EQ(importWarningText({ImportWarningKind::unrecognisedFile, std::nullopt, QStringLiteral("a.txt")}, en),
               "Unrecognised file: a.txt");
+    EXPECT_EQ(importWarningText({ImportWarningKind::fileTooLarge, std::nullopt, QStringLiteral("huge.rcz")}, en),
+              "File too large to import: huge.rcz");
 
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));

@@ -7,6 +7,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
+
 namespace quintrel {
 
 QByteArray ImportFileReader::readBytes(const QString &path, qint64 maxBytes)
@@ -21,10 +23,18 @@ QByteArray ImportFileReader::readBytes(const QString &path, const LimitForHead &
     if (!file.open(QIODevice::ReadOnly))
         throw ImportParseException(name + QStringLiteral(": file could not be read"));
     const qint64 maxBytes = limitFor(file.peek(4));
-    if (file.size() > maxBytes)
+    const qint64 size = file.size();
+    if (size > maxBytes)
         throw ImportTooLargeError(name);
-    // The file may have grown since it was measured; never read past the limit.
-    QByteArray bytes = file.read(maxBytes + 1);
+    // Read for the measured size (a read reserves all it may return), then in chunks: the file
+    // may have grown since, and nothing past the limit is read.
+    QByteArray bytes = file.read(size);
+    while (bytes.size() <= maxBytes && !file.atEnd() && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(maxBytes + 1 - bytes.size(), 1 << 20));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() > maxBytes)
         throw ImportTooLargeError(name);
     if (file.error() != QFileDevice::NoError)

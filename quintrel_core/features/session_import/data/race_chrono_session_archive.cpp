@@ -10,16 +10,19 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace quintrel {
 
 namespace {
 
-class ArchiveTooLargeError : public ImportParseException {
-public:
-    using ImportParseException::ImportParseException;
-};
+ImportTooLargeError memberTooLarge(const QString &fileName, const QString &member)
+{
+    return ImportTooLargeError(fileName, QStringLiteral("archive member ") + member
+                                             + QStringLiteral(" inflates beyond the import limit"));
+}
 
 // Owns the archive and the buffer it reads from, and counts what has been inflated.
 struct OpenArchive {
@@ -56,9 +59,9 @@ QByteArray inflateMember(OpenArchive &open, zip_uint64_t index, const QString &n
         }
         if (n == 0)
             break;
+        // Declared sizes were checked before, but they can lie.
         if (out.size() + n > open.limits.maxMemberBytes || open.inflated + n > open.limits.maxTotalBytes)
-            throw ArchiveTooLargeError(open.fileName + QStringLiteral(": archive member ") + name
-                                  + QStringLiteral(" inflates beyond the import limit"));
+            throw memberTooLarge(open.fileName, name);
         open.inflated += n;
         out.append(buffer, qsizetype(n));
     }
@@ -85,7 +88,7 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
                                                        const ArchiveInflateLimits &limits)
 {
     if (bytes.size() > limits.maxArchiveBytes)
-        throw ImportParseException(fileName + QStringLiteral(": archive is too large to import"));
+        throw ImportTooLargeError(fileName, QStringLiteral("archive is too large to import"));
     auto open = std::make_shared<OpenArchive>();
     open->bytes = bytes;
     open->limits = limits;
@@ -107,23 +110,52 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
     if (count < 0)
         return nullptr;
     if (count > limits.maxMembers)
-        throw ImportParseException(fileName + QStringLiteral(": archive has too many members to import"));
+        throw ImportTooLargeError(fileName, QStringLiteral("archive has too many members to import"));
 
-    ArchiveMembers members;
+    struct Entry {
+        QString name;
+        zip_uint64_t index;
+        std::optional<zip_uint64_t> declaredSize;
+    };
+    std::vector<Entry> entries;
+    QStringList names;
     QStringList links;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(open->archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const zip_uint64_t index = zip_uint64_t(i);
+        const char *raw = zip_get_name(open->archive, index, ZIP_FL_ENC_GUESS);
         if (!raw)
             return nullptr;
         const QString name = QString::fromUtf8(raw);
         if (name.endsWith(QLatin1Char('/')))
             continue;
-        if (isSymbolicLink(open->archive, zip_uint64_t(i))) {
+        if (isSymbolicLink(open->archive, index)) {
             // Its bytes are a link target's name, never channel data.
             links.append(name);
             continue;
         }
-        const zip_uint64_t index = zip_uint64_t(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const bool sized = zip_stat_index(open->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+        entries.push_back({name, index, sized ? std::optional<zip_uint64_t>(stat.size) : std::nullopt});
+        names.append(name);
+    }
+    if (!RaceChronoRczParser::isSessionArchive(names))
+        return nullptr;
+    // Refused from the sizes the directory declares, before anything is inflated.
+    zip_uint64_t declaredTotal = 0;
+    for (const Entry &entry : entries) {
+        if (!entry.declaredSize)
+            continue;
+        if (*entry.declaredSize > zip_uint64_t(limits.maxMemberBytes))
+            throw memberTooLarge(fileName, entry.name);
+        declaredTotal += *entry.declaredSize;
+        if (declaredTotal > zip_uint64_t(limits.maxTotalBytes))
+            throw ImportTooLargeError(fileName, QStringLiteral("archive inflates beyond the import limit"));
+    }
+    ArchiveMembers members;
+    for (const Entry &entry : entries) {
+        const zip_uint64_t index = entry.index;
+        const QString name = entry.name;
         members.append({name, [open, index, name] { return inflateMember(*open, index, name); }});
     }
     try {
@@ -131,8 +163,6 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
         if (!links.isEmpty())
             parsed.warnings.append({ImportWarningKind::extraFilesIgnored, links.size(), links.join(QStringLiteral(", "))});
         return bindRecognisedHeartRate(std::make_shared<const ParsedImportSession>(std::move(parsed)));
-    } catch (const ArchiveTooLargeError &) {
-        throw;
     } catch (const ImportTooLargeError &) {
         throw;
     } catch (const ImportParseException &) {

@@ -12,7 +12,8 @@ namespace quintrel {
 // hours is about 7 MB, a whole session archive rarely above 100 MB inflated.
 struct ArchiveInflateLimits {
     qint64 maxArchiveBytes = 256LL << 20;
-    qint64 maxMemberBytes = 256LL << 20;
+    // A member past this holds more records than a whole archive may (8 bytes a record).
+    qint64 maxMemberBytes = 8 * RaceChronoRczParser::kMaxRecords;
     qint64 maxTotalBytes = 1LL << 30;
     qint64 maxMembers = 100'000;
     // Records the channel files may hold together (a day at 100 Hz).
@@ -26,7 +27,8 @@ class RaceChronoSessionArchive {
 public:
     static bool looksLikeZip(const QByteArray &bytes);
     // The session, or none for a corrupt zip or one that is no RaceChrono archive. An archive
-    // over the limits fails with ImportParseException naming the file.
+    // over the limits fails with ImportTooLargeError naming the file: by the members' declared
+    // sizes before any is inflated, and again by what actually inflates.
     static ParsedImportSessionPtr parse(const QByteArray &bytes, const QString &fileName,
                                         const ArchiveInflateLimits &limits = {});
 };

@@ -13,8 +13,7 @@ SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry reg
 {
 }
 
-ParsedImportSessionPtr SessionImportFileSource::parseFiles(const QList<PickedImportBytes> &files,
-                                                           ImportParseRefusal *refusal) const
+ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportBytes> files, ImportParseRefusal *refusal) const
 {
     if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.first().bytes)) {
         auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name);
@@ -23,8 +22,11 @@ ParsedImportSessionPtr SessionImportFileSource::parseFiles(const QList<PickedImp
         return session ? bindRecognisedHeartRate(session) : nullptr;
     }
     ImportCandidate candidate;
-    for (const auto &file : files)
+    for (auto &file : files) {
         candidate.files.append({file.name, decodeText(file.bytes)});
+        // The readers need only the text; kept, the bytes would add half its size to the parse.
+        file.bytes = QByteArray();
+    }
     return m_registry.parseBest(candidate, refusal);
 }
 

@@ -16,8 +16,9 @@ class SessionImportFileSource {
 public:
     explicit SessionImportFileSource(SessionImportParserRegistry registry);
 
-    // None when no reader takes the files; why, in `refusal` when one is given.
-    ParsedImportSessionPtr parseFiles(const QList<PickedImportBytes> &files, ImportParseRefusal *refusal = nullptr) const;
+    // None when no reader takes the files; why, in `refusal` when one is given. Text files' bytes
+    // are released once decoded when the list is handed over.
+    ParsedImportSessionPtr parseFiles(QList<PickedImportBytes> files, ImportParseRefusal *refusal = nullptr) const;
     ParsedImportSessionPtr parse(const ImportCandidate &candidate) const;
     // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails.
     static QString decodeText(const QByteArray &bytes);

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session_import/domain/import_lap_preview.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_timing_processor.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
@@ -76,8 +77,8 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
 
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput &input)
 {
-    std::vector<SessionGpsSample> rows;
-    rows.reserve(input.elapsedMs.size());
+    // Columns, not records: a record per fix costs about 500 bytes, several times the log's text.
+    GpsSampleTableBuilder rows(static_cast<int>(input.elapsedMs.size()));
     for (size_t i = 0; i < input.elapsedMs.size(); ++i) {
         GpsSampleRecord r;
         r.elapsedMs = input.elapsedMs[i];
@@ -87,10 +88,10 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput &input)
         r.speedKph = lapPreviewColumnValue(input.speedsKph[i]);
         r.horizontalAccuracyMetres = lapPreviewColumnValue(input.horizontalAccuraciesMetres[i]);
         r.deliveryLagMs = 0;
-        rows.emplace_back(std::move(r));
+        rows.add(r);
     }
     ImportLapPreview preview;
-    preview.laps = recomputeRecordedLaps(GpsSampleList(rows), input.startFinishLine,
+    preview.laps = recomputeRecordedLaps(rows.build()->rows(), input.startFinishLine,
                                          std::chrono::milliseconds(input.durationMs));
     preview.comparison = compareImportedLaps(preview.laps, input.sourceLapBoundariesMs);
     return preview;

@@ -22,6 +22,7 @@ enum class ImportWarningKind {
     mappedValuesOutOfRange,
     gpxWholeSecondTimes,
     archiveLapsBeyondData,
+    fileTooLarge,
 };
 
 struct ImportWarning {

@@ -91,10 +91,12 @@ std::optional<double> correlation(const std::vector<Pair> &pairs)
 enum class AxisAction { keep, flip, drop };
 } // namespace
 
-QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSample> &samples,
+QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> samples,
                                                      QList<ImportWarning> &warnings, bool dropUncorrelated,
                                                      double lateralFlipCorrelation)
 {
+    // Read without detaching: a list shared with the caller is copied only when an axis changes.
+    const QList<ParsedImportSample> &rows = samples;
     std::vector<Pair> longitudinal;
     std::vector<Pair> lateral;
     // Running sums over the open window [anchor, i].
@@ -111,12 +113,12 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSam
             ++countY;
         }
     };
-    if (!samples.isEmpty())
-        addToWindow(samples[0]);
-    for (qsizetype i = 1; i < samples.size(); ++i) {
-        const auto &current = samples[i];
+    if (!rows.isEmpty())
+        addToWindow(rows[0]);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const auto &current = rows[i];
         addToWindow(current);
-        const auto &start = samples[anchor];
+        const auto &start = rows[anchor];
         const qint64 spanMs = current.elapsedMs - start.elapsedMs;
         if (spanMs < 1000)
             continue;
@@ -159,7 +161,7 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSam
         warnings.append(ImportWarning::of(ImportWarningKind::accelAxesInverted));
     if (x == AxisAction::drop || y == AxisAction::drop)
         warnings.append(ImportWarning::of(ImportWarningKind::accelChannelsDropped));
-    QList<ParsedImportSample> result = samples;
+    // In place: a handed-over list is the only copy of a long log's samples.
     auto apply = [](CompactOptional<double> &value, AxisAction action) {
         if (!value)
             return;
@@ -168,11 +170,11 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSam
         else if (action == AxisAction::drop)
             value.reset();
     };
-    for (auto &sample : result) {
+    for (auto &sample : samples) {
         apply(sample.accelerationX, x);
         apply(sample.accelerationY, y);
     }
-    return result;
+    return samples;
 }
 
 } // namespace quintrel

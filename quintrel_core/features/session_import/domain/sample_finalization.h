@@ -19,7 +19,7 @@ double normalizeHeading(double degrees);
 
 // Checks the logged accelerations against those implied by GPS speed and heading, flipping an
 // axis that runs the wrong way and, when asked, dropping one that does not follow the motion.
-QList<ParsedImportSample> calibrateImportedAccelAxes(const QList<ParsedImportSample> &samples,
+QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> samples,
                                                      QList<ImportWarning> &warnings, bool dropUncorrelated = true,
                                                      double lateralFlipCorrelation = 0.35);
 

@@ -9,7 +9,12 @@ ImportParseException::ImportParseException(const QString &message)
 }
 
 ImportTooLargeError::ImportTooLargeError(const QString &fileName)
-    : ImportParseException(fileName + QStringLiteral(": file is too large to import"))
+    : ImportTooLargeError(fileName, QStringLiteral("file is too large to import"))
+{
+}
+
+ImportTooLargeError::ImportTooLargeError(const QString &fileName, const QString &reason)
+    : ImportParseException(fileName + QStringLiteral(": ") + reason)
 {
 }
 

@@ -25,10 +25,12 @@ private:
 };
 
 // A file that would build more than an import may hold: "<file name>: file is too large to
-// import". Unlike other refusals it is not a reason to try the next reader.
+// import", or "<file name>: <reason>" for a reason of its own. Unlike other refusals it is not a
+// reason to try the next reader.
 class ImportTooLargeError : public ImportParseException {
 public:
     explicit ImportTooLargeError(const QString &fileName);
+    ImportTooLargeError(const QString &fileName, const QString &reason);
 };
 
 struct ParserDetection {

@@ -26,8 +26,9 @@ public:
     // Detection sees at most this much of each file.
     static constexpr qsizetype kDetectionHeadChars = 65'536;
     // Text logs longer than this are refused before any reader sees them: ten hours of 25 Hz
-    // data in the widest of these formats stay well below it.
-    static constexpr qsizetype kMaxTextChars = 512LL << 20;
+    // data in most of these formats stay below it, and a log of this size imports in about a
+    // minute and five times its size in memory (its text alone takes twice its size).
+    static constexpr qsizetype kMaxTextChars = 256LL << 20;
 
     explicit SessionImportParserRegistry(QList<std::shared_ptr<const SessionImportParser>> parsers);
     // The seven readers in the order that breaks ties.

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -39,11 +40,11 @@ struct ParsedImportCandidate {
 namespace {
 
 // The worker's side: a fresh registry per parse, so nothing is shared across threads.
-ParsedImportCandidate parseTransferredImportCandidate(const QList<PickedImportBytes> &files)
+ParsedImportCandidate parseTransferredImportCandidate(QList<PickedImportBytes> files)
 {
     const SessionImportFileSource source(SessionImportParserRegistry::standard());
     ParsedImportCandidate parsed;
-    parsed.session = source.parseFiles(files, &parsed.refusal);
+    parsed.session = source.parseFiles(std::move(files), &parsed.refusal);
     return parsed;
 }
 
@@ -300,16 +301,24 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
 
         ParsedImportSessionPtr session;
         ImportParseRefusal refusal;
+        bool tooLarge = false;
         try {
-            auto parse = [files = candidate.takeFiles()] { return parseTransferredImportCandidate(files); };
+            auto parse = [files = candidate.takeFiles()]() mutable { return parseTransferredImportCandidate(std::move(files)); };
             auto parsing = runOnWorker(std::move(parse));
             ParsedImportCandidate parsed = co_await parsing;
             session = std::move(parsed.session);
             refusal = std::move(parsed.refusal);
+        } catch (const ImportTooLargeError &) {
+            tooLarge = true;
+            reportImportFailure(QStringLiteral("Import candidate is too large"), progress);
         } catch (...) {
             reportImportFailure(QStringLiteral("Import candidate parse failed"), progress);
         }
         const QString names = joinedNames(candidate.names());
+        if (tooLarge) {
+            m_warnings.append(ImportWarning{ImportWarningKind::fileTooLarge, std::nullopt, names});
+            continue;
+        }
         if (!session) {
             QStringList extensions;
             for (const auto &name : candidate.names())

@@ -234,19 +234,52 @@ TEST(VboParserTest, KayakColumnNamesWithSpacesFallBackToTheHeaderLines)
     EXPECT_DOUBLE_EQ(*kayak.samples[0].altitudeMetres, 17.23);
 }
 
+TEST(VboParserTest, UnitsFollowTheirOwnColumns)
+{
+    // Units are listed for the channels that are not the logger's own: analogue inputs between
+    // its GPS channels, then the modules' channels at the end.
+    const QString text = "[header]\nsats\ntime\nlat\nlong\nvelocity\nAD1\nAD2\nGPS_Sats\n_velocity\nTemp\nFlag\nPress\n"
+                         "[channel units]\nvolts\nvolts\n\nC\n\nBar\n\n"
+                         "[column names]\nsats time lat long velocity AD1 AD2 GPS_Sats _velocity Temp Flag Press\n"
+                         "[data]\n010 100000.00 3000 60 10 1.5 2.5 6 10 20 1 3\n";
+    const auto session = VboParser().parse({textFile("u.vbo", text)});
+    const struct {
+        const char *id;
+        const char *unit;
+    } expected[] = {{"ad1", "volts"}, {"ad2", "volts"}, {"gps_sats", ""}, {"velocity", ""},
+                    {"temp", "C"},    {"flag", ""},     {"press", "Bar"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto *channel = extraChannel(session, e.id);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->unit, e.unit);
+    }
+}
+
 TEST(VboParserTest, BlankUnitLinesKeepTheirColumns)
 {
-    // Read from the file: 49 column names and 28 unit lines for the last 28 columns, two of them
-    // blank (for _vert-vel and Veh_VoG_QF); the file is Latin-1; Temp is in \u00b0C, PitchRate in \u00b0/s, AvgWhl_V in kph.
+    // Read from the file: 49 column names and 28 unit lines: four "volts" for VB3i_AD1 to AD4 and a
+    // blank, then 23 for the modules' channels at the end (one blank, for Veh_VoG_QF); the second
+    // GPS set (_velocity, _heading, _height) has none. The file is Latin-1; Temp is in \u00b0C,
+    // PitchRate in \u00b0/s, AvgWhl_V in kph.
     const QString path = testing::sampleLogPath("vbo/vbox3i_imu_can_100hz.vbo");
     const auto imu = VboParser().parse({{"vbox3i_imu_can_100hz.vbo", QString::fromLatin1(testing::readBytes(path))}});
     const struct {
         const char *id;
         QString unit;
-    } expected[] = {{"temp", QStringLiteral("\u00b0C")},       {"pitchrate", QStringLiteral("\u00b0/s")},
-                    {"z_accel", "g"},                          {"veh_vog_qf", ""},
-                    {"avgwhl_v", "kph"},                       {"brakepress", "Bar"},
-                    {"longaccog", "m/s^2"}};
+    } expected[] = {{"temp", QStringLiteral("\u00b0C")},
+                    {"pitchrate", QStringLiteral("\u00b0/s")},
+                    {"z_accel", "g"},
+                    {"veh_vog_qf", ""},
+                    {"avgwhl_v", "kph"},
+                    {"brakepress", "Bar"},
+                    {"longaccog", "m/s^2"},
+                    {"vb3i_ad1", "volts"},
+                    {"vb3i_ad4", "volts"},
+                    {"velocity", ""},
+                    {"heading", ""},
+                    {"height", ""},
+                    {"vert_vel", ""}};
     for (const auto &e : expected) {
         SCOPED_TRACE(e.id);
         const auto *channel = extraChannel(imu, e.id);

@@ -54,6 +54,27 @@ inline QList<ImportWarningKind> warningKinds(const ParsedImportSession &session)
     return kinds;
 }
 
+// The zip with the uncompressed size its central directory (and local header, unless a data
+// descriptor follows the data) declares for each member of that name replaced; what the member
+// inflates to is unchanged.
+inline QByteArray withDeclaredSize(QByteArray zip, const QByteArray &member, quint32 size)
+{
+    auto patch = [&](const QByteArray &signature, int flagsAt, int sizeAt, int nameLengthAt, int nameAt) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            const auto byte = [&](qsizetype i) { return quint32(quint8(zip[at + i])); };
+            const quint32 nameLength = byte(nameLengthAt) | byte(nameLengthAt + 1) << 8;
+            const bool descriptor = flagsAt >= 0 && (byte(flagsAt) & 0x08);
+            if (descriptor || zip.mid(at + nameAt, nameLength) != member)
+                continue;
+            for (int i = 0; i < 4; ++i)
+                zip[at + sizeAt + i] = char((size >> (8 * i)) & 0xFF);
+        }
+    };
+    patch(QByteArray("PK\x03\x04", 4), 6, 22, 26, 30);
+    patch(QByteArray("PK\x01\x02", 4), -1, 24, 28, 46);
+    return zip;
+}
+
 // Runs a test body with this process's local zone fixed, restoring it afterwards.
 class ScopedTimeZone {
 public:

@@ -134,6 +134,39 @@ TEST(NmeaParserTest, ImplausibleDatesAndClockJumpsAreBounded)
     EXPECT_LE(jumping.durationMs(), 7 * 86'400'000LL);
 }
 
+QStringList fixesAt(const QStringList &times)
+{
+    QStringList lines;
+    for (const QString &time : times)
+        lines.append(nmea(QString("GPGGA,%1,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,").arg(time)));
+    return lines;
+}
+
+TEST(NmeaParserTest, MidnightPassesOnlyBetweenFixesThatRunOn)
+{
+    const struct {
+        const char *name;
+        QStringList times;
+        qint64 durationMs;
+    } cases[] = {
+        {"running on", {"235958", "235959", "000000", "000001"}, 3000},
+        {"lone fixes", {"235959", "000000"}, 1000},
+        {"reception lost across midnight", {"233000", "233001", "000500", "000501"}, 35 * 60'000 + 1000},
+        // Neighbours a day apart: the clock jumps between the ends of the day, no day passes.
+        {"alternating", {"235959", "000000", "235959", "000000"}, 0},
+        {"back to the evening", {"235958", "235959", "000000", "235958"}, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse(fixesAt(c.times)).durationMs(), c.durationMs);
+    }
+
+    QStringList alternating;
+    for (int i = 0; i < 200'000; ++i)
+        alternating.append(i % 2 ? "000000.000" : "235959.000");
+    EXPECT_LT(parse(fixesAt(alternating)).durationMs(), 86'400'000);
+}
+
 TEST(NmeaParserTest, RealFiles)
 {
     const auto subsecond = NmeaParser().parse({sampleLog("nmea/gpsbabel_subsecond_2-4hz.nmea")});

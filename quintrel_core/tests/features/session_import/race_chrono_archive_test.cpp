@@ -272,7 +272,7 @@ TEST(RaceChronoSessionArchiveTest, DamagedAndHostileArchives)
     try {
         RaceChronoSessionArchive::parse(bytes, "big.rcz", tight);
         FAIL();
-    } catch (const ImportParseException &e) {
+    } catch (const ImportTooLargeError &e) {
         EXPECT_TRUE(e.message().startsWith("big.rcz: archive member ")) << e.message().toStdString();
     }
     ArchiveInflateLimits small;
@@ -314,6 +314,52 @@ TEST(RaceChronoSessionArchiveTest, RecordsPastTheCapAreRefusedBeforeTheyAreBuilt
     limits.maxRecords = 2000;
     EXPECT_EQ(tooLargeMessage(zipOf(b.members), limits), "z.rcz: file is too large to import");
     EXPECT_TRUE(RaceChronoSessionArchive::parse(zipOf(b.members), "z.rcz"));
+}
+
+TEST(RaceChronoSessionArchiveTest, DeclaredSizesRefuseAnArchiveBeforeAnythingIsInflated)
+{
+    // The members hold a few bytes each; only what the directory declares is over the limits,
+    // so a refusal here comes from the declared sizes, not from inflating.
+    Archive a;
+    a.add("session.json", "{}");
+    a.gps("", 100, 3);
+    for (int i = 0; i < 16; ++i)
+        a.add(QString("channel_4_%1_0_41_0").arg(200 + i), int32s({7}));
+    const QByteArray zip = zipOf(a.members);
+    ASSERT_TRUE(RaceChronoSessionArchive::parse(zip, "z.rcz"));
+
+    // Two channel files of 256 MiB each: within the total, but more records than an archive takes.
+    const QByteArray twoChannels = testing::withDeclaredSize(
+        testing::withDeclaredSize(zip, "channel_1_100_0_1_1", 256u << 20), "channel_1_100_0_3_1", 256u << 20);
+    EXPECT_EQ(tooLargeMessage(twoChannels, {}), "z.rcz: archive member channel_1_100_0_1_1 inflates beyond the import limit");
+    const QByteArray huge = testing::withDeclaredSize(zip, "session.json", 0xF0000000u);
+    EXPECT_EQ(tooLargeMessage(huge, {}), "z.rcz: archive member session.json inflates beyond the import limit");
+    QByteArray many = zip;
+    for (int i = 0; i < 16; ++i)
+        many = testing::withDeclaredSize(many, QString("channel_4_%1_0_41_0").arg(200 + i).toUtf8(), 65u << 20);
+    EXPECT_EQ(tooLargeMessage(many, {}), "z.rcz: archive inflates beyond the import limit");
+    EXPECT_THROW(RaceChronoSessionArchive::parse(many, "z.rcz"), ImportTooLargeError);
+
+    // A zip that is no session archive is none, whatever its members declare.
+    Archive other;
+    other.add("video.mp4", "x");
+    EXPECT_EQ(RaceChronoSessionArchive::parse(testing::withDeclaredSize(zipOf(other.members), "video.mp4", 0xF0000000u), "v.zip"),
+              nullptr);
+}
+
+TEST(RaceChronoSessionArchiveTest, AMemberThatInflatesPastItsDeclaredSizeIsStillStopped)
+{
+    // The directory declares 16 bytes a member, within the limit; inflating shows 4,800.
+    Archive a;
+    a.add("session.json", "{}");
+    a.gps("", 100, 600);
+    ArchiveInflateLimits limits;
+    limits.maxMemberBytes = 4096;
+    const QByteArray lying = testing::withDeclaredSize(
+        testing::withDeclaredSize(zipOf(a.members), "channel_1_100_0_1_1", 16), "channel_1_100_0_3_1", 16);
+    EXPECT_EQ(tooLargeMessage(lying, limits), "z.rcz: archive member channel_1_100_0_1_1 inflates beyond the import limit");
+    EXPECT_THROW(RaceChronoSessionArchive::parse(lying, "z.rcz", limits), ImportTooLargeError);
+    EXPECT_TRUE(RaceChronoSessionArchive::parse(lying, "z.rcz"));
 }
 
 TEST(RaceChronoRczParserTest, DeeplyNestedDescriptionIsNoDescription)

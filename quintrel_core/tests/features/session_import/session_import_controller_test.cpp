@@ -67,6 +67,17 @@ TEST(SessionImportControllerTest, UnrecognisedAndGpsLessFilesFailTheAnalysis)
     EXPECT_EQ(f.controller.warnings().first().refusal, "no GPX track points");
 }
 
+TEST(SessionImportControllerTest, AnArchiveTooLargeToImportSaysSo)
+{
+    ControllerFixture f;
+    const QByteArray archive = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_taupo_race2_lap6.rcz"));
+    f.nextPick = QList<PickedImportBytes>{{"huge.rcz", testing::withDeclaredSize(archive, "session.json", 0xF0000000u)}};
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+    EXPECT_EQ(f.controller.warnings(),
+              (QList<ImportWarning>{{ImportWarningKind::fileTooLarge, std::nullopt, QString("huge.rcz")}}));
+}
+
 TEST(SessionImportControllerTest, FindsTheVenueAndMarksBatchAndLibraryDuplicates)
 {
     ControllerFixture f;

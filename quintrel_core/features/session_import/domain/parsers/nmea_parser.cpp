@@ -37,6 +37,40 @@ struct NmeaFix {
     }
 };
 
+// The clock passed midnight between fixes i - 1 and i: it went back by more than half a day, and
+// the fixes on either side run forward in short steps. A clock jumping between the ends of the
+// day (a receiver with a bad time) has neighbours a day apart and passes no day.
+bool rollsOverAt(const QList<NmeaFix> &fixes, qsizetype i)
+{
+    constexpr qint64 kCloseMs = 3'600'000;
+    auto runsOn = [&](qsizetype from) {
+        const qint64 step = fixes[from + 1].timeOfDayMs - fixes[from].timeOfDayMs;
+        return step > 0 && step <= kCloseMs;
+    };
+    return fixes[i - 1].timeOfDayMs - fixes[i].timeOfDayMs > 43'200'000 && (i < 2 || runsOn(i - 2))
+        && (i + 1 >= fixes.size() || runsOn(i));
+}
+
+void addDayOffsets(QList<NmeaFix> &fixes)
+{
+    // After the first roll-over, another also needs a day's fixes at one a minute.
+    constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
+    qint64 dayOffset = 0;
+    bool rolledOver = false;
+    qint64 fixesSinceRollover = 0;
+    for (qsizetype i = 0; i < fixes.size(); ++i) {
+        if (i > 0) {
+            if (rollsOverAt(fixes, i) && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
+                dayOffset += 86'400'000;
+                rolledOver = true;
+                fixesSinceRollover = 0;
+            }
+            ++fixesSinceRollover;
+        }
+        fixes[i].elapsedMs = dayOffset + fixes[i].timeOfDayMs;
+    }
+}
+
 template <typename Slot, typename Value>
 void setOnce(Slot &slot, const Value &value)
 {
@@ -275,12 +309,6 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
 
     QList<NmeaFix> fixes;
     std::optional<NmeaFix> current;
-    qint64 dayOffset = 0;
-    // A clock that jumps between the end and the start of the day has not lived through a day
-    // each time: after the first roll-over, another needs a day's fixes at one a minute.
-    constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
-    bool rolledOver = false;
-    qint64 fixesSinceRollover = 0;
     qint64 implausibleDates = 0;
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
@@ -298,19 +326,10 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
                 if (!time)
                     continue;
                 if (!current || current->timeOfDayMs != *time) {
-                    if (current) {
-                        if (current->timeOfDayMs - *time > 43'200'000
-                            && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
-                            dayOffset += 86'400'000;
-                            rolledOver = true;
-                            fixesSinceRollover = 0;
-                        }
+                    if (current)
                         fixes.append(*current);
-                        ++fixesSinceRollover;
-                    }
                     current = NmeaFix{};
                     current->timeOfDayMs = *time;
-                    current->elapsedMs = dayOffset + *time;
                 }
                 if (s.type == u"RMC")
                     applyRmc(s, *current);
@@ -327,6 +346,7 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     }
     if (current)
         fixes.append(*current);
+    addDayOffsets(fixes);
 
     // Filtered in place: a copy of every fix would cost more than the samples built from them.
     QList<NmeaFix> kept = std::move(fixes);

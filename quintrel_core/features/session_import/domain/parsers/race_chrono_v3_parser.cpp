@@ -297,7 +297,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
-    session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, branded ? 0.7 : 0.35);
+    session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);
 
     auto meta = [&](std::initializer_list<const char *> keys) -> std::optional<QString> {

@@ -417,7 +417,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
     result.samples = finalizeSamples(std::move(samples), &result.warnings);
-    result.samples = calibrateImportedAccelAxes(result.samples, result.warnings);
+    result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
     if (result.lapBoundariesMs.isEmpty())

@@ -11,7 +11,9 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -59,6 +61,54 @@ QString unitKey(QString text)
     return text.toLower().remove(QChar(0x00B0)).trimmed();
 }
 
+// The logger's own channels, by column name or header line; the unit section has no line for
+// them. A leading "_" names the second GPS engine's set.
+bool isStandardVboChannel(const QString &name)
+{
+    static const QSet<QString> standard{
+        "sats", "satellites", "time", "lat", "latitude", "long", "longitude", "velocity", "velocity kmh",
+        "velocity knots", "velocity mph", "heading", "height", "vert-vel", "vertvel", "vertical velocity m/s",
+        "vertical velocity kmh", "vertical velocity km/h", "longacc", "latacc", "long accel g", "lat accel g",
+        "glonass_sats", "gps_sats", "solution_type", "solution type", "velocity_quality", "velocity quality",
+        "event-1", "event-2", "event1", "event2", "event 1 time", "event 2 time"};
+    QString key = name.trimmed().toLower();
+    if (key.startsWith(QLatin1Char('_')))
+        key.remove(0, 1);
+    return standard.contains(key);
+}
+
+bool isUnitText(const QString &line)
+{
+    const QString unit = line.trimmed();
+    return !unit.isEmpty() && unit.compare(QLatin1String("(null)"), Qt::CaseInsensitive) != 0;
+}
+
+// The column of each unit line when the lines follow the logger's layout: one line for each
+// channel that is not the logger's own, in column order. Channels of the modules come last and
+// take the last lines; the lines before them belong to the other channels, such as analogue
+// inputs between the logger's own. None when the lines do not fit that layout.
+std::optional<QList<int>> unitColumnsOfOwnChannels(const QStringList &unitLines, const QStringList &names, qsizetype n)
+{
+    qsizetype moduleStart = n;
+    while (moduleStart > 0 && !isStandardVboChannel(names[moduleStart - 1]))
+        --moduleStart;
+    const qsizetype trailing = std::min<qsizetype>(n - moduleStart, unitLines.size());
+    const qsizetype leading = unitLines.size() - trailing;
+    QList<int> columns(unitLines.size(), -1);
+    for (qsizetype i = 0; i < trailing; ++i)
+        columns[leading + i] = int(n - trailing + i);
+    qsizetype line = 0;
+    for (qsizetype column = 0; column < moduleStart && line < leading; ++column) {
+        if (!isStandardVboChannel(names[column]))
+            columns[line++] = int(column);
+    }
+    for (; line < leading; ++line) {
+        if (isUnitText(unitLines[line]))
+            return std::nullopt;
+    }
+    return columns;
+}
+
 QHash<int, QString> channelUnits(const QStringList &unitLines, const QStringList &names)
 {
     qsizetype n = names.size();
@@ -68,15 +118,26 @@ QHash<int, QString> channelUnits(const QStringList &unitLines, const QStringList
             break;
         --n;
     }
-    QHash<int, QString> units;
     if (unitLines.isEmpty() || unitLines.size() > n)
-        return units;
+        return {};
+    // The lines aligned to the last columns, unless that puts a unit on one of the logger's own.
+    QList<int> columns(unitLines.size());
+    bool onOwnChannel = false;
+    for (qsizetype i = 0; i < unitLines.size(); ++i) {
+        columns[i] = int(n - unitLines.size() + i);
+        onOwnChannel = onOwnChannel || (isUnitText(unitLines[i]) && isStandardVboChannel(names[columns[i]]));
+    }
+    if (onOwnChannel) {
+        if (auto own = unitColumnsOfOwnChannels(unitLines, names, n))
+            columns = std::move(*own);
+    }
+    QHash<int, QString> units;
     static const QRegularExpression named(QStringLiteral("\\(([^()]{1,8})\\)$"));
     for (qsizetype i = 0; i < unitLines.size(); ++i) {
-        const int column = int(n - unitLines.size() + i);
-        const QString unit = unitLines[i].trimmed();
-        if (unit.isEmpty() || unit.compare(QLatin1String("(null)"), Qt::CaseInsensitive) == 0)
+        const int column = columns[i];
+        if (column < 0 || !isUnitText(unitLines[i]))
             continue;
+        const QString unit = unitLines[i].trimmed();
         const auto match = named.match(names[column].trimmed());
         if (match.hasMatch() && unitKey(match.captured(1)) != unitKey(unit))
             return {};
@@ -356,7 +417,7 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
     if (longCol || latAccCol)
-        session.samples = calibrateImportedAccelAxes(session.samples, session.warnings, false, 0.7);
+        session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);
 
     std::optional<double> firstTimeOfDay;
