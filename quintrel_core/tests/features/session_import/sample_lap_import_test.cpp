@@ -8,6 +8,7 @@
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
@@ -135,11 +136,12 @@ TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
         auto sink = std::make_shared<TemporaryLibrarySink>(store);
         const auto picked = readPickedImportPaths({testing::sampleLogPath(QString::fromLatin1(c.log))});
         ASSERT_TRUE(picked);
+        FakeTime importClock {QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()};
         SessionImportController controller(
             []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
             [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
             [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return picked; },
-            [] { return QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC); });
+            importClock);
 
         testing::runTask(controller.pickAndAnalyze());
         ASSERT_EQ(controller.items().size(), 1);
