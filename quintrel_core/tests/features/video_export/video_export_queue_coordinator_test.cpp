@@ -206,6 +206,27 @@ Json recordJson(const QString &id, const char *phase, std::optional<QString> job
 
 class VideoExportQueueCoordinatorTest : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        // A preparation or a job still held would leave its coroutine frame parked for ever;
+        // ending one may start the next entry, so repeat until nothing is left.
+        for (int round = 0; round < 8; ++round) {
+            bool answered = false;
+            for (const auto &call : m_preparer.calls) {
+                if (!call->done.isReady())
+                    answered |= call->done.setError(std::make_exception_ptr(std::runtime_error("test ended")));
+            }
+            for (const auto &job : SessionVideoExportJobList(m_service.jobs)) {
+                if (!job.isTerminal()) {
+                    m_service.set(job.id, SessionVideoExportJobState::cancelled);
+                    answered = true;
+                }
+            }
+            settle();
+            if (!answered)
+                break;
+        }
+    }
     VideoExportQueueCoordinator &start()
     {
         m_coordinator = std::make_unique<VideoExportQueueCoordinator>(VideoExportQueueCoordinator::Collaborators{
