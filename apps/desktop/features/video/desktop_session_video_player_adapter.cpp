@@ -1,8 +1,17 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 
+#include "quintrel_core/platform/logging/app_log.h"
+
 #include <algorithm>
 
 namespace quintrel {
+
+std::shared_ptr<DesktopVideoPlayers> installDesktopVideoPlayback(TimerService &timers)
+{
+    auto players = std::make_shared<DesktopVideoPlayers>(timers);
+    AppLog::of("startup").info(QStringLiteral("Desktop video playback initialised."));
+    return players;
+}
 
 DesktopVideoPlayers::DesktopVideoPlayers(TimerService &timers, QString videoOutput, std::optional<QString> audioOutput)
     : m_timers(timers), m_videoOutput(std::move(videoOutput)), m_audioOutput(std::move(audioOutput))
@@ -12,7 +21,7 @@ DesktopVideoPlayers::DesktopVideoPlayers(TimerService &timers, QString videoOutp
 std::unique_ptr<MpvVideoPlayback> DesktopVideoPlayers::make(DesktopPlaybackRole role,
                                                             std::optional<qint64> bufferSizeBytes) const
 {
-    return std::make_unique<MpvVideoPlayback>(MpvVideoPlayback::Options{role, bufferSizeBytes, m_videoOutput, m_audioOutput},
+    return std::make_unique<MpvVideoPlayback>(MpvVideoPlayback::Options{role, bufferSizeBytes, m_videoOutput, m_audioOutput, m_live},
                                               m_timers, m_refusals);
 }
 

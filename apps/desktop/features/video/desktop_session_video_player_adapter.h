@@ -22,13 +22,18 @@ public:
     // Camera tiles decode with a small buffer.
     DesktopVideoPlaybackMaker companion() const;
     DesktopVideoPlaybackMaker audio() const;
+    DesktopLiveVideoPlayers &live() const { return *m_live; }
 
 private:
     TimerService &m_timers;
     QString m_videoOutput;
     std::optional<QString> m_audioOutput;
     std::shared_ptr<MpvAudioFilterRefusals> m_refusals = std::make_shared<MpvAudioFilterRefusals>();
+    std::shared_ptr<DesktopLiveVideoPlayers> m_live = std::make_shared<DesktopLiveVideoPlayers>();
 };
+
+// Start-up: the players of the run, before any exists.
+std::shared_ptr<DesktopVideoPlayers> installDesktopVideoPlayback(TimerService &timers);
 
 class DesktopSessionVideoRenderSurface final : public SessionVideoRenderSurface {
 public:

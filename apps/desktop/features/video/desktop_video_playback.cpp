@@ -72,6 +72,13 @@ QString desktopVideoSequenceEdl(const QList<DesktopVideoSequencePart> &parts)
     return QStringLiteral("edl://") + texts.join(';');
 }
 
+int DesktopLiveVideoPlayers::detachCallbacks()
+{
+    for (auto *player : m_players)
+        player->detachCallbacks();
+    return count();
+}
+
 // Lives until libmpv's threads are joined; libmpv calls it from any thread.
 struct MpvVideoPlayback::Wakeup {
     QObject *receiver = nullptr;
@@ -146,10 +153,20 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
         },
         m_wakeup);
     LiveMediaPlayers::opened(nameOf(m_options.role));
+    if (m_options.live)
+        m_options.live->add(this);
+}
+
+void MpvVideoPlayback::detachCallbacks()
+{
+    if (m_mpv)
+        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
 }
 
 MpvVideoPlayback::~MpvVideoPlayback()
 {
+    if (m_options.live)
+        m_options.live->remove(this);
     if (m_mpv) {
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
         mpv_terminate_destroy(m_mpv);
@@ -526,6 +543,8 @@ QCoro::Task<> MpvVideoPlayback::dispose()
         m_mpv = nullptr;
     }
     LiveMediaPlayers::closed(nameOf(m_options.role));
+    if (m_options.live)
+        m_options.live->remove(this);
     // Waiters of replies that will never come.
     auto replies = std::move(m_replies);
     m_replies.clear();

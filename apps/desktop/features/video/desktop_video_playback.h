@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include <set>
+
 struct mpv_handle;
 struct mpv_event;
 
@@ -46,6 +48,21 @@ struct DesktopVideoSequencePart {
 // The edit-decision-list text that plays the parts as one video; byte counts keep any path intact.
 QString desktopVideoSequenceEdl(const QList<DesktopVideoSequencePart> &parts);
 
+class MpvVideoPlayback;
+
+// The players alive in this process, so that exit can detach libmpv's callbacks from all of them.
+class DesktopLiveVideoPlayers {
+public:
+    void add(MpvVideoPlayback *player) { m_players.insert(player); }
+    void remove(MpvVideoPlayback *player) { m_players.erase(player); }
+    int count() const { return int(m_players.size()); }
+    // Answers how many players were detached.
+    int detachCallbacks();
+
+private:
+    std::set<MpvVideoPlayback *> m_players;
+};
+
 // Every video and clip sound of the desktop plays through this player over the libmpv client
 // API. libmpv runs in its own threads; its wakeup callback only posts to the UI loop, where
 // events are read and the state changes. Linked files are arbitrary user files: no
@@ -59,6 +76,7 @@ public:
         // "libmpv" renders through a render context; tests use "null".
         QString videoOutput = QStringLiteral("libmpv");
         std::optional<QString> audioOutput;
+        std::shared_ptr<DesktopLiveVideoPlayers> live;
     };
 
     MpvVideoPlayback(Options options, TimerService &timers, std::shared_ptr<MpvAudioFilterRefusals> refusals);
@@ -85,6 +103,8 @@ public:
     QCoro::Task<std::optional<QString>> readProperty(QString name);
     QCoro::Task<> dispose();
     bool isDisposed() const { return m_disposed; }
+    // libmpv stops waking this player; before the process exits.
+    void detachCallbacks();
 
 private:
     struct Wakeup;

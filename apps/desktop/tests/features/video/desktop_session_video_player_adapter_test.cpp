@@ -103,7 +103,9 @@ TEST(DesktopSessionVideoPlayerAdapter, VolumesCompletionAndSurface)
     for (const double volume : {1.7, 0.25, -1.0})
         runTask(adapter->setVolume(volume));
     EXPECT_EQ(runTask(adapter->player().readProperty("volume")), QString("0.000000"));
+    EXPECT_EQ(players.live().detachCallbacks(), 1);
     runTask(adapter->dispose());
+    EXPECT_EQ(players.live().count(), 0);
 }
 
 } // namespace quintrel::testing
