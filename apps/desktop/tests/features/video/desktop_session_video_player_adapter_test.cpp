@@ -1,4 +1,5 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -7,7 +8,6 @@
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,16 +16,6 @@ using namespace quintrel;
 
 namespace quintrel::testing {
 namespace {
-
-void makeTestClip(const QString &path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", path});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60'000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0);
-}
 
 std::shared_ptr<const SessionVideoMappingPlan> planOf(const SessionVideoFileIdentity &file, const QString &group)
 {
@@ -52,8 +42,8 @@ TEST(DesktopSessionVideoPlayerAdapter, TheStageAndATilePlayRealClipsInStep)
 {
     ASSERT_TRUE(programsInstalled({"ffmpeg"}));
     QTemporaryDir dir;
-    makeTestClip(dir.filePath("stage.mp4"));
-    makeTestClip(dir.filePath("tile.mp4"));
+    makeTestPatternClip(dir.filePath("stage.mp4"), 2.0);
+    makeTestPatternClip(dir.filePath("tile.mp4"), 2.0);
     const auto stageFile = sessionVideoFileIdentityOf(dir.filePath("stage.mp4"));
     const auto tileFile = sessionVideoFileIdentityOf(dir.filePath("tile.mp4"));
     ASSERT_TRUE(stageFile && tileFile);

@@ -1,10 +1,10 @@
 #include "apps/desktop/features/video/desktop_video_playback.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/platform/media/live_media_players.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -15,18 +15,6 @@ using namespace quintrel;
 
 namespace quintrel::testing {
 namespace {
-
-void makeClip(const QString &path, const QStringList &extra = {}, double seconds = 1.0)
-{
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi", "-i",
-                     QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
-    args << extra << QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", path};
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", args);
-    ASSERT_TRUE(ffmpeg.waitForFinished(60'000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -64,7 +52,7 @@ TEST(DesktopVideoSequenceEdl, CountsPathBytesAndWritesSeconds)
 TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
 {
     const QString path = dir.filePath("clip one, 50%;ü.mp4");
-    makeClip(path);
+    makeTestPatternClip(path);
     const int before = liveStages();
     auto playback = player();
     EXPECT_EQ(liveStages(), before + 1);
@@ -92,7 +80,7 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
 TEST_F(DesktopVideoPlaybackTest, BadFilesEndInAnErrorStateWithoutACrash)
 {
     const QString good = dir.filePath("good.mp4");
-    makeClip(good);
+    makeTestPatternClip(good);
     QFile source(good);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
@@ -128,7 +116,7 @@ TEST_F(DesktopVideoPlaybackTest, PlaylistsAndStreamIndexesNeverReachTheNetwork)
                                              "\n#EXT-X-ENDLIST\n");
     writeFile(dir.filePath("list.m3u"), url + "\n");
     const QString good = dir.filePath("part1.mp4");
-    makeClip(good);
+    makeTestPatternClip(good);
 
     for (const QString &linked : {dir.filePath("list.mp4"), dir.filePath("index.mp4"), dir.filePath("list.m3u")}) {
         auto playback = player();
@@ -150,16 +138,11 @@ TEST_F(DesktopVideoPlaybackTest, PlaylistsAndStreamIndexesNeverReachTheNetwork)
 TEST_F(DesktopVideoPlaybackTest, ATwoChapterSequencePlaysAcrossItsCut)
 {
     const QString whole = dir.filePath("whole.mp4");
-    makeClip(whole, {}, 2.0);
+    makeTestPatternClip(whole, 2.0);
     const QString first = dir.filePath("chapter 1.mp4");
     const QString second = dir.filePath("chapter 2.mp4");
-    for (const auto &[out, from] : {std::pair{first, "0"}, std::pair{second, "1"}}) {
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-ss", from, "-t", "1", "-i", whole, "-c:v",
-                                "libx264", "-preset", "ultrafast", "-c:a", "aac", out});
-        ASSERT_TRUE(ffmpeg.waitForFinished(60'000));
-        ASSERT_EQ(ffmpeg.exitCode(), 0);
-    }
+    for (const auto &[out, from] : {std::pair{first, "0"}, std::pair{second, "1"}})
+        makeTestPatternClip(out, 1.0, {"-ss", from, "-t", "1", "-i", whole});
     auto playback = player();
     runTask(playback->openSequence({{first}, {second}}));
     ASSERT_TRUE(playback->state().isReady);
