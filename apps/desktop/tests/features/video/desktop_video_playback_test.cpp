@@ -77,6 +77,29 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
     EXPECT_EQ(liveStages(), before);
 }
 
+TEST_F(DesktopVideoPlaybackTest, LibmpvTakesEveryChannelMixFilterText)
+{
+    const QString path = dir.filePath("mix.mp4");
+    makeTestPatternClip(path);
+    auto playback = player();
+    runTask(playback->open(path));
+    ASSERT_TRUE(playback->state().isReady);
+    const SessionAudioChannelMix mixes[] = {
+        {0.5, 0, 0, 1, false, false}, {0.5, 0.5, 0.5, 0.5, false, false}, {1, 0, 0, 1, true, true},
+        {1, 0, 0, 1, false, true},    {0, 0, 0, 1, false, false},         {0.6, 0.6, 0.6, 0.6, true, false}};
+    for (const auto &mix : mixes) {
+        runTask(playback->setChannelMix(mix));
+        runTask(playback->play());
+        waitForEvents(100);
+        runTask(playback->pause());
+    }
+    waitForEvents(200);
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_FALSE(refusals->channelMix);
+    EXPECT_FALSE(refusals->tempo);
+    runTask(playback->dispose());
+}
+
 TEST_F(DesktopVideoPlaybackTest, BadFilesEndInAnErrorStateWithoutACrash)
 {
     const QString good = dir.filePath("good.mp4");
