@@ -4,6 +4,7 @@
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -110,8 +111,6 @@ namespace {
 const char *const kPreferencesFileName = "preferences.json";
 const char *const kSecretsFolderName = "secrets";
 
-// No media player library is linked into this build, so no player has callbacks to detach.
-int detachLiveVideoPlayerCallbacks() { return 0; }
 
 // The catalogue of the language preference, before the root application exists.
 std::shared_ptr<const AppLocalizations> catalogueFor(AppLanguagePreference preference)
@@ -142,6 +141,7 @@ std::optional<QString> chaseMapTileDirectory()
 struct DesktopStartup::Services {
     SystemClock clock;
     QtTimerService timers;
+    std::shared_ptr<DesktopVideoPlayers> videoPlayers;
     QNetworkAccessManager http;
     NoopCrashReportClient crashReports;
     QString supportFolder;
@@ -298,7 +298,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.catalogCache = std::make_shared<TrackCatalogCacheStore>(
         support.filePath(QLatin1String(TrackCatalogCacheStore::kFolderName)));
     TrackCatalogLoader::shared().registerCacheStore(s.catalogCache);
-    // 13. The exit guard, answering the host's exit channel from now on.
+    // 13. Video playback before any player exists; the exit guard detaches every live player's
+    // callbacks and answers the host's exit channel from now on.
+    s.videoPlayers = installDesktopVideoPlayback(s.timers);
+    const auto detachLiveVideoPlayerCallbacks = [players = s.videoPlayers] { return players->live().detachCallbacks(); };
     DesktopExitGuard &guard = installDesktopExitGuard(detachLiveVideoPlayerCallbacks, s.timers, s.clock);
     m_host.setExitChannel(&guard.channel());
     // 14.

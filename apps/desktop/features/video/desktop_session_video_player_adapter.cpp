@@ -1,0 +1,119 @@
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <algorithm>
+
+namespace quintrel {
+
+std::shared_ptr<DesktopVideoPlayers> installDesktopVideoPlayback(TimerService &timers)
+{
+    auto players = std::make_shared<DesktopVideoPlayers>(timers);
+    AppLog::of("startup").info(QStringLiteral("Desktop video playback initialised."));
+    return players;
+}
+
+DesktopVideoPlayers::DesktopVideoPlayers(TimerService &timers, QString videoOutput, std::optional<QString> audioOutput)
+    : m_timers(timers), m_videoOutput(std::move(videoOutput)), m_audioOutput(std::move(audioOutput))
+{
+}
+
+std::unique_ptr<MpvVideoPlayback> DesktopVideoPlayers::make(DesktopPlaybackRole role,
+                                                            std::optional<qint64> bufferSizeBytes) const
+{
+    return std::make_unique<MpvVideoPlayback>(MpvVideoPlayback::Options{role, bufferSizeBytes, m_videoOutput, m_audioOutput, m_live},
+                                              m_timers, m_refusals);
+}
+
+DesktopVideoPlaybackMaker DesktopVideoPlayers::stage() const
+{
+    return [this] { return make(DesktopPlaybackRole::stage); };
+}
+
+DesktopVideoPlaybackMaker DesktopVideoPlayers::companion() const
+{
+    return [this] { return make(DesktopPlaybackRole::companion, 8 * 1024 * 1024); };
+}
+
+DesktopVideoPlaybackMaker DesktopVideoPlayers::audio() const
+{
+    return [this] { return make(DesktopPlaybackRole::audio); };
+}
+
+DesktopSessionVideoPlayerAdapter::DesktopSessionVideoPlayerAdapter(std::unique_ptr<MpvVideoPlayback> player,
+                                                                   Opener opener)
+    : m_player(std::move(player)), m_opener(std::move(opener))
+{
+}
+
+std::shared_ptr<DesktopSessionVideoPlayerAdapter> DesktopSessionVideoPlayerAdapter::forFile(
+    const SessionVideoFileIdentity &file, const DesktopVideoPlaybackMaker &maker)
+{
+    const QString path = file.path;
+    return std::make_shared<DesktopSessionVideoPlayerAdapter>(
+        maker(), [path](MpvVideoPlayback &player) { return player.open(path); });
+}
+
+std::shared_ptr<DesktopSessionVideoPlayerAdapter> DesktopSessionVideoPlayerAdapter::forComposition(
+    const SessionVideoStageComposition &composition, const DesktopVideoPlaybackMaker &maker)
+{
+    QList<DesktopVideoSequencePart> parts;
+    for (const auto &window : composition.windows())
+        parts.append({window.file.path, 0, std::nullopt});
+    return std::make_shared<DesktopSessionVideoPlayerAdapter>(
+        maker(), [parts](MpvVideoPlayback &player) { return player.openSequence(parts); });
+}
+
+QCoro::Task<> DesktopSessionVideoPlayerAdapter::initialize()
+{
+    co_await m_opener(*m_player);
+}
+
+QCoro::Task<> DesktopSessionVideoPlayerAdapter::setVolume(double volume)
+{
+    const double level = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    co_await m_player->setVolume(100.0 * level);
+}
+
+bool DesktopSessionVideoPlayerAdapter::isCompleted() const
+{
+    const auto &state = m_player->state();
+    if (!state.isReady || state.isPlaying)
+        return false;
+    return state.isCompleted || (state.durationMs > 0 && state.positionMs >= state.durationMs);
+}
+
+Json DesktopSessionVideoPlayerAdapter::diagnosticFormatFields() const
+{
+    const auto &state = m_player->state();
+    if (!state.isReady || !state.size)
+        return Json::object();
+    return {{"widthPx", state.size->width()},
+            {"heightPx", state.size->height()},
+            {"rotationCorrection", 0},
+            {"durationMs", state.durationMs},
+            {"renderMode", "libmpvOpenGlTexture"}};
+}
+
+std::shared_ptr<SessionVideoRenderSurface> DesktopSessionVideoPlayerAdapter::renderSurface()
+{
+    if (!m_surface)
+        m_surface = std::make_shared<DesktopSessionVideoRenderSurface>(*m_player);
+    return m_surface;
+}
+
+SessionVideoFilePlayerFactory desktopSessionVideoPlayerFactory(DesktopVideoPlaybackMaker maker)
+{
+    return [maker](const SessionVideoFileIdentity &file) -> std::shared_ptr<SessionVideoPlayerAdapter> {
+        return DesktopSessionVideoPlayerAdapter::forFile(file, maker);
+    };
+}
+
+SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(DesktopVideoPlaybackMaker maker)
+{
+    return [maker](const SessionVideoStageComposition &composition) -> std::shared_ptr<SessionVideoPlayerAdapter> {
+        return DesktopSessionVideoPlayerAdapter::forComposition(composition, maker);
+    };
+}
+
+} // namespace quintrel

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "apps/desktop/features/video/mpv_audio_filters.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_player_adapter.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/media/seek_coalescer.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/timer_service.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QSize>
+#include <QtCore/QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <set>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace quintrel {
+
+enum class DesktopPlaybackRole { stage, companion, audio };
+QString nameOf(DesktopPlaybackRole role);
+
+// A player's published state; every update notifies, also when the values repeat.
+struct DesktopVideoPlaybackState {
+    qint64 positionMs = 0;
+    qint64 durationMs = 0;
+    std::optional<QSize> size;
+    bool isReady = false;
+    bool isPlaying = false;
+    bool isCompleted = false;
+    bool hasError = false;
+};
+
+// One file of a chaptered recording played as one video.
+struct DesktopVideoSequencePart {
+    QString path;
+    qint64 startMs = 0;
+    std::optional<qint64> lengthMs;
+};
+
+// The edit-decision-list text that plays the parts as one video; byte counts keep any path intact.
+QString desktopVideoSequenceEdl(const QList<DesktopVideoSequencePart> &parts);
+
+class MpvVideoPlayback;
+
+// The players alive in this process, so that exit can detach libmpv's callbacks from all of them.
+class DesktopLiveVideoPlayers {
+public:
+    void add(MpvVideoPlayback *player) { m_players.insert(player); }
+    void remove(MpvVideoPlayback *player) { m_players.erase(player); }
+    int count() const { return int(m_players.size()); }
+    // Answers how many players were detached.
+    int detachCallbacks();
+
+private:
+    std::set<MpvVideoPlayback *> m_players;
+};
+
+// Every video and clip sound of the desktop plays through this player over the libmpv client
+// API. libmpv runs in its own threads; its wakeup callback only posts to the UI loop, where
+// events are read and the state changes. Linked files are arbitrary user files: no
+// configuration, scripts, network lookups, playlists or referenced files are loaded, commands
+// go as argument arrays, and files open by absolute local path only.
+class MpvVideoPlayback {
+public:
+    struct Options {
+        DesktopPlaybackRole role = DesktopPlaybackRole::stage;
+        std::optional<qint64> bufferSizeBytes; // 32 MiB when none
+        // "libmpv" renders through a render context; tests use "null".
+        QString videoOutput = QStringLiteral("libmpv");
+        std::optional<QString> audioOutput;
+        std::shared_ptr<DesktopLiveVideoPlayers> live;
+    };
+
+    MpvVideoPlayback(Options options, TimerService &timers, std::shared_ptr<MpvAudioFilterRefusals> refusals);
+    ~MpvVideoPlayback();
+    MpvVideoPlayback(const MpvVideoPlayback &) = delete;
+    MpvVideoPlayback &operator=(const MpvVideoPlayback &) = delete;
+
+    const DesktopVideoPlaybackState &state() const { return m_state; }
+    ChangeNotifier &changes() { return m_changes; }
+    DesktopPlaybackRole role() const { return m_options.role; }
+    // The native handle, for a render context; none after dispose.
+    mpv_handle *handle() const { return m_mpv; }
+
+    // Completes when the media is ready or failed (see state), or after 10 s.
+    QCoro::Task<> open(QString path);
+    QCoro::Task<> openSequence(QList<DesktopVideoSequencePart> parts);
+    QCoro::Task<> seek(qint64 positionMs);
+    QCoro::Task<bool> isSettledAt(qint64 positionMs, qint64 toleranceMs);
+    QCoro::Task<> play();
+    QCoro::Task<> pause();
+    QCoro::Task<> setRate(double rate);
+    QCoro::Task<> setVolume(double volume); // 0..100
+    QCoro::Task<> setChannelMix(SessionAudioChannelMix mix);
+    QCoro::Task<std::optional<QString>> readProperty(QString name);
+    QCoro::Task<> dispose();
+    bool isDisposed() const { return m_disposed; }
+    // libmpv stops waking this player; before the process exits.
+    void detachCallbacks();
+
+private:
+    struct Wakeup;
+
+    QCoro::Task<> openMedia(QString url, QString tag, bool sequence);
+    QCoro::Task<> applyAudioFilters();
+    QCoro::Task<> performSeek(qint64 targetUs);
+    QCoro::Task<> command(QStringList args);
+    QCoro::Task<> setProperty(QString name, QString value);
+    SharedFuture<int> track(quint64 id);
+    void drainEvents(quint64 epoch);
+    void handleEvent(const mpv_event &event);
+    void onError(const QString &message);
+    void update();
+
+    Options m_options;
+    TimerService &m_timers;
+    MpvAudioFilterChain m_filters;
+    mpv_handle *m_mpv = nullptr;
+    std::unique_ptr<QObject> m_receiver;
+    Wakeup *m_wakeup = nullptr;
+    DesktopVideoPlaybackState m_state;
+    ChangeSignal m_changes;
+    QStringList m_tags;
+    std::unique_ptr<SeekCoalescer> m_seeks;
+    bool m_filtersApplied = false;
+    bool m_disposed = false;
+    quint64 m_nextRequest = 100;
+    // Replies of async commands and property writes, by request id: the mpv error code.
+    std::map<quint64, std::shared_ptr<SharedPromise<int>>> m_replies;
+    std::map<quint64, std::shared_ptr<SharedPromise<std::optional<QString>>>> m_reads;
+    quint64 m_afRequest = 0;
+    std::optional<int> m_nativeWidth;
+    std::optional<int> m_nativeHeight;
+};
+
+} // namespace quintrel

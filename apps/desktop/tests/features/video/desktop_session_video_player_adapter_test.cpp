@@ -1,0 +1,101 @@
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/media/live_media_players.h"
+#include "quintrel_core/tests/support/required_programs.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+
+namespace quintrel::testing {
+namespace {
+
+std::shared_ptr<const SessionVideoMappingPlan> planOf(const SessionVideoFileIdentity &file, const QString &group)
+{
+    SessionVideoTimelineEntry entry;
+    entry.segment.groupId = group;
+    entry.segment.sessionStartMs = 0;
+    entry.segment.sessionEndMs = 2000;
+    entry.segment.durationMs = 2000;
+    entry.file = file;
+    return std::make_shared<SessionVideoTimelineMappingPlan>(QList<SessionVideoTimelineEntry>{entry}, 0, 0, 0);
+}
+
+int livePlayers()
+{
+    int count = 0;
+    for (const auto &[role, n] : LiveMediaPlayers::byRole())
+        count += n;
+    return count;
+}
+
+} // namespace
+
+TEST(DesktopSessionVideoPlayerAdapter, TheStageAndATilePlayRealClipsInStep)
+{
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    makeTestPatternClip(dir.filePath("stage.mp4"), 2.0);
+    makeTestPatternClip(dir.filePath("tile.mp4"), 2.0);
+    const auto stageFile = sessionVideoFileIdentityOf(dir.filePath("stage.mp4"));
+    const auto tileFile = sessionVideoFileIdentityOf(dir.filePath("tile.mp4"));
+    ASSERT_TRUE(stageFile && tileFile);
+
+    const int before = livePlayers();
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    FifoVideoMediaResourceArbiter arbiter;
+    SessionVideoFrameBarrier barrier(timers);
+    auto companions = std::make_shared<SessionVideoCompanionDecoders>(
+        []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts{16}; },
+        desktopSessionVideoPlayerFactory(players.companion()), timers, clock);
+    SessionVideoPlaybackCoordinator stage(companions, desktopSessionVideoCompositionPlayerFactory(players.stage()),
+                                          arbiter, desktopSessionVideoPlayerFactory(players.stage()), barrier, clock);
+    companions->setDesired({{"tile", {"tile", planOf(*tileFile, "tile")}, {"tile", std::nullopt, std::nullopt, 320, 240, true}}});
+
+    SessionVideoStageDemand demand;
+    demand.source = {"stage", planOf(*stageFile, "stage")};
+    demand.position = SeekToTelemetry{200};
+    demand.playWhenReady = true;
+    EXPECT_EQ(runTask(stage.activate(demand)), SessionVideoActivationResult::ready);
+    // libmpv reports the playing state a moment after it took the command.
+    EXPECT_TRUE(waitUntil([&] { return stage.lifecycle().value().playing; }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto &tiles = companions->snapshots().value();
+        return !tiles.isEmpty() && tiles.front().second.phase == SessionVideoCompanionPhase::ready;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return stage.playhead().value().telemetryMs > 800; }));
+    runTask(stage.pause());
+    EXPECT_TRUE(waitUntil([&] { return !stage.lifecycle().value().playing; }));
+    EXPECT_EQ(livePlayers(), before + 2);
+
+    runTask(stage.close());
+    stage.dispose();
+    EXPECT_EQ(livePlayers(), before);
+}
+
+TEST(DesktopSessionVideoPlayerAdapter, VolumesCompletionAndSurface)
+{
+    QtTimerService timers;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    auto adapter = DesktopSessionVideoPlayerAdapter::forFile({"/nowhere/clip.mp4", 1, 1}, players.stage());
+    EXPECT_EQ(adapter->renderSurface(), adapter->renderSurface());
+    EXPECT_FALSE(adapter->isCompleted());
+    EXPECT_TRUE(adapter->diagnosticFormatFields().empty());
+    for (const double volume : {1.7, 0.25, -1.0})
+        runTask(adapter->setVolume(volume));
+    EXPECT_EQ(runTask(adapter->player().readProperty("volume")), QString("0.000000"));
+    EXPECT_EQ(players.live().detachCallbacks(), 1);
+    runTask(adapter->dispose());
+    EXPECT_EQ(players.live().count(), 0);
+}
+
+} // namespace quintrel::testing

@@ -1,0 +1,181 @@
+#include "apps/desktop/features/video/desktop_video_playback.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/platform/media/live_media_players.h"
+#include "quintrel_core/tests/support/required_programs.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+
+namespace quintrel::testing {
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class DesktopVideoPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(programsInstalled({"ffmpeg"})); }
+
+    std::unique_ptr<MpvVideoPlayback> player()
+    {
+        return std::make_unique<MpvVideoPlayback>(
+            MpvVideoPlayback::Options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("null"), QStringLiteral("null")},
+            timers, refusals);
+    }
+    int liveStages() const { return LiveMediaPlayers::byRole().contains("stage") ? LiveMediaPlayers::byRole().at("stage") : 0; }
+
+    QTemporaryDir dir;
+    QtTimerService timers;
+    std::shared_ptr<MpvAudioFilterRefusals> refusals = std::make_shared<MpvAudioFilterRefusals>();
+};
+
+TEST(DesktopVideoSequenceEdl, CountsPathBytesAndWritesSeconds)
+{
+    EXPECT_EQ(desktopVideoSequenceEdl({{"/f/clip1.mp4"}, {"/f/clip2.mp4"}}), "edl://%12%/f/clip1.mp4;%12%/f/clip2.mp4");
+    EXPECT_EQ(desktopVideoSequenceEdl({{QString::fromUtf8("/f/Über, a;b%.mp4"), 90'500, 12'250}}),
+              QString::fromUtf8("edl://%18%/f/Über, a;b%.mp4,start=90.500000,length=12.250000"));
+}
+
+TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
+{
+    const QString path = dir.filePath("clip one, 50%;ü.mp4");
+    makeTestPatternClip(path);
+    const int before = liveStages();
+    auto playback = player();
+    EXPECT_EQ(liveStages(), before + 1);
+    runTask(playback->open(path));
+    ASSERT_TRUE(playback->state().isReady);
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_FALSE(playback->state().isPlaying);
+    EXPECT_NEAR(double(playback->state().durationMs), 1000, 100);
+    EXPECT_TRUE(waitUntil([&] { return playback->state().size.has_value(); }, 5000));
+    EXPECT_EQ(playback->state().size, QSize(320, 240));
+
+    runTask(playback->seek(500));
+    EXPECT_TRUE(waitUntil([&] { return runTask(playback->isSettledAt(500, 50)); }, 5000));
+
+    runTask(playback->setChannelMix({0.5, 0, 0, 1, false, false}));
+    runTask(playback->play());
+    EXPECT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10'000));
+    EXPECT_FALSE(playback->state().hasError);
+
+    runTask(playback->dispose());
+    runTask(playback->dispose());
+    EXPECT_EQ(liveStages(), before);
+}
+
+TEST_F(DesktopVideoPlaybackTest, LibmpvTakesEveryChannelMixFilterText)
+{
+    const QString path = dir.filePath("mix.mp4");
+    makeTestPatternClip(path);
+    auto playback = player();
+    runTask(playback->open(path));
+    ASSERT_TRUE(playback->state().isReady);
+    const SessionAudioChannelMix mixes[] = {
+        {0.5, 0, 0, 1, false, false}, {0.5, 0.5, 0.5, 0.5, false, false}, {1, 0, 0, 1, true, true},
+        {1, 0, 0, 1, false, true},    {0, 0, 0, 1, false, false},         {0.6, 0.6, 0.6, 0.6, true, false}};
+    for (const auto &mix : mixes) {
+        runTask(playback->setChannelMix(mix));
+        runTask(playback->play());
+        waitForEvents(100);
+        runTask(playback->pause());
+    }
+    waitForEvents(200);
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_FALSE(refusals->channelMix);
+    EXPECT_FALSE(refusals->tempo);
+    runTask(playback->dispose());
+}
+
+TEST_F(DesktopVideoPlaybackTest, BadFilesEndInAnErrorStateWithoutACrash)
+{
+    const QString good = dir.filePath("good.mp4");
+    makeTestPatternClip(good);
+    QFile source(good);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    writeFile(dir.filePath("truncated.mp4"), bytes.left(bytes.size() / 3));
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    writeFile(dir.filePath("noise.mp4"), noise);
+    QDir(dir.path()).mkdir("folder.mp4");
+
+    for (const QString &bad : {dir.filePath("truncated.mp4"), dir.filePath("noise.mp4"), dir.filePath("missing.mp4"),
+                               dir.filePath("folder.mp4"), QStringLiteral("relative.mp4")}) {
+        auto playback = player();
+        runTask(playback->open(bad));
+        EXPECT_TRUE(waitUntil([&] { return playback->state().hasError; }, 10'000)) << bad.toStdString();
+        EXPECT_FALSE(playback->state().isPlaying);
+        runTask(playback->dispose());
+    }
+}
+
+TEST_F(DesktopVideoPlaybackTest, PlaylistsAndStreamIndexesNeverReachTheNetwork)
+{
+    QTcpServer standIn;
+    ASSERT_TRUE(standIn.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&standIn, &QTcpServer::newConnection, [&] {
+        ++connections;
+        delete standIn.nextPendingConnection();
+    });
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(standIn.serverPort()) + "/clip.mp4";
+    writeFile(dir.filePath("list.mp4"), "#EXTM3U\n" + url + "\n");
+    writeFile(dir.filePath("index.mp4"), "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + url +
+                                             "\n#EXT-X-ENDLIST\n");
+    writeFile(dir.filePath("list.m3u"), url + "\n");
+    const QString good = dir.filePath("part1.mp4");
+    makeTestPatternClip(good);
+
+    for (const QString &linked : {dir.filePath("list.mp4"), dir.filePath("index.mp4"), dir.filePath("list.m3u")}) {
+        auto playback = player();
+        runTask(playback->open(linked));
+        waitUntil([&] { return playback->state().hasError || playback->state().isReady; }, 5000);
+        runTask(playback->play());
+        waitForEvents(300);
+        runTask(playback->dispose());
+    }
+    auto sequence = player();
+    runTask(sequence->openSequence({{good}, {dir.filePath("index.mp4")}}));
+    runTask(sequence->play());
+    waitUntil([&] { return sequence->state().isCompleted || sequence->state().hasError; }, 5000);
+    runTask(sequence->dispose());
+    waitForEvents(100);
+    EXPECT_EQ(connections, 0);
+}
+
+TEST_F(DesktopVideoPlaybackTest, ATwoChapterSequencePlaysAcrossItsCut)
+{
+    const QString whole = dir.filePath("whole.mp4");
+    makeTestPatternClip(whole, 2.0);
+    const QString first = dir.filePath("chapter 1.mp4");
+    const QString second = dir.filePath("chapter 2.mp4");
+    for (const auto &[out, from] : {std::pair{first, "0"}, std::pair{second, "1"}})
+        makeTestPatternClip(out, 1.0, {"-ss", from, "-t", "1", "-i", whole});
+    auto playback = player();
+    runTask(playback->openSequence({{first}, {second}}));
+    ASSERT_TRUE(playback->state().isReady);
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_NEAR(double(playback->state().durationMs), 2000, 150);
+    runTask(playback->seek(900));
+    runTask(playback->play());
+    EXPECT_TRUE(waitUntil([&] { return playback->state().positionMs > 1300; }, 10'000));
+    EXPECT_FALSE(playback->state().hasError);
+    runTask(playback->dispose());
+}
+
+} // namespace quintrel::testing

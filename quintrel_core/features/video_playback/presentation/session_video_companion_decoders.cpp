@@ -1,0 +1,778 @@
+#include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
+
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &companionLog()
+{
+    return AppLog::of("session_video_companions");
+}
+
+constexpr qint64 pausedToleranceMs = 40;
+constexpr qint64 playingToleranceMs = 180;
+constexpr qint64 endMarginMs = 50;
+
+} // namespace
+
+SessionVideoCompanionDecoders::SessionVideoCompanionDecoders(SessionVideoDecoderLedger::MachineFacts machineFacts,
+                                                             SessionVideoFilePlayerFactory playerFactory,
+                                                             TimerService &timers, const Clock &clock,
+                                                             qint64 minimumSeekIntervalMs)
+    : m_ledger(std::move(machineFacts)), m_playerFactory(std::move(playerFactory)), m_timers(timers), m_clock(clock),
+      m_minimumSeekIntervalMs(minimumSeekIntervalMs)
+{
+    m_capacityChanges = m_ledger.capacity().addListener([this] { onCapacity(); });
+}
+
+SessionVideoCompanionDecoders::~SessionVideoCompanionDecoders() = default;
+
+void SessionVideoCompanionDecoders::attach(SessionAudioPlaybackHost &host)
+{
+    m_host = &host;
+    m_ledger.setStageRequest([this] { return m_host ? m_host->stageDecoderRequest() : std::nullopt; });
+    m_lifecycleChanges = host.lifecycle().addListener([this] { onLifecycle(); });
+    m_playheadChanges = host.playhead().addListener([this] { onPlayhead(); });
+    onLifecycle();
+}
+
+QSet<QString> SessionVideoCompanionDecoders::openKeys() const
+{
+    QSet<QString> keys;
+    for (const auto &[key, companion] : m_open)
+        keys.insert(key);
+    return keys;
+}
+
+QSet<QString> SessionVideoCompanionDecoders::openSourceKeys() const
+{
+    QSet<QString> keys;
+    for (const auto &[key, companion] : m_open)
+        keys.insert(companion->demand.source.sourceKey);
+    return keys;
+}
+
+SessionVideoCompanionDecoders::CompanionPtr SessionVideoCompanionDecoders::openCompanionFor(const QString &key) const
+{
+    for (const auto &[each, companion] : m_open) {
+        if (each == key)
+            return companion;
+    }
+    return nullptr;
+}
+
+void SessionVideoCompanionDecoders::eraseOpen(const QString &key)
+{
+    std::erase_if(m_open, [&](const auto &entry) { return entry.first == key; });
+}
+
+// --- stage ---
+
+void SessionVideoCompanionDecoders::onLifecycle()
+{
+    if (!m_host)
+        return;
+    const auto &stage = m_host->lifecycle().value();
+    const bool ready = stage.phase == SessionVideoStagePhase::ready && stage.renderSurface;
+    const bool playing = ready && stage.playing;
+    const bool readyChanged = ready != m_stageReady;
+    const bool playingChanged = playing != m_stagePlaying;
+    m_stageReady = ready;
+    m_stagePlaying = playing;
+    if (ready)
+        m_ledger.noteStage();
+    if (readyChanged) {
+        if (ready)
+            m_heldBack.clear();
+        requestReconcile();
+    } else if (playingChanged) {
+        follow(true);
+    }
+}
+
+void SessionVideoCompanionDecoders::onPlayhead()
+{
+    if (!m_host)
+        return;
+    m_telemetryMs = m_host->playhead().value().telemetryMs;
+    if (refreshCoverage())
+        publish();
+    follow(false);
+}
+
+void SessionVideoCompanionDecoders::onCapacity()
+{
+    if (m_closed || m_releasing)
+        return;
+    // A change of holdings wakes the companions only when some tile waits for room.
+    if (!m_declines.isEmpty()) {
+        ++m_generation;
+        requestReconcile();
+    }
+}
+
+// --- reconciliation ---
+
+void SessionVideoCompanionDecoders::requestReconcile()
+{
+    m_dirty = true;
+    if (!m_reconciling && !m_releasing && !m_closed)
+        SharedFuture<>::fromTask(reconcileLoop());
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::reconcileLoop()
+{
+    m_reconciling = true;
+    while (m_dirty && !m_releasing && !m_closed) {
+        m_dirty = false;
+        QStringList passKeys;
+        bool failed = false;
+        try {
+            co_await runPass(m_generation, passKeys);
+        } catch (...) {
+            failed = true;
+            companionLog().error(QStringLiteral("Companion decoder pass failed"),
+                                 {{"type", ErrorInfo::current().typeName}, {"count", passKeys.size()}});
+        }
+        // A failure ends that pass only: its tiles show failed and the next request starts again.
+        if (failed) {
+            for (const auto &key : passKeys) {
+                if (m_demands.contains(key))
+                    m_heldBack.insert(key, m_demands.value(key));
+                if (auto companion = openCompanionFor(key))
+                    companion->failed = true;
+            }
+            publish();
+        }
+    }
+    m_reconciling = false;
+    if (auto waiter = std::exchange(m_reconcileWaiter, nullptr))
+        waiter->setValue();
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::runPass(qint64 generation, QStringList &passKeys)
+{
+    const bool active = m_stageReady && !m_desiredOrder.isEmpty();
+    int closed = 0;
+    const auto before = m_open;
+    for (const auto &[key, companion] : before) {
+        if (active && m_demands.contains(key) && !companion->failed)
+            continue;
+        eraseOpen(key);
+        co_await retire(companion);
+        m_ledger.release(SessionVideoDecoderOwner::tiles, key);
+        ++closed;
+    }
+    if (closed > 0)
+        companionLog().debug(QStringLiteral("Companion decoders closed"), {{"count", closed}, {"stageReady", m_stageReady}});
+    if (!active) {
+        m_ledger.releaseOwner(SessionVideoDecoderOwner::tiles);
+        publish();
+        co_return;
+    }
+    QList<SessionVideoCompanionDemand> wanted;
+    for (const auto &key : m_desiredOrder) {
+        if (!m_demands.contains(key) || openCompanionFor(key))
+            continue;
+        if (m_heldBack.contains(key) && m_heldBack.value(key) == m_demands.value(key))
+            continue;
+        wanted.append(m_demands.value(key));
+    }
+    if (wanted.isEmpty()) {
+        m_ledger.retainOnly(openKeys());
+        publish();
+        co_return;
+    }
+    for (const auto &demand : wanted)
+        passKeys.append(demand.key);
+    const auto opened = m_open;
+    QList<SessionVideoDecoderRequest> requests;
+    for (const auto &[key, companion] : opened)
+        requests.append(companion->demand.request);
+    for (const auto &demand : wanted)
+        requests.append(demand.request);
+    const int heldByVoices = m_ledger.heldBy(SessionVideoDecoderOwner::voices);
+    auto admitting = m_ledger.admit(SessionVideoDecoderOwner::tiles, requests, true);
+    const auto admission = co_await admitting;
+    if (generation != m_generation || m_releasing || m_closed)
+        co_return;
+
+    QHash<QString, SessionVideoDecoderDecline> declines;
+    qsizetype index = 0;
+    for (const auto &[key, companion] : opened) {
+        const auto &grant = admission.grants[index++];
+        if (!grant.decline)
+            continue;
+        eraseOpen(key);
+        declines.insert(key, *grant.decline);
+        companionLog().info(QStringLiteral("Companion decoder closed: the budget no longer admits it"),
+                            {{"key", key}, {"decline", nameOf(*grant.decline)}});
+        co_await retire(companion);
+        m_ledger.release(SessionVideoDecoderOwner::tiles, key);
+    }
+    QList<SessionVideoCompanionDemand> toOpen;
+    for (; index < admission.grants.size(); ++index) {
+        const auto &grant = admission.grants[index];
+        const auto found = std::find_if(wanted.begin(), wanted.end(), [&](const auto &d) { return d.key == grant.key; });
+        if (found == wanted.end())
+            continue;
+        if (!grant.decline) {
+            toOpen.append(*found);
+        } else {
+            declines.insert(grant.key, *grant.decline);
+            m_ledger.release(SessionVideoDecoderOwner::tiles, grant.key);
+        }
+    }
+    m_declines = declines;
+    const auto countOf = [&](SessionVideoDecoderDecline decline) {
+        return std::count_if(declines.begin(), declines.end(), [&](auto d) { return d == decline; });
+    };
+    companionLog().info(QStringLiteral("Companion decoder budget evaluated"),
+                        {{"open", m_open.size()},
+                         {"requested", wanted.size()},
+                         {"admitted", toOpen.size()},
+                         {"declinedHeap", countOf(SessionVideoDecoderDecline::heap)},
+                         {"declinedInstances", countOf(SessionVideoDecoderDecline::decoderInstances)},
+                         {"declinedUnknown", countOf(SessionVideoDecoderDecline::unknown)},
+                         {"declinedPixels", countOf(SessionVideoDecoderDecline::pixels)},
+                         {"maxDecoders", admission.facts.maxDecoders ? Json(*admission.facts.maxDecoders) : Json()},
+                         {"heldByVoices", heldByVoices},
+                         {"heapHeadroomMiB", Json()}});
+    publish();
+    for (const auto &demand : toOpen) {
+        if (generation != m_generation || m_releasing || m_closed || !m_stageReady)
+            co_return;
+        auto companion = std::make_shared<Companion>();
+        companion->demand = demand;
+        companion->epoch = ++m_companionCounter;
+        m_open.emplace_back(demand.key, companion);
+        publish();
+        co_await openCompanion(companion, generation);
+        publish();
+    }
+    follow(true);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companion, qint64 generation)
+{
+    const auto &plan = companion->demand.source.mappingPlan;
+    std::optional<SessionVideoFileTarget> target;
+    try {
+        target = plan->resolve(m_telemetryMs);
+    } catch (...) {
+        target.reset();
+    }
+    const QString key = companion->demand.key;
+    if (!target) {
+        companion->failed = true;
+        companionLog().warning(QStringLiteral("Companion decoder could not map the stage telemetry"), {{"key", key}});
+        m_ledger.release(SessionVideoDecoderOwner::tiles, key);
+        holdBack(companion);
+        co_return;
+    }
+    const qint64 startedMs = m_clock.monotonicMs();
+    companion->player = m_playerFactory(target->file);
+    companion->openedFile = target->file;
+    const double volume = m_volumes.value(key, 0.0);
+    const Action initialize = [](SessionVideoPlayerAdapter &p) { return p.initialize(); };
+    bool ok = co_await use(companion, initialize);
+    if (ok && generation == m_generation) {
+        const Action setLevel = [volume](SessionVideoPlayerAdapter &p) { return p.setVolume(volume); };
+        ok = co_await use(companion, setLevel);
+    }
+    if (ok && generation == m_generation && m_mixes.contains(key))
+        co_await applyMix(companion, m_mixes.value(key));
+    if (ok && generation == m_generation) {
+        // The stage may have moved while the player opened.
+        try {
+            const auto fresh = plan->resolve(m_telemetryMs);
+            if (fresh.file == target->file)
+                target = fresh;
+        } catch (...) {
+        }
+        const qint64 position = std::max<qint64>(target->positionMs, 0);
+        const Action seek = [position](SessionVideoPlayerAdapter &p) { return p.seekTo(position); };
+        ok = co_await use(companion, seek);
+    }
+    if (generation != m_generation || m_releasing || m_closed) {
+        if (openCompanionFor(key) == companion) {
+            eraseOpen(key);
+            co_await retire(companion);
+            m_ledger.release(SessionVideoDecoderOwner::tiles, key);
+            publish();
+        }
+        co_return;
+    }
+    companion->lastSeekAtMs = m_clock.monotonicMs();
+    if (ok && companion->player && !companion->player->hasError()) {
+        companion->playerChanges = companion->player->changes().addListener([this] {
+            for (const auto &[each, open] : m_open) {
+                if (!open->failed && open->player && open->player->hasError()) {
+                    follow(false);
+                    return;
+                }
+            }
+        });
+        Json fields = companion->player->diagnosticFormatFields();
+        fields["key"] = key;
+        fields["openMs"] = m_clock.monotonicMs() - startedMs;
+        companionLog().debug(QStringLiteral("Companion decoder opened"), fields);
+        companion->opened = true;
+        co_return;
+    }
+    companion->failed = true;
+    Json fields = companion->player ? companion->player->diagnosticFormatFields() : Json::object();
+    fields["key"] = key;
+    companionLog().warning(QStringLiteral("Companion decoder failed to open"), fields);
+    co_await retire(companion);
+    m_ledger.release(SessionVideoDecoderOwner::tiles, key);
+    holdBack(companion);
+}
+
+void SessionVideoCompanionDecoders::holdBack(const CompanionPtr &companion)
+{
+    m_heldBack.insert(companion->demand.key, companion->demand);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::reopen(CompanionPtr companion)
+{
+    const qint64 generation = m_generation;
+    companion->playerChanges.cancel();
+    co_await retire(companion);
+    if (generation != m_generation || m_releasing || m_closed)
+        co_return;
+    auto fresh = std::make_shared<Companion>();
+    fresh->demand = companion->demand;
+    fresh->epoch = ++m_companionCounter;
+    for (auto &[key, open] : m_open) {
+        if (open == companion)
+            open = fresh;
+    }
+    publish();
+    co_await openCompanion(fresh, generation);
+    publish();
+    follow(true);
+}
+
+QCoro::Task<bool> SessionVideoCompanionDecoders::use(CompanionPtr companion, Action action)
+{
+    if (!companion->player || companion->retired)
+        co_return false;
+    auto player = companion->player;
+    ++companion->inUse;
+    bool ok = true;
+    try {
+        co_await action(*player);
+    } catch (...) {
+        ok = false;
+        companionLog().debug(QStringLiteral("Companion decoder call failed"),
+                             {{"key", companion->demand.key}, {"errorType", ErrorInfo::current().typeName}});
+    }
+    if (--companion->inUse == 0) {
+        if (auto idle = std::exchange(companion->idle, nullptr))
+            idle->setValue();
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> SessionVideoCompanionDecoders::retire(CompanionPtr companion)
+{
+    if (companion->retired)
+        co_return true;
+    companion->retired = true;
+    companion->playerChanges.cancel();
+    if (companion->inUse > 0) {
+        if (!companion->idle)
+            companion->idle = std::make_shared<SharedPromise<>>();
+        auto idle = companion->idle->future();
+        co_await idle;
+    }
+    auto player = std::exchange(companion->player, nullptr);
+    if (!player)
+        co_return true;
+    bool disposed = true;
+    try {
+        co_await player->dispose();
+    } catch (...) {
+        disposed = false;
+    }
+    co_return disposed;
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::applyMix(CompanionPtr companion, SessionAudioChannelMix mix)
+{
+    if (!companion->player || companion->retired)
+        co_return;
+    auto player = companion->player;
+    bool refused = false;
+    QString type;
+    try {
+        co_await player->setChannelMix(mix);
+    } catch (...) {
+        refused = true;
+        type = ErrorInfo::current().typeName;
+    }
+    if (refused)
+        companionLog().warning(QStringLiteral("Companion channel mix was refused; playing the channels as recorded"),
+                               {{"type", type}});
+}
+
+// --- owner calls ---
+
+void SessionVideoCompanionDecoders::setDesired(QList<SessionVideoCompanionDemand> demands)
+{
+    if (m_closed)
+        return;
+    QStringList keys;
+    for (const auto &demand : demands)
+        keys.append(demand.key);
+    for (const auto &key : m_volumes.keys()) {
+        if (!keys.contains(key))
+            m_volumes.remove(key);
+    }
+    for (const auto &key : m_mixes.keys()) {
+        if (!keys.contains(key))
+            m_mixes.remove(key);
+    }
+    const bool orderChanged = keys != m_desiredOrder;
+    bool moved = false;
+    bool released = false;
+    QHash<QString, SessionVideoCompanionDemand> next;
+    for (const auto &demand : demands) {
+        if (const auto old = m_demands.find(demand.key); old != m_demands.end()) {
+            if (old->source.mappingPlan != demand.source.mappingPlan)
+                moved = true;
+        }
+        if (m_heldBack.contains(demand.key) && !(m_heldBack.value(demand.key) == demand)) {
+            m_heldBack.remove(demand.key);
+            released = true;
+        }
+        next.insert(demand.key, demand);
+    }
+    m_demands = std::move(next);
+    m_desiredOrder = keys;
+    for (auto &[key, companion] : m_open) {
+        if (m_demands.contains(key))
+            companion->demand = m_demands.value(key);
+    }
+    refreshCoverage();
+    if (orderChanged) {
+        ++m_generation;
+        requestReconcile();
+    } else {
+        if (released)
+            requestReconcile();
+        follow(moved);
+    }
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::setVolume(QString key, double volume)
+{
+    const double level = std::clamp(volume, 0.0, 1.0);
+    if (m_volumes.contains(key) && m_volumes.value(key) == level)
+        co_return;
+    if (level > 0)
+        m_volumes.insert(key, level);
+    else
+        m_volumes.remove(key);
+    if (auto companion = openCompanionFor(key)) {
+        const Action setLevel = [level](SessionVideoPlayerAdapter &p) { return p.setVolume(level); };
+        co_await use(companion, setLevel);
+    }
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::setChannelMix(QString key, SessionAudioChannelMix mix)
+{
+    if (m_mixes.value(key, SessionAudioChannelMix::identity()) == mix)
+        co_return;
+    if (mix == SessionAudioChannelMix::identity())
+        m_mixes.remove(key);
+    else
+        m_mixes.insert(key, mix);
+    if (auto companion = openCompanionFor(key))
+        co_await applyMix(companion, mix);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::silenceAll()
+{
+    const auto volumeKeys = m_volumes.keys();
+    for (const auto &key : volumeKeys)
+        co_await setVolume(key, 0);
+    const auto mixKeys = m_mixes.keys();
+    for (const auto &key : mixKeys)
+        co_await setChannelMix(key, SessionAudioChannelMix::identity());
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::releaseAll(QString reason)
+{
+    if (m_open.empty() && !m_reconciling) {
+        m_ledger.releaseOwner(SessionVideoDecoderOwner::tiles);
+        co_return;
+    }
+    m_releasing = true;
+    ++m_generation;
+    while (m_reconciling) {
+        if (!m_reconcileWaiter)
+            m_reconcileWaiter = std::make_shared<SharedPromise<>>();
+        auto ended = m_reconcileWaiter->future();
+        co_await ended;
+    }
+    const auto taken = std::exchange(m_open, {});
+    int failures = 0;
+    for (const auto &[key, companion] : taken) {
+        const bool ok = co_await retire(companion);
+        if (!ok)
+            ++failures;
+    }
+    m_ledger.releaseOwner(SessionVideoDecoderOwner::tiles);
+    if (failures > 0)
+        companionLog().error(QStringLiteral("Companion decoder would not dispose"), {{"reason", reason}, {"count", failures}});
+    companionLog().debug(QStringLiteral("Companion decoders released"), {{"reason", reason}, {"count", taken.size()}});
+    publish();
+    m_releasing = false;
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::close()
+{
+    if (m_closeCalled)
+        co_return;
+    m_closeCalled = true;
+    m_closed = true;
+    m_capacityChanges.cancel();
+    m_retry.cancel();
+    m_demands.clear();
+    m_desiredOrder.clear();
+    m_lifecycleChanges.cancel();
+    m_playheadChanges.cancel();
+    co_await releaseAll(QStringLiteral("close"));
+}
+
+void SessionVideoCompanionDecoders::dispose()
+{
+    if (!m_closeCalled)
+        throw SessionVideoStateError("Await close() before disposing companion decoders.");
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_snapshots.dispose();
+    m_ledger.dispose();
+}
+
+// --- following ---
+
+void SessionVideoCompanionDecoders::follow(bool force)
+{
+    if (m_closed || m_releasing || m_open.empty())
+        return;
+    if (force)
+        m_pendingForce = true;
+    if (m_following) {
+        m_followAgain = true;
+        return;
+    }
+    SharedFuture<>::fromTask(sweep());
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::sweep()
+{
+    m_following = true;
+    do {
+        m_followAgain = false;
+        const bool force = std::exchange(m_pendingForce, false);
+        const qint64 now = m_clock.monotonicMs();
+        if (m_releasing || m_closed)
+            break;
+        const auto open = m_open;
+        for (const auto &[key, companion] : open)
+            co_await followOne(companion, now, force);
+    } while (m_followAgain && !m_releasing && !m_closed);
+    m_following = false;
+}
+
+bool SessionVideoCompanionDecoders::seekAllowed(const Companion &companion, qint64 nowMs) const
+{
+    return !companion.lastSeekAtMs || nowMs - *companion.lastSeekAtMs >= m_minimumSeekIntervalMs;
+}
+
+void SessionVideoCompanionDecoders::armRetry(const Companion &companion, qint64 nowMs)
+{
+    if (m_retry.isActive() || m_closed)
+        return;
+    const qint64 wait =
+        companion.lastSeekAtMs ? std::max<qint64>(0, m_minimumSeekIntervalMs - (nowMs - *companion.lastSeekAtMs)) : 0;
+    m_retry = m_timers.singleShot(wait, [this] {
+        m_retry.release();
+        if (!m_closed)
+            follow(false);
+    });
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::stop(CompanionPtr companion)
+{
+    const bool played = companion->playing || (companion->player && companion->player->isPlaying());
+    companion->playing = false;
+    if (played) {
+        const Action pausing = [](SessionVideoPlayerAdapter &p) { return p.pause(); };
+        co_await use(companion, pausing);
+    }
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::followOne(CompanionPtr companion, qint64 nowMs, bool force)
+{
+    auto player = companion->player;
+    if (!player || companion->failed || !companion->opened || !player->isInitialized())
+        co_return;
+    const QString key = companion->demand.key;
+    if (player->hasError()) {
+        companion->failed = true;
+        companionLog().warning(QStringLiteral("Companion decoder failed during playback"), {{"key", key}});
+        holdBack(companion);
+        co_await retire(companion);
+        publish();
+        co_return;
+    }
+    const Coverage coverage = m_coverage.value(key, coverageOf(companion->demand));
+    if (companion->outside == coverage.covers) {
+        companion->outside = !coverage.covers;
+        if (coverage.covers)
+            companionLog().debug(QStringLiteral("Companion decoder back inside its clip"),
+                                 {{"key", key}, {"telemetryMs", m_telemetryMs}});
+        else
+            companionLog().debug(QStringLiteral("Companion decoder outside its clip; held"),
+                                 {{"key", key},
+                                  {"telemetryMs", m_telemetryMs},
+                                  {"resumesAtMs", coverage.resumesAtMs ? Json(*coverage.resumesAtMs) : Json()}});
+        publish();
+    }
+    if (!coverage.covers) {
+        co_await stop(companion);
+        co_return;
+    }
+    std::optional<SessionVideoFileTarget> target;
+    try {
+        target = companion->demand.source.mappingPlan->resolve(m_telemetryMs);
+    } catch (...) {
+        co_return;
+    }
+    if (target->file != companion->openedFile) {
+        co_await reopen(companion);
+        co_return;
+    }
+    const qint64 drift = player->positionMs() - target->positionMs;
+    const qint64 duration = player->durationMs();
+    const bool nearEnd = duration >= 1 && target->positionMs >= duration - endMarginMs;
+    const qint64 aim = std::max<qint64>(target->positionMs, 0);
+    const Action seek = [aim](SessionVideoPlayerAdapter &p) { return p.seekTo(aim); };
+    if (m_stagePlaying) {
+        if (companion->playing && player->isCompleted())
+            companion->playing = false;
+        if (!companion->playing) {
+            if (nearEnd)
+                co_return;
+            if (std::llabs(drift) > pausedToleranceMs || player->isCompleted()) {
+                companion->lastSeekAtMs = nowMs;
+                const bool landed = co_await use(companion, seek);
+                if (!landed)
+                    co_return;
+            }
+            const Action playing = [](SessionVideoPlayerAdapter &p) { return p.play(); };
+            const bool started = co_await use(companion, playing);
+            companion->playing = started;
+            co_return;
+        }
+        if (std::llabs(drift) > playingToleranceMs && seekAllowed(*companion, nowMs) && !nearEnd) {
+            companionLog().trace(QStringLiteral("Companion decoder drift corrected"), {{"key", key}, {"driftMs", drift}});
+            companion->lastSeekAtMs = nowMs;
+            co_await use(companion, seek);
+        }
+        co_return;
+    }
+    const bool wasPlaying = companion->playing;
+    if (companion->playing || player->isPlaying())
+        co_await stop(companion);
+    if (!force && std::llabs(drift) <= pausedToleranceMs)
+        co_return;
+    if (!wasPlaying && !seekAllowed(*companion, nowMs)) {
+        armRetry(*companion, nowMs);
+        co_return;
+    }
+    companion->lastSeekAtMs = nowMs;
+    co_await use(companion, seek);
+}
+
+// --- snapshots ---
+
+SessionVideoCompanionDecoders::Coverage SessionVideoCompanionDecoders::coverageOf(
+    const SessionVideoCompanionDemand &demand) const
+{
+    try {
+        const auto &plan = demand.source.mappingPlan;
+        if (plan->covers(m_telemetryMs))
+            return {};
+        return {false, plan->firstCoveredAfter(m_telemetryMs)};
+    } catch (...) {
+        return {false, std::nullopt};
+    }
+}
+
+bool SessionVideoCompanionDecoders::refreshCoverage()
+{
+    bool changed = false;
+    for (const auto &key : m_desiredOrder) {
+        if (!m_demands.contains(key))
+            continue;
+        const Coverage coverage = coverageOf(m_demands.value(key));
+        if (!m_coverage.contains(key) || !(m_coverage.value(key) == coverage)) {
+            m_coverage.insert(key, coverage);
+            changed = true;
+        }
+    }
+    for (const auto &key : m_coverage.keys()) {
+        if (!m_demands.contains(key)) {
+            m_coverage.remove(key);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void SessionVideoCompanionDecoders::publish()
+{
+    if (m_disposed)
+        return;
+    refreshCoverage();
+    SessionVideoCompanionSnapshots next;
+    for (const auto &key : m_desiredOrder) {
+        const Coverage coverage = m_coverage.value(key, Coverage{});
+        SessionVideoCompanionSnapshot snapshot;
+        snapshot.outside = !coverage.covers;
+        snapshot.resumesAtMs = coverage.resumesAtMs;
+        if (const auto companion = openCompanionFor(key)) {
+            snapshot.epoch = companion->epoch;
+            const auto &player = companion->player;
+            if (companion->failed) {
+                snapshot.phase = SessionVideoCompanionPhase::failed;
+            } else if (player && !companion->retired && player->isInitialized() && !player->hasError()) {
+                snapshot.phase = SessionVideoCompanionPhase::ready;
+                snapshot.renderSurface = player->renderSurface();
+            } else {
+                snapshot.phase = SessionVideoCompanionPhase::opening;
+            }
+        } else if (m_declines.contains(key)) {
+            snapshot.phase = SessionVideoCompanionPhase::declined;
+            snapshot.decline = m_declines.value(key);
+        } else if (m_heldBack.contains(key) && m_heldBack.value(key) == m_demands.value(key)) {
+            snapshot.phase = SessionVideoCompanionPhase::failed;
+        }
+        next.append({key, snapshot});
+    }
+    m_snapshots.set(std::move(next));
+}
+
+} // namespace quintrel

@@ -1,0 +1,344 @@
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+
+namespace quintrel::testing {
+namespace {
+
+using TilePhase = SessionVideoCompanionPhase;
+
+class FakeStageHost final : public SessionAudioPlaybackHost {
+public:
+    ValueNotifier<SessionVideoStageSnapshot> &lifecycle() override { return m_lifecycle; }
+    ValueNotifier<SessionVideoPlayheadSnapshot> &playhead() override { return m_playhead; }
+    SessionVideoStageCompanions *companions() override { return nullptr; }
+    bool monitoringMuted() const override { return false; }
+    double playbackRate() const override { return 1.0; }
+    std::optional<SessionVideoDecoderRequest> stageDecoderRequest() const override { return std::nullopt; }
+    QCoro::Task<> setStageAudioVolume(double) override { co_return; }
+    QCoro::Task<> setStageAudioChannelMix(SessionAudioChannelMix) override { co_return; }
+    QCoro::Task<> setExternalAudioEnabled(bool) override { co_return; }
+
+    void ready(bool playing = false)
+    {
+        m_lifecycle.set({SessionVideoStagePhase::ready, 1, 1, SessionVideoStageRole::view, QString("stage"), playing,
+                         m_surface});
+    }
+    void releasing() { m_lifecycle.set({SessionVideoStagePhase::releasing, 2, 1}); }
+    void at(qint64 telemetryMs) { m_playhead.set({telemetryMs, telemetryMs, 60'000, std::nullopt}); }
+
+private:
+    ValueNotifier<SessionVideoStageSnapshot> m_lifecycle;
+    ValueNotifier<SessionVideoPlayheadSnapshot> m_playhead;
+    std::shared_ptr<ScriptedSurface> m_surface = std::make_shared<ScriptedSurface>();
+};
+
+SessionVideoFileIdentity companionFile(const QString &key, qint64 chapter = 1)
+{
+    return {QStringLiteral("/videos/%1-%2.mp4").arg(key).arg(chapter), 100, 1};
+}
+
+// Footage of a tile: chapters of 10 s from 0 s.
+std::shared_ptr<const SessionVideoMappingPlan> companionPlan(const QString &key, int chapters = 1)
+{
+    QList<SessionVideoTimelineEntry> entries;
+    for (int i = 0; i < chapters; ++i) {
+        SessionVideoTimelineEntry e;
+        e.segment.groupId = key;
+        e.segment.chapterIndex = i + 1;
+        e.segment.sessionStartMs = i * 10'000;
+        e.segment.sessionEndMs = (i + 1) * 10'000;
+        e.segment.durationMs = 10'000;
+        e.file = companionFile(key, i + 1);
+        entries.append(e);
+    }
+    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, 0, 0, 0);
+}
+
+SessionVideoCompanionDemand tileDemand(const QString &key, std::optional<int> width = 1920, int chapters = 1)
+{
+    return {key, {"tile/" + key, companionPlan(key, chapters)}, {key, std::nullopt, std::nullopt, width, width ? std::optional(1080) : std::nullopt, true}};
+}
+
+} // namespace
+
+class SessionVideoCompanionDecodersTest : public ::testing::Test {
+protected:
+    SessionVideoCompanionDecodersTest() { companions.attach(host); }
+    ~SessionVideoCompanionDecodersTest() override
+    {
+        for (auto &player : players)
+            for (const auto &step : std::set<QString>(player->holding))
+                player->release(step);
+        runTask(companions.close(), &time, 50);
+        companions.dispose();
+    }
+
+    QList<TilePhase> phases() const
+    {
+        QList<TilePhase> out;
+        for (const auto &[key, snapshot] : const_cast<SessionVideoCompanionDecoders &>(companions).snapshots().value())
+            out.append(snapshot.phase);
+        return out;
+    }
+    SessionVideoCompanionSnapshot snapshotOf(const QString &key)
+    {
+        for (const auto &[each, snapshot] : companions.snapshots().value())
+            if (each == key)
+                return snapshot;
+        return {};
+    }
+    std::shared_ptr<ScriptedVideoPlayer> playerFor(const QString &key)
+    {
+        for (auto it = players.rbegin(); it != players.rend(); ++it)
+            if ((*it)->file.path.contains("/" + key + "-"))
+                return *it;
+        return nullptr;
+    }
+    void serve(qint64 ms = 100) { time.advance(ms); }
+    QList<SessionVideoCompanionDemand> five() const
+    {
+        return {tileDemand("t1"), tileDemand("t2"), tileDemand("t3"), tileDemand("t4"), tileDemand("t5")};
+    }
+
+    FakeTime time;
+    FakeStageHost host;
+    std::vector<std::shared_ptr<ScriptedVideoPlayer>> players;
+    std::function<void(ScriptedVideoPlayer &)> prepare = [](ScriptedVideoPlayer &) {};
+    std::function<QCoro::Task<SessionVideoDecoderFacts>()> facts = []() -> QCoro::Task<SessionVideoDecoderFacts> {
+        co_return SessionVideoDecoderFacts{16};
+    };
+    SessionVideoCompanionDecoders companions{[this] { return facts(); },
+                                             [this](const SessionVideoFileIdentity &file) {
+                                                 auto player = std::make_shared<ScriptedVideoPlayer>(file);
+                                                 prepare(*player);
+                                                 players.push_back(player);
+                                                 return player;
+                                             },
+                                             time, time};
+};
+
+TEST_F(SessionVideoCompanionDecodersTest, AdmitsThreePictureTilesAndRetriesOnlyWhenSomeWereDeclined)
+{
+    companions.setDesired(five());
+    serve();
+    EXPECT_TRUE(players.empty()); // the stage is not ready
+    EXPECT_EQ(phases(), QList<TilePhase>(5, TilePhase::waiting));
+
+    host.ready();
+    serve();
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::ready, TilePhase::ready, TilePhase::ready, TilePhase::declined,
+                                          TilePhase::declined}));
+    EXPECT_EQ(snapshotOf("t4").decline, SessionVideoDecoderDecline::decoderInstances);
+    EXPECT_EQ(players.size(), 3u);
+    EXPECT_EQ(companions.ledger().heldBy(SessionVideoDecoderOwner::tiles), 3);
+
+    // A voice frees its decoder: a new pass keeps the three open tiles, the others stay declined.
+    auto &ledger = companions.ledger();
+    runTask(ledger.admit(SessionVideoDecoderOwner::voices, {{"voice", 10, std::nullopt, std::nullopt, std::nullopt, false}}));
+    ledger.release(SessionVideoDecoderOwner::voices, "voice");
+    serve();
+    EXPECT_EQ(players.size(), 3u);
+    EXPECT_EQ(phases().count(TilePhase::ready), 3);
+    EXPECT_EQ(phases().count(TilePhase::declined), 2);
+
+    // Without a declined tile, a change of holdings opens nothing.
+    companions.setDesired({tileDemand("t1"), tileDemand("t2")});
+    serve();
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::ready, TilePhase::ready}));
+    const auto opened = players.size();
+    runTask(ledger.admit(SessionVideoDecoderOwner::voices, {{"voice", 10, std::nullopt, std::nullopt, std::nullopt, false}}));
+    serve();
+    EXPECT_EQ(players.size(), opened);
+
+    // Not ready any more: all players retired, tiles wait.
+    host.releasing();
+    serve();
+    EXPECT_EQ(phases(), QList<TilePhase>(2, TilePhase::waiting));
+    EXPECT_EQ(ledger.heldBy(SessionVideoDecoderOwner::tiles), 0);
+    EXPECT_TRUE(std::all_of(players.begin(), players.end(), [](const auto &p) { return p->disposed; }));
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, ATileWithoutAFrameSizeIsDeclinedForPixels)
+{
+    host.ready();
+    companions.setDesired({tileDemand("t1", std::nullopt)});
+    serve();
+    EXPECT_EQ(snapshotOf("t1").phase, TilePhase::declined);
+    EXPECT_EQ(snapshotOf("t1").decline, SessionVideoDecoderDecline::pixels);
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, AFileThatAlwaysFailsIsHeldBackUntilItsDemandOrTheStageChanges)
+{
+    prepare = [](ScriptedVideoPlayer &p) {
+        if (p.file.path.contains("/bad-"))
+            p.failing.insert("initialize");
+    };
+    host.ready();
+    // bad fails; t4 and t5 wait for room, so every release bumps the ledger and starts a pass.
+    companions.setDesired({tileDemand("bad"), tileDemand("t2"), tileDemand("t3"), tileDemand("t4"), tileDemand("t5")});
+    serve();
+    const auto attempts = [&] {
+        return std::count_if(players.begin(), players.end(), [](const auto &p) { return p->file.path.contains("/bad-"); });
+    };
+    EXPECT_EQ(attempts(), 1);
+    EXPECT_EQ(snapshotOf("bad").phase, TilePhase::failed);
+    for (int i = 0; i < 5; ++i) {
+        runTask(companions.ledger().admit(SessionVideoDecoderOwner::voices,
+                                          {{"voice", 10, std::nullopt, std::nullopt, std::nullopt, false}}));
+        companions.ledger().release(SessionVideoDecoderOwner::voices, "voice");
+        serve();
+    }
+    EXPECT_EQ(attempts(), 1);
+    EXPECT_EQ(snapshotOf("bad").phase, TilePhase::failed);
+
+    // A new demand for the tile tries once more; so does the stage becoming ready anew.
+    auto changed = tileDemand("bad");
+    changed.source.sourceKey = "tile/bad/replaced";
+    companions.setDesired({changed, tileDemand("t2")});
+    serve();
+    EXPECT_EQ(attempts(), 2);
+    host.releasing();
+    serve();
+    host.ready();
+    serve();
+    EXPECT_EQ(attempts(), 3);
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, AFailingPassMarksItsTilesFailedAndTheNextRequestStartsAgain)
+{
+    facts = []() -> QCoro::Task<SessionVideoDecoderFacts> {
+        throw std::runtime_error("machine facts unavailable");
+        co_return SessionVideoDecoderFacts{};
+    };
+    host.ready();
+    companions.setDesired({tileDemand("t1"), tileDemand("t2")});
+    serve();
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::failed, TilePhase::failed}));
+
+    facts = []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts{16}; };
+    companions.setDesired({tileDemand("t3")});
+    serve();
+    EXPECT_EQ(phases(), QList<TilePhase>{TilePhase::ready});
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, FollowsThePausedStageWithPacedSeeks)
+{
+    host.ready();
+    host.at(2000);
+    companions.setDesired({tileDemand("t1")});
+    serve();
+    auto player = playerFor("t1");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->calls, (QStringList{"initialize", "volume:0", "seek:2000"}));
+
+    time.advance(500);
+    player->position = 1970; // 30 ms off: nothing
+    host.at(2000);
+    EXPECT_EQ(player->calls.back(), "seek:2000");
+    const auto seeks = [&] { return player->calls.count("seek:2000"); };
+    EXPECT_EQ(seeks(), 1);
+    player->position = 1940; // 60 ms off: one plain seek
+    host.at(2000);
+    serve(0);
+    EXPECT_EQ(seeks(), 2);
+    time.advance(100);
+    player->position = 1940; // again, too soon: waits for the retry timer
+    host.at(2000);
+    serve(0);
+    EXPECT_EQ(seeks(), 2);
+    time.advance(300);
+    EXPECT_EQ(seeks(), 3);
+
+    // The stage plays: the covered companion is started; a big drift is corrected.
+    host.ready(true);
+    serve(0);
+    EXPECT_TRUE(player->playing);
+    time.advance(500);
+    player->position = 1000;
+    host.at(3000);
+    serve(0);
+    EXPECT_EQ(player->calls.back(), "seek:3000");
+
+    // Past the tile's footage: paused, outside, resuming nowhere.
+    host.at(15'000);
+    serve(0);
+    EXPECT_FALSE(player->playing);
+    EXPECT_TRUE(snapshotOf("t1").outside);
+    EXPECT_EQ(snapshotOf("t1").resumesAtMs, std::nullopt);
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, AFileChangeUnderTheStageTimeReopensWithANewEpoch)
+{
+    host.ready();
+    host.at(1000);
+    companions.setDesired({tileDemand("t1", 1920, 2)});
+    serve();
+    const auto epoch = snapshotOf("t1").epoch;
+    host.at(12'000);
+    serve();
+    EXPECT_EQ(players.size(), 2u);
+    EXPECT_TRUE(players[0]->disposed);
+    EXPECT_EQ(players[1]->file, companionFile("t1", 2));
+    EXPECT_GT(snapshotOf("t1").epoch, epoch);
+    EXPECT_EQ(snapshotOf("t1").phase, TilePhase::ready);
+    EXPECT_EQ(companions.ledger().heldBy(SessionVideoDecoderOwner::tiles), 1);
+}
+
+TEST_F(SessionVideoCompanionDecodersTest, VolumesMixesReleaseAndDisposal)
+{
+    host.ready();
+    companions.setDesired({tileDemand("t1")});
+    serve();
+    auto player = playerFor("t1");
+    runTask(companions.setVolume("t1", 1.7));
+    EXPECT_EQ(player->volume, 1.0);
+    runTask(companions.setVolume("t1", 0));
+    EXPECT_EQ(player->volume, 0.0);
+    const auto calls = player->calls.size();
+    runTask(companions.setChannelMix("t1", SessionAudioChannelMix::identity()));
+    EXPECT_EQ(player->calls.size(), calls);
+    EXPECT_EQ(companions.openKeys(), QSet<QString>{"t1"});
+    EXPECT_EQ(companions.openSourceKeys(), QSet<QString>{"tile/t1"});
+
+    // Released while a pass opens another tile: the release waits, the pass stops.
+    prepare = [](ScriptedVideoPlayer &p) { p.holding.insert("initialize"); };
+    companions.setDesired({tileDemand("t1"), tileDemand("t2")});
+    serve();
+    auto opening = playerFor("t2");
+    ASSERT_TRUE(opening && opening->isHeld("initialize"));
+    bool released = false;
+    auto body = [&]() -> QCoro::Task<> {
+        co_await companions.releaseAll("test");
+        released = true;
+    };
+    auto releasing = body();
+    serve();
+    EXPECT_FALSE(released);
+    opening->release("initialize");
+    serve();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(opening->disposed);
+    EXPECT_TRUE(player->disposed);
+    EXPECT_TRUE(companions.openKeys().isEmpty());
+
+    SessionVideoCompanionDecoders unclosed([] { return []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return {}; }(); },
+                                           [](const SessionVideoFileIdentity &) { return nullptr; }, time, time);
+    try {
+        unclosed.dispose();
+        FAIL() << "dispose before close";
+    } catch (const SessionVideoStateError &error) {
+        EXPECT_STREQ(error.what(), "Await close() before disposing companion decoders.");
+    }
+    runTask(unclosed.close());
+    runTask(unclosed.close());
+    unclosed.dispose();
+}
+
+} // namespace quintrel::testing
