@@ -16,6 +16,14 @@ struct AudioImportChunk {
     ImportMediaFile file;
     std::optional<QDateTime> startedAt;
 
+    // startedAt plus the file's duration; none without both or for a duration below 1 ms.
+    std::optional<QDateTime> endedAt() const
+    {
+        if (!startedAt || !file.durationMs || *file.durationMs <= 0)
+            return std::nullopt;
+        return startedAt->addMSecs(*file.durationMs);
+    }
+
     bool operator==(const AudioImportChunk &) const = default;
 };
 
@@ -27,6 +35,15 @@ struct AudioImportMatch {
     double coverage = 0; // also the candidate's score
     // The share the files not yet imported cover, when some are already in the session.
     std::optional<double> remainingCoverage;
+
+    // The chunk files' sizes, an unknown size counted as 0.
+    qint64 totalSizeBytes() const
+    {
+        qint64 total = 0;
+        for (const AudioImportChunk &chunk : chunks)
+            total += chunk.file.sizeBytes.value_or(0);
+        return total;
+    }
 
     bool operator==(const AudioImportMatch &) const = default;
 };

@@ -19,7 +19,7 @@ Json optionalValue(const std::optional<T> &value)
     return value ? Json(*value) : Json(nullptr);
 }
 
-std::optional<QString> nonEmptyText(const Json &object, std::string_view key)
+std::optional<QString> nonEmptyTextField(const Json &object, std::string_view key)
 {
     auto text = jsonString(object, key);
     if (!text || text->isEmpty())
@@ -224,10 +224,10 @@ std::optional<SessionTelemetryStreamSummary> SessionRecordingCodec::decodeStream
     s.deviceType = *deviceType;
     s.format = *format;
     s.schemaVersion = static_cast<int>(*schema);
-    s.localPath = nonEmptyText(value, "localPath");
-    s.storagePath = nonEmptyText(value, "storagePath");
-    s.contentType = nonEmptyText(value, "contentType");
-    s.encoding = nonEmptyText(value, "encoding");
+    s.localPath = nonEmptyTextField(value, "localPath");
+    s.storagePath = nonEmptyTextField(value, "storagePath");
+    s.contentType = nonEmptyTextField(value, "contentType");
+    s.encoding = nonEmptyTextField(value, "encoding");
     s.sampleCount = jsonInt(value, "sampleCount");
     s.fileSizeBytes = jsonInt(value, "fileSizeBytes");
     s.storageSizeBytes = jsonInt(value, "storageSizeBytes");
@@ -235,7 +235,7 @@ std::optional<SessionTelemetryStreamSummary> SessionRecordingCodec::decodeStream
     s.gearSource = sessionGearSourceFromStorageValue(fieldOrNull(value, "gearSource"));
     s.captureClock = sessionCaptureClockFromStorageValue(fieldOrNull(value, "captureClock"));
     s.gpsTimeCalibration = GpsTimeCalibration::fromJson(fieldOrNull(value, "gpsTimeCalibration"));
-    s.checksumSha256 = nonEmptyText(value, "checksumSha256");
+    s.checksumSha256 = nonEmptyTextField(value, "checksumSha256");
     s.uploadedAt = decodeDate(fieldOrNull(value, "uploadedAt"));
     return s;
 }
@@ -268,10 +268,10 @@ QList<SessionCameraRef> SessionRecordingCodec::decodeCameras(const Json &value,
             if (!e.is_object())
                 continue;
             const auto name = jsonString(e, "name");
-            const auto remoteId = nonEmptyText(e, "remoteId");
+            const auto remoteId = nonEmptyTextField(e, "remoteId");
             if (!name || !remoteId)
                 continue;
-            listed.append(SessionCameraRef{*name, *remoteId, nonEmptyText(e, "deviceType")});
+            listed.append(SessionCameraRef{*name, *remoteId, nonEmptyTextField(e, "deviceType")});
         }
     }
     if (!listed.isEmpty()) {
@@ -313,7 +313,7 @@ VideoCaptureWindow SessionRecordingCodec::decodeVideoCaptureWindow(const Json &v
         for (const Json &e : *others) {
             if (!e.is_object())
                 continue;
-            const auto remoteId = nonEmptyText(e, "remoteId");
+            const auto remoteId = nonEmptyTextField(e, "remoteId");
             if (!remoteId)
                 continue;
             w.otherCameras.append(SessionCameraCapture{*remoteId, decodeWindowStamps(e)});
@@ -342,7 +342,7 @@ QList<SessionAudioSlate> SessionRecordingCodec::decodeAudioSlates(const Json &va
     for (const Json &e : value) {
         if (!e.is_object())
             continue;
-        const auto kind = nonEmptyText(e, "kind");
+        const auto kind = nonEmptyTextField(e, "kind");
         const auto ms = jsonInt(e, "emittedAtEpochMs");
         if (!kind || !ms)
             continue;
@@ -461,8 +461,8 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
     s.carName = *carName;
     s.trackId = *trackId;
     s.trackName = *trackName;
-    s.layoutId = nonEmptyText(o, "layoutId");
-    s.layoutName = nonEmptyText(o, "layoutName");
+    s.layoutId = nonEmptyTextField(o, "layoutId");
+    s.layoutName = nonEmptyTextField(o, "layoutName");
     s.weatherCondition = *weather;
     const auto maxRpm = jsonInt(o, "carMaxRpm");
     s.carMaxRpm = maxRpm ? static_cast<int>(*maxRpm) : 8000;
@@ -483,29 +483,29 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
                 s.laps.append(*lap);
         }
     }
-    s.cameraName = nonEmptyText(o, "cameraName");
-    s.cameraRemoteId = nonEmptyText(o, "cameraRemoteId");
-    s.cameraDeviceType = nonEmptyText(o, "cameraDeviceType");
+    s.cameraName = nonEmptyTextField(o, "cameraName");
+    s.cameraRemoteId = nonEmptyTextField(o, "cameraRemoteId");
+    s.cameraDeviceType = nonEmptyTextField(o, "cameraDeviceType");
     s.cameras = decodeCameras(fieldOrNull(o, "cameras"), s.cameraDeviceType, s.cameraName, s.cameraRemoteId);
-    s.gpsName = nonEmptyText(o, "gpsName");
-    s.gpsRemoteId = nonEmptyText(o, "gpsRemoteId");
+    s.gpsName = nonEmptyTextField(o, "gpsName");
+    s.gpsRemoteId = nonEmptyTextField(o, "gpsRemoteId");
     s.gpsMountYawDegrees = jsonReal(o, "gpsMountYawDegrees");
     s.gpsMountAxisSignFactor = jsonInt(o, "gpsMountAxisSignFactor");
     s.gpsImuLongitudinalDistrusted = jsonBool(o, "gpsImuLongitudinalDistrusted");
-    s.obdName = nonEmptyText(o, "obdName");
-    s.obdRemoteId = nonEmptyText(o, "obdRemoteId");
-    s.canBusName = nonEmptyText(o, "canBusName");
-    s.canBusRemoteId = nonEmptyText(o, "canBusRemoteId");
-    s.heartRateName = nonEmptyText(o, "heartRateName");
-    s.heartRateRemoteId = nonEmptyText(o, "heartRateRemoteId");
-    s.obdDataPath = nonEmptyText(o, "obdDataPath");
+    s.obdName = nonEmptyTextField(o, "obdName");
+    s.obdRemoteId = nonEmptyTextField(o, "obdRemoteId");
+    s.canBusName = nonEmptyTextField(o, "canBusName");
+    s.canBusRemoteId = nonEmptyTextField(o, "canBusRemoteId");
+    s.heartRateName = nonEmptyTextField(o, "heartRateName");
+    s.heartRateRemoteId = nonEmptyTextField(o, "heartRateRemoteId");
+    s.obdDataPath = nonEmptyTextField(o, "obdDataPath");
     s.obdFileSizeBytes = jsonInt(o, "obdFileSizeBytes");
     s.obdNominalSampleRateHz = jsonInt(o, "obdNominalSampleRateHz");
-    s.gpsDataPath = nonEmptyText(o, "gpsDataPath");
+    s.gpsDataPath = nonEmptyTextField(o, "gpsDataPath");
     s.gpsFileSizeBytes = jsonInt(o, "gpsFileSizeBytes");
     s.gpsNominalSampleRateHz = jsonInt(o, "gpsNominalSampleRateHz");
     s.gpsSampleRateResolved = jsonBool(o, "gpsSampleRateResolved").value_or(false);
-    s.gpsDeviceStatusDataPath = nonEmptyText(o, "gpsDeviceStatusDataPath");
+    s.gpsDeviceStatusDataPath = nonEmptyTextField(o, "gpsDeviceStatusDataPath");
     s.gpsDeviceStatusFileSizeBytes = jsonInt(o, "gpsDeviceStatusFileSizeBytes");
     s.gpsDeviceStatusSampleCount = jsonInt(o, "gpsDeviceStatusSampleCount");
     if (const Json *streams = jsonField(o, "telemetryStreams"); streams && streams->is_array()) {
@@ -515,8 +515,8 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
         }
     }
     s.videoTelemetryOffsetMs = jsonInt(o, "videoTelemetryOffsetMs").value_or(0);
-    s.videoAlignmentId = nonEmptyText(o, "videoAlignmentId");
-    s.videoAlignmentFootageId = nonEmptyText(o, "videoAlignmentFootageId");
+    s.videoAlignmentId = nonEmptyTextField(o, "videoAlignmentId");
+    s.videoAlignmentFootageId = nonEmptyTextField(o, "videoAlignmentFootageId");
     s.audioSlates = decodeAudioSlates(fieldOrNull(o, "audioSlates"));
     if (const Json *issues = jsonField(o, "dataQualityIssues"); issues && issues->is_array()) {
         for (const Json &e : *issues) {
@@ -528,9 +528,9 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
     s.firebaseSaveState =
         (saveState ? sessionFirebaseSaveStateFromName(*saveState) : std::nullopt).value_or(SessionFirebaseSaveState::notSaved);
     s.firebaseSavedAt = decodeDate(fieldOrNull(o, "firebaseSavedAt"));
-    s.errorMessage = nonEmptyText(o, "errorMessage");
-    s.importSource = nonEmptyText(o, "importSource");
-    s.importFingerprint = nonEmptyText(o, "importFingerprint");
+    s.errorMessage = nonEmptyTextField(o, "errorMessage");
+    s.importSource = nonEmptyTextField(o, "importSource");
+    s.importFingerprint = nonEmptyTextField(o, "importFingerprint");
     return s;
 }
 
