@@ -93,6 +93,7 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_setup.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
@@ -270,6 +271,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     Services &s = *m_services;
     // 1. The UI binding: the host's QApplication; the theme applies to every window.
     applyDesktopTheme(*qApp);
+    // 2. Date symbols, so the first overlay drawn does not load them.
+    ensureVideoOverlayDateSymbolsLoaded();
     // 3. Application logging.
     installAppLogging();
     // 4. The support folder; one that cannot be made or written ends the start-up.
