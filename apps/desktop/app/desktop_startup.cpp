@@ -674,6 +674,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;
     app.clock = &s.clock;
+    // The layouts destination works on the same library the export reads.
+    app.layoutRepository = s.layouts.get();
+    app.builtInLayouts = &s.builtInLayouts;
+    app.defaultLayouts = &s.defaultLayouts;
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
         app.onShellShown = [folder, host](DesktopShell &) {
