@@ -67,7 +67,9 @@
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/features/video_overlay/data/asset_built_in_video_overlay_layout_catalog_source.h"
+#include "quintrel_core/features/video_overlay/data/document_video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/platform/clock.h"
@@ -186,6 +188,11 @@ struct DesktopStartup::Services {
     std::unique_ptr<FileSessionVideoLinkStore> videoLinks;
     std::unique_ptr<PreferencesVideoLayoutStore> layoutStore;
     std::unique_ptr<LocalVideoLayoutRepository> layouts;
+    std::unique_ptr<DocumentVideoLayoutCloudStore> layoutDocuments;
+    std::unique_ptr<AttestedVideoLayoutCloudStore> layoutCloud;
+    std::unique_ptr<SyncingVideoLayoutRepository> syncingLayouts;
+    VideoLayoutLibraryRepository *layoutRepository = nullptr; // one of the two above
+    Subscription layoutResume;
     AssetBuiltInVideoOverlayLayoutCatalogSource builtInLayouts;
     DefaultVideoOverlayLayouts defaultLayouts;
     std::unique_ptr<LiveSectorHistoryLoader> sectorHistory;
@@ -536,7 +543,19 @@ QCoro::Task<> DesktopStartup::runSteps()
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
-    s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
+    // 46. The layout library: kept in step with the account's cloud copy when the backend is ready.
+    if (s.ready) {
+        s.layoutDocuments = std::make_unique<DocumentVideoLayoutCloudStore>(s.backend->documents());
+        s.layoutCloud = std::make_unique<AttestedVideoLayoutCloudStore>(*s.layoutDocuments, attestationWait);
+        s.syncingLayouts = std::make_unique<SyncingVideoLayoutRepository>(
+            *s.auth, *s.layoutCloud, *s.layoutStore, *s.preferences, s.clock, s.timers);
+        s.layoutRepository = s.syncingLayouts.get();
+    } else {
+        s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
+        s.layoutRepository = s.layouts.get();
+    }
+    AppLog::of("video_layout_sync")
+        .info(QStringLiteral("Desktop video layouts resolved."), Json {{"syncing", s.syncingLayouts != nullptr}});
     {
         DesktopVideoExport::Inputs exportInputs;
         exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
@@ -544,7 +563,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.codecStore = s.codecStore.get();
         exportInputs.compositionStore = s.compositions.get();
         exportInputs.explainUnavailableFootage = desktopUnavailableFootageExplainer();
-        exportInputs.layoutRepository = s.layouts.get();
+        exportInputs.layoutRepository = s.layoutRepository;
         exportInputs.builtInLayouts = &s.builtInLayouts;
         exportInputs.defaultLayouts = &s.defaultLayouts;
         exportInputs.loadSessions = [library] { return library->loadSessions(); };
@@ -675,9 +694,16 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.timers = &s.timers;
     app.clock = &s.clock;
     // The layouts destination works on the same library the export reads.
-    app.layoutRepository = s.layouts.get();
+    app.layoutRepository = s.layoutRepository;
     app.builtInLayouts = &s.builtInLayouts;
     app.defaultLayouts = &s.defaultLayouts;
+    if (SyncingVideoLayoutRepository *syncing = s.syncingLayouts.get()) {
+        app.presetsKeptOnlyHere = [syncing] { return syncing->presetsKeptOnlyOnThisComputer(); };
+        s.layoutResume = s.lifecycle->onStateChanged([syncing](const QString &state) {
+            if (state == u"resumed")
+                syncing->notifyAppResumed();
+        });
+    }
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
         app.onShellShown = [folder, host](DesktopShell &) {
