@@ -67,6 +67,7 @@
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/features/video_overlay/data/asset_built_in_video_overlay_layout_catalog_source.h"
+#include "quintrel_core/features/video_overlay/data/asset_default_video_overlay_layout_source.h"
 #include "quintrel_core/features/video_overlay/data/document_video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
@@ -543,6 +544,11 @@ QCoro::Task<> DesktopStartup::runSteps()
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
+    // 45. The shipped default layouts take the place of the built-in one for this run.
+    s.defaultLayouts.applyResolvedDefaultFor(
+        VideoOverlayLayoutOrientation::landscape, AssetDefaultVideoOverlayLayoutSource::landscape().load());
+    s.defaultLayouts.applyResolvedDefaultFor(
+        VideoOverlayLayoutOrientation::portrait, AssetDefaultVideoOverlayLayoutSource::portrait().load());
     // 46. The layout library: kept in step with the account's cloud copy when the backend is ready.
     if (s.ready) {
         s.layoutDocuments = std::make_unique<DocumentVideoLayoutCloudStore>(s.backend->documents());
