@@ -70,6 +70,7 @@
 #include "quintrel_core/features/video_overlay/data/asset_default_video_overlay_layout_source.h"
 #include "quintrel_core/features/video_overlay/data/document_video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/remote_default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
@@ -194,6 +195,9 @@ struct DesktopStartup::Services {
     std::unique_ptr<SyncingVideoLayoutRepository> syncingLayouts;
     VideoLayoutLibraryRepository *layoutRepository = nullptr; // one of the two above
     Subscription layoutResume;
+    std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remoteLandscapeDefault;
+    std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remotePortraitDefault;
+    std::unique_ptr<RemoteDefaultVideoOverlayLayoutStartupLoader> remoteDefaults;
     AssetBuiltInVideoOverlayLayoutCatalogSource builtInLayouts;
     DefaultVideoOverlayLayouts defaultLayouts;
     std::unique_ptr<LiveSectorHistoryLoader> sectorHistory;
@@ -562,6 +566,16 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     AppLog::of("video_layout_sync")
         .info(QStringLiteral("Desktop video layouts resolved."), Json {{"syncing", s.syncingLayouts != nullptr}});
+    // 59. The backend's default layouts, once the first signed-in, attested session exists.
+    if (s.ready) {
+        s.remoteLandscapeDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents());
+        s.remotePortraitDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents(),
+            QString::fromLatin1(DocumentDefaultVideoOverlayLayoutSource::kPortraitDocument));
+        s.remoteDefaults = std::make_unique<RemoteDefaultVideoOverlayLayoutStartupLoader>(
+            RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(*s.auth, attestationWait),
+            *s.remoteLandscapeDefault, *s.remotePortraitDefault, s.defaultLayouts);
+        SharedFuture<>::fromTask(s.remoteDefaults->load());
+    }
     {
         DesktopVideoExport::Inputs exportInputs;
         exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
