@@ -68,7 +68,11 @@
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/features/video_overlay/data/asset_built_in_video_overlay_layout_catalog_source.h"
+#include "quintrel_core/features/video_overlay/data/asset_default_video_overlay_layout_source.h"
+#include "quintrel_core/features/video_overlay/data/document_video_layout_cloud_store.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/remote_default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/platform/clock.h"
@@ -94,6 +98,7 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_setup.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
@@ -185,6 +190,14 @@ struct DesktopStartup::Services {
     std::unique_ptr<FileSessionVideoLinkStore> videoLinks;
     std::unique_ptr<PreferencesVideoLayoutStore> layoutStore;
     std::unique_ptr<LocalVideoLayoutRepository> layouts;
+    std::unique_ptr<DocumentVideoLayoutCloudStore> layoutDocuments;
+    std::unique_ptr<AttestedVideoLayoutCloudStore> layoutCloud;
+    std::unique_ptr<SyncingVideoLayoutRepository> syncingLayouts;
+    VideoLayoutLibraryRepository *layoutRepository = nullptr; // one of the two above
+    Subscription layoutResume;
+    std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remoteLandscapeDefault;
+    std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remotePortraitDefault;
+    std::unique_ptr<RemoteDefaultVideoOverlayLayoutStartupLoader> remoteDefaults;
     AssetBuiltInVideoOverlayLayoutCatalogSource builtInLayouts;
     DefaultVideoOverlayLayouts defaultLayouts;
     std::unique_ptr<LiveSectorHistoryLoader> sectorHistory;
@@ -270,6 +283,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     Services &s = *m_services;
     // 1. The UI binding: the host's QApplication; the theme applies to every window.
     applyDesktopTheme(*qApp);
+    // 2. Date symbols, so the first overlay drawn does not load them.
+    ensureVideoOverlayDateSymbolsLoaded();
     // 3. Application logging.
     installAppLogging();
     // 4. The support folder; one that cannot be made or written ends the start-up.
@@ -536,7 +551,34 @@ QCoro::Task<> DesktopStartup::runSteps()
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
-    s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
+    // 45. The shipped default layouts take the place of the built-in one for this run.
+    s.defaultLayouts.applyResolvedDefaultFor(
+        VideoOverlayLayoutOrientation::landscape, AssetDefaultVideoOverlayLayoutSource::landscape().load());
+    s.defaultLayouts.applyResolvedDefaultFor(
+        VideoOverlayLayoutOrientation::portrait, AssetDefaultVideoOverlayLayoutSource::portrait().load());
+    // 46. The layout library: kept in step with the account's cloud copy when the backend is ready.
+    if (s.ready) {
+        s.layoutDocuments = std::make_unique<DocumentVideoLayoutCloudStore>(s.backend->documents());
+        s.layoutCloud = std::make_unique<AttestedVideoLayoutCloudStore>(*s.layoutDocuments, attestationWait);
+        s.syncingLayouts = std::make_unique<SyncingVideoLayoutRepository>(
+            *s.auth, *s.layoutCloud, *s.layoutStore, *s.preferences, s.clock, s.timers);
+        s.layoutRepository = s.syncingLayouts.get();
+    } else {
+        s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
+        s.layoutRepository = s.layouts.get();
+    }
+    AppLog::of("video_layout_sync")
+        .info(QStringLiteral("Desktop video layouts resolved."), Json {{"syncing", s.syncingLayouts != nullptr}});
+    // 59. The backend's default layouts, once the first signed-in, attested session exists.
+    if (s.ready) {
+        s.remoteLandscapeDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents());
+        s.remotePortraitDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents(),
+            QString::fromLatin1(DocumentDefaultVideoOverlayLayoutSource::kPortraitDocument));
+        s.remoteDefaults = std::make_unique<RemoteDefaultVideoOverlayLayoutStartupLoader>(
+            RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(*s.auth, attestationWait),
+            *s.remoteLandscapeDefault, *s.remotePortraitDefault, s.defaultLayouts);
+        SharedFuture<>::fromTask(s.remoteDefaults->load());
+    }
     {
         DesktopVideoExport::Inputs exportInputs;
         exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
@@ -544,7 +586,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.codecStore = s.codecStore.get();
         exportInputs.compositionStore = s.compositions.get();
         exportInputs.explainUnavailableFootage = desktopUnavailableFootageExplainer();
-        exportInputs.layoutRepository = s.layouts.get();
+        exportInputs.layoutRepository = s.layoutRepository;
         exportInputs.builtInLayouts = &s.builtInLayouts;
         exportInputs.defaultLayouts = &s.defaultLayouts;
         exportInputs.loadSessions = [library] { return library->loadSessions(); };
@@ -674,6 +716,17 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;
     app.clock = &s.clock;
+    // The layouts destination works on the same library the export reads.
+    app.layoutRepository = s.layoutRepository;
+    app.builtInLayouts = &s.builtInLayouts;
+    app.defaultLayouts = &s.defaultLayouts;
+    if (SyncingVideoLayoutRepository *syncing = s.syncingLayouts.get()) {
+        app.presetsKeptOnlyHere = [syncing] { return syncing->presetsKeptOnlyOnThisComputer(); };
+        s.layoutResume = s.lifecycle->onStateChanged([syncing](const QString &state) {
+            if (state == u"resumed")
+                syncing->notifyAppResumed();
+        });
+    }
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
         app.onShellShown = [folder, host](DesktopShell &) {

@@ -14,6 +14,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/session_import/presentation/session_import_controller.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
@@ -254,6 +255,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     return backgroundTasksPage();
                 if (destination == DesktopDestination::settings)
                     return settingsPage();
+                if (destination == DesktopDestination::layouts)
+                    return layoutsPage();
                 if (destination != DesktopDestination::sessions)
                     return nullptr;
                 DesktopImportedSessionsPage::Services page;
@@ -269,6 +272,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
             shellServices.pageFactory = [this](DesktopDestination destination) -> QWidget * {
                 if (destination == DesktopDestination::settings)
                     return settingsPage();
+                if (destination == DesktopDestination::layouts)
+                    return layoutsPage();
                 return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
             };
         m_shell = new DesktopShell(std::move(shellServices), this);
@@ -447,6 +452,24 @@ void QuintrelDesktopApp::attachBackgroundTasks()
     connect(shell, &DesktopShell::destinationChanged, this,
         [tasks](DesktopDestination destination) { tasks->setPageVisible(destination == DesktopDestination::tasks); });
     tasks->setPageVisible(shell->destination() == DesktopDestination::tasks);
+}
+
+QWidget *QuintrelDesktopApp::layoutsPage()
+{
+    if (!m_services.layoutRepository || !m_services.builtInLayouts || !m_services.defaultLayouts || !m_services.clock)
+        return nullptr;
+    DesktopLayoutsPage::Services page;
+    page.repository = m_services.layoutRepository;
+    page.catalog = m_services.builtInLayouts;
+    page.defaults = m_services.defaultLayouts;
+    page.clock = m_services.clock;
+    page.localization = m_localization.get();
+    page.presetsKeptOnlyHere = m_services.presetsKeptOnlyHere;
+    page.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    return new DesktopLayoutsPage(std::move(page));
 }
 
 QWidget *QuintrelDesktopApp::settingsPage()

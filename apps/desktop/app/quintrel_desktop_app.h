@@ -43,6 +43,9 @@ class DesktopWindowResizeReport;
 class ErrorReportConsent;
 class LocalizationService;
 class MediaImportDefaultsRepository;
+class BuiltInVideoOverlayLayoutCatalogSource;
+class DefaultVideoOverlayLayouts;
+class VideoLayoutLibraryRepository;
 class WindowMetricsSource;
 
 // Everything start-up hands the root. Pointers marked optional are null in local mode or
@@ -82,6 +85,12 @@ struct QuintrelDesktopAppServices {
     QString linkWebHost;
     TimerService *timers = nullptr;
     const Clock *clock = nullptr;
+    // Optional: the layout library of the layouts destination; without the repository the page
+    // keeps its least form.
+    VideoLayoutLibraryRepository *layoutRepository = nullptr;
+    const BuiltInVideoOverlayLayoutCatalogSource *builtInLayouts = nullptr;
+    const DefaultVideoOverlayLayouts *defaultLayouts = nullptr;
+    std::function<int()> presetsKeptOnlyHere; // optional: own layouts the cloud copy does not keep
     // Called once the signed-in shell is on screen (automation and the start-up benchmark).
     std::function<void(DesktopShell &)> onShellShown;
 };
@@ -123,6 +132,7 @@ private:
     void applyLanguage();
     QWidget *backgroundTasksPage();
     QWidget *settingsPage();
+    QWidget *layoutsPage();
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layouts_view_model.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+class BuiltInVideoOverlayLayoutCatalogSource;
+class Clock;
+class DefaultVideoOverlayLayouts;
+class LocalizationService;
+class VideoLayoutLibraryRepository;
+class VideoOverlayStaticPreviewWidget;
+
+// One line of the layout library: a canonical default, a built-in or an own layout.
+struct LayoutLibraryRow {
+    enum class Kind { canonicalDefault, builtIn, own };
+    Kind kind = Kind::own;
+    QString key;                    // "canonical-landscape", "builtin:<slug>" or the own layout's id
+    std::optional<QString> layoutId; // none for a canonical default
+    VideoOverlayLayoutOrientation orientation = VideoOverlayLayoutOrientation::landscape;
+    SessionVideoLayoutDocument layout {QString()};
+    QString title;
+    std::optional<QString> subtitle;
+    bool isLandscapeDefault = false;
+    bool isPortraitDefault = false;
+
+    bool operator==(const LayoutLibraryRow &) const = default;
+};
+
+enum class LayoutLibraryAction { setLandscapeDefault, setPortraitDefault, duplicate, rename, remove };
+
+// The canonical rows, the built-ins in catalogue order, then the own layouts in library order.
+QList<LayoutLibraryRow> layoutLibraryRows(const VideoLayoutsViewModel &model, const AppLocalizations &l10n);
+QList<LayoutLibraryAction> layoutLibraryActionsFor(const LayoutLibraryRow &row);
+
+struct LayoutNameAnswer {
+    QString name; // trimmed, never empty
+    std::optional<VideoOverlayLayoutOrientation> orientation;
+};
+
+// The layouts destination: the library list, the selected layout's detail with its preview and
+// actions, and "New layout". UI loop only; the services must outlive the page.
+class DesktopLayoutsPage final : public QWidget {
+    Q_OBJECT
+public:
+    using NamePrompt = std::function<QCoro::Task<std::optional<LayoutNameAnswer>>(
+        QWidget *parent, QString title, QString initialName, bool askOrientation)>;
+    using DeletePrompt = std::function<QCoro::Task<bool>(QWidget *parent)>;
+
+    struct Services {
+        VideoLayoutLibraryRepository *repository = nullptr;               // required
+        const BuiltInVideoOverlayLayoutCatalogSource *catalog = nullptr;   // required
+        const DefaultVideoOverlayLayouts *defaults = nullptr;              // required
+        const Clock *clock = nullptr;                                      // required
+        const LocalizationService *localization = nullptr;                 // required
+        // Counts own layouts the cloud copy does not keep; absent without sync.
+        std::function<int()> presetsKeptOnlyHere;
+        std::function<void(const QString &)> showMessage;
+        // Default: the modal name and delete dialogs.
+        NamePrompt askName;
+        DeletePrompt confirmDelete;
+    };
+
+    explicit DesktopLayoutsPage(Services services, QWidget *parent = nullptr);
+    ~DesktopLayoutsPage() override;
+
+    const VideoLayoutsViewModel &viewModel() const { return *m_model; }
+    const QList<LayoutLibraryRow> &rows() const { return m_rows; }
+    // The row of the selected key, else the first row.
+    const LayoutLibraryRow *selectedRow() const;
+    void selectRow(const QString &key);
+
+    QCoro::Task<void> runAction(QString rowKey, LayoutLibraryAction action);
+    QCoro::Task<void> createLayout();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildRows();
+    void rebuildDetail();
+    void showRowMenu(const QString &key, const QPoint &at);
+    QCoro::Task<void> startLoad();
+    QCoro::Task<void> duplicate(LayoutLibraryRow row);
+    // Runs one model action: says when the limit stops it or the library could not be saved.
+    QCoro::Task<VideoLayoutsActionResult> report(QCoro::Task<VideoLayoutsActionResult> action);
+    void selectNewPresetSince(const QStringList &knownIds);
+    QString actionLabel(LayoutLibraryAction action) const;
+    const AppLocalizations &l10n() const;
+    void say(const QString &text);
+
+    Services m_services;
+    std::shared_ptr<VideoLayoutsViewModel> m_model;
+    Subscription m_modelSubscription;
+    QList<LayoutLibraryRow> m_rows;
+    std::optional<QString> m_selectedKey;
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_failure = nullptr;
+    QWidget *m_content = nullptr;
+    QScrollArea *m_listArea = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QLabel *m_detailTitle = nullptr;
+    QLabel *m_detailSubtitle = nullptr;
+    QLabel *m_detailDefaults = nullptr;
+    VideoOverlayStaticPreviewWidget *m_preview = nullptr;
+    QWidget *m_detailActions = nullptr;
+    QPushButton *m_newLayout = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_keptOnlyHere = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,242 @@
+#include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel::layouts_page_test {
+namespace {
+
+class MemoryLayoutRepository final : public VideoLayoutLibraryRepository {
+public:
+    QCoro::Task<SessionVideoLayoutLibrary> loadLibrary() override
+    {
+        if (failLoads)
+            throw std::runtime_error("load refused");
+        co_return SessionVideoLayoutLibrary(stored);
+    }
+    QCoro::Task<void> saveLibrary(SessionVideoLayoutLibrary library) override
+    {
+        if (failSaves)
+            throw std::runtime_error("save refused");
+        stored = library;
+        co_return;
+    }
+    BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return changes; }
+
+    SessionVideoLayoutLibrary stored = SessionVideoLayoutLibrary::empty();
+    bool failLoads = false;
+    bool failSaves = false;
+    BroadcastStream<SessionVideoLayoutLibrary> changes;
+};
+
+class TwoBuiltIns final : public BuiltInVideoOverlayLayoutCatalogSource {
+public:
+    QList<BuiltInVideoOverlayLayout> load() const override
+    {
+        QList<BuiltInVideoOverlayLayout> out;
+        for (auto [slug, orientation] : {std::pair {"minimal", VideoOverlayLayoutOrientation::landscape},
+                 std::pair {"vertical", VideoOverlayLayoutOrientation::portrait}}) {
+            BuiltInVideoOverlayLayout layout;
+            layout.slug = QString::fromLatin1(slug);
+            layout.orientation = orientation;
+            layout.layout = DefaultVideoOverlayLayouts::builtInDefault().copyWith({.id = layout.id(), .orientation = orientation});
+            out.append(layout);
+        }
+        return out;
+    }
+};
+
+SessionVideoLayoutDocument own(const QString &id, const QString &name)
+{
+    SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault().copyWith({.id = id, .name = name});
+    return layout;
+}
+
+class DesktopLayoutsPageTest : public ::testing::Test {
+protected:
+    DesktopLayoutsPage &open(const char *language = "en")
+    {
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        DesktopLayoutsPage::Services services;
+        services.repository = &repository;
+        services.catalog = &catalog;
+        services.defaults = &defaults;
+        services.clock = &time;
+        services.localization = &localization;
+        services.presetsKeptOnlyHere = [this] { return keptOnlyHere; };
+        services.showMessage = [this](const QString &text) { messages.append(text); };
+        services.askName = [this](QWidget *, QString title, QString initial, bool askOrientation)
+            -> QCoro::Task<std::optional<LayoutNameAnswer>> {
+            asked.append(title + u'|' + initial);
+            co_return std::optional<LayoutNameAnswer>(nameAnswer); // a bare member would be moved out
+        };
+        services.confirmDelete = [this](QWidget *) -> QCoro::Task<bool> { co_return confirmDelete; };
+        page = std::make_unique<DesktopLayoutsPage>(std::move(services));
+        page->resize(900, 600);
+        page->show();
+        drainPostedEvents();
+        return *page;
+    }
+    void press(Qt::Key key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &event);
+        drainPostedEvents();
+    }
+    QString selectedKey() const { return page->selectedRow() ? page->selectedRow()->key : QString(); }
+    QToolButton *rowButton(const QString &key) const
+    {
+        return page->findChild<QToolButton *>(QStringLiteral("layout-library-row-") + key);
+    }
+    void click(const QString &objectName)
+    {
+        auto *button = page->findChild<QAbstractButton *>(objectName);
+        ASSERT_NE(button, nullptr) << objectName.toStdString();
+        button->click();
+        drainPostedEvents();
+    }
+
+    FakeTime time;
+    LocalizationService localization;
+    MemoryLayoutRepository repository;
+    TwoBuiltIns catalog;
+    DefaultVideoOverlayLayouts defaults;
+    int keptOnlyHere = 0;
+    std::optional<LayoutNameAnswer> nameAnswer = LayoutNameAnswer {QStringLiteral("Club"), std::nullopt};
+    bool confirmDelete = true;
+    QStringList asked;
+    QStringList messages;
+    std::unique_ptr<DesktopLayoutsPage> page;
+};
+
+TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheLandscapeDefaultSelected)
+{
+    open();
+    ASSERT_EQ(page->rows().size(), 4);
+    EXPECT_EQ(selectedKey(), QStringLiteral("canonical-landscape"));
+    ASSERT_NE(rowButton(QStringLiteral("canonical-landscape")), nullptr);
+    EXPECT_TRUE(rowButton(QStringLiteral("canonical-landscape"))->isChecked());
+    EXPECT_EQ(rowButton(QStringLiteral("canonical-landscape"))->text(), QStringLiteral("Default (Landscape)\nLandscape default"));
+    EXPECT_EQ(rowButton(QStringLiteral("canonical-portrait"))->text(), QStringLiteral("Default (Portrait)\nPortrait default"));
+    EXPECT_NE(rowButton(QStringLiteral("builtin:vertical")), nullptr);
+    EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("desktop-layout-kept-only-here"))->isVisible());
+
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedKey(), QStringLiteral("canonical-landscape"));
+    press(Qt::Key_End);
+    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
+    press(Qt::Key_Home);
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedKey(), QStringLiteral("canonical-portrait"));
+}
+
+TEST_F(DesktopLayoutsPageTest, EnterOnABuiltInDuplicatesItAndSelectsTheCopy)
+{
+    open();
+    page->selectRow(QStringLiteral("builtin:vertical"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("Duplicate|Vertical (copy)"));
+    ASSERT_EQ(repository.stored.presets.size(), 1);
+    EXPECT_EQ(repository.stored.presets[0].name, QStringLiteral("Club"));
+    EXPECT_EQ(repository.stored.presets[0].orientation, VideoOverlayLayoutOrientation::portrait);
+    EXPECT_EQ(selectedKey(), repository.stored.presets[0].id);
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layout-detail-title"))->text(), QStringLiteral("Club"));
+}
+
+TEST_F(DesktopLayoutsPageTest, ActionsOnOwnLayoutsAndDefaults)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    repository.stored.landscapeLayoutId = QStringLiteral("layout-1");
+    open();
+    EXPECT_EQ(rowButton(QStringLiteral("layout-1"))->text(), QStringLiteral("Wet\nLandscape default"));
+    // The canonical row's "Set as landscape default" clears the stored default.
+    click(QStringLiteral("desktop-layout-action-set-landscape-default"));
+    EXPECT_FALSE(repository.stored.landscapeLayoutId);
+    EXPECT_TRUE(rowButton(QStringLiteral("canonical-landscape"))->text().endsWith(QStringLiteral("Landscape default")));
+
+    page->selectRow(QStringLiteral("layout-1"));
+    nameAnswer = LayoutNameAnswer {QStringLiteral("Dry"), std::nullopt};
+    click(QStringLiteral("desktop-layout-action-rename"));
+    EXPECT_EQ(repository.stored.presets[0].name, QStringLiteral("Dry"));
+    confirmDelete = false;
+    click(QStringLiteral("desktop-layout-action-delete"));
+    EXPECT_EQ(repository.stored.presets.size(), 1);
+    confirmDelete = true;
+    click(QStringLiteral("desktop-layout-action-delete"));
+    EXPECT_TRUE(repository.stored.presets.isEmpty());
+    EXPECT_EQ(selectedKey(), QStringLiteral("canonical-landscape"));
+}
+
+TEST_F(DesktopLayoutsPageTest, NewLayoutsStopAtTwentyAndFailedSavesAreSaid)
+{
+    for (int i = 0; i < 20; ++i)
+        repository.stored.presets.append(own(QStringLiteral("layout-%1").arg(i), QStringLiteral("L%1").arg(i)));
+    keptOnlyHere = 2;
+    open();
+    auto *kept = page->findChild<QLabel *>(QStringLiteral("desktop-layout-kept-only-here"));
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_TRUE(kept->text().contains(u'2'));
+    click(QStringLiteral("desktop-layout-new"));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("You can keep up to 20 layouts. Delete one first.")});
+    EXPECT_EQ(repository.stored.presets.size(), 20);
+
+    repository.failSaves = true;
+    page->selectRow(QStringLiteral("layout-3"));
+    click(QStringLiteral("desktop-layout-action-rename"));
+    EXPECT_EQ(messages.last(), QStringLiteral("Layout could not be saved."));
+    EXPECT_EQ(rowButton(QStringLiteral("layout-3"))->text(), QStringLiteral("L3"));
+}
+
+TEST_F(DesktopLayoutsPageTest, AFailedLoadOffersARetryAndWritesNothing)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Kept"))};
+    repository.failLoads = true;
+    open();
+    auto *failed = page->findChild<QWidget *>(QStringLiteral("desktop-layouts-load-failed"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisible());
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layouts-load-failed-text"))->text(),
+        QStringLiteral("Your layouts could not be loaded. Nothing was changed."));
+    testing::runTask(page->createLayout());
+    EXPECT_EQ(repository.stored.presets.size(), 1);
+
+    repository.failLoads = false;
+    click(QStringLiteral("desktop-layouts-retry"));
+    EXPECT_FALSE(failed->isVisible());
+    EXPECT_NE(rowButton(QStringLiteral("layout-1")), nullptr);
+}
+
+TEST_F(DesktopLayoutsPageTest, ArabicRunsRightToLeftButThePreviewKeepsTheVideoGeometry)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    open("ar");
+    EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
+    auto *list = page->findChild<QWidget *>(QStringLiteral("desktop-layout-list"));
+    auto *preview = page->findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(preview, nullptr);
+    // The list is the first column, so it sits on the right.
+    EXPECT_GT(list->mapTo(page.get(), QPoint()).x(), preview->mapTo(page.get(), QPoint()).x());
+    EXPECT_EQ(preview->layoutDirection(), Qt::LeftToRight);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+} // namespace
+} // namespace quintrel::layouts_page_test

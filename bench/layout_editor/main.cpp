@@ -1,0 +1,133 @@
+// The layout editor's drag and the layout library page against painting their previews alone,
+// in the same run. A drag frame moves the selection of a 40-element layout and repaints the
+// sample frame with the new version on a 1280×720 canvas; the page is built over 20 own layouts
+// and drawn once. The last line carries the figures.
+#include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+#include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
+#include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using namespace quintrel;
+using Steady = std::chrono::steady_clock;
+
+double msSince(Steady::time_point start) { return std::chrono::duration<double, std::milli>(Steady::now() - start).count(); }
+
+class NoBuiltIns final : public BuiltInVideoOverlayLayoutCatalogSource {
+public:
+    QList<BuiltInVideoOverlayLayout> load() const override { return {}; }
+};
+
+// The default elements, then readouts in a grid, up to 40.
+SessionVideoLayoutDocument fortyElements(const QString &id)
+{
+    SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault().copyWith({.id = id});
+    layout.name = id;
+    for (int i = 0; layout.widgets.size() < 40; ++i) {
+        SessionVideoLayoutWidget readout(OverlayWidgetType::metricValue,
+            OverlayBoundsPlacement {0.05 + 0.12 * (i % 7), 0.3 + 0.08 * (i / 7), 0.1, 0.06});
+        readout.metricReadoutSizing = MetricReadoutSizing::fitted;
+        layout.widgets.append(readout);
+    }
+    return layout;
+}
+
+void paintInto(QImage &image, SessionVideoOverlayPainter &painter)
+{
+    image.fill(Qt::black);
+    QPainter surface(&image);
+    painter.paint(surface, image.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    FakeTime time;
+    FakePreferencesStore preferences;
+    PreferencesVideoLayoutStore store(preferences);
+    LocalVideoLayoutRepository repository(store);
+    constexpr int kFrames = 600;
+    QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
+
+    const SessionVideoLayoutDocument layout = fortyElements(QStringLiteral("layout-1"));
+    const VideoOverlayStaticPreview still(std::make_shared<const SessionVideoLayoutDocument>(layout));
+    const auto stillPainter = still.buildPainter(l10n);
+    paintInto(canvas, *stillPainter); // warm the caches both loops use
+    auto start = Steady::now();
+    for (int i = 0; i < kFrames; ++i)
+        paintInto(canvas, *stillPainter);
+    const double previewMs = msSince(start) / kFrames;
+
+    const auto editor = VideoLayoutEditorViewModel::preset(layout, repository, time);
+    editor->beginInteractionAt(int(layout.widgets.size()) - 1, QSizeF(canvas.size()));
+    // The sample frame and texts do not change during a drag: only the layout version does.
+    SessionVideoOverlayPainterInputs inputs = still.painterInputs(l10n);
+    start = Steady::now();
+    for (int i = 0; i < kFrames; ++i) {
+        editor->moveSelected(i % 2 ? -0.001 : 0.001, 0.0005);
+        inputs.layout = editor->document();
+        SessionVideoOverlayPainter painter(inputs);
+        paintInto(canvas, painter);
+    }
+    const double dragMs = msSince(start) / kFrames;
+
+    SessionVideoLayoutLibrary library = SessionVideoLayoutLibrary::empty();
+    for (int i = 0; i < 20; ++i)
+        library.presets.append(fortyElements(QStringLiteral("layout-%1").arg(i + 1)));
+    store.save(library);
+    NoBuiltIns catalog;
+    DefaultVideoOverlayLayouts defaults;
+    DesktopLayoutsPage::Services services;
+    services.repository = &repository;
+    services.catalog = &catalog;
+    services.defaults = &defaults;
+    services.clock = &time;
+    services.localization = &localization;
+    start = Steady::now();
+    QImage pageImage;
+    {
+        DesktopLayoutsPage page(services);
+        page.resize(1280, 720);
+        page.show();
+        drainPostedEvents();
+        page.selectRow(QStringLiteral("layout-20"));
+        pageImage = page.grab().toImage();
+    }
+    const double pageMs = msSince(start);
+    // The same previews alone: the detail preview of the selected layout, at the page's size.
+    start = Steady::now();
+    {
+        QImage detail(640, 360, QImage::Format_ARGB32_Premultiplied);
+        const auto painter = VideoOverlayStaticPreview(
+            std::make_shared<const SessionVideoLayoutDocument>(library.presets.last())).buildPainter(l10n);
+        paintInto(detail, *painter);
+    }
+    const double previewsMs = msSince(start);
+    if (argc > 1)
+        pageImage.save(QString::fromLocal8Bit(argv[1]));
+    std::printf("preview_ms=%.3f drag_frame_ms=%.3f drag_ratio=%.2f page_build_ms=%.3f previews_ms=%.3f page_ratio=%.2f\n",
+        previewMs, dragMs, dragMs / previewMs, pageMs, previewsMs, pageMs / previewsMs);
+    return 0;
+}
