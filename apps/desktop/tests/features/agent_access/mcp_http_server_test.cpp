@@ -279,6 +279,22 @@ TEST(McpHttpServer, BodiesAreCappedAtOneMebibyteAlsoWhenChunked)
     }
 }
 
+TEST(McpHttpServer, AChunkedFloodWithoutTheTokenIsRefusedAtTheHeadAndCut)
+{
+    McpTestServer mcp;
+    LoopbackHttpTestClient flood(mcp.port);
+    const QByteArray chunk(256 * 1024, 'x');
+    flood.send("POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (int i = 0; i < 16; ++i)
+        flood.send(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+    const auto answer = flood.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+    EXPECT_TRUE(flood.waitClosed());
+    // The server goes on answering others.
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+}
+
 TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnections)
 {
     FakeTime time;
