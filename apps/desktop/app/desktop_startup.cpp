@@ -541,12 +541,16 @@ QCoro::Task<> DesktopStartup::runSteps()
             s.agentSecrets = std::make_unique<SecretFileStore>(support.filePath(QLatin1String(kSecretsFolderName)));
         s.agentTokens = std::make_unique<SecretFileAgentAccessTokenStore>(s.secrets ? *s.secrets : *s.agentSecrets);
         AuthRepository *account = s.auth;
-        s.agentReader = std::make_unique<AgentSessionReader>(
-            [account]() -> std::optional<QString> {
-                const AuthState state = account->currentSession();
-                return state ? std::optional<QString>(state->uid) : std::nullopt;
-            },
-            [library] { return library->loadSessions(); });
+        AgentSessionReader::Library agentLibrary;
+        agentLibrary.currentAccount = [account]() -> std::optional<QString> {
+            const AuthState state = account->currentSession();
+            return state ? std::optional<QString>(state->uid) : std::nullopt;
+        };
+        agentLibrary.loadSessions = [library] { return library->loadSessions(); };
+        agentLibrary.loadSessionByKey = [library](QString key) { return library->loadSessionByStorageKey(std::move(key)); };
+        agentLibrary.changes = &library->changes();
+        // No tool reads a session digest yet.
+        s.agentReader = std::make_unique<AgentSessionReader>(std::move(agentLibrary), nullptr, s.clock);
         AgentSessionReader *reader = s.agentReader.get();
         const Clock *clock = &s.clock;
         TimerService *timers = &s.timers;

@@ -4,6 +4,7 @@
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/fake_time.h"
 
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -36,16 +37,19 @@ SessionRecordingSummary agentTestSession(const char *key, const char *startedUtc
 
 struct AgentToolsFixture {
     AgentToolsFixture()
-        : reader([this] { return account; },
-            [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
-                ++loads;
-                if (signInAnotherDuringLoad)
-                    account = QStringLiteral("uid-2");
-                if (failure)
-                    std::rethrow_exception(failure);
-                QList<SessionRecordingSummary> copy = library; // co_return of a member moves it out
-                co_return copy;
-            })
+        : reader(
+            {[this] { return account; },
+                [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+                    ++loads;
+                    if (signInAnotherDuringLoad)
+                        account = QStringLiteral("uid-2");
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    QList<SessionRecordingSummary> copy = library; // co_return of a member moves it out
+                    co_return copy;
+                },
+                [](QString) -> QCoro::Task<std::optional<SessionRecordingSummary>> { co_return std::nullopt; }},
+            nullptr, time)
         , tools(agentSessionTools(reader))
     {
     }
@@ -71,6 +75,7 @@ struct AgentToolsFixture {
     std::exception_ptr failure;
     int loads = 0;
     bool signInAnotherDuringLoad = false;
+    FakeTime time;
     AgentSessionReader reader;
     std::vector<McpTool> tools;
 };
