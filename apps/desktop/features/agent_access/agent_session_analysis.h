@@ -4,9 +4,15 @@
 
 #include <QtCore/QString>
 
+#include <optional>
+
 namespace quintrel {
 
+struct SessionAnalysisReport;
 struct SessionRecordingSummary;
+
+// Rounded to `places` decimals, halves away from zero; null for a missing, infinite or NaN value.
+Json agentRounded(std::optional<double> value, int places);
 
 // The local day the session was driven, "YYYY-MM-DD": at its recorded UTC offset when it has
 // one, else in this computer's time zone.
@@ -14,5 +20,9 @@ QString agentSessionDay(const SessionRecordingSummary &summary);
 
 // One session as list_sessions shows it. No positions: only names, times and counts.
 Json agentSessionListEntry(const SessionRecordingSummary &summary);
+
+// The digest's "laps" block: the lap report's figures plus clean pace, where a clean lap is a
+// timed lap at most 7 % slower than the fastest one.
+Json agentLapsJson(const SessionAnalysisReport &report);
 
 } // namespace quintrel
