@@ -1,12 +1,16 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace quintrel {
 
@@ -40,7 +44,16 @@ std::optional<double> agentSpreadOf(const std::vector<qint64> &values)
     return std::sqrt(squares / double(values.size()));
 }
 
-Json agentWholeMs(const std::optional<double> &ms) { return ms ? Json(roundHalfAwayFromZero(*ms)) : Json(nullptr); }
+// Whole units as an integer; null for a missing, infinite or NaN value.
+Json agentWhole(const std::optional<double> &value)
+{
+    return value && std::isfinite(*value) ? Json(roundHalfAwayFromZero(*value)) : Json(nullptr);
+}
+
+Json agentWholeMs(const std::optional<std::chrono::microseconds> &time)
+{
+    return time ? agentWhole(double(time->count()) / 1000.0) : Json(nullptr);
+}
 
 } // namespace
 
@@ -77,8 +90,8 @@ Json agentLapsJson(const SessionAnalysisReport &report)
     laps["consistency_ms"] = agentOptionalMs(insights.consistencyMs);
     laps["outlier_laps_excluded"] = insights.outlierCount;
     laps["clean_lap_count"] = cleanMs.size();
-    laps["clean_average_ms"] = agentWholeMs(agentMeanOf(cleanMs));
-    laps["clean_consistency_ms"] = agentWholeMs(agentSpreadOf(cleanMs));
+    laps["clean_average_ms"] = agentWhole(agentMeanOf(cleanMs));
+    laps["clean_consistency_ms"] = agentWhole(agentSpreadOf(cleanMs));
     std::vector<LapAnalysisRow> rows = report.rows;
     std::stable_sort(rows.begin(), rows.end(),
         [](const LapAnalysisRow &a, const LapAnalysisRow &b) { return a.lap.startedAtMs < b.lap.startedAtMs; });
@@ -100,6 +113,69 @@ Json agentLapsJson(const SessionAnalysisReport &report)
     }
     laps["rows"] = std::move(list);
     return laps;
+}
+
+Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres)
+{
+    Json sectors = Json::object();
+    if (!analysis.isAvailable) {
+        sectors["available"] = false;
+        sectors["reason"] = analysis.unavailableReason
+            ? Json(optimalLapUnavailableReasonName(*analysis.unavailableReason).toStdString())
+            : Json(nullptr);
+        return sectors;
+    }
+    std::map<int, double> startMetres {{1, 0.0}};
+    for (const OptimalLapSectorCut &cut : analysis.sectorCuts)
+        startMetres[cut.sectionNumber] = cut.distanceMetres;
+    auto startOf = [&startMetres](int sector) -> std::optional<double> {
+        const auto found = startMetres.find(sector);
+        return found == startMetres.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+
+    sectors["available"] = true;
+    sectors["sectors_are_estimated"] = analysis.sectorsAreEstimated;
+    sectors["sector_count"] = analysis.sectionCount();
+    sectors["usable_lap_count"] = analysis.usableLapCount;
+    sectors["best_lap"] = analysis.bestLapNumber ? Json(*analysis.bestLapNumber) : Json(nullptr);
+    sectors["best_lap_ms"] = analysis.bestLapDuration ? Json(qint64(analysis.bestLapDuration->count())) : Json(nullptr);
+    sectors["optimal_lap_ms"] = agentWholeMs(analysis.optimalLapDuration);
+    sectors["potential_gain_s"] = agentRounded(analysis.potentialGainSeconds, 3);
+    Json list = Json::array();
+    for (const OptimalLapSectionResult &result : analysis.sections) {
+        const std::optional<double> end = startOf(result.sectionNumber + 1);
+        std::optional<int> fastestOnLap = result.fastestOnLap;
+        if (!fastestOnLap && result.fastestTime)
+            fastestOnLap = analysis.bestLapNumber;
+        Json entry = Json::object();
+        entry["sector"] = result.sectionNumber;
+        entry["start_m"] = agentWhole(startOf(result.sectionNumber));
+        entry["end_m"] = agentWhole(end ? end : bestLapLengthMetres);
+        entry["best_lap_time_ms"] = agentWholeMs(result.bestLapTime);
+        entry["fastest_time_ms"] = agentWholeMs(result.fastestTime);
+        entry["fastest_on_lap"] = fastestOnLap ? Json(*fastestOnLap) : Json(nullptr);
+        entry["gain_s"] = agentRounded(result.gainSeconds, 3);
+        list.push_back(std::move(entry));
+    }
+    sectors["sectors"] = std::move(list);
+    Json laps = Json::array();
+    for (const auto &[lap, times] : analysis.sectionTimesByLap) {
+        Json entry = Json::object();
+        entry["lap"] = lap;
+        Json offPace = Json::array();
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            entry["s" + std::to_string(i + 1) + "_ms"] = agentWholeMs(times[i]);
+            const std::optional<std::chrono::microseconds> fastest
+                = i < analysis.sections.size() ? analysis.sections[i].fastestTime : std::nullopt;
+            // Above 1.1 x the fastest, in integers so that exactly 1.1 x is not off pace.
+            if (times[i] && fastest && times[i]->count() * 10 > fastest->count() * 11)
+                offPace.push_back(i + 1);
+        }
+        entry["off_pace_sectors"] = std::move(offPace);
+        laps.push_back(std::move(entry));
+    }
+    sectors["laps"] = std::move(laps);
+    return sectors;
 }
 
 QString agentSessionDay(const SessionRecordingSummary &summary)

@@ -9,6 +9,7 @@
 namespace quintrel {
 
 struct SessionAnalysisReport;
+struct SessionOptimalLapAnalysis;
 struct SessionRecordingSummary;
 
 // Rounded to `places` decimals, halves away from zero; null for a missing, infinite or NaN value.
@@ -24,5 +25,8 @@ Json agentSessionListEntry(const SessionRecordingSummary &summary);
 // The digest's "laps" block: the lap report's figures plus clean pace, where a clean lap is a
 // timed lap at most 7 % slower than the fastest one.
 Json agentLapsJson(const SessionAnalysisReport &report);
+
+// The digest's "sectors" block; a sector's end falls back to the best lap's length.
+Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,46 @@ TEST(AgentSessionAnalysis, CleanPaceWithoutTimedLapsOrWithOne)
         for (const Json &row : laps["rows"])
             EXPECT_EQ(row["off_pace"], false);
     }
+}
+
+TEST(AgentSessionAnalysis, TheSectorsBlockPlacesCutsAndFlagsSectorsAboveTenPercent)
+{
+    using std::chrono::microseconds;
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(
+                  SessionOptimalLapAnalysis::unavailable(OptimalLapUnavailableReason::insufficientLaps, 1), 1000.0)),
+        R"({"available":false,"reason":"insufficientLaps"})");
+
+    SessionOptimalLapAnalysis analysis;
+    analysis.isAvailable = true;
+    analysis.sectorsAreEstimated = true;
+    analysis.usableLapCount = 2;
+    analysis.bestLapNumber = 2;
+    analysis.bestLapDuration = std::chrono::milliseconds(70'000);
+    analysis.optimalLapDuration = microseconds(69'500'400);
+    analysis.potentialGainSeconds = 0.5004;
+    analysis.sections = {
+        {1, microseconds(20'100'000), microseconds(20'000'000), 3, 0.1},
+        {2, microseconds(30'000'000), microseconds(29'500'400), std::nullopt, 0.4996},
+        {3, std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<double>::quiet_NaN()},
+    };
+    analysis.sectorCuts = {{400.4, 2}, {799.6, 3}};
+    analysis.sectionTimesByLap = {
+        {2, {microseconds(22'000'000), microseconds(32'450'441), std::nullopt}},
+        {3, {microseconds(22'000'001), std::nullopt}},
+    };
+    const QByteArray head = R"({"available":true,"sectors_are_estimated":true,"sector_count":3,"usable_lap_count":2,)"
+                            R"("best_lap":2,"best_lap_ms":70000,"optimal_lap_ms":69500,"potential_gain_s":0.5,"sectors":[)"
+                            R"({"sector":1,"start_m":0,"end_m":400,"best_lap_time_ms":20100,"fastest_time_ms":20000,)"
+                            R"("fastest_on_lap":3,"gain_s":0.1},)"
+                            R"({"sector":2,"start_m":400,"end_m":800,"best_lap_time_ms":30000,"fastest_time_ms":29500,)"
+                            R"("fastest_on_lap":2,"gain_s":0.5},)";
+    const QByteArray tail = R"("best_lap_time_ms":null,"fastest_time_ms":null,"fastest_on_lap":null,"gain_s":null}],"laps":[)"
+                            R"({"lap":2,"s1_ms":22000,"s2_ms":32450,"s3_ms":null,"off_pace_sectors":[2]},)"
+                            R"({"lap":3,"s1_ms":22000,"s2_ms":null,"off_pace_sectors":[1]}]})";
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, 1200.3)),
+        head + R"({"sector":3,"start_m":800,"end_m":1200,)" + tail);
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, std::nullopt)),
+        head + R"({"sector":3,"start_m":800,"end_m":null,)" + tail);
 }
 
 } // namespace
