@@ -14,6 +14,9 @@
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
+#include "apps/desktop/features/agent_access/agent_access.h"
+#include "apps/desktop/features/agent_access/agent_session_reader.h"
+#include "apps/desktop/features/agent_access/agent_session_tools.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
@@ -226,6 +229,11 @@ struct DesktopStartup::Services {
     std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
     std::unique_ptr<DesktopTrackCatalogRefresh> catalogRefresh;
     std::optional<SharedFuture<>> updateCheck;
+    // Agent access, after the library it reads.
+    std::unique_ptr<SecretFileStore> agentSecrets;
+    std::unique_ptr<SecretFileAgentAccessTokenStore> agentTokens;
+    std::unique_ptr<AgentSessionReader> agentReader;
+    std::unique_ptr<AgentAccess> agentAccess;
 };
 
 DesktopStartup::DesktopStartup(DesktopHost &host)
@@ -545,6 +553,31 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.customTracks = std::make_unique<CloudCustomTracks>(*s.customTrackStore, signedInUid, attestationWait);
     }
 
+    // 50. Agent access over the library's sessions; started without waiting when switched on.
+    {
+        if (!s.secrets)
+            s.agentSecrets = std::make_unique<SecretFileStore>(support.filePath(QLatin1String(kSecretsFolderName)));
+        s.agentTokens = std::make_unique<SecretFileAgentAccessTokenStore>(s.secrets ? *s.secrets : *s.agentSecrets);
+        AuthRepository *account = s.auth;
+        AgentSessionReader::Library agentLibrary;
+        agentLibrary.currentAccount = [account]() -> std::optional<QString> {
+            const AuthState state = account->currentSession();
+            return state ? std::optional<QString>(state->uid) : std::nullopt;
+        };
+        agentLibrary.loadSessions = [library] { return library->loadSessions(); };
+        agentLibrary.loadSessionByKey = [library](QString key) { return library->loadSessionByStorageKey(std::move(key)); };
+        agentLibrary.changes = &library->changes();
+        // No tool reads a session digest yet.
+        s.agentReader = std::make_unique<AgentSessionReader>(std::move(agentLibrary), nullptr, s.clock);
+        AgentSessionReader *reader = s.agentReader.get();
+        const Clock *clock = &s.clock;
+        TimerService *timers = &s.timers;
+        s.agentAccess = AgentAccess::load(*s.preferences, *s.agentTokens, [reader, clock, timers](const QString &token) {
+            return std::make_unique<McpHttpServer>(token, agentSessionTools(*reader), *clock, timers);
+        });
+        SharedFuture<>::fromTask(s.agentAccess->resume());
+    }
+
     // 53. Video export: none without ffmpeg or the library's playback source.
     s.codecStore = std::make_unique<PreferencesVideoExportCodecStore>(*s.preferences);
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
@@ -694,6 +727,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.backgroundTasks = tasks;
     s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
     app.importDefaults = s.importDefaults.get();
+    app.agentAccess = s.agentAccess.get();
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();

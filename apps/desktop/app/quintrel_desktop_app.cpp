@@ -481,6 +481,7 @@ QWidget *QuintrelDesktopApp::settingsPage()
     page.consent = m_services.consent;
     page.updater = m_services.updater;
     page.updateTrackStore = m_services.updateTrackStore;
+    page.agentAccess = m_services.agentAccess;
     if (DesktopVideoExport *exports = m_services.videoExport) {
         page.codecStore = &exports->codecStore();
         page.hevcProbe = [exports]() -> QCoro::Task<bool> {

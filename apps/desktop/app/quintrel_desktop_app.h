@@ -27,6 +27,7 @@ class AppLifecycleReport;
 class AppLifecycleSource;
 class AuthRepository;
 class Clock;
+class DesktopAgentAccess;
 class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
 class DesktopVideoExport;
@@ -93,6 +94,8 @@ struct QuintrelDesktopAppServices {
     std::function<int()> presetsKeptOnlyHere; // optional: own layouts the cloud copy does not keep
     // Called once the signed-in shell is on screen (automation and the start-up benchmark).
     std::function<void(DesktopShell &)> onShellShown;
+    // The agent server's switch for the settings page; none without a playback source.
+    DesktopAgentAccess *agentAccess = nullptr;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

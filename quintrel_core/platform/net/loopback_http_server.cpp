@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -28,6 +29,9 @@ constexpr qint64 kLoopbackHttpSocketReadBuffer = 256 * 1024;
 // After a closing answer we drain what the client still sends for a while, so that
 // closing with unread bytes does not reset the connection before it read the answer.
 constexpr int kLoopbackHttpLingerMs = 2000;
+// A chunk-size or trailer line longer than this is not a client we want to keep reading.
+constexpr qsizetype kLoopbackHttpMaxChunkLine = 4096;
+constexpr qint64 kLoopbackHttpChunkedRead = 16 * 1024;
 
 AppLogger &loopbackHttpLog() { return AppLog::of("loopback_http_server"); }
 
@@ -152,10 +156,11 @@ struct LoopbackHttpHead {
     bool http11 = true;
     bool keepAlive = true;
     bool expectsContinue = false;
+    bool chunked = false;
     qint64 contentLength = 0; // max() for a number too large to hold
 };
 
-LoopbackHttpHead parseLoopbackHttpHead(const QByteArray &head)
+LoopbackHttpHead parseLoopbackHttpHead(const QByteArray &head, const LoopbackHttpServerOptions &options)
 {
     LoopbackHttpHead result;
     auto fail = [&result](int status) {
@@ -224,14 +229,19 @@ LoopbackHttpHead parseLoopbackHttpHead(const QByteArray &head)
     for (const auto &[name, value] : request.headers) {
         if (name == "host") {
             ++hosts;
-            if (!isLoopbackHttpHost(value))
+            if (options.checkHost && !isLoopbackHttpHost(value))
                 return fail(421);
         } else if (name == "content-length") {
             if (contentLength && *contentLength != value)
                 return fail(400);
             contentLength = value;
         } else if (name == "transfer-encoding") {
-            return fail(411);
+            if (!options.acceptChunked)
+                return fail(411);
+            // Only a plain chunked body; a second coding or a repeated header is refused.
+            if (result.chunked || value.compare("chunked", Qt::CaseInsensitive) != 0)
+                return fail(400);
+            result.chunked = true;
         } else if (name == "connection") {
             closeAsked = closeAsked || loopbackHttpHasToken(value, "close");
             keepAliveAsked = keepAliveAsked || loopbackHttpHasToken(value, "keep-alive");
@@ -239,7 +249,10 @@ LoopbackHttpHead parseLoopbackHttpHead(const QByteArray &head)
             result.expectsContinue = http11 && value.compare("100-continue", Qt::CaseInsensitive) == 0;
         }
     }
-    if (hosts > 1 || (http11 && hosts == 0))
+    if (hosts > 1 || (options.checkHost && http11 && hosts == 0))
+        return fail(400);
+    // Both framings at once is how requests are smuggled past a proxy.
+    if (result.chunked && contentLength)
         return fail(400);
     if (contentLength) {
         const QByteArray &digits = *contentLength;
@@ -347,6 +360,7 @@ public:
 
 private:
     enum class Phase { head, body, handling, flushing, closing, closed };
+    enum class ChunkStage { size, data, dataEnd, trailer };
 
     void onReadyRead()
     {
@@ -431,7 +445,7 @@ private:
             return false;
         }
         m_timer.cancel();
-        LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end));
+        LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end), m_options);
         m_buffer.remove(0, end + 4);
         if (head.errorStatus == 411) {
             refuse(411, "Send the body with a Content-Length.");
@@ -450,6 +464,7 @@ private:
         m_keepAlive = head.keepAlive;
         m_http11 = head.http11;
         m_declaredLength = head.contentLength;
+        m_chunked = head.chunked;
         m_headOnly = m_request.method == "HEAD";
         std::optional<HttpServerResponse> early;
         qint64 limit = 0;
@@ -466,7 +481,17 @@ private:
             m_request = {};
             m_phase = Phase::handling;
             // A body left unread ends the connection; without one it may go on.
-            answer(*early, m_declaredLength > 0);
+            answer(*early, m_declaredLength > 0 || m_chunked);
+            return true;
+        }
+        if (m_chunked) {
+            m_bodyLimitNow = limit;
+            m_chunkStage = ChunkStage::size;
+            m_trailerBytes = 0;
+            if (head.expectsContinue)
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_phase = Phase::body;
+            armIdleTimer();
             return true;
         }
         if (m_declaredLength > limit) {
@@ -487,6 +512,8 @@ private:
 
     bool readBody()
     {
+        if (m_chunked)
+            return readChunkedBody();
         qint64 remaining = m_declaredLength - m_request.body.size();
         if (!m_buffer.isEmpty()) {
             const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining, m_buffer.size()));
@@ -504,6 +531,106 @@ private:
         if (remaining > 0)
             return false;
         dispatch();
+        return true;
+    }
+
+    enum class ChunkStep { needMore, done, refused };
+
+    bool readChunkedBody()
+    {
+        for (;;) {
+            const ChunkStep step = decodeChunks();
+            if (step == ChunkStep::refused)
+                return true;
+            if (step == ChunkStep::done) {
+                dispatch();
+                return true;
+            }
+            const QByteArray more = m_socket->read(kLoopbackHttpChunkedRead);
+            if (more.isEmpty())
+                return false;
+            m_buffer += more;
+        }
+    }
+
+    // Takes what the buffer holds of the chunked body; the buffer stays small because
+    // data is moved out before more is read.
+    ChunkStep decodeChunks()
+    {
+        for (;;) {
+            switch (m_chunkStage) {
+            case ChunkStage::size: {
+                const qsizetype end = m_buffer.indexOf("\r\n");
+                if (end < 0)
+                    return chunkLineTooLong() ? ChunkStep::refused : ChunkStep::needMore;
+                QByteArrayView line = QByteArrayView(m_buffer).first(end);
+                if (const qsizetype extension = line.indexOf(';'); extension >= 0)
+                    line = line.first(extension);
+                line = line.trimmed();
+                bool ok = !line.isEmpty() && line.size() <= 15
+                    && std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                const qint64 size = ok ? line.toByteArray().toLongLong(&ok, 16) : 0;
+                if (!ok) {
+                    refuse(400, "Bad request.");
+                    return ChunkStep::refused;
+                }
+                m_buffer.remove(0, end + 2);
+                if (size == 0) {
+                    m_chunkStage = ChunkStage::trailer;
+                } else if (size > m_bodyLimitNow - m_request.body.size()) {
+                    refuse(413, "Request body too large.");
+                    return ChunkStep::refused;
+                } else {
+                    m_chunkRemaining = size;
+                    m_chunkStage = ChunkStage::data;
+                }
+                break;
+            }
+            case ChunkStage::data: {
+                if (m_buffer.isEmpty())
+                    return ChunkStep::needMore;
+                const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_chunkRemaining, m_buffer.size()));
+                appendLoopbackHttpBody(m_request.body, QByteArrayView(m_buffer).first(take), m_bodyLimitNow);
+                m_buffer.remove(0, take);
+                m_chunkRemaining -= take;
+                if (m_chunkRemaining == 0)
+                    m_chunkStage = ChunkStage::dataEnd;
+                break;
+            }
+            case ChunkStage::dataEnd:
+                if (m_buffer.size() < 2)
+                    return ChunkStep::needMore;
+                if (!m_buffer.startsWith("\r\n")) {
+                    refuse(400, "Bad request.");
+                    return ChunkStep::refused;
+                }
+                m_buffer.remove(0, 2);
+                m_chunkStage = ChunkStage::size;
+                break;
+            case ChunkStage::trailer: {
+                // Trailer fields are read past and ignored.
+                const qsizetype end = m_buffer.indexOf("\r\n");
+                if (end < 0)
+                    return chunkLineTooLong() ? ChunkStep::refused : ChunkStep::needMore;
+                m_buffer.remove(0, end + 2);
+                if (end == 0)
+                    return ChunkStep::done;
+                m_trailerBytes += end;
+                if (m_trailerBytes > kLoopbackHttpMaxHead) {
+                    refuse(431, "Request head too large.");
+                    return ChunkStep::refused;
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    bool chunkLineTooLong()
+    {
+        if (m_buffer.size() <= kLoopbackHttpMaxChunkLine)
+            return false;
+        refuse(400, "Bad request.");
         return true;
     }
 
@@ -534,7 +661,11 @@ private:
     {
         loopbackHttpLog().debug("Refused a request.", {{"status", status}});
         m_headOnly = false;
-        write(HttpServerResponse::text(status, text), true);
+        HttpServerResponse response;
+        response.status = status;
+        if (m_options.refusalBodies)
+            response = HttpServerResponse::text(status, text);
+        write(response, true);
     }
 
     void write(const HttpServerResponse &response, bool close)
@@ -612,6 +743,11 @@ private:
     QByteArray m_buffer; // read but not yet parsed
     HttpServerRequest m_request;
     qint64 m_declaredLength = 0;
+    bool m_chunked = false;
+    ChunkStage m_chunkStage = ChunkStage::size;
+    qint64 m_chunkRemaining = 0;
+    qint64 m_bodyLimitNow = 0;
+    qint64 m_trailerBytes = 0;
     bool m_keepAlive = true;
     bool m_http11 = true;
     bool m_headOnly = false;
@@ -629,6 +765,11 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, Loo
     , m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        loopbackHttpLog().warning("Could not accept a connection.", {{"error", static_cast<int>(error)}});
+        if (m_options.acceptError)
+            m_options.acceptError(error);
+    });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
@@ -650,6 +791,8 @@ bool LoopbackHttpServer::listen(quint16 port)
     return false;
 }
 
+QAbstractSocket::SocketError LoopbackHttpServer::serverError() const { return m_server->serverError(); }
+
 quint16 LoopbackHttpServer::port() const { return m_server->serverPort(); }
 
 QHostAddress LoopbackHttpServer::serverAddress() const { return m_server->serverAddress(); }
@@ -667,10 +810,14 @@ void LoopbackHttpServer::close()
 
 void LoopbackHttpServer::accept()
 {
-    while (m_open < m_options.maxConnections) {
+    while (m_open < m_options.maxConnections || m_options.refuseBeyondCap) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             return;
+        if (m_open >= m_options.maxConnections) {
+            refuseOverflow(socket);
+            continue;
+        }
         ++m_open;
         new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, this);
     }
@@ -681,6 +828,23 @@ void LoopbackHttpServer::accept()
         loopbackHttpLog().warning("Too many open connections; accepting again once one closes.",
             {{"open", m_open}});
     }
+}
+
+void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)
+{
+    loopbackHttpLog().debug("Refused a connection beyond the cap.", {{"open", m_open}});
+    const QByteArray body = m_options.refusalBodies ? QByteArray("Too many open connections.") : QByteArray();
+    QByteArray answer = "HTTP/1.1 503 " + loopbackHttpReason(503) + "\r\n";
+    if (!body.isEmpty())
+        answer += "Content-Type: text/plain; charset=utf-8\r\n";
+    answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(answer);
+    socket->disconnectFromHost();
 }
 
 void LoopbackHttpServer::connectionClosed()

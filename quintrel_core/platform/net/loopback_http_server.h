@@ -7,6 +7,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QHostAddress>
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace quintrel {
 
@@ -64,13 +66,26 @@ struct LoopbackHttpServerOptions {
     // Open connections at most; further clients wait in the system's queue until one closes,
     // so a flood of silent sockets cannot take every descriptor of the process.
     int maxConnections = 256;
+    // Off: the Host header is not judged here, so a missing or foreign Host reaches the head
+    // check, which must then judge it. A repeated Host is still refused 400.
+    bool checkHost = true;
+    // On: a chunked body is decoded, the body limit applying to the running total (413 as
+    // soon as it is passed); off: it is answered 411.
+    bool acceptChunked = false;
+    // On: a client beyond maxConnections is accepted only to be answered 503 and closed,
+    // instead of waiting in the system's queue.
+    bool refuseBeyondCap = false;
+    // Off: the server's own refusals (400, 411, 413, 421, 431, 500, 503) carry no body.
+    bool refusalBodies = true;
+    // Accepting a connection failed; the listener may have stopped.
+    std::function<void(QAbstractSocket::SocketError)> acceptError;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 for the embedded services. It reads a request's
 // head (at most 32 KiB), asks the head check whether to refuse it at once, and asks
 // bodyLimit for the largest body that method and path may carry before it reads any of it:
 // a larger Content-Length is answered 413 and the connection is closed; a body without
-// Content-Length (chunked) is answered 411. An answer given while a declared body is still
+// Content-Length (chunked) is answered 411 unless the options accept it. An answer given while a declared body is still
 // unread closes the connection. Requests of one connection are answered in order;
 // keep-alive is kept unless the client asks to close. The handler runs on the server's loop
 // and may suspend; a handler that throws is answered 500. A Host header other than
@@ -88,8 +103,10 @@ public:
         QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
-    // Listens on 127.0.0.1 at the port, or a free one for 0. False when it cannot.
+    // Listens on 127.0.0.1 at the port, or a free one for 0. False when it cannot; the
+    // reason is then serverError().
     bool listen(quint16 port = 0);
+    QAbstractSocket::SocketError serverError() const;
     quint16 port() const;
     QHostAddress serverAddress() const;
     // "http://127.0.0.1:<port>"
@@ -103,6 +120,7 @@ public:
 private:
     class Connection;
     void accept();
+    void refuseOverflow(QTcpSocket *socket);
     void connectionClosed();
 
     std::shared_ptr<const Handler> m_handler;

@@ -9,10 +9,12 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpSocket>
 
+#include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,68 +24,7 @@
 namespace quintrel {
 namespace {
 
-struct LoopbackHttpTestResponse {
-    int status = 0;
-    std::map<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
-
-// A raw client, so the tests control every byte and see exactly when the server closes.
-class LoopbackHttpTestClient {
-public:
-    explicit LoopbackHttpTestClient(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closed = true; });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(quintrel::testing::waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
-    }
-
-    void send(const QByteArray &bytes) { m_socket.write(bytes); }
-    void abort() { m_socket.abort(); }
-
-    std::optional<LoopbackHttpTestResponse> next()
-    {
-        std::optional<LoopbackHttpTestResponse> response;
-        quintrel::testing::waitUntil([&] {
-            response = take();
-            return response.has_value() || m_closed;
-        });
-        return response ? response : take();
-    }
-
-    bool waitClosed(int timeoutMs = 10'000)
-    {
-        return quintrel::testing::waitUntil([this] { return m_closed; }, timeoutMs);
-    }
-    const QByteArray &unparsed() const { return m_received; }
-
-private:
-    std::optional<LoopbackHttpTestResponse> take()
-    {
-        const qsizetype end = m_received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return std::nullopt;
-        LoopbackHttpTestResponse response;
-        const QList<QByteArray> lines = m_received.first(end).split('\n');
-        response.status = lines.front().split(' ').value(1).toInt();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            response.headers[line.first(colon).toLower()] = line.sliced(colon + 1).trimmed();
-        }
-        const qsizetype length = response.headers["content-length"].toLongLong();
-        if (m_received.size() < end + 4 + length)
-            return std::nullopt;
-        response.body = m_received.mid(end + 4, length);
-        m_received.remove(0, end + 4 + length);
-        return response;
-    }
-
-    QByteArray m_received;
-    bool m_closed = false;
-    QTcpSocket m_socket; // last, so its signals on destruction still find the fields above
-};
+using quintrel::testing::LoopbackHttpTestClient;
 
 qint64 loopbackHttpTestLimit(const QByteArray &, const QString &) { return 1024 * 1024; }
 
@@ -397,6 +338,143 @@ TEST(LoopbackHttpServer, ConnectionsBeyondTheCapWaitUntilOneCloses)
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(handled, 1);
     EXPECT_LE(server.openConnections(), 3);
+}
+
+TEST(LoopbackHttpServer, StrictOptionsDecodeChunkedBodiesAndLeaveTheHostToTheHeadCheck)
+{
+    constexpr qint64 limit = 64 * 1024;
+    std::vector<QByteArray> bodies;
+    std::vector<QByteArray> hostsSeen;
+    LoopbackHttpServerOptions options;
+    options.checkHost = false;
+    options.acceptChunked = true;
+    options.refusalBodies = false;
+    options.headCheck = [&](const HttpServerRequest &head) -> std::optional<HttpServerResponse> {
+        hostsSeen.push_back(head.header("host"));
+        if (head.header("host") != "127.0.0.1")
+            return HttpServerResponse {403};
+        return std::nullopt;
+    };
+    LoopbackHttpServer server(
+        [&](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            bodies.push_back(request.body);
+            co_return HttpServerResponse::text(200, QByteArray::number(request.body.size()));
+        },
+        [](const QByteArray &, const QString &) { return limit; }, options);
+    ASSERT_TRUE(server.listen());
+
+    // Chunks with an extension and a trailer, then a second request on the same connection.
+    LoopbackHttpTestClient client(server.port());
+    client.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "5\r\nhello\r\n6;name=value\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n"
+                "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto first = client.next();
+    const auto second = client.next();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(second->status, 200);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], "hello world");
+
+    const QByteArray atLimit(limit, 'a');
+    const QByteArray chunkedHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int status;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"exactly the limit in two chunks",
+            chunkedHead + QByteArray::number(limit - 1, 16) + "\r\n" + atLimit.first(limit - 1) + "\r\n1\r\na\r\n0\r\n\r\n",
+            200, false},
+        // Only the size lines are sent: the refusal comes as soon as the total passes the limit.
+        {"one byte over in the second chunk",
+            chunkedHead + QByteArray::number(limit, 16) + "\r\n" + atLimit + "\r\n1\r\n", 413, true},
+        {"one chunk over the limit", chunkedHead + QByteArray::number(limit + 1, 16) + "\r\n", 413, true},
+        {"declared length over the limit", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2147483648\r\n\r\n",
+            413, true},
+        {"size not hex", chunkedHead + "zz\r\n", 400, true},
+        {"both framings", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+            400, true},
+        {"another coding", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"no host reaches the head check", "GET / HTTP/1.1\r\n\r\n", 403, false},
+        {"a foreign host reaches the head check", "GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403, false},
+        {"a refused chunked body is not read", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello",
+            403, true},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies.clear();
+        LoopbackHttpTestClient other(server.port());
+        other.send(c.bytes);
+        const auto answer = other.next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 200) {
+            ASSERT_EQ(bodies.size(), 1u);
+            EXPECT_TRUE(bodies[0] == atLimit);
+        } else {
+            EXPECT_TRUE(answer->body.isEmpty());
+            EXPECT_EQ(answer->headers.count("content-type"), 0u);
+        }
+        if (c.closes) {
+            EXPECT_TRUE(other.waitClosed());
+        }
+    }
+    // The head check saw the missing Host as empty and the foreign one as sent.
+    EXPECT_NE(std::find(hostsSeen.begin(), hostsSeen.end(), QByteArray()), hostsSeen.end());
+    EXPECT_NE(std::find(hostsSeen.begin(), hostsSeen.end(), QByteArray("attacker.example")), hostsSeen.end());
+}
+
+TEST(LoopbackHttpServer, ConnectionsBeyondTheCapCanBeRefusedAtOnce)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxConnections = 16;
+    options.refuseBeyondCap = true;
+    options.refusalBodies = false;
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
+    for (int i = 0; i < 16; ++i)
+        silent.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 16; }));
+
+    LoopbackHttpTestClient refused(server.port());
+    const auto answer = refused.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_TRUE(answer->body.isEmpty());
+    EXPECT_TRUE(refused.waitClosed());
+    EXPECT_EQ(server.openConnections(), 16);
+
+    // The silent ones are closed by the head deadline, and a new client is served again.
+    time.advance(options.headTimeoutMs);
+    for (auto &client : silent)
+        EXPECT_TRUE(client->waitClosed());
+    EXPECT_EQ(server.openConnections(), 0);
+    LoopbackHttpTestClient served(server.port());
+    served.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto ok = served.next();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST(LoopbackHttpServer, AFailedListenNamesTheSocketError)
+{
+    LoopbackHttpServer holder(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse {}; }, loopbackHttpTestLimit);
+    ASSERT_TRUE(holder.listen());
+    LoopbackHttpServer second(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse {}; }, loopbackHttpTestLimit);
+    EXPECT_FALSE(second.listen(holder.port()));
+    EXPECT_EQ(second.serverError(), QAbstractSocket::AddressInUseError);
 }
 
 TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)

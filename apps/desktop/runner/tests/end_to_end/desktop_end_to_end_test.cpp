@@ -3,6 +3,7 @@
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
+#include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,74 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAnd
         sqlite3_finalize(check);
         sqlite3_close(db);
     }
+}
+
+// Agent access switched on in an earlier run: the program serves agents at the stored port with
+// the token it keeps in its private secrets folder, and nothing else gets in.
+TEST(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    XvfbDisplay display(dir.path());
+    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+    const QString support = dir.filePath("support");
+    const QString runtime = dir.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setBool("desktopAgentAccess.enabled", true));
+        ASSERT_TRUE(preferences.setInt("desktopAgentAccess.port", port));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    display.applyTo(environment);
+    environment.insert("QUINTREL_SUPPORT_DIR", support);
+    environment.insert("QUINTREL_AUTOMATION_DIR", dir.filePath("automation"));
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("QT_QPA_PLATFORM");
+
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const QString tokenPath = QDir(support).filePath("secrets/desktopAgentAccess.token");
+    const QString token = readText(tokenPath).trimmed();
+    EXPECT_EQ(token.size(), 43);
+    EXPECT_EQ(modeOf(tokenPath), 0600);
+    EXPECT_FALSE(readText(QDir(support).filePath("preferences.json")).contains(token));
+
+    auto post = [&](const QString &bearer, const QByteArray &body) {
+        testing::LoopbackHttpTestClient client(port);
+        client.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nAuthorization: Bearer "
+            + bearer.toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body);
+        return client.next();
+    };
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 10'000));
+    const auto listed = post(token, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+    EXPECT_EQ(parseJson(listed->body)["result"]["tools"][0]["name"], "list_sessions");
+    const auto called
+        = post(token, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_sessions","arguments":{}}})");
+    ASSERT_TRUE(called);
+    EXPECT_EQ(called->status, 200);
+    EXPECT_TRUE(parseJson(called->body)["result"].contains("content")) << called->body.toStdString();
+    const auto refused = post(QStringLiteral("not-the-token"), R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains(token));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(10'000));
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 } // namespace

@@ -1,0 +1,213 @@
+#include "apps/desktop/features/agent_access/agent_session_analysis.h"
+
+#include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/iso_time.h"
+#include "quintrel_core/platform/number_text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace quintrel {
+
+namespace {
+
+Json agentOptionalMs(const std::optional<qint64> &ms) { return ms ? Json(*ms) : Json(nullptr); }
+
+Json agentOptionalText(const std::optional<QString> &text) { return text ? Json(text->toStdString()) : Json(nullptr); }
+
+bool agentIsTimed(const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; }
+
+std::optional<double> agentMeanOf(const std::vector<qint64> &values)
+{
+    if (values.empty())
+        return std::nullopt;
+    double sum = 0;
+    for (qint64 value : values)
+        sum += double(value);
+    return sum / double(values.size());
+}
+
+// Population standard deviation.
+std::optional<double> agentSpreadOf(const std::vector<qint64> &values)
+{
+    if (values.size() < 2)
+        return std::nullopt;
+    const double mean = *agentMeanOf(values);
+    double squares = 0;
+    for (qint64 value : values)
+        squares += (double(value) - mean) * (double(value) - mean);
+    return std::sqrt(squares / double(values.size()));
+}
+
+// Whole units as an integer; null for a missing, infinite or NaN value.
+Json agentWhole(const std::optional<double> &value)
+{
+    return value && std::isfinite(*value) ? Json(roundHalfAwayFromZero(*value)) : Json(nullptr);
+}
+
+Json agentWholeMs(const std::optional<std::chrono::microseconds> &time)
+{
+    return time ? agentWhole(double(time->count()) / 1000.0) : Json(nullptr);
+}
+
+} // namespace
+
+Json agentRounded(std::optional<double> value, int places)
+{
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    const double scale = std::pow(10.0, places);
+    return double(roundHalfAwayFromZero(*value * scale)) / scale;
+}
+
+Json agentLapsJson(const SessionAnalysisReport &report)
+{
+    std::optional<qint64> fastestMs;
+    for (const LapAnalysisRow &row : report.rows) {
+        if (agentIsTimed(row.lap) && (!fastestMs || row.lap.durationMs < *fastestMs))
+            fastestMs = row.lap.durationMs;
+    }
+    // Above 1.07 x the fastest, in integers so that exactly 1.07 x stays clean.
+    auto offPace = [&fastestMs](const SessionLapSummary &lap) {
+        return fastestMs && agentIsTimed(lap) && lap.durationMs * 100 > *fastestMs * 107;
+    };
+    std::vector<qint64> cleanMs;
+    for (const LapAnalysisRow &row : report.rows) {
+        if (agentIsTimed(row.lap) && !offPace(row.lap))
+            cleanMs.push_back(row.lap.durationMs);
+    }
+
+    const SessionAnalysisInsights &insights = report.insights;
+    Json laps = Json::object();
+    laps["best_lap"] = insights.bestLap ? Json(insights.bestLap->number) : Json(nullptr);
+    laps["timed_lap_count"] = insights.timedLapCount;
+    laps["average_lap_ms"] = agentOptionalMs(insights.averageLapMs);
+    laps["consistency_ms"] = agentOptionalMs(insights.consistencyMs);
+    laps["outlier_laps_excluded"] = insights.outlierCount;
+    laps["clean_lap_count"] = cleanMs.size();
+    laps["clean_average_ms"] = agentWhole(agentMeanOf(cleanMs));
+    laps["clean_consistency_ms"] = agentWhole(agentSpreadOf(cleanMs));
+    std::vector<LapAnalysisRow> rows = report.rows;
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const LapAnalysisRow &a, const LapAnalysisRow &b) { return a.lap.startedAtMs < b.lap.startedAtMs; });
+    Json list = Json::array();
+    for (const LapAnalysisRow &row : rows) {
+        Json entry = Json::object();
+        entry["lap"] = row.lap.number;
+        entry["type"] = enumName(row.lap.type).toStdString();
+        entry["duration_ms"] = row.lap.durationMs;
+        entry["delta_to_best_ms"] = agentOptionalMs(row.deltaToBestMs);
+        entry["is_best"] = row.lap.isBest;
+        entry["is_outlier"] = row.isOutlier;
+        entry["off_pace"] = offPace(row.lap);
+        entry["top_speed_kph"] = agentRounded(row.topSpeedKph, 1);
+        entry["max_heart_rate_bpm"] = agentOptionalMs(row.maxHeartRateBpm);
+        entry["has_gps_coverage"] = row.hasGpsCoverage;
+        entry["sector_eligible"] = !row.lap.hasMissedSectors();
+        list.push_back(std::move(entry));
+    }
+    laps["rows"] = std::move(list);
+    return laps;
+}
+
+Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres)
+{
+    Json sectors = Json::object();
+    if (!analysis.isAvailable) {
+        sectors["available"] = false;
+        sectors["reason"] = analysis.unavailableReason
+            ? Json(optimalLapUnavailableReasonName(*analysis.unavailableReason).toStdString())
+            : Json(nullptr);
+        return sectors;
+    }
+    std::map<int, double> startMetres {{1, 0.0}};
+    for (const OptimalLapSectorCut &cut : analysis.sectorCuts)
+        startMetres[cut.sectionNumber] = cut.distanceMetres;
+    auto startOf = [&startMetres](int sector) -> std::optional<double> {
+        const auto found = startMetres.find(sector);
+        return found == startMetres.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+
+    sectors["available"] = true;
+    sectors["sectors_are_estimated"] = analysis.sectorsAreEstimated;
+    sectors["sector_count"] = analysis.sectionCount();
+    sectors["usable_lap_count"] = analysis.usableLapCount;
+    sectors["best_lap"] = analysis.bestLapNumber ? Json(*analysis.bestLapNumber) : Json(nullptr);
+    sectors["best_lap_ms"] = analysis.bestLapDuration ? Json(qint64(analysis.bestLapDuration->count())) : Json(nullptr);
+    sectors["optimal_lap_ms"] = agentWholeMs(analysis.optimalLapDuration);
+    sectors["potential_gain_s"] = agentRounded(analysis.potentialGainSeconds, 3);
+    Json list = Json::array();
+    for (const OptimalLapSectionResult &result : analysis.sections) {
+        const std::optional<double> end = startOf(result.sectionNumber + 1);
+        std::optional<int> fastestOnLap = result.fastestOnLap;
+        if (!fastestOnLap && result.fastestTime)
+            fastestOnLap = analysis.bestLapNumber;
+        Json entry = Json::object();
+        entry["sector"] = result.sectionNumber;
+        entry["start_m"] = agentWhole(startOf(result.sectionNumber));
+        entry["end_m"] = agentWhole(end ? end : bestLapLengthMetres);
+        entry["best_lap_time_ms"] = agentWholeMs(result.bestLapTime);
+        entry["fastest_time_ms"] = agentWholeMs(result.fastestTime);
+        entry["fastest_on_lap"] = fastestOnLap ? Json(*fastestOnLap) : Json(nullptr);
+        entry["gain_s"] = agentRounded(result.gainSeconds, 3);
+        list.push_back(std::move(entry));
+    }
+    sectors["sectors"] = std::move(list);
+    Json laps = Json::array();
+    for (const auto &[lap, times] : analysis.sectionTimesByLap) {
+        Json entry = Json::object();
+        entry["lap"] = lap;
+        Json offPace = Json::array();
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            entry["s" + std::to_string(i + 1) + "_ms"] = agentWholeMs(times[i]);
+            const std::optional<std::chrono::microseconds> fastest
+                = i < analysis.sections.size() ? analysis.sections[i].fastestTime : std::nullopt;
+            // Above 1.1 x the fastest, in integers so that exactly 1.1 x is not off pace.
+            if (times[i] && fastest && times[i]->count() * 10 > fastest->count() * 11)
+                offPace.push_back(i + 1);
+        }
+        entry["off_pace_sectors"] = std::move(offPace);
+        laps.push_back(std::move(entry));
+    }
+    sectors["laps"] = std::move(laps);
+    return sectors;
+}
+
+QString agentSessionDay(const SessionRecordingSummary &summary)
+{
+    const QDateTime start = summary.startedAtUtc();
+    const QDateTime local = summary.recordedUtcOffsetMinutes
+        ? start.toUTC().addSecs(qint64(*summary.recordedUtcOffsetMinutes) * 60)
+        : start.toLocalTime();
+    return local.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+Json agentSessionListEntry(const SessionRecordingSummary &summary)
+{
+    const QDateTime start = summary.startedAtUtc();
+    const qint64 timedLaps = std::count_if(
+        summary.laps.begin(), summary.laps.end(), [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed; });
+    Json entry = Json::object();
+    entry["session_id"] = summary.storageKey().toStdString();
+    entry["started_at"] = isoUtcTextFromUs(start.toMSecsSinceEpoch() * 1000).toStdString();
+    entry["day"] = agentSessionDay(summary).toStdString();
+    entry["duration_s"] = start.msecsTo(summary.stoppedAtUtc()) / 1000;
+    entry["track"] = summary.trackName.toStdString();
+    entry["layout"] = agentOptionalText(summary.layoutName);
+    entry["car"] = summary.carName.toStdString();
+    entry["vehicle_type"] = enumName(summary.vehicleType).toStdString();
+    entry["weather"] = summary.weatherCondition.toLower().toStdString();
+    entry["timed_laps"] = timedLaps;
+    entry["best_lap_ms"] = agentOptionalMs(summary.bestLapMs());
+    entry["best_eligible_lap_ms"] = agentOptionalMs(summary.bestEligibleLapMs());
+    entry["imported_from"] = agentOptionalText(summary.importSource);
+    entry["telemetry_on_this_computer"] = !summary.hasUndownloadedCloudTelemetry();
+    return entry;
+}
+
+} // namespace quintrel

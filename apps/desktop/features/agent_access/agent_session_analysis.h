@@ -1,0 +1,32 @@
+#pragma once
+
+#include "quintrel_core/platform/json.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace quintrel {
+
+struct SessionAnalysisReport;
+struct SessionOptimalLapAnalysis;
+struct SessionRecordingSummary;
+
+// Rounded to `places` decimals, halves away from zero; null for a missing, infinite or NaN value.
+Json agentRounded(std::optional<double> value, int places);
+
+// The local day the session was driven, "YYYY-MM-DD": at its recorded UTC offset when it has
+// one, else in this computer's time zone.
+QString agentSessionDay(const SessionRecordingSummary &summary);
+
+// One session as list_sessions shows it. No positions: only names, times and counts.
+Json agentSessionListEntry(const SessionRecordingSummary &summary);
+
+// The digest's "laps" block: the lap report's figures plus clean pace, where a clean lap is a
+// timed lap at most 7 % slower than the fastest one.
+Json agentLapsJson(const SessionAnalysisReport &report);
+
+// The digest's "sectors" block; a sector's end falls back to the best lap's length.
+Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);
+
+} // namespace quintrel

@@ -1,0 +1,164 @@
+#include "apps/desktop/features/agent_access/agent_session_reader.h"
+
+#include "apps/desktop/features/agent_access/mcp_http_server.h"
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/sync/cloud_failure_classification.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quintrel {
+
+void rethrowAgentReadFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SessionStoreClosedForQuitError &) {
+        throw McpToolFailure(QStringLiteral("Quintrel is quitting."));
+    } catch (const McpToolFailure &) {
+        throw;
+    } catch (...) {
+        if (!isExpectedTransientCloudFailure(failure))
+            throw;
+        const std::optional<QString> code = cloudFailureCode(failure);
+        AppLog::of("desktop.agent_access")
+            .debug("Agent read needs the cloud and could not reach it.",
+                {{"code", code ? Json(code->toStdString()) : Json(nullptr)}});
+        throw McpToolFailure(QStringLiteral("Quintrel could not reach the cloud, and this needs it. Try again when this "
+                                            "computer is online, or use sessions marked telemetry_on_this_computer."));
+    }
+}
+
+namespace {
+
+constexpr qint64 kRestoreWindowMs = 3'600'000;
+
+// Runs a read and turns its failure into what the agent may read.
+QCoro::Task<Json> agentReading(QCoro::Task<Json> work)
+{
+    std::exception_ptr failure;
+    Json result;
+    try {
+        result = co_await work;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        rethrowAgentReadFailure(failure);
+    co_return result;
+}
+
+} // namespace
+
+AgentSessionReader::AgentSessionReader(Library library, ComputeDigest computeDigest, const Clock &clock)
+    : m_library(std::move(library))
+    , m_computeDigest(std::move(computeDigest))
+    , m_clock(clock)
+{
+    if (m_library.changes) {
+        m_changesSubscription = m_library.changes->subscribe([this](const std::monostate &) {
+            m_digests.clear();
+            ++m_changeCount;
+        });
+    }
+}
+
+QString AgentSessionReader::requireAccount() const
+{
+    const std::optional<QString> userId = m_library.currentAccount();
+    if (!userId)
+        throw McpToolFailure(
+            QStringLiteral("Nobody is signed in to Quintrel on this computer. Ask the member to sign in, then try again."));
+    return *userId;
+}
+
+void AgentSessionReader::requireSameAccount(const QString &userId) const
+{
+    if (m_library.currentAccount() != userId)
+        throw McpToolFailure(QStringLiteral("The account signed in to Quintrel changed. Try again."));
+}
+
+QCoro::Task<QList<SessionRecordingSummary>> AgentSessionReader::sessions()
+{
+    const QString userId = requireAccount();
+    QList<SessionRecordingSummary> list;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<SessionRecordingSummary>> loading = m_library.loadSessions();
+        list = co_await loading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        rethrowAgentReadFailure(failure);
+    requireSameAccount(userId);
+    std::stable_sort(list.begin(), list.end(), [](const SessionRecordingSummary &a, const SessionRecordingSummary &b) {
+        return a.startedAtUtc() > b.startedAtUtc();
+    });
+    co_return list;
+}
+
+QCoro::Task<SessionRecordingSummary> AgentSessionReader::session(QString sessionId)
+{
+    QCoro::Task<std::optional<SessionRecordingSummary>> loading = m_library.loadSessionByKey(sessionId);
+    std::optional<SessionRecordingSummary> summary = co_await loading;
+    // The key only selects a stored session: another account's or an unknown one is simply not there.
+    if (!summary)
+        throw McpToolFailure(QStringLiteral("There is no session \"%1\". Use list_sessions to find one.").arg(sessionId));
+    co_return std::move(*summary);
+}
+
+void AgentSessionReader::spendRestoreFor(const SessionRecordingSummary &summary)
+{
+    if (!summary.hasUndownloadedCloudTelemetry())
+        return;
+    const qint64 nowMs = m_clock.monotonicMs();
+    while (!m_restoresMs.empty() && nowMs - m_restoresMs.front() >= kRestoreWindowMs)
+        m_restoresMs.pop_front();
+    if (m_restoresMs.size() >= static_cast<std::size_t>(kRestoresPerHour)) {
+        AppLog::of("desktop.agent_access").warning("Agent cloud restore budget spent.", {{"perHour", kRestoresPerHour}});
+        throw McpToolFailure(QStringLiteral("This session's telemetry is still in the cloud, and the hourly limit on "
+                                            "downloading sessions has been reached. Try again later, or use sessions "
+                                            "marked telemetry_on_this_computer."));
+    }
+    m_restoresMs.push_back(nowMs);
+}
+
+QCoro::Task<Json> AgentSessionReader::digest(QString sessionId)
+{
+    const QString userId = requireAccount();
+    QCoro::Task<Json> queued
+        = m_reads.run([this, userId, sessionId] { return agentReading(computeDigest(userId, sessionId)); });
+    Json result = co_await queued;
+    co_return result;
+}
+
+QCoro::Task<Json> AgentSessionReader::computeDigest(QString userId, QString sessionId)
+{
+    // Looked up first, so a deleted session is refused even with its digest cached.
+    SessionRecordingSummary summary = co_await session(sessionId);
+    const QString key = userId + u'|' + sessionId;
+    const auto cached = std::find_if(
+        m_digests.begin(), m_digests.end(), [&key](const std::pair<QString, Json> &entry) { return entry.first == key; });
+    if (cached != m_digests.end()) {
+        m_digests.splice(m_digests.end(), m_digests, cached);
+        Json copy = m_digests.back().second;
+        co_return copy;
+    }
+    spendRestoreFor(summary);
+    const quint64 changesBefore = m_changeCount;
+    QCoro::Task<Json> computing = m_computeDigest(summary);
+    Json digest = co_await computing;
+    requireSameAccount(userId);
+    // A digest begun before a library change may describe the session as it was; answer it, keep it not.
+    if (m_changeCount == changesBefore) {
+        m_digests.emplace_back(key, digest);
+        while (m_digests.size() > static_cast<std::size_t>(kCachedDigests))
+            m_digests.pop_front();
+    }
+    co_return digest;
+}
+
+} // namespace quintrel

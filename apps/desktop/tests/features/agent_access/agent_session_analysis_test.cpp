@@ -1,0 +1,125 @@
+#include "apps/desktop/features/agent_access/agent_session_analysis.h"
+
+#include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quintrel {
+namespace {
+
+LapAnalysisRow agentRow(int number, qint64 startMs, qint64 durationMs, SessionLapType type = SessionLapType::timed)
+{
+    LapAnalysisRow row;
+    row.lap = SessionLapSummary {number, startMs, startMs + durationMs, durationMs, type};
+    return row;
+}
+
+TEST(AgentSessionAnalysis, RoundsHalvesAwayFromZeroAndNullsWhatIsNotANumber)
+{
+    EXPECT_EQ(agentRounded(2.25, 1), 2.3);
+    EXPECT_EQ(agentRounded(-2.25, 1), -2.3);
+    EXPECT_EQ(agentRounded(1.0005, 3), 1.001);
+    EXPECT_EQ(agentRounded(std::nullopt, 1), nullptr);
+    EXPECT_EQ(agentRounded(std::numeric_limits<double>::quiet_NaN(), 1), nullptr);
+    EXPECT_EQ(agentRounded(std::numeric_limits<double>::infinity(), 1), nullptr);
+}
+
+TEST(AgentSessionAnalysis, TheLapsBlockCarriesTheReportAndCleanPace)
+{
+    SessionAnalysisReport report;
+    report.insights.bestLap = SessionLapSummary {2, 70'000, 170'000, 100'000};
+    report.insights.timedLapCount = 3;
+    report.insights.averageLapMs = 104'667;
+    report.insights.consistencyMs = 2'868;
+    report.rows = {agentRow(3, 170'000, 107'000), agentRow(1, 0, 70'000, SessionLapType::out),
+        agentRow(2, 70'000, 100'000), agentRow(4, 277'000, 107'001)};
+    report.rows[0].deltaToBestMs = 7'000;
+    report.rows[0].lap.missedSectorIndexes = QList<int> {};
+    report.rows[2].lap.isBest = true;
+    report.rows[2].topSpeedKph = 101.25;
+    report.rows[2].maxHeartRateBpm = 171;
+    report.rows[2].hasGpsCoverage = true;
+    report.rows[3].deltaToBestMs = 7'001;
+    report.rows[3].lap.missedSectorIndexes = QList<int> {1};
+    EXPECT_EQ(toJsonBytes(agentLapsJson(report)),
+        R"({"best_lap":2,"timed_lap_count":3,"average_lap_ms":104667,"consistency_ms":2868,"outlier_laps_excluded":0,)"
+        R"("clean_lap_count":2,"clean_average_ms":103500,"clean_consistency_ms":3500,"rows":[)"
+        R"({"lap":1,"type":"out","duration_ms":70000,"delta_to_best_ms":null,"is_best":false,"is_outlier":false,)"
+        R"("off_pace":false,"top_speed_kph":null,"max_heart_rate_bpm":null,"has_gps_coverage":false,"sector_eligible":true},)"
+        R"({"lap":2,"type":"timed","duration_ms":100000,"delta_to_best_ms":null,"is_best":true,"is_outlier":false,)"
+        R"("off_pace":false,"top_speed_kph":101.3,"max_heart_rate_bpm":171,"has_gps_coverage":true,"sector_eligible":true},)"
+        R"({"lap":3,"type":"timed","duration_ms":107000,"delta_to_best_ms":7000,"is_best":false,"is_outlier":false,)"
+        R"("off_pace":false,"top_speed_kph":null,"max_heart_rate_bpm":null,"has_gps_coverage":false,"sector_eligible":true},)"
+        R"({"lap":4,"type":"timed","duration_ms":107001,"delta_to_best_ms":7001,"is_best":false,"is_outlier":false,)"
+        R"("off_pace":true,"top_speed_kph":null,"max_heart_rate_bpm":null,"has_gps_coverage":false,"sector_eligible":false}]})");
+}
+
+TEST(AgentSessionAnalysis, CleanPaceWithoutTimedLapsOrWithOne)
+{
+    struct Case {
+        std::vector<LapAnalysisRow> rows;
+        const char *clean;
+    };
+    const Case cases[] = {
+        {{}, R"(0,null,null)"},
+        {{agentRow(1, 0, 60'000, SessionLapType::out), agentRow(2, 60'000, 0), agentRow(3, 60'000, 50'000, SessionLapType::inLap)},
+            R"(0,null,null)"},
+        {{agentRow(1, 0, 61'234)}, R"(1,61234,null)"},
+    };
+    for (const Case &c : cases) {
+        SessionAnalysisReport report;
+        report.rows = c.rows;
+        const Json laps = agentLapsJson(report);
+        EXPECT_EQ(toJsonBytes(Json::array({laps["clean_lap_count"], laps["clean_average_ms"], laps["clean_consistency_ms"]})),
+            QByteArray("[") + c.clean + "]");
+        EXPECT_EQ(laps["best_lap"], nullptr);
+        for (const Json &row : laps["rows"])
+            EXPECT_EQ(row["off_pace"], false);
+    }
+}
+
+TEST(AgentSessionAnalysis, TheSectorsBlockPlacesCutsAndFlagsSectorsAboveTenPercent)
+{
+    using std::chrono::microseconds;
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(
+                  SessionOptimalLapAnalysis::unavailable(OptimalLapUnavailableReason::insufficientLaps, 1), 1000.0)),
+        R"({"available":false,"reason":"insufficientLaps"})");
+
+    SessionOptimalLapAnalysis analysis;
+    analysis.isAvailable = true;
+    analysis.sectorsAreEstimated = true;
+    analysis.usableLapCount = 2;
+    analysis.bestLapNumber = 2;
+    analysis.bestLapDuration = std::chrono::milliseconds(70'000);
+    analysis.optimalLapDuration = microseconds(69'500'400);
+    analysis.potentialGainSeconds = 0.5004;
+    analysis.sections = {
+        {1, microseconds(20'100'000), microseconds(20'000'000), 3, 0.1},
+        {2, microseconds(30'000'000), microseconds(29'500'400), std::nullopt, 0.4996},
+        {3, std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<double>::quiet_NaN()},
+    };
+    analysis.sectorCuts = {{400.4, 2}, {799.6, 3}};
+    analysis.sectionTimesByLap = {
+        {2, {microseconds(22'000'000), microseconds(32'450'441), std::nullopt}},
+        {3, {microseconds(22'000'001), std::nullopt}},
+    };
+    const QByteArray head = R"({"available":true,"sectors_are_estimated":true,"sector_count":3,"usable_lap_count":2,)"
+                            R"("best_lap":2,"best_lap_ms":70000,"optimal_lap_ms":69500,"potential_gain_s":0.5,"sectors":[)"
+                            R"({"sector":1,"start_m":0,"end_m":400,"best_lap_time_ms":20100,"fastest_time_ms":20000,)"
+                            R"("fastest_on_lap":3,"gain_s":0.1},)"
+                            R"({"sector":2,"start_m":400,"end_m":800,"best_lap_time_ms":30000,"fastest_time_ms":29500,)"
+                            R"("fastest_on_lap":2,"gain_s":0.5},)";
+    const QByteArray tail = R"("best_lap_time_ms":null,"fastest_time_ms":null,"fastest_on_lap":null,"gain_s":null}],"laps":[)"
+                            R"({"lap":2,"s1_ms":22000,"s2_ms":32450,"s3_ms":null,"off_pace_sectors":[2]},)"
+                            R"({"lap":3,"s1_ms":22000,"s2_ms":null,"off_pace_sectors":[1]}]})";
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, 1200.3)),
+        head + R"({"sector":3,"start_m":800,"end_m":1200,)" + tail);
+    EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, std::nullopt)),
+        head + R"({"sector":3,"start_m":800,"end_m":null,)" + tail);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,351 @@
+#include "apps/desktop/features/agent_access/mcp_http_server.h"
+
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/post_to_loop.h"
+
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/loopback_http_test_client.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtNetwork/QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+using quintrel::testing::LoopbackHttpTestClient;
+using quintrel::testing::LoopbackHttpTestResponse;
+
+const QString kToken = QStringLiteral("tok-3Xy_9");
+
+std::vector<McpTool> mcpTestTools()
+{
+    auto tool = [](const char *name, std::function<QCoro::Task<Json>(Json)> handler) {
+        return McpTool {QString::fromLatin1(name), QStringLiteral("Does ") + name, Json {{"type", "object"}}, std::move(handler)};
+    };
+    return {
+        tool("echo",
+            [](Json arguments) -> QCoro::Task<Json> {
+                co_await nextLoopTurn();
+                co_return Json {{"got", arguments}};
+            }),
+        tool("list", [](Json) -> QCoro::Task<Json> { co_return Json::array({1, 2}); }),
+        tool("refuse", [](Json) -> QCoro::Task<Json> { throw McpToolFailure(QStringLiteral("day must look like 2026-10-30.")); }),
+        tool("boom", [](Json) -> QCoro::Task<Json> { throw std::runtime_error("tok-3Xy_9 inside a private detail"); }),
+        tool("badText", [](Json) -> QCoro::Task<Json> { co_return Json {{"text", std::string("\xff\xfe")}}; }),
+    };
+}
+
+struct McpTestServer {
+    explicit McpTestServer(TimerService *timers = nullptr)
+        : server(kToken, mcpTestTools(), clock, timers)
+    {
+        quintrel::testing::runTask(server.start(0));
+        port = *server.port();
+    }
+
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(port); }
+
+    QByteArray request(const QByteArray &body, const QByteArray &extraHeaders = {}, const QByteArray &line = "POST /mcp")
+    {
+        return line + " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + kToken.toUtf8() + "\r\n"
+            + extraHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    std::optional<LoopbackHttpTestResponse> send(const QByteArray &bytes)
+    {
+        LoopbackHttpTestClient client(port);
+        client.send(bytes);
+        return client.next();
+    }
+
+    Json call(const QByteArray &body)
+    {
+        const auto answer = send(request(body));
+        EXPECT_TRUE(answer);
+        if (!answer)
+            return nullptr;
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->headers.at("content-type"), "application/json; charset=utf-8");
+        return parseJson(answer->body);
+    }
+
+    SystemClock clock;
+    McpHttpServer server;
+    quint16 port = 0;
+};
+
+TEST(McpHttpServer, RefusesByHostOriginPathTokenMethodAndVersionInThatOrder)
+{
+    McpTestServer mcp;
+    const QByteArray port = QByteArray::number(mcp.port);
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const QByteArray auth = "Authorization: Bearer " + kToken.toUtf8() + "\r\n";
+    auto raw = [&](const QByteArray &line, const QByteArray &headers, const QByteArray &body = {}) {
+        return line + " HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int status;
+        const char *header = nullptr;
+        const char *headerValue = nullptr;
+    };
+    const Case cases[] = {
+        {"localhost with the port", raw("POST /mcp", "Host: localhost:" + port + "\r\n" + auth, ping), 200},
+        {"localhost without the port", raw("POST /mcp", "Host: localhost\r\n" + auth, ping), 403},
+        {"no host", raw("POST /mcp", auth, ping), 403},
+        {"host of another site", raw("POST /mcp", "Host: attacker.example:" + port + "\r\n" + auth, ping), 403},
+        {"host in capitals", raw("POST /mcp", "Host: LOCALHOST:" + port + "\r\n" + auth, ping), 403},
+        {"loopback origin on any port", mcp.request(ping, "Origin: http://localhost:5173\r\n"), 200},
+        {"https loopback origin", mcp.request(ping, "Origin: https://127.0.0.1\r\n"), 200},
+        {"foreign origin before the token",
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nOrigin: http://evil.example\r\n", ping), 403},
+        {"null origin", mcp.request(ping, "Origin: null\r\n"), 403},
+        {"file origin", mcp.request(ping, "Origin: file://localhost\r\n"), 403},
+        {"trailing slash", mcp.request(ping, {}, "POST /mcp/"), 404},
+        {"capital path", mcp.request(ping, {}, "POST /MCP"), 404},
+        {"encoded path", mcp.request(ping, {}, "POST /%6Dcp"), 404},
+        {"query string", mcp.request(ping, {}, "POST /mcp?x=1"), 200},
+        {"get without a token", raw("GET /mcp", "Host: " + mcp.host() + "\r\n"), 401, "www-authenticate", "Bearer"},
+        {"get with the token", mcp.request({}, {}, "GET /mcp"), 405, "allow", "POST"},
+        {"token and one more character",
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: Bearer " + kToken.toUtf8() + "x\r\n", ping), 401},
+        {"scheme in lower case",
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: bearer " + kToken.toUtf8() + "\r\n", ping), 401},
+        {"unsupported version", mcp.request(ping, "MCP-Protocol-Version: 2024-11-05\r\n"), 400},
+        {"older supported version", mcp.request(ping, "MCP-Protocol-Version: 2025-06-18\r\n"), 200},
+        {"repeated authorization", mcp.request(ping, auth), 400},
+        {"repeated origin", mcp.request(ping, "Origin: http://localhost\r\nOrigin: http://localhost\r\n"), 400},
+        {"repeated version", mcp.request(ping, "MCP-Protocol-Version: 2025-06-18\r\nmcp-protocol-version: 2025-06-18\r\n"), 400},
+        {"repeated length", raw("POST /mcp", "Host: " + mcp.host() + "\r\n" + auth + "Content-Length: 40\r\n", ping), 400},
+        {"declared 2 GiB", "POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\n" + auth + "Content-Length: 2147483648\r\n\r\n", 413},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = mcp.send(c.bytes);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status != 200) {
+            EXPECT_TRUE(answer->body.isEmpty());
+            EXPECT_EQ(answer->headers.count("content-type"), 0u);
+        }
+        if (c.header) {
+            EXPECT_EQ(answer->headers.at(c.header), c.headerValue);
+        }
+    }
+}
+
+TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
+{
+    McpTestServer mcp;
+    struct Case {
+        const char *name;
+        QByteArray body;
+        const char *answer; // compact JSON, key order included
+    };
+    const Case cases[] = {
+        {"empty body", "", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+        {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+        {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"wrong version", R"({"jsonrpc":"1.0","id":1,"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"null id still answered", R"({"jsonrpc":"2.0","id":null,"method":"nope"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found"}})"},
+        {"method not a text", R"({"jsonrpc":"2.0","id":"a","method":5})",
+            R"({"jsonrpc":"2.0","id":"a","error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"params an array", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":[]})",
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"Invalid params"}})"},
+        {"ping", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", R"({"jsonrpc":"2.0","id":[1],"result":{}})"},
+        {"tools in order", R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"x"}})",
+            R"({"jsonrpc":"2.0","id":3,"result":{"tools":[)"
+            R"({"name":"echo","description":"Does echo","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
+            R"({"name":"list","description":"Does list","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
+            R"({"name":"refuse","description":"Does refuse","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
+            R"({"name":"boom","description":"Does boom","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
+            R"({"name":"badText","description":"Does badText","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}}]}})"},
+        {"unknown tool", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})",
+            R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Unknown tool"}})"},
+        {"arguments not an object", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
+            R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602,"message":"Invalid params"}})"},
+        {"tool answers an object", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"echo","arguments":{"b":1,"a":2}}})",
+            R"({"jsonrpc":"2.0","id":6,"result":{"content":[{"type":"text","text":"{\"got\":{\"b\":1,\"a\":2}}"}],)"
+            R"("structuredContent":{"got":{"b":1,"a":2}}}})"},
+        {"missing arguments are empty", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo"}})",
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"{\"got\":{}}"}],"structuredContent":{"got":{}}}})"},
+        {"tool answers a list", R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"list"}})",
+            R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"[1,2]"}]}})"},
+        {"tool refuses", R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"refuse"}})",
+            R"({"jsonrpc":"2.0","id":9,"result":{"content":[{"type":"text","text":"day must look like 2026-10-30."}],"isError":true}})"},
+        {"tool fails", R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"boom"}})",
+            R"({"jsonrpc":"2.0","id":10,"result":{"content":[{"type":"text","text":"Quintrel could not answer that. Try again."}],"isError":true}})"},
+        {"tool answers text that is not UTF-8", R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"badText"}})",
+            R"({"jsonrpc":"2.0","id":11,"result":{"content":[{"type":"text","text":"Quintrel could not answer that. Try again."}],"isError":true}})"},
+    };
+    quintrel::testing::LoggingTestScope logging;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toJsonBytes(mcp.call(c.body)), QByteArray(c.answer));
+    }
+
+    // The failed tools were recorded by name only: neither the failure's text nor the token.
+    int failures = 0;
+    for (const auto &error : logging.backend->errors) {
+        failures += error.reason == "mcp_tool_failed";
+        EXPECT_FALSE(error.error.text.contains(kToken));
+    }
+    EXPECT_EQ(failures, 2);
+    for (const auto &entry : logging.entries())
+        EXPECT_FALSE(entry.formatted().contains(kToken)) << entry.formatted().toStdString();
+
+    // A notification and a client's response get 202 and no body.
+    for (const QByteArray &body : {QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+             QByteArray(R"({"jsonrpc":"2.0","method":null,"id":1})")}) {
+        const auto answer = mcp.send(mcp.request(body));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 202);
+        EXPECT_TRUE(answer->body.isEmpty());
+    }
+}
+
+TEST(McpHttpServer, InitializeChoosesTheVersionAndTellsTheInstructions)
+{
+    McpTestServer mcp;
+    for (const auto &[asked, chosen] : std::vector<std::pair<Json, std::string>> {
+             {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"}, {"2024-11-05", "2025-11-25"}, {nullptr, "2025-11-25"}}) {
+        Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}};
+        if (!asked.is_null())
+            request["params"]["protocolVersion"] = asked;
+        const Json answer = mcp.call(toJsonBytes(request));
+        const Json &result = answer["result"];
+        EXPECT_EQ(result["protocolVersion"], chosen);
+        std::vector<std::string> keys;
+        for (auto it = result.begin(); it != result.end(); ++it)
+            keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string> {"protocolVersion", "capabilities", "serverInfo", "instructions"}));
+        EXPECT_EQ(toJsonBytes(result["capabilities"]), R"({"tools":{}})");
+        EXPECT_EQ(toJsonBytes(result["serverInfo"]), R"({"name":"quintrel","version":"1.0.0"})");
+    }
+    const QString &text = McpHttpServer::instructions();
+    EXPECT_EQ(text.split(QStringLiteral("\n\n")).size(), 4);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("it.\n")));
+    EXPECT_EQ(text.split(QStringLiteral("\n- ")).size(), 10);
+}
+
+TEST(McpHttpServer, BodiesAreCappedAtOneMebibyteAlsoWhenChunked)
+{
+    McpTestServer mcp;
+    auto pingOf = [](qsizetype size) {
+        QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
+        const QByteArray tail = "\"}";
+        body += QByteArray(size - body.size() - tail.size(), 'a') + tail;
+        return body;
+    };
+    const QByteArray exact = pingOf(McpHttpServer::kMaxBodyBytes);
+    const QByteArray over = pingOf(McpHttpServer::kMaxBodyBytes + 1);
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\nAuthorization: Bearer " + kToken.toUtf8()
+        + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto chunked = [&](const QByteArray &body) {
+        const qsizetype half = body.size() / 2;
+        return head + QByteArray::number(half, 16) + "\r\n" + body.first(half) + "\r\n"
+            + QByteArray::number(body.size() - half, 16) + "\r\n" + body.sliced(half) + "\r\n0\r\n\r\n";
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB", mcp.request(exact), 200},
+        {"one byte more", mcp.request(over), 413},
+        {"exactly 1 MiB chunked", chunked(exact), 200},
+        {"one byte more chunked", chunked(over), 413},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = mcp.send(c.bytes);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(answer->body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+        }
+    }
+}
+
+TEST(McpHttpServer, AChunkedFloodWithoutTheTokenIsRefusedAtTheHeadAndCut)
+{
+    McpTestServer mcp;
+    LoopbackHttpTestClient flood(mcp.port);
+    const QByteArray chunk(256 * 1024, 'x');
+    flood.send("POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (int i = 0; i < 16; ++i)
+        flood.send(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+    const auto answer = flood.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+    EXPECT_TRUE(flood.waitClosed());
+    // The server goes on answering others.
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+}
+
+TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnections)
+{
+    FakeTime time;
+    McpTestServer mcp(&time);
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
+    for (int i = 0; i < McpHttpServer::kMaxConnections; ++i)
+        silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
+    quintrel::testing::waitForEvents(50);
+
+    LoopbackHttpTestClient seventeenth(mcp.port);
+    const auto refused = seventeenth.next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_TRUE(seventeenth.waitClosed());
+
+    time.advance(McpHttpServer::kIdleTimeoutMs);
+    for (auto &client : silent)
+        EXPECT_TRUE(client->waitClosed());
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+}
+
+TEST(McpHttpServer, StopForgetsThePortAtOnceAndTheTokenCanChange)
+{
+    McpTestServer mcp;
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    mcp.server.setToken(QStringLiteral("new-token"));
+    const auto old = mcp.send(mcp.request(ping));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 401);
+    EXPECT_EQ(mcp.server.token(), "new-token");
+
+    quintrel::testing::runTask(mcp.server.stop());
+    EXPECT_FALSE(mcp.server.port());
+    QTcpServer reuse;
+    EXPECT_TRUE(reuse.listen(QHostAddress::LocalHost, mcp.port));
+    reuse.close();
+
+    // A port another program holds is a socket error naming the address in use.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    try {
+        quintrel::testing::runTask(mcp.server.start(holder.serverPort()));
+        ADD_FAILURE() << "started on a taken port";
+    } catch (const McpServerSocketError &error) {
+        EXPECT_EQ(error.socketError(), QAbstractSocket::AddressInUseError);
+        EXPECT_EQ(error.errorCode(), EADDRINUSE);
+    }
+    EXPECT_FALSE(mcp.server.port());
+    quintrel::testing::runTask(mcp.server.start(0));
+    EXPECT_TRUE(mcp.server.port());
+}
+
+} // namespace
+} // namespace quintrel
