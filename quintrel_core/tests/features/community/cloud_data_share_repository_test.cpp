@@ -1,4 +1,8 @@
 #include "quintrel_core/features/community/data/cloud_data_share_repository.h"
+#include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
+
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/domain/session_gps_placement.h"
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
@@ -47,7 +51,7 @@ protected:
         return *slot;
     }
     // One uploaded session of Alice's with its GPS telemetry.
-    SessionRecordingSummary drive(const QString &id, qint64 startMs)
+    SessionRecordingSummary drive(const QString &id, qint64 startMs, QList<SessionTelemetryStreamSummary> unsent = {})
     {
         auto &alice = m_world.member(QStringLiteral("alice"));
         SessionRecordingSummary session = testing::sampleSession();
@@ -61,14 +65,18 @@ protected:
         SessionTelemetryUpload upload {stream, m_csv.size(),
             QString::fromLatin1(QCryptographicHash::hash(m_csv, QCryptographicHash::Sha256).toHex()), gzipped(m_csv)};
         const auto uploaded = testing::runTask(alice.sessions->saveTelemetryStream(id, upload, m_world.time.nowUtc(), QStringLiteral("alice")));
-        session.telemetryStreams = {uploaded};
+        session.telemetryStreams = QList<SessionTelemetryStreamSummary> {uploaded} + unsent;
         testing::runTask(alice.sessions->saveSession(false, session, m_world.time.nowUtc(), QStringLiteral("alice")));
         return session;
     }
 
     testing::CommunityStore m_world;
     std::map<QString, std::unique_ptr<CloudDataShareRepository>> m_repos;
-    QByteArray m_csv = QByteArrayLiteral("timestamp,lat,lon\n1,50.1,5.9\n");
+    QByteArray m_csv = "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,"
+                       "accelX,accelY,accelZ,freshPositionFix\n"
+                       "100,100000,1.0,2.0,5.0,50.0,90.0,3.0,,,,true\n"
+                       "200,200000,1.0001,2.0001,5.0,51.0,90.0,3.0,,,,true\n"
+                       "300,300000,1.0002,2.0002,5.0,52.0,90.0,3.0,,,,true\n";
 };
 
 TEST_F(CloudDataShareRepositoryTest, AGrantOpensTheOwnersSessionsAndTelemetryToAFriendOnly)
@@ -115,6 +123,66 @@ TEST_F(CloudDataShareRepositoryTest, TheGrantMapFollowsTheOwnersWrites)
 
     m_world.member(QStringLiteral("carol")).auth.publish(std::nullopt);
     EXPECT_EQ(failureOf(shares(QStringLiteral("carol")).setSharing(QStringLiteral("bob"), true)), QStringLiteral("CommunityNotSignedInException"));
+}
+
+SessionTelemetryStreamSummary listedStream(const char *id, std::optional<QString> storagePath)
+{
+    SessionTelemetryStreamSummary stream;
+    stream.streamId = QString::fromUtf8(id);
+    stream.deviceType = QString::fromUtf8(id);
+    stream.format = QStringLiteral("csv");
+    stream.storagePath = std::move(storagePath);
+    return stream;
+}
+
+TEST_F(CloudDataShareRepositoryTest, AFriendAnalysesTheSharedTelemetryAsTheOwnerWould)
+{
+    const QString alice = QStringLiteral("alice"), bob = QStringLiteral("bob");
+    // Motion was uploaded in name only; the vehicle stream never left Alice's computer.
+    const auto session = drive(QStringLiteral("s"), 1'700'000'000'000,
+        {listedStream("motion", QStringLiteral("users/alice/sessions/s/telemetry/motion.csv.gz")), listedStream("obd", std::nullopt)});
+    testing::runTask(shares(alice).setSharing(bob, true));
+    auto shared = std::make_shared<CloudDataShareRepository>(*m_world.member(bob).documents, m_world.member(bob).auth,
+        *m_world.member(bob).sessions, m_world.time);
+    SharedSessionPlaybackDataSource source(shared, alice);
+
+    const auto expected = decodeJoinedGpsStream(decodeRecordedGpsStreamCsvBytes(m_csv), gpsTimePlacementInputFor(session)).samples;
+    const auto loaded = testing::runTask(source.loadGpsSamples(session));
+    ASSERT_EQ(loaded.size(), expected.size());
+    ASSERT_EQ(loaded.size(), 3);
+    for (int i = 0; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i].elapsedMs(), expected[i].elapsedMs());
+    EXPECT_TRUE(testing::runTask(source.loadObdSamples(session)).empty());
+
+    ErasedSessionComputation count = [](const LoadedSessionStreams &streams) -> std::any {
+        return int(streams.gpsSamples.size()) * 100 + int(streams.obdSamples.size());
+    };
+    LoadedSessionOptions noCanBus;
+    EXPECT_EQ(std::any_cast<int>(testing::runTask(source.computeOverLoadedSessionErased(session, count, noCanBus))), 300);
+
+    // After the grant is revoked the friend is refused, and so is anyone else always.
+    testing::runTask(shares(alice).setSharing(bob, false));
+    EXPECT_NE(failureOf(source.loadGpsSamples(session)), QString());
+    auto strangers = std::make_shared<CloudDataShareRepository>(*m_world.member(QStringLiteral("carol")).documents,
+        m_world.member(QStringLiteral("carol")).auth, *m_world.member(QStringLiteral("carol")).sessions, m_world.time);
+    SharedSessionPlaybackDataSource stranger(strangers, alice);
+    EXPECT_NE(failureOf(stranger.computeOverLoadedSessionErased(session, count, noCanBus)), QString());
+}
+
+TEST_F(CloudDataShareRepositoryTest, SharedTelemetryThatIsNotTextFailsClearly)
+{
+    m_csv = QByteArray("elapsedMs,timestampUs\n1,\xff\xfe\n");
+    const auto session = drive(QStringLiteral("s"), 1'700'000'000'000);
+    testing::runTask(shares(QStringLiteral("alice")).setSharing(QStringLiteral("bob"), true));
+    auto shared = std::make_shared<CloudDataShareRepository>(*m_world.member(QStringLiteral("bob")).documents,
+        m_world.member(QStringLiteral("bob")).auth, *m_world.member(QStringLiteral("bob")).sessions, m_world.time);
+    SharedSessionPlaybackDataSource source(shared, QStringLiteral("alice"));
+    EXPECT_EQ(failureOf(source.loadGpsSamples(session)), QStringLiteral("Shared gps stream is not UTF-8 text."));
+    // A stream under another member's path is refused before anything is read.
+    SessionTelemetryStreamSummary foreign = session.telemetryStreams.value(0);
+    foreign.storagePath = QStringLiteral("users/carol/sessions/s/telemetry/gps.csv.gz");
+    EXPECT_EQ(failureOf(shared->loadSharedTelemetry(QStringLiteral("alice"), foreign)),
+        QStringLiteral("Telemetry stream gps is outside the active user path."));
 }
 
 } // namespace
