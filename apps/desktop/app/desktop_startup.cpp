@@ -8,6 +8,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
+#include "apps/desktop/features/community/desktop_community.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/background_tasks/desktop_video_export_tasks.h"
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
@@ -45,6 +46,7 @@
 #include "quintrel_core/features/bug_report/data/rest_bug_report_bundle_storage.h"
 #include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/features/community/data/community_producers.h"
 #include "quintrel_core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_preparer.h"
@@ -83,6 +85,7 @@
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/cloud/http/storage_rest_client.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/host/host_reports.h"
 #include "quintrel_core/platform/host/in_process_app_check_channel.h"
@@ -217,6 +220,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<CloudUnitPreferences> unitPreferences;
     std::unique_ptr<CloudCustomTrackStore> customTrackStore;
     std::unique_ptr<CloudCustomTracks> customTracks;
+    std::unique_ptr<DesktopCommunity> community;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
     IdleBackgroundImportQueue idleImports;
@@ -363,6 +367,9 @@ QCoro::Task<> DesktopStartup::runSteps()
             throw CloudBackendConfigError(
                 started.failure.value_or(QStringLiteral("the backend did not start")).toStdString());
         s.backend = std::move(started.backend);
+        // The community's rules and producers run inside the embedded backend.
+        if (auto *local = dynamic_cast<LocalCloudBackend *>(s.backend.get()))
+            local->installDocumentHooks(communityDocumentHooks());
         co_await installDesktopAppCheck(QuintrelWindowsAppCheck(attestationChannel));
         s.cloudAuth = std::make_unique<CloudAuthRepository>(s.backend->identity(), s.timers);
         AppLog::of("startup").info(QStringLiteral("Firebase auth ready."));
@@ -553,6 +560,16 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.customTracks = std::make_unique<CloudCustomTracks>(*s.customTrackStore, signedInUid, attestationWait);
     }
 
+    // 38. The community, only over a ready backend.
+    if (s.ready && s.sessionCloud) {
+        CloudUnitPreferences *units = s.unitPreferences.get();
+        s.community = std::make_unique<DesktopCommunity>(
+            CommunityRepositories::create(*s.auth, s.backend->documents(), *s.sessionCloud, s.clock), units, attestationWait,
+            [units] { units->invalidate(); });
+    }
+    AppLog::of("desktop.community")
+        .info(QStringLiteral("Desktop community resolved."),
+            Json {{"configured", s.community != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true}});
     // 50. Agent access over the library's sessions; started without waiting when switched on.
     {
         if (!s.secrets)

@@ -103,6 +103,12 @@ CloudIdentity &LocalCloudBackend::identity()
     return *m_identity;
 }
 
+void LocalCloudBackend::installDocumentHooks(LocalDocumentHooks hooks)
+{
+    m_objects->setReadRules(hooks.objectReadRules, m_documentStore->committedView());
+    m_documentStore->installHooks(std::move(hooks));
+}
+
 CloudUser LocalCloudBackend::localAccount() const
 {
     return m_identity->localAccount();

@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend.h"
 #include "quintrel_core/platform/cloud/cloud_user.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_access_rules.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_document_hooks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -64,6 +65,8 @@ public:
     QCoro::Task<CloudUser> signInLocalAccount();
     // Documents and objects with the backend's own rights, for server functions.
     CloudDocuments &backendDocuments() { return *m_backendDocuments; }
+    // Content rules and write triggers of the document store (see LocalDocumentHooks).
+    void installDocumentHooks(LocalDocumentHooks hooks);
     LocalCloudObjectStore &objectStore() { return *m_objects; }
     LocalCloudFunctions &functions() { return *m_functions; }
     const LocalCloudSigner &signer() const { return *m_signer; }

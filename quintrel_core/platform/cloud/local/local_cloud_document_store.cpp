@@ -7,12 +7,15 @@
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/cloud_query_evaluation.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_database.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_document_hooks.h"
+#include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -76,6 +79,8 @@ struct LocalDocWrite {
     Json data;
     CloudSetMode mode = CloudSetMode::Overwrite;
     std::vector<CloudFieldUpdate> fields;
+    // Set when the path table refused the write: a content rule must allow it.
+    std::optional<CloudCaller> ruleCaller;
 };
 
 // A document as a transaction read it: its update time, or none when it did not exist.
@@ -99,6 +104,8 @@ struct LocalDocListener {
     std::optional<CloudQuery> query;
     std::weak_ptr<LocalDocCallbacks> callbacks;
     std::atomic<bool> active {true};
+    // Set when the path table refused the read: a content rule decides at every refresh.
+    std::optional<CloudCaller> ruleCaller;
     // Store thread only: what was delivered last.
     bool primed = false;
     std::optional<Json> lastDocument;
@@ -157,12 +164,86 @@ public:
     std::mutex listenersMutex;
     std::vector<std::shared_ptr<LocalDocListener>> listeners;
 
+    std::shared_ptr<const LocalDocumentHooks> currentHooks() const
+    {
+        std::lock_guard lock(hooksMutex);
+        return hooks;
+    }
+    void installHooks(LocalDocumentHooks installed)
+    {
+        auto next = std::make_shared<const LocalDocumentHooks>(std::move(installed));
+        std::lock_guard lock(hooksMutex);
+        hooks = std::move(next);
+    }
+
     // Store thread only (and the opening thread before the first job).
     std::unique_ptr<LocalCloudDocumentDatabase> db;
     qint64 lastCommitUs = 0;
 
+    mutable std::mutex hooksMutex;
+    std::shared_ptr<const LocalDocumentHooks> hooks = std::make_shared<const LocalDocumentHooks>();
+
     QThreadPool pool;
 };
+
+// Store thread: the documents as the database holds them now.
+class LocalDbView final : public LocalDocumentView {
+public:
+    explicit LocalDbView(LocalCloudDocumentDatabase &db) : m_db(db) {}
+    std::optional<Json> read(const QString &path) const override
+    {
+        if (auto row = m_db.read(path))
+            return std::move(row->data);
+        return std::nullopt;
+    }
+    std::vector<CloudStoredDocument> query(const CloudQuery &query) const override
+    {
+        return evaluateCloudQuery(query, m_db.collection(query.collection().path()));
+    }
+
+private:
+    LocalCloudDocumentDatabase &m_db;
+};
+
+// What the path table says before anything is read: refused outright, allowed, or left to
+// the content rules (none given when the table alone decides).
+enum class LocalDocsGate { Allowed, Rules };
+
+LocalDocsGate localDocsGate(const LocalDocCore &core, CloudAccessVerdict verdict)
+{
+    if (verdict == CloudAccessVerdict::Allowed)
+        return LocalDocsGate::Allowed;
+    if (verdict == CloudAccessVerdict::Denied && !core.currentHooks()->rules.empty())
+        return LocalDocsGate::Rules;
+    localDocsRequire(verdict);
+    return LocalDocsGate::Allowed; // not reached
+}
+
+// Store thread: whether some content rule allows the request. For a query the pattern
+// matches the collection followed by an empty document id.
+bool localRulesAllow(LocalDocCore &core, const CloudCaller &caller, LocalRuleAccess access, const QString &path,
+    const std::optional<Json> *stored, const Json *written, const CloudQuery *query)
+{
+    const auto hooks = core.currentHooks();
+    const QString matched = access == LocalRuleAccess::List ? path + u'/' : path;
+    LocalDbView view(*core.db);
+    for (const auto &rule : hooks->rules) {
+        auto captures = matchLocalDocumentPattern(rule.pattern, matched);
+        if (!captures)
+            continue;
+        LocalRuleRequest request {caller.uid.value_or(QString()), access, path, std::move(*captures), stored, written, query, &view};
+        if (rule.allows(request))
+            return true;
+    }
+    return false;
+}
+
+void localRulesRequire(LocalDocCore &core, const CloudCaller &caller, LocalRuleAccess access, const QString &path,
+    const std::optional<Json> *stored, const Json *written, const CloudQuery *query)
+{
+    if (!localRulesAllow(core, caller, access, path, stored, written, query))
+        localDocsRequire(CloudAccessVerdict::Denied);
+}
 
 // Runs fn(core) on the store thread and resumes on the caller's loop with its result.
 template <typename F>
@@ -227,6 +308,8 @@ void localDocsRefresh(
             std::optional<Json> data;
             if (auto row = core.db->read(listener->document->path()))
                 data = std::move(row->data);
+            if (listener->ruleCaller)
+                localRulesRequire(core, *listener->ruleCaller, LocalRuleAccess::Get, listener->document->path(), &data, nullptr, nullptr);
             if (listener->primed && data == listener->lastDocument)
                 return;
             listener->primed = true;
@@ -240,6 +323,8 @@ void localDocsRefresh(
             return;
         }
         const CloudQuery &query = *listener->query;
+        if (listener->ruleCaller)
+            localRulesRequire(core, *listener->ruleCaller, LocalRuleAccess::List, query.collection().path(), nullptr, nullptr, &query);
         auto documents = evaluateCloudQuery(query, core.db->collection(query.collection().path()));
         if (listener->primed && documents == listener->lastQuery)
             return;
@@ -289,6 +374,66 @@ void localDocsNotify(LocalDocCore &core, const std::vector<QString> &changedPath
     core.deliver(std::move(deliveries));
 }
 
+// Store thread, inside a commit: a trigger's reads see the commit so far; its writes wait
+// until it returns, so one that throws leaves nothing behind.
+class LocalDocTriggerContext final : public LocalTriggerContext {
+public:
+    LocalDocTriggerContext(LocalCloudDocumentDatabase &db, CloudTimestamp commitTime) : m_view(db), m_commitTime(commitTime) {}
+
+    std::optional<Json> read(const QString &path) const override { return m_view.read(path); }
+    std::vector<CloudStoredDocument> query(const CloudQuery &query) const override { return m_view.query(query); }
+    void set(const QString &path, Json data) override
+    {
+        DocumentRef::at(path); // refuses a path that names no document
+        m_writes.emplace_back(path, applyCloudSet(std::nullopt, data, CloudSetMode::Overwrite, m_commitTime));
+    }
+    void remove(const QString &path) override
+    {
+        DocumentRef::at(path);
+        m_writes.emplace_back(path, std::nullopt);
+    }
+    CloudTimestamp commitTime() const override { return m_commitTime; }
+
+    std::vector<std::pair<QString, std::optional<Json>>> takeWrites() { return std::move(m_writes); }
+
+private:
+    LocalDbView m_view;
+    CloudTimestamp m_commitTime;
+    std::vector<std::pair<QString, std::optional<Json>>> m_writes;
+};
+
+void localDocsRunTriggers(LocalDocCore &core, const std::vector<LocalDocumentChange> &changes, CloudTimestamp commitTime,
+    std::vector<QString> &changed)
+{
+    const auto hooks = core.currentHooks();
+    if (hooks->triggers.empty())
+        return;
+    for (const auto &change : changes) {
+        for (const auto &trigger : hooks->triggers) {
+            auto captures = matchLocalDocumentPattern(trigger.pattern, change.path);
+            if (!captures)
+                continue;
+            LocalDocumentChange matched = change;
+            matched.captures = std::move(*captures);
+            LocalDocTriggerContext context(*core.db, commitTime);
+            try {
+                trigger.onWrite(matched, context);
+            } catch (const std::exception &e) {
+                AppLog::of("local_cloud").error(QStringLiteral("A document trigger failed; its writes were dropped."),
+                    Json {{"pattern", toStd(trigger.pattern)}, {"error", e.what()}});
+                continue;
+            }
+            for (auto &[path, data] : context.takeWrites()) {
+                if (data)
+                    core.db->put(path, *data, commitTime.micros);
+                else if (!core.db->remove(path))
+                    continue;
+                changed.push_back(path);
+            }
+        }
+    }
+}
+
 // Store thread: applies the writes in one SQLite transaction if every document read still
 // has the update time it was read with. False when one changed; nothing is written then.
 bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads,
@@ -309,35 +454,42 @@ bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads,
                 return false;
             }
         }
+        std::vector<LocalDocumentChange> changes;
         for (const auto &write : writes) {
             const QString &path = write.ref.path();
+            std::optional<Json> stored;
+            if (auto row = db.read(path))
+                stored = std::move(row->data);
+            std::optional<Json> after;
             switch (write.kind) {
-            case LocalDocWriteKind::Set: {
-                std::optional<Json> stored;
-                if (write.mode == CloudSetMode::Merge) {
-                    if (auto row = db.read(path))
-                        stored = std::move(row->data);
-                }
-                db.put(path, applyCloudSet(stored, write.data, write.mode, commitTime), commitUs);
-                changed.push_back(path);
+            case LocalDocWriteKind::Set:
+                after = applyCloudSet(write.mode == CloudSetMode::Merge ? stored : std::nullopt, write.data, write.mode, commitTime);
                 break;
-            }
-            case LocalDocWriteKind::Update: {
-                auto row = db.read(path);
-                if (!row) {
+            case LocalDocWriteKind::Update:
+                if (!stored) {
                     applyCloudUpdate(Json::object(), write.fields, commitTime); // a bad update is refused as such first
                     throw localDocsError(cloud_code::notFound(), QStringLiteral("No document to update: %1").arg(path));
                 }
-                db.put(path, applyCloudUpdate(row->data, write.fields, commitTime), commitUs);
-                changed.push_back(path);
+                after = applyCloudUpdate(*stored, write.fields, commitTime);
                 break;
-            }
             case LocalDocWriteKind::Remove:
-                if (db.remove(path))
-                    changed.push_back(path);
                 break;
             }
+            if (write.ruleCaller) {
+                const LocalRuleAccess access = !after ? LocalRuleAccess::Delete
+                    : stored                          ? LocalRuleAccess::Update
+                                                      : LocalRuleAccess::Create;
+                localRulesRequire(core, *write.ruleCaller, access, path, &stored, after ? &*after : nullptr, nullptr);
+            }
+            if (after) {
+                db.put(path, *after, commitUs);
+            } else if (!db.remove(path)) {
+                continue;
+            }
+            changed.push_back(path);
+            changes.push_back(LocalDocumentChange {path, {}, std::move(stored), std::move(after)});
         }
+        localDocsRunTriggers(core, changes, commitTime, changed);
         sql.commit();
     } catch (...) {
         if (sql.inTransaction())
@@ -354,8 +506,11 @@ bool localDocsApply(LocalDocCore &core, const std::vector<LocalDocRead> &reads,
 QCoro::Task<bool> localDocsCommit(std::shared_ptr<LocalDocCore> core, CloudCaller caller,
     std::vector<LocalDocRead> reads, std::vector<LocalDocWrite> writes)
 {
-    for (const auto &write : writes)
-        localDocsRequire(core->rules.check(caller, CloudResource::Document, write.ref.path(), CloudAccess::Write));
+    for (auto &write : writes) {
+        const auto verdict = core->rules.check(caller, CloudResource::Document, write.ref.path(), CloudAccess::Write);
+        if (localDocsGate(*core, verdict) == LocalDocsGate::Rules)
+            write.ruleCaller = caller;
+    }
     if (reads.empty() && writes.empty())
         co_return true;
     if (core->closed)
@@ -383,11 +538,15 @@ QCoro::Task<void> localDocsFailed(CloudBackendException error)
 
 QCoro::Task<CloudDocumentSnapshot> localDocsGet(std::shared_ptr<LocalDocCore> core, CloudCaller caller, DocumentRef ref)
 {
-    localDocsRequire(core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read));
-    auto read = [ref](LocalDocCore &c) {
+    std::optional<CloudCaller> ruleCaller;
+    if (localDocsGate(*core, core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read)) == LocalDocsGate::Rules)
+        ruleCaller = caller;
+    auto read = [ref, ruleCaller](LocalDocCore &c) {
         std::optional<Json> data;
         if (auto row = c.db->read(ref.path()))
             data = std::move(row->data);
+        if (ruleCaller)
+            localRulesRequire(c, *ruleCaller, LocalRuleAccess::Get, ref.path(), &data, nullptr, nullptr);
         return CloudDocumentSnapshot {ref, std::move(data)};
     };
     auto task = localDocsOnStore(std::move(core), std::move(read));
@@ -397,8 +556,12 @@ QCoro::Task<CloudDocumentSnapshot> localDocsGet(std::shared_ptr<LocalDocCore> co
 QCoro::Task<CloudQuerySnapshot> localDocsQuery(std::shared_ptr<LocalDocCore> core, CloudCaller caller, CloudQuery query)
 {
     checkCloudQuery(query);
-    localDocsRequire(core->rules.checkCollectionRead(caller, query.collection().path()));
-    auto run = [query = std::move(query)](LocalDocCore &c) {
+    std::optional<CloudCaller> ruleCaller;
+    if (localDocsGate(*core, core->rules.checkCollectionRead(caller, query.collection().path())) == LocalDocsGate::Rules)
+        ruleCaller = caller;
+    auto run = [query = std::move(query), ruleCaller](LocalDocCore &c) {
+        if (ruleCaller)
+            localRulesRequire(c, *ruleCaller, LocalRuleAccess::List, query.collection().path(), nullptr, nullptr, &query);
         return localDocsQuerySnapshot(evaluateCloudQuery(query, c.db->collection(query.collection().path())));
     };
     auto task = localDocsOnStore(std::move(core), std::move(run));
@@ -468,14 +631,18 @@ QCoro::Task<CloudDocumentSnapshot> localDocsTransactionGet(std::shared_ptr<Local
     if (!state->writes.empty())
         throw localDocsError(cloud_code::invalidArgument(),
             QStringLiteral("A transaction must read all its documents before its first write."));
-    localDocsRequire(core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read));
-    auto read = [ref](LocalDocCore &c) {
+    std::optional<CloudCaller> ruleCaller;
+    if (localDocsGate(*core, core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read)) == LocalDocsGate::Rules)
+        ruleCaller = caller;
+    auto read = [ref, ruleCaller](LocalDocCore &c) {
         std::optional<Json> data;
         std::optional<qint64> updateTimeUs;
         if (auto row = c.db->read(ref.path())) {
             data = std::move(row->data);
             updateTimeUs = row->updateTimeUs;
         }
+        if (ruleCaller)
+            localRulesRequire(c, *ruleCaller, LocalRuleAccess::Get, ref.path(), &data, nullptr, nullptr);
         return std::make_pair(CloudDocumentSnapshot {ref, std::move(data)}, updateTimeUs);
     };
     auto task = localDocsOnStore(std::move(core), std::move(read));
@@ -612,9 +779,9 @@ public:
 
     Subscription listenDocument(DocumentRef ref, DocumentListener onSnapshot, ErrorListener onError) override
     {
-        auto refusal
-            = localDocsRefusal(m_core->rules.check(m_caller(), CloudResource::Document, ref.path(), CloudAccess::Read));
+        const CloudCaller caller = m_caller();
         auto listener = std::make_shared<LocalDocListener>();
+        auto refusal = listenerRefusal(caller, m_core->rules.check(caller, CloudResource::Document, ref.path(), CloudAccess::Read), *listener);
         listener->document = std::move(ref);
         auto callbacks
             = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks {std::move(onSnapshot), {}, std::move(onError)});
@@ -622,12 +789,13 @@ public:
     }
     Subscription listenQuery(CloudQuery query, QueryListener onSnapshot, ErrorListener onError) override
     {
+        const CloudCaller caller = m_caller();
+        auto listener = std::make_shared<LocalDocListener>();
         std::optional<CloudBackendException> refusal;
         if (auto problem = cloudQueryProblem(query))
             refusal = localDocsError(cloud_code::invalidArgument(), *problem);
         else
-            refusal = localDocsRefusal(m_core->rules.checkCollectionRead(m_caller(), query.collection().path()));
-        auto listener = std::make_shared<LocalDocListener>();
+            refusal = listenerRefusal(caller, m_core->rules.checkCollectionRead(caller, query.collection().path()), *listener);
         listener->query = std::move(query);
         auto callbacks
             = std::make_shared<LocalDocCallbacks>(LocalDocCallbacks {{}, std::move(onSnapshot), std::move(onError)});
@@ -635,8 +803,63 @@ public:
     }
 
 private:
+    // A listener the path table refuses is left to the content rules, which check it at
+    // every snapshot, when there are any.
+    std::optional<CloudBackendException> listenerRefusal(const CloudCaller &caller, CloudAccessVerdict verdict, LocalDocListener &listener) const
+    {
+        if (verdict == CloudAccessVerdict::Denied && !m_core->currentHooks()->rules.empty()) {
+            listener.ruleCaller = caller;
+            return std::nullopt;
+        }
+        return localDocsRefusal(verdict);
+    }
+
     std::shared_ptr<LocalDocCore> m_core;
     std::function<CloudCaller()> m_caller;
+};
+
+class LocalDocCommittedView final : public LocalDocumentView {
+public:
+    explicit LocalDocCommittedView(const std::shared_ptr<LocalDocCore> &core) : m_core(core) {}
+
+    std::optional<Json> read(const QString &path) const override
+    {
+        return onStore([path](LocalDbView &view) { return view.read(path); });
+    }
+    std::vector<CloudStoredDocument> query(const CloudQuery &query) const override
+    {
+        return onStore([query](LocalDbView &view) { return view.query(query); });
+    }
+
+private:
+    template <typename F>
+    auto onStore(F fn) const -> std::invoke_result_t<F &, LocalDbView &>
+    {
+        const auto core = m_core.lock();
+        if (!core || core->closed)
+            throw localDocsUnavailable();
+        using R = std::invoke_result_t<F &, LocalDbView &>;
+        LocalDocCore *raw = core.get();
+        // Failures cross back as values: the pool's futures pass on only Qt's own exceptions.
+        auto future = QtConcurrent::run(&raw->pool, [raw, fn = std::move(fn)]() mutable -> std::pair<R, std::exception_ptr> {
+            try {
+                if (!raw->db)
+                    throw localDocsUnavailable();
+                LocalDbView view(*raw->db);
+                return {fn(view), nullptr};
+            } catch (const SqliteException &e) {
+                return {R {}, std::make_exception_ptr(localDocsFromSqlite(e))};
+            } catch (...) {
+                return {R {}, std::current_exception()};
+            }
+        });
+        auto [value, error] = future.result();
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(value);
+    }
+
+    std::weak_ptr<LocalDocCore> m_core;
 };
 
 class LocalDocStore final : public LocalCloudDocumentStore {
@@ -651,6 +874,8 @@ public:
     {
         return std::make_unique<LocalDocClient>(m_core, std::move(caller));
     }
+    void installHooks(LocalDocumentHooks hooks) override { m_core->installHooks(std::move(hooks)); }
+    std::shared_ptr<const LocalDocumentView> committedView() override { return std::make_shared<LocalDocCommittedView>(m_core); }
 
 private:
     std::shared_ptr<LocalDocCore> m_core;

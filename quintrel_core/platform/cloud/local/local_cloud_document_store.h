@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_access_rules.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_document_hooks.h"
 
 #include <QtCore/QString>
 
@@ -41,6 +42,12 @@ public:
     // A document interface acting for whoever caller() names at each call. It must not
     // outlive the store.
     virtual std::unique_ptr<CloudDocuments> documentsFor(std::function<CloudCaller()> caller) = 0;
+    // Content rules beside the path table, and triggers on document writes; installing again
+    // replaces them. Requests already under way keep the hooks they started with.
+    virtual void installHooks(LocalDocumentHooks hooks) = 0;
+    // The committed documents for readers on other threads (never the store's own): each
+    // read waits for the store thread. Reads after the store is gone fail with "unavailable".
+    virtual std::shared_ptr<const LocalDocumentView> committedView() = 0;
 };
 
 } // namespace quintrel

@@ -206,6 +206,26 @@ private:
 
 } // namespace
 
+void LocalCloudObjectStore::setReadRules(std::vector<LocalObjectReadRule> rules, std::shared_ptr<const LocalDocumentView> documents)
+{
+    std::lock_guard lock(m_mutex);
+    m_readRules = std::move(rules);
+    m_documents = std::move(documents);
+}
+
+void LocalCloudObjectStore::checkRead(const CloudCaller &caller, const QString &path) const
+{
+    if (m_documents && caller.uid && !caller.uid->isEmpty()
+        && m_rules.check(caller, CloudResource::Object, path, CloudAccess::Read) == CloudAccessVerdict::Denied) {
+        for (const auto &rule : m_readRules) {
+            const auto captures = matchLocalDocumentPattern(rule.pattern, path);
+            if (captures && rule.allows(*caller.uid, *captures, *m_documents))
+                return;
+        }
+    }
+    objectStoreCheckAccess(m_rules, caller, path, CloudAccess::Read);
+}
+
 LocalCloudObjectStore::LocalCloudObjectStore(QString folder, CloudAccessRules rules, const Clock &clock)
     : m_folder(QDir::cleanPath(QDir(folder).absolutePath()))
     , m_rules(std::move(rules))
@@ -260,7 +280,7 @@ QByteArray LocalCloudObjectStore::read(const CloudCaller &caller, const QString 
 {
     std::lock_guard lock(m_mutex);
     const ObjectStoreFiles files = objectStoreFiles(m_folder, path);
-    objectStoreCheckAccess(m_rules, caller, path, CloudAccess::Read);
+    checkRead(caller, path);
     if (!files.exist())
         objectStoreFail(cloud_code::objectNotFound(), QStringLiteral("No object exists at this path."));
     QFile file(files.data);
@@ -279,7 +299,7 @@ CloudObjectMetadata LocalCloudObjectStore::metadata(const CloudCaller &caller, c
 {
     std::lock_guard lock(m_mutex);
     const ObjectStoreFiles files = objectStoreFiles(m_folder, path);
-    objectStoreCheckAccess(m_rules, caller, path, CloudAccess::Read);
+    checkRead(caller, path);
     if (!files.exist())
         objectStoreFail(cloud_code::objectNotFound(), QStringLiteral("No object exists at this path."));
     const auto json = objectStoreReadMeta(files.meta);

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/cloud/cloud_object_storage.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_access_rules.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_document_hooks.h"
 
 #include <QtCore/QString>
 
@@ -37,8 +38,14 @@ public:
     void remove(const CloudCaller &caller, const QString &path);
 
     const QString &folder() const { return m_folder; }
+    // Reads the path table refuses may still be allowed by these rules, over the documents.
+    void setReadRules(std::vector<LocalObjectReadRule> rules, std::shared_ptr<const LocalDocumentView> documents);
 
 private:
+    void checkRead(const CloudCaller &caller, const QString &path) const;
+
+    std::vector<LocalObjectReadRule> m_readRules;
+    std::shared_ptr<const LocalDocumentView> m_documents;
     QString m_folder;
     CloudAccessRules m_rules;
     const Clock &m_clock;

@@ -1,0 +1,208 @@
+#include "quintrel_core/features/community/data/community_producers.h"
+
+#include "quintrel_core/features/community/data/community_document_rules.h"
+#include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
+#include "quintrel_core/platform/cloud/cloud_path.h"
+#include "quintrel_core/platform/cloud/cloud_query.h"
+
+#include <QtCore/QSet>
+
+namespace quintrel {
+
+namespace {
+
+const QString kCprodEntries = QStringLiteral("leaderboardEntries");
+const QString kCprodEvents = QStringLiteral("activityEvents");
+
+struct CprodSession {
+    QString id;
+    QString trackId;
+    QString layoutId;
+    std::optional<qint64> eligibleLapMs;
+    Json data;
+};
+
+std::optional<CprodSession> cprodSessionFacts(const QString &id, const std::optional<Json> &data)
+{
+    if (!data || !data->is_object())
+        return std::nullopt;
+    auto trackId = jsonString(*data, "trackId");
+    if (!trackId || trackId->isEmpty())
+        return std::nullopt;
+    CprodSession facts {id, *trackId, jsonString(*data, "layoutId").value_or(QString()), std::nullopt, *data};
+    if (const Json *lap = jsonField(*data, "bestEligibleLapMs"); lap && lap->is_number_integer() && lap->get<qint64>() > 0)
+        facts.eligibleLapMs = lap->get<qint64>();
+    return facts;
+}
+
+void cprodCopyField(Json &to, const Json &from, const char *key, const char *as = nullptr)
+{
+    if (const Json *value = jsonField(from, key); value && !value->is_null())
+        to[as ? as : key] = *value;
+}
+
+// One document id per member and track layout; ids that are no path segment get no row.
+std::optional<QString> cprodEntryPath(const QString &uid, const QString &trackId, const QString &layoutId)
+{
+    const QString path = kCprodEntries + u'/' + uid + QStringLiteral("__") + trackId + QStringLiteral("__") + layoutId;
+    if (cloudPathProblem(path, CloudPathKind::Document))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<Json> cprodProfileOf(const LocalDocumentView &documents, const QString &uid)
+{
+    auto profile = documents.read(QStringLiteral("profiles/") + uid);
+    if (!profile || !jsonString(*profile, "displayName"))
+        return std::nullopt;
+    return profile;
+}
+
+// The member's best leaderboard-eligible lap on one track layout, from every session
+// document the member has there; no such lap (or no profile) removes the row.
+void cprodRebuildEntry(LocalTriggerContext &context, const QString &uid, const QString &trackId, const QString &layoutId)
+{
+    const auto path = cprodEntryPath(uid, trackId, layoutId);
+    if (!path)
+        return;
+    const auto profile = cprodProfileOf(context, uid);
+    std::optional<CprodSession> best;
+    if (profile) {
+        const CloudQuery sessions = CloudQuery(CollectionRef::at(QStringLiteral("users/") + uid + QStringLiteral("/sessions")))
+                                        .whereEqualTo(QStringLiteral("trackId"), toStd(trackId));
+        for (const auto &document : context.query(sessions)) {
+            auto facts = cprodSessionFacts(DocumentRef::at(document.path).id(), document.data);
+            if (!facts || facts->layoutId != layoutId || !facts->eligibleLapMs)
+                continue;
+            if (!best || *facts->eligibleLapMs < *best->eligibleLapMs)
+                best = std::move(facts);
+        }
+    }
+    if (!best) {
+        context.remove(*path);
+        return;
+    }
+    Json row = Json::object();
+    row["uid"] = toStd(uid);
+    row["displayName"] = (*profile)["displayName"];
+    cprodCopyField(row, *profile, "handle");
+    row["trackId"] = toStd(trackId);
+    row["layoutId"] = toStd(layoutId);
+    cprodCopyField(row, best->data, "trackName");
+    cprodCopyField(row, best->data, "layoutName");
+    cprodCopyField(row, best->data, "carName");
+    row["bestLapMs"] = *best->eligibleLapMs;
+    row["sessionId"] = toStd(best->id);
+    cprodCopyField(row, best->data, "gpsNominalSampleRateHz");
+    row["isPublic"] = jsonBool(*profile, "leaderboardOptIn").value_or(false);
+    if (const auto started = jsonInt(best->data, "startedAtEpochMs"))
+        row["achievedAt"] = toJson(CloudTimestamp::fromMs(*started));
+    context.set(*path, std::move(row));
+}
+
+void cprodRebuildAllEntries(LocalTriggerContext &context, const QString &uid)
+{
+    QSet<QString> keys;
+    std::vector<std::pair<QString, QString>> layouts;
+    const auto remember = [&](const QString &trackId, const QString &layoutId) {
+        if (!keys.contains(trackId + u'\n' + layoutId)) {
+            keys.insert(trackId + u'\n' + layoutId);
+            layouts.emplace_back(trackId, layoutId);
+        }
+    };
+    for (const auto &document : context.query(CloudQuery(CollectionRef::at(kCprodEntries)).whereEqualTo(QStringLiteral("uid"), toStd(uid)))) {
+        remember(jsonString(document.data, "trackId").value_or(QString()), jsonString(document.data, "layoutId").value_or(QString()));
+    }
+    for (const auto &document : context.query(CloudQuery(CollectionRef::at(QStringLiteral("users/") + uid + QStringLiteral("/sessions"))))) {
+        if (const auto facts = cprodSessionFacts(DocumentRef::at(document.path).id(), document.data))
+            remember(facts->trackId, facts->layoutId);
+    }
+    for (const auto &[trackId, layoutId] : layouts)
+        cprodRebuildEntry(context, uid, trackId, layoutId);
+}
+
+void cprodWriteEvent(LocalTriggerContext &context, const QString &uid, const CprodSession &session)
+{
+    const QString path = kCprodEvents + u'/' + uid + QStringLiteral("__") + session.id;
+    if (cloudPathProblem(path, CloudPathKind::Document))
+        return;
+    const auto profile = cprodProfileOf(context, uid);
+    if (!profile || !jsonBool(*profile, "activityFeedOptIn").value_or(false))
+        return;
+    Json event = Json::object();
+    event["authorUid"] = toStd(uid);
+    event["displayName"] = (*profile)["displayName"];
+    cprodCopyField(event, *profile, "handle");
+    cprodCopyField(event, *profile, "photoUrl");
+    event["sessionId"] = toStd(session.id);
+    event["trackId"] = toStd(session.trackId);
+    cprodCopyField(event, session.data, "trackName");
+    cprodCopyField(event, session.data, "layoutId");
+    cprodCopyField(event, session.data, "layoutName");
+    cprodCopyField(event, session.data, "carName");
+    cprodCopyField(event, session.data, "lapCount");
+    cprodCopyField(event, session.data, "bestLapMs");
+    cprodCopyField(event, session.data, "gpsNominalSampleRateHz");
+    const auto started = jsonInt(session.data, "startedAtEpochMs");
+    event["occurredAt"] = started ? toJson(CloudTimestamp::fromMs(*started)) : toJson(context.commitTime());
+    context.set(path, std::move(event));
+}
+
+void cprodOnSessionWrite(const LocalDocumentChange &change, LocalTriggerContext &context)
+{
+    const QString uid = change.captures.value(QStringLiteral("uid"));
+    const QString sessionId = change.captures.value(QStringLiteral("session"));
+    const auto before = cprodSessionFacts(sessionId, change.before);
+    const auto after = cprodSessionFacts(sessionId, change.after);
+    if (before && (!after || after->trackId != before->trackId || after->layoutId != before->layoutId))
+        cprodRebuildEntry(context, uid, before->trackId, before->layoutId);
+    if (after)
+        cprodRebuildEntry(context, uid, after->trackId, after->layoutId);
+    if (after)
+        cprodWriteEvent(context, uid, *after);
+    else if (const QString path = kCprodEvents + u'/' + uid + QStringLiteral("__") + sessionId; !cloudPathProblem(path, CloudPathKind::Document))
+        context.remove(path);
+}
+
+// A profile change reaches the member's rows at once: the opt-in, the name and the handle.
+void cprodOnProfileWrite(const LocalDocumentChange &change, LocalTriggerContext &context)
+{
+    const auto field = [](const std::optional<Json> &data, const char *key) {
+        const Json *value = data ? jsonField(*data, key) : nullptr;
+        return value ? *value : Json();
+    };
+    const bool same = field(change.before, "leaderboardOptIn") == field(change.after, "leaderboardOptIn")
+        && field(change.before, "displayName") == field(change.after, "displayName")
+        && field(change.before, "handle") == field(change.after, "handle");
+    if (!same)
+        cprodRebuildAllEntries(context, change.captures.value(QStringLiteral("uid")));
+}
+
+void cprodOnBackfillRequest(const LocalDocumentChange &change, LocalTriggerContext &context)
+{
+    if (!change.after || jsonField(*change.after, "status"))
+        return;
+    cprodRebuildAllEntries(context, change.captures.value(QStringLiteral("uid")));
+    Json answered = *change.after;
+    answered["status"] = "complete";
+    answered["statusSchemaVersion"] = 2;
+    context.set(change.path, std::move(answered));
+}
+
+} // namespace
+
+std::vector<LocalDocumentTrigger> communityDocumentTriggers()
+{
+    return {
+        {QStringLiteral("users/{uid}/sessions/{session}"), cprodOnSessionWrite},
+        {QStringLiteral("profiles/{uid}"), cprodOnProfileWrite},
+        {QStringLiteral("leaderboardBackfillRequests/{uid}"), cprodOnBackfillRequest},
+    };
+}
+
+LocalDocumentHooks communityDocumentHooks()
+{
+    return LocalDocumentHooks {communityDocumentRules(), communityDocumentTriggers(), communityObjectReadRules()};
+}
+
+} // namespace quintrel

@@ -1,0 +1,221 @@
+#include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
+
+#include "quintrel_core/features/community/domain/data_share_repository.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
+#include "quintrel_core/features/session/data/gps_stream_load.h"
+#include "quintrel_core/features/session/data/heart_rate_sample_file.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+#include <QtCore/QStringDecoder>
+
+namespace quintrel {
+
+namespace {
+
+const QString kSharedScope = QStringLiteral("shared_session_playback");
+
+AppLogger &sharedLog()
+{
+    return AppLog::of("shared_session_playback");
+}
+
+// The codecs read the bytes themselves; this only refuses what is not UTF-8 at all.
+const QByteArray &sharedRequireUtf8(const QByteArray &bytes, const QString &streamId)
+{
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (ascii)
+        return bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text)
+    if (decoder.hasError())
+        throw SharedSessionFormatError(("Shared " + streamId + " stream is not UTF-8 text.").toStdString());
+    return bytes;
+}
+
+DecodedMotionStream sharedDecodeMotion(const QByteArray &bytes)
+{
+    try {
+        sharedRequireUtf8(bytes, QStringLiteral("motion"));
+    } catch (const SharedSessionFormatError &) {
+        return DecodedMotionStream {std::nullopt, true};
+    }
+    return decodeMotionStreamCsvBytes(bytes);
+}
+
+JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByteArray> &motion, const GpsTimePlacementInput &placement)
+{
+    std::optional<DecodedMotionStream> decodedMotion;
+    if (motion)
+        decodedMotion = sharedDecodeMotion(*motion);
+    const RecordedGpsStream recorded
+        = decodeRecordedGpsStreamCsvBytes(sharedRequireUtf8(gps, QStringLiteral("gps")), decodedMotion ? &*decodedMotion : nullptr);
+    return decodeJoinedGpsStream(recorded, placement);
+}
+
+TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
+{
+    TelemetrySampleList rows = decodeObdSamplesCsvBytes(sharedRequireUtf8(obd, QStringLiteral("obd")));
+    if (!raw)
+        return rows;
+    const ObdRawRecordTablePtr records = decodeObdRawRecordsCsvBytes(*raw);
+    if (!records)
+        return rows;
+    return rebuildObdSamplesFromRaw(*records, rows).samples;
+}
+
+struct SharedGpsFacts {
+    GpsDeliveryLagMeasurement deliveryLag;
+    int droppedMotionRowCount = 0;
+    int joinedMotionRowCount = 0;
+    bool motionUnreadable = false;
+    int rowCount = 0;
+    GpsSpeedAlignmentReport speedAlignment;
+};
+
+} // namespace
+
+SharedSessionPlaybackDataSource::SharedSessionPlaybackDataSource(std::shared_ptr<DataShareRepository> shares, QString ownerUid)
+    : m_shares(std::move(shares))
+    , m_ownerUid(std::move(ownerUid))
+{
+}
+
+QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadStreamBytes(SessionRecordingSummary session, QString streamId)
+{
+    const auto stream = session.streamById(streamId, true);
+    if (!stream) {
+        if (session.streamById(streamId))
+            sharedLog().warning(QStringLiteral("Shared ") + streamId + QStringLiteral(" stream for session ") + session.id
+                + QStringLiteral(" has no storagePath (not uploaded); rendering empty."));
+        co_return std::nullopt;
+    }
+    QByteArray bytes = co_await m_shares->loadSharedTelemetry(m_ownerUid, *stream);
+    sharedLog().info(QStringLiteral("Loaded shared ") + streamId + QStringLiteral(" for session ") + session.id + QStringLiteral(": ")
+        + QString::number(bytes.size()) + QStringLiteral(" bytes."));
+    co_return bytes;
+}
+
+// Motion and raw vehicle records only add to a stream: their failures are logged and dropped.
+QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadOptionalStream(SessionRecordingSummary session, QString streamId)
+{
+    if (!session.streamById(streamId))
+        co_return std::nullopt;
+    std::optional<ErrorInfo> failure;
+    try {
+        co_return co_await loadStreamBytes(session, streamId);
+    } catch (...) {
+        failure = ErrorInfo::current();
+    }
+    if (streamId == QLatin1String("motion"))
+        sharedLog().warning(QStringLiteral("Shared motion stream did not load; serving the GPS rows without it."),
+            Json {{"stream", "motion"}, {"error", toStd(failure->typeName)}});
+    else
+        sharedLog().warning(QStringLiteral("Shared raw vehicle records for session ") + session.id
+                + QStringLiteral(" did not load; serving the 20 Hz OBD rows."),
+            Json {{"error", toStd(failure->typeName)}});
+    co_return std::nullopt;
+}
+
+QCoro::Task<GpsSampleList> SharedSessionPlaybackDataSource::loadGpsSamples(const SessionRecordingSummary &session)
+{
+    const SessionRecordingSummary summary = session;
+    auto motionLoad = loadOptionalStream(summary, QStringLiteral("motion"));
+    auto gpsLoad = loadStreamBytes(summary, QStringLiteral("gps"));
+    const std::optional<QByteArray> gps = co_await gpsLoad;
+    const std::optional<QByteArray> motion = co_await motionLoad;
+    if (!gps)
+        co_return GpsSampleList();
+    auto job = [gps = *gps, motion, placement = gpsTimePlacementInputFor(summary)] { return sharedDecodeGps(gps, motion, placement); };
+    auto decoding = runOnWorker(std::move(job));
+    const JoinedGpsStream joined = co_await std::move(decoding);
+    co_return finishGpsStreamLoad(joined, kSharedScope, summary);
+}
+
+QCoro::Task<TelemetrySampleList> SharedSessionPlaybackDataSource::loadObdSamples(const SessionRecordingSummary &session)
+{
+    const SessionRecordingSummary summary = session;
+    const std::optional<QByteArray> obd = co_await loadStreamBytes(summary, QStringLiteral("obd"));
+    if (!obd)
+        co_return TelemetrySampleList();
+    const std::optional<QByteArray> raw = co_await loadOptionalStream(summary, QStringLiteral("obd_raw"));
+    auto job = [obd = *obd, raw] { return sharedDecodeObd(obd, raw); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<HeartRateSampleList> SharedSessionPlaybackDataSource::loadHeartRateSamples(const SessionRecordingSummary &session)
+{
+    const std::optional<QByteArray> bytes = co_await loadStreamBytes(session, QStringLiteral("heart_rate"));
+    if (!bytes)
+        co_return HeartRateSampleList();
+    auto job = [bytes = *bytes] { return decodeHeartRateSamplesCsvBytes(sharedRequireUtf8(bytes, QStringLiteral("heart_rate"))); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<SessionCanBusChannelData> SharedSessionPlaybackDataSource::loadCanBusChannels(const SessionRecordingSummary &session)
+{
+    const std::optional<QByteArray> bytes = co_await loadStreamBytes(session, QStringLiteral("can_bus"));
+    if (!bytes)
+        co_return SessionCanBusChannelData {};
+    auto job = [bytes = *bytes] { return decodeCanBusChannelsCsvBytes(sharedRequireUtf8(bytes, QStringLiteral("can_bus"))); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<std::any> SharedSessionPlaybackDataSource::computeOverLoadedSessionErased(
+    const SessionRecordingSummary &session, ErasedSessionComputation compute, LoadedSessionOptions)
+{
+    const SessionRecordingSummary summary = session;
+    auto gpsLoad = loadStreamBytes(summary, QStringLiteral("gps"));
+    auto motionLoad = loadOptionalStream(summary, QStringLiteral("motion"));
+    auto obdLoad = loadStreamBytes(summary, QStringLiteral("obd"));
+    auto rawLoad = loadOptionalStream(summary, QStringLiteral("obd_raw"));
+    auto heartLoad = loadStreamBytes(summary, QStringLiteral("heart_rate"));
+    auto canLoad = loadStreamBytes(summary, QStringLiteral("can_bus"));
+    const std::optional<QByteArray> gps = co_await gpsLoad;
+    const std::optional<QByteArray> motion = co_await motionLoad;
+    const std::optional<QByteArray> obd = co_await obdLoad;
+    const std::optional<QByteArray> raw = co_await rawLoad;
+    const std::optional<QByteArray> heart = co_await heartLoad;
+    const std::optional<QByteArray> can = co_await canLoad;
+
+    struct Outcome {
+        std::optional<SharedGpsFacts> gpsFacts;
+        std::any value;
+    };
+    auto job = [gps, motion, obd, raw, heart, can, placement = gpsTimePlacementInputFor(summary), compute = std::move(compute)] {
+        Outcome outcome;
+        LoadedSessionStreams streams;
+        if (gps) {
+            JoinedGpsStream joined = sharedDecodeGps(*gps, motion, placement);
+            outcome.gpsFacts = SharedGpsFacts {joined.deliveryLag, joined.droppedMotionRowCount, joined.joinedMotionRowCount,
+                joined.motionUnreadable, int(joined.samples.size()), joined.speedAlignment};
+            streams.gpsSamples = std::move(joined.samples);
+            streams.gpsDeliveryLag = std::move(joined.deliveryLag);
+            streams.gpsSpeedAlignment = std::move(joined.speedAlignment);
+        }
+        if (obd)
+            streams.obdSamples = sharedDecodeObd(*obd, raw);
+        if (heart)
+            streams.heartRateSamples = decodeHeartRateSamplesCsvBytes(sharedRequireUtf8(*heart, QStringLiteral("heart_rate")));
+        if (can)
+            streams.canBusChannels = decodeCanBusChannelsCsvBytes(sharedRequireUtf8(*can, QStringLiteral("can_bus")));
+        outcome.value = compute(streams);
+        return outcome;
+    };
+    auto running = runOnWorker(std::move(job));
+    Outcome outcome = co_await std::move(running);
+    if (const auto &facts = outcome.gpsFacts) {
+        logGpsStreamMotionJoin(facts->droppedMotionRowCount, facts->joinedMotionRowCount, kSharedScope, facts->motionUnreadable);
+        logGpsStreamLoad(facts->deliveryLag, kSharedScope, facts->rowCount, summary, facts->speedAlignment);
+    }
+    co_return std::move(outcome.value);
+}
+
+} // namespace quintrel
