@@ -19,6 +19,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QFontInfo>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -365,6 +366,28 @@ TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
         for (int x = 0; x < image.width() && !red; ++x)
             red = image.pixelColor(x, y).rgb() == QColor::fromRgba(DesktopColors::error).rgb();
     EXPECT_TRUE(red);
+}
+
+TEST(DesktopSidebar, HeadingsKeepTheirIndentAfterTheRailOpensAgainAndTheWordmarkUsesItsTypeface)
+{
+    ShellFixture f;
+    auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    QLabel *heading = nullptr;
+    for (QLabel *label : sidebar->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("LIBRARY"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    const QMargins open = heading->contentsMargins();
+    EXPECT_EQ(open.left(), 12);
+    f.shell->toggleSidebar();
+    f.shell->toggleSidebar();
+    EXPECT_EQ(heading->contentsMargins(), open);
+
+    auto *wordmark = f.find<QLabel>(QStringLiteral("desktop-sidebar-wordmark"));
+    ASSERT_NE(wordmark, nullptr);
+    EXPECT_EQ(QFontInfo(wordmark->font()).family(), QStringLiteral("Chakra Petch"));
+    EXPECT_GE(wordmark->width(), wordmark->sizeHint().width());
 }
 
 } // namespace
