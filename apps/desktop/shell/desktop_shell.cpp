@@ -139,6 +139,9 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     parts.buildStatus = new QLabel(parts.statusBar);
     parts.buildStatus->setObjectName(QStringLiteral("desktop-status-build"));
     parts.buildStatus->setProperty("tone", QStringLiteral("muted"));
+    // Its own font: inherited through the style sheet's polish, the size depended on whether the
+    // version arrived before or after the first show.
+    parts.buildStatus->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     parts.statusBar->addTrailing(parts.buildStatus);
 
     parts.frame = new DesktopShellFrame(parts.sidebar, parts.toolbar, parts.body, parts.statusBar, this);

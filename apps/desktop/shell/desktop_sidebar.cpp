@@ -7,6 +7,7 @@
 
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -401,7 +402,10 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     headerRow->setContentsMargins(14, 0, 14, 0);
     auto *wordmark = new QLabel(QStringLiteral("QU"), m_header);
     wordmark->setObjectName(QStringLiteral("desktop-sidebar-wordmark"));
-    QFont wordmarkFont(QString::fromLatin1(DesktopTheme::wordmarkFamily));
+    // The typeface ships with the overlay fonts; its files name the family with a space.
+    ensureOverlayFontsRegistered();
+    QFont wordmarkFont;
+    wordmarkFont.setFamilies({QString::fromLatin1(DesktopTheme::wordmarkFamily), QStringLiteral("Chakra Petch")});
     wordmarkFont.setPointSizeF(20 * 0.75);
     wordmarkFont.setWeight(QFont::Bold);
     wordmark->setFont(wordmarkFont);
@@ -507,7 +511,12 @@ void DesktopSidebar::setCollapsed(bool collapsed)
         label->setMaximumHeight(collapsed ? 8 : QWIDGETSIZE_MAX);
         label->setMinimumHeight(collapsed ? 8 : 0);
         label->setContentsMargins(collapsed ? QMargins() : QMargins(12, 12, 12, 4));
-        label->setStyleSheet(collapsed ? QStringLiteral("color: transparent;") : QString());
+        // Hidden through the palette: a style sheet would put back its own margins when cleared,
+        // and the heading would lose its indent after the rail opens again.
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText,
+            collapsed ? QColor(Qt::transparent) : sidebarColor(DesktopColors::onSurfaceVariant));
+        label->setPalette(pal);
     }
     m_header->setFixedHeight(qRound(desktopToolbarMinimumHeight(desktopTextScale(this))) + 1);
     m_header->layout()->setContentsMargins(collapsed ? 0 : 14, 0, collapsed ? 0 : 14, 0);

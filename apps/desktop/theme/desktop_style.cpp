@@ -1,6 +1,7 @@
 #include "apps/desktop/theme/desktop_style.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtWidgets/QStyleFactory>
 
@@ -40,6 +41,40 @@ int DesktopStyle::styleHint(StyleHint hint, const QStyleOption *option, const QW
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+}
+
+QIcon DesktopStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+{
+    const char *name = nullptr;
+    bool arrow = false;
+    switch (standardIcon) {
+    case SP_ArrowBack:
+    case SP_FileDialogBack:
+        name = "arrow_back";
+        arrow = true;
+        break;
+    case SP_ArrowForward:
+        name = "arrow_forward";
+        arrow = true;
+        break;
+    case SP_FileDialogToParent:
+        name = "arrow_upward";
+        break;
+    case SP_FileDialogNewFolder:
+        name = "create_new_folder";
+        break;
+    case SP_FileDialogDetailedView:
+        name = "view_list";
+        break;
+    case SP_FileDialogListView:
+        name = "view_module";
+        break;
+    default:
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    }
+    const bool mirrored = arrow && widget && widget->layoutDirection() == Qt::RightToLeft;
+    return desktopIcon(QString::fromLatin1(name), DesktopColors::of(DesktopColors::onSurface),
+        DesktopMetrics::buttonIconSize, mirrored);
 }
 
 } // namespace quintrel

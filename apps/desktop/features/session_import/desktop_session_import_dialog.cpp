@@ -1,12 +1,16 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -65,6 +69,22 @@ QList<SessionRecordingSummary> showDesktopSessionImportDialog(QWidget *parent, S
     dialog.resize(720, 760);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The dialog's own title bar with its back action: without a window manager's close
+    // button, Escape would be the only way out. Refused while sessions are written.
+    auto *titleBar = new QHBoxLayout;
+    titleBar->setContentsMargins(8, 8, 16, 0);
+    titleBar->setSpacing(4);
+    auto *back = new DesktopPageBackButton([&dialog] { dialog.reject(); }, localization.l10n().back(), &dialog);
+    back->setObjectName(QStringLiteral("desktop-session-import-back"));
+    titleBar->addWidget(back);
+    auto *title = new QLabel(localization.l10n().sessionImportTitle(), &dialog);
+    title->setObjectName(QStringLiteral("desktop-session-import-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
+    titleBar->addWidget(title, 1);
+    layout->addLayout(titleBar);
+    const auto refreshBack = [back, &controller] { back->setEnabled(controller.phase() != SessionImportPhase::importing); };
+    const Subscription phase = controller.addListener(refreshBack);
+    refreshBack();
     auto *page = new SessionImportPage(&controller, &localization, &dialog);
     layout->addWidget(page);
     QObject::connect(page, &SessionImportPage::doneRequested, &dialog, &QDialog::accept);

@@ -5,8 +5,10 @@
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_style.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_empty_page.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 
@@ -19,6 +21,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QFontInfo>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -109,6 +112,9 @@ TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
     EXPECT_EQ(sessions->title(), QStringLiteral("Sessions"));
     EXPECT_FALSE(sessions->emptyState().isEmpty());
     EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-status-build"))->text(), QStringLiteral("Version 1.2.3 (77)"));
+    // The version keeps the status bar's small type whenever it arrives.
+    EXPECT_TRUE(f.find<QLabel>(QStringLiteral("desktop-status-build"))->testAttribute(Qt::WA_SetFont));
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-status-build"))->font(), DesktopTheme::font(DesktopTextRole::bodySmall));
 
     shellTestClick(f.find(QStringLiteral("desktop-sidebar-community")));
     EXPECT_EQ(f.shell->destination(), DesktopDestination::community);
@@ -365,6 +371,44 @@ TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
         for (int x = 0; x < image.width() && !red; ++x)
             red = image.pixelColor(x, y).rgb() == QColor::fromRgba(DesktopColors::error).rgb();
     EXPECT_TRUE(red);
+}
+
+TEST(DesktopSidebar, HeadingsKeepTheirIndentAfterTheRailOpensAgainAndTheWordmarkUsesItsTypeface)
+{
+    ShellFixture f;
+    auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    QLabel *heading = nullptr;
+    for (QLabel *label : sidebar->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("LIBRARY"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    const QMargins open = heading->contentsMargins();
+    EXPECT_EQ(open.left(), 12);
+    f.shell->toggleSidebar();
+    f.shell->toggleSidebar();
+    EXPECT_EQ(heading->contentsMargins(), open);
+
+    auto *wordmark = f.find<QLabel>(QStringLiteral("desktop-sidebar-wordmark"));
+    ASSERT_NE(wordmark, nullptr);
+    EXPECT_EQ(QFontInfo(wordmark->font()).family(), QStringLiteral("Chakra Petch"));
+    EXPECT_GE(wordmark->width(), wordmark->sizeHint().width());
+}
+
+TEST(DesktopStyle, FileDialogToolbarIconsComeFromTheProgramsOwnSet)
+{
+    DesktopStyle style;
+    for (const auto &[pixmap, name] : {std::pair {QStyle::SP_FileDialogBack, "arrow_back"},
+             {QStyle::SP_ArrowForward, "arrow_forward"}, {QStyle::SP_FileDialogToParent, "arrow_upward"},
+             {QStyle::SP_FileDialogNewFolder, "create_new_folder"}, {QStyle::SP_FileDialogDetailedView, "view_list"},
+             {QStyle::SP_FileDialogListView, "view_module"}}) {
+        const QImage drawn = style.standardIcon(pixmap).pixmap(16, 16).toImage();
+        const QImage own = desktopIcon(QString::fromLatin1(name), DesktopColors::of(DesktopColors::onSurface), 16)
+                               .pixmap(16, 16)
+                               .toImage();
+        EXPECT_EQ(drawn, own) << name;
+    }
+    EXPECT_FALSE(style.standardIcon(QStyle::SP_DialogOkButton).isNull());
 }
 
 } // namespace

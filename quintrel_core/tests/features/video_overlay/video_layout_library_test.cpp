@@ -83,7 +83,13 @@ TEST_F(VideoLayoutLibraryTest, PackagedAssetsDecode)
 {
     const SessionVideoLayoutDocument landscape = AssetDefaultVideoOverlayLayoutSource::landscape().load();
     EXPECT_EQ(landscape.id, QStringLiteral("default"));
-    EXPECT_EQ(landscape.widgets, DefaultVideoOverlayLayouts::builtInDefault().widgets);
+    // The shipped file keeps the built-in's elements, placed clear of the frame's edges.
+    const auto builtIn = DefaultVideoOverlayLayouts::builtInDefault().widgets;
+    ASSERT_EQ(landscape.widgets.size(), builtIn.size());
+    for (qsizetype i = 0; i < builtIn.size(); ++i) {
+        EXPECT_EQ(landscape.widgets[i].type, builtIn[i].type) << i;
+        EXPECT_EQ(landscape.widgets[i].zIndex, builtIn[i].zIndex) << i;
+    }
     EXPECT_TRUE(logged(QStringLiteral("Loaded default layout from asset: widgets=8.")));
     EXPECT_EQ(AssetDefaultVideoOverlayLayoutSource::portrait().load().orientation, kPortrait);
 

@@ -106,6 +106,33 @@ TEST(GForceOverlayPainter, DotFollowsAccelerationAndPinsAtTwoG)
     }
 }
 
+// The readout sits above the disc's right shoulder: it brings its own pill, or an outline
+// when the element shows no backing.
+TEST(GForceOverlayPainter, ReadoutCarriesItsOwnBacking)
+{
+    SessionVideoOverlayFrame frame;
+    frame.gForceMetric = overlayMetricText(u"G"_qs, u"0.62 g"_qs);
+    for (const bool backed : {true, false}) {
+        SessionVideoLayoutWidget gauge(OverlayWidgetType::gForceGauge, OverlayBoundsPlacement {0.25, 0.25, 0.5, 0.5});
+        gauge.background.visible = backed;
+        double textLeft = 0;
+        const QImage image = paintGauge([&](const OverlayPaintContext &c) {
+            const OverlayGaugeGeometry g = c.gaugeOf(gauge);
+            const double size = 0.011 * c.scaleBasis() * c.gaugeScale(g);
+            textLeft = g.centerX + 0.8 * g.radius - c.measure(u"0.62 g"_qs, size) / 2;
+            GForceOverlayPainter().drawValues(c, gauge, frame);
+        });
+        // Beside the first glyph, level with it (the readout's top is at 92).
+        const QRgb beside = image.pixel(int(textLeft) - 3, 100);
+        EXPECT_EQ(qAlpha(beside) > 0, backed) << backed;
+        bool outline = false;
+        for (int x = int(textLeft); x < 360 && !outline; ++x)
+            for (int y = 92; y < 112 && !outline; ++y)
+                outline = isColour(image.pixel(x, y), 0xFF000000, 40);
+        EXPECT_EQ(outline, !backed) << backed;
+    }
+}
+
 TEST(RevLightsOverlayPainter, LightsZonesAndShiftFlash)
 {
     const SessionVideoLayoutWidget lights(OverlayWidgetType::revLights, OverlayBoundsPlacement {0, 0.4, 1, 0.1});

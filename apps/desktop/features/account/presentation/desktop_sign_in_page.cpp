@@ -137,13 +137,14 @@ DesktopSignInPage::~DesktopSignInPage() { *m_alive = false; }
 void DesktopSignInPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_linkRequested)
+    // The page stays in the window's stack after a sign-in; shown again after a sign-out, the
+    // view model is back at idle and needs a new link.
+    if (m_services.viewModel->stage() != DesktopLinkStage::idle)
         return;
-    m_linkRequested = true;
     // After the first frame, and only while the page is still there.
     std::weak_ptr<bool> alive = m_alive;
     postToLoop([this, alive] {
-        if (alive.expired())
+        if (alive.expired() || m_services.viewModel->stage() != DesktopLinkStage::idle)
             return;
         signInStartDetached(m_services.viewModel->startLink());
     });

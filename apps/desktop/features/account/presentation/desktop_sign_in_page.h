@@ -51,7 +51,6 @@ private:
 
     DesktopSignInPageServices m_services;
     std::unique_ptr<Parts> m_parts;
-    bool m_linkRequested = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -14,6 +14,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
@@ -286,16 +287,24 @@ QWidget *tasksEmptyState(const AppLocalizations &l10n, QWidget *parent)
     auto *title = new QLabel(l10n.desktopBackgroundTasksEmpty(), box);
     title->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(4);
     auto *hint = new QLabel(l10n.desktopBackgroundTasksEmptyHint(), box);
     hint->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
+    hint->setObjectName(QStringLiteral("background-tasks-empty-hint"));
     setTaskTextColor(hint, DesktopColors::onSurfaceVariant);
     column->addWidget(hint);
+    // Centred between stretches rather than by alignment: an aligned box gets its height for
+    // the whole page's width and its wrapped lines are cut at the narrower width it is given.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(box, 10);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
     return holder;
 }

@@ -17,6 +17,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -96,7 +97,8 @@ DesktopBugReportDialog::DesktopBugReportDialog(
     // The form.
     auto *form = new QWidget;
     auto *formColumn = new QVBoxLayout(form);
-    formColumn->setContentsMargins(0, 0, 0, 0);
+    // Room for the body's scroll bar beside the fields.
+    formColumn->setContentsMargins(0, 0, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 0);
     formColumn->setSpacing(4);
     m_error = bugReportText(QString(), DesktopTextRole::bodyMedium, QStringLiteral("desktop-bug-report-error"), form);
     QFont errorFont = m_error->font();
@@ -236,6 +238,8 @@ DesktopBugReportDialog::DesktopBugReportDialog(
     m_listening = m_model->addListener([this] { refresh(); });
     refresh();
     m_summary->setFocus();
+    // Opens at its full width: narrower, the fields outgrow the body and slide under its scroll bar.
+    resize(maximumWidth(), sizeHint().height());
 }
 
 DesktopBugReportDialog::~DesktopBugReportDialog()

@@ -2,9 +2,9 @@
 
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-#include <QtCore/QLocale>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -42,22 +42,32 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
         if (m_services.runImport && m_services.runImport(this))
             [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
     });
+    // A language chosen after the page was built reaches its texts and dates.
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this, import] {
+        import->setText(m_services.localization->l10n().sessionImportTitle());
+        [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
+    });
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
 }
 
 QString DesktopImportedSessionsPage::sessionLine(const SessionRecordingSummary &session, const AppLocalizations &l10n)
 {
-    QStringList parts{QLocale().toString(session.startedAt, QLocale::ShortFormat), session.trackName};
+    // Every value keeps its own direction inside the joined line (first strong isolates).
+    const auto isolated = [](const QString &value) { return QChar(0x2068) + value + QChar(0x2069); };
+    const QDateTime local = session.startedAt.toLocalTime();
+    QStringList parts {isolated(formatLocaleWallClockSkeleton(local, QStringLiteral("yMMMd"), l10n.localeName()) + u' '
+                           + formatLocaleWallClockSkeleton(local, QStringLiteral("jm"), l10n.localeName())),
+        isolated(session.trackName)};
     if (session.layoutName && !session.layoutName->isEmpty())
-        parts.append(*session.layoutName);
-    parts.append(QStringLiteral("%1 %2").arg(l10n.sessionImportLapsLabel()).arg(session.lapCount.value_or(0)));
+        parts.append(isolated(*session.layoutName));
+    parts.append(l10n.lapCount(session.lapCount.value_or(0)));
     std::optional<qint64> best;
     for (const auto &lap : session.laps) {
         if (lap.type == SessionLapType::timed && lap.durationMs > 0)
             best = std::min(best.value_or(lap.durationMs), lap.durationMs);
     }
     if (best)
-        parts.append(importedLapText(*best));
+        parts.append(isolated(importedLapText(*best)));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -97,7 +97,10 @@ void DesktopImportDefaultsPage::rebuild()
     QPalette muted = description->palette();
     muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
     description->setPalette(muted);
-    column->addWidget(description, 0, Qt::AlignLeading);
+    description->setObjectName(QStringLiteral("desktop-settings-import-defaults-description"));
+    // Not aligned: an aligned label is laid out at its guessed width, and its wrapped lines
+    // then overflow the height reserved for them.
+    column->addWidget(description);
     column->addSpacing(24);
 
     // Each control changes one field of the value last shown.

@@ -158,6 +158,20 @@ QImage desktopLanguagePicture(AppLanguagePreference preference, QSize size)
     return image;
 }
 
+QString desktopLanguageOptionLabel(AppLanguagePreference option, const AppLocalizations &l10n)
+{
+    const QString label = AppLanguagePreferenceLocalizations::localizedLabel(option, l10n);
+    const std::optional<QString> code = languageCodeOf(option);
+    const auto own = code ? createAppLocalizationsForCode(code->toStdString()) : nullptr;
+    if (!own)
+        return label;
+    const QString ownName = AppLanguagePreferenceLocalizations::localizedLabel(option, *own);
+    if (ownName == label)
+        return label;
+    // Isolated, so a Latin name keeps its order inside a right-to-left list and the other way round.
+    return label + QStringLiteral(" · ") + QChar(0x2068) + ownName + QChar(0x2069);
+}
+
 DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     const AppLocalizations &l10n, std::function<void(AppLanguagePreference)> onChange, QWidget *parent)
     : QWidget(parent)
@@ -172,7 +186,7 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     m_field->setIconSize(QSize(24, 16));
     for (AppLanguagePreference option : kAppLanguagePreferences)
         m_field->addItem(QIcon(QPixmap::fromImage(desktopLanguagePicture(option, QSize(24, 16)))),
-            AppLanguagePreferenceLocalizations::localizedLabel(option, l10n), storageValue(option));
+            desktopLanguageOptionLabel(option, l10n), storageValue(option));
     m_saving->setObjectName(QStringLiteral("desktop-settings-language-saving"));
     m_saving->hide();
     m_error->setObjectName(QStringLiteral("desktop-settings-language-save-error"));

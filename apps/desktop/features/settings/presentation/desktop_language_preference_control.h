@@ -21,6 +21,9 @@ class DesktopSpinner;
 
 // The picture of an option: the flag (aspect 1.5, outline border, rounded 2 px) or the globe.
 QImage desktopLanguagePicture(AppLanguagePreference preference, QSize size);
+// The option's name in the current language, followed by its own name where that differs, so
+// that a user stuck in a language they cannot read still finds theirs.
+QString desktopLanguageOptionLabel(AppLanguagePreference option, const AppLocalizations &l10n);
 
 class DesktopLanguagePreferenceControl final : public QWidget {
     Q_OBJECT

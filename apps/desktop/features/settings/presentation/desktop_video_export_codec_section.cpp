@@ -47,13 +47,23 @@ DesktopVideoExportCodecSection::DesktopVideoExportCodecSection(
     : QWidget(parent), m_l10n(l10n), m_store(store), m_probe(std::move(probe))
 {
     setObjectName(QStringLiteral("desktop-settings-video-export-hevc-row"));
+    // Laid out as every other setting row: no inset of its own, the same title and description styles.
     auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
     auto *title = new QLabel(l10n.videoExportHevc(), this);
-    title->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
+    title->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::bodyLarge));
+    title->setWordWrap(true);
     m_description = new QLabel(this);
     m_description->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-description"));
     m_description->setWordWrap(true);
+    m_description->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    QPalette muted = m_description->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    m_description->setPalette(muted);
     texts->addWidget(title);
     texts->addWidget(m_description);
     row->addLayout(texts, 1);

@@ -13,6 +13,7 @@
 #include "quintrel_core/tests/support/run_task.h"
 
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QTemporaryDir>
@@ -154,6 +155,31 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
             && f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))
             && !f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))->text().startsWith(code.left(4) + QLatin1Char(' ') + code.mid(4));
     }));
+}
+
+// The window keeps the page in its stack while someone is signed in: after a sign-out it is
+// shown again and must get a new code instead of staying on "Getting a code…".
+TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCode)
+{
+    SignInFixture f(true);
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+    f.showPage(QSize(1000, 600));
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->request().has_value(); }));
+    const QString first = f.viewModel->request()->userCode;
+    f.time.advance(f.viewModel->request()->pollInterval.count());
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedIn; }));
+    f.page->hide();
+
+    testing::runTask(f.viewModel->signOut());
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+    EXPECT_EQ(f.viewModel->stage(), DesktopLinkStage::idle);
+    f.page->show();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] {
+        return f.viewModel->request() && f.viewModel->request()->userCode != first
+            && f.find<QLabel>(QStringLiteral("desktop-sign-in-code"));
+    }));
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-status"))->property("text").toString(),
+        f.localization.l10n().desktopLinkWaiting());
 }
 
 TEST(DesktopSignInPage, LocalModeSaysSigningInIsUnavailableWithoutAButton)

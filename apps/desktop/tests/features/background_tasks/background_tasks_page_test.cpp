@@ -121,6 +121,23 @@ TEST(BackgroundTasksPage, EmptyStateUntilWorkShowsThenSectionsInOrder)
     EXPECT_EQ(f.text("background-task-status-import-2"), "Waiting for 1 import to finish first.");
 }
 
+// The empty state's wrapped hint gets the height its lines need, in English and in Arabic,
+// on a wide and on a narrow page.
+TEST(BackgroundTasksPage, EmptyStateHintIsNeverCut)
+{
+    for (const char *language : {"en", "ar"}) {
+        PageFixture f(language);
+        f.show();
+        for (const QSize size : {QSize(1200, 700), QSize(760, 420)}) {
+            f.page->resize(size);
+            pageSettle();
+            auto *hint = f.find<QLabel>("background-tasks-empty-hint");
+            ASSERT_NE(hint, nullptr) << language;
+            EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << language << " " << size.width();
+        }
+    }
+}
+
 TEST(BackgroundTasksPage, HistoryIsSplitIntoAttentionAndDayGroups)
 {
     PageFixture f;

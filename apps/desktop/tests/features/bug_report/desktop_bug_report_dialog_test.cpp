@@ -17,6 +17,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -78,6 +80,20 @@ struct BugReportDialogFixture {
     testing::ScriptedBugReportRepository repository;
     testing::RecordingBugReportFeedbackSink sink;
 };
+
+TEST(DesktopBugReportDialogTest, OpensAtItsFullWidthWithTheFieldsInsideTheBody)
+{
+    BugReportDialogFixture f;
+    DesktopBugReportServices services {&f.sink, &f.builder, &f.repository, &f.logs.time, &f.logs.time};
+    DesktopBugReportDialog dialog(services, *f.l10n);
+    dialog.show();
+    EXPECT_EQ(dialog.width(), 560);
+    auto *body = BugReportDialogFixture::find<QScrollArea>(dialog, "desktop-bug-report-body");
+    auto *summary = BugReportDialogFixture::find<QLineEdit>(dialog, "desktop-bug-report-summary");
+    ASSERT_TRUE(body && summary);
+    const int right = summary->mapTo(body->viewport(), QPoint(summary->width(), 0)).x();
+    EXPECT_LE(right, body->viewport()->width() - body->verticalScrollBar()->sizeHint().width());
+}
 
 TEST(DesktopBugReportDialogTest, ContactEmailsAreEmptyOrAnAddress)
 {

@@ -1,3 +1,4 @@
+#include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 
@@ -13,6 +14,9 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -60,6 +64,34 @@ TEST(SessionImportPageTest, ButtonTextsAndErrorTexts)
     EXPECT_EQ(SessionImportPage::importButtonText(l10n, 3, 3), "Import 3 sessions");
     EXPECT_EQ(SessionImportPage::importButtonText(l10n, 2, 3), "Import 2 of 3 sessions");
     EXPECT_EQ(SessionImportPage::errorText(l10n, f.controller), "Import failed");
+}
+
+// Escape is not the only way out: the dialog's title bar has a back action that closes it.
+TEST(SessionImportPageTest, TheDialogClosesThroughTheBackActionOfItsTitleBar)
+{
+    ImportPageFixture f;
+    QString title;
+    bool enabled = false;
+    bool closedByBack = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(top);
+            if (!dialog || dialog->objectName() != u"desktop-session-import-dialog"_qs)
+                continue;
+            auto *label = importPageChild<QLabel>(*dialog, "desktop-session-import-title");
+            auto *back = importPageChild<QToolButton>(*dialog, "desktop-session-import-back");
+            title = label ? label->text() : QString();
+            enabled = back && back->isEnabled();
+            if (back)
+                back->click();
+            closedByBack = !dialog->isVisible();
+            dialog->done(QDialog::Rejected); // never leaves the test hanging
+        }
+    });
+    EXPECT_TRUE(showDesktopSessionImportDialog(nullptr, f.controller, f.localization).isEmpty());
+    EXPECT_EQ(title, u"Import session"_qs);
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(closedByBack);
 }
 
 TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
@@ -172,8 +204,19 @@ TEST(SessionImportPageTest, ImportedSessionLineShowsVenueLayoutLapsAndBestLap)
     s.lapCount = 2;
     s.laps = {SessionLapSummary{1, 0, 0, 95'250, SessionLapType::timed}, SessionLapSummary{2, 0, 0, 93'005, SessionLapType::timed},
               SessionLapSummary{3, 0, 0, 40'000, SessionLapType::inLap}};
+    s.startedAt = QDateTime(QDate(2025, 6, 2), QTime(14, 5)); // local time
+    const auto isolated = [](const char *value) { return QChar(0x2068) + QString::fromUtf8(value) + QChar(0x2069); };
     const QString line = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
-    EXPECT_TRUE(line.endsWith(QStringLiteral("Mettet · Full · Laps 2 · 1:33.005"))) << line.toStdString();
+    const QString dot = QStringLiteral(" · ");
+    EXPECT_EQ(line, isolated("Jun 2, 2025 2:05\u202fPM") + dot + isolated("Mettet") + dot + isolated("Full") + dot
+                        + QStringLiteral("2 laps") + dot + isolated("1:33.005"))
+        << line.toStdString();
+
+    // German: the catalogue's plural and the locale's date.
+    f.localization.setLocale(AppLocale::fromString(u"de"));
+    const QString german = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
+    EXPECT_TRUE(german.startsWith(isolated("2. Juni 2025 14:05"))) << german.toStdString();
+    EXPECT_TRUE(german.contains(u" · 2 Runden · "_qs)) << german.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,16 @@ TEST(DesktopImportDefaultsPage, EachControlSavesItsFieldAndOutsideChangesShow)
     DesktopImportDefaultsPage page(repository, localization, [] {});
     page.resize(900, 700);
     page.show();
+    importDefaultsSettle();
+    // The subtitle gets the height its wrapped lines need.
+    for (const int width : {900, 520}) {
+        page.resize(width, 700);
+        importDefaultsSettle();
+        auto *description = page.findChild<QLabel *>("desktop-settings-import-defaults-description");
+        ASSERT_NE(description, nullptr);
+        EXPECT_GE(description->height(), description->heightForWidth(description->width())) << width;
+    }
+    page.resize(900, 700);
     importDefaultsSettle();
 
     page.findChild<QPushButton *>("desktop-settings-import-rumble-left")->click();

@@ -115,11 +115,28 @@ TEST(DesktopSettingsPage, ShowsOnlyTheGroupsItHasServicesFor)
     EXPECT_EQ(f.find("desktop-settings-error-reports-row"), nullptr);
     ASSERT_NE(f.find<QLabel>("desktop-settings-app-version"), nullptr);
     EXPECT_EQ(f.find<QLabel>("desktop-settings-app-version")->text(), "Version 1.2.3 (42)");
-    EXPECT_EQ(f.find<QComboBox>("desktop-settings-language-field")->count(), 15);
+    auto *languages = f.find<QComboBox>("desktop-settings-language-field");
+    ASSERT_EQ(languages->count(), 15);
+    // The current language and the system default read once; the others also in their own name.
+    EXPECT_EQ(languages->itemText(1), u"English"_qs);
+    EXPECT_EQ(languages->itemText(0), f.localization.l10n().languageSystemDefault());
+    EXPECT_EQ(languages->itemText(2), u"German · \u2068Deutsch\u2069"_qs);
+    EXPECT_EQ(languages->itemText(10), u"Arabic · \u2068العربية\u2069"_qs);
 
     SettingsFixture withExport;
     withExport.show(true);
     EXPECT_NE(withExport.find("desktop-settings-group-video-export"), nullptr);
+    // The H.265 row reads like its neighbours: same title and description styles, same indent.
+    auto *hevcTitle = withExport.find<QLabel>("desktop-settings-video-export-hevc-title");
+    auto *hevcDescription = withExport.find<QLabel>("desktop-settings-video-export-hevc-description");
+    auto *importRow = withExport.find<DesktopSettingRow>("desktop-settings-import-defaults-row");
+    ASSERT_TRUE(hevcTitle && hevcDescription && importRow);
+    const QList<QLabel *> importTexts = importRow->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_GE(importTexts.size(), 2);
+    EXPECT_EQ(hevcTitle->font(), importTexts[0]->font());
+    EXPECT_EQ(hevcDescription->font(), importTexts[1]->font());
+    EXPECT_EQ(hevcTitle->mapTo(withExport.page.get(), QPoint()).x(),
+        importTexts[0]->mapTo(withExport.page.get(), QPoint()).x());
 }
 
 TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLanguage)

@@ -196,10 +196,20 @@ void GForceOverlayPainter::drawValues(
     painter.setBrush(QColor::fromRgba(overlay_colors::kAccent));
     painter.drawEllipse(dot, dotRadius, dotRadius);
     painter.restore();
+    const QString readout = OverlayPaintContext::metricValueOf(frame.gForceMetric);
+    const double size = 0.011 * basis * scale;
+    const QPointF at(g.centerX + 0.8 * g.radius, g.centerY - 1.08 * g.radius);
+    // The readout sits off the disc, so it gets a pill of the element's backing (or an outline
+    // without one); bare, it vanishes on bright footage.
+    if (!readout.isEmpty() && size > 0) {
+        const double width = context.measure(readout, size) + 0.8 * size;
+        context.fillBackground(
+            OverlayRect {at.x() - width / 2, at.y() - 0.05 * size, width, 1.4 * size}, widget.background, 0.7 * size);
+    }
     OverlayTextOptions options;
     options.center = true;
-    context.drawValue(OverlayPaintContext::metricValueOf(frame.gForceMetric),
-        QPointF(g.centerX + 0.8 * g.radius, g.centerY - 1.08 * g.radius), 0.011 * basis * scale, options);
+    options.outlined = !widget.background.visible;
+    context.drawValue(readout, at, size, options);
 }
 
 QRectF RevLightsOverlayPainter::ledBoxOf(const OverlayRect &rect, int index)
