@@ -14,6 +14,17 @@ set(QUINTREL_PCH_HEADERS
 set(QUINTREL_TEST_PCH_HEADERS ${QUINTREL_PCH_HEADERS}
   <gtest/gtest.h> <gmock/gmock.h> <quintrel_core/tests/support/test_paths.h>)
 
+# Test code compiles at a lower optimisation level: in its unity batches g++ spends two thirds of
+# its time optimising coroutine frames and matchers, and -O1 builds them about three times
+# faster. The libraries under test keep the build type's level. The test support library shares
+# the level, as the test executables reuse its precompiled header.
+set(QUINTREL_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
+function(quintrel_test_optimization target)
+  if(QUINTREL_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${QUINTREL_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
 # Unity builds: each target compiles its sources in batches, so the headers and templates a
 # batch shares are parsed and instantiated once. QUINTREL_UNITY=OFF compiles file by file.
 option(QUINTREL_UNITY "Compile the sources of each target in batches" ON)
@@ -66,6 +77,7 @@ function(quintrel_add_test_executable name dir)
   # The test header holds test_paths.h, so every test sees QUINTREL_SAMPLES_DIR. Paths reach
   # tests through the environment, not the compile line, so objects are the same in every clone.
   target_precompile_headers(${name} REUSE_FROM quintrel_test_support)
+  quintrel_test_optimization(${name})
   quintrel_unity(${name})
   # Tests named Hosted* speak to the hosted backend's emulators, which the hosted_emulators
   # fixture starts once for all of them.

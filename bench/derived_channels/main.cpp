@@ -1,5 +1,6 @@
 // The conditioning a loaded session goes through, over the one-hour session of the sample
-// table benchmark. The last line carries the figures.
+// table benchmark, against one bare pass in the same run that reads every input column once
+// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 3.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -18,9 +19,48 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+// Reads every value of every column once, summing what it reads into the output row.
+template <typename Columns>
+void addColumns(const Columns &columns, std::vector<double> &out)
+{
+    for (const auto &column : columns) {
+        if (!column)
+            continue;
+        for (int row = 0; row < column->length(); ++row) {
+            if (const auto value = (*column)[row])
+                out[static_cast<size_t>(row)] += double(*value);
+        }
+    }
+}
+
+// The floor of any pass over the session: each input column read once, one column written.
+double bareColumnPassMs(const quintrel::GpsSampleTable &gps, const quintrel::ObdSampleTable &vehicle)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> out(static_cast<size_t>(std::max(gps.length(), vehicle.length())), 0.0);
+    for (int row = 0; row < gps.length(); ++row)
+        out[static_cast<size_t>(row)] += double(gps.elapsedMsAt(row));
+    addColumns(gps.realColumns(), out);
+    addColumns(gps.intColumns(), out);
+    addColumns(std::array {vehicle.elapsedMs()}, out);
+    addColumns(vehicle.doubles(), out);
+    addColumns(vehicle.ints(), out);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    volatile double sink = out.empty() ? 0.0 : out[out.size() / 2];
+    (void)sink;
+    return ms;
+}
+
+} // namespace
 
 int main()
 {
@@ -85,6 +125,10 @@ int main()
                         speed.report.measurement.lagMs ? qPrintable(QString::number(*speed.report.measurement.lagMs, 'f', 1)) : "none",
                         qPrintable(gpsDeliveryLagStatusName(lag.status)), slipResolved ? "measured" : "none");
     }
-    std::printf("conditioning_ms=%.1f trace_bundle_ms=%.1f rows=%d\n", bestMs, bestBundleMs, rows);
+    double baselineMs = 1e300;
+    for (int run = 0; run < 3; ++run)
+        baselineMs = std::min(baselineMs, bareColumnPassMs(*gps, *vehicle));
+    std::printf("conditioning_ms=%.1f trace_bundle_ms=%.1f rows=%d conditioning_baseline_ms=%.2f conditioning_ratio=%.2f\n",
+                bestMs, bestBundleMs, rows, baselineMs, bestMs / baselineMs);
     return 0;
 }

@@ -2,6 +2,8 @@
 // desktop library: reading, grouping, parsing on the worker, track match, fingerprint and
 // duplicate check, then the writer's streams and the save. Lap previews are left out: they run
 // beside the review and are not on the way to the save. Goal: import_ms <= 500 for each format.
+// Each import is also set against reading the same file and splitting its lines in the same run;
+// the last line gives the highest of those ratios: import_ratio <= 4.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "bench/log_readers/generated_logs.h"
@@ -26,6 +28,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -103,6 +106,20 @@ int main(int argc, char **argv)
             selected.push_back(format);
     }
     qint64 slowest = 0;
+    double highestRatio = 0;
+    // the floor of any import: the file read whole and cut into lines
+    const auto readAndSplitNs = [](const QString &path) -> qint64 {
+        QElapsedTimer timer;
+        timer.start();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray bytes = file.readAll();
+        const QList<QByteArray> lines = bytes.split('\n');
+        volatile qsizetype kept = lines.size();
+        (void)kept;
+        return std::max<qint64>(1, timer.nsecsElapsed());
+    };
     for (const auto &format : selected) {
         qint64 inputBytes = 0;
         if (!format.path.isEmpty()) {
@@ -118,6 +135,9 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        qint64 baselineNs = readAndSplitNs(pickedPath);
+        for (int run = 0; run < 2; ++run)
+            baselineNs = std::min(baselineNs, readAndSplitNs(pickedPath));
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(controller.pickAndAnalyze());
@@ -145,19 +165,23 @@ int main(int argc, char **argv)
         writeTimer.start();
         QCoro::waitFor(controller.importAll());
         const qint64 writeMs = writeTimer.elapsed();
-        const qint64 importMs = timer.elapsed();
+        const qint64 importNs = timer.nsecsElapsed();
+        const qint64 importMs = importNs / 1'000'000;
         if (controller.phase() != SessionImportPhase::complete) {
             std::printf("format=%s failed: import did not complete\n", format.name);
             return 1;
         }
         slowest = std::max(slowest, importMs);
+        const double ratio = double(importNs) / double(baselineNs);
+        highestRatio = std::max(highestRatio, ratio);
         const double mb = double(inputBytes) / 1e6;
-        std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f\n",
+        std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f "
+                    "import_baseline_ms=%.1f import_ratio=%.2f\n",
                     format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
                     static_cast<long long>(analyseMs), static_cast<long long>(writeMs),
-                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0));
+                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio);
     }
     QCoro::waitFor(library.closeForQuit());
-    std::printf("max_import_ms=%lld\n", static_cast<long long>(slowest));
+    std::printf("max_import_ms=%lld import_ratio=%.2f\n", static_cast<long long>(slowest), highestRatio);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Opens a library of 10,000 stored sessions through the desktop library host and lists them,
 // then saves one imported one-hour 25 Hz session through its import sink (GPS and vehicle
 // files through the writers, then its rows); the first line also gives the same save with GPS only.
-// Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150.
+// Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150. The list is also set against
+// the session database's own list of the same sessions in the same run: load_sessions_ratio <= 1.5.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -146,6 +148,23 @@ int main(int argc, char **argv)
         QCoro::waitFor(fillLibrary(repository, count));
         QCoro::waitFor(db->close());
     }
+    // the same sessions listed by the session database itself, from a freshly opened file as the host does
+    qint64 databaseListNs = 0;
+    {
+        auto db = SessionDatabase::open(dbPath, clock, timers);
+        FileSessionRecordingRepository folders(dir.path());
+        SqliteSessionRecordingRepository repository(*db, folders);
+        QCoro::waitFor(repository.loadStorageKeysOwingSessionNotes()); // opens the file
+        QElapsedTimer listTimer;
+        listTimer.start();
+        const auto listed = QCoro::waitFor(repository.loadSessions());
+        databaseListNs = std::max<qint64>(1, listTimer.nsecsElapsed());
+        if (listed.size() != count) {
+            std::fprintf(stderr, "the database listed %lld sessions, expected %d\n", static_cast<long long>(listed.size()), count);
+            return 1;
+        }
+        QCoro::waitFor(db->close());
+    }
 
     FakePreferencesStore preferences;
     BenchAuth auth;
@@ -164,7 +183,8 @@ int main(int argc, char **argv)
     QElapsedTimer loadTimer;
     loadTimer.start();
     const auto sessions = QCoro::waitFor(library.loadSessions());
-    const qint64 loadMs = loadTimer.elapsed();
+    const qint64 loadNs = loadTimer.nsecsElapsed();
+    const qint64 loadMs = loadNs / 1'000'000;
     if (sessions.size() != count) {
         std::fprintf(stderr, "listed %lld sessions, expected %d\n", static_cast<long long>(sessions.size()), count);
         return 1;
@@ -186,7 +206,9 @@ int main(int argc, char **argv)
     QCoro::waitFor(library.closeForQuit());
     std::printf("through=library_host sessions=%d imported_rows_per_stream=%d save_imported_gps_only_ms=%lld\n", count,
                 kImportedHz * kImportedSeconds, static_cast<long long>(gpsOnlyMs));
-    std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld\n", static_cast<long long>(openMs),
-                static_cast<long long>(loadMs), static_cast<long long>(saveMs));
+    std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld load_sessions_baseline_ms=%.1f "
+                "load_sessions_ratio=%.2f\n",
+                static_cast<long long>(openMs), static_cast<long long>(loadMs), static_cast<long long>(saveMs),
+                databaseListNs / 1e6, double(loadNs) / double(databaseListNs));
     return 0;
 }

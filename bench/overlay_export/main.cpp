@@ -1,8 +1,10 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
 // clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
 // built-in default layout painted on workers for every frame of a session's frame series.
-// Last line: plain_s=<n> overlay_s=<n> ratio=<r>. A first argument shortens the clip (seconds),
-// for profiling.
+// Last line, all from this run, the plain encode first: plain_s=<n> overlay_s=<n> ratio=<r>
+// prepainted_s=<n> prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each
+// frame of the painted export). Goals: ratio <= 1.15, prepainted_ratio <= 1.10,
+// own_cpu_ms_per_frame <= 5. A first argument shortens the clip (seconds), for profiling.
 
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
@@ -197,8 +199,14 @@ int main(int argc, char **argv)
     const std::optional<Timed> painted = timeExport(layout);
     if (!painted)
         return 1;
+    const int encodedFrames = seconds * 30;
     std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f\n", painted->selfCpuS,
-                painted->ffmpegCpuS, int(session.frames.size()), load1());
-    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f\n", plainS, painted->wallS, painted->wallS / plainS);
+                painted->ffmpegCpuS, encodedFrames, load1());
+    // ffmpeg's CPU against the plain encode's: on a loaded machine steadier than the wall clock
+    std::printf("overlay_ffmpeg_cpu_ratio=%.3f prepainted_ffmpeg_cpu_ratio=%.3f prepainted_own_cpu_ms_per_frame=%.2f\n",
+                painted->ffmpegCpuS / plainCpu, still->ffmpegCpuS / plainCpu, still->selfCpuS * 1000.0 / encodedFrames);
+    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f prepainted_s=%.2f prepainted_ratio=%.3f own_cpu_ms_per_frame=%.2f\n",
+                plainS, painted->wallS, painted->wallS / plainS, still->wallS, still->wallS / plainS,
+                painted->selfCpuS * 1000.0 / encodedFrames);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Memory per row of the one-hour session tables and the cost of reading a GPS sample at any
-// instant. The last line carries the figures.
+// instant, against std::lower_bound over a plain vector of the same times in the same run.
+// The last line carries the figures; goal: sample_at_ratio <= 1.5.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -79,17 +81,36 @@ int main()
     for (int pass = 0; pass < 9; ++pass)
         sampleAtNs = std::min(sampleAtNs, timePass(instants));
     const long long allocationsPerQuery = (allocations.load() - allocationsBefore) / (9LL * queries);
+    // The same instants looked up with std::lower_bound in a plain vector of the rows' times.
+    std::vector<std::int64_t> times(static_cast<size_t>(gps->length()));
+    for (int row = 0; row < gps->length(); ++row)
+        times[static_cast<size_t>(row)] = gps->elapsedMsAt(row);
+    std::int64_t baselineChecksum = 0;
+    auto timeBaseline = [&](const std::vector<qint64> &queried) {
+        const auto start = Clock::now();
+        for (qint64 t : queried) {
+            const auto at = std::lower_bound(times.begin(), times.end(), std::int64_t(t));
+            if (at != times.end())
+                baselineChecksum += *at;
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(queried.size());
+    };
+    double baselineNs = 1e300;
+    for (int pass = 0; pass < 9; ++pass)
+        baselineNs = std::min(baselineNs, timeBaseline(instants));
     std::sort(instants.begin(), instants.end());
     double sequentialNs = 1e300;
     for (int pass = 0; pass < 3; ++pass)
         sequentialNs = std::min(sequentialNs, timePass(instants));
     std::printf("sample_at_sequential_ns=%.1f\n", sequentialNs);
-    std::printf("gps_rows=%d vehicle_rows=%d checksum=%.3f\n", gps->length(), vehicle->length(), checksum);
+    std::printf("gps_rows=%d vehicle_rows=%d checksum=%.3f baseline_checksum=%lld\n", gps->length(), vehicle->length(),
+                checksum, static_cast<long long>(baselineChecksum));
     std::printf("vehicle_bytes_per_row=%.2f vehicle_naive_bytes_per_row=%d vehicle_build_ns_per_row=%.1f "
                 "sample_at_allocations=%lld\n",
                 vehicleBytesPerRow, 13 * 8, vehicleBuildNsPerRow, allocationsPerQuery);
     std::printf("gps_bytes_per_row=%.2f gps_naive_bytes_per_row=%.0f gps_bytes_ratio=%.3f build_ns_per_row=%.1f "
-                "sample_at_ns=%.1f\n",
-                gpsBytesPerRow, naiveBytesPerRow, gpsBytesPerRow / naiveBytesPerRow, buildNsPerRow, sampleAtNs);
+                "sample_at_ns=%.1f sample_at_baseline_ns=%.1f sample_at_ratio=%.2f\n",
+                gpsBytesPerRow, naiveBytesPerRow, gpsBytesPerRow / naiveBytesPerRow, buildNsPerRow, sampleAtNs, baselineNs,
+                sampleAtNs / baselineNs);
     return 0;
 }

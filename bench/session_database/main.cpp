@@ -1,6 +1,9 @@
 // Saves sessions of 30 laps and 4 streams through the SQL repository, then loads them all.
 // The main figure keeps several saves in flight (they share commits); further lines give
-// saving stored sessions again unchanged, and saves awaited one at a time.
+// saving stored sessions again unchanged, and saves awaited one at a time. Baselines of the same
+// run: the stored rows read with bare sqlite3_step into plain structs, and written again by one
+// raw INSERT transaction into an empty copy of the schema. Goals: load_all_ratio <= 2,
+// save_ratio <= 1.5.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -13,11 +16,160 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 using namespace quintrel;
+
+namespace {
+
+void mustSucceed(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void mustSucceedOrExit(int rc, sqlite3 *db) { mustSucceed(rc, db, "schema"); }
+
+// The indexes and triggers of the file, so the raw copy keeps the same upkeep per row.
+std::vector<std::string> readSchemaExtras(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    mustSucceedOrExit(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    std::vector<std::string> extras;
+    sqlite3_stmt *rows = nullptr;
+    mustSucceedOrExit(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL",
+                                         -1, &rows, nullptr), db);
+    while (sqlite3_step(rows) == SQLITE_ROW)
+        extras.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(rows, 0)));
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return extras;
+}
+
+// One table's cells, row after row, in flat arrays: a type, a number (an integer, a double's
+// bits, or where a text starts in the arena) and a text length per cell.
+struct PlainTable {
+    std::string name;
+    std::string createSql;
+    int columns = 0;
+    std::vector<unsigned char> types;
+    std::vector<std::int64_t> numbers;
+    std::vector<std::uint32_t> lengths;
+    std::string texts;
+    size_t rows() const { return columns == 0 ? 0 : types.size() / size_t(columns); }
+};
+
+
+// Every row of every table of the file, read with bare sqlite3_step into plain values.
+std::vector<PlainTable> readPlainTables(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    mustSucceed(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    std::vector<PlainTable> tables;
+    sqlite3_stmt *names = nullptr;
+    mustSucceed(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                                   -1, &names, nullptr), db, "list tables");
+    while (sqlite3_step(names) == SQLITE_ROW)
+        tables.push_back({reinterpret_cast<const char *>(sqlite3_column_text(names, 0)),
+                          reinterpret_cast<const char *>(sqlite3_column_text(names, 1)), 0, {}});
+    sqlite3_finalize(names);
+    for (PlainTable &table : tables) {
+        sqlite3_stmt *select = nullptr;
+        mustSucceed(sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table.name + "\"").c_str(), -1, &select, nullptr), db,
+                    "select");
+        table.columns = sqlite3_column_count(select);
+        sqlite3_stmt *count = nullptr;
+        mustSucceed(sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + table.name + "\"").c_str(), -1, &count, nullptr),
+                    db, "count");
+        if (sqlite3_step(count) == SQLITE_ROW) {
+            const size_t cells = size_t(sqlite3_column_int64(count, 0)) * size_t(table.columns);
+            table.types.reserve(cells);
+            table.numbers.reserve(cells);
+            table.lengths.reserve(cells);
+        }
+        sqlite3_finalize(count);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            for (int c = 0; c < table.columns; ++c) {
+                const int type = sqlite3_column_type(select, c);
+                std::int64_t number = 0;
+                std::uint32_t length = 0;
+                if (type == SQLITE_INTEGER) {
+                    number = sqlite3_column_int64(select, c);
+                } else if (type == SQLITE_FLOAT) {
+                    const double d = sqlite3_column_double(select, c);
+                    std::memcpy(&number, &d, sizeof d);
+                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(select, c));
+                    length = std::uint32_t(sqlite3_column_bytes(select, c));
+                    number = std::int64_t(table.texts.size());
+                    if (length > 0)
+                        table.texts.append(bytes, length);
+                }
+                table.types.push_back(static_cast<unsigned char>(type));
+                table.numbers.push_back(number);
+                table.lengths.push_back(length);
+            }
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    return tables;
+}
+
+// The rows written into an empty copy of the schema by one transaction of prepared INSERTs.
+void insertPlainTables(const QString &path, const std::vector<PlainTable> &tables, const std::vector<std::string> &extras)
+{
+    sqlite3 *db = nullptr;
+    mustSucceed(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    for (const PlainTable &table : tables)
+        mustSucceed(sqlite3_exec(db, table.createSql.c_str(), nullptr, nullptr, nullptr), db, "create");
+    for (const std::string &extra : extras)
+        mustSucceed(sqlite3_exec(db, extra.c_str(), nullptr, nullptr, nullptr), db, "create index");
+    mustSucceed(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    for (const PlainTable &table : tables) {
+        std::string sql = "INSERT INTO \"" + table.name + "\" VALUES (";
+        for (int c = 0; c < table.columns; ++c)
+            sql += c == 0 ? "?" : ", ?";
+        sqlite3_stmt *insert = nullptr;
+        mustSucceed(sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &insert, nullptr), db, "prepare insert");
+        for (size_t row = 0; row < table.rows(); ++row) {
+            for (int c = 0; c < table.columns; ++c) {
+                const size_t cell = row * size_t(table.columns) + size_t(c);
+                const std::int64_t number = table.numbers[cell];
+                const char *text = table.texts.data() + (table.lengths[cell] > 0 ? number : 0);
+                switch (table.types[cell]) {
+                case SQLITE_INTEGER: sqlite3_bind_int64(insert, c + 1, number); break;
+                case SQLITE_FLOAT: {
+                    double d = 0;
+                    std::memcpy(&d, &number, sizeof d);
+                    sqlite3_bind_double(insert, c + 1, d);
+                    break;
+                }
+                case SQLITE_TEXT: sqlite3_bind_text(insert, c + 1, text, int(table.lengths[cell]), SQLITE_STATIC); break;
+                case SQLITE_BLOB: sqlite3_bind_blob(insert, c + 1, text, int(table.lengths[cell]), SQLITE_STATIC); break;
+                default: sqlite3_bind_null(insert, c + 1); break;
+                }
+            }
+            mustSucceed(sqlite3_step(insert), db, "insert");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    mustSucceed(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+} // namespace
 
 static constexpr size_t kSavesInFlight = 32;
 
@@ -103,7 +255,8 @@ int main(int argc, char **argv)
     QElapsedTimer loadTimer;
     loadTimer.start();
     const QList<SessionRecordingSummary> loaded = QCoro::waitFor(repository.loadSessions());
-    const qint64 loadMs = loadTimer.elapsed();
+    const qint64 loadNs = loadTimer.nsecsElapsed();
+    const qint64 loadMs = loadNs / 1'000'000;
     if (loaded.size() != count || loaded.front().laps.size() != 30 || loaded.front().telemetryStreams.size() != 4) {
         std::fprintf(stderr, "loaded %lld sessions, expected %d\n", static_cast<long long>(loaded.size()), count);
         return 1;
@@ -115,6 +268,22 @@ int main(int argc, char **argv)
     QCoro::waitFor(saveAll(static_cast<size_t>(resaveCount)));
     const qint64 resaveNs = resaveTimer.nsecsElapsed();
     QCoro::waitFor(db->close());
+
+    // the same rows by bare sqlite3_step, then written again by one raw transaction
+    QElapsedTimer plainLoadTimer;
+    plainLoadTimer.start();
+    const std::vector<PlainTable> plain = readPlainTables(dir.filePath("sessions.db"));
+    const qint64 plainLoadNs = plainLoadTimer.nsecsElapsed();
+    size_t plainRows = 0;
+    for (const PlainTable &table : plain)
+        plainRows += table.rows();
+    const std::vector<std::string> extras = readSchemaExtras(dir.filePath("sessions.db"));
+    QElapsedTimer rawSaveTimer;
+    rawSaveTimer.start();
+    insertPlainTables(dir.filePath("raw_insert.db"), plain, extras);
+    const qint64 rawSaveNs = rawSaveTimer.nsecsElapsed();
+    std::printf("plain_rows=%zu plain_tables=%zu\n", plainRows, plain.size());
+
     std::printf("resaved_sessions=%d resave_us_per_session=%lld\n", resaveCount, static_cast<long long>(resaveNs / 1000 / resaveCount));
 
     // For comparison: saves awaited one at a time, each its own commit, into a second file.
@@ -133,7 +302,9 @@ int main(int argc, char **argv)
     QCoro::waitFor(oneByOneDb->close());
     std::printf("one_by_one_sessions=%d one_by_one_save_us_per_session=%lld saves_in_flight=%zu\n", oneByOneCount,
                 static_cast<long long>(oneByOneNs / 1000 / oneByOneCount), kSavesInFlight);
-    std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld\n", count, static_cast<long long>(saveNs / 1000 / count),
-                static_cast<long long>(loadMs));
+    std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_ratio=%.2f "
+                "save_baseline_us_per_session=%.1f save_ratio=%.2f\n",
+                count, static_cast<long long>(saveNs / 1000 / count), static_cast<long long>(loadMs), plainLoadNs / 1e6,
+                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, double(saveNs) / double(rawSaveNs));
     return 0;
 }

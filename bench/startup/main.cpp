@@ -1,6 +1,8 @@
 // Times the real program from its start to the signed-in shell on screen, under Xvfb, with a
 // library of 1,000 stored sessions and an account already signed in. Runs three starts and
-// prints the median. Goal: first_window_ms <= 1500.
+// prints the median. Each start is followed by one of this program showing a bare QWidget window
+// on the same display, timed from its start to its first paint; the last line sets the two
+// medians against each other. Goal: first_window_ratio <= 4.
 #include "quintrel_core/features/account/domain/auth_session.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -23,6 +25,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -92,10 +97,55 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The reference window: prints the wall time of its first paint and quits.
+class BareWindow final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_painted)
+            return;
+        m_painted = true;
+        std::printf("%lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stdout);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+
+private:
+    bool m_painted = false;
+};
+
+int showBareWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    BareWindow window;
+    window.resize(1280, 800);
+    window.show();
+    return app.exec();
+}
+
+// Milliseconds from starting this program as a bare window to its first paint, or -1.
+qint64 bareWindowFirstPaintMs(const QProcessEnvironment &environment)
+{
+    QProcess bare;
+    bare.setProcessEnvironment(environment);
+    const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
+    bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+    if (!bare.waitForFinished(60'000)) {
+        bare.kill();
+        bare.waitForFinished(5000);
+        return -1;
+    }
+    bool ok = false;
+    const qint64 paintedAtMs = QString::fromLatin1(bare.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    return ok ? paintedAtMs - startedAtMs : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
+        return showBareWindow(argc, argv);
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("../bin/quintrel_desktop");
@@ -151,6 +201,7 @@ int main(int argc, char **argv)
     const QStringList display = readText(displayFile).split('\n', Qt::SkipEmptyParts);
 
     std::vector<qint64> firstWindowMs;
+    std::vector<qint64> bareWindowMs;
     for (int run = 0; run < kRuns; ++run) {
         const QString automation = dir.filePath(QStringLiteral("automation-%1").arg(run));
         const QString runtime = dir.filePath(QStringLiteral("runtime-%1").arg(run));
@@ -181,6 +232,13 @@ int main(int argc, char **argv)
         }
         const Json shell = parseJson(readText(report).toUtf8());
         firstWindowMs.push_back(shell.at("shownAtUtcMs").get<qint64>() - startedAtMs);
+        const qint64 bare = bareWindowFirstPaintMs(environment);
+        if (bare <= 0) {
+            std::fprintf(stderr, "run %d: the bare window was not painted\n", run);
+            stopDisplay();
+            return 1;
+        }
+        bareWindowMs.push_back(bare);
     }
     stopDisplay();
 
@@ -188,7 +246,11 @@ int main(int argc, char **argv)
     std::printf("through=quintrel_desktop stored_sessions=%d runs=%d fastest_ms=%lld slowest_ms=%lld\n",
         kStoredSessions, kRuns, static_cast<long long>(firstWindowMs.front()),
         static_cast<long long>(firstWindowMs.back()));
-    std::printf("first_window_ms=%lld\n", static_cast<long long>(firstWindowMs[firstWindowMs.size() / 2]));
+    std::sort(bareWindowMs.begin(), bareWindowMs.end());
+    const qint64 firstWindow = firstWindowMs[firstWindowMs.size() / 2];
+    const qint64 bareWindow = bareWindowMs[bareWindowMs.size() / 2];
+    std::printf("first_window_ms=%lld bare_window_ms=%lld first_window_ratio=%.2f\n", static_cast<long long>(firstWindow),
+                static_cast<long long>(bareWindow), double(firstWindow) / double(bareWindow));
     if (keep)
         std::printf("kept=%s\n", qPrintable(dir.path()));
     return 0;

@@ -54,7 +54,7 @@ public:
                 return canvas;
             }
         }
-        return std::make_unique<QImage>(m_width, m_height, QImage::Format_RGBA8888_Premultiplied);
+        return std::make_unique<QImage>(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
     }
     void giveBack(std::unique_ptr<QImage> canvas)
     {
@@ -150,12 +150,12 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
     std::unique_ptr<QImage> canvas = painting.canvases->take();
     clearOverlayCanvas(*canvas, *painting.stack);
     painting.paintInto(timeMs, *canvas);
-    if (canvas->format() != QImage::Format_RGBA8888_Premultiplied || canvas->width() != painting.width
+    if (canvas->format() != QImage::Format_ARGB32_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
         throw std::invalid_argument("The overlay painter replaced its canvas.");
     QByteArray frame = painting.frames->take();
     rgbaToYuva420pInto(
-        canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultiplied, *painting.stack, frame);
+        canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *painting.stack, frame);
     painting.canvases->giveBack(std::move(canvas));
     painting.frames->keep(frame);
     return frame;

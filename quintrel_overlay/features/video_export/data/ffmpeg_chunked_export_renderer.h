@@ -46,7 +46,7 @@ struct FfmpegExportRenderSpec {
     // worker threads, so it must only read shared immutable data.
     std::function<QByteArray(qint64 timeMs, int width, int height)> paintOverlay;
     // Instead of paintOverlay: paints the overlay at a time into a canvas of the export size,
-    // premultiplied RGBA8888 and cleared to transparent. Each worker reuses its own canvas.
+    // ARGB32 premultiplied (Qt's fastest to paint) and cleared to transparent. Each worker reuses its own canvas.
     std::function<void(qint64 timeMs, QImage &canvas)> paintOverlayInto;
     // Where the overlay can carry pixels at an export size; only those parts are encoded. Unset
     // or empty: the whole frame.

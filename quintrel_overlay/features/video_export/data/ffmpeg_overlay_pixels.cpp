@@ -28,9 +28,15 @@ constexpr std::array<quint32, 256> kUnpremultiply = [] {
     return table;
 }();
 
-inline uchar overlayLumaOf(const uchar *px, bool premultiplied)
+// Where red and blue sit in a pixel's four bytes; green is at 1 and alpha at 3 in both orders.
+struct OverlayByteOrder {
+    int red = 0;
+    int blue = 2;
+};
+
+inline uchar overlayLumaOf(const uchar *px, bool premultiplied, OverlayByteOrder order)
 {
-    const int weighted = kYr * px[0] + kYg * px[1] + kYb * px[2];
+    const int weighted = kYr * px[order.red] + kYg * px[1] + kYb * px[order.blue];
     if (!premultiplied || px[3] == 255)
         return uchar(((16 << 16) + weighted + (1 << 15)) >> 16);
     if (px[3] == 0)
@@ -78,7 +84,8 @@ struct OverlayPlanes {
 
 // One rectangle of width × height source pixels into the planes at their origin.
 void convertOverlayRect(
-    const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied, const OverlayPlanes &out)
+    const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied, OverlayByteOrder order,
+    const OverlayPlanes &out)
 {
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
@@ -123,12 +130,13 @@ void convertOverlayRect(
             if (clear) {
                 for (int dy = 0; dy < rows; ++dy) {
                     for (int dx = 0; dx < cols; ++dx) {
-                        yOut[dy][dx] = overlayLumaOf(block[dy] + dx * 4, premultiplied);
+                        yOut[dy][dx] = overlayLumaOf(block[dy] + dx * 4, premultiplied, order);
                         aOut[dy][dx] = 0;
                     }
                 }
                 const uchar *px = block[0];
-                const int r = premultiplied ? 0 : px[0], g = premultiplied ? 0 : px[1], b = premultiplied ? 0 : px[2];
+                const int r = premultiplied ? 0 : px[order.red], g = premultiplied ? 0 : px[1],
+                          b = premultiplied ? 0 : px[order.blue];
                 uRow[cx] = overlayChromaU(r, g, b);
                 vRow[cx] = overlayChromaV(r, g, b);
                 continue;
@@ -140,20 +148,20 @@ void convertOverlayRect(
                     const uchar *px = block[dy] + dx * 4;
                     const int a = px[3];
                     aOut[dy][dx] = uchar(a);
-                    yOut[dy][dx] = overlayLumaOf(px, premultiplied);
+                    yOut[dy][dx] = overlayLumaOf(px, premultiplied, order);
                     weight += a;
                     if (premultiplied) {
                         // a premultiplied colour is already the alpha-weighted one
-                        sumR += qint64(px[0]) * 255;
+                        sumR += qint64(px[order.red]) * 255;
                         sumG += qint64(px[1]) * 255;
-                        sumB += qint64(px[2]) * 255;
+                        sumB += qint64(px[order.blue]) * 255;
                     } else {
-                        sumR += qint64(a) * px[0];
+                        sumR += qint64(a) * px[order.red];
                         sumG += qint64(a) * px[1];
-                        sumB += qint64(a) * px[2];
-                        plainR += px[0];
+                        sumB += qint64(a) * px[order.blue];
+                        plainR += px[order.red];
                         plainG += px[1];
-                        plainB += px[2];
+                        plainB += px[order.blue];
                     }
                 }
             }
@@ -322,7 +330,9 @@ void rgbaToYuva420pInto(
     auto *base = reinterpret_cast<uchar *>(out.data());
     const OverlayPlanes planes {
         base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
-    const bool premultiplied = alpha == FfmpegRgbaAlpha::premultiplied;
+    const bool premultiplied = alpha != FfmpegRgbaAlpha::straight;
+    const OverlayByteOrder order = alpha == FfmpegRgbaAlpha::premultipliedArgb32 ? OverlayByteOrder {2, 0}
+                                                                                : OverlayByteOrder {};
     if (!stack.isWholeFrame())
         clearOverlayRect(planes, 0, 0, width & ~1, height & ~1);
     for (qsizetype i = 0; i < stack.regions().size(); ++i) {
@@ -334,7 +344,7 @@ void rgbaToYuva420pInto(
             planes.v + qsizetype(top / 2) * chromaWidth + left / 2, planes.a + qsizetype(top) * width + left, width,
             chromaWidth};
         convertOverlayRect(rgba + qsizetype(region.top()) * bytesPerLine + qsizetype(region.left()) * 4, bytesPerLine,
-            region.width(), region.height(), premultiplied, at);
+            region.width(), region.height(), premultiplied, order, at);
     }
 }
 

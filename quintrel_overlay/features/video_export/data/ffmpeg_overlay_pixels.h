@@ -48,7 +48,9 @@ private:
     int m_height = 0;
 };
 
-enum class FfmpegRgbaAlpha { straight, premultiplied };
+// premultipliedArgb32: QImage::Format_ARGB32_Premultiplied words, that is B, G, R, A bytes on
+// this little-endian build; Qt paints into it several times faster than into RGBA8888.
+enum class FfmpegRgbaAlpha { straight, premultiplied, premultipliedArgb32 };
 
 // The stack's regions of an RGBA frame (rows of bytesPerLine) as one YUVA 4:2:0 frame of the
 // stack's size; what no region fills is clear. Premultiplied pixels are

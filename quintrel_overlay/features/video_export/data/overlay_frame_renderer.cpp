@@ -274,7 +274,8 @@ void OverlayFrameRenderer::paintFrameInto(const SessionVideoOverlayFrame &frame,
 QCoro::Task<QImage> OverlayFrameRenderer::renderFrameImage(SessionVideoOverlayFrame frame, int height, int width)
 {
     auto job = [this, frame = std::move(frame), height, width] {
-        QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);
+        // Qt paints into its native premultiplied format several times faster than into RGBA8888
+        QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
             throw std::runtime_error("Overlay frame produced no pixel data.");
         canvas.fill(Qt::transparent);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +164,24 @@ TEST(RgbaToYuva420p, PremultipliedPixelsGiveTheStraightResultWithinOneStep)
             EXPECT_LE(std::abs(int(uchar(out[i])) - int(uchar(straight[i]))), tolerance) << "byte " << i;
         }
     }
+}
+
+TEST(RgbaToYuva420p, Argb32CanvasesConvertAsTheSamePictureInRgba8888)
+{
+    // red, green, blue and half-clear strokes over clear: a swapped red and blue would show in every plane
+    QImage argb(14, 6, QImage::Format_ARGB32_Premultiplied);
+    argb.fill(Qt::transparent);
+    {
+        QPainter painter(&argb);
+        painter.fillRect(QRect(0, 0, 4, 6), QColor(255, 0, 0));
+        painter.fillRect(QRect(4, 0, 3, 3), QColor(0, 200, 0, 180));
+        painter.fillRect(QRect(7, 1, 5, 4), QColor(10, 40, 250, 90));
+    }
+    // between premultiplied formats Qt only moves the bytes
+    const QImage rgba = argb.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const FfmpegOverlayStack stack(14, 6, {QRect(0, 0, 12, 6)});
+    EXPECT_EQ(rgbaToYuva420p(argb.constBits(), argb.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, stack),
+        rgbaToYuva420p(rgba.constBits(), rgba.bytesPerLine(), FfmpegRgbaAlpha::premultiplied, stack));
 }
 
 // Clear runs are filled in one go: the planes must still be what each 2 x 2 block (or edge

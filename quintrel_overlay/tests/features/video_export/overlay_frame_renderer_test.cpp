@@ -178,8 +178,6 @@ TEST(OverlayFrameRenderer, DefaultLayoutFramesAreStraightRgbaAndStayInsideTheirR
 
     const FfmpegOverlayStack stack(1920, 1080, renderer->overlayRegions(1920, 1080));
     EXPECT_LT(qint64(stack.width()) * stack.height(), qint64(1920) * 1080 * 3 / 4);
-    fprintf(stderr, "TMP %d x %d pieces %d\n", stack.width(), stack.height(), int(stack.regions().size()));
-    for (const QRect &r : stack.regions()) fprintf(stderr, "TMP %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
     qint64 painted = 0, outside = 0;
     bool straight = false;
     for (int y = 0; y < 1080; ++y) {
