@@ -168,7 +168,7 @@ TEST_F(UnanchoredFixture, TooManyHitsAndCodedHitsApartFromTransients)
     hits[3] = {6'000 + 1, 30, "arm"};
     hits[8] = {15'000 + 1, 30, "start"};
     hits[18] = {35'000 + 1, 30, "stop"};
-    std::sort(hits.begin(), hits.end(), [](auto &a, auto &b) { return a.clipMs < b.clipMs; });
+    ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(), [](auto &a, auto &b) { return a.clipMs < b.clipMs; }));
     const auto coded = detector.combineUnanchored(kScanClip, hits, kScanSessionStart, slates);
     EXPECT_EQ(coded.confidence, SlateSyncConfidence::high);
     EXPECT_EQ(coded.agreement, 3);
