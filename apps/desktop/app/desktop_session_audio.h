@@ -14,8 +14,8 @@ class SessionAudioExportPreparer;
 class TimerService;
 
 // The session audio runtime of the run, reading through an ffmpeg decoder; none without
-// ffmpeg, and the screens then work without session audio. Media players for session audio
-// are not in this build, so the runtime is made without a player factory.
+// ffmpeg, and the screens then work without session audio. Start-up gives it the factory of
+// its clip-sound players afterwards.
 std::unique_ptr<SessionAudioRuntime> createDesktopSessionAudio(const std::optional<QString> &ffmpegPath,
     SessionAudioRuntime::OwnerKeySource ownerKey, const QString &supportFolder, TimerService &timers);
 

@@ -478,6 +478,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
     s.audioExport = createDesktopSessionAudioExport(s.sessionAudio.get(), ffmpeg, s.timers, s.clock);
+    // 27. Clip sounds of session audio play on audio-role players.
+    if (s.sessionAudio)
+        s.sessionAudio->setClipSoundPlayerFactory(desktopClipSoundPlayerFactory(s.videoPlayers));
     // 44 waits for the folder volume storage: the runtime then gets
     // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver.
 

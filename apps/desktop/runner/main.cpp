@@ -59,6 +59,8 @@ int main(int argc, char **argv)
     raiseOpenFileLimit();
     QApplication::setApplicationName(QStringLiteral("Quintrel"));
     QApplication::setDesktopFileName(QStringLiteral("quintrel"));
+    // Video players draw on contexts of their own that every video view samples.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
     const QString supportFolder = resolveSupportFolder();

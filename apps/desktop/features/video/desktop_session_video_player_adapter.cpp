@@ -109,6 +109,11 @@ SessionVideoFilePlayerFactory desktopSessionVideoPlayerFactory(DesktopVideoPlayb
     };
 }
 
+SessionVideoFilePlayerFactory desktopClipSoundPlayerFactory(std::shared_ptr<DesktopVideoPlayers> players)
+{
+    return desktopSessionVideoPlayerFactory([players] { return players->make(DesktopPlaybackRole::audio); });
+}
+
 SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(DesktopVideoPlaybackMaker maker)
 {
     return [maker](const SessionVideoStageComposition &composition) -> std::shared_ptr<SessionVideoPlayerAdapter> {

@@ -86,5 +86,7 @@ private:
 
 SessionVideoFilePlayerFactory desktopSessionVideoPlayerFactory(DesktopVideoPlaybackMaker maker);
 SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(DesktopVideoPlaybackMaker maker);
+// Clip sounds of session audio: audio-role players; the factory keeps the run's players alive.
+SessionVideoFilePlayerFactory desktopClipSoundPlayerFactory(std::shared_ptr<DesktopVideoPlayers> players);
 
 } // namespace quintrel

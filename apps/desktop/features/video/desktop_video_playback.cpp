@@ -136,6 +136,9 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     }
     // The error stream: libmpv's error-level log messages, end-file events with an error and
     // the error reply of an "af" write (an audio filter refusal).
+    // libmpv needs the render context before a file with video loads.
+    if (m_options.videoOutput == QLatin1String("libmpv"))
+        m_renderer = MpvVideoRenderer::create(m_mpv, m_timers);
     mpv_request_log_messages(m_mpv, "error");
     mpv_observe_property(m_mpv, timePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(m_mpv, duration, "duration", MPV_FORMAT_DOUBLE);
@@ -169,6 +172,7 @@ MpvVideoPlayback::~MpvVideoPlayback()
         m_options.live->remove(this);
     if (m_mpv) {
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        freeRenderer();
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
         LiveMediaPlayers::closed(nameOf(m_options.role));
@@ -176,6 +180,12 @@ MpvVideoPlayback::~MpvVideoPlayback()
     // Deleting the receiver drops wakeups still queued for it.
     m_receiver.reset();
     delete m_wakeup;
+}
+
+void MpvVideoPlayback::freeRenderer()
+{
+    // The render context goes first, on its own GL context, while the player still exists.
+    m_renderer.reset();
 }
 
 SharedFuture<int> MpvVideoPlayback::track(quint64 id)
@@ -271,6 +281,8 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
             (event.reply_userdata == videoWidth ? m_nativeWidth : m_nativeHeight) = value;
             if (m_nativeWidth && m_nativeHeight && *m_nativeWidth > 0 && *m_nativeHeight > 0)
                 m_state.size = QSize(*m_nativeWidth, *m_nativeHeight);
+            if (m_renderer)
+                m_renderer->nativeSize(m_state.size);
             break;
         }
         default: return;
@@ -398,6 +410,8 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
     m_nativeWidth.reset();
     m_nativeHeight.reset();
     m_state = {};
+    if (m_renderer)
+        m_renderer->reset();
     playbackLog().info(QStringLiteral("Opening session clip."), {{"clip", tag}, {"openCount", m_tags.size()}});
     bool failed = false;
     QString type;
@@ -539,6 +553,7 @@ QCoro::Task<> MpvVideoPlayback::dispose()
         m_seeks->close();
     if (m_mpv) {
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        freeRenderer();
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/video/mpv_audio_filters.h"
+#include "apps/desktop/features/video/mpv_video_renderer.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_player_adapter.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/media/seek_coalescer.h"
@@ -89,6 +90,8 @@ public:
     DesktopPlaybackRole role() const { return m_options.role; }
     // The native handle, for a render context; none after dispose.
     mpv_handle *handle() const { return m_mpv; }
+    // Draws the frames for views; none with another video output, without OpenGL or after dispose.
+    std::weak_ptr<MpvVideoRenderer> renderer() const { return m_renderer; }
 
     // Completes when the media is ready or failed (see state), or after 10 s.
     QCoro::Task<> open(QString path);
@@ -119,11 +122,13 @@ private:
     void handleEvent(const mpv_event &event);
     void onError(const QString &message);
     void update();
+    void freeRenderer();
 
     Options m_options;
     TimerService &m_timers;
     MpvAudioFilterChain m_filters;
     mpv_handle *m_mpv = nullptr;
+    std::shared_ptr<MpvVideoRenderer> m_renderer;
     std::unique_ptr<QObject> m_receiver;
     Wakeup *m_wakeup = nullptr;
     DesktopVideoPlaybackState m_state;

@@ -4,9 +4,11 @@
 
 int main(int argc, char **argv)
 {
-    // Screens run without a display in tests.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Screens run without a display in tests; render tests choose a display under Xvfb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -23,6 +23,9 @@
 
 namespace quintrel {
 
+class SessionVideoPlayerAdapter;
+struct SessionVideoFileIdentity;
+
 enum class SessionAudioPlaybackStatus { failed, incomplete, legacy, limited, preparing, ready };
 
 // The playback status of one session for one owner; publishers are compared by identity.
@@ -46,6 +49,8 @@ public:
     using LinkedFileResolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;
     using ExportHoldTest = std::function<QCoro::Task<bool>(QString)>;
     using ImportDefaultsSource = std::function<MediaImportDefaults()>;
+    using ClipSoundPlayerFactory =
+        std::function<std::shared_ptr<SessionVideoPlayerAdapter>(const SessionVideoFileIdentity &)>;
 
     SessionAudioRuntime(OwnerKeySource ownerKeySource, std::shared_ptr<SessionAudioDecoder> decoder, QString storageRoot);
     SessionAudioRuntime(const SessionAudioRuntime &) = delete;
@@ -92,6 +97,9 @@ public:
     // The current media-import defaults, for the audio controls of the session video page.
     void setImportDefaultsSource(ImportDefaultsSource source) { m_importDefaults = std::move(source); }
     const ImportDefaultsSource &importDefaultsSource() const { return m_importDefaults; }
+    // Players of clip sounds, in the audio role; none until start-up sets it, and clip sounds then stay silent.
+    void setClipSoundPlayerFactory(ClipSoundPlayerFactory factory) { m_clipSoundPlayers = std::move(factory); }
+    const ClipSoundPlayerFactory &clipSoundPlayerFactory() const { return m_clipSoundPlayers; }
     // Files that an unfinished export of the queue names are neither deleted nor moved.
     void protectExports(std::shared_ptr<SessionAudioExportQueue> queue);
     const ExportHoldTest &exportHoldTest() const { return m_exportHold; }
@@ -113,6 +121,7 @@ private:
     QString m_root;
     LinkedFileResolver m_linkedFileResolver;
     ImportDefaultsSource m_importDefaults;
+    ClipSoundPlayerFactory m_clipSoundPlayers;
     ExportHoldTest m_exportHold;
     ExportHoldTest m_exportMixHold;
     std::map<QString, std::unique_ptr<SessionAudioRepository>> m_repositories;

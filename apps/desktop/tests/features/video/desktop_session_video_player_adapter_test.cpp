@@ -98,4 +98,31 @@ TEST(DesktopSessionVideoPlayerAdapter, VolumesCompletionAndSurface)
     EXPECT_EQ(players.live().count(), 0);
 }
 
+TEST(DesktopSessionVideoPlayerAdapter, ClipSoundsPlayOnAudioRolePlayersThatOutliveTheFactorysMaker)
+{
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sound.mp4");
+    makeTestPatternClip(path);
+    QtTimerService timers;
+    auto players = std::make_shared<DesktopVideoPlayers>(timers, QStringLiteral("null"), QStringLiteral("null"));
+    auto factory = desktopClipSoundPlayerFactory(players);
+    const std::weak_ptr<DesktopVideoPlayers> held = players;
+    players.reset();
+    ASSERT_FALSE(held.expired());
+    const auto byRole = [](const char *role) {
+        const auto roles = LiveMediaPlayers::byRole();
+        return roles.contains(role) ? roles.at(role) : 0;
+    };
+    const int audioBefore = byRole("audio");
+    const int stagesBefore = byRole("stage");
+    auto sound = factory({path, 1, 1});
+    runTask(sound->initialize());
+    EXPECT_TRUE(sound->isInitialized());
+    EXPECT_EQ(byRole("audio"), audioBefore + 1);
+    EXPECT_EQ(byRole("stage"), stagesBefore);
+    runTask(sound->dispose());
+    EXPECT_EQ(byRole("audio"), audioBefore);
+}
+
 } // namespace quintrel::testing

@@ -1,0 +1,99 @@
+#include "apps/desktop/features/video/desktop_video_playback.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/tests/support/required_programs.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quintrel;
+
+namespace quintrel::testing {
+namespace {
+
+int distinctColours(const QImage &image, const QRect &area)
+{
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 4)
+        for (int x = area.left(); x <= area.right(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+} // namespace
+
+TEST(DesktopVideoView, LetterboxesTheFrameInsideTheView)
+{
+    struct Case {
+        QSize frame, view;
+        QRect drawn;
+    };
+    const Case cases[] = {
+        {{320, 240}, {480, 180}, {{120, 0}, QSize(240, 180)}},
+        {{1920, 1080}, {480, 270}, {{0, 0}, QSize(480, 270)}},
+        {{1920, 1080}, {400, 400}, {{0, 87}, QSize(400, 225)}},
+        {{0, 0}, {400, 400}, {}},
+        {{320, 240}, {0, 0}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesktopVideoView::letterboxed(c.frame, c.view), c.drawn) << c.frame.width() << "x" << c.view.width();
+}
+
+TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendererOnDispose)
+{
+    // OpenGL widgets need a windowing platform: run with QT_QPA_PLATFORM=xcb under xvfb-run.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "Render tests run on a display.";
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mp4");
+    makeTestPatternClip(path);
+    QtTimerService timers;
+    auto playback = std::make_unique<MpvVideoPlayback>(
+        MpvVideoPlayback::Options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"), QStringLiteral("null")},
+        timers, std::make_shared<MpvAudioFilterRefusals>());
+    auto renderer = playback->renderer().lock();
+    if (!renderer)
+        GTEST_SKIP() << "No OpenGL on this display.";
+    renderer.reset();
+
+    // Opened before any view exists: the frames are drawn at the native size.
+    runTask(playback->open(path));
+    ASSERT_TRUE(playback->state().isReady);
+    runTask(playback->seek(500));
+    ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRendered() > 0; }, 5000));
+    EXPECT_EQ(playback->renderer().lock()->textureSize(), QSize(320, 240));
+    const QImage frame = playback->renderer().lock()->grabFrame();
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+    EXPECT_GT(distinctColours(frame, frame.rect()), 8);
+
+    DesktopVideoView view;
+    view.resize(240, 90);
+    view.setRenderer(playback->renderer());
+    view.show();
+    // The view's paint sizes the texture: twice the drawn size, never above the native one.
+    ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->textureSize().width() < 320; }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = view.grabFramebuffer();
+            const qreal ratio = shown.devicePixelRatio();
+            const QPoint centre(int(120 * ratio), int(45 * ratio));
+            return shown.pixel(1, 1) == qRgb(0, 0, 0) && shown.pixel(int(238 * ratio), int(88 * ratio)) == qRgb(0, 0, 0) &&
+                   distinctColours(shown, QRect(centre - QPoint(50, 40), QSize(100, 80))) > 8;
+        },
+        5000));
+
+    const std::weak_ptr<MpvVideoRenderer> held = playback->renderer();
+    runTask(playback->dispose());
+    EXPECT_TRUE(held.expired());
+    // A view whose player went shows black.
+    const QImage after = view.grabFramebuffer();
+    EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
+}
+
+} // namespace quintrel::testing

@@ -1,0 +1,138 @@
+// Times real libmpv playback through the desktop player on a display (run under xvfb-run):
+// a 60 s 1080p clip played untimed into a 480x270 view against ffmpeg decoding it to null,
+// a 4K clip played untimed into that view (texture sized from the view) against a native-size
+// texture, and 50 random seeks until the player settles.
+// Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
+
+#include "apps/desktop/features/video/desktop_video_playback.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quintrel;
+using quintrel::testing::runTask;
+using quintrel::testing::waitUntil;
+
+namespace {
+
+bool makeClip(const QString &ffmpeg, const QString &path, const QString &size, int seconds)
+{
+    QProcess process;
+    process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("testsrc2=size=%1:rate=30:duration=%2").arg(size).arg(seconds), "-c:v",
+                           "libx264", "-preset", "ultrafast", path});
+    return process.waitForFinished(600'000) && process.exitCode() == 0;
+}
+
+double ffmpegDecodeSeconds(const QString &ffmpeg, const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-i", path, "-f", "null", "-"});
+    process.waitForFinished(600'000);
+    return timer.elapsed() / 1000.0;
+}
+
+std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString &path)
+{
+    auto player = std::make_unique<MpvVideoPlayback>(
+        MpvVideoPlayback::Options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"), QStringLiteral("null")},
+        timers, std::make_shared<MpvAudioFilterRefusals>());
+    mpv_set_property_string(player->handle(), "aid", "no");
+    runTask(player->open(path));
+    return player;
+}
+
+// Plays the clip untimed to its end; with a view the texture is sized from its paint.
+double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoView)
+{
+    auto player = openPlayer(timers, path);
+    DesktopVideoView view;
+    if (intoView) {
+        view.resize(480, 270);
+        view.setRenderer(player->renderer());
+        view.show();
+        waitUntil([&] { return player->renderer().lock() && player->renderer().lock()->textureSize().width() <= 960; },
+                  5000);
+    }
+    mpv_set_property_string(player->handle(), "untimed", "yes");
+    QElapsedTimer timer;
+    timer.start();
+    runTask(player->play());
+    waitUntil([&] { return player->state().isCompleted || player->state().hasError; }, 600'000);
+    const double seconds = timer.elapsed() / 1000.0;
+    runTask(player->dispose());
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        std::fprintf(stderr, "ffmpeg not found\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    QtTimerService timers;
+    const QString hd = dir.filePath(QStringLiteral("hd.mp4"));
+    const QString uhd = dir.filePath(QStringLiteral("uhd.mp4"));
+    if (!makeClip(ffmpeg, hd, QStringLiteral("1920x1080"), 60) || !makeClip(ffmpeg, uhd, QStringLiteral("3840x2160"), 20)) {
+        std::fprintf(stderr, "clips could not be made\n");
+        return 1;
+    }
+    {
+        auto probe = openPlayer(timers, hd);
+        const bool renders = !probe->renderer().expired();
+        runTask(probe->dispose());
+        if (!renders) {
+            std::fprintf(stderr, "no OpenGL: run on a display (xvfb-run)\n");
+            return 1;
+        }
+    }
+
+    const double played = untimedPlaySeconds(timers, hd, true);
+    const double decoded = ffmpegDecodeSeconds(ffmpeg, hd);
+    std::printf("1080p 60 s: played untimed %.2f s, ffmpeg to null %.2f s\n", played, decoded);
+
+    const double sized = untimedPlaySeconds(timers, uhd, true);
+    const double native = untimedPlaySeconds(timers, uhd, false);
+    std::printf("4K 20 s: sized texture %.2f s, native texture %.2f s\n", sized, native);
+
+    auto player = openPlayer(timers, hd);
+    std::vector<double> seeks;
+    auto *random = QRandomGenerator::global();
+    for (int i = 0; i < 50; ++i) {
+        const qint64 target = random->bounded(59'000);
+        QElapsedTimer timer;
+        timer.start();
+        runTask(player->seek(target));
+        waitUntil([&] { return runTask(player->isSettledAt(target, 50)); }, 5000);
+        seeks.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    runTask(player->dispose());
+    std::sort(seeks.begin(), seeks.end());
+    const double p95 = seeks[size_t(seeks.size() * 95 / 100)];
+    std::printf("seeks: median %.1f ms, p95 %.1f ms\n", seeks[seeks.size() / 2], p95);
+    // follow_us needs the scripted players of the engine's tests, not built into this bench yet.
+    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=none\n", played / decoded, p95,
+                sized / native);
+    return 0;
+}
