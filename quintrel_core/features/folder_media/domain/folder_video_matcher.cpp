@@ -1,5 +1,6 @@
 #include "quintrel_core/features/folder_media/domain/folder_video_matcher.h"
 
+#include "quintrel_core/features/folder_media/domain/folder_session_span.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_video/domain/camera_clip_chapters.h"
 #include "quintrel_core/features/session_video/domain/phone_camera_clip_name.h"
@@ -26,19 +27,6 @@ constexpr double kUnsureConfidenceCap = 0.49;
 constexpr double kSizeBonus = 0.01;
 
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
-
-struct SessionSpan {
-    QDateTime start;
-    qint64 sessionMs = 1;
-    QDateTime end;
-
-    explicit SessionSpan(const SessionRecordingSummary &session)
-        : start(session.startedAtUtc())
-        , sessionMs(std::max<qint64>(1, session.startedAtUtc().msecsTo(session.stoppedAtUtc())))
-        , end(start.addMSecs(sessionMs))
-    {
-    }
-};
 
 struct FolderChapter {
     ImportMediaFile file;
@@ -152,7 +140,7 @@ struct MatcherRun {
     const FolderVideoMatcher::Settings &settings;
     const DjiFileNameClock &clock;
 
-    bool isPlausible(const ClipStamp &stamp, const ImportMediaFile &file, const SessionSpan &span) const
+    bool isPlausible(const ClipStamp &stamp, const ImportMediaFile &file, const FolderSessionSpan &span) const
     {
         const qint64 widen = stamp.zoneUnknown ? settings.zoneSlackMs : 0;
         const QDateTime from = span.start.addMSecs(-settings.leadBeforeSessionMs - widen);
@@ -168,7 +156,7 @@ struct MatcherRun {
         return clipStart >= from && clipStart <= to;
     }
 
-    bool groupPlausible(const FolderChapterGroup &group, const SessionSpan &span) const
+    bool groupPlausible(const FolderChapterGroup &group, const FolderSessionSpan &span) const
     {
         for (const FolderChapter &chapter : group.chapters) {
             const auto stamp = clipStamp(chapter.file, clock);
@@ -186,7 +174,7 @@ struct MatcherRun {
         });
         if (!anyConfirmed)
             return {};
-        const SessionSpan span(session);
+        const FolderSessionSpan span(session);
         QSet<QString> plausibleFolders;
         QSet<QString> otherFolders;
         for (const FolderChapterGroup &group : groups) {
@@ -226,7 +214,7 @@ struct MatcherRun {
     }
 
     std::optional<QList<VideoImportSegment>> partOverSession(
-        const QList<VideoImportSegment> &segments, const SessionSpan &span) const
+        const QList<VideoImportSegment> &segments, const FolderSessionSpan &span) const
     {
         if (segments.size() < 2)
             return std::nullopt;
@@ -255,7 +243,7 @@ struct MatcherRun {
     }
 
     VideoImportMatchPtr matchGroup(const VideoCaptureWindow &window, const FolderChapterGroup &group,
-        const std::optional<QDateTime> &identifiedStart, const SessionSpan &span,
+        const std::optional<QDateTime> &identifiedStart, const FolderSessionSpan &span,
         const std::optional<int> &recordedUtcOffsetMinutes) const
     {
         const ImportMediaFile &first = group.chapters.first().file;
@@ -381,7 +369,7 @@ struct MatcherRun {
     }
 };
 
-std::optional<qint64> gapOf(const VideoImportMatch &match, const SessionSpan &span)
+std::optional<qint64> gapOf(const VideoImportMatch &match, const FolderSessionSpan &span)
 {
     if (match.segments.isEmpty() || !match.segments.first().captureStartedAt)
         return std::nullopt;
@@ -400,7 +388,7 @@ std::optional<qint64> gapOf(const VideoImportMatch &match, const SessionSpan &sp
 QList<VideoImportMatchPtr> FolderVideoMatcher::rankMatches(
     const QList<ImportMediaFile> &files, const SessionRecordingSummary &session) const
 {
-    const SessionSpan span(session);
+    const FolderSessionSpan span(session);
     const VideoCaptureWindow window = session.videoCaptureWindowUtc();
     const QList<FolderChapterGroup> groups = groupChapters(files);
     const DjiFileNameClock clock = DjiFileNameClock::learn(files);
@@ -439,7 +427,7 @@ QSet<QString> FolderVideoMatcher::plausibleSourcePaths(
     QSet<QString> paths;
     for (const FolderChapterGroup &group : groupChapters(files)) {
         const bool plausible = std::any_of(sessions.cbegin(), sessions.cend(),
-            [&](const SessionRecordingSummary &session) { return run.groupPlausible(group, SessionSpan(session)); });
+            [&](const SessionRecordingSummary &session) { return run.groupPlausible(group, FolderSessionSpan(session)); });
         if (!plausible)
             continue;
         for (const FolderChapter &chapter : group.chapters)
@@ -456,7 +444,7 @@ bool FolderVideoMatcher::isPlausibleForAny(
         return false;
     const MatcherRun run {m_settings, clock};
     return std::any_of(sessions.cbegin(), sessions.cend(),
-        [&](const SessionRecordingSummary &session) { return run.isPlausible(*stamp, file, SessionSpan(session)); });
+        [&](const SessionRecordingSummary &session) { return run.isPlausible(*stamp, file, FolderSessionSpan(session)); });
 }
 
 CaptureLengthProbePlan FolderVideoMatcher::captureLengthProbePlan(const QList<ImportMediaFile> &files,

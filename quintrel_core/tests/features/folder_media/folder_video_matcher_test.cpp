@@ -147,5 +147,43 @@ TEST_F(FolderVideoMatcherTest, PlausibilityWidensForAnUnknownZone)
         QSet<QString> {QStringLiteral("100GOPRO/GX010001.MP4")});
 }
 
+TEST_F(FolderVideoMatcherTest, ARecordingFarFromItsOwnClockIsIdentifiedByTheCaptureLength)
+{
+    SessionRecordingSummary captured = session();
+    captured.videoCaptureWindow.startAcknowledgedAt = kSessionStart.addSecs(30);
+    captured.videoCaptureWindow.stopAcknowledgedAt = kSessionStart.addSecs(30 + 600);
+    struct Case {
+        qint64 hoursAway;
+        bool identified;
+    };
+    for (const Case &c : {Case {13, false}, Case {15, true}}) {
+        const QDateTime own = kSessionStart.addSecs(30 + c.hoursAway * 3600);
+        const auto matches = m_matcher.rankMatches({clip("GX010001.MP4", 600'000, own)}, captured);
+        ASSERT_EQ(matches.size(), 1);
+        EXPECT_EQ(matches[0]->identifiedByLength, c.identified) << c.hoursAway;
+        if (c.identified) {
+            EXPECT_EQ(matches[0]->segments[0].sessionStartMs, 30'000);
+            EXPECT_EQ(matches[0]->segments[0].captureStartedAt, own);
+            EXPECT_LE(matches[0]->confidence, 0.49);
+        } else {
+            EXPECT_DOUBLE_EQ(matches[0]->confidence, 0.08);
+        }
+    }
+
+    QList<ImportMediaFile> untimed;
+    for (int i = 0; i < 41; ++i)
+        untimed.append(clip(QStringLiteral("GX01%1.MP4").arg(i, 4, 10, QLatin1Char('0')).toLatin1().constData(), std::nullopt));
+    const CaptureLengthProbePlan tooMany = m_matcher.captureLengthProbePlan(untimed, {captured}, {});
+    EXPECT_TRUE(tooMany.tooMany);
+    EXPECT_TRUE(tooMany.paths.isEmpty());
+    EXPECT_EQ(tooMany.recordings, 41);
+    const CaptureLengthProbePlan two = m_matcher.captureLengthProbePlan(untimed.mid(0, 2), {captured},
+        {QStringLiteral("100GOPRO/GX010000.MP4")});
+    EXPECT_FALSE(two.tooMany);
+    EXPECT_EQ(two.paths, QSet<QString> {QStringLiteral("100GOPRO/GX010001.MP4")});
+    EXPECT_EQ(two.recordings, 1);
+    EXPECT_EQ(m_matcher.captureLengthProbePlan(untimed, {session()}, {}), CaptureLengthProbePlan {});
+}
+
 } // namespace
 } // namespace quintrel
