@@ -1,6 +1,6 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 
-#include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -15,14 +15,6 @@
 
 namespace quintrel::layout_canvas_test {
 namespace {
-
-class UnusedRepository final : public VideoLayoutLibraryRepository {
-public:
-    QCoro::Task<SessionVideoLayoutLibrary> loadLibrary() override { co_return SessionVideoLayoutLibrary::empty(); }
-    QCoro::Task<void> saveLibrary(SessionVideoLayoutLibrary) override { co_return; }
-    BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return changes; }
-    BroadcastStream<SessionVideoLayoutLibrary> changes;
-};
 
 SessionVideoLayoutWidget element(OverlayWidgetType type, OverlayBoundsPlacement placement, qint64 zIndex)
 {
@@ -70,7 +62,7 @@ protected:
 
     FakeTime time;
     LocalizationService localization;
-    UnusedRepository repository;
+    testing::IdleLayoutRepository repository;
     std::shared_ptr<VideoLayoutEditorViewModel> model;
     QStringList calls;
     std::unique_ptr<LayoutEditorCanvas> canvas;

@@ -1,6 +1,6 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_key_map.h"
 
-#include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
 
@@ -13,14 +13,6 @@
 
 namespace quintrel::layout_key_map_test {
 namespace {
-
-class UnusedRepository final : public VideoLayoutLibraryRepository {
-public:
-    QCoro::Task<SessionVideoLayoutLibrary> loadLibrary() override { co_return SessionVideoLayoutLibrary::empty(); }
-    QCoro::Task<void> saveLibrary(SessionVideoLayoutLibrary) override { co_return; }
-    BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return changes; }
-    BroadcastStream<SessionVideoLayoutLibrary> changes;
-};
 
 class LayoutEditorKeyMapTest : public ::testing::Test {
 protected:
@@ -51,7 +43,7 @@ protected:
     }
 
     FakeTime time;
-    UnusedRepository repository;
+    testing::IdleLayoutRepository repository;
     std::shared_ptr<VideoLayoutEditorViewModel> model;
     bool saving = false;
     QStringList calls;
