@@ -1,8 +1,9 @@
 // The layout editor's drag and the layout library page against painting their previews alone,
-// in the same run. A drag frame moves the selection of a 40-element layout and repaints the
-// sample frame with the new version on a 1280×720 canvas; the page is built over 20 own layouts
+// in the same run. A drag frame is a pointer move over the editor's canvas, which moves the
+// selection of a 40-element layout, and a repaint of that 1280×720 canvas; the page is built over 20 own layouts
 // and drawn once. The last line carries the figures.
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
@@ -16,6 +17,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -46,6 +48,13 @@ SessionVideoLayoutDocument fortyElements(const QString &id)
         layout.widgets.append(readout);
     }
     return layout;
+}
+
+void sendMouse(QWidget &target, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &event);
 }
 
 void paintInto(QImage &image, SessionVideoOverlayPainter &painter)
@@ -81,17 +90,21 @@ int main(int argc, char **argv)
     const double previewMs = msSince(start) / kFrames;
 
     const auto editor = VideoLayoutEditorViewModel::preset(layout, repository, time);
-    editor->beginInteractionAt(int(layout.widgets.size()) - 1, QSizeF(canvas.size()));
-    // The sample frame and texts do not change during a drag: only the layout version does.
-    SessionVideoOverlayPainterInputs inputs = still.painterInputs(l10n);
+    LayoutEditorCanvas editorCanvas(editor, l10n, {});
+    editorCanvas.resize(canvas.size());
+    const int dragged = int(layout.widgets.size()) - 1;
+    QPointF at = editorCanvas.elementRect(dragged).center();
+    sendMouse(editorCanvas, QEvent::MouseButtonPress, at);
     start = Steady::now();
     for (int i = 0; i < kFrames; ++i) {
-        editor->moveSelected(i % 2 ? -0.001 : 0.001, 0.0005);
-        inputs.layout = editor->document();
-        SessionVideoOverlayPainter painter(inputs);
-        paintInto(canvas, painter);
+        at += QPointF(i % 2 ? -1.28 : 1.28, 0.36);
+        sendMouse(editorCanvas, QEvent::MouseMove, at);
+        canvas.fill(Qt::black);
+        QPainter surface(&canvas);
+        editorCanvas.paintFrame(surface);
     }
     const double dragMs = msSince(start) / kFrames;
+    sendMouse(editorCanvas, QEvent::MouseButtonRelease, at);
 
     SessionVideoLayoutLibrary library = SessionVideoLayoutLibrary::empty();
     for (int i = 0; i < 20; ++i)

@@ -2,9 +2,11 @@
 
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "quintrel_core/features/video_overlay/presentation/layout_editor_elements.h"
 #include "quintrel_core/features/video_overlay/presentation/layout_editor_geometry.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/sync/sync_item_merge.h"
@@ -36,6 +38,20 @@ qint64 maxZIndexOf(const QList<SessionVideoLayoutWidget> &widgets)
     }
     return highest;
 }
+
+qint64 minZIndexOf(const QList<SessionVideoLayoutWidget> &widgets)
+{
+    if (widgets.isEmpty())
+        return 0;
+    qint64 lowest = widgets.first().zIndex;
+    for (const SessionVideoLayoutWidget &widget : widgets)
+        lowest = std::min(lowest, widget.zIndex);
+    return lowest;
+}
+
+QString typeName(OverlayWidgetType type) { return overlayWireName(type).toString(); }
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 const SyncItemMerge<SessionVideoLayoutDocument> &presetMerge()
 {
@@ -378,6 +394,368 @@ void VideoLayoutEditorViewModel::shiftSelectedZ(int direction)
     });
     editorLog().info(QStringLiteral("Widget z-order changed: index=") + QString::number(index) + QStringLiteral(" zIndex=")
         + QString::number(zIndex) + QStringLiteral(" group=") + (camera ? QStringLiteral("camera") : QStringLiteral("overlay")));
+}
+
+bool VideoLayoutEditorViewModel::selectedIs(OverlayWidgetType type) const
+{
+    const SessionVideoLayoutWidget *selected = selectedWidget();
+    return selected && selected->type == type;
+}
+
+std::optional<int> VideoLayoutEditorViewModel::indexOf(OverlayWidgetType type) const
+{
+    for (int i = 0; i < m_document->widgets.size(); ++i) {
+        if (m_document->widgets[i].type == type)
+            return i;
+    }
+    return std::nullopt;
+}
+
+int VideoLayoutEditorViewModel::countOf(OverlayWidgetType type) const
+{
+    return int(std::count_if(m_document->widgets.begin(), m_document->widgets.end(),
+        [type](const SessionVideoLayoutWidget &widget) { return widget.type == type; }));
+}
+
+template <typename Change>
+void VideoLayoutEditorViewModel::updateSelected(Change &&change)
+{
+    updateWidgetAt(*m_selectedIndex, std::forward<Change>(change));
+}
+
+void VideoLayoutEditorViewModel::appendSelected(SessionVideoLayoutWidget widget)
+{
+    QList<SessionVideoLayoutWidget> widgets = m_document->widgets;
+    widgets.append(std::move(widget));
+    m_selectedIndex = int(widgets.size()) - 1;
+    m_resizedInInteraction = false;
+    storeWidgets(std::move(widgets));
+}
+
+bool VideoLayoutEditorViewModel::canAddOrRestoreWidget(OverlayWidgetType type) const
+{
+    if (!LayoutEditorElements::isOfferedSingleton(type))
+        return false;
+    const std::optional<int> index = indexOf(type);
+    return !index || !m_document->widgets[*index].visible;
+}
+
+void VideoLayoutEditorViewModel::addOrRestoreWidget(OverlayWidgetType type)
+{
+    if (!canAddOrRestoreWidget(type))
+        return;
+    const qint64 zIndex = maxZIndexOf(m_document->widgets) + 1;
+    if (const std::optional<int> index = indexOf(type)) {
+        m_selectedIndex = *index;
+        m_resizedInInteraction = false;
+        updateWidgetAt(*index, [&](const SessionVideoLayoutWidget &w) {
+            SessionVideoLayoutWidget::Changes changes;
+            changes.visible = true;
+            changes.zIndex = zIndex;
+            return w.copyWith(changes);
+        });
+        editorLog().info(QStringLiteral("Widget restored: type=") + typeName(type) + QStringLiteral(" widgets=")
+            + QString::number(m_document->widgets.size()));
+        return;
+    }
+    appendSelected(*LayoutEditorElements::newSingleton(type, zIndex));
+    editorLog().info(QStringLiteral("Widget added: type=") + typeName(type) + QStringLiteral(" widgets=")
+        + QString::number(m_document->widgets.size()));
+}
+
+void VideoLayoutEditorViewModel::addMetricValue(OverlayMetric metric, std::optional<QString> channelId, QSizeF frame)
+{
+    const bool descending = channelId || metric == OverlayMetric::speed || metric == OverlayMetric::heartRate
+        || metric == OverlayMetric::gForce;
+    const OverlayInk ink = descending ? kOverlayDescendingValueInk : kOverlayValueInk;
+    const QSizeF slot = LayoutEditorGeometry::newReadoutSlotSize(frame, ink);
+    const SessionVideoLayoutWidget *selected = selectedWidget();
+    const OverlayBoundsPlacement *panel
+        = selected && selected->type == OverlayWidgetType::panel ? boundsOf(selected->placement) : nullptr;
+    const OverlayBoundsPlacement placement = panel
+        ? LayoutEditorGeometry::placementInsidePanel(
+              *panel, LayoutEditorGeometry::occupiedRects(m_document->widgets, frame, m_selectedIndex), slot)
+        : LayoutEditorGeometry::freeReadoutPlacement(LayoutEditorGeometry::occupiedRects(m_document->widgets, frame), slot);
+    appendSelected(
+        LayoutEditorElements::newMetricReadout(placement, maxZIndexOf(m_document->widgets) + 1, metric, channelId));
+    const QString count = QStringLiteral(" widgets=") + QString::number(m_document->widgets.size());
+    if (channelId)
+        editorLog().info(QStringLiteral("Channel metric widget added: channel=") + *channelId + count);
+    else
+        editorLog().info(QStringLiteral("Metric widget added: metric=") + overlayWireName(metric).toString() + count);
+}
+
+void VideoLayoutEditorViewModel::addMetric(OverlayMetric metric, QSizeF frame)
+{
+    addMetricValue(metric, std::nullopt, frame);
+}
+
+void VideoLayoutEditorViewModel::addChannelMetric(const QString &channelId, QSizeF frame)
+{
+    addMetricValue(OverlayMetric::speed, channelId, frame);
+}
+
+bool VideoLayoutEditorViewModel::canAddCamera() const
+{
+    return countOf(OverlayWidgetType::camera) < LayoutEditorElements::kMaxCameraTiles;
+}
+
+void VideoLayoutEditorViewModel::addCamera()
+{
+    if (!canAddCamera()) {
+        editorLog().info(QStringLiteral("Camera widget refused: limit=") + QString::number(LayoutEditorElements::kMaxCameraTiles)
+            + QStringLiteral(" widgets=") + QString::number(m_document->widgets.size()));
+        return;
+    }
+    const LayoutEditorGeometry::Corner corner = LayoutEditorGeometry::freePictureInPictureCorner(*m_document);
+    appendSelected(LayoutEditorElements::newCameraTile(corner, maxZIndexOf(m_document->widgets) + 1));
+    editorLog().info(QStringLiteral("Camera widget added: sourceId=gopro corner=")
+        + LayoutEditorGeometry::cornerName(corner).toString() + QStringLiteral(" widgets=")
+        + QString::number(m_document->widgets.size()));
+}
+
+bool VideoLayoutEditorViewModel::hasPanel() const { return indexOf(OverlayWidgetType::panel).has_value(); }
+
+void VideoLayoutEditorViewModel::addPanel()
+{
+    const qint64 zIndex = m_document->widgets.isEmpty() ? -1 : minZIndexOf(m_document->widgets) - 1;
+    QList<SessionVideoLayoutWidget> widgets = m_document->widgets;
+    widgets.prepend(LayoutEditorElements::newPanel(zIndex));
+    m_selectedIndex = 0;
+    m_resizedInInteraction = false;
+    storeWidgets(std::move(widgets));
+    editorLog().info(QStringLiteral("Panel widget added: widgets=") + QString::number(m_document->widgets.size()));
+}
+
+void VideoLayoutEditorViewModel::applyRearviewMirrorPreset()
+{
+    if (!selectedSupportsCameraConfig())
+        return;
+    updateSelected([](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.placement = LayoutEditorElements::rearviewMirrorPlacement();
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Camera rear-view preset applied: index=") + QString::number(*m_selectedIndex));
+}
+
+void VideoLayoutEditorViewModel::cyclePictureInPictureCorner()
+{
+    if (!selectedSupportsCameraConfig())
+        return;
+    const LayoutEditorGeometry::Corner corner = LayoutEditorGeometry::nextPictureInPictureCorner(selectedWidget()->placement);
+    const OverlayBoundsPlacement at = LayoutEditorGeometry::cornerPlacement(corner);
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.placement = LayoutEditorGeometry::clamped(
+            at.x, at.y, LayoutEditorGeometry::kPictureInPictureSize, LayoutEditorGeometry::kPictureInPictureSize);
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Camera PiP corner changed: index=") + QString::number(*m_selectedIndex)
+        + QStringLiteral(" corner=") + LayoutEditorGeometry::cornerName(corner).toString());
+}
+
+void VideoLayoutEditorViewModel::updateCameraFit(CameraOverlayFit fit)
+{
+    if (!selectedSupportsCameraConfig() || selectedWidget()->cameraConfig.fit == fit)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        CameraOverlayConfig::Changes config;
+        config.fit = fit;
+        SessionVideoLayoutWidget::Changes changes;
+        changes.cameraConfig = w.cameraConfig.copyWith(config);
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Camera fit changed: index=") + QString::number(*m_selectedIndex)
+        + QStringLiteral(" fit=") + overlayWireName(fit).toString());
+}
+
+void VideoLayoutEditorViewModel::updateCameraSource(const QString &sourceId)
+{
+    if (!selectedSupportsCameraConfig() || sourceId.isEmpty())
+        return;
+    const QString kind = CameraOverlayConfig::tileKindOf(sourceId);
+    if (CameraOverlayConfig::tileKindOf(selectedWidget()->cameraConfig.sourceId) == kind)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        CameraOverlayConfig::Changes config;
+        config.sourceId = kind;
+        SessionVideoLayoutWidget::Changes changes;
+        changes.cameraConfig = w.cameraConfig.copyWith(config);
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Camera tile kind changed: index=") + QString::number(*m_selectedIndex)
+        + QStringLiteral(" kind=") + kind + QStringLiteral(" recorded=") + flag(cameraTileKinds().contains(kind)));
+}
+
+void VideoLayoutEditorViewModel::updateMainCameraMirrorImage(bool mirror)
+{
+    if (m_document->mainCameraMirrorImage == mirror)
+        return;
+    SessionVideoLayoutDocument::Changes changes;
+    changes.mainCameraMirrorImage = mirror;
+    m_document = std::make_shared<const SessionVideoLayoutDocument>(m_document->copyWith(changes));
+    notify();
+    editorLog().info(QStringLiteral("Main camera mirror changed: enabled=") + flag(mirror));
+}
+
+void VideoLayoutEditorViewModel::setSelectedIntroTitleConfig(const IntroTitleOverlayConfig &config)
+{
+    if (!selectedSupportsIntroTitleConfig() || selectedWidget()->introTitleConfig == config)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.introTitleConfig = config;
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Intro title overlay changed."),
+        Json {{"durationSeconds", config.durationSeconds}, {"timeMode", toStd(overlayWireName(config.timeMode).toString())},
+            {"showLayout", config.showLayoutName}, {"showCar", config.showCar}, {"showDate", config.showDate},
+            {"showDayOfWeek", config.showDayOfWeek}});
+}
+
+void VideoLayoutEditorViewModel::setSelectedTrackDateConfig(const TrackDateOverlayConfig &config)
+{
+    if (!selectedSupportsTrackDateConfig() || selectedWidget()->trackDateConfig == config)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.trackDateConfig = config;
+        if (w.trackDateConfig.style != config.style)
+            changes.placement = LayoutEditorElements::trackDatePlacementForStyleChange(
+                w.placement, w.trackDateConfig.style, config.style);
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Track and date overlay changed."),
+        Json {{"style", toStd(overlayWireName(config.style).toString())},
+            {"timeMode", toStd(overlayWireName(config.timeMode).toString())},
+            {"align", toStd(overlayWireName(config.alignment).toString())}, {"showLayout", config.showLayoutName},
+            {"showCar", config.showCar}, {"showDate", config.showDate}, {"showDayOfWeek", config.showDayOfWeek}});
+}
+
+void VideoLayoutEditorViewModel::setSelectedHeartRateConfig(const HeartRateOverlayConfig &config)
+{
+    if (!selectedSupportsHeartRateConfig() || selectedWidget()->heartRateConfig.mode == config.mode)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.heartRateConfig = config;
+        if (const OverlayBoundsPlacement *bounds = boundsOf(w.placement))
+            changes.placement
+                = *LayoutEditorElements::heartRatePlacementForMode(*bounds, w.heartRateConfig.mode, config.mode);
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Heart rate overlay mode changed: mode=") + overlayWireName(config.mode).toString());
+}
+
+void VideoLayoutEditorViewModel::setSelectedRevLightsConfig(const RevLightsOverlayConfig &config)
+{
+    if (!selectedSupportsRevLightsConfig())
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.revLightsConfig = config;
+        return w.copyWith(changes);
+    });
+}
+
+void VideoLayoutEditorViewModel::setSelectedInputTelemetryConfig(const InputTelemetryOverlayConfig &config)
+{
+    if (!selectedSupportsInputTelemetryConfig() || selectedWidget()->inputTelemetryConfig.showGear == config.showGear)
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.inputTelemetryConfig = config;
+        return w.copyWith(changes);
+    });
+    editorLog().info(QStringLiteral("Input telemetry gear display changed."), Json {{"showGear", config.showGear}});
+}
+
+void VideoLayoutEditorViewModel::setSelectedLapTimeLogConfig(const LapTimeLogOverlayConfig &config)
+{
+    if (!selectedSupportsLapTimeLogConfig())
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.lapTimeLogConfig = config;
+        if (const OverlayBoundsPlacement *bounds = boundsOf(w.placement))
+            changes.placement = LayoutEditorElements::lapTimeLogPlacementFor(*bounds, w.lapTimeLogConfig, config);
+        return w.copyWith(changes);
+    });
+}
+
+void VideoLayoutEditorViewModel::setSelectedBackground(const OverlayWidgetBackground &background)
+{
+    if (!selectedWidget())
+        return;
+    updateSelected([&](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.background = background;
+        return w.copyWith(changes);
+    });
+}
+
+void VideoLayoutEditorViewModel::toggleSelectedVisibility()
+{
+    if (!selectedWidget())
+        return;
+    updateSelected([](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.visible = !w.visible;
+        return w.copyWith(changes);
+    });
+}
+
+bool VideoLayoutEditorViewModel::selectedSupportsLabelToggle() const
+{
+    const SessionVideoLayoutWidget *selected = selectedWidget();
+    return selected && LayoutEditorElements::supportsLabelToggle(selected->type);
+}
+
+void VideoLayoutEditorViewModel::toggleSelectedLabel(QSizeF frame)
+{
+    if (!selectedSupportsLabelToggle())
+        return;
+    if (frame.width() > 0 && frame.height() > 0)
+        m_interactionFrameSize = frame;
+    const int index = *m_selectedIndex;
+    const SessionVideoLayoutWidget current = m_document->widgets[index];
+    for (qsizetype i = 0; i < m_labelToggleOriginals.size(); ++i) {
+        if (m_labelToggleOriginals[i].first == current) {
+            const SessionVideoLayoutWidget original = m_labelToggleOriginals.takeAt(i).second;
+            updateWidgetAt(index, [&](const SessionVideoLayoutWidget &) { return original; });
+            return;
+        }
+    }
+    const bool scaled = current.metricReadoutSizing == MetricReadoutSizing::scaled;
+    fitScaledReadoutAt(index);
+    updateWidgetAt(index, [](const SessionVideoLayoutWidget &w) {
+        SessionVideoLayoutWidget::Changes changes;
+        changes.showLabel = !w.showLabel;
+        return w.copyWith(changes);
+    });
+    if (scaled && current.type == OverlayWidgetType::metricValue)
+        m_labelToggleOriginals.append({m_document->widgets[index], current});
+}
+
+bool VideoLayoutEditorViewModel::selectedIsRemovable() const
+{
+    const SessionVideoLayoutWidget *selected = selectedWidget();
+    return selected && LayoutEditorElements::isRemovable(selected->type);
+}
+
+void VideoLayoutEditorViewModel::removeSelected()
+{
+    if (!selectedIsRemovable())
+        return;
+    const OverlayWidgetType type = selectedWidget()->type;
+    QList<SessionVideoLayoutWidget> widgets = m_document->widgets;
+    widgets.removeAt(*m_selectedIndex);
+    m_selectedIndex.reset();
+    m_resizedInInteraction = false;
+    storeWidgets(std::move(widgets));
+    editorLog().info(QStringLiteral("Widget deleted: type=") + typeName(type) + QStringLiteral(" widgets=")
+        + QString::number(m_document->widgets.size()));
 }
 
 void VideoLayoutEditorViewModel::dispose() { ChangeNotifier::dispose(); }

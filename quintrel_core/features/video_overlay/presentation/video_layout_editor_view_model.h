@@ -10,6 +10,7 @@
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <utility>
 #include <optional>
 
 namespace quintrel {
@@ -69,6 +70,41 @@ public:
     void bringSelectedForward() { shiftSelectedZ(+1); }
     void sendSelectedBackward() { shiftSelectedZ(-1); }
 
+    // Elements. An operation whose condition does not hold changes nothing and stays silent.
+    bool canAddOrRestoreWidget(OverlayWidgetType type) const;
+    void addOrRestoreWidget(OverlayWidgetType type);
+    void addMetric(OverlayMetric metric, QSizeF frame);
+    void addChannelMetric(const QString &channelId, QSizeF frame);
+    bool canAddCamera() const;
+    void addCamera();
+    bool hasPanel() const;
+    void addPanel();
+    void applyRearviewMirrorPreset();
+    void cyclePictureInPictureCorner();
+    void updateCameraFit(CameraOverlayFit fit);
+    void updateCameraSource(const QString &sourceId);
+    void updateMainCameraMirrorImage(bool mirror);
+    void setSelectedIntroTitleConfig(const IntroTitleOverlayConfig &config);
+    void setSelectedTrackDateConfig(const TrackDateOverlayConfig &config);
+    void setSelectedHeartRateConfig(const HeartRateOverlayConfig &config);
+    void setSelectedRevLightsConfig(const RevLightsOverlayConfig &config);
+    void setSelectedInputTelemetryConfig(const InputTelemetryOverlayConfig &config);
+    void setSelectedLapTimeLogConfig(const LapTimeLogOverlayConfig &config);
+    void setSelectedBackground(const OverlayWidgetBackground &background);
+    void toggleSelectedVisibility();
+    void toggleSelectedLabel(QSizeF frame);
+    bool selectedIsRemovable() const;
+    void removeSelected();
+
+    bool selectedSupportsCameraConfig() const { return selectedIs(OverlayWidgetType::camera); }
+    bool selectedSupportsIntroTitleConfig() const { return selectedIs(OverlayWidgetType::introTitle); }
+    bool selectedSupportsTrackDateConfig() const { return selectedIs(OverlayWidgetType::trackDate); }
+    bool selectedSupportsHeartRateConfig() const { return selectedIs(OverlayWidgetType::heartRateGraph); }
+    bool selectedSupportsRevLightsConfig() const { return selectedIs(OverlayWidgetType::revLights); }
+    bool selectedSupportsInputTelemetryConfig() const { return selectedIs(OverlayWidgetType::inputTelemetry); }
+    bool selectedSupportsLapTimeLogConfig() const { return selectedIs(OverlayWidgetType::lapTimeLog); }
+    bool selectedSupportsLabelToggle() const;
+
     void dispose() override;
 
 private:
@@ -81,6 +117,13 @@ private:
     void fitScaledReadoutAt(int index);
     bool resizeSelectedBy(double dw, double dh);
     void shiftSelectedZ(int direction);
+    bool selectedIs(OverlayWidgetType type) const;
+    std::optional<int> indexOf(OverlayWidgetType type) const;
+    int countOf(OverlayWidgetType type) const;
+    void appendSelected(SessionVideoLayoutWidget widget);
+    void addMetricValue(OverlayMetric metric, std::optional<QString> channelId, QSizeF frame);
+    template <typename Change>
+    void updateSelected(Change &&change);
     QCoro::Task<VideoLayoutEditorSaveResult> saveSteps(QString name, QString presetId);
     void notify();
 
@@ -93,6 +136,8 @@ private:
     std::optional<QSizeF> m_interactionFrameSize;
     bool m_resizedInInteraction = false;
     bool m_saving = false;
+    // Readouts a label toggle produced, each with the scaled readout it replaced.
+    QList<std::pair<SessionVideoLayoutWidget, SessionVideoLayoutWidget>> m_labelToggleOriginals;
 };
 
 // The layout with a watermark appended when it has none.

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/presentation/layout_editor_geometry.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -307,6 +308,195 @@ TEST_F(VideoLayoutEditorViewModelTest, StackingStaysWithinTheElementsGroup)
     model->bringSelectedForward();
     EXPECT_EQ(model->document()->widgets[1].zIndex, 5);
     EXPECT_EQ(model->document()->widgets[2].zIndex, 3);
+}
+
+TEST_F(VideoLayoutEditorViewModelTest, SingleInstanceKindsAreAddedOnceAndShownAgainWhereTheyWere)
+{
+    const auto model = open(layoutOf({kWatermark}));
+    int notified = 0;
+    Subscription listening = model->addListener([&] { ++notified; });
+    for (OverlayWidgetType kind : {OverlayWidgetType::metricValue, OverlayWidgetType::panel, OverlayWidgetType::camera,
+             OverlayWidgetType::watermark, OverlayWidgetType::topTimingPill, OverlayWidgetType::metricStrip}) {
+        EXPECT_FALSE(model->canAddOrRestoreWidget(kind));
+        model->addOrRestoreWidget(kind);
+    }
+    EXPECT_EQ(notified, 0);
+
+    model->addOrRestoreWidget(OverlayWidgetType::routeMap);
+    ASSERT_EQ(model->document()->widgets.size(), 2);
+    const SessionVideoLayoutWidget &route = model->document()->widgets[1];
+    EXPECT_EQ(route.placement, OverlayWidgetPlacement(OverlayBoundsPlacement {0.84, 0.1, 0.15, 0.28}));
+    EXPECT_EQ(route.zIndex, 4);
+    EXPECT_EQ(model->selectedIndex(), 1);
+    EXPECT_FALSE(model->canAddOrRestoreWidget(OverlayWidgetType::routeMap));
+    const auto version = model->document();
+    model->addOrRestoreWidget(OverlayWidgetType::routeMap);
+    EXPECT_EQ(model->document(), version);
+
+    model->moveSelected(-0.5, 0.0);
+    model->toggleSelectedVisibility();
+    model->selectWidgetAt(std::nullopt);
+    model->addOrRestoreWidget(OverlayWidgetType::mapboxChaseMap); // hidden plate by default
+    EXPECT_FALSE(model->document()->widgets[2].background.visible);
+    EXPECT_TRUE(model->canAddOrRestoreWidget(OverlayWidgetType::routeMap));
+    model->addOrRestoreWidget(OverlayWidgetType::routeMap);
+    const SessionVideoLayoutWidget &shown = model->document()->widgets[1];
+    EXPECT_TRUE(shown.visible);
+    EXPECT_EQ(shown.zIndex, 6);
+    expectNear(boundsAt(*model, 1), {0.34, 0.1, 0.15, 0.28});
+    EXPECT_EQ(model->selectedIndex(), 1);
+}
+
+TEST_F(VideoLayoutEditorViewModelTest, ReadoutsGoToFreeSpaceOrInsideTheSelectedPanel)
+{
+    const QSizeF frame(1920, 1080);
+    const auto model = open(layoutOf({element(OverlayWidgetType::routeMap, {0.05, 0.05, 0.1, 0.1}, 3), kWatermark}));
+    model->addPanel();
+    const QList<SessionVideoLayoutWidget> &withPanel = model->document()->widgets;
+    ASSERT_EQ(withPanel.size(), 3);
+    EXPECT_EQ(withPanel[0].type, OverlayWidgetType::panel);
+    EXPECT_EQ(withPanel[0].zIndex, 2);
+    EXPECT_EQ(withPanel[1].type, OverlayWidgetType::routeMap);
+    EXPECT_EQ(model->selectedIndex(), 0);
+    EXPECT_TRUE(model->hasPanel());
+
+    model->addMetric(OverlayMetric::revs, frame);
+    const SessionVideoLayoutWidget &inside = model->document()->widgets[3];
+    EXPECT_EQ(inside.metric, OverlayMetric::revs);
+    EXPECT_EQ(inside.metricReadoutSizing, MetricReadoutSizing::fitted);
+    EXPECT_FALSE(inside.background.visible);
+    EXPECT_EQ(inside.zIndex, 4);
+    EXPECT_EQ(boundsAt(*model, 3).x, 0.25 + Geometry::kPanelInset);
+    EXPECT_EQ(boundsAt(*model, 3).y, 0.25 + Geometry::kPanelInset);
+    EXPECT_EQ(model->selectedIndex(), 3);
+
+    model->addChannelMetric(QStringLiteral("oil_temp"), frame); // the readout is selected, not the panel
+    const SessionVideoLayoutWidget &channel = model->document()->widgets[4];
+    EXPECT_EQ(channel.channelId, QStringLiteral("oil_temp"));
+    EXPECT_EQ(channel.metric, OverlayMetric::speed);
+    const QSizeF slot = Geometry::newReadoutSlotSize(frame, kOverlayDescendingValueInk);
+    expectNear(boundsAt(*model, 4),
+        Geometry::freeReadoutPlacement(Geometry::occupiedRects(model->document()->widgets.mid(0, 4), frame), slot));
+
+    model->selectWidgetAt(0);
+    model->removeSelected(); // the readouts inside stay
+    EXPECT_EQ(model->document()->widgets.size(), 4);
+    EXPECT_FALSE(model->hasPanel());
+    EXPECT_EQ(model->selectedIndex(), std::nullopt);
+}
+
+TEST_F(VideoLayoutEditorViewModelTest, CameraTilesTakeFreeCornersUpToThree)
+{
+    const auto model = open(layoutOf({kWatermark}));
+    for (int i = 0; i < 3; ++i)
+        model->addCamera();
+    ASSERT_EQ(model->document()->widgets.size(), 4);
+    EXPECT_FALSE(model->canAddCamera());
+    const auto full = model->document();
+    model->addCamera();
+    EXPECT_EQ(model->document(), full);
+    expectNear(boundsAt(*model, 1), Geometry::cornerPlacement(Geometry::Corner::bottomRight));
+    expectNear(boundsAt(*model, 2), Geometry::cornerPlacement(Geometry::Corner::bottomLeft));
+    const SessionVideoLayoutWidget &tile = model->document()->widgets[1];
+    EXPECT_EQ(tile.cameraConfig, CameraOverlayConfig {});
+    EXPECT_FALSE(tile.background.visible);
+
+    model->selectWidgetAt(1);
+    model->removeSelected();
+    model->addCamera();
+    expectNear(boundsAt(*model, 3), Geometry::cornerPlacement(Geometry::Corner::bottomRight));
+
+    model->cyclePictureInPictureCorner();
+    expectNear(boundsAt(*model, 3), Geometry::cornerPlacement(Geometry::Corner::bottomLeft));
+    model->applyRearviewMirrorPreset();
+    expectNear(boundsAt(*model, 3), {0.25, 0.03, 0.5, 0.16});
+    model->cyclePictureInPictureCorner(); // a tile in no corner goes to the first
+    expectNear(boundsAt(*model, 3), Geometry::cornerPlacement(Geometry::Corner::bottomRight));
+
+    model->updateCameraFit(CameraOverlayFit::contain);
+    EXPECT_EQ(model->selectedWidget()->cameraConfig.fit, CameraOverlayFit::contain);
+    const struct {
+        const char *source;
+        const char *stored;
+        bool changes;
+    } sources[] = {{"phoneFront", "phoneFront", true}, {"phoneFront", "phoneFront", false}, {"insta360", "gopro", true},
+        {"gopro", "gopro", false}, {"", "gopro", false}};
+    for (const auto &row : sources) {
+        const auto before = model->document();
+        model->updateCameraSource(QString::fromLatin1(row.source));
+        EXPECT_EQ(model->selectedWidget()->cameraConfig.sourceId, QString::fromLatin1(row.stored)) << row.source;
+        EXPECT_EQ(model->document() != before, row.changes) << row.source;
+    }
+
+    model->updateMainCameraMirrorImage(true);
+    EXPECT_TRUE(model->document()->mainCameraMirrorImage);
+    const auto mirrored = model->document();
+    model->updateMainCameraMirrorImage(true);
+    EXPECT_EQ(model->document(), mirrored);
+}
+
+TEST_F(VideoLayoutEditorViewModelTest, SettingsResizeTheirElement)
+{
+    const auto model = open(layoutOf({kWatermark}));
+    model->addOrRestoreWidget(OverlayWidgetType::heartRateGraph);
+    model->setSelectedHeartRateConfig({HeartRateOverlayMode::mini});
+    expectNear(boundsAt(*model, 1), {0.02, 0.08, 0.1, 0.054});
+    model->setSelectedHeartRateConfig({HeartRateOverlayMode::full});
+    expectNear(boundsAt(*model, 1), {0.02, 0.08, 0.2, 0.18});
+
+    model->addOrRestoreWidget(OverlayWidgetType::lapTimeLog);
+    model->setSelectedLapTimeLogConfig({3, false});
+    expectNear(boundsAt(*model, 2), {0.04, 0.1, 0.2, 0.42 * 0.696});
+    EXPECT_EQ(model->selectedWidget()->lapTimeLogConfig, (LapTimeLogOverlayConfig {3, false}));
+
+    model->addOrRestoreWidget(OverlayWidgetType::trackDate);
+    const OverlayRect card = formulaTrackDateRect(TrackDateOverlayStyle::card, 1, 1);
+    const OverlayRect pill = formulaTrackDateRect(TrackDateOverlayStyle::pill, 1, 1);
+    expectNear(boundsAt(*model, 3), {card.left, card.top, card.width, card.height});
+    model->setSelectedSize(card.width * 0.9, card.height);
+    model->moveSelected(0.3 - card.left, 0.4 - card.top); // clear of the edges, so nothing is clamped
+    const OverlayBoundsPlacement shrunk = boundsAt(*model, 3);
+    TrackDateOverlayConfig pillConfig;
+    pillConfig.style = TrackDateOverlayStyle::pill;
+    model->setSelectedTrackDateConfig(pillConfig);
+    const OverlayBoundsPlacement asPill = boundsAt(*model, 3);
+    EXPECT_NEAR(asPill.width, pill.width * 0.9, 1e-9);
+    EXPECT_NEAR(asPill.height, pill.height * 0.9, 1e-9);
+    EXPECT_NEAR(asPill.x + asPill.width / 2, shrunk.x + shrunk.width / 2, 1e-9);
+    EXPECT_NEAR(asPill.y + asPill.height / 2, shrunk.y + shrunk.height / 2, 1e-9);
+
+    IntroTitleOverlayConfig intro;
+    intro.durationSeconds = 8;
+    model->setSelectedIntroTitleConfig(intro); // not an intro title: ignored
+    EXPECT_EQ(model->selectedWidget()->introTitleConfig, IntroTitleOverlayConfig {});
+    model->setSelectedBackground({false, 0.3, std::nullopt});
+    EXPECT_EQ(model->selectedWidget()->background, (OverlayWidgetBackground {false, 0.3, std::nullopt}));
+}
+
+TEST_F(VideoLayoutEditorViewModelTest, ALabelToggledTwiceGivesBackTheScaledReadout)
+{
+    SessionVideoLayoutWidget scaled = element(OverlayWidgetType::metricValue, {0.4, 0.4, 0.1, 0.08}, 1);
+    const auto model = open(layoutOf({scaled, kWatermark}));
+    model->selectWidgetAt(0);
+    model->toggleSelectedLabel(QSizeF(1920, 1080));
+    EXPECT_EQ(model->selectedWidget()->metricReadoutSizing, MetricReadoutSizing::fitted);
+    EXPECT_FALSE(model->selectedWidget()->showLabel);
+    model->toggleSelectedLabel(QSizeF());
+    EXPECT_EQ(*model->selectedWidget(), scaled);
+
+    model->toggleSelectedLabel(QSizeF(1920, 1080));
+    model->moveSelected(0.01, 0.0); // no longer the readout the toggle made
+    model->toggleSelectedLabel(QSizeF());
+    EXPECT_EQ(model->selectedWidget()->metricReadoutSizing, MetricReadoutSizing::fitted);
+    EXPECT_TRUE(model->selectedWidget()->showLabel);
+
+    model->selectWidgetAt(1);
+    EXPECT_FALSE(model->selectedSupportsLabelToggle());
+    EXPECT_FALSE(model->selectedIsRemovable());
+    const auto kept = model->document();
+    model->toggleSelectedLabel(QSizeF());
+    model->removeSelected();
+    EXPECT_EQ(model->document(), kept);
 }
 
 TEST(LayoutEditorGeometry, FittingToALock)

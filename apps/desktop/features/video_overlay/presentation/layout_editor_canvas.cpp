@@ -1,0 +1,238 @@
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+constexpr double kDragClipMargin = 24;
+
+QRectF toQRect(const OverlayRect &rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+
+std::shared_ptr<const SessionVideoLayoutDocument> withWidgets(
+    const SessionVideoLayoutDocument &document, QList<SessionVideoLayoutWidget> widgets)
+{
+    SessionVideoLayoutDocument::Changes changes;
+    changes.widgets = std::move(widgets);
+    return std::make_shared<const SessionVideoLayoutDocument>(document.copyWith(changes));
+}
+
+} // namespace
+
+LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model, const AppLocalizations &l10n,
+    Mutations mutations, QWidget *parent)
+    : QWidget(parent)
+    , m_model(std::move(model))
+    , m_l10n(l10n)
+    , m_mutations(std::move(mutations))
+{
+    setObjectName(QStringLiteral("desktop-layout-editor-frame"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The frame keeps the video's geometry: x grows to the right in every language.
+    setLayoutDirection(Qt::LeftToRight);
+    setCursor(Qt::SizeAllCursor);
+    m_listening = m_model->addListener([this] { onModelChanged(); });
+}
+
+LayoutEditorCanvas::~LayoutEditorCanvas() = default;
+
+void LayoutEditorCanvas::onModelChanged() { update(); }
+
+QRectF LayoutEditorCanvas::elementRect(int index) const
+{
+    const QList<SessionVideoLayoutWidget> &widgets = m_model->document()->widgets;
+    if (index < 0 || index >= widgets.size())
+        return {};
+    return toQRect(resolveWidgetRect(widgets[index], width(), height()));
+}
+
+QRectF LayoutEditorCanvas::resizeHandleRect() const
+{
+    const std::optional<int> selected = m_model->selectedIndex();
+    if (!selected || !m_model->selectedWidget())
+        return {};
+    const QRectF rect = elementRect(*selected);
+    const double x = std::clamp(rect.right() - kHandleSize / 2, 0.0, std::max(width() - kHandleSize, 0.0));
+    const double y = std::clamp(rect.bottom() - kHandleSize / 2, 0.0, std::max(height() - kHandleSize, 0.0));
+    return {x, y, kHandleSize, kHandleSize};
+}
+
+std::optional<int> LayoutEditorCanvas::elementAt(QPointF point) const
+{
+    const QList<int> order = m_model->document()->widgetIndexesInDrawOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (elementRect(*it).contains(point))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void LayoutEditorCanvas::buildDragPainters(int index)
+{
+    const auto &document = m_model->document();
+    m_dragIndex = index;
+    m_dragInputs = VideoOverlayStaticPreview(document).painterInputs(m_l10n);
+    QList<SessionVideoLayoutWidget> still = document->widgets;
+    still.removeAt(index);
+    SessionVideoOverlayPainterInputs stillInputs = m_dragInputs;
+    stillInputs.layout = withWidgets(*document, std::move(still));
+    m_stillPainter = std::make_unique<SessionVideoOverlayPainter>(std::move(stillInputs));
+}
+
+void LayoutEditorCanvas::startGesture(Gesture gesture, int index, QPointF at)
+{
+    const QSizeF frame(size());
+    if (m_mutations.begin)
+        m_mutations.begin();
+    const auto begin = [&] { m_model->beginInteractionAt(index, frame); };
+    m_mutations.update ? m_mutations.update(begin) : begin();
+    m_gesture = gesture;
+    m_lastPoint = at;
+    buildDragPainters(index);
+    update();
+}
+
+void LayoutEditorCanvas::finishGesture(bool snap)
+{
+    if (m_gesture == Gesture::none)
+        return;
+    if (snap) {
+        const auto snapNow = [&] { m_model->snapSelected(); };
+        m_mutations.update ? m_mutations.update(snapNow) : snapNow();
+    }
+    m_gesture = Gesture::none;
+    m_stillPainter.reset();
+    m_stillLayer = QImage();
+    m_dragIndex = -1;
+    if (m_mutations.end)
+        m_mutations.end();
+    update();
+}
+
+void LayoutEditorCanvas::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_gesture != Gesture::none) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position();
+    const std::optional<int> selected = m_model->selectedIndex();
+    if (selected && resizeHandleRect().contains(at))
+        startGesture(Gesture::resize, *selected, at);
+    else if (const std::optional<int> hit = elementAt(at))
+        startGesture(Gesture::move, *hit, at);
+    else
+        m_model->selectWidgetAt(std::nullopt);
+    event->accept();
+}
+
+void LayoutEditorCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_gesture == Gesture::none || width() <= 0 || height() <= 0)
+        return;
+    const QPointF at = event->position();
+    const double dx = (at.x() - m_lastPoint.x()) / width();
+    const double dy = (at.y() - m_lastPoint.y()) / height();
+    m_lastPoint = at;
+    const Gesture gesture = m_gesture;
+    const auto step = [&] {
+        if (gesture == Gesture::move)
+            m_model->moveSelected(dx, dy);
+        else
+            m_model->resizeSelected(dx, dy);
+    };
+    m_mutations.update ? m_mutations.update(step) : step();
+}
+
+void LayoutEditorCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        finishGesture(true);
+}
+
+void LayoutEditorCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintFrame(painter);
+}
+
+void LayoutEditorCanvas::paintOutline(QPainter &painter, int index) const
+{
+    const auto &document = m_model->document();
+    const bool isSelected = m_model->selectedIndex() == index;
+    QColor colour = isSelected ? palette().color(QPalette::Highlight) : QColor(255, 255, 255);
+    if (!isSelected)
+        colour.setAlphaF(document->widgets[index].visible ? 0.3f : 0.15f);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, isSelected ? 2.0 : 1.0));
+    painter.drawRoundedRect(elementRect(index), 4, 4);
+}
+
+void LayoutEditorCanvas::paintFrame(QPainter &painter)
+{
+    const QSize frame = size();
+    const auto &document = m_model->document();
+    const bool dragging = m_stillPainter && m_dragIndex >= 0 && m_dragIndex < document->widgets.size();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (dragging) {
+        // The sample frame never changes, so what stays put is painted once per drag.
+        if (m_stillLayer.size() != frame) {
+            m_stillLayer = QImage(frame, QImage::Format_ARGB32_Premultiplied);
+            m_stillLayer.fill(Qt::black);
+            QPainter layer(&m_stillLayer);
+            layer.setRenderHint(QPainter::Antialiasing);
+            m_stillPainter->paint(layer, frame);
+            for (int index : document->widgetIndexesInDrawOrder()) {
+                if (index != m_dragIndex)
+                    paintOutline(layer, index);
+            }
+        }
+        painter.drawImage(QPointF(0, 0), m_stillLayer);
+        SessionVideoOverlayPainterInputs moving = m_dragInputs;
+        moving.layout = withWidgets(*document, {document->widgets[m_dragIndex]});
+        // Only the element's neighbourhood needs compositing; the margin keeps its shadow.
+        painter.save();
+        painter.setClipRect(
+            elementRect(m_dragIndex).adjusted(-kDragClipMargin, -kDragClipMargin, kDragClipMargin, kDragClipMargin));
+        SessionVideoOverlayPainter(std::move(moving)).paint(painter, frame);
+        painter.restore();
+        paintOutline(painter, m_dragIndex);
+    } else {
+        painter.fillRect(QRect(QPoint(0, 0), frame), Qt::black);
+        if (!m_painter || m_paintedVersion != document) {
+            m_painter = VideoOverlayStaticPreview(document).buildPainter(m_l10n);
+            m_paintedVersion = document;
+        }
+        m_painter->paint(painter, frame);
+        for (int index : document->widgetIndexesInDrawOrder())
+            paintOutline(painter, index);
+    }
+
+    const QRectF handle = resizeHandleRect();
+    if (!handle.isEmpty()) {
+        // Two arrow heads on a diagonal: the handle grows the element down and to the right.
+        const QRectF icon = handle.adjusted(3, 3, -3, -3);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath path;
+        path.moveTo(icon.topLeft());
+        path.lineTo(icon.bottomRight());
+        path.moveTo(icon.left(), icon.top() + 5);
+        path.lineTo(icon.topLeft());
+        path.lineTo(icon.left() + 5, icon.top());
+        path.moveTo(icon.right() - 5, icon.bottom());
+        path.lineTo(icon.bottomRight());
+        path.lineTo(icon.right(), icon.bottom() - 5);
+        painter.drawPath(path);
+    }
+}
+
+} // namespace quintrel

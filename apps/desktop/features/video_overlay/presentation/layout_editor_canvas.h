@@ -1,0 +1,77 @@
+#pragma once
+
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class AppLocalizations;
+class VideoLayoutEditorViewModel;
+
+// The editor's frame: the working layout over the sample frame, with an outline per element
+// and the resize handle of the selection. Presses select, drags move or resize through the
+// model; the page's continuous-mutation callbacks make a whole drag one history entry.
+// While a drag runs, the elements that stay put are painted once, by one painter, and only the
+// dragged element is painted afresh each frame (it shows above the others until released).
+class LayoutEditorCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    struct Mutations {
+        std::function<void()> begin;
+        std::function<void(const std::function<void()> &)> update;
+        std::function<void()> end;
+    };
+
+    LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model, const AppLocalizations &l10n,
+        Mutations mutations, QWidget *parent = nullptr);
+    ~LayoutEditorCanvas() override;
+
+    // The element rectangle in the frame's pixels; empty for an index outside the layout.
+    QRectF elementRect(int index) const;
+    QRectF resizeHandleRect() const;
+    static constexpr double kHandleSize = 20;
+
+    // The paint path of one frame, for tests and the bench.
+    void paintFrame(QPainter &painter);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    enum class Gesture { none, move, resize };
+
+    std::optional<int> elementAt(QPointF point) const;
+    void startGesture(Gesture gesture, int index, QPointF at);
+    void finishGesture(bool snap);
+    void buildDragPainters(int index);
+    void onModelChanged();
+    void paintOutline(QPainter &painter, int index) const;
+
+    std::shared_ptr<VideoLayoutEditorViewModel> m_model;
+    const AppLocalizations &m_l10n;
+    Mutations m_mutations;
+    Subscription m_listening;
+    std::shared_ptr<const SessionVideoLayoutDocument> m_paintedVersion;
+    std::unique_ptr<SessionVideoOverlayPainter> m_painter;
+    // During a drag: the layout without the dragged element, painted under it.
+    std::unique_ptr<SessionVideoOverlayPainter> m_stillPainter;
+    SessionVideoOverlayPainterInputs m_dragInputs;
+    QImage m_stillLayer;
+    Gesture m_gesture = Gesture::none;
+    int m_dragIndex = -1;
+    QPointF m_lastPoint;
+};
+
+} // namespace quintrel

@@ -1,0 +1,126 @@
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+
+#include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace quintrel::layout_canvas_test {
+namespace {
+
+SessionVideoLayoutWidget element(OverlayWidgetType type, OverlayBoundsPlacement placement, qint64 zIndex)
+{
+    SessionVideoLayoutWidget widget(type, placement);
+    widget.zIndex = zIndex;
+    return widget;
+}
+
+class LayoutEditorCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        SessionVideoLayoutDocument layout(QStringLiteral("layout-1"));
+        // The route map lies on top of the gauge where they overlap.
+        layout.widgets = {element(OverlayWidgetType::speedGauge, {0.1, 0.1, 0.3, 0.3}, 1),
+            element(OverlayWidgetType::routeMap, {0.3, 0.3, 0.2, 0.2}, 2),
+            element(OverlayWidgetType::watermark, {0.86, 0.03, 0.14, 0.06}, 3)};
+        model = VideoLayoutEditorViewModel::preset(layout, repository, time);
+        LayoutEditorCanvas::Mutations mutations;
+        mutations.begin = [this] { calls << QStringLiteral("begin"); };
+        mutations.update = [this](const std::function<void()> &change) {
+            calls << QStringLiteral("update");
+            change();
+        };
+        mutations.end = [this] { calls << QStringLiteral("end"); };
+        canvas = std::make_unique<LayoutEditorCanvas>(model, localization.l10n(), mutations);
+        canvas->resize(1000, 500);
+    }
+
+    void mouse(QEvent::Type type, QPointF at)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+    }
+
+    QImage paint()
+    {
+        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        canvas->paintFrame(painter);
+        return image;
+    }
+
+    FakeTime time;
+    LocalizationService localization;
+    testing::IdleLayoutRepository repository;
+    std::shared_ptr<VideoLayoutEditorViewModel> model;
+    QStringList calls;
+    std::unique_ptr<LayoutEditorCanvas> canvas;
+};
+
+const OverlayBoundsPlacement &boundsAt(const VideoLayoutEditorViewModel &model, int index)
+{
+    return *boundsOf(model.document()->widgets[index].placement);
+}
+
+TEST_F(LayoutEditorCanvasTest, ADragMovesTheTopmostElementAsOneMutationAndSnapsWhereItEnds)
+{
+    mouse(QEvent::MouseButtonPress, {350, 160}); // inside both: the route map is drawn last
+    EXPECT_EQ(model->selectedIndex(), 1);
+    for (int i = 1; i <= 10; ++i)
+        mouse(QEvent::MouseMove, {350.0 + 10.3 * i, 160.0 + 4.1 * i});
+    const QImage midDrag = paint();
+    // Clear of the gauge, so the layered drag frame must match a full paint of the same version.
+    const QImage full = [&] {
+        LayoutEditorCanvas still(model, localization.l10n(), {});
+        still.resize(canvas->size());
+        QImage image(still.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        still.paintFrame(painter);
+        return image;
+    }();
+    EXPECT_EQ(midDrag, full);
+    mouse(QEvent::MouseButtonRelease, {453, 201});
+    EXPECT_NEAR(boundsAt(*model, 1).x, 0.40, 1e-9); // 0.403 snapped to the grid
+    EXPECT_NEAR(boundsAt(*model, 1).y, 0.38, 1e-9); // 0.382
+    EXPECT_EQ(calls.count(QStringLiteral("begin")), 1);
+    EXPECT_EQ(calls.count(QStringLiteral("update")), 12); // begin, ten moves, snap
+    EXPECT_EQ(calls.last(), QStringLiteral("end"));
+
+    mouse(QEvent::MouseButtonPress, {900, 450}); // empty frame
+    EXPECT_EQ(model->selectedIndex(), std::nullopt);
+    EXPECT_EQ(calls.count(QStringLiteral("begin")), 1);
+}
+
+TEST_F(LayoutEditorCanvasTest, TheResizeHandleGrowsTheSelectionAndStaysInsideTheFrame)
+{
+    model->selectWidgetAt(0);
+    const QRectF handle = canvas->resizeHandleRect();
+    EXPECT_EQ(handle, QRectF(390, 190, 20, 20));
+    mouse(QEvent::MouseButtonPress, handle.center());
+    mouse(QEvent::MouseMove, handle.center() + QPointF(100, 50));
+    mouse(QEvent::MouseButtonRelease, handle.center() + QPointF(100, 50));
+    EXPECT_NEAR(boundsAt(*model, 0).width, 0.4, 1e-9);
+    EXPECT_NEAR(boundsAt(*model, 0).height, 0.4, 1e-9);
+    EXPECT_EQ(model->selectedIndex(), 0);
+
+    model->selectWidgetAt(2); // the watermark touches the top right corner
+    model->beginInteractionAt(2, QSizeF(1000, 500));
+    model->moveSelected(1, 1);
+    const QRectF corner = canvas->resizeHandleRect();
+    EXPECT_EQ(corner, QRectF(980, 480, 20, 20));
+    EXPECT_EQ(canvas->layoutDirection(), Qt::LeftToRight);
+}
+
+} // namespace
+} // namespace quintrel::layout_canvas_test
