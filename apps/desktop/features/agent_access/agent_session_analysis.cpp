@@ -1,5 +1,6 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
+#include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -176,6 +177,126 @@ Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<d
     }
     sectors["laps"] = std::move(laps);
     return sectors;
+}
+
+namespace {
+
+constexpr double kStandardGravity = 9.80665;
+constexpr int kMaxTracePoints = 1500;
+
+Json agentSeconds(const std::optional<std::chrono::microseconds> &time)
+{
+    return time ? agentRounded(double(time->count()) / 1e6, 3) : Json(nullptr);
+}
+
+std::optional<double> agentInterpolated(const std::optional<double> &lower, const std::optional<double> &upper, double f)
+{
+    if (!lower || !upper)
+        return std::nullopt;
+    return *lower + (*upper - *lower) * f;
+}
+
+std::optional<double> agentGs(const std::optional<double> &acceleration, bool magnitude)
+{
+    if (!acceleration)
+        return std::nullopt;
+    return (magnitude ? std::abs(*acceleration) : *acceleration) / kStandardGravity;
+}
+
+bool agentHasValue(const Json &values)
+{
+    return std::any_of(values.begin(), values.end(), [](const Json &value) { return !value.is_null(); });
+}
+
+} // namespace
+
+Json agentUnavailableLapJson(int lap) { return Json {{"lap", lap}, {"unavailable", true}}; }
+
+Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &request, const CoachingLapTrace *align,
+    bool throttleIsEstimated)
+{
+    const std::vector<CoachingTraceSample> &samples = trace.samples;
+    if (samples.size() < 2)
+        return agentUnavailableLapJson(trace.lapNumber);
+    const double own = samples.back().distanceMetres;
+    const double axis = align && !align->samples.empty() ? align->samples.back().distanceMetres : own;
+    const double scale = axis > 0 ? own / axis : 1.0;
+    const double from = std::max(0.0, request.fromMetres.value_or(0.0));
+    const double to = std::min(request.toMetres.value_or(axis), axis);
+    const double span = std::max(0.0, to - from);
+    const double step = std::max(request.stepMetres, span / double(kMaxTracePoints - 1));
+
+    std::vector<double> points;
+    if (from <= axis) {
+        const auto count = static_cast<std::size_t>(std::floor(span / step)) + 1;
+        for (std::size_t i = 0; i < count; ++i)
+            points.push_back(from + double(i) * step);
+        if (points.back() < to)
+            points.push_back(to);
+    }
+
+    Json distance = Json::array(), times = Json::array(), deltas = Json::array(), speed = Json::array(),
+         throttle = Json::array(), brake = Json::array(), gear = Json::array(), rpm = Json::array(),
+         longG = Json::array(), latG = Json::array();
+    std::size_t cursor = 1;
+    for (const double x : points) {
+        const double onLap = x * scale;
+        while (cursor + 1 < samples.size() && samples[cursor].distanceMetres < onLap)
+            ++cursor;
+        const CoachingTraceSample &lower = samples[cursor - 1];
+        const CoachingTraceSample &upper = samples[cursor];
+        double f = 0;
+        if (upper.distanceMetres > lower.distanceMetres) {
+            f = (onLap - lower.distanceMetres) / (upper.distanceMetres - lower.distanceMetres);
+            f = std::isnan(f) ? 1.0 : std::clamp(f, 0.0, 1.0);
+        }
+        const CoachingTraceSample &nearest = f >= 0.5 ? upper : lower;
+        const std::optional<std::chrono::microseconds> elapsed = elapsedAtDistanceInTrace(samples, onLap);
+        distance.push_back(agentRounded(x, 1));
+        times.push_back(agentSeconds(elapsed));
+        if (align) {
+            const std::optional<std::chrono::microseconds> alignElapsed = elapsedAtDistanceInTrace(align->samples, x);
+            deltas.push_back(elapsed && alignElapsed ? agentSeconds(*elapsed - *alignElapsed) : Json(nullptr));
+        }
+        speed.push_back(agentRounded(agentInterpolated(lower.speedKph, upper.speedKph, f), 1));
+        throttle.push_back(agentRounded(agentInterpolated(lower.throttlePercent, upper.throttlePercent, f), 1));
+        brake.push_back(agentRounded(agentInterpolated(lower.brakePercent, upper.brakePercent, f), 1));
+        gear.push_back(nearest.gear ? Json(*nearest.gear) : Json(nullptr));
+        rpm.push_back(nearest.rpm ? Json(*nearest.rpm) : Json(nullptr));
+        longG.push_back(agentRounded(agentInterpolated(agentGs(lower.accelerationXMetresPerSecondSquared, false),
+                                         agentGs(upper.accelerationXMetresPerSecondSquared, false), f),
+            3));
+        latG.push_back(agentRounded(agentInterpolated(agentGs(lower.accelerationYMetresPerSecondSquared, true),
+                                        agentGs(upper.accelerationYMetresPerSecondSquared, true), f),
+            3));
+    }
+
+    const bool brakeIsEstimated
+        = std::any_of(samples.begin(), samples.end(), [](const CoachingTraceSample &s) { return s.brakeIsEstimated; });
+    Json lap = Json::object();
+    lap["lap"] = trace.lapNumber;
+    lap["duration_ms"] = qint64(trace.lapDuration.count());
+    lap["length_m"] = agentWhole(own);
+    lap["step_m"] = agentRounded(step, 2);
+    lap["usable_for_metrics"] = trace.quality.isUsableForMetrics();
+    lap["distance_m"] = std::move(distance);
+    lap["t_s"] = std::move(times);
+    if (align)
+        lap["delta_s"] = std::move(deltas);
+    const std::pair<const char *, std::pair<std::string, Json *>> channels[] = {
+        {"speed", {"speed_kph", &speed}},
+        {"throttle", {throttleIsEstimated ? "est_throttle_pct" : "throttle_pct", &throttle}},
+        {"brake", {brakeIsEstimated ? "est_brake_pct" : "brake_pct", &brake}},
+        {"gear", {"gear", &gear}},
+        {"rpm", {"rpm", &rpm}},
+        {"long_g", {"long_g", &longG}},
+        {"lat_g", {"lat_g", &latG}},
+    };
+    for (const auto &[channel, output] : channels) {
+        if (request.channels.count(channel) && agentHasValue(*output.second))
+            lap[output.first] = std::move(*output.second);
+    }
+    return lap;
 }
 
 QString agentSessionDay(const SessionRecordingSummary &summary)

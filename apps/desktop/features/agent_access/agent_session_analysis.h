@@ -5,9 +5,13 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quintrel {
 
+struct CoachingLapTrace;
 struct SessionAnalysisReport;
 struct SessionOptimalLapAnalysis;
 struct SessionRecordingSummary;
@@ -25,6 +29,26 @@ Json agentSessionListEntry(const SessionRecordingSummary &summary);
 // The digest's "laps" block: the lap report's figures plus clean pace, where a clean lap is a
 // timed lap at most 7 % slower than the fastest one.
 Json agentLapsJson(const SessionAnalysisReport &report);
+
+// What a lap-trace read asks for.
+struct LapTraceRequest {
+    std::vector<int> laps; // answered in this order
+    double stepMetres = 10.0;
+    std::optional<double> fromMetres;
+    std::optional<double> toMetres;
+    // Of "speed", "throttle", "brake", "gear", "rpm", "long_g", "lat_g".
+    std::set<std::string> channels;
+    std::optional<int> alignToLap;
+    bool operator==(const LapTraceRequest &) const = default;
+};
+
+// {"lap": n, "unavailable": true}
+Json agentUnavailableLapJson(int lap);
+
+// One lap's trace sampled along the distance axis (the align lap's when given), at most
+// 1,500 points; a trace of fewer than two samples has no axis and answers unavailable.
+Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &request, const CoachingLapTrace *align,
+    bool throttleIsEstimated);
 
 // The digest's "sectors" block; a sector's end falls back to the best lap's length.
 Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);

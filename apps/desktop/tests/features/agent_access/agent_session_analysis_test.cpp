@@ -1,5 +1,6 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
+#include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 
@@ -119,6 +120,87 @@ TEST(AgentSessionAnalysis, TheSectorsBlockPlacesCutsAndFlagsSectorsAboveTenPerce
         head + R"({"sector":3,"start_m":800,"end_m":1200,)" + tail);
     EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, std::nullopt)),
         head + R"({"sector":3,"start_m":800,"end_m":null,)" + tail);
+}
+
+// Samples every 100 m at 20 m/s, speeding up by 1 km/h each sample.
+CoachingLapTrace agentTrace(int lap, double lengthMetres)
+{
+    CoachingLapTrace trace;
+    trace.lapNumber = lap;
+    trace.lapDuration = std::chrono::milliseconds(qint64(lengthMetres / 20.0 * 1000));
+    for (double d = 0; d <= lengthMetres + 1e-9; d += 100) {
+        CoachingTraceSample sample;
+        sample.distanceMetres = d;
+        sample.elapsed = std::chrono::microseconds(qint64(d / 20.0 * 1e6));
+        sample.speedKph = 72.0 + d / 100.0;
+        sample.throttlePercent = 50.0;
+        sample.accelerationXMetresPerSecondSquared = -9.80665;
+        sample.accelerationYMetresPerSecondSquared = -4.903325;
+        trace.samples.push_back(sample);
+    }
+    return trace;
+}
+
+TEST(AgentSessionAnalysis, ALapTraceIsSampledAlongTheDistanceWithAtMost1500Points)
+{
+    const CoachingLapTrace lap = agentTrace(2, 600);
+    LapTraceRequest request;
+    request.stepMetres = 10;
+    request.channels = {"speed", "throttle", "long_g", "lat_g", "gear"};
+    Json answer = agentLapTraceJson(lap, request, nullptr, false);
+    ASSERT_EQ(answer["distance_m"].size(), 61u);
+    EXPECT_EQ(answer["distance_m"][60], 600.0);
+    EXPECT_EQ(answer["t_s"][1], 0.5);
+    EXPECT_EQ(answer["speed_kph"][5], 72.5);
+    EXPECT_EQ(answer["throttle_pct"][0], 50.0);
+    EXPECT_EQ(answer["long_g"][0], -1.0);
+    EXPECT_EQ(answer["lat_g"][0], 0.5);
+    EXPECT_FALSE(answer.contains("gear")); // asked for, but no sample has one
+    EXPECT_FALSE(answer.contains("delta_s"));
+    EXPECT_EQ(answer["length_m"], 600);
+    EXPECT_EQ(answer["duration_ms"], 30'000);
+
+    request.fromMetres = 595;
+    answer = agentLapTraceJson(lap, request, nullptr, true);
+    EXPECT_EQ(toJsonBytes(answer["distance_m"]), "[595.0,600.0]");
+    EXPECT_TRUE(answer.contains("est_throttle_pct"));
+    EXPECT_FALSE(answer.contains("throttle_pct"));
+
+    request.fromMetres = 700;
+    answer = agentLapTraceJson(lap, request, nullptr, false);
+    EXPECT_EQ(toJsonBytes(answer["distance_m"]), "[]");
+    EXPECT_EQ(toJsonBytes(answer["t_s"]), "[]");
+    EXPECT_FALSE(answer.contains("speed_kph"));
+
+    request.fromMetres.reset();
+    request.stepMetres = 2;
+    answer = agentLapTraceJson(agentTrace(3, 4000), request, nullptr, false);
+    EXPECT_EQ(answer["distance_m"].size(), 1500u);
+    EXPECT_EQ(answer["step_m"], 2.67);
+}
+
+TEST(AgentSessionAnalysis, ALapAlignedToItselfIsNeverBehindAndAShortTraceIsUnavailable)
+{
+    const CoachingLapTrace lap = agentTrace(2, 600);
+    LapTraceRequest request;
+    request.stepMetres = 50;
+    const Json answer = agentLapTraceJson(lap, request, &lap, false);
+    ASSERT_EQ(answer["delta_s"].size(), 13u);
+    for (const Json &delta : answer["delta_s"])
+        EXPECT_EQ(delta, 0.0);
+
+    // A shorter lap on a longer lap's axis is looked up proportionally.
+    const CoachingLapTrace longer = agentTrace(4, 1200);
+    const Json scaled = agentLapTraceJson(lap, request, &longer, false);
+    EXPECT_EQ(scaled["distance_m"][24], 1200.0);
+    EXPECT_EQ(scaled["t_s"][24], 30.0);
+    EXPECT_EQ(scaled["delta_s"][24], -30.0);
+
+    CoachingLapTrace shortTrace = agentTrace(5, 0);
+    ASSERT_EQ(shortTrace.samples.size(), 1u);
+    EXPECT_EQ(toJsonBytes(agentLapTraceJson(shortTrace, request, nullptr, false)), R"({"lap":5,"unavailable":true})");
+    shortTrace.samples.clear();
+    EXPECT_EQ(toJsonBytes(agentLapTraceJson(shortTrace, request, &lap, false)), R"({"lap":5,"unavailable":true})");
 }
 
 } // namespace
