@@ -299,6 +299,112 @@ Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &req
     return lap;
 }
 
+double agentTraceEndMetres(const Json &lapTrace)
+{
+    const Json *distances = lapTrace.contains("distance_m") ? &lapTrace["distance_m"] : nullptr;
+    return distances && !distances->empty() && distances->back().is_number() ? distances->back().get<double>() : 0.0;
+}
+
+std::vector<ComparisonSection> agentComparisonSections(const Json &cornerMetrics, const Json &sectors, double lapEndMetres)
+{
+    std::vector<ComparisonSection> sections;
+    double cursor = 0;
+    const bool hasCorners = cornerMetrics.contains("corners") && !cornerMetrics["corners"].empty();
+    if (hasCorners) {
+        std::vector<Json> corners(cornerMetrics["corners"].begin(), cornerMetrics["corners"].end());
+        std::stable_sort(corners.begin(), corners.end(), [](const Json &a, const Json &b) {
+            return a["window_start_m"].get<double>() < b["window_start_m"].get<double>();
+        });
+        for (const Json &corner : corners) {
+            const double start = corner["window_start_m"].get<double>();
+            const double end = std::min(corner["window_end_m"].get<double>(), lapEndMetres);
+            if (cursor < start) {
+                sections.push_back({cursor, QStringLiteral("straight"), start});
+                cursor = start;
+            }
+            if (end > cursor) {
+                QString label = QStringLiteral("corner %1").arg(corner["corner"].get<int>());
+                if (corner.contains("corner_name"))
+                    label += QStringLiteral(" (%1)").arg(QString::fromStdString(corner["corner_name"].get<std::string>()));
+                sections.push_back({cursor, label, end});
+                cursor = end;
+            }
+        }
+    } else if (sectors.contains("sectors")) {
+        for (const Json &sector : sectors["sectors"]) {
+            if (!sector.contains("end_m") || !sector["end_m"].is_number())
+                continue;
+            const double bound = std::min(sector["end_m"].get<double>(), lapEndMetres);
+            if (bound > cursor) {
+                sections.push_back({cursor, QStringLiteral("sector %1").arg(sector["sector"].get<int>()), bound});
+                cursor = bound;
+            }
+        }
+    }
+    if (lapEndMetres > cursor)
+        sections.push_back({cursor, sections.empty() ? QStringLiteral("lap") : QStringLiteral("straight"), lapEndMetres});
+    return sections;
+}
+
+namespace {
+
+// The lap's time at a distance, interpolated between its points (and extrapolated before the first).
+std::optional<double> agentSecondsAt(const Json &lapTrace, double distanceMetres)
+{
+    const Json &distances = lapTrace["distance_m"];
+    const Json &times = lapTrace["t_s"];
+    auto timeAt = [&times](std::size_t i) {
+        return times[i].is_number() ? std::optional<double>(times[i].get<double>()) : std::nullopt;
+    };
+    for (std::size_t j = 1; j < distances.size(); ++j) {
+        const double upper = distances[j].get<double>();
+        if (upper < distanceMetres)
+            continue;
+        const double lower = distances[j - 1].get<double>();
+        const std::optional<double> t0 = timeAt(j - 1);
+        const std::optional<double> t1 = timeAt(j);
+        if (!t0 || !t1)
+            return std::nullopt;
+        if (upper <= lower)
+            return t0;
+        return *t0 + (*t1 - *t0) * (distanceMetres - lower) / (upper - lower);
+    }
+    return times.empty() ? std::nullopt : timeAt(times.size() - 1);
+}
+
+Json agentSectionMs(const Json &lapTrace, double from, double to)
+{
+    const std::optional<double> start = agentSecondsAt(lapTrace, from);
+    const std::optional<double> end = agentSecondsAt(lapTrace, to);
+    return start && end ? agentWhole((*end - *start) * 1000.0) : Json(nullptr);
+}
+
+} // namespace
+
+Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vector<ComparisonSection> &sections)
+{
+    const double end = agentTraceEndMetres(lap);
+    const double scale = end > 0 ? agentTraceEndMetres(otherLap) / end : 1.0;
+    Json comparison = Json::object();
+    comparison["total_delta_ms"] = otherLap["duration_ms"].get<qint64>() - lap["duration_ms"].get<qint64>();
+    Json list = Json::array();
+    for (const ComparisonSection &section : sections) {
+        const Json time = agentSectionMs(lap, section.from, section.to);
+        const Json other = agentSectionMs(otherLap, section.from * scale, section.to * scale);
+        Json entry = Json::object();
+        entry["section"] = section.label.toStdString();
+        entry["from_m"] = agentWhole(section.from);
+        entry["to_m"] = agentWhole(section.to);
+        entry["time_ms"] = time;
+        entry["other_time_ms"] = other;
+        entry["delta_ms"] = time.is_null() || other.is_null() ? Json(nullptr)
+                                                               : Json(other.get<qint64>() - time.get<qint64>());
+        list.push_back(std::move(entry));
+    }
+    comparison["sections"] = std::move(list);
+    return comparison;
+}
+
 QString agentSessionDay(const SessionRecordingSummary &summary)
 {
     const QDateTime start = summary.startedAtUtc();

@@ -50,6 +50,26 @@ Json agentUnavailableLapJson(int lap);
 Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &request, const CoachingLapTrace *align,
     bool throttleIsEstimated);
 
+// A stretch of a lap that a comparison times on both laps.
+struct ComparisonSection {
+    double from = 0;
+    QString label;
+    double to = 0;
+    bool operator==(const ComparisonSection &) const = default;
+};
+
+// The last "distance_m" of a lap-trace object; 0 without points.
+double agentTraceEndMetres(const Json &lapTrace);
+
+// Corner windows with the straights between them, else the sectors, else the whole lap; all
+// cut at the first lap's end.
+std::vector<ComparisonSection> agentComparisonSections(
+    const Json &cornerMetrics, const Json &sectors, double lapEndMetres);
+
+// Lap B against lap A section by section; a positive delta means B was slower. B's sections
+// are scaled to its own length.
+Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vector<ComparisonSection> &sections);
+
 // The digest's "sectors" block; a sector's end falls back to the best lap's length.
 Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);
 

@@ -203,5 +203,53 @@ TEST(AgentSessionAnalysis, ALapAlignedToItselfIsNeverBehindAndAShortTraceIsUnava
     EXPECT_EQ(toJsonBytes(agentLapTraceJson(shortTrace, request, &lap, false)), R"({"lap":5,"unavailable":true})");
 }
 
+TEST(AgentSessionAnalysis, ComparisonSectionsFollowCornersElseSectorsElseTheLap)
+{
+    auto labels = [](const std::vector<ComparisonSection> &sections) {
+        QStringList out;
+        for (const ComparisonSection &s : sections)
+            out << QStringLiteral("%1 %2-%3").arg(s.label).arg(s.from).arg(s.to);
+        return out.join(u',').toStdString();
+    };
+    const Json corners = Json {{"available", true},
+        {"corners",
+            Json::array({Json {{"corner", 3}, {"corner_name", "Hairpin"}, {"window_start_m", 300}, {"window_end_m", 420}},
+                Json {{"corner", 1}, {"window_start_m", 100}, {"window_end_m", 180}}})}};
+    const Json sectors = Json {{"available", true},
+        {"sectors",
+            Json::array({Json {{"sector", 1}, {"end_m", 400}}, Json {{"sector", 2}, {"end_m", nullptr}},
+                Json {{"sector", 3}, {"end_m", 1200}}})}};
+    const Json none = Json {{"available", false}, {"reason", nullptr}};
+    EXPECT_EQ(labels(agentComparisonSections(corners, sectors, 1000)),
+        "straight 0-100,corner 1 100-180,straight 180-300,corner 3 (Hairpin) 300-420,straight 420-1000");
+    EXPECT_EQ(labels(agentComparisonSections(corners, sectors, 350)),
+        "straight 0-100,corner 1 100-180,straight 180-300,corner 3 (Hairpin) 300-350");
+    EXPECT_EQ(labels(agentComparisonSections(none, sectors, 1000)), "sector 1 0-400,sector 3 400-1000");
+    EXPECT_EQ(labels(agentComparisonSections(none, none, 1000)), "lap 0-1000");
+}
+
+TEST(AgentSessionAnalysis, ComparingLapsTimesEachSectionOnBoth)
+{
+    LapTraceRequest request;
+    request.stepMetres = 5;
+    const Json lap = agentLapTraceJson(agentTrace(2, 600), request, nullptr, false);
+    const std::vector<ComparisonSection> sections = {{0, QStringLiteral("straight"), 100},
+        {100, QStringLiteral("corner 1"), 180}, {180, QStringLiteral("straight"), 600}};
+    const Json itself = agentCompareLapTraces(lap, lap, sections);
+    EXPECT_EQ(itself["total_delta_ms"], 0);
+    for (const Json &section : itself["sections"])
+        EXPECT_EQ(section["delta_ms"], 0);
+    EXPECT_EQ(itself["sections"][1]["time_ms"], 4000);
+
+    // A lap twice as long, at the same speed: every section takes twice as long.
+    const Json longer = agentLapTraceJson(agentTrace(3, 1200), request, nullptr, false);
+    EXPECT_EQ(toJsonBytes(agentCompareLapTraces(lap, longer, sections)),
+        R"({"total_delta_ms":30000,"sections":[)"
+        R"({"section":"straight","from_m":0,"to_m":100,"time_ms":5000,"other_time_ms":10000,"delta_ms":5000},)"
+        R"({"section":"corner 1","from_m":100,"to_m":180,"time_ms":4000,"other_time_ms":8000,"delta_ms":4000},)"
+        R"({"section":"straight","from_m":180,"to_m":600,"time_ms":21000,"other_time_ms":42000,"delta_ms":21000}]})");
+    EXPECT_EQ(agentTraceEndMetres(lap), 600.0);
+}
+
 } // namespace
 } // namespace quintrel
