@@ -1,6 +1,7 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -403,6 +404,71 @@ Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vec
     }
     comparison["sections"] = std::move(list);
     return comparison;
+}
+
+namespace {
+
+// "SessionCornerPhase.exit" -> "exit"
+std::string agentMemberName(const QString &qualified) { return qualified.section(u'.', -1).toStdString(); }
+
+void agentNameCorner(Json &entry, const std::map<int, QString> &names, int corner)
+{
+    const auto name = names.find(corner);
+    if (name != names.end())
+        entry["corner_name"] = name->second.toStdString();
+}
+
+} // namespace
+
+Json agentCornersJson(const SessionCornerAnalysis &analysis)
+{
+    Json block = Json::object();
+    if (!analysis.hasCornerData()) {
+        block["available"] = false;
+        block["reason"] = analysis.limit ? Json(agentMemberName(toString(*analysis.limit))) : Json(nullptr);
+        return block;
+    }
+    block["available"] = true;
+    block["usable_lap_count"] = analysis.usableLapCount;
+    block["measured_from_lap"] = analysis.measuredFromLap ? Json(*analysis.measuredFromLap) : Json(nullptr);
+    Json corners = Json::array();
+    for (const ModelCorner &corner : analysis.model->corners) {
+        Json entry = Json::object();
+        entry["corner"] = corner.index;
+        agentNameCorner(entry, analysis.cornerNames, corner.index);
+        entry["direction"] = cornerDirectionName(corner.direction).toStdString();
+        entry["entry_distance_m"] = agentWhole(corner.entryDistance);
+        entry["apex_distance_m"] = agentWhole(corner.apexDistance);
+        entry["exit_distance_m"] = agentWhole(corner.exitDistance);
+        entry["typical_apex_speed_kph"] = agentRounded(corner.apexSpeedKph, 1);
+        corners.push_back(std::move(entry));
+    }
+    block["corners"] = std::move(corners);
+    Json opportunities = Json::array();
+    for (const SessionCornerOpportunity &opportunity : analysis.opportunities) {
+        const double gain = opportunity.estimatedGainSeconds;
+        const std::optional<qint64> straightMs = opportunity.delta.followingStraightDeltaMs;
+        Json entry = Json::object();
+        entry["corner"] = opportunity.cornerIndex;
+        agentNameCorner(entry, analysis.cornerNames, opportunity.cornerIndex);
+        entry["phase"] = agentMemberName(toString(opportunity.phase));
+        entry["estimated_gain_s"] = agentRounded(gain, 3);
+        entry["following_straight_delta_ms"] = agentOptionalMs(straightMs);
+        entry["following_straight_m"] = agentWhole(opportunity.delta.followingStraightMetres);
+        entry["net_gain_s"] = straightMs ? agentRounded(double(*straightMs) / 1000.0 + gain, 3) : Json(nullptr);
+        entry["gain_given_back"] = straightMs ? Json(-double(*straightMs) / 1000.0 >= 0.25 * gain) : Json(nullptr);
+        entry["reference_lap"] = opportunity.referenceLap;
+        entry["laps_lost_on"] = opportunity.lapsLostOn;
+        entry["min_speed_delta_kph"] = agentRounded(opportunity.delta.minSpeedDeltaKph, 1);
+        entry["exit_speed_delta_kph"] = agentRounded(opportunity.delta.exitSpeedDeltaKph, 1);
+        entry["brake_start_delta_m"] = agentRounded(opportunity.delta.brakeStartDeltaMetres, 1);
+        entry["apex_gear"] = opportunity.delta.apexGear ? Json(*opportunity.delta.apexGear) : Json(nullptr);
+        entry["reference_apex_gear"]
+            = opportunity.delta.referenceApexGear ? Json(*opportunity.delta.referenceApexGear) : Json(nullptr);
+        opportunities.push_back(std::move(entry));
+    }
+    block["opportunities"] = std::move(opportunities);
+    return block;
 }
 
 QString agentSessionDay(const SessionRecordingSummary &summary)

@@ -13,6 +13,7 @@ namespace quintrel {
 
 struct CoachingLapTrace;
 struct SessionAnalysisReport;
+struct SessionCornerAnalysis;
 struct SessionOptimalLapAnalysis;
 struct SessionRecordingSummary;
 
@@ -69,6 +70,9 @@ std::vector<ComparisonSection> agentComparisonSections(
 // Lap B against lap A section by section; a positive delta means B was slower. B's sections
 // are scaled to its own length.
 Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vector<ComparisonSection> &sections);
+
+// The digest's "corners" block: the corner model and at most three opportunities of the best lap.
+Json agentCornersJson(const SessionCornerAnalysis &analysis);
 
 // The digest's "sectors" block; a sector's end falls back to the best lap's length.
 Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);

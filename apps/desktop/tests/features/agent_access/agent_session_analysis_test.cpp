@@ -1,6 +1,7 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 
@@ -249,6 +250,51 @@ TEST(AgentSessionAnalysis, ComparingLapsTimesEachSectionOnBoth)
         R"({"section":"corner 1","from_m":100,"to_m":180,"time_ms":4000,"other_time_ms":8000,"delta_ms":4000},)"
         R"({"section":"straight","from_m":180,"to_m":600,"time_ms":21000,"other_time_ms":42000,"delta_ms":21000}]})");
     EXPECT_EQ(agentTraceEndMetres(lap), 600.0);
+}
+
+TEST(AgentSessionAnalysis, TheCornersBlockNamesCornersAndWeighsWhatTheStraightGaveBack)
+{
+    SessionCornerAnalysis analysis;
+    analysis.limit = SessionCornerAnalysisLimit::sparseGps;
+    EXPECT_EQ(toJsonBytes(agentCornersJson(analysis)), R"({"available":false,"reason":"sparseGps"})");
+
+    analysis.limit.reset();
+    analysis.model = TrackCornerModel();
+    ModelCorner first;
+    first.index = 1;
+    first.direction = CornerDirection::right;
+    first.entryDistance = 99.5;
+    first.apexDistance = 140.2;
+    first.exitDistance = 180.0;
+    first.apexSpeedKph = 61.25;
+    ModelCorner second = first;
+    second.index = 2;
+    second.apexSpeedKph = std::numeric_limits<double>::quiet_NaN();
+    analysis.model->corners = {first, second};
+    analysis.cornerNames = {{2, QStringLiteral("Hairpin")}};
+    analysis.usableLapCount = 5;
+    analysis.measuredFromLap = 4;
+    SessionCornerOpportunity gaveBack {2, SessionCornerPhase::exit, 0.2, 3, 2, {}};
+    gaveBack.delta.followingStraightDeltaMs = -50; // 0.05 s = exactly a quarter of the gain
+    gaveBack.delta.followingStraightMetres = 210.4;
+    gaveBack.delta.minSpeedDeltaKph = 1.25;
+    gaveBack.delta.apexGear = 2;
+    const SessionCornerOpportunity noStraight {1, SessionCornerPhase::braking, 0.1234, 2, 1, {}};
+    analysis.opportunities = {gaveBack, noStraight};
+    EXPECT_EQ(toJsonBytes(agentCornersJson(analysis)),
+        R"({"available":true,"usable_lap_count":5,"measured_from_lap":4,"corners":[)"
+        R"({"corner":1,"direction":"right","entry_distance_m":100,"apex_distance_m":140,"exit_distance_m":180,)"
+        R"("typical_apex_speed_kph":61.3},)"
+        R"({"corner":2,"corner_name":"Hairpin","direction":"right","entry_distance_m":100,"apex_distance_m":140,)"
+        R"("exit_distance_m":180,"typical_apex_speed_kph":null}],"opportunities":[)"
+        R"({"corner":2,"corner_name":"Hairpin","phase":"exit","estimated_gain_s":0.2,"following_straight_delta_ms":-50,)"
+        R"("following_straight_m":210,"net_gain_s":0.15,"gain_given_back":true,"reference_lap":3,"laps_lost_on":2,)"
+        R"("min_speed_delta_kph":1.3,"exit_speed_delta_kph":null,"brake_start_delta_m":null,"apex_gear":2,)"
+        R"("reference_apex_gear":null},)"
+        R"({"corner":1,"phase":"braking","estimated_gain_s":0.123,"following_straight_delta_ms":null,)"
+        R"("following_straight_m":null,"net_gain_s":null,"gain_given_back":null,"reference_lap":2,"laps_lost_on":1,)"
+        R"("min_speed_delta_kph":null,"exit_speed_delta_kph":null,"brake_start_delta_m":null,"apex_gear":null,)"
+        R"("reference_apex_gear":null}]})");
 }
 
 } // namespace
