@@ -1,5 +1,7 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
+#include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -176,6 +178,297 @@ Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<d
     }
     sectors["laps"] = std::move(laps);
     return sectors;
+}
+
+namespace {
+
+constexpr double kStandardGravity = 9.80665;
+constexpr int kMaxTracePoints = 1500;
+
+Json agentSeconds(const std::optional<std::chrono::microseconds> &time)
+{
+    return time ? agentRounded(double(time->count()) / 1e6, 3) : Json(nullptr);
+}
+
+std::optional<double> agentInterpolated(const std::optional<double> &lower, const std::optional<double> &upper, double f)
+{
+    if (!lower || !upper)
+        return std::nullopt;
+    return *lower + (*upper - *lower) * f;
+}
+
+std::optional<double> agentGs(const std::optional<double> &acceleration, bool magnitude)
+{
+    if (!acceleration)
+        return std::nullopt;
+    return (magnitude ? std::abs(*acceleration) : *acceleration) / kStandardGravity;
+}
+
+bool agentHasValue(const Json &values)
+{
+    return std::any_of(values.begin(), values.end(), [](const Json &value) { return !value.is_null(); });
+}
+
+} // namespace
+
+Json agentUnavailableLapJson(int lap) { return Json {{"lap", lap}, {"unavailable", true}}; }
+
+Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &request, const CoachingLapTrace *align,
+    bool throttleIsEstimated)
+{
+    const std::vector<CoachingTraceSample> &samples = trace.samples;
+    if (samples.size() < 2)
+        return agentUnavailableLapJson(trace.lapNumber);
+    const double own = samples.back().distanceMetres;
+    const double axis = align && !align->samples.empty() ? align->samples.back().distanceMetres : own;
+    const double scale = axis > 0 ? own / axis : 1.0;
+    const double from = std::max(0.0, request.fromMetres.value_or(0.0));
+    const double to = std::min(request.toMetres.value_or(axis), axis);
+    const double span = std::max(0.0, to - from);
+    const double step = std::max(request.stepMetres, span / double(kMaxTracePoints - 1));
+
+    std::vector<double> points;
+    if (from <= axis) {
+        const auto count = static_cast<std::size_t>(std::floor(span / step)) + 1;
+        for (std::size_t i = 0; i < count; ++i)
+            points.push_back(from + double(i) * step);
+        if (points.back() < to)
+            points.push_back(to);
+    }
+
+    Json distance = Json::array(), times = Json::array(), deltas = Json::array(), speed = Json::array(),
+         throttle = Json::array(), brake = Json::array(), gear = Json::array(), rpm = Json::array(),
+         longG = Json::array(), latG = Json::array();
+    std::size_t cursor = 1;
+    for (const double x : points) {
+        const double onLap = x * scale;
+        while (cursor + 1 < samples.size() && samples[cursor].distanceMetres < onLap)
+            ++cursor;
+        const CoachingTraceSample &lower = samples[cursor - 1];
+        const CoachingTraceSample &upper = samples[cursor];
+        double f = 0;
+        if (upper.distanceMetres > lower.distanceMetres) {
+            f = (onLap - lower.distanceMetres) / (upper.distanceMetres - lower.distanceMetres);
+            f = std::isnan(f) ? 1.0 : std::clamp(f, 0.0, 1.0);
+        }
+        const CoachingTraceSample &nearest = f >= 0.5 ? upper : lower;
+        const std::optional<std::chrono::microseconds> elapsed = elapsedAtDistanceInTrace(samples, onLap);
+        distance.push_back(agentRounded(x, 1));
+        times.push_back(agentSeconds(elapsed));
+        if (align) {
+            const std::optional<std::chrono::microseconds> alignElapsed = elapsedAtDistanceInTrace(align->samples, x);
+            deltas.push_back(elapsed && alignElapsed ? agentSeconds(*elapsed - *alignElapsed) : Json(nullptr));
+        }
+        speed.push_back(agentRounded(agentInterpolated(lower.speedKph, upper.speedKph, f), 1));
+        throttle.push_back(agentRounded(agentInterpolated(lower.throttlePercent, upper.throttlePercent, f), 1));
+        brake.push_back(agentRounded(agentInterpolated(lower.brakePercent, upper.brakePercent, f), 1));
+        gear.push_back(nearest.gear ? Json(*nearest.gear) : Json(nullptr));
+        rpm.push_back(nearest.rpm ? Json(*nearest.rpm) : Json(nullptr));
+        longG.push_back(agentRounded(agentInterpolated(agentGs(lower.accelerationXMetresPerSecondSquared, false),
+                                         agentGs(upper.accelerationXMetresPerSecondSquared, false), f),
+            3));
+        latG.push_back(agentRounded(agentInterpolated(agentGs(lower.accelerationYMetresPerSecondSquared, true),
+                                        agentGs(upper.accelerationYMetresPerSecondSquared, true), f),
+            3));
+    }
+
+    const bool brakeIsEstimated
+        = std::any_of(samples.begin(), samples.end(), [](const CoachingTraceSample &s) { return s.brakeIsEstimated; });
+    Json lap = Json::object();
+    lap["lap"] = trace.lapNumber;
+    lap["duration_ms"] = qint64(trace.lapDuration.count());
+    lap["length_m"] = agentWhole(own);
+    lap["step_m"] = agentRounded(step, 2);
+    lap["usable_for_metrics"] = trace.quality.isUsableForMetrics();
+    lap["distance_m"] = std::move(distance);
+    lap["t_s"] = std::move(times);
+    if (align)
+        lap["delta_s"] = std::move(deltas);
+    const std::pair<const char *, std::pair<std::string, Json *>> channels[] = {
+        {"speed", {"speed_kph", &speed}},
+        {"throttle", {throttleIsEstimated ? "est_throttle_pct" : "throttle_pct", &throttle}},
+        {"brake", {brakeIsEstimated ? "est_brake_pct" : "brake_pct", &brake}},
+        {"gear", {"gear", &gear}},
+        {"rpm", {"rpm", &rpm}},
+        {"long_g", {"long_g", &longG}},
+        {"lat_g", {"lat_g", &latG}},
+    };
+    for (const auto &[channel, output] : channels) {
+        if (request.channels.count(channel) && agentHasValue(*output.second))
+            lap[output.first] = std::move(*output.second);
+    }
+    return lap;
+}
+
+double agentTraceEndMetres(const Json &lapTrace)
+{
+    const Json *distances = lapTrace.contains("distance_m") ? &lapTrace["distance_m"] : nullptr;
+    return distances && !distances->empty() && distances->back().is_number() ? distances->back().get<double>() : 0.0;
+}
+
+std::vector<ComparisonSection> agentComparisonSections(const Json &cornerMetrics, const Json &sectors, double lapEndMetres)
+{
+    std::vector<ComparisonSection> sections;
+    double cursor = 0;
+    const bool hasCorners = cornerMetrics.contains("corners") && !cornerMetrics["corners"].empty();
+    if (hasCorners) {
+        std::vector<Json> corners(cornerMetrics["corners"].begin(), cornerMetrics["corners"].end());
+        std::stable_sort(corners.begin(), corners.end(), [](const Json &a, const Json &b) {
+            return a["window_start_m"].get<double>() < b["window_start_m"].get<double>();
+        });
+        for (const Json &corner : corners) {
+            const double start = corner["window_start_m"].get<double>();
+            const double end = std::min(corner["window_end_m"].get<double>(), lapEndMetres);
+            if (cursor < start) {
+                sections.push_back({cursor, QStringLiteral("straight"), start});
+                cursor = start;
+            }
+            if (end > cursor) {
+                QString label = QStringLiteral("corner %1").arg(corner["corner"].get<int>());
+                if (corner.contains("corner_name"))
+                    label += QStringLiteral(" (%1)").arg(QString::fromStdString(corner["corner_name"].get<std::string>()));
+                sections.push_back({cursor, label, end});
+                cursor = end;
+            }
+        }
+    } else if (sectors.contains("sectors")) {
+        for (const Json &sector : sectors["sectors"]) {
+            if (!sector.contains("end_m") || !sector["end_m"].is_number())
+                continue;
+            const double bound = std::min(sector["end_m"].get<double>(), lapEndMetres);
+            if (bound > cursor) {
+                sections.push_back({cursor, QStringLiteral("sector %1").arg(sector["sector"].get<int>()), bound});
+                cursor = bound;
+            }
+        }
+    }
+    if (lapEndMetres > cursor)
+        sections.push_back({cursor, sections.empty() ? QStringLiteral("lap") : QStringLiteral("straight"), lapEndMetres});
+    return sections;
+}
+
+namespace {
+
+// The lap's time at a distance, interpolated between its points (and extrapolated before the first).
+std::optional<double> agentSecondsAt(const Json &lapTrace, double distanceMetres)
+{
+    const Json &distances = lapTrace["distance_m"];
+    const Json &times = lapTrace["t_s"];
+    auto timeAt = [&times](std::size_t i) {
+        return times[i].is_number() ? std::optional<double>(times[i].get<double>()) : std::nullopt;
+    };
+    for (std::size_t j = 1; j < distances.size(); ++j) {
+        const double upper = distances[j].get<double>();
+        if (upper < distanceMetres)
+            continue;
+        const double lower = distances[j - 1].get<double>();
+        const std::optional<double> t0 = timeAt(j - 1);
+        const std::optional<double> t1 = timeAt(j);
+        if (!t0 || !t1)
+            return std::nullopt;
+        if (upper <= lower)
+            return t0;
+        return *t0 + (*t1 - *t0) * (distanceMetres - lower) / (upper - lower);
+    }
+    return times.empty() ? std::nullopt : timeAt(times.size() - 1);
+}
+
+Json agentSectionMs(const Json &lapTrace, double from, double to)
+{
+    const std::optional<double> start = agentSecondsAt(lapTrace, from);
+    const std::optional<double> end = agentSecondsAt(lapTrace, to);
+    return start && end ? agentWhole((*end - *start) * 1000.0) : Json(nullptr);
+}
+
+} // namespace
+
+Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vector<ComparisonSection> &sections)
+{
+    const double end = agentTraceEndMetres(lap);
+    const double scale = end > 0 ? agentTraceEndMetres(otherLap) / end : 1.0;
+    Json comparison = Json::object();
+    comparison["total_delta_ms"] = otherLap["duration_ms"].get<qint64>() - lap["duration_ms"].get<qint64>();
+    Json list = Json::array();
+    for (const ComparisonSection &section : sections) {
+        const Json time = agentSectionMs(lap, section.from, section.to);
+        const Json other = agentSectionMs(otherLap, section.from * scale, section.to * scale);
+        Json entry = Json::object();
+        entry["section"] = section.label.toStdString();
+        entry["from_m"] = agentWhole(section.from);
+        entry["to_m"] = agentWhole(section.to);
+        entry["time_ms"] = time;
+        entry["other_time_ms"] = other;
+        entry["delta_ms"] = time.is_null() || other.is_null() ? Json(nullptr)
+                                                               : Json(other.get<qint64>() - time.get<qint64>());
+        list.push_back(std::move(entry));
+    }
+    comparison["sections"] = std::move(list);
+    return comparison;
+}
+
+namespace {
+
+// "SessionCornerPhase.exit" -> "exit"
+std::string agentMemberName(const QString &qualified) { return qualified.section(u'.', -1).toStdString(); }
+
+void agentNameCorner(Json &entry, const std::map<int, QString> &names, int corner)
+{
+    const auto name = names.find(corner);
+    if (name != names.end())
+        entry["corner_name"] = name->second.toStdString();
+}
+
+} // namespace
+
+Json agentCornersJson(const SessionCornerAnalysis &analysis)
+{
+    Json block = Json::object();
+    if (!analysis.hasCornerData()) {
+        block["available"] = false;
+        block["reason"] = analysis.limit ? Json(agentMemberName(toString(*analysis.limit))) : Json(nullptr);
+        return block;
+    }
+    block["available"] = true;
+    block["usable_lap_count"] = analysis.usableLapCount;
+    block["measured_from_lap"] = analysis.measuredFromLap ? Json(*analysis.measuredFromLap) : Json(nullptr);
+    Json corners = Json::array();
+    for (const ModelCorner &corner : analysis.model->corners) {
+        Json entry = Json::object();
+        entry["corner"] = corner.index;
+        agentNameCorner(entry, analysis.cornerNames, corner.index);
+        entry["direction"] = cornerDirectionName(corner.direction).toStdString();
+        entry["entry_distance_m"] = agentWhole(corner.entryDistance);
+        entry["apex_distance_m"] = agentWhole(corner.apexDistance);
+        entry["exit_distance_m"] = agentWhole(corner.exitDistance);
+        entry["typical_apex_speed_kph"] = agentRounded(corner.apexSpeedKph, 1);
+        corners.push_back(std::move(entry));
+    }
+    block["corners"] = std::move(corners);
+    Json opportunities = Json::array();
+    for (const SessionCornerOpportunity &opportunity : analysis.opportunities) {
+        const double gain = opportunity.estimatedGainSeconds;
+        const std::optional<qint64> straightMs = opportunity.delta.followingStraightDeltaMs;
+        Json entry = Json::object();
+        entry["corner"] = opportunity.cornerIndex;
+        agentNameCorner(entry, analysis.cornerNames, opportunity.cornerIndex);
+        entry["phase"] = agentMemberName(toString(opportunity.phase));
+        entry["estimated_gain_s"] = agentRounded(gain, 3);
+        entry["following_straight_delta_ms"] = agentOptionalMs(straightMs);
+        entry["following_straight_m"] = agentWhole(opportunity.delta.followingStraightMetres);
+        entry["net_gain_s"] = straightMs ? agentRounded(double(*straightMs) / 1000.0 + gain, 3) : Json(nullptr);
+        entry["gain_given_back"] = straightMs ? Json(-double(*straightMs) / 1000.0 >= 0.25 * gain) : Json(nullptr);
+        entry["reference_lap"] = opportunity.referenceLap;
+        entry["laps_lost_on"] = opportunity.lapsLostOn;
+        entry["min_speed_delta_kph"] = agentRounded(opportunity.delta.minSpeedDeltaKph, 1);
+        entry["exit_speed_delta_kph"] = agentRounded(opportunity.delta.exitSpeedDeltaKph, 1);
+        entry["brake_start_delta_m"] = agentRounded(opportunity.delta.brakeStartDeltaMetres, 1);
+        entry["apex_gear"] = opportunity.delta.apexGear ? Json(*opportunity.delta.apexGear) : Json(nullptr);
+        entry["reference_apex_gear"]
+            = opportunity.delta.referenceApexGear ? Json(*opportunity.delta.referenceApexGear) : Json(nullptr);
+        opportunities.push_back(std::move(entry));
+    }
+    block["opportunities"] = std::move(opportunities);
+    return block;
 }
 
 QString agentSessionDay(const SessionRecordingSummary &summary)

@@ -5,10 +5,15 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quintrel {
 
+struct CoachingLapTrace;
 struct SessionAnalysisReport;
+struct SessionCornerAnalysis;
 struct SessionOptimalLapAnalysis;
 struct SessionRecordingSummary;
 
@@ -25,6 +30,49 @@ Json agentSessionListEntry(const SessionRecordingSummary &summary);
 // The digest's "laps" block: the lap report's figures plus clean pace, where a clean lap is a
 // timed lap at most 7 % slower than the fastest one.
 Json agentLapsJson(const SessionAnalysisReport &report);
+
+// What a lap-trace read asks for.
+struct LapTraceRequest {
+    std::vector<int> laps; // answered in this order
+    double stepMetres = 10.0;
+    std::optional<double> fromMetres;
+    std::optional<double> toMetres;
+    // Of "speed", "throttle", "brake", "gear", "rpm", "long_g", "lat_g".
+    std::set<std::string> channels;
+    std::optional<int> alignToLap;
+    bool operator==(const LapTraceRequest &) const = default;
+};
+
+// {"lap": n, "unavailable": true}
+Json agentUnavailableLapJson(int lap);
+
+// One lap's trace sampled along the distance axis (the align lap's when given), at most
+// 1,500 points; a trace of fewer than two samples has no axis and answers unavailable.
+Json agentLapTraceJson(const CoachingLapTrace &trace, const LapTraceRequest &request, const CoachingLapTrace *align,
+    bool throttleIsEstimated);
+
+// A stretch of a lap that a comparison times on both laps.
+struct ComparisonSection {
+    double from = 0;
+    QString label;
+    double to = 0;
+    bool operator==(const ComparisonSection &) const = default;
+};
+
+// The last "distance_m" of a lap-trace object; 0 without points.
+double agentTraceEndMetres(const Json &lapTrace);
+
+// Corner windows with the straights between them, else the sectors, else the whole lap; all
+// cut at the first lap's end.
+std::vector<ComparisonSection> agentComparisonSections(
+    const Json &cornerMetrics, const Json &sectors, double lapEndMetres);
+
+// Lap B against lap A section by section; a positive delta means B was slower. B's sections
+// are scaled to its own length.
+Json agentCompareLapTraces(const Json &lap, const Json &otherLap, const std::vector<ComparisonSection> &sections);
+
+// The digest's "corners" block: the corner model and at most three opportunities of the best lap.
+Json agentCornersJson(const SessionCornerAnalysis &analysis);
 
 // The digest's "sectors" block; a sector's end falls back to the best lap's length.
 Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);

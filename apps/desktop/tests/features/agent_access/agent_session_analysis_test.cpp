@@ -1,5 +1,7 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
+#include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 
@@ -119,6 +121,180 @@ TEST(AgentSessionAnalysis, TheSectorsBlockPlacesCutsAndFlagsSectorsAboveTenPerce
         head + R"({"sector":3,"start_m":800,"end_m":1200,)" + tail);
     EXPECT_EQ(toJsonBytes(agentSectorsJson(analysis, std::nullopt)),
         head + R"({"sector":3,"start_m":800,"end_m":null,)" + tail);
+}
+
+// Samples every 100 m at 20 m/s, speeding up by 1 km/h each sample.
+CoachingLapTrace agentTrace(int lap, double lengthMetres)
+{
+    CoachingLapTrace trace;
+    trace.lapNumber = lap;
+    trace.lapDuration = std::chrono::milliseconds(qint64(lengthMetres / 20.0 * 1000));
+    for (double d = 0; d <= lengthMetres + 1e-9; d += 100) {
+        CoachingTraceSample sample;
+        sample.distanceMetres = d;
+        sample.elapsed = std::chrono::microseconds(qint64(d / 20.0 * 1e6));
+        sample.speedKph = 72.0 + d / 100.0;
+        sample.throttlePercent = 50.0;
+        sample.accelerationXMetresPerSecondSquared = -9.80665;
+        sample.accelerationYMetresPerSecondSquared = -4.903325;
+        trace.samples.push_back(sample);
+    }
+    return trace;
+}
+
+TEST(AgentSessionAnalysis, ALapTraceIsSampledAlongTheDistanceWithAtMost1500Points)
+{
+    const CoachingLapTrace lap = agentTrace(2, 600);
+    LapTraceRequest request;
+    request.stepMetres = 10;
+    request.channels = {"speed", "throttle", "long_g", "lat_g", "gear"};
+    Json answer = agentLapTraceJson(lap, request, nullptr, false);
+    ASSERT_EQ(answer["distance_m"].size(), 61u);
+    EXPECT_EQ(answer["distance_m"][60], 600.0);
+    EXPECT_EQ(answer["t_s"][1], 0.5);
+    EXPECT_EQ(answer["speed_kph"][5], 72.5);
+    EXPECT_EQ(answer["throttle_pct"][0], 50.0);
+    EXPECT_EQ(answer["long_g"][0], -1.0);
+    EXPECT_EQ(answer["lat_g"][0], 0.5);
+    EXPECT_FALSE(answer.contains("gear")); // asked for, but no sample has one
+    EXPECT_FALSE(answer.contains("delta_s"));
+    EXPECT_EQ(answer["length_m"], 600);
+    EXPECT_EQ(answer["duration_ms"], 30'000);
+
+    request.fromMetres = 595;
+    answer = agentLapTraceJson(lap, request, nullptr, true);
+    EXPECT_EQ(toJsonBytes(answer["distance_m"]), "[595.0,600.0]");
+    EXPECT_TRUE(answer.contains("est_throttle_pct"));
+    EXPECT_FALSE(answer.contains("throttle_pct"));
+
+    request.fromMetres = 700;
+    answer = agentLapTraceJson(lap, request, nullptr, false);
+    EXPECT_EQ(toJsonBytes(answer["distance_m"]), "[]");
+    EXPECT_EQ(toJsonBytes(answer["t_s"]), "[]");
+    EXPECT_FALSE(answer.contains("speed_kph"));
+
+    request.fromMetres.reset();
+    request.stepMetres = 2;
+    answer = agentLapTraceJson(agentTrace(3, 4000), request, nullptr, false);
+    EXPECT_EQ(answer["distance_m"].size(), 1500u);
+    EXPECT_EQ(answer["step_m"], 2.67);
+}
+
+TEST(AgentSessionAnalysis, ALapAlignedToItselfIsNeverBehindAndAShortTraceIsUnavailable)
+{
+    const CoachingLapTrace lap = agentTrace(2, 600);
+    LapTraceRequest request;
+    request.stepMetres = 50;
+    const Json answer = agentLapTraceJson(lap, request, &lap, false);
+    ASSERT_EQ(answer["delta_s"].size(), 13u);
+    for (const Json &delta : answer["delta_s"])
+        EXPECT_EQ(delta, 0.0);
+
+    // A shorter lap on a longer lap's axis is looked up proportionally.
+    const CoachingLapTrace longer = agentTrace(4, 1200);
+    const Json scaled = agentLapTraceJson(lap, request, &longer, false);
+    EXPECT_EQ(scaled["distance_m"][24], 1200.0);
+    EXPECT_EQ(scaled["t_s"][24], 30.0);
+    EXPECT_EQ(scaled["delta_s"][24], -30.0);
+
+    CoachingLapTrace shortTrace = agentTrace(5, 0);
+    ASSERT_EQ(shortTrace.samples.size(), 1u);
+    EXPECT_EQ(toJsonBytes(agentLapTraceJson(shortTrace, request, nullptr, false)), R"({"lap":5,"unavailable":true})");
+    shortTrace.samples.clear();
+    EXPECT_EQ(toJsonBytes(agentLapTraceJson(shortTrace, request, &lap, false)), R"({"lap":5,"unavailable":true})");
+}
+
+TEST(AgentSessionAnalysis, ComparisonSectionsFollowCornersElseSectorsElseTheLap)
+{
+    auto labels = [](const std::vector<ComparisonSection> &sections) {
+        QStringList out;
+        for (const ComparisonSection &s : sections)
+            out << QStringLiteral("%1 %2-%3").arg(s.label).arg(s.from).arg(s.to);
+        return out.join(u',').toStdString();
+    };
+    const Json corners = Json {{"available", true},
+        {"corners",
+            Json::array({Json {{"corner", 3}, {"corner_name", "Hairpin"}, {"window_start_m", 300}, {"window_end_m", 420}},
+                Json {{"corner", 1}, {"window_start_m", 100}, {"window_end_m", 180}}})}};
+    const Json sectors = Json {{"available", true},
+        {"sectors",
+            Json::array({Json {{"sector", 1}, {"end_m", 400}}, Json {{"sector", 2}, {"end_m", nullptr}},
+                Json {{"sector", 3}, {"end_m", 1200}}})}};
+    const Json none = Json {{"available", false}, {"reason", nullptr}};
+    EXPECT_EQ(labels(agentComparisonSections(corners, sectors, 1000)),
+        "straight 0-100,corner 1 100-180,straight 180-300,corner 3 (Hairpin) 300-420,straight 420-1000");
+    EXPECT_EQ(labels(agentComparisonSections(corners, sectors, 350)),
+        "straight 0-100,corner 1 100-180,straight 180-300,corner 3 (Hairpin) 300-350");
+    EXPECT_EQ(labels(agentComparisonSections(none, sectors, 1000)), "sector 1 0-400,sector 3 400-1000");
+    EXPECT_EQ(labels(agentComparisonSections(none, none, 1000)), "lap 0-1000");
+}
+
+TEST(AgentSessionAnalysis, ComparingLapsTimesEachSectionOnBoth)
+{
+    LapTraceRequest request;
+    request.stepMetres = 5;
+    const Json lap = agentLapTraceJson(agentTrace(2, 600), request, nullptr, false);
+    const std::vector<ComparisonSection> sections = {{0, QStringLiteral("straight"), 100},
+        {100, QStringLiteral("corner 1"), 180}, {180, QStringLiteral("straight"), 600}};
+    const Json itself = agentCompareLapTraces(lap, lap, sections);
+    EXPECT_EQ(itself["total_delta_ms"], 0);
+    for (const Json &section : itself["sections"])
+        EXPECT_EQ(section["delta_ms"], 0);
+    EXPECT_EQ(itself["sections"][1]["time_ms"], 4000);
+
+    // A lap twice as long, at the same speed: every section takes twice as long.
+    const Json longer = agentLapTraceJson(agentTrace(3, 1200), request, nullptr, false);
+    EXPECT_EQ(toJsonBytes(agentCompareLapTraces(lap, longer, sections)),
+        R"({"total_delta_ms":30000,"sections":[)"
+        R"({"section":"straight","from_m":0,"to_m":100,"time_ms":5000,"other_time_ms":10000,"delta_ms":5000},)"
+        R"({"section":"corner 1","from_m":100,"to_m":180,"time_ms":4000,"other_time_ms":8000,"delta_ms":4000},)"
+        R"({"section":"straight","from_m":180,"to_m":600,"time_ms":21000,"other_time_ms":42000,"delta_ms":21000}]})");
+    EXPECT_EQ(agentTraceEndMetres(lap), 600.0);
+}
+
+TEST(AgentSessionAnalysis, TheCornersBlockNamesCornersAndWeighsWhatTheStraightGaveBack)
+{
+    SessionCornerAnalysis analysis;
+    analysis.limit = SessionCornerAnalysisLimit::sparseGps;
+    EXPECT_EQ(toJsonBytes(agentCornersJson(analysis)), R"({"available":false,"reason":"sparseGps"})");
+
+    analysis.limit.reset();
+    analysis.model = TrackCornerModel();
+    ModelCorner first;
+    first.index = 1;
+    first.direction = CornerDirection::right;
+    first.entryDistance = 99.5;
+    first.apexDistance = 140.2;
+    first.exitDistance = 180.0;
+    first.apexSpeedKph = 61.25;
+    ModelCorner second = first;
+    second.index = 2;
+    second.apexSpeedKph = std::numeric_limits<double>::quiet_NaN();
+    analysis.model->corners = {first, second};
+    analysis.cornerNames = {{2, QStringLiteral("Hairpin")}};
+    analysis.usableLapCount = 5;
+    analysis.measuredFromLap = 4;
+    SessionCornerOpportunity gaveBack {2, SessionCornerPhase::exit, 0.2, 3, 2, {}};
+    gaveBack.delta.followingStraightDeltaMs = -50; // 0.05 s = exactly a quarter of the gain
+    gaveBack.delta.followingStraightMetres = 210.4;
+    gaveBack.delta.minSpeedDeltaKph = 1.25;
+    gaveBack.delta.apexGear = 2;
+    const SessionCornerOpportunity noStraight {1, SessionCornerPhase::braking, 0.1234, 2, 1, {}};
+    analysis.opportunities = {gaveBack, noStraight};
+    EXPECT_EQ(toJsonBytes(agentCornersJson(analysis)),
+        R"({"available":true,"usable_lap_count":5,"measured_from_lap":4,"corners":[)"
+        R"({"corner":1,"direction":"right","entry_distance_m":100,"apex_distance_m":140,"exit_distance_m":180,)"
+        R"("typical_apex_speed_kph":61.3},)"
+        R"({"corner":2,"corner_name":"Hairpin","direction":"right","entry_distance_m":100,"apex_distance_m":140,)"
+        R"("exit_distance_m":180,"typical_apex_speed_kph":null}],"opportunities":[)"
+        R"({"corner":2,"corner_name":"Hairpin","phase":"exit","estimated_gain_s":0.2,"following_straight_delta_ms":-50,)"
+        R"("following_straight_m":210,"net_gain_s":0.15,"gain_given_back":true,"reference_lap":3,"laps_lost_on":2,)"
+        R"("min_speed_delta_kph":1.3,"exit_speed_delta_kph":null,"brake_start_delta_m":null,"apex_gear":2,)"
+        R"("reference_apex_gear":null},)"
+        R"({"corner":1,"phase":"braking","estimated_gain_s":0.123,"following_straight_delta_ms":null,)"
+        R"("following_straight_m":null,"net_gain_s":null,"gain_given_back":null,"reference_lap":2,"laps_lost_on":1,)"
+        R"("min_speed_delta_kph":null,"exit_speed_delta_kph":null,"brake_start_delta_m":null,"apex_gear":null,)"
+        R"("reference_apex_gear":null}]})");
 }
 
 } // namespace
