@@ -8,7 +8,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
-#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 
@@ -232,10 +231,10 @@ TEST_F(FfmpegChunkedExportRendererTest, AFailedOrStoppedChunkStopsTheOneBesideIt
         SCOPED_TRACE("stopped while both chunks encode");
         const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("stopped")));
         CancelSource stop;
-        QSet<int> reporting;
+        // Stop at the short chunk's first frame: the long one started before it, and on a loaded
+        // machine waiting for both to report can let the short one hand over its last frame first.
         auto stopWhileBothRun = [&](const FfmpegExportProgress &p) {
-            reporting.insert(p.chunk.value_or(0));
-            if (reporting.contains(1) && reporting.contains(2) && !workspace.isChunkFinalized(chunks[0])
+            if (p.chunk == 2 && !stop.isCancelled() && !workspace.isChunkFinalized(chunks[0])
                 && !workspace.isChunkFinalized(chunks[1]))
                 stop.cancel();
         };

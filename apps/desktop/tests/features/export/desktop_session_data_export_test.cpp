@@ -131,7 +131,8 @@ TEST_F(SessionDataExportFixture, ADayExportWritesOneZipAndASecondRunReplacesTheC
     EXPECT_EQ(zipEntries(out("day.zip")).size(), 2);
     EXPECT_EQ(model->skippedCount(), 1);
     EXPECT_EQ(model->progress(), 1.0);
-    const SessionBulkExportController *first = model->bulk();
+    ASSERT_NE(model->bulk(), nullptr);
+    EXPECT_EQ(model->bulk()->exported(), 2);
 
     // Nothing of the day has samples now: the second run fails as unavailable, with no zip.
     playback.gps.clear();
@@ -143,7 +144,10 @@ TEST_F(SessionDataExportFixture, ADayExportWritesOneZipAndASecondRunReplacesTheC
     runTask(model->exportArchive(chooseIn("day2.zip")));
     runTask(model->exportInterop(InteropExportFormat::vbo, chooseIn("day3.zip")));
     EXPECT_TRUE(clearedAtBegin);
-    EXPECT_NE(model->bulk(), first);
+    // The controller is a new one: its counts are the last run's. (Its address says nothing: the
+    // allocator may hand the freed one's back.)
+    ASSERT_NE(model->bulk(), nullptr);
+    EXPECT_EQ(model->bulk()->exported(), 0);
     EXPECT_EQ(model->failure(), DesktopSessionDataExportFailure::unavailable);
     EXPECT_FALSE(QFileInfo::exists(out("day3.zip")));
 }
