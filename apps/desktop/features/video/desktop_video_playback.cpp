@@ -166,15 +166,20 @@ void MpvVideoPlayback::detachCallbacks()
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
 }
 
+void MpvVideoPlayback::terminateMpv()
+{
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    freeRenderer();
+    mpv_terminate_destroy(m_mpv);
+    m_mpv = nullptr;
+}
+
 MpvVideoPlayback::~MpvVideoPlayback()
 {
     if (m_options.live)
         m_options.live->remove(this);
     if (m_mpv) {
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        freeRenderer();
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
+        terminateMpv();
         LiveMediaPlayers::closed(nameOf(m_options.role));
     }
     // Deleting the receiver drops wakeups still queued for it.
@@ -552,10 +557,7 @@ QCoro::Task<> MpvVideoPlayback::dispose()
     if (m_seeks)
         m_seeks->close();
     if (m_mpv) {
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        freeRenderer();
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
+        terminateMpv();
     }
     LiveMediaPlayers::closed(nameOf(m_options.role));
     if (m_options.live)

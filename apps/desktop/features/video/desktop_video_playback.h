@@ -123,6 +123,8 @@ private:
     void onError(const QString &message);
     void update();
     void freeRenderer();
+    // Stops wakeups, frees the render context, then the core (in that order).
+    void terminateMpv();
 
     Options m_options;
     TimerService &m_timers;
