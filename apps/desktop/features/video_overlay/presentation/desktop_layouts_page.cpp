@@ -5,6 +5,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_static_preview_widget.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
@@ -275,20 +276,19 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_detailDefaults = new QLabel(m_content);
     m_detailDefaults->setObjectName(QStringLiteral("desktop-layout-detail-defaults"));
     m_detailDefaults->setForegroundRole(QPalette::PlaceholderText);
-    m_preview = new VideoOverlayStaticPreviewWidget(
-        VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault())),
-        *m_services.localization, m_content);
-    m_preview->setObjectName(QStringLiteral("desktop-layout-detail-preview"));
-    m_preview->setMinimumSize(320, 180);
+    m_previewHolder = new QWidget(m_content);
+    m_previewHolder->setMinimumSize(320, 180);
     // The frame is the video's: x grows to the right in every language.
-    m_preview->setLayoutDirection(Qt::LeftToRight);
+    m_previewHolder->setLayoutDirection(Qt::LeftToRight);
+    (new QVBoxLayout(m_previewHolder))->setContentsMargins(0, 0, 0, 0);
+    showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault()));
     m_detailActions = new QWidget(m_content);
     new QHBoxLayout(m_detailActions);
     m_detailActions->layout()->setContentsMargins(0, 0, 0, 0);
     detail->addWidget(m_detailTitle);
     detail->addWidget(m_detailSubtitle);
     detail->addWidget(m_detailDefaults);
-    detail->addWidget(m_preview, 1);
+    detail->addWidget(m_previewHolder, 1);
     detail->addWidget(m_detailActions);
     columns->addLayout(detail, 3);
     m_stack->addWidget(m_content);
@@ -342,6 +342,24 @@ void DesktopLayoutsPage::selectRow(const QString &key)
         if (button->isChecked())
             m_listArea->ensureWidgetVisible(button);
     }
+}
+
+void DesktopLayoutsPage::showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout)
+{
+    const bool portrait = layout->orientation == VideoOverlayLayoutOrientation::portrait;
+    if (m_preview && portrait == m_previewPortrait) {
+        if (!m_preview->preview().layout() || *m_preview->preview().layout() != *layout)
+            m_preview->setPreview(VideoOverlayStaticPreview(std::move(layout)));
+        return;
+    }
+    // A black box of the video's shape, so the layout is seen as it will be exported.
+    delete m_previewFrame;
+    m_preview = new VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview(std::move(layout)), *m_services.localization);
+    m_preview->setObjectName(QStringLiteral("desktop-layout-detail-preview"));
+    m_previewFrame = new VideoOverlayCompositePreviewWidget(
+        portrait ? 9.0 / 16.0 : 16.0 / 9.0, nullptr, m_preview, 8.0, {}, m_previewHolder);
+    m_previewHolder->layout()->addWidget(m_previewFrame);
+    m_previewPortrait = portrait;
 }
 
 void DesktopLayoutsPage::rebuild()
@@ -431,8 +449,7 @@ void DesktopLayoutsPage::rebuildDetail()
         defaults.append(l10n().videoLayoutPortraitDefault());
     m_detailDefaults->setText(defaults.join(QStringLiteral(" · ")));
     const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row->layout);
-    if (!m_preview->preview().layout() || *m_preview->preview().layout() != *layout)
-        m_preview->setPreview(VideoOverlayStaticPreview(layout));
+    showPreviewOf(layout);
     while (QLayoutItem *item = m_detailActions->layout()->takeAt(0)) {
         delete item->widget();
         delete item;

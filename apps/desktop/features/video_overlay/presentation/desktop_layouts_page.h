@@ -28,6 +28,7 @@ class AppLocalizations;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
 class DefaultVideoOverlayLayouts;
+class VideoOverlayCompositePreviewWidget;
 class LocalizationService;
 class VideoLayoutLibraryRepository;
 class VideoOverlayStaticPreviewWidget;
@@ -99,6 +100,7 @@ protected:
 
 private:
     void rebuild();
+    void showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout);
     void rebuildRows();
     void rebuildDetail();
     void showRowMenu(const QString &key, const QPoint &at);
@@ -126,7 +128,10 @@ private:
     QLabel *m_detailTitle = nullptr;
     QLabel *m_detailSubtitle = nullptr;
     QLabel *m_detailDefaults = nullptr;
+    QWidget *m_previewHolder = nullptr;
+    VideoOverlayCompositePreviewWidget *m_previewFrame = nullptr;
     VideoOverlayStaticPreviewWidget *m_preview = nullptr;
+    bool m_previewPortrait = false;
     QWidget *m_detailActions = nullptr;
     QPushButton *m_newLayout = nullptr;
     QLabel *m_count = nullptr;
