@@ -586,9 +586,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         };
         agentLibrary.loadSessions = [library] { return library->loadSessions(); };
         agentLibrary.loadSessionByKey = [library](QString key) { return library->loadSessionByStorageKey(std::move(key)); };
+        agentLibrary.streams = &library->playbackDataSource();
         agentLibrary.changes = &library->changes();
-        // No tool reads a session digest yet.
-        s.agentReader = std::make_unique<AgentSessionReader>(std::move(agentLibrary), nullptr, s.clock);
+        s.agentReader = std::make_unique<AgentSessionReader>(std::move(agentLibrary), s.clock);
         AgentSessionReader *reader = s.agentReader.get();
         const Clock *clock = &s.clock;
         TimerService *timers = &s.timers;

@@ -1,10 +1,17 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
+#include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/laps/domain/session_sector_analysis.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/number_text.h"
 
@@ -418,16 +425,21 @@ void agentNameCorner(Json &entry, const std::map<int, QString> &names, int corne
         entry["corner_name"] = name->second.toStdString();
 }
 
+Json agentNoCornersJson(const SessionCornerAnalysis &analysis)
+{
+    Json block = Json::object();
+    block["available"] = false;
+    block["reason"] = analysis.limit ? Json(agentMemberName(toString(*analysis.limit))) : Json(nullptr);
+    return block;
+}
+
 } // namespace
 
 Json agentCornersJson(const SessionCornerAnalysis &analysis)
 {
+    if (!analysis.hasCornerData())
+        return agentNoCornersJson(analysis);
     Json block = Json::object();
-    if (!analysis.hasCornerData()) {
-        block["available"] = false;
-        block["reason"] = analysis.limit ? Json(agentMemberName(toString(*analysis.limit))) : Json(nullptr);
-        return block;
-    }
     block["available"] = true;
     block["usable_lap_count"] = analysis.usableLapCount;
     block["measured_from_lap"] = analysis.measuredFromLap ? Json(*analysis.measuredFromLap) : Json(nullptr);
@@ -483,8 +495,7 @@ QString agentSessionDay(const SessionRecordingSummary &summary)
 Json agentSessionListEntry(const SessionRecordingSummary &summary)
 {
     const QDateTime start = summary.startedAtUtc();
-    const qint64 timedLaps = std::count_if(
-        summary.laps.begin(), summary.laps.end(), [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed; });
+    const qint64 timedLaps = std::count_if(summary.laps.begin(), summary.laps.end(), agentIsTimed);
     Json entry = Json::object();
     entry["session_id"] = summary.storageKey().toStdString();
     entry["started_at"] = isoUtcTextFromUs(start.toMSecsSinceEpoch() * 1000).toStdString();
@@ -501,6 +512,211 @@ Json agentSessionListEntry(const SessionRecordingSummary &summary)
     entry["imported_from"] = agentOptionalText(summary.importSource);
     entry["telemetry_on_this_computer"] = !summary.hasUndownloadedCloudTelemetry();
     return entry;
+}
+
+Json agentChannelsJson(const SessionPlaybackData &playback)
+{
+    const SessionChannels &channels = playback.channels();
+    Json block = Json::object();
+    block["has_gps"] = !playback.gpsSamples().empty();
+    block["has_obd"] = !playback.obdSamples().empty();
+    block["has_heart_rate"] = !playback.heartRateSamples().empty();
+    block["throttle_is_estimated"] = channels.throttleIsEstimated();
+    block["brake_is_estimated"] = !channels.brakeIsMeasured();
+    block["gear_is_estimated"] = channels.gearIsSynthetic();
+    block["gear_still_calibrating"] = playback.isSyntheticGearCalibrating();
+    return block;
+}
+
+namespace {
+
+Json agentCornerPassJson(const CoachingLapTrace &trace, const ModelCorner &corner, const CornerAnalysisWindow &window,
+    const CornerLapMetrics &metrics)
+{
+    Json pass = Json::object();
+    pass["lap"] = trace.lapNumber;
+    pass["time_ms"] = agentWholeMs(cornerWindowElapsed(trace, window.start, window.end));
+    pass["brake_point_m"]
+        = metrics.brakeStart ? agentWhole(corner.entryDistance - *metrics.brakeStart) : Json(nullptr);
+    pass["brake_is_estimated"] = metrics.brakeIsEstimated;
+    pass["peak_brake_g"] = agentRounded(metrics.brakePeakG, 2);
+    pass["apex_speed_kph"] = agentRounded(metrics.minSpeed, 1);
+    pass["apex_at_m"] = metrics.apexOffset ? agentWhole(corner.apexDistance + *metrics.apexOffset) : Json(nullptr);
+    pass["exit_speed_kph"] = agentRounded(metrics.exitSpeed, 1);
+    pass["data_quality"] = agentRounded(metrics.dataQuality, 2);
+    return pass;
+}
+
+} // namespace
+
+Json agentCornerMetricsJson(
+    const SessionCornerAnalysis &analysis, const RecordedCoachingLapTraces &traces, VehicleType vehicleType)
+{
+    if (!analysis.hasCornerData())
+        return agentNoCornersJson(analysis);
+    std::vector<const CoachingLapTrace *> usable;
+    for (const CoachingLapTrace &trace : traces.traces) {
+        if (trace.quality.isUsableForMetrics())
+            usable.push_back(&trace);
+    }
+    const SessionCornerAnalyzer analyzer(vehicleType);
+    Json corners = Json::array();
+    for (const ModelCornerWindow &windowed : cornerAnalysisWindows(analysis.model->corners)) {
+        const ModelCorner &corner = windowed.corner;
+        Json entry = Json::object();
+        entry["corner"] = corner.index;
+        agentNameCorner(entry, analysis.cornerNames, corner.index);
+        entry["direction"] = cornerDirectionName(corner.direction).toStdString();
+        entry["window_start_m"] = agentWhole(windowed.window.start);
+        entry["window_end_m"] = agentWhole(windowed.window.end);
+        Json passes = Json::array();
+        for (const CoachingLapTrace *trace : usable) {
+            const std::optional<CornerLapMetrics> metrics
+                = analyzer.cornerMetrics(*trace, corner, windowed.window.start, windowed.window.end);
+            if (metrics)
+                passes.push_back(agentCornerPassJson(*trace, corner, windowed.window, *metrics));
+        }
+        entry["laps"] = std::move(passes);
+        corners.push_back(std::move(entry));
+    }
+    return Json {{"available", true}, {"corners", std::move(corners)}};
+}
+
+std::shared_ptr<const SessionPlaybackData> agentPlaybackDataOf(
+    const LoadedSessionStreams &streams, const SessionRecordingSummary &summary)
+{
+    SessionPlaybackRecordingOptions options;
+    options.obdLogSurface = QStringLiteral("agent_access");
+    return SessionPlaybackData::fromRecording(
+        streams.canBusChannels, streams.gpsSamples, streams.heartRateSamples, streams.obdSamples, summary, options);
+}
+
+namespace {
+
+HeartRateSampleTablePtr agentHeartRateTableOf(const HeartRateSampleList &rows)
+{
+    if (rows.empty())
+        return nullptr;
+    if (rows.table())
+        return std::static_pointer_cast<const HeartRateSampleTable>(rows.sourceTable());
+    HeartRateSampleTableBuilder builder(rows.size());
+    for (const auto &row : rows)
+        builder.add(row);
+    return builder.build();
+}
+
+// The distance of the lap's last traced sample; none without the lap or its trace.
+std::optional<double> agentLengthOfLap(const RecordedCoachingLapTraces &traces, const std::optional<int> &lap)
+{
+    if (!lap)
+        return std::nullopt;
+    for (const CoachingLapTrace &trace : traces.traces) {
+        if (trace.lapNumber == *lap && !trace.samples.empty())
+            return trace.samples.back().distanceMetres;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Json agentSessionDigest(
+    const SessionPlaybackData &playback, const SessionRecordingSummary &summary, const AgentTrackKnowledge &track)
+{
+    const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback.gpsSamples());
+    const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback.obdSamples());
+    const HeartRateSampleTablePtr heartRate = agentHeartRateTableOf(playback.heartRateSamples());
+    const std::vector<SessionLapSummary> laps(summary.laps.begin(), summary.laps.end());
+    const SessionAnalysisReport report
+        = SessionAnalysisReport::build(laps, gps->length() > 0 ? gps.get() : nullptr, vehicle.get(), heartRate.get());
+    const TrackCornerReference *reference
+        = track.track && track.track->cornerReference ? &*track.track->cornerReference : nullptr;
+    const SessionSectorAnalysis sectors = analyzeSessionSectors(playback.coastProfile(), reference,
+        track.curatedSplitLines, *gps, laps, vehicle.get(), playback.vehicleType(),
+        track.track ? track.track->namedCorners : std::vector<TrackNamedCorner> {});
+    Json digest = Json::object();
+    digest["laps"] = agentLapsJson(report);
+    digest["channels"] = agentChannelsJson(playback);
+    digest["sectors"] = agentSectorsJson(sectors.optimalLap, agentLengthOfLap(sectors.traces, sectors.optimalLap.bestLapNumber));
+    digest["corners"] = agentCornersJson(sectors.cornerAnalysis);
+    digest["corner_metrics"] = agentCornerMetricsJson(sectors.cornerAnalysis, sectors.traces, playback.vehicleType());
+    return digest;
+}
+
+std::function<Json(const LoadedSessionStreams &)> agentSessionDigestOver(
+    SessionRecordingSummary summary, AgentTrackKnowledge track)
+{
+    return [summary = std::move(summary), track = std::move(track)](const LoadedSessionStreams &streams) {
+        return agentSessionDigest(*agentPlaybackDataOf(streams, summary), summary, track);
+    };
+}
+
+namespace {
+
+// The lap-trace "units" texts, in answer order.
+Json agentLapTraceUnits()
+{
+    Json units = Json::object();
+    units["distance_m"] = "metres along this lap, or the align_to_lap lap if set";
+    units["t_s"] = "seconds since this lap started";
+    units["delta_s"] = "seconds behind the align_to_lap lap at this point";
+    units["speed_kph"] = "km/h";
+    units["throttle_pct"] = "percent of driver demand, measured";
+    units["est_throttle_pct"] = "percent of driver demand, estimated";
+    units["brake_pct"] = "percent of the brake channel, measured";
+    units["est_brake_pct"] = "percent, estimated from GPS deceleration, not a pedal reading";
+    units["rpm"] = "rev/min";
+    units["long_g"] = "g, negative under braking";
+    units["lat_g"] = "g, magnitude only";
+    return units;
+}
+
+} // namespace
+
+Json agentLapTraces(const SessionPlaybackData &playback, const SessionRecordingSummary &summary, const LapTraceRequest &request)
+{
+    const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback.gpsSamples());
+    const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback.obdSamples());
+    CoachingTraceBuildOptions options;
+    options.vehicleType = playback.vehicleType();
+    options.gearProfileCalibrated = !playback.isSyntheticGearCalibrating();
+    options.minimumTimedLaps = 1;
+    const RecordedCoachingLapTraces traces
+        = RecordedCoachingLapTraceBuilder().build(playback.coastProfile(), *gps, summary.laps, vehicle.get(), options);
+    std::map<int, const CoachingLapTrace *> byLap;
+    for (const CoachingLapTrace &trace : traces.traces)
+        byLap.emplace(trace.lapNumber, &trace);
+    std::set<int> timed;
+    for (const SessionLapSummary &lap : summary.laps) {
+        if (agentIsTimed(lap))
+            timed.insert(lap.number);
+    }
+    auto traceOf = [&byLap](int lap) -> const CoachingLapTrace * {
+        const auto found = byLap.find(lap);
+        return found == byLap.end() ? nullptr : found->second;
+    };
+    const CoachingLapTrace *align = request.alignToLap ? traceOf(*request.alignToLap) : nullptr;
+    const Json channels = agentChannelsJson(playback);
+    const bool throttleIsEstimated = channels["throttle_is_estimated"].get<bool>();
+
+    Json answer = Json::object();
+    answer["units"] = agentLapTraceUnits();
+    answer["channels"] = channels;
+    if (request.alignToLap)
+        answer["aligned_to_lap"] = align ? Json(*request.alignToLap) : Json(nullptr);
+    Json laps = Json::array();
+    for (const int lap : request.laps) {
+        const CoachingLapTrace *trace = timed.count(lap) ? traceOf(lap) : nullptr;
+        laps.push_back(trace ? agentLapTraceJson(*trace, request, align, throttleIsEstimated) : agentUnavailableLapJson(lap));
+    }
+    answer["laps"] = std::move(laps);
+    return answer;
+}
+
+std::function<Json(const LoadedSessionStreams &)> agentLapTracesOver(SessionRecordingSummary summary, LapTraceRequest request)
+{
+    return [summary = std::move(summary), request = std::move(request)](const LoadedSessionStreams &streams) {
+        return agentLapTraces(*agentPlaybackDataOf(streams, summary), summary, request);
+    };
 }
 
 } // namespace quintrel

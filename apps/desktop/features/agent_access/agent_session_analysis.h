@@ -1,9 +1,13 @@
 #pragma once
 
+#include "quintrel_core/features/samples/domain/session_enumerations.h"
+#include "quintrel_core/features/tracks/domain/test_track.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,7 +15,10 @@
 
 namespace quintrel {
 
+class SessionPlaybackData;
 struct CoachingLapTrace;
+struct LoadedSessionStreams;
+struct RecordedCoachingLapTraces;
 struct SessionAnalysisReport;
 struct SessionCornerAnalysis;
 struct SessionOptimalLapAnalysis;
@@ -76,5 +83,37 @@ Json agentCornersJson(const SessionCornerAnalysis &analysis);
 
 // The digest's "sectors" block; a sector's end falls back to the best lap's length.
 Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<double> bestLapLengthMetres);
+
+// The digest's "channels" block: which streams were recorded and which channels are estimated.
+Json agentChannelsJson(const SessionPlaybackData &playback);
+
+// The digest's "corner_metrics" block: every usable lap's pass through every model corner.
+Json agentCornerMetricsJson(const SessionCornerAnalysis &analysis, const RecordedCoachingLapTraces &traces,
+    VehicleType vehicleType);
+
+// The session's playback data as the agent builders read it.
+std::shared_ptr<const SessionPlaybackData> agentPlaybackDataOf(
+    const LoadedSessionStreams &streams, const SessionRecordingSummary &summary);
+
+// What the track catalogue knows of a session's layout.
+struct AgentTrackKnowledge {
+    // None: the sector lines are estimated from the session's own laps.
+    std::optional<std::vector<TrackSectorSplitLine>> curatedSplitLines;
+    // The catalogue layout: its named corners and corner reference.
+    std::optional<TestTrack> track;
+};
+
+// The whole digest of one session: "laps", "channels", "sectors", "corners", "corner_metrics".
+Json agentSessionDigest(const SessionPlaybackData &playback, const SessionRecordingSummary &summary,
+    const AgentTrackKnowledge &track);
+// The same as a computation over the loaded streams; it holds copies only, so it may run on a worker.
+std::function<Json(const LoadedSessionStreams &)> agentSessionDigestOver(
+    SessionRecordingSummary summary, AgentTrackKnowledge track);
+
+// The lap-traces object: requested laps in order, unavailable where a lap is not timed or has no trace.
+Json agentLapTraces(const SessionPlaybackData &playback, const SessionRecordingSummary &summary,
+    const LapTraceRequest &request);
+std::function<Json(const LoadedSessionStreams &)> agentLapTracesOver(
+    SessionRecordingSummary summary, LapTraceRequest request);
 
 } // namespace quintrel

@@ -2,6 +2,8 @@
 
 #include "apps/desktop/features/agent_access/mcp_http_server.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
@@ -52,10 +54,10 @@ QCoro::Task<Json> agentReading(QCoro::Task<Json> work)
 
 } // namespace
 
-AgentSessionReader::AgentSessionReader(Library library, ComputeDigest computeDigest, const Clock &clock)
+AgentSessionReader::AgentSessionReader(Library library, const Clock &clock, TrackListLoader loadTracks)
     : m_library(std::move(library))
-    , m_computeDigest(std::move(computeDigest))
     , m_clock(clock)
+    , m_loadTracks(std::move(loadTracks))
 {
     if (m_library.changes) {
         m_changesSubscription = m_library.changes->subscribe([this](const std::monostate &) {
@@ -147,11 +149,29 @@ QCoro::Task<Json> AgentSessionReader::computeDigest(QString userId, QString sess
         Json copy = m_digests.back().second;
         co_return copy;
     }
+    QCoro::Task<std::vector<TestTrack>> loadingTracks = m_loadTracks();
+    const std::vector<TestTrack> tracks = co_await loadingTracks;
+    AgentTrackKnowledge track;
+    track.curatedSplitLines = curatedSectorSplitLinesFromTracks(tracks, summary);
+    if (track.curatedSplitLines && track.curatedSplitLines->empty())
+        track.curatedSplitLines.reset();
+    track.track = findCatalogTrack(tracks, summary.trackId, summary.layoutId);
+    const std::size_t curatedNames = track.track ? track.track->namedCorners.size() : 0;
     spendRestoreFor(summary);
     const quint64 changesBefore = m_changeCount;
-    QCoro::Task<Json> computing = m_computeDigest(summary);
+    QCoro::Task<Json> computing
+        = computeOverLoadedSession<Json>(*m_library.streams, summary, agentSessionDigestOver(summary, std::move(track)));
     Json digest = co_await computing;
     requireSameAccount(userId);
+    if (curatedNames > 0) {
+        const Json &corners = digest["corners"];
+        const auto named = corners.contains("corners")
+            ? std::count_if(corners["corners"].begin(), corners["corners"].end(),
+                  [](const Json &corner) { return corner.contains("corner_name"); })
+            : 0;
+        AppLog::of("desktop.agent_access")
+            .debug("Agent digest matched corner names.", {{"curated", curatedNames}, {"named", named}});
+    }
     // A digest begun before a library change may describe the session as it was; answer it, keep it not.
     if (m_changeCount == changesBefore) {
         m_digests.emplace_back(key, digest);
@@ -159,6 +179,87 @@ QCoro::Task<Json> AgentSessionReader::computeDigest(QString userId, QString sess
             m_digests.pop_front();
     }
     co_return digest;
+}
+
+QCoro::Task<Json> AgentSessionReader::lapTraces(QString sessionId, LapTraceRequest request)
+{
+    const QString userId = requireAccount();
+    QCoro::Task<Json> queued = m_reads.run([this, userId, sessionId, request] {
+        return agentReading(computeLapTraces(userId, sessionId, request));
+    });
+    Json result = co_await queued;
+    co_return result;
+}
+
+QCoro::Task<Json> AgentSessionReader::computeLapTraces(QString userId, QString sessionId, LapTraceRequest request)
+{
+    SessionRecordingSummary summary = co_await session(sessionId);
+    spendRestoreFor(summary);
+    QCoro::Task<Json> computing
+        = computeOverLoadedSession<Json>(*m_library.streams, summary, agentLapTracesOver(summary, request));
+    Json traces = co_await computing;
+    requireSameAccount(userId);
+    if (request.alignToLap && traces["aligned_to_lap"].is_null())
+        throw McpToolFailure(QStringLiteral("Lap %1 has no trace to align to. Use a timed lap.").arg(*request.alignToLap));
+    co_return traces;
+}
+
+QCoro::Task<Json> AgentSessionReader::lapTraceForComparison(QString sessionId, int lap)
+{
+    LapTraceRequest request;
+    request.laps = {lap};
+    request.stepMetres = kComparisonStepMetres;
+    QCoro::Task<Json> reading = lapTraces(sessionId, std::move(request));
+    const Json traces = co_await reading;
+    Json trace = traces["laps"].at(0);
+    if (trace.contains("unavailable"))
+        throw McpToolFailure(QStringLiteral("Lap %1 of \"%2\" has no trace.").arg(lap).arg(sessionId));
+    co_return trace;
+}
+
+namespace {
+
+bool agentSameTrackLayout(const SessionRecordingSummary &a, const SessionRecordingSummary &b)
+{
+    return a.trackId == b.trackId && a.layoutId.value_or(QString()) == b.layoutId.value_or(QString());
+}
+
+Json agentLapHeader(const QString &sessionId, int lap, const Json &trace)
+{
+    Json header = Json::object();
+    header["session_id"] = sessionId.toStdString();
+    header["lap"] = lap;
+    header["duration_ms"] = trace["duration_ms"];
+    header["length_m"] = trace["length_m"];
+    return header;
+}
+
+} // namespace
+
+QCoro::Task<Json> AgentSessionReader::compareLaps(QString sessionId, int lap, int otherLap, QString otherSessionId)
+{
+    requireAccount();
+    const SessionRecordingSummary first = co_await session(sessionId);
+    const SessionRecordingSummary second = co_await session(otherSessionId);
+    if (!agentSameTrackLayout(first, second))
+        throw McpToolFailure(QStringLiteral(
+            "Those laps are on different tracks or layouts, so they cannot be compared section by section."));
+    QCoro::Task<Json> digesting = digest(sessionId);
+    const Json sessionDigest = co_await digesting;
+    QCoro::Task<Json> tracing = lapTraceForComparison(sessionId, lap);
+    const Json trace = co_await tracing;
+    QCoro::Task<Json> otherTracing = lapTraceForComparison(otherSessionId, otherLap);
+    const Json otherTrace = co_await otherTracing;
+
+    const std::vector<ComparisonSection> sections = agentComparisonSections(
+        sessionDigest["corner_metrics"], sessionDigest["sectors"], agentTraceEndMetres(trace));
+    Json comparison = agentCompareLapTraces(trace, otherTrace, sections);
+    Json answer = Json::object();
+    answer["lap"] = agentLapHeader(sessionId, lap, trace);
+    answer["other_lap"] = agentLapHeader(otherSessionId, otherLap, otherTrace);
+    answer["total_delta_ms"] = std::move(comparison["total_delta_ms"]);
+    answer["sections"] = std::move(comparison["sections"]);
+    co_return answer;
 }
 
 } // namespace quintrel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "apps/desktop/features/agent_access/agent_session_analysis.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/platform/broadcast_stream.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/serial_queue.h"
@@ -21,6 +23,7 @@
 namespace quintrel {
 
 class Clock;
+class SessionStreamSource;
 
 // The agent tools' only way into the session library: every read needs the signed-in
 // account and is refused when it changed meanwhile; quitting and being offline become
@@ -30,22 +33,23 @@ public:
     using CurrentAccount = std::function<std::optional<QString>()>;
     using LoadSessions = std::function<QCoro::Task<QList<SessionRecordingSummary>>()>;
     using LoadSessionByKey = std::function<QCoro::Task<std::optional<SessionRecordingSummary>>(QString)>;
-    // The analysis of one loaded session; restores its telemetry first when needed.
-    using ComputeDigest = std::function<QCoro::Task<Json>(SessionRecordingSummary)>;
 
     struct Library {
         CurrentAccount currentAccount;
         LoadSessions loadSessions;
         LoadSessionByKey loadSessionByKey;
+        // Loads a session's streams for a computation, restoring its telemetry first when needed.
+        SessionStreamSource *streams = nullptr;
         BroadcastStream<std::monostate> *changes = nullptr;
     };
 
     static constexpr int kRestoresPerHour = 20;
     static constexpr int kCachedDigests = 4;
+    static constexpr double kComparisonStepMetres = 5.0;
 
     // The restore budget reads the clock's monotonic time, so changing the system time
     // neither refills nor drains it.
-    AgentSessionReader(Library library, ComputeDigest computeDigest, const Clock &clock);
+    AgentSessionReader(Library library, const Clock &clock, TrackListLoader loadTracks = loadSharedTrackCatalog);
     AgentSessionReader(const AgentSessionReader &) = delete;
     AgentSessionReader &operator=(const AgentSessionReader &) = delete;
 
@@ -53,6 +57,10 @@ public:
     QCoro::Task<QList<SessionRecordingSummary>> sessions();
     // The session's digest, computed one read at a time and cached per account.
     QCoro::Task<Json> digest(QString sessionId);
+    // Lap traces sampled by distance; built afresh each time, one read at a time.
+    QCoro::Task<Json> lapTraces(QString sessionId, LapTraceRequest request);
+    // Lap `lap` of one session against `otherLap` of another (or the same), section by section.
+    QCoro::Task<Json> compareLaps(QString sessionId, int lap, int otherLap, QString otherSessionId);
 
 private:
     QString requireAccount() const;
@@ -60,10 +68,12 @@ private:
     QCoro::Task<SessionRecordingSummary> session(QString sessionId);
     void spendRestoreFor(const SessionRecordingSummary &summary);
     QCoro::Task<Json> computeDigest(QString userId, QString sessionId);
+    QCoro::Task<Json> computeLapTraces(QString userId, QString sessionId, LapTraceRequest request);
+    QCoro::Task<Json> lapTraceForComparison(QString sessionId, int lap);
 
     Library m_library;
-    ComputeDigest m_computeDigest;
     const Clock &m_clock;
+    TrackListLoader m_loadTracks;
     SerialQueue m_reads;
     std::deque<qint64> m_restoresMs;
     // Least recently used first.

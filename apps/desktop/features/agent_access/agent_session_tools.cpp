@@ -5,7 +5,11 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace quintrel {
 
@@ -28,6 +32,53 @@ std::optional<qint64> agentInteger(const Json &arguments, const char *key)
     if (value->is_number_unsigned() && value->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
         return std::numeric_limits<qint64>::max();
     return value->get<qint64>();
+}
+
+QString agentSessionId(const Json &arguments)
+{
+    const Json *value = agentArgument(arguments, "session_id");
+    if (!value || !value->is_string() || value->get<std::string>().empty())
+        throw McpToolFailure(QStringLiteral("session_id is required."));
+    return QString::fromStdString(value->get<std::string>());
+}
+
+// A lap or corner number past int is no lap or corner the session has, so it may saturate.
+int agentClampedNumber(qint64 value)
+{
+    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::optional<int> agentNumber(const Json &arguments, const char *key)
+{
+    const std::optional<qint64> value = agentInteger(arguments, key);
+    return value ? std::optional<int>(agentClampedNumber(*value)) : std::nullopt;
+}
+
+std::optional<std::vector<int>> agentLapNumbers(const Json &arguments)
+{
+    const Json *value = agentArgument(arguments, "laps");
+    if (!value)
+        return std::nullopt;
+    const bool whole = value->is_array()
+        && std::all_of(value->begin(), value->end(), [](const Json &lap) { return lap.is_number_integer(); });
+    if (!whole)
+        throw McpToolFailure(QStringLiteral("laps must be a list of whole numbers."));
+    std::vector<int> laps;
+    for (const Json &lap : *value)
+        laps.push_back(lap.is_number_unsigned() && lap.get<quint64>() > quint64(std::numeric_limits<qint64>::max())
+                ? std::numeric_limits<int>::max()
+                : agentClampedNumber(lap.get<qint64>()));
+    return laps;
+}
+
+std::optional<double> agentMetres(const Json &arguments, const char *key)
+{
+    const Json *value = agentArgument(arguments, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number() || !std::isfinite(value->get<double>()) || value->get<double>() < 0)
+        throw McpToolFailure(QString::fromLatin1(key) + QStringLiteral(" must be a distance in metres."));
+    return value->get<double>();
 }
 
 bool isAgentDay(const QString &text)
@@ -74,6 +125,191 @@ QCoro::Task<Json> agentListSessions(AgentSessionReader &reader, Json arguments)
     co_return answer;
 }
 
+const char *const kAgentTraceChannels[] = {"speed", "throttle", "brake", "gear", "rpm", "long_g", "lat_g"};
+
+QCoro::Task<Json> agentDigestBlock(AgentSessionReader &reader, Json arguments, const char *block)
+{
+    const QString sessionId = agentSessionId(arguments);
+    QCoro::Task<Json> reading = reader.digest(sessionId);
+    Json digest = co_await reading;
+    co_return std::move(digest[block]);
+}
+
+QCoro::Task<Json> agentGetSession(AgentSessionReader &reader, Json arguments)
+{
+    const QString sessionId = agentSessionId(arguments);
+    QCoro::Task<Json> reading = reader.digest(sessionId);
+    Json digest = co_await reading;
+    Json answer = Json::object();
+    answer["laps"] = std::move(digest["laps"]);
+    answer["channels"] = std::move(digest["channels"]);
+    co_return answer;
+}
+
+QCoro::Task<Json> agentCornerMetrics(AgentSessionReader &reader, Json arguments)
+{
+    const std::optional<int> corner = agentNumber(arguments, "corner");
+    const std::optional<std::vector<int>> laps = agentLapNumbers(arguments);
+    const QString sessionId = agentSessionId(arguments);
+    QCoro::Task<Json> reading = reader.digest(sessionId);
+    Json digest = co_await reading;
+    Json block = std::move(digest["corner_metrics"]);
+    if (block["available"] != true)
+        co_return block;
+    const Json &corners = block["corners"];
+    if (corner && std::none_of(corners.begin(), corners.end(), [&](const Json &entry) { return entry["corner"] == *corner; }))
+        throw McpToolFailure(QStringLiteral("This session has no corner %1. Corner numbers are worked out per session, so "
+                                            "use get_corners.")
+                                 .arg(*corner));
+    Json kept = Json::array();
+    for (const Json &entry : corners) {
+        if (corner && entry["corner"] != *corner)
+            continue;
+        Json copy = entry;
+        if (laps) {
+            Json passes = Json::array();
+            for (const Json &pass : entry["laps"]) {
+                if (std::find(laps->begin(), laps->end(), pass["lap"].get<int>()) != laps->end())
+                    passes.push_back(pass);
+            }
+            copy["laps"] = std::move(passes);
+        }
+        kept.push_back(std::move(copy));
+    }
+    Json units = Json::object();
+    units["time_ms"] = "through the corner, from before braking to past the exit";
+    units["brake_point_m"] = "metres along the lap where braking began";
+    units["apex_speed_kph"] = "km/h, smoothed over a few samples at this lap's apex";
+    units["apex_at_m"] = "metres along the lap";
+    units["exit_speed_kph"] = "km/h at the exit gate";
+    Json answer = Json::object();
+    answer["units"] = std::move(units);
+    answer["corners"] = std::move(kept);
+    co_return answer;
+}
+
+QCoro::Task<Json> agentLapTracesTool(AgentSessionReader &reader, Json arguments)
+{
+    const std::optional<std::vector<int>> laps = agentLapNumbers(arguments);
+    if (!laps || laps->empty() || laps->size() > 20)
+        throw McpToolFailure(QStringLiteral("laps must be a list of 1 to 20 lap numbers."));
+    double step = 10.0;
+    if (const Json *given = agentArgument(arguments, "step_metres")) {
+        if (!given->is_number() || !std::isfinite(given->get<double>()) || given->get<double>() < 2.0)
+            throw McpToolFailure(QStringLiteral("step_metres must be a number of at least 2.0."));
+        step = given->get<double>();
+    }
+    const std::optional<double> from = agentMetres(arguments, "from_m");
+    const std::optional<double> to = agentMetres(arguments, "to_m");
+    if (from && to && *to <= *from)
+        throw McpToolFailure(QStringLiteral("to_m must be past from_m."));
+    std::set<std::string> channels(std::begin(kAgentTraceChannels), std::end(kAgentTraceChannels));
+    if (const Json *given = agentArgument(arguments, "channels")) {
+        const std::set<std::string> known = channels;
+        const bool valid = given->is_array() && std::all_of(given->begin(), given->end(), [&known](const Json &name) {
+            return name.is_string() && known.count(name.get<std::string>());
+        });
+        if (!valid)
+            throw McpToolFailure(QStringLiteral("channels must come from: speed, throttle, brake, gear, rpm, long_g, lat_g."));
+        channels.clear();
+        for (const Json &name : *given)
+            channels.insert(name.get<std::string>());
+    }
+    const QString sessionId = agentSessionId(arguments);
+    LapTraceRequest request;
+    request.laps = *laps;
+    request.stepMetres = step;
+    request.fromMetres = from;
+    request.toMetres = to;
+    request.channels = std::move(channels);
+    request.alignToLap = agentNumber(arguments, "align_to_lap");
+    QCoro::Task<Json> reading = reader.lapTraces(sessionId, std::move(request));
+    Json traces = co_await reading;
+    co_return traces;
+}
+
+QCoro::Task<Json> agentCompareLaps(AgentSessionReader &reader, Json arguments)
+{
+    const QString sessionId = agentSessionId(arguments);
+    const std::optional<int> lap = agentNumber(arguments, "lap");
+    const std::optional<int> otherLap = agentNumber(arguments, "other_lap");
+    if (!lap || !otherLap)
+        throw McpToolFailure(QStringLiteral("lap and other_lap are required."));
+    QString otherSessionId = sessionId;
+    if (const Json *given = agentArgument(arguments, "other_session_id")) {
+        if (!given->is_string())
+            throw McpToolFailure(QStringLiteral("other_session_id must be a string."));
+        otherSessionId = QString::fromStdString(given->get<std::string>());
+    }
+    QCoro::Task<Json> comparing = reader.compareLaps(sessionId, *lap, *otherLap, otherSessionId);
+    Json comparison = co_await comparing;
+    co_return comparison;
+}
+
+// "type": "object", the properties, "required" when given, "additionalProperties": false.
+Json agentSchema(Json properties, std::vector<const char *> required = {})
+{
+    Json schema = Json::object();
+    schema["type"] = "object";
+    schema["properties"] = std::move(properties);
+    if (!required.empty()) {
+        Json names = Json::array();
+        for (const char *name : required)
+            names.push_back(name);
+        schema["required"] = std::move(names);
+    }
+    schema["additionalProperties"] = false;
+    return schema;
+}
+
+Json agentSessionSchema()
+{
+    Json properties = Json::object();
+    properties["session_id"] = Json {{"type", "string"}, {"description", "A session_id from list_sessions."}};
+    return agentSchema(std::move(properties), {"session_id"});
+}
+
+Json agentCornerMetricsSchema()
+{
+    Json properties = Json::object();
+    properties["session_id"] = Json {{"type", "string"}};
+    properties["corner"] = Json {{"type", "integer"}, {"description", "One corner number. Omit for every corner."}};
+    properties["laps"] = Json {{"type", "array"}, {"items", Json {{"type", "integer"}}},
+        {"description", "Only these laps. Omit for every usable lap."}};
+    return agentSchema(std::move(properties), {"session_id"});
+}
+
+Json agentLapTracesSchema()
+{
+    Json properties = Json::object();
+    properties["session_id"] = Json {{"type", "string"}};
+    properties["laps"] = Json {{"type", "array"}, {"items", Json {{"type", "integer"}}}, {"minItems", 1}, {"maxItems", 20},
+        {"description", "Lap numbers, from get_session."}};
+    properties["step_metres"] = Json {{"type", "number"}, {"minimum", 2.0}, {"default", 10.0},
+        {"description", "Distance between points. Long laps may be sampled more coarsely; each lap reports the step it used."}};
+    properties["from_m"] = Json {{"type", "number"}, {"minimum", 0}, {"description", "Start here rather than at the line."}};
+    properties["to_m"] = Json {{"type", "number"}, {"description", "Stop here."}};
+    Json names = Json::array();
+    for (const char *name : kAgentTraceChannels)
+        names.push_back(name);
+    properties["channels"] = Json {{"type", "array"}, {"items", Json {{"type", "string"}, {"enum", std::move(names)}}},
+        {"description", "Only these. Omit for every recorded channel."}};
+    properties["align_to_lap"] = Json {{"type", "integer"},
+        {"description", "Puts every lap on this lap's distance axis, so points line up across laps, and adds delta_s: seconds "
+                        "behind this lap at each point."}};
+    return agentSchema(std::move(properties), {"session_id", "laps"});
+}
+
+Json agentCompareLapsSchema()
+{
+    Json properties = Json::object();
+    properties["session_id"] = Json {{"type", "string"}};
+    properties["lap"] = Json {{"type", "integer"}};
+    properties["other_session_id"] = Json {{"type", "string"}, {"description", "Omit to compare within session_id."}};
+    properties["other_lap"] = Json {{"type", "integer"}};
+    return agentSchema(std::move(properties), {"session_id", "lap", "other_lap"});
+}
+
 Json agentListSessionsSchema()
 {
     Json properties = Json::object();
@@ -81,7 +317,7 @@ Json agentListSessionsSchema()
     properties["day"] = Json {{"type", "string"}, {"description", "One day as YYYY-MM-DD, local to where the session was driven."}};
     properties["limit"] = Json {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}, {"default", 50}};
     properties["offset"] = Json {{"type", "integer"}, {"minimum", 0}, {"default", 0}};
-    return Json {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+    return agentSchema(std::move(properties));
 }
 
 } // namespace
@@ -94,6 +330,35 @@ std::vector<McpTool> agentSessionTools(AgentSessionReader &reader)
             QStringLiteral("Lists the member's recorded sessions, newest first: track, car, day, lap count and best lap. "
                            "Filter by track name or by day."),
             agentListSessionsSchema(), [shared](Json arguments) { return agentListSessions(*shared, std::move(arguments)); }},
+        McpTool {QStringLiteral("get_session"),
+            QStringLiteral("One session's laps and statistics, and which channels it recorded and whether each is measured "
+                           "or estimated."),
+            agentSessionSchema(), [shared](Json arguments) { return agentGetSession(*shared, std::move(arguments)); }},
+        McpTool {QStringLiteral("get_sectors"),
+            QStringLiteral("Sector times for every lap, the fastest time through each sector, and the optimal lap they add "
+                           "up to."),
+            agentSessionSchema(),
+            [shared](Json arguments) { return agentDigestBlock(*shared, std::move(arguments), "sectors"); }},
+        McpTool {QStringLiteral("get_corners"),
+            QStringLiteral("The corners detected in a session, where each sits on the lap, and the biggest opportunities: "
+                           "where the best lap lost time to the fastest pass through a corner, and how."),
+            agentSessionSchema(),
+            [shared](Json arguments) { return agentDigestBlock(*shared, std::move(arguments), "corners"); }},
+        McpTool {QStringLiteral("get_corner_metrics"),
+            QStringLiteral("Every usable lap through every corner: time through the corner, brake point, apex speed and "
+                           "where it happened, and exit speed. Use this rather than working them out from traces."),
+            agentCornerMetricsSchema(),
+            [shared](Json arguments) { return agentCornerMetrics(*shared, std::move(arguments)); }},
+        McpTool {QStringLiteral("get_lap_traces"),
+            QStringLiteral("Speed, throttle, brake, gear, rpm and g-force through whole laps, sampled by distance so laps "
+                           "can be compared point by point. Timed laps only, up to 20 at once. Channels a lap did not "
+                           "record are left out."),
+            agentLapTracesSchema(), [shared](Json arguments) { return agentLapTracesTool(*shared, std::move(arguments)); }},
+        McpTool {QStringLiteral("compare_laps"),
+            QStringLiteral("The time difference between two laps of the same track and layout, section by section. They "
+                           "can be from different sessions, which shows whether a corner is improving over time. Positive "
+                           "delta_ms means the other lap was slower."),
+            agentCompareLapsSchema(), [shared](Json arguments) { return agentCompareLaps(*shared, std::move(arguments)); }},
     };
 }
 

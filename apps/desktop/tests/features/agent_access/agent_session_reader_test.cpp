@@ -5,6 +5,8 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/shared_future.h"
 
+#include "quintrel_core/tests/support/corner_circuit_gps.h"
+#include "quintrel_core/tests/support/gps_only_streams.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,9 @@ SessionRecordingSummary storedSession(const QString &key, bool telemetryInCloud)
     return summary;
 }
 
-struct AgentReaderFixture {
+// The library's sessions and their streams. A computation answers its run number, or with
+// `analyse` runs for real over the fixture's GPS rows.
+struct AgentReaderFixture : quintrel::testing::GpsOnlyStreams<> {
     AgentReaderFixture()
         : reader(
             {[this] { return account; },
@@ -48,24 +52,41 @@ struct AgentReaderFixture {
                     SessionRecordingSummary copy = found->second;
                     co_return copy;
                 },
-                &changes},
-            [this](SessionRecordingSummary summary) -> QCoro::Task<Json> {
-                const int run = ++computes;
-                order.push_back(summary.id.toStdString());
-                if (gate) {
-                    SharedFuture<> wait = gate->future();
-                    co_await wait;
-                }
-                if (onCompute)
-                    onCompute();
-                if (computeFailure)
-                    std::rethrow_exception(std::exchange(computeFailure, nullptr));
-                co_return Json {{"session", summary.id.toStdString()}, {"run", run}};
-            },
-            time)
+                this, &changes},
+            time,
+            [this]() -> QCoro::Task<std::vector<TestTrack>> {
+                std::vector<TestTrack> copy = tracks;
+                co_return copy;
+            })
     {
         for (const char *key : {"a", "b", "c", "d", "e"})
             stored[QString::fromLatin1(key)] = storedSession(QString::fromLatin1(key), false);
+    }
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        co_return gps ? gps->rows() : GpsSampleList();
+    }
+
+    QCoro::Task<std::any> computeOverLoadedSessionErased(
+        const SessionRecordingSummary &summary, ErasedSessionComputation compute, LoadedSessionOptions options) override
+    {
+        const int run = ++computes;
+        order.push_back(summary.id.toStdString());
+        if (gate) {
+            SharedFuture<> wait = gate->future();
+            co_await wait;
+        }
+        if (onCompute)
+            onCompute();
+        if (computeFailure)
+            std::rethrow_exception(std::exchange(computeFailure, nullptr));
+        if (analyse) {
+            QCoro::Task<std::any> real = SessionStreamSource::computeOverLoadedSessionErased(summary, std::move(compute), options);
+            std::any answer = co_await real;
+            co_return answer;
+        }
+        co_return std::any(Json {{"session", summary.id.toStdString()}, {"run", run}});
     }
 
     // The digest's run number, or the refusal's text.
@@ -86,6 +107,9 @@ struct AgentReaderFixture {
     std::function<void()> onCompute;
     int computes = 0;
     std::vector<std::string> order;
+    bool analyse = false;
+    GpsSampleTablePtr gps;
+    std::vector<TestTrack> tracks;
     BroadcastStream<std::monostate> changes;
     FakeTime time;
     AgentSessionReader reader;
@@ -189,6 +213,114 @@ TEST(AgentSessionReader, CloudRestoresAreLimitedToTwentyAnHourOnTheMonotonicCloc
     fixture.time.advance(1);
     EXPECT_TRUE(fresh("cloud").is_number());
     EXPECT_EQ(fresh("cloud"), refusal);
+}
+
+Json agentKeys(const Json &object)
+{
+    Json keys = Json::array();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+TEST(AgentSessionReader, DigestTracesAndComparisonsOverARecordedSession)
+{
+    AgentReaderFixture fixture;
+    fixture.analyse = true;
+    const quintrel::testing::LoopSession loop({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
+    fixture.gps = loop.gps;
+    SessionRecordingSummary summary = storedSession(QStringLiteral("loop"), false);
+    summary.trackId = QStringLiteral("loop-track");
+    summary.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    summary.stoppedAt = summary.startedAt.addMSecs(loop.laps.back().endedAtMs);
+    summary.laps = QList<SessionLapSummary>(loop.laps.begin(), loop.laps.end());
+    fixture.stored[QStringLiteral("loop")] = summary;
+    SessionRecordingSummary elsewhere = summary;
+    elsewhere.id = QStringLiteral("elsewhere");
+    elsewhere.localKey = elsewhere.id;
+    elsewhere.trackId = QStringLiteral("another-track");
+    fixture.stored[QStringLiteral("elsewhere")] = elsewhere;
+    auto refusal = [](QCoro::Task<Json> task) -> Json {
+        try {
+            return quintrel::testing::runTask(std::move(task));
+        } catch (const McpToolFailure &failure) {
+            return failure.message().toStdString();
+        }
+    };
+
+    const Json digest = quintrel::testing::runTask(fixture.reader.digest(QStringLiteral("loop")));
+    EXPECT_EQ(toJsonBytes(agentKeys(digest)), R"(["laps","channels","sectors","corners","corner_metrics"])");
+    EXPECT_EQ(digest["laps"]["rows"].size(), 3u);
+    EXPECT_EQ(toJsonBytes(digest["channels"]),
+        R"({"has_gps":true,"has_obd":false,"has_heart_rate":false,"throttle_is_estimated":true,)"
+        R"("brake_is_estimated":true,"gear_is_estimated":false,"gear_still_calibrating":false})");
+    EXPECT_EQ(digest["sectors"]["available"], true) << digest["sectors"];
+    ASSERT_EQ(digest["corner_metrics"]["available"], true) << digest["corner_metrics"];
+    const Json &corners = digest["corner_metrics"]["corners"];
+    ASSERT_EQ(corners.size(), digest["corners"]["corners"].size());
+    ASSERT_FALSE(corners.empty());
+    EXPECT_EQ(toJsonBytes(agentKeys(corners[0])), R"(["corner","direction","window_start_m","window_end_m","laps"])");
+    ASSERT_FALSE(corners[0]["laps"].empty());
+    EXPECT_EQ(toJsonBytes(agentKeys(corners[0]["laps"][0])),
+        R"(["lap","time_ms","brake_point_m","brake_is_estimated","peak_brake_g","apex_speed_kph","apex_at_m",)"
+        R"("exit_speed_kph","data_quality"])");
+
+    // Requested laps in order, twice when asked twice; a lap without a trace answers unavailable.
+    LapTraceRequest request;
+    request.laps = {2, 2, 99};
+    request.channels = {"speed"};
+    request.alignToLap = 1;
+    const Json traces = quintrel::testing::runTask(fixture.reader.lapTraces(QStringLiteral("loop"), request));
+    EXPECT_EQ(traces["aligned_to_lap"], 1);
+    ASSERT_EQ(traces["laps"].size(), 3u);
+    EXPECT_EQ(traces["laps"][0], traces["laps"][1]);
+    EXPECT_EQ(toJsonBytes(traces["laps"][2]), R"({"lap":99,"unavailable":true})");
+    EXPECT_EQ(toJsonBytes(agentKeys(traces["laps"][0])),
+        R"(["lap","duration_ms","length_m","step_m","usable_for_metrics","distance_m","t_s","delta_s","speed_kph"])");
+    request.laps = {1};
+    const Json self = quintrel::testing::runTask(fixture.reader.lapTraces(QStringLiteral("loop"), request));
+    for (const Json &delta : self["laps"][0]["delta_s"])
+        EXPECT_TRUE(delta.is_null() || delta == 0.0) << delta;
+    request.alignToLap = 99;
+    EXPECT_EQ(refusal(fixture.reader.lapTraces(QStringLiteral("loop"), request)),
+        "Lap 99 has no trace to align to. Use a timed lap.");
+
+    // A lap against itself loses nothing anywhere; sections run from the line to the lap's end.
+    const Json same = quintrel::testing::runTask(fixture.reader.compareLaps(QStringLiteral("loop"), 2, 2, QStringLiteral("loop")));
+    EXPECT_EQ(toJsonBytes(agentKeys(same)), R"(["lap","other_lap","total_delta_ms","sections"])");
+    EXPECT_EQ(toJsonBytes(agentKeys(same["lap"])), R"(["session_id","lap","duration_ms","length_m"])");
+    EXPECT_EQ(same["total_delta_ms"], 0);
+    ASSERT_GT(same["sections"].size(), 1u);
+    EXPECT_EQ(same["sections"][0]["from_m"], 0);
+    EXPECT_EQ(same["sections"].back()["to_m"], same["lap"]["length_m"]);
+    for (const Json &section : same["sections"])
+        EXPECT_TRUE(section["delta_ms"].is_null() || section["delta_ms"] == 0) << section;
+    const Json across = quintrel::testing::runTask(fixture.reader.compareLaps(QStringLiteral("loop"), 1, 2, QStringLiteral("loop")));
+    EXPECT_EQ(across["total_delta_ms"], loop.laps[1].durationMs - loop.laps[0].durationMs);
+
+    EXPECT_EQ(refusal(fixture.reader.compareLaps(QStringLiteral("loop"), 1, 99, QStringLiteral("loop"))),
+        "Lap 99 of \"loop\" has no trace.");
+    EXPECT_EQ(refusal(fixture.reader.compareLaps(QStringLiteral("loop"), 1, 1, QStringLiteral("elsewhere"))),
+        "Those laps are on different tracks or layouts, so they cannot be compared section by section.");
+    EXPECT_EQ(refusal(fixture.reader.compareLaps(QStringLiteral("loop"), 1, 1, QString())),
+        "There is no session \"\". Use list_sessions to find one.");
+}
+
+TEST(AgentSessionReader, ASessionWithoutLapsOrGpsAnswersEveryBlockUnavailable)
+{
+    AgentReaderFixture fixture;
+    fixture.analyse = true;
+    const Json digest = quintrel::testing::runTask(fixture.reader.digest(QStringLiteral("a")));
+    EXPECT_EQ(toJsonBytes(digest["laps"]),
+        R"({"best_lap":null,"timed_lap_count":0,"average_lap_ms":null,"consistency_ms":null,"outlier_laps_excluded":0,)"
+        R"("clean_lap_count":0,"clean_average_ms":null,"clean_consistency_ms":null,"rows":[]})");
+    EXPECT_EQ(digest["sectors"]["available"], false);
+    EXPECT_EQ(digest["corners"]["available"], false);
+    EXPECT_EQ(digest["corner_metrics"], digest["corners"]);
+    LapTraceRequest request;
+    request.laps = {1};
+    EXPECT_EQ(toJsonBytes(quintrel::testing::runTask(fixture.reader.lapTraces(QStringLiteral("a"), request))["laps"]),
+        R"([{"lap":1,"unavailable":true}])");
 }
 
 } // namespace
