@@ -274,6 +274,9 @@ QCoro::Task<std::optional<Json>> mcpDispatch(std::shared_ptr<McpHttpServer::Stat
     if (!message.contains("id") || !method || method->is_null())
         co_return std::nullopt;
     const Json id = message["id"];
+    // JSON-RPC ids are strings, numbers or null; anything else is not echoed back.
+    if (!id.is_string() && !id.is_number() && !id.is_null())
+        co_return mcpError(nullptr, -32600, "Invalid Request");
     if (!method->is_string())
         co_return mcpError(id, -32600, "Invalid Request");
     Json params = Json::object();

@@ -163,7 +163,14 @@ TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
             R"({"jsonrpc":"2.0","id":"a","error":{"code":-32600,"message":"Invalid Request"}})"},
         {"params an array", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":[]})",
             R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"Invalid params"}})"},
-        {"ping", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", R"({"jsonrpc":"2.0","id":[1],"result":{}})"},
+        {"ping", R"({"jsonrpc":"2.0","id":"p-1","method":"ping"})", R"({"jsonrpc":"2.0","id":"p-1","result":{}})"},
+        {"id an array", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"id an object", R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"id a truth value", R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+        {"decimal id", R"({"jsonrpc":"2.0","id":2.5,"method":"ping"})", R"({"jsonrpc":"2.0","id":2.5,"result":{}})"},
         {"tools in order", R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"x"}})",
             R"({"jsonrpc":"2.0","id":3,"result":{"tools":[)"
             R"({"name":"echo","description":"Does echo","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
