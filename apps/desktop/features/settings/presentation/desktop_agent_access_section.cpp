@@ -1,9 +1,11 @@
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QCheckBox>
@@ -57,7 +59,7 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     m_switch->setAccessibleName(l10n.agentAccessEnable());
     layout->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-row"), l10n.agentAccessEnable(),
         l10n.agentAccessEnableDescription(), m_switch, this));
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) { m_access.setEnabled(on); });
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) { switchTo(on); });
 
     m_failure = new QLabel(this);
     m_failure->setObjectName(QStringLiteral("desktop-settings-agent-access-failure"));
@@ -131,6 +133,24 @@ void DesktopAgentAccessSection::copy(const QString &text, const QString &operati
     clipboard->setText(text);
     if (m_showMessage)
         m_showMessage(success);
+}
+
+QCoro::Task<> DesktopAgentAccessSection::switchTo(bool on)
+{
+    const QPointer<DesktopAgentAccessSection> self(this);
+    const ShowMessage showMessage = m_showMessage;
+    const QString failed = m_l10n.agentAccessStartFailed();
+    try {
+        co_await m_access.setEnabled(on);
+    } catch (...) {
+        // The failure is told, not lost, and the switch shows the service's state again.
+        AppLog::of("settings").warning(QStringLiteral("Could not change agent access."),
+            {{"enabled", on}, {"errorType", logbridge::failureTypeName(std::current_exception()).toStdString()}});
+        if (on && showMessage)
+            showMessage(failed);
+        if (self)
+            self->rebuild();
+    }
 }
 
 QCoro::Task<> DesktopAgentAccessSection::replaceKey()

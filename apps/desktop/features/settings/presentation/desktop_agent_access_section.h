@@ -48,6 +48,7 @@ public:
 private:
     void rebuild();
     void copy(const QString &text, const QString &operation, const QString &success);
+    QCoro::Task<> switchTo(bool on);
     QCoro::Task<> replaceKey();
 
     const AppLocalizations &m_l10n;

@@ -21,6 +21,7 @@ public:
     bool on = false, isBusy = false, startFails = false, saveFails = false, isRunning = false;
     QString key = QStringLiteral("k3y-one");
     int replaced = 0;
+    bool setFails = false;
 
     bool enabled() const override { return on; }
     bool busy() const override { return isBusy; }
@@ -29,9 +30,15 @@ public:
     bool running() const override { return isRunning; }
     QString address() const override { return QStringLiteral("http://127.0.0.1:48123/mcp"); }
     QString accessKey() const override { return key; }
-    QString claudeCodeCommand() const override { return QStringLiteral("claude mcp add quintrel"); }
+    QString claudeCodeCommand() const override
+    {
+        return QStringLiteral("claude mcp add --transport http --scope user quintrel ") + address()
+            + QStringLiteral(" --header \"Authorization: Bearer ") + key + u'"';
+    }
     QCoro::Task<> setEnabled(bool value) override
     {
+        if (setFails)
+            throw std::runtime_error("the switch broke");
         on = value;
         isRunning = value && !startFails;
         notify();
@@ -82,7 +89,7 @@ TEST(DesktopAgentAccessSectionView, ConnectRowsOnlyWhileRunningAndTheKeyOnlyOnTh
         prompt->click();
         const QString copied = QGuiApplication::clipboard()->text();
         EXPECT_TRUE(copied.contains("k3y-two"));
-        EXPECT_TRUE(copied.contains("claude mcp add quintrel"));
+        EXPECT_TRUE(copied.contains("claude mcp add --transport http"));
         EXPECT_EQ(messages, (QStringList {l10n->agentAccessCopied(), l10n->agentAccessKeyReplaced(), l10n->agentAccessPromptCopied()}));
         // Nothing on screen shows the key.
         for (const QLabel *label : section.findChildren<QLabel *>())
@@ -95,6 +102,47 @@ TEST(DesktopAgentAccessSectionView, ConnectRowsOnlyWhileRunningAndTheKeyOnlyOnTh
     }
     for (const auto &entry : logging.entries())
         EXPECT_FALSE(entry.message.contains("k3y"));
+}
+
+// The prompt goes to an agent and the command to a shell: in Arabic both keep the address and
+// the command line as they are, each on a line of its own that reads left to right.
+TEST(DesktopAgentAccessSectionView, InArabicTheAddressAndCommandLineStayLeftToRight)
+{
+    const auto l10n = lookupAppLocalizations(AppLocale {"ar", {}, {}});
+    FakeAgentAccess access;
+    access.on = access.isRunning = true;
+    DesktopAgentAccessSection section(*l10n, access, nullptr);
+    section.setLayoutDirection(Qt::RightToLeft);
+    section.show();
+    section.findChild<QPushButton *>("desktop-settings-agent-access-copy-prompt")->click();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    const QString urlLine = QStringLiteral("URL: ") + access.address();
+    ASSERT_TRUE(lines.contains(urlLine)) << lines.join(u'|').toStdString();
+    ASSERT_TRUE(lines.contains(access.claudeCodeCommand())) << lines.join(u'|').toStdString();
+    EXPECT_FALSE(urlLine.isRightToLeft());
+    EXPECT_FALSE(access.claudeCodeCommand().isRightToLeft());
+    // Some lines of the prompt are Arabic: the check above is not vacuous.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) { return line.isRightToLeft(); }));
+
+    section.findChild<QPushButton *>("desktop-settings-agent-access-copy-address")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), access.address() + "\nAuthorization: Bearer k3y-one");
+}
+
+TEST(DesktopAgentAccessSectionView, AFailedSwitchIsToldAndTheSwitchFollowsTheService)
+{
+    testing::LoggingTestScope logging;
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    FakeAgentAccess access;
+    access.setFails = true;
+    QStringList messages;
+    DesktopAgentAccessSection section(*l10n, access, [&](const QString &m) { messages << m; });
+    auto *toggle = section.findChild<QCheckBox *>("desktop-settings-agent-access-switch");
+    toggle->click();
+    EXPECT_EQ(messages, QStringList {l10n->agentAccessStartFailed()});
+    EXPECT_FALSE(toggle->isChecked());
+    const auto entries = logging.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+        [](const auto &entry) { return entry.message == "Could not change agent access."; }));
 }
 
 } // namespace
