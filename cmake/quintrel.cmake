@@ -82,11 +82,21 @@ function(quintrel_add_test_executable name dir)
   quintrel_test_optimization(${name})
   quintrel_unity(${name})
   # Tests named Hosted* speak to the hosted backend's emulators, which the hosted_emulators
-  # fixture starts once for all of them.
+  # fixture starts once for all of them; tests named McpSdk* drive the agent server with the
+  # pinned MCP SDK client, which the mcp_sdk_client fixture installs.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-Hosted*"
+    TEST_FILTER "-Hosted*:McpSdk*"
     PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "McpSdk*"
+    TEST_LIST ${name}_mcp_sdk_tests
+    PROPERTIES
+      ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ENVIRONMENT_MODIFICATION "QUINTREL_MCP_SDK_DIR=set:${QUINTREL_MCP_SDK_DIR}"
+      FIXTURES_REQUIRED mcp_sdk_client
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -109,6 +119,15 @@ function(quintrel_add_hosted_emulators_fixture)
   add_test(NAME hosted_emulators_stop
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/hosted-emulators stop ${CMAKE_BINARY_DIR}/hosted_emulators)
   set_tests_properties(hosted_emulators_stop PROPERTIES FIXTURES_CLEANUP hosted_emulators)
+endfunction()
+
+# The pinned MCP SDK client, installed into the build folder before the first McpSdk* test
+# (scripts/mcp-sdk-client; once per build folder, again when the pins change).
+set(QUINTREL_MCP_SDK_DIR ${CMAKE_BINARY_DIR}/mcp_sdk_client)
+function(quintrel_add_mcp_sdk_client_fixture)
+  add_test(NAME mcp_sdk_client_install
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mcp-sdk-client install ${QUINTREL_MCP_SDK_DIR})
+  set_tests_properties(mcp_sdk_client_install PROPERTIES FIXTURES_SETUP mcp_sdk_client TIMEOUT 300)
 endfunction()
 
 # Test executables of a library folder: one for tests/<area> per area that holds sources,

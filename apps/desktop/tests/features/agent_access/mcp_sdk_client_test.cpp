@@ -1,36 +1,47 @@
+#include "apps/desktop/features/agent_access/agent_session_reader.h"
+#include "apps/desktop/features/agent_access/agent_session_tools.h"
 #include "apps/desktop/features/agent_access/mcp_http_server.h"
-
-#include "quintrel_core/platform/clock.h"
+#include "apps/desktop/tests/support/sample_log_library.h"
 
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/test_paths.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace quintrel {
 namespace {
 
-// The official SDK client is not part of the build: it is installed with npm ci from the
-// fixture's lock file into the folder QUINTREL_MCP_SDK_DIR names.
-TEST(McpSdkClient, TheOfficialClientConnectsListsCallsAndSeesAWrongTokenRefused)
+// The official SDK client is not part of the build: ctest installs its pinned version with
+// scripts/mcp-sdk-client into the folder QUINTREL_MCP_SDK_DIR names before this test runs.
+TEST(McpSdkClient, TheOfficialClientReadsALibraryOfImportedLogsThroughEveryTool)
 {
     const QString sdkDir = qEnvironmentVariable("QUINTREL_MCP_SDK_DIR");
+    ASSERT_FALSE(sdkDir.isEmpty()) << "QUINTREL_MCP_SDK_DIR is not set: run this test through ctest";
+    ASSERT_TRUE(QFileInfo::exists(sdkDir + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
+        << "the MCP SDK client is not installed in " << sdkDir.toStdString() << " (scripts/mcp-sdk-client install)";
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (sdkDir.isEmpty() || node.isEmpty()
-        || !QFileInfo::exists(sdkDir + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
-        GTEST_SKIP() << "Set QUINTREL_MCP_SDK_DIR to a folder where npm ci ran on apps/desktop/tests/data/mcp_sdk_client";
+    ASSERT_FALSE(node.isEmpty()) << "node is missing: this test needs Node.js 20 or newer";
 
-    SystemClock clock;
-    std::vector<McpTool> tools {
-        {QStringLiteral("echo"), QStringLiteral("Answers its arguments."), Json {{"type", "object"}},
-            [](Json arguments) -> QCoro::Task<Json> { co_return Json {{"got", arguments}}; }},
-    };
-    McpHttpServer server(QStringLiteral("sdk-token"), std::move(tools), clock);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    quintrel::testing::SampleLogLibrary samples(dir.path());
+    ASSERT_EQ(quintrel::testing::runTask(samples.import(
+                  {QStringLiteral("aim/aim_mychron_kart_sskc_20hz.csv"), QStringLiteral("racechrono/rc_v3_tianma_lap9_obd_25hz.csv")})),
+        QString());
+    DesktopCloudSessionLibrary &library = samples.library();
+    AgentSessionReader::Library access;
+    access.currentAccount = []() -> std::optional<QString> { return QStringLiteral("local-driver"); };
+    access.loadSessions = [&library] { return library.loadSessions(); };
+    access.loadSessionByKey = [&library](QString key) { return library.loadSessionByStorageKey(std::move(key)); };
+    access.streams = &library.playbackDataSource();
+    access.changes = &library.changes();
+    AgentSessionReader reader(std::move(access), samples.clock());
+    McpHttpServer server(QStringLiteral("sdk-token"), agentSessionTools(reader), samples.clock(), &samples.timers());
     quintrel::testing::runTask(server.start(0));
     const QString url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(*server.port());
 
@@ -40,17 +51,36 @@ TEST(McpSdkClient, TheOfficialClientConnectsListsCallsAndSeesAWrongTokenRefused)
     client.setProcessEnvironment(environment);
     client.start(node,
         {QString::fromUtf8(quintrel::testing::sourceDir()) + QStringLiteral("/apps/desktop/tests/data/mcp_sdk_client/client.mjs"),
-            url, QStringLiteral("sdk-token"), QStringLiteral("wrong-token"), QStringLiteral("echo"),
-            QStringLiteral(R"({"lap":3})")});
-    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 60'000));
+            url, QStringLiteral("sdk-token"), QStringLiteral("wrong-token"), QStringLiteral("all")});
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120'000));
     const QByteArray errors = client.readAllStandardError();
     ASSERT_EQ(client.exitCode(), 0) << errors.toStdString();
     const Json seen = parseJson(client.readAllStandardOutput().trimmed());
+    quintrel::testing::runTask(server.stop());
+    quintrel::testing::runTask(library.closeForQuit());
 
     EXPECT_EQ(toJsonBytes(seen["server"]), R"({"name":"quintrel","version":"1.0.0"})");
     EXPECT_EQ(seen["instructionsLength"], McpHttpServer::instructions().size());
-    EXPECT_EQ(toJsonBytes(seen["tools"]), R"(["echo"])");
-    EXPECT_EQ(toJsonBytes(seen["call"]["structuredContent"]), R"({"got":{"lap":3}})");
+    EXPECT_EQ(toJsonBytes(seen["tools"]),
+        R"(["list_sessions","get_session","get_sectors","get_corners","get_corner_metrics","get_lap_traces","compare_laps"])");
+    const Json &calls = seen["calls"];
+    for (const char *tool : {"list_sessions", "get_session", "get_sectors", "get_corners", "get_corner_metrics",
+             "get_lap_traces", "compare_laps"})
+        EXPECT_FALSE(calls[tool].contains("refused")) << tool << ": " << calls[tool];
+    EXPECT_EQ(calls["list_sessions"]["total"], 2);
+    const Json &kart = calls["get_session"];
+    EXPECT_GT(kart["laps"]["timed_lap_count"].get<int>(), 1) << kart;
+    EXPECT_EQ(kart["channels"]["has_gps"], true);
+    EXPECT_EQ(calls["get_sectors"]["available"], true) << calls["get_sectors"];
+    EXPECT_TRUE(calls["get_corners"].contains("available"));
+    ASSERT_EQ(calls["get_lap_traces"]["laps"].size(), 2u);
+    EXPECT_TRUE(calls["get_lap_traces"]["laps"][0].contains("speed_kph")) << calls["get_lap_traces"]["laps"][0].dump().substr(0, 400);
+    EXPECT_TRUE(calls["get_lap_traces"]["laps"][1].contains("delta_s"));
+    EXPECT_TRUE(calls["compare_laps"]["sections"].size() >= 1) << calls["compare_laps"];
+    EXPECT_EQ(toJsonBytes(seen["refused"]), R"({"isError":true,"text":"step_metres must be a number of at least 2.0."})");
+    // No coordinates leave.
+    for (const char *word : {"latitude", "longitude", "\"lat\"", "\"lon\""})
+        EXPECT_FALSE(toJsonBytes(calls).contains(word)) << word;
     EXPECT_TRUE(QString::fromStdString(seen["wrongToken"].get<std::string>()).contains(QStringLiteral("401")))
         << seen["wrongToken"];
 }
