@@ -118,6 +118,8 @@ void DesktopAgentAccessSection::rebuild()
     m_failure->setVisible(!failure.isEmpty());
     m_connect->setVisible(m_access.running());
     m_replace->setEnabled(!m_access.busy());
+    // The rows above change the section's height; the settings group places it again.
+    updateGeometry();
 }
 
 void DesktopAgentAccessSection::copy(const QString &text, const QString &operation, const QString &success)

@@ -239,6 +239,15 @@ QSize DesktopSettingsGroup::sizeHint() const
     return QSize(kSettingsGroupMaxWidth, place(kSettingsGroupMaxWidth, false));
 }
 
+bool DesktopSettingsGroup::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place(width(), true);
+    }
+    return QWidget::event(event);
+}
+
 void DesktopSettingsGroup::resizeEvent(QResizeEvent *)
 {
     place(width(), true);

@@ -89,6 +89,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // A row whose height changed (rows shown or hidden inside it) asks for a new layout here.
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -1,15 +1,18 @@
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,35 @@ TEST(DesktopAgentAccessSectionView, AFailedSwitchIsToldAndTheSwitchFollowsTheSer
     const auto entries = logging.entries();
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
         [](const auto &entry) { return entry.message == "Could not change agent access."; }));
+}
+
+// In the settings page the section sits in a group that places its rows itself: when the
+// server starts, the group grows to hold the connect rows instead of squeezing them.
+TEST(DesktopAgentAccessSectionView, TheSettingsGroupGrowsWhenTheConnectRowsShow)
+{
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    FakeAgentAccess access;
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *section = new DesktopAgentAccessSection(*l10n, access, nullptr);
+    auto *group = new DesktopSettingsGroup(l10n->agentAccessSection(), {section}, true, false, &page);
+    column->addWidget(group, 0, Qt::AlignLeading);
+    column->addStretch(1);
+    page.resize(1100, 900);
+    page.show();
+    QCoreApplication::processEvents();
+    const int offHeight = group->height();
+
+    access.on = access.isRunning = true;
+    access.notify();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    auto *replace = section->findChild<QPushButton *>("desktop-settings-agent-access-replace-key");
+    ASSERT_TRUE(replace->isVisible());
+    EXPECT_GT(group->height(), offHeight + replace->height());
+    EXPECT_GE(section->height(), section->sizeHint().height());
+    const QRect inGroup(replace->mapTo(group, QPoint(0, 0)), replace->size());
+    EXPECT_TRUE(group->rect().contains(inGroup)) << inGroup.y() << " " << group->height();
 }
 
 } // namespace
