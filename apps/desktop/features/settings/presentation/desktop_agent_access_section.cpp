@@ -1,5 +1,6 @@
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -9,7 +10,6 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -24,20 +24,8 @@ constexpr int kAgentFailureGap = 8;
 QWidget *agentSettingRow(const QString &objectName, const QString &title, const QString &description, QWidget *control,
     QWidget *parent)
 {
-    auto *row = new QWidget(parent);
+    auto *row = new DesktopSettingRow(title, description, control, {}, parent);
     row->setObjectName(objectName);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *texts = new QVBoxLayout;
-    auto *titleLabel = new QLabel(title, row);
-    titleLabel->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
-    auto *descriptionLabel = new QLabel(description, row);
-    descriptionLabel->setWordWrap(true);
-    texts->addWidget(titleLabel);
-    texts->addWidget(descriptionLabel);
-    layout->addLayout(texts, 1);
-    control->setParent(row);
-    layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
 }
 
