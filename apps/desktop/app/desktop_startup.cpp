@@ -783,8 +783,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
-        app.onShellShown = [folder, host](DesktopShell &) {
+        TimerService *timers = &s.timers;
+        auto stepsStarted = std::make_shared<bool>(false);
+        app.onShellShown = [folder, host, timers, stepsStarted](DesktopShell &) {
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
+            if (!std::exchange(*stepsStarted, true))
+                SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));
         };
     }
     m_host.setContent(new DesktopChaseMapScope(s.chaseMap, new QuintrelDesktopApp(std::move(app))));

@@ -1,6 +1,7 @@
 // Starts the real host program under xvfb-run with a support folder of its own, signs in
 // through the embedded backend's link approval, and quits through the exit protocol.
 #include "apps/desktop/platform/single_instance_lock.h"
+#include "apps/desktop/tests/support/sample_log_library.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
@@ -298,6 +300,106 @@ TEST(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     const auto refused = post(QStringLiteral("not-the-token"), R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
+    EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains(token));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(10'000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A user with a library of imported logs switches agent access on in Settings and copies the
+// address; the official SDK client reads the library there with the token kept in the support
+// folder.
+TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
+{
+    const QString sdkDir = qEnvironmentVariable("QUINTREL_MCP_SDK_DIR");
+    ASSERT_FALSE(sdkDir.isEmpty()) << "QUINTREL_MCP_SDK_DIR is not set: run this test through ctest";
+    const QString node = QStandardPaths::findExecutable("node");
+    ASSERT_FALSE(node.isEmpty()) << "node is missing: this test needs Node.js 20 or newer";
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    XvfbDisplay display(dir.path());
+    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+    const QString support = dir.filePath("support");
+    const QString automation = dir.filePath("automation");
+    const QString runtime = dir.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    // A free port of this run, so the server binds what the test expects to see copied.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setInt("desktopAgentAccess.port", port));
+    }
+    ASSERT_TRUE(QDir().mkpath(automation));
+    {
+        QFile steps(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        steps.write(R"([{"click":"desktop-sidebar-settings"},{"click":"desktop-settings-agent-access-switch"},)"
+                    R"({"waitVisible":"desktop-settings-agent-access-copy-prompt"},)"
+                    R"({"click":"desktop-settings-agent-access-copy-address"},{"copiedLine":"address.txt"},)"
+                    R"({"report":"settings"}])");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    display.applyTo(environment);
+    environment.insert("QUINTREL_SUPPORT_DIR", support);
+    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("QT_QPA_PLATFORM");
+
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const QString done = QDir(automation).filePath("steps-done");
+    const QString failed = QDir(automation).filePath("steps-failed.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || QFile::exists(failed); }, 60'000));
+    ASSERT_FALSE(QFile::exists(failed)) << readText(failed).toStdString();
+
+    const QString address = readText(QDir(automation).filePath("address.txt"));
+    EXPECT_EQ(address, QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+    const QString token = readText(QDir(support).filePath("secrets/desktopAgentAccess.token")).trimmed();
+    ASSERT_EQ(token.size(), 43);
+    EXPECT_EQ(JsonFilePreferencesStore(QDir(support).filePath("preferences.json")).getBool("desktopAgentAccess.enabled"), true);
+
+    QProcess client;
+    QProcessEnvironment clientEnvironment = QProcessEnvironment::systemEnvironment();
+    clientEnvironment.insert("QUINTREL_MCP_SDK_DIR", sdkDir);
+    client.setProcessEnvironment(clientEnvironment);
+    client.start(node, {QString::fromUtf8(testing::sourceDir()) + "/apps/desktop/tests/data/mcp_sdk_client/client.mjs",
+                           address, token, "not-the-token", "list"});
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    const Json seen = parseJson(client.readAllStandardOutput().trimmed());
+    EXPECT_EQ(seen["calls"]["list_sessions"]["total"], 1) << seen["calls"]["list_sessions"];
+    EXPECT_GT(seen["calls"]["get_session"]["laps"]["timed_lap_count"].get<int>(), 0) << seen["calls"]["get_session"];
+    EXPECT_TRUE(QString::fromStdString(seen["wrongToken"].get<std::string>()).contains("401"));
+
+    // The settings as the user saw them: the agent-access rows of a running server.
+    const Json report = parseJson(readText(QDir(automation).filePath("settings.json")).toUtf8());
+    QStringList names;
+    for (const auto &name : report.at("objectNames"))
+        names << QString::fromStdString(name.get<std::string>());
+    for (const char *expected : {"desktop-page-settings", "desktop-settings-agent-access", "desktop-settings-agent-access-row",
+             "desktop-settings-agent-access-switch", "desktop-settings-agent-access-copy-prompt",
+             "desktop-settings-agent-access-copy-address", "desktop-settings-agent-access-replace-key"})
+        EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
+    EXPECT_FALSE(names.contains("desktop-settings-agent-access-failure"));
+    const QImage shot(QDir(automation).filePath("settings.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1440, 900));
+    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
     EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains(token));
 
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
