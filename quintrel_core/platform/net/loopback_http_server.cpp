@@ -819,6 +819,9 @@ void LoopbackHttpServer::accept()
             continue;
         }
         ++m_open;
+        // An answer goes out as its head and then its body: without this the body waits for the
+        // client's delayed acknowledgement of the head (about 40 ms) whenever it is under a segment.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, this);
     }
     if (!m_paused && m_server->hasPendingConnections()) {
