@@ -15,6 +15,10 @@ SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry reg
 
 ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportBytes> files, ImportParseRefusal *refusal) const
 {
+    for (const auto &file : files) {
+        if (file.tooLarge)
+            throw ImportTooLargeError(file.name);
+    }
     if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.first().bytes)) {
         auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name);
         if (!session && refusal)
@@ -27,7 +31,7 @@ ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportByt
         // The readers need only the text; kept, the bytes would add half its size to the parse.
         file.bytes = QByteArray();
     }
-    return m_registry.parseBest(candidate, refusal);
+    return m_registry.parseBest(std::move(candidate), refusal);
 }
 
 ParsedImportSessionPtr SessionImportFileSource::parse(const ImportCandidate &candidate) const
@@ -52,8 +56,15 @@ std::optional<QList<PickedImportBytes>> readPickedImportPaths(const QStringList 
     if (paths.isEmpty())
         return std::nullopt;
     QList<PickedImportBytes> files;
-    for (const auto &path : paths)
-        files.append({QFileInfo(path).fileName(), ImportFileReader::readBytes(path, maxImportFileBytes)});
+    for (const auto &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        try {
+            files.append({name, ImportFileReader::readBytes(path, maxImportFileBytes)});
+        } catch (const ImportTooLargeError &) {
+            // Said with the other files' results, not as a pick that failed as a whole.
+            files.append({name, QByteArray(), true});
+        }
+    }
     return files;
 }
 

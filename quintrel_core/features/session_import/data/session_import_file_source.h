@@ -16,8 +16,9 @@ class SessionImportFileSource {
 public:
     explicit SessionImportFileSource(SessionImportParserRegistry registry);
 
-    // None when no reader takes the files; why, in `refusal` when one is given. Text files' bytes
-    // are released once decoded when the list is handed over.
+    // None when no reader takes the files; why, in `refusal` when one is given. A file picked
+    // too large fails with ImportTooLargeError. Text files' bytes are released once decoded when
+    // the list is handed over.
     ParsedImportSessionPtr parseFiles(QList<PickedImportBytes> files, ImportParseRefusal *refusal = nullptr) const;
     ParsedImportSessionPtr parse(const ImportCandidate &candidate) const;
     // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails.
@@ -31,7 +32,7 @@ private:
 qint64 maxImportFileBytes(const QByteArray &head);
 
 // Reads picked files in order through ImportFileReader, none for an empty pick. A file over
-// maxImportFileBytes fails with ImportTooLargeError before its bytes are read.
+// maxImportFileBytes is not read: it comes back empty and marked too large.
 std::optional<QList<PickedImportBytes>> readPickedImportPaths(const QStringList &paths);
 
 } // namespace quintrel

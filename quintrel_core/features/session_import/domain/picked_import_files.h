@@ -11,6 +11,8 @@ namespace quintrel {
 struct PickedImportBytes {
     QString name; // as picked, without folders
     QByteArray bytes;
+    // Over the size limit when picked: left unread, refused as too large when parsed.
+    bool tooLarge = false;
     bool operator==(const PickedImportBytes &) const = default;
 };
 

@@ -49,6 +49,9 @@ public:
     virtual ParserDetection detect(const QList<ImportSourceFile> &files) const = 0;
     // Sees the full texts; throws ImportParseException to refuse.
     virtual ParsedImportSession parse(const QList<ImportSourceFile> &files) const = 0;
+    // The same over texts handed over: a reader may empty them once it can no longer refuse, so
+    // that a long log's text and its finished samples are not held at once.
+    virtual ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const;
     virtual ImportSourceApp source() const = 0;
 };
 

@@ -68,6 +68,13 @@ QString refusalReason(const ImportParseException &refused, const ImportCandidate
 ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandidate &candidate,
                                                               ImportParseRefusal *refusal) const
 {
+    // The copy shares the texts: emptying its own leaves the caller's as they are.
+    return parseBest(ImportCandidate(candidate), refusal);
+}
+
+ParsedImportSessionPtr SessionImportParserRegistry::parseBest(ImportCandidate &&candidate,
+                                                              ImportParseRefusal *refusal) const
+{
     for (const auto &file : candidate.files) {
         if (file.text.size() > kMaxTextChars)
             throw ImportTooLargeError(file.name);
@@ -77,7 +84,7 @@ ParsedImportSessionPtr SessionImportParserRegistry::parseBest(const ImportCandid
     for (const ParserMatch &match : matches) {
         why.formatsTried.append(importSourceAppLabel(match.parser->source()));
         try {
-            auto session = std::make_shared<const ParsedImportSession>(match.parser->parse(candidate.files));
+            auto session = std::make_shared<const ParsedImportSession>(match.parser->parseHandedOver(candidate.files));
             return bindRecognisedHeartRate(session);
         } catch (const ImportTooLargeError &) {
             throw;

@@ -39,6 +39,8 @@ public:
     // then with the reasons in `refusal` when one is given. A file over the size limit fails
     // with ImportParseException.
     ParsedImportSessionPtr parseBest(const ImportCandidate &candidate, ImportParseRefusal *refusal = nullptr) const;
+    // The same over texts handed over, which the chosen reader may empty as it reads them.
+    ParsedImportSessionPtr parseBest(ImportCandidate &&candidate, ImportParseRefusal *refusal = nullptr) const;
 
     const QList<std::shared_ptr<const SessionImportParser>> &parsers() const { return parsers_; }
 

@@ -144,6 +144,10 @@ QStringList fixesAt(const QStringList &times)
 
 TEST(NmeaParserTest, MidnightPassesOnlyBetweenFixesThatRunOn)
 {
+    // The seconds around midnight again and again, more often than a day's fixes at one a minute.
+    QStringList repeating;
+    for (int i = 0; i < 2'000; ++i)
+        repeating << "235958" << "235959" << "000000" << "000001";
     const struct {
         const char *name;
         QStringList times;
@@ -155,6 +159,8 @@ TEST(NmeaParserTest, MidnightPassesOnlyBetweenFixesThatRunOn)
         // Neighbours a day apart: the clock jumps between the ends of the day, no day passes.
         {"alternating", {"235959", "000000", "235959", "000000"}, 0},
         {"back to the evening", {"235958", "235959", "000000", "235958"}, 1000},
+        {"repeating around midnight", repeating, 3000},
+        {"repeating, then on into the day", repeating + QStringList{"000002", "000003"}, 5000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

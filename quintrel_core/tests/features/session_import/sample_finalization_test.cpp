@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,28 @@ ParsedImportSample at(qint64 ms)
     ParsedImportSample s;
     s.elapsedMs = ms;
     return s;
+}
+
+TEST(SampleFinalizationTest, ColumnsGiveBackTheRowsAppended)
+{
+    // Fields that start late, stop early or come and go, of every value type, zeros included.
+    QList<ParsedImportSample> rows{at(0), at(40), at(80), at(120)};
+    rows[1].latitude = 0.0;
+    rows[3].latitude = -33.5;
+    rows[0].rpm = 0;
+    rows[2].rpm = 6000;
+    rows[2].differential = false;
+    rows[3].coolant = 90;
+    rows[0].engineLoad = 12.5;
+    ImportSampleColumns columns;
+    columns.reserve(2);
+    EXPECT_TRUE(columns.isEmpty());
+    for (const auto &row : rows)
+        columns.append(row);
+    EXPECT_EQ(columns.size(), 4);
+    EXPECT_EQ(columns.takeSamples(), rows);
+    EXPECT_TRUE(columns.isEmpty());
+    EXPECT_TRUE(columns.takeSamples().isEmpty());
 }
 
 TEST(SampleFinalizationTest, ClampsSortsAndMerges)

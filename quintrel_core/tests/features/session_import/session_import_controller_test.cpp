@@ -10,6 +10,9 @@
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -76,6 +79,32 @@ TEST(SessionImportControllerTest, AnArchiveTooLargeToImportSaysSo)
     EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
     EXPECT_EQ(f.controller.warnings(),
               (QList<ImportWarning>{{ImportWarningKind::fileTooLarge, std::nullopt, QString("huge.rcz")}}));
+}
+
+TEST(SessionImportControllerTest, ATextLogTooLargeToReadSaysSoBesideTheOthers)
+{
+    ControllerFixture f;
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.csv"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("a,b\n");
+    // Sparse: the size is there, the bytes never are.
+    ASSERT_TRUE(big.resize(SessionImportParserRegistry::kMaxTextChars + 1));
+    big.close();
+    const QString log = testing::sampleLogPath("gpx/gpsbabel_subsecond_5hz_tiny.gpx");
+    const QList<ImportWarning> tooLarge{{ImportWarningKind::fileTooLarge, std::nullopt, QString("big.csv")}};
+
+    f.nextPick = readPickedImportPaths({big.fileName()});
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+    EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::noImportableSessions);
+    EXPECT_EQ(f.controller.warnings(), tooLarge);
+
+    f.nextPick = readPickedImportPaths({big.fileName(), log});
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::review);
+    EXPECT_EQ(f.controller.items().size(), 1);
+    EXPECT_TRUE(f.controller.warnings().contains(tooLarge.first()));
 }
 
 TEST(SessionImportControllerTest, FindsTheVenueAndMarksBatchAndLibraryDuplicates)

@@ -3,6 +3,7 @@
 
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,11 +71,15 @@ TEST(SessionImportFileSourceTest, RefusesOversizedFilesBeforeReadingThem)
     };
     const QString zip = makeSparse("big.rcz", QByteArray("PK\x03\x04", 4), ArchiveInflateLimits{}.maxArchiveBytes + 1);
     const QString text = makeSparse("big.csv", "a,b\n", SessionImportParserRegistry::kMaxTextChars + 1);
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
     for (const auto &path : {zip, text}) {
+        const auto picked = readPickedImportPaths({path});
+        ASSERT_TRUE(picked && picked->size() == 1) << path.toStdString();
+        EXPECT_EQ(picked->first(), (PickedImportBytes{QFileInfo(path).fileName(), QByteArray(), true}));
         try {
-            readPickedImportPaths({path});
+            source.parseFiles(*picked);
             ADD_FAILURE() << path.toStdString();
-        } catch (const ImportParseException &e) {
+        } catch (const ImportTooLargeError &e) {
             EXPECT_TRUE(e.message().contains("too large")) << e.message().toStdString();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
@@ -88,10 +89,16 @@ ParserDetection AimCsvParser::detect(const QList<ImportSourceFile> &files) const
 
 ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) const
 {
+    QList<ImportSourceFile> shared = files;
+    return parseHandedOver(shared);
+}
+
+ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files) const
+{
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("AiM CSV: no file provided"));
-    const ImportSourceFile &file = files.first();
-    const QList<QStringView> lines = splitLines(file.text);
+    ImportSourceFile &file = files.first();
+    QList<QStringView> lines = splitLines(file.text);
 
     QHash<QString, QStringList> meta;
     std::optional<QStringList> header;
@@ -183,7 +190,7 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::aim;
-    QList<ParsedImportSample> samples;
+    ImportSampleColumns samples;
     samples.reserve(lines.size() - row);
     std::optional<double> t0;
     QStringList cells;
@@ -230,7 +237,9 @@ ParsedImportSession AimCsvParser::parse(const QList<ImportSourceFile> &files) co
     }
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no AiM CSV telemetry rows"));
-    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    lines = {};
+    file.text = QString();
+    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
 
     const QList<double> duration = metaDoubles(meta, QStringLiteral("Duration"));
     const double length = duration.isEmpty() ? double(session.samples.last().elapsedMs) / 1000.0 : duration.first();

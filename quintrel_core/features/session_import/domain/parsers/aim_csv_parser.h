@@ -14,6 +14,7 @@ class AimCsvParser final : public SessionImportParser {
 public:
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
     ImportSourceApp source() const override { return ImportSourceApp::aim; }
 
     // "Sunday, June 19, 2022" and "3:42 PM" as a reading with UTC fields.

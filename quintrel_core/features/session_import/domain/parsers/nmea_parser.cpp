@@ -37,23 +37,37 @@ struct NmeaFix {
     }
 };
 
-// The clock passed midnight between fixes i - 1 and i: it went back by more than half a day, and
-// the fixes on either side run forward in short steps. A clock jumping between the ends of the
-// day (a receiver with a bad time) has neighbours a day apart and passes no day.
-bool rollsOverAt(const QList<NmeaFix> &fixes, qsizetype i)
+constexpr qint64 kDayMs = 86'400'000;
+
+// The fixes either side of the step from i - 1 to i run forward in short steps.
+bool runsOnAround(const QList<NmeaFix> &fixes, qsizetype i)
 {
     constexpr qint64 kCloseMs = 3'600'000;
     auto runsOn = [&](qsizetype from) {
         const qint64 step = fixes[from + 1].timeOfDayMs - fixes[from].timeOfDayMs;
         return step > 0 && step <= kCloseMs;
     };
-    return fixes[i - 1].timeOfDayMs - fixes[i].timeOfDayMs > 43'200'000 && (i < 2 || runsOn(i - 2))
-        && (i + 1 >= fixes.size() || runsOn(i));
+    return (i < 2 || runsOn(i - 2)) && (i + 1 >= fixes.size() || runsOn(i));
+}
+
+// The clock passed midnight between fixes i - 1 and i: it went back by more than half a day, and
+// the fixes on either side run forward in short steps. A clock jumping between the ends of the
+// day (a receiver with a bad time) has neighbours a day apart and passes no day.
+bool rollsOverAt(const QList<NmeaFix> &fixes, qsizetype i)
+{
+    return fixes[i - 1].timeOfDayMs - fixes[i].timeOfDayMs > kDayMs / 2 && runsOnAround(fixes, i);
+}
+
+// The same backwards: the clock went on by more than half a day, from just after a midnight to
+// just before it. A clock that repeats the seconds around midnight passes it both ways.
+bool rollsBackAt(const QList<NmeaFix> &fixes, qsizetype i)
+{
+    return fixes[i].timeOfDayMs - fixes[i - 1].timeOfDayMs > kDayMs / 2 && runsOnAround(fixes, i);
 }
 
 void addDayOffsets(QList<NmeaFix> &fixes)
 {
-    // After the first roll-over, another also needs a day's fixes at one a minute.
+    // After the first roll-over, another into a new day also needs a day's fixes at one a minute.
     constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
     qint64 dayOffset = 0;
     bool rolledOver = false;
@@ -61,9 +75,13 @@ void addDayOffsets(QList<NmeaFix> &fixes)
     for (qsizetype i = 0; i < fixes.size(); ++i) {
         if (i > 0) {
             if (rollsOverAt(fixes, i) && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
-                dayOffset += 86'400'000;
+                dayOffset += kDayMs;
                 rolledOver = true;
                 fixesSinceRollover = 0;
+            } else if (dayOffset > 0 && rollsBackAt(fixes, i)) {
+                // Back in a day already counted: passing its midnight again counts no new day.
+                dayOffset -= kDayMs;
+                fixesSinceRollover = kFixesPerDayAtTheSlowestRate;
             }
             ++fixesSinceRollover;
         }

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/geo/geo_units.h"
@@ -232,7 +233,7 @@ std::optional<double> clockTextToSeconds(QStringView text)
 RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, AssumedSpeedUnit speedUnit,
                                               const RaceRenderOptions &options)
 {
-    const QList<QStringView> lines = splitLines(file.text);
+    QList<QStringView> lines = splitLines(file.text);
     QStringList comments;
     std::optional<ColumnResolver> header;
     qsizetype row = 0;
@@ -313,7 +314,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     ImportExtraChannelCollector collector(c.header(), claimed);
 
     RaceRenderParseResult result;
-    QList<ParsedImportSample> samples;
+    ImportSampleColumns samples;
     QList<LapRecord> laps;
     samples.reserve(lines.size() - row);
     laps.reserve(lines.size() - row);
@@ -415,8 +416,11 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     }
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
+    lines = {};
+    if (options.releaseText)
+        options.releaseText();
 
-    result.samples = finalizeSamples(std::move(samples), &result.warnings);
+    result.samples = finalizeSamples(samples.takeSamples(), &result.warnings);
     result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);

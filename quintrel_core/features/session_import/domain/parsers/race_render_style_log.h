@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
+#include <functional>
 #include <optional>
 
 namespace quintrel {
@@ -24,6 +25,8 @@ struct RaceRenderOptions {
     bool accelYPositiveLeft = false;
     // A lap summary table whose rows give the lap count.
     std::optional<ImportSourceFile> lapSummaryFile;
+    // Called once the log's rows are read and its text is no longer needed.
+    std::function<void()> releaseText;
 };
 
 // Reads the loose CSV shape many lap-timer apps share: "#" comments, one header row with a

@@ -26,10 +26,17 @@ ParserDetection TrackAddictParser::detect(const QList<ImportSourceFile> &files) 
 
 ParsedImportSession TrackAddictParser::parse(const QList<ImportSourceFile> &files) const
 {
+    QList<ImportSourceFile> shared = files;
+    return parseHandedOver(shared);
+}
+
+ParsedImportSession TrackAddictParser::parseHandedOver(QList<ImportSourceFile> &files) const
+{
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("TrackAddict: no file provided"));
     RaceRenderOptions options;
     options.accelYPositiveLeft = true;
+    options.releaseText = [&files] { files.first().text = QString(); };
     RaceRenderParseResult result = parseRaceRenderStyleLog(files.first(), AssumedSpeedUnit::mph, options);
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::trackAddict;

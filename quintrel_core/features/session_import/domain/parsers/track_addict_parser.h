@@ -9,6 +9,7 @@ class TrackAddictParser final : public SessionImportParser {
 public:
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
     ImportSourceApp source() const override { return ImportSourceApp::trackAddict; }
 };
 
