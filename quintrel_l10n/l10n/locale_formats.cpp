@@ -51,14 +51,14 @@ QString formatLocaleDecimal(double value, int decimals, const QString &localeNam
     return formatWith(format.get(), value);
 }
 
-QString formatLocalePercent(double share, const QString &localeName)
+QString formatLocalePercent(double share, const QString &localeName, int maxFractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icuLocale(localeName), status));
     if (U_FAILURE(status))
         format.reset();
     if (format)
-        format->setMaximumFractionDigits(0);
+        format->setMaximumFractionDigits(maxFractionDigits);
     return formatWith(format.get(), share);
 }
 

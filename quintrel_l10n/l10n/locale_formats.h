@@ -10,8 +10,9 @@ namespace quintrel {
 
 // The decimal pattern with exactly this many decimals.
 QString formatLocaleDecimal(double value, int decimals, const QString &localeName);
-// Whole percents of a share from 0 to 1, with the locale's sign and spacing.
-QString formatLocalePercent(double share, const QString &localeName);
+// Percents of a share from 0 to 1, with the locale's sign and spacing; whole unless more
+// fraction digits are allowed.
+QString formatLocalePercent(double share, const QString &localeName, int maxFractionDigits = 0);
 // A calendar date through a skeleton such as "yMMMd". Formatters are made once per locale
 // and skeleton and kept for the run.
 QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName);

@@ -15,6 +15,7 @@
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+#include "apps/desktop/shell/unsaved_work_guard.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/session_import/presentation/session_import_controller.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
@@ -465,6 +466,7 @@ QWidget *QuintrelDesktopApp::layoutsPage()
     page.clock = m_services.clock;
     page.localization = m_localization.get();
     page.presetsKeptOnlyHere = m_services.presetsKeptOnlyHere;
+    page.guard = m_shell ? &m_shell->unsavedWorkGuard() : nullptr;
     page.showMessage = [this](const QString &text) {
         if (m_shell)
             m_shell->showMessage(text);

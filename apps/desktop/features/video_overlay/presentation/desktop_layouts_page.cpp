@@ -1,5 +1,18 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 
+#include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
+#include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/shell/desktop_workspace_trail.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_select_or_open.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
+#include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
+
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -10,6 +23,8 @@
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -31,18 +46,6 @@ namespace {
 
 constexpr auto kLandscape = VideoOverlayLayoutOrientation::landscape;
 constexpr auto kPortrait = VideoOverlayLayoutOrientation::portrait;
-
-QString actionKey(LayoutLibraryAction action)
-{
-    switch (action) {
-    case LayoutLibraryAction::setLandscapeDefault: return QStringLiteral("set-landscape-default");
-    case LayoutLibraryAction::setPortraitDefault: return QStringLiteral("set-portrait-default");
-    case LayoutLibraryAction::duplicate: return QStringLiteral("duplicate");
-    case LayoutLibraryAction::rename: return QStringLiteral("rename");
-    case LayoutLibraryAction::remove: return QStringLiteral("delete");
-    }
-    return {};
-}
 
 // Fire and forget from a click: the page checks it is still there after each wait.
 void startDetached(QCoro::Task<void> task)
@@ -186,12 +189,226 @@ QList<LayoutLibraryAction> layoutLibraryActionsFor(const LayoutLibraryRow &row)
                                                                         : LayoutLibraryAction::setLandscapeDefault;
     if (row.kind != LayoutLibraryRow::Kind::own)
         return {setDefault, LayoutLibraryAction::duplicate};
-    return {setDefault, LayoutLibraryAction::duplicate, LayoutLibraryAction::rename, LayoutLibraryAction::remove};
+    return {LayoutLibraryAction::edit, setDefault, LayoutLibraryAction::duplicate, LayoutLibraryAction::rename,
+        LayoutLibraryAction::remove};
 }
+
+LayoutLibraryAction layoutLibraryPrimaryAction(const LayoutLibraryRow &row)
+{
+    return row.kind == LayoutLibraryRow::Kind::own ? LayoutLibraryAction::edit : LayoutLibraryAction::duplicate;
+}
+
+QString layoutLibraryActionName(LayoutLibraryAction action)
+{
+    switch (action) {
+    case LayoutLibraryAction::edit: return QStringLiteral("edit");
+    case LayoutLibraryAction::setLandscapeDefault: return QStringLiteral("setLandscapeDefault");
+    case LayoutLibraryAction::setPortraitDefault: return QStringLiteral("setPortraitDefault");
+    case LayoutLibraryAction::duplicate: return QStringLiteral("duplicate");
+    case LayoutLibraryAction::rename: return QStringLiteral("rename");
+    case LayoutLibraryAction::remove: return QStringLiteral("delete");
+    }
+    return {};
+}
+
+QSizeF layoutPreviewStageSize(QSizeF available, double aspect)
+{
+    if (aspect <= 0 || available.isEmpty())
+        return {};
+    double width = std::min(available.width(), 880.0);
+    double height = width / aspect;
+    if (height > available.height()) {
+        height = available.height();
+        width = aspect * height;
+    }
+    return {width, height};
+}
+
+// One line of the list: the thumbnail, the name and a line of orientation, read-only padlock,
+// subtitle and default badges. A click selects, a double click runs the primary action, a
+// secondary click selects and opens the row's menu.
+class LayoutLibraryRowWidget final : public QWidget {
+public:
+    LayoutLibraryRowWidget(const QString &key, DesktopSelectOrOpen::Actions actions, QWidget *parent)
+        : QWidget(parent)
+        , m_key(key)
+    {
+        setObjectName(QStringLiteral("desktop-layout-row-") + key);
+        setMinimumHeight(56);
+        setAttribute(Qt::WA_Hover);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 8, 8, 8);
+        row->setSpacing(8);
+        m_thumbnail = new QLabel(this);
+        m_thumbnail->setObjectName(QStringLiteral("desktop-layout-thumbnail-") + key);
+        m_thumbnail->setFixedSize(DesktopLayoutsPage::kThumbnailWidth, DesktopLayoutsPage::kThumbnailHeight);
+        row->addWidget(m_thumbnail);
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        m_title = new DesktopElidedLabel(QString(), this);
+        m_title->setObjectName(QStringLiteral("desktop-layout-row-title"));
+        QFont titleFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
+        titleFont.setWeight(QFont::DemiBold);
+        m_title->setFont(titleFont);
+        lines->addWidget(m_title);
+        m_meta = new QHBoxLayout;
+        m_meta->setSpacing(4);
+        lines->addLayout(m_meta);
+        row->addLayout(lines, 1);
+        m_selectOrOpen = new DesktopSelectOrOpen(this, std::move(actions));
+    }
+
+    const QString &key() const { return m_key; }
+    QString title() const { return m_title->fullText(); }
+    QStringList badges() const { return m_badges; }
+
+    void present(const LayoutLibraryRow &row, const QString &orientation, const QStringList &badges, bool readOnly,
+        const QString &readOnlyText)
+    {
+        m_title->setFullText(row.title);
+        setAccessibleName(row.title);
+        m_badges = badges;
+        while (QLayoutItem *item = m_meta->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto meta = [this](const QString &text, bool status) {
+            auto *label = new DesktopElidedLabel(status ? QStringLiteral("✓ ") + text : text, this);
+            label->setFont(DesktopTheme::font(status ? DesktopTextRole::labelSmall : DesktopTextRole::bodySmall));
+            label->setForegroundRole(status ? QPalette::Highlight : QPalette::PlaceholderText);
+            label->setObjectName(status ? QStringLiteral("desktop-layout-row-badge") : QStringLiteral("desktop-layout-row-meta"));
+            m_meta->addWidget(label, 1);
+        };
+        meta(orientation, false);
+        if (readOnly) {
+            auto *lock = new QLabel(this);
+            lock->setObjectName(QStringLiteral("desktop-layout-read-only-") + m_key);
+            lock->setPixmap(desktopIcon(QStringLiteral("lock"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
+            lock->setToolTip(readOnlyText);
+            m_meta->addWidget(lock);
+        }
+        if (row.subtitle)
+            meta(*row.subtitle, false);
+        for (const QString &badge : badges)
+            meta(badge, true);
+    }
+    void setThumbnail(const QImage &image) { m_thumbnail->setPixmap(QPixmap::fromImage(image)); }
+    void setSelected(bool selected)
+    {
+        if (selected == m_selected)
+            return;
+        m_selected = selected;
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+    void setRowEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        m_selectOrOpen->setEnabled(enabled);
+        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor primary = palette().color(QPalette::Highlight);
+        if (m_selected) {
+            QColor tint = primary;
+            tint.setAlphaF(0.09f);
+            p.fillRect(rect(), tint);
+            const int bar = layoutDirection() == Qt::RightToLeft ? width() - 2 : 0;
+            p.fillRect(QRect(bar, 0, 2, height()), primary);
+        } else if (m_enabled && underMouse()) {
+            QColor tint = palette().color(QPalette::WindowText);
+            tint.setAlphaF(0.04f);
+            p.fillRect(rect(), tint);
+        }
+        p.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+
+private:
+    QString m_key;
+    QLabel *m_thumbnail;
+    DesktopElidedLabel *m_title;
+    QHBoxLayout *m_meta;
+    QStringList m_badges;
+    DesktopSelectOrOpen *m_selectOrOpen;
+    bool m_selected = false;
+    bool m_enabled = true;
+};
+
+namespace {
+
+QWidget *sectionBand(const QString &label, QWidget *parent)
+{
+    auto *band = new QLabel(label, parent);
+    band->setFixedHeight(28);
+    band->setContentsMargins(10, 0, 10, 0);
+    QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+    font.setWeight(QFont::DemiBold);
+    band->setFont(font);
+    band->setForegroundRole(QPalette::PlaceholderText);
+    band->setAutoFillBackground(true);
+    band->setBackgroundRole(QPalette::AlternateBase);
+    return band;
+}
+
+QString actionIcon(LayoutLibraryAction action)
+{
+    switch (action) {
+    case LayoutLibraryAction::edit: return QStringLiteral("edit");
+    case LayoutLibraryAction::setLandscapeDefault: return QStringLiteral("stay_current_landscape");
+    case LayoutLibraryAction::setPortraitDefault: return QStringLiteral("stay_current_portrait");
+    case LayoutLibraryAction::duplicate: return QStringLiteral("content_copy");
+    case LayoutLibraryAction::rename: return QStringLiteral("drive_file_rename_outline");
+    case LayoutLibraryAction::remove: return QStringLiteral("delete_outline");
+    }
+    return {};
+}
+
+double aspectOf(VideoOverlayLayoutOrientation orientation)
+{
+    return orientation == VideoOverlayLayoutOrientation::portrait ? 9.0 / 16.0 : 16.0 / 9.0;
+}
+
+// The detail preview: the largest box of the layout's shape, at most 880 wide, centred.
+class PreviewStage final : public QWidget {
+public:
+    explicit PreviewStage(QWidget *parent) : QWidget(parent) { setLayoutDirection(Qt::LeftToRight); }
+    void setContent(QWidget *content, double aspect)
+    {
+        m_content = content;
+        m_aspect = aspect;
+        content->setParent(this);
+        content->show();
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        if (!m_content)
+            return;
+        const QRectF inner = QRectF(rect()).adjusted(16, 16, -16, -16);
+        const QSizeF box = layoutPreviewStageSize(inner.size(), m_aspect);
+        m_content->setGeometry(QRectF(inner.center() - QPointF(box.width() / 2, box.height() / 2), box).toRect());
+    }
+
+    QWidget *m_content = nullptr;
+    double m_aspect = 16.0 / 9.0;
+};
+
+} // namespace
 
 DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
+    , m_editorController(std::make_unique<DesktopLayoutEditorController>())
+    , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
 {
     setObjectName(QStringLiteral("desktop-layouts-page"));
     setFocusPolicy(Qt::StrongFocus);
@@ -236,65 +453,108 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_stack->addWidget(m_failure);
 
     m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("desktop-layouts-wide"));
     auto *columns = new QHBoxLayout(m_content);
-    auto *listColumn = new QVBoxLayout;
-    m_listArea = new QScrollArea(m_content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    auto *master = new QWidget(m_content);
+    master->setObjectName(QStringLiteral("desktop-layouts-master"));
+    master->setFixedWidth(320);
+    auto *listColumn = new QVBoxLayout(master);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    m_listArea = new QScrollArea(master);
+    m_listArea->setObjectName(QStringLiteral("desktop-layout-library-list"));
     m_listArea->setWidgetResizable(true);
+    m_listArea->setFrameShape(QFrame::NoFrame);
     m_listArea->setFocusPolicy(Qt::NoFocus);
+    m_listArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(m_listArea);
     m_list->setObjectName(QStringLiteral("desktop-layout-list"));
     m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setSpacing(2);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
     m_listArea->setWidget(m_list);
     listColumn->addWidget(m_listArea, 1);
-    auto *footer = new QHBoxLayout;
-    m_newLayout = new QPushButton(m_content);
-    m_newLayout->setObjectName(QStringLiteral("desktop-layout-new"));
+    auto *footer = new QWidget(master);
+    footer->setObjectName(QStringLiteral("desktop-layout-library-footer"));
+    footer->setMinimumHeight(44);
+    footer->setAutoFillBackground(true);
+    footer->setBackgroundRole(QPalette::AlternateBase);
+    auto *footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(10, 6, 10, 6);
+    auto *footerRow = new QWidget(footer);
+    footerRow->setObjectName(QStringLiteral("desktop-layout-library-footer-row"));
+    auto *footerLine = new QHBoxLayout(footerRow);
+    footerLine->setContentsMargins(0, 0, 0, 0);
+    footerLine->setSpacing(8);
+    m_count = new QLabel(footerRow);
+    m_count->setObjectName(QStringLiteral("desktop-layout-library-count"));
+    m_count->setFont(DesktopTheme::font(DesktopTextRole::labelMedium));
+    m_count->setForegroundRole(QPalette::PlaceholderText);
+    footerLine->addWidget(m_count, 1);
+    m_newLayout = new QPushButton(footerRow);
+    m_newLayout->setObjectName(QStringLiteral("desktop-layouts-new"));
     m_newLayout->setFocusPolicy(Qt::NoFocus);
+    setDesktopButtonVariant(m_newLayout, "filled");
     connect(m_newLayout, &QPushButton::clicked, this, [this] { afterClick(this, [this] { startDetached(createLayout()); }); });
-    m_count = new QLabel(m_content);
-    m_count->setObjectName(QStringLiteral("desktop-layout-count"));
-    footer->addWidget(m_newLayout);
-    footer->addWidget(m_count, 1);
-    listColumn->addLayout(footer);
-    m_keptOnlyHere = new QLabel(m_content);
+    footerLine->addWidget(m_newLayout, 2, Qt::AlignRight);
+    footerColumn->addWidget(footerRow);
+    m_keptOnlyHere = new QLabel(footer);
     m_keptOnlyHere->setObjectName(QStringLiteral("desktop-layout-kept-only-here"));
     m_keptOnlyHere->setWordWrap(true);
     m_keptOnlyHere->setForegroundRole(QPalette::PlaceholderText);
-    listColumn->addWidget(m_keptOnlyHere);
-    columns->addLayout(listColumn, 2);
+    footerColumn->addWidget(m_keptOnlyHere);
+    listColumn->addWidget(footer);
+    columns->addWidget(master);
+    auto *divider = new QWidget(m_content);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    divider->setBackgroundRole(QPalette::Mid);
+    columns->addWidget(divider);
 
-    auto *detail = new QVBoxLayout;
-    m_detailTitle = new QLabel(m_content);
+    m_detailStack = new QStackedWidget(m_content);
+    m_detailStack->setObjectName(QStringLiteral("desktop-layouts-detail"));
+    m_browsing = new QWidget(m_detailStack);
+    m_detailColumn = new QVBoxLayout(m_browsing);
+    m_detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->setSpacing(0);
+    auto *detailHeader = new QWidget(m_browsing);
+    detailHeader->setObjectName(QStringLiteral("desktop-layout-detail-header"));
+    detailHeader->setMinimumHeight(52);
+    auto *headerLines = new QVBoxLayout(detailHeader);
+    headerLines->setContentsMargins(16, 6, 16, 6);
+    headerLines->setSpacing(2);
+    m_detailTitle = new QLabel(detailHeader);
     m_detailTitle->setObjectName(QStringLiteral("desktop-layout-detail-title"));
     m_detailTitle->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_detailTitle->font();
-    titleFont.setBold(true);
-    m_detailTitle->setFont(titleFont);
-    m_detailSubtitle = new QLabel(m_content);
-    m_detailSubtitle->setTextFormat(Qt::PlainText);
-    m_detailDefaults = new QLabel(m_content);
-    m_detailDefaults->setObjectName(QStringLiteral("desktop-layout-detail-defaults"));
-    m_detailDefaults->setForegroundRole(QPalette::PlaceholderText);
-    m_previewHolder = new QWidget(m_content);
+    m_detailTitle->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    m_detailMeta = new QLabel(detailHeader);
+    m_detailMeta->setObjectName(QStringLiteral("desktop-layout-detail-meta"));
+    m_detailMeta->setTextFormat(Qt::PlainText);
+    m_detailMeta->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    m_detailMeta->setForegroundRole(QPalette::PlaceholderText);
+    headerLines->addWidget(m_detailTitle);
+    headerLines->addWidget(m_detailMeta);
+    m_detailColumn->addWidget(detailHeader);
+    m_previewHolder = new PreviewStage(m_browsing);
+    m_previewHolder->setObjectName(QStringLiteral("desktop-layout-preview-stage"));
     m_previewHolder->setMinimumSize(320, 180);
-    // The frame is the video's: x grows to the right in every language.
-    m_previewHolder->setLayoutDirection(Qt::LeftToRight);
-    (new QVBoxLayout(m_previewHolder))->setContentsMargins(0, 0, 0, 0);
+    m_detailColumn->addWidget(m_previewHolder, 1);
     showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault()));
-    m_detailActions = new QWidget(m_content);
-    new QHBoxLayout(m_detailActions);
-    m_detailActions->layout()->setContentsMargins(0, 0, 0, 0);
-    detail->addWidget(m_detailTitle);
-    detail->addWidget(m_detailSubtitle);
-    detail->addWidget(m_detailDefaults);
-    detail->addWidget(m_previewHolder, 1);
-    detail->addWidget(m_detailActions);
-    columns->addLayout(detail, 3);
+    m_detailStack->addWidget(m_browsing);
+    columns->addWidget(m_detailStack, 1);
     m_stack->addWidget(m_content);
 
     m_modelSubscription = m_model->addListener([this] { rebuild(); });
-    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { rebuild(); });
+    m_controllerSubscription = m_editorController->addListener([this] {
+        rebuildEditing();
+        publishTrail();
+    });
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
+        m_thumbnails.clear();
+        rebuild();
+    });
     rebuild();
     startDetached(startLoad());
 }
@@ -303,6 +563,10 @@ DesktopLayoutsPage::~DesktopLayoutsPage()
 {
     *m_alive = false;
     m_modelSubscription.cancel();
+    m_controllerSubscription.cancel();
+    delete m_editor;
+    m_editor = nullptr;
+    m_editorController->dispose();
     m_model->dispose();
 }
 
@@ -333,15 +597,19 @@ const LayoutLibraryRow *DesktopLayoutsPage::selectedRow() const
     return m_rows.isEmpty() ? nullptr : &m_rows.first();
 }
 
-void DesktopLayoutsPage::selectRow(const QString &key)
+bool DesktopLayoutsPage::isEditing() const { return m_editor != nullptr; }
+
+void DesktopLayoutsPage::selectRow(const QString &rowKey)
 {
+    // A copy: the key may live in the row list that the rebuild below replaces.
+    const QString key = rowKey;
     setFocus();
+    if (m_selectedKey == key)
+        return;
     m_selectedKey = key;
     rebuild();
-    for (QToolButton *button : m_list->findChildren<QToolButton *>()) {
-        if (button->isChecked())
-            m_listArea->ensureWidgetVisible(button);
-    }
+    if (LayoutLibraryRowWidget *row = m_rowWidgets.value(key))
+        m_listArea->ensureWidgetVisible(row, 0, 0);
 }
 
 void DesktopLayoutsPage::showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout)
@@ -358,7 +626,8 @@ void DesktopLayoutsPage::showPreviewOf(std::shared_ptr<const SessionVideoLayoutD
     m_preview->setObjectName(QStringLiteral("desktop-layout-detail-preview"));
     m_previewFrame = new VideoOverlayCompositePreviewWidget(
         portrait ? 9.0 / 16.0 : 16.0 / 9.0, nullptr, m_preview, 8.0, {}, m_previewHolder);
-    m_previewHolder->layout()->addWidget(m_previewFrame);
+    m_previewFrame->setObjectName(QStringLiteral("desktop-layout-preview"));
+    static_cast<PreviewStage *>(m_previewHolder)->setContent(m_previewFrame, portrait ? 9.0 / 16.0 : 16.0 / 9.0);
     m_previewPortrait = portrait;
 }
 
@@ -379,45 +648,119 @@ void DesktopLayoutsPage::rebuild()
     }
     m_stack->setCurrentWidget(m_content);
     m_rows = layoutLibraryRows(*m_model, text);
+    // An editor whose layout went away (deleted here or through sync) is closed.
+    if (m_editor && !m_model->library().presetById(m_editor->openedLayout().id))
+        closeEditor();
     rebuildRows();
     rebuildDetail();
+    rebuildEditing();
     m_newLayout->setText(text.videoLayoutNew());
-    m_count->setText(text.videoLayoutLibraryItemCount(int(m_model->library().presets.size())));
+    m_newLayout->setIcon(desktopIcon(QStringLiteral("add"), palette().color(QPalette::HighlightedText), 16));
+    m_newLayout->setEnabled(!isEditing());
+    m_count->setText(text.videoLayoutLibraryItemCount(int(m_rows.size())));
     const int keptOnlyHere = m_model->presetsKeptOnlyOnThisComputer();
     m_keptOnlyHere->setVisible(keptOnlyHere > 0);
     m_keptOnlyHere->setText(text.videoLayoutKeptOnlyHere(keptOnlyHere));
+    publishTrail();
 }
+
+const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
+{
+    auto found = m_thumbnails.find(row.key);
+    if (found != m_thumbnails.end() && found->layout == row.layout)
+        return found->image;
+    // Painted once per version of the layout: rows are rebuilt on every selection change.
+    const qreal ratio = devicePixelRatioF();
+    const QSize outer(kThumbnailWidth, kThumbnailHeight);
+    QImage image(outer * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(QRectF(0.5, 0.5, outer.width() - 1, outer.height() - 1), 4, 4);
+        const QRect box = compositePreviewBox(outer - QSize(2, 2), aspectOf(row.orientation)).translated(1, 1);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(box), 2, 2);
+        p.setClipPath(clip);
+        p.fillRect(box, Qt::black);
+        p.translate(box.topLeft());
+        const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row.layout);
+        VideoOverlayStaticPreview(layout).buildPainter(l10n())->paint(p, box.size());
+    }
+    Thumbnail &stored = m_thumbnails[row.key];
+    stored.layout = row.layout;
+    stored.image = std::move(image);
+    return stored.image;
+}
+
+QImage DesktopLayoutsPage::thumbnailOf(const QString &rowKey) const { return m_thumbnails.value(rowKey).image; }
 
 void DesktopLayoutsPage::rebuildRows()
 {
+    // Rows are kept by key and updated in place, so moving the selection repaints two of them.
+    QStringList keys;
+    for (const LayoutLibraryRow &row : m_rows)
+        keys.append(row.key);
+    bool structureChanged = false;
+    for (auto it = m_rowWidgets.begin(); it != m_rowWidgets.end();) {
+        if (!keys.contains(it.key())) {
+            delete it.value();
+            it = m_rowWidgets.erase(it);
+            structureChanged = true;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m_thumbnails.erase(it);
+    const LayoutLibraryRow *selected = selectedRow();
+    const AppLocalizations &text = l10n();
+    for (const LayoutLibraryRow &row : m_rows) {
+        LayoutLibraryRowWidget *widget = m_rowWidgets.value(row.key);
+        if (!widget) {
+            const QString key = row.key;
+            DesktopSelectOrOpen::Actions actions;
+            actions.onSelect = [this, key] { afterClick(this, [this, key] { selectRow(key); }); };
+            actions.onOpen = [this, key] { afterClick(this, [this, key] { startDetached(runPrimaryAction(key)); }); };
+            actions.onSecondaryPress = [this, key](QPoint global) {
+                afterClick(this, [this, key, global] { showRowMenu(key, global); });
+            };
+            widget = new LayoutLibraryRowWidget(key, std::move(actions), m_list);
+            m_rowWidgets.insert(key, widget);
+            structureChanged = true;
+        }
+        QStringList badges;
+        if (row.isLandscapeDefault)
+            badges.append(text.videoLayoutLandscapeDefault());
+        if (row.isPortraitDefault)
+            badges.append(text.videoLayoutPortraitDefault());
+        widget->present(row, videoOverlayOrientationLabel(row.orientation, text), badges,
+            row.kind != LayoutLibraryRow::Kind::own, text.readOnly());
+        widget->setThumbnail(thumbnailFor(row));
+        widget->setSelected(selected && selected->key == row.key);
+        widget->setRowEnabled(!isEditing());
+    }
+    if (!structureChanged && m_listLayout->count() == m_rows.size() + 3)
+        return;
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        if (item->widget() && !dynamic_cast<LayoutLibraryRowWidget *>(item->widget()))
+            delete item->widget();
         delete item;
     }
-    const LayoutLibraryRow *selected = selectedRow();
+    m_listLayout->addWidget(sectionBand(text.videoLayoutBuiltInLayoutsSection(), m_list));
+    bool ownBand = false;
     for (const LayoutLibraryRow &row : m_rows) {
-        auto *button = new QToolButton(m_list);
-        button->setObjectName(QStringLiteral("layout-library-row-") + row.key);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setCheckable(true);
-        button->setChecked(selected && selected->key == row.key);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        QStringList lines {row.title};
-        if (row.subtitle)
-            lines.append(*row.subtitle);
-        if (row.isLandscapeDefault)
-            lines.append(l10n().videoLayoutLandscapeDefault());
-        if (row.isPortraitDefault)
-            lines.append(l10n().videoLayoutPortraitDefault());
-        button->setText(lines.join(u'\n'));
-        button->setContextMenuPolicy(Qt::CustomContextMenu);
-        const QString key = row.key;
-        connect(button, &QToolButton::clicked, this, [this, key] { afterClick(this, [this, key] { selectRow(key); }); });
-        connect(button, &QToolButton::customContextMenuRequested, this,
-            [this, key, button](const QPoint &at) { showRowMenu(key, button->mapToGlobal(at)); });
-        m_listLayout->addWidget(button);
+        if (row.kind == LayoutLibraryRow::Kind::own && !ownBand) {
+            m_listLayout->addWidget(sectionBand(text.videoLayoutMyLayoutsSection(), m_list));
+            ownBand = true;
+        }
+        m_listLayout->addWidget(m_rowWidgets.value(row.key));
     }
+    if (!ownBand)
+        m_listLayout->addWidget(sectionBand(text.videoLayoutMyLayoutsSection(), m_list));
     m_listLayout->addStretch();
 }
 
@@ -425,6 +768,7 @@ QString DesktopLayoutsPage::actionLabel(LayoutLibraryAction action) const
 {
     const AppLocalizations &text = l10n();
     switch (action) {
+    case LayoutLibraryAction::edit: return text.videoLayoutEdit();
     case LayoutLibraryAction::setLandscapeDefault: return text.videoLayoutSetLandscapeDefault();
     case LayoutLibraryAction::setPortraitDefault: return text.videoLayoutSetPortraitDefault();
     case LayoutLibraryAction::duplicate: return text.videoLayoutDuplicate();
@@ -439,42 +783,231 @@ void DesktopLayoutsPage::rebuildDetail()
     const LayoutLibraryRow *row = selectedRow();
     if (!row)
         return;
+    const AppLocalizations &text = l10n();
     m_detailTitle->setText(row->title);
-    m_detailSubtitle->setText(row->subtitle.value_or(QString()));
-    m_detailSubtitle->setVisible(bool(row->subtitle));
-    QStringList defaults;
+    QStringList meta {videoOverlayOrientationLabel(row->orientation, text)};
     if (row->isLandscapeDefault)
-        defaults.append(l10n().videoLayoutLandscapeDefault());
+        meta.append(text.videoLayoutLandscapeDefault());
     if (row->isPortraitDefault)
-        defaults.append(l10n().videoLayoutPortraitDefault());
-    m_detailDefaults->setText(defaults.join(QStringLiteral(" · ")));
-    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row->layout);
-    showPreviewOf(layout);
-    while (QLayoutItem *item = m_detailActions->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (LayoutLibraryAction action : layoutLibraryActionsFor(*row)) {
-        auto *button = new QPushButton(actionLabel(action), m_detailActions);
-        button->setObjectName(QStringLiteral("desktop-layout-action-") + actionKey(action));
-        button->setFocusPolicy(Qt::NoFocus);
+        meta.append(text.videoLayoutPortraitDefault());
+    if (row->kind != LayoutLibraryRow::Kind::own)
+        meta.append(text.readOnly());
+    m_detailMeta->setText(meta.join(QStringLiteral(" · ")));
+    showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(row->layout));
+
+    delete m_detailToolbar;
+    const QList<LayoutLibraryAction> actions = layoutLibraryActionsFor(*row);
+    const LayoutLibraryAction primary = layoutLibraryPrimaryAction(*row);
+    QList<QWidget *> buttons;
+    for (LayoutLibraryAction action :
+        {LayoutLibraryAction::setLandscapeDefault, LayoutLibraryAction::setPortraitDefault, LayoutLibraryAction::duplicate,
+            LayoutLibraryAction::rename, LayoutLibraryAction::edit, LayoutLibraryAction::remove}) {
+        if (!actions.contains(action))
+            continue;
+        if (action == LayoutLibraryAction::edit && !buttons.isEmpty())
+            buttons.append(new DesktopActionToolbarSpacer);
+        const bool setDefault
+            = action == LayoutLibraryAction::setLandscapeDefault || action == LayoutLibraryAction::setPortraitDefault;
+        const bool isDefault = (action == LayoutLibraryAction::setLandscapeDefault && row->isLandscapeDefault)
+            || (action == LayoutLibraryAction::setPortraitDefault && row->isPortraitDefault);
+        std::function<void()> press;
         const QString key = row->key;
-        connect(button, &QPushButton::clicked, this,
-            [this, key, action] { afterClick(this, [this, key, action] { startDetached(runAction(key, action)); }); });
-        m_detailActions->layout()->addWidget(button);
+        if (!isDefault) {
+            press = action == primary
+                ? std::function<void()>([this, key] { afterClick(this, [this, key] { startDetached(runPrimaryAction(key)); }); })
+                : std::function<void()>([this, key, action] {
+                      afterClick(this, [this, key, action] { startDetached(runAction(key, action)); });
+                  });
+        }
+        buttons.append(new DesktopActionToolbarButton(setDefault ? text.videoLayoutSetDefault() : actionLabel(action),
+            actionIcon(action), std::move(press), QStringLiteral("desktop-layout-action-") + layoutLibraryActionName(action),
+            false, action == LayoutLibraryAction::remove));
     }
+    for (QWidget *button : buttons)
+        button->setFocusPolicy(Qt::NoFocus);
+    m_detailToolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-detail-toolbar-content"), m_browsing);
+    m_detailToolbar->setObjectName(QStringLiteral("desktop-layout-detail-toolbar"));
+    m_detailColumn->insertWidget(1, m_detailToolbar);
+}
+
+void DesktopLayoutsPage::rebuildEditing()
+{
+    if (!m_editor) {
+        m_detailStack->setCurrentWidget(m_browsing);
+        return;
+    }
+    const AppLocalizations &text = l10n();
+    const DesktopLayoutEditorController &controller = *m_editorController;
+    const bool ready = controller.attached() && !controller.isSaving();
+    const LayoutLibraryRow *row = nullptr;
+    for (const LayoutLibraryRow &candidate : m_rows) {
+        if (candidate.key == m_editor->openedLayout().id)
+            row = &candidate;
+    }
+    // The header: back, the name and what the layout is.
+    delete m_editingHeader;
+    m_editingHeader = new QWidget(m_editing);
+    m_editingHeader->setObjectName(QStringLiteral("desktop-layout-detail-header"));
+    m_editingHeader->setMinimumHeight(52);
+    auto *line = new QHBoxLayout(m_editingHeader);
+    line->setContentsMargins(8, 6, 16, 6);
+    line->setSpacing(4);
+    DesktopLayoutEditorController *control = m_editorController.get();
+    auto *back = new DesktopPageBackButton(
+        [this, control] { afterClick(this, [control] { startDetached(control->done()); }); }, text.back(), m_editingHeader);
+    back->setEnabled(ready);
+    line->addWidget(back);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *title = new QLabel(row ? row->title : m_editor->openedLayout().name, m_editingHeader);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    lines->addWidget(title);
+    if (row) {
+        QStringList meta {videoOverlayOrientationLabel(row->orientation, text)};
+        if (row->isLandscapeDefault)
+            meta.append(text.videoLayoutLandscapeDefault());
+        if (row->isPortraitDefault)
+            meta.append(text.videoLayoutPortraitDefault());
+        auto *metaLabel = new QLabel(meta.join(QStringLiteral(" · ")), m_editingHeader);
+        metaLabel->setTextFormat(Qt::PlainText);
+        metaLabel->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        metaLabel->setForegroundRole(QPalette::PlaceholderText);
+        lines->addWidget(metaLabel);
+    }
+    line->addLayout(lines, 1);
+    static_cast<QVBoxLayout *>(m_editing->layout())->insertWidget(0, m_editingHeader);
+
+    // The editor's toolbar follows the controller's flags.
+    delete m_editorToolbar;
+    struct Item {
+        const char *id;
+        QString label;
+        const char *icon;
+        bool enabled;
+        std::function<void()> press;
+        bool primary;
+    };
+    const Item items[] = {
+        {"undo", text.undo(), "undo", controller.canUndo() && !controller.isSaving(), [control] { control->undo(); }, false},
+        {"redo", text.redo(), "redo", controller.canRedo() && !controller.isSaving(), [control] { control->redo(); }, false},
+        {"save", text.save(), "save", controller.isDirty() && !controller.isSaving(),
+            [control] { startDetached(control->save()); }, true},
+        {"done", text.done(), "check", ready, [control] { startDetached(control->done()); }, false},
+    };
+    QList<QWidget *> buttons;
+    for (const Item &item : items) {
+        if (item.primary && !buttons.isEmpty())
+            buttons.append(new DesktopActionToolbarSpacer);
+        std::function<void()> press;
+        if (item.enabled)
+            press = [this, run = item.press] { afterClick(this, run); };
+        auto *button = new DesktopActionToolbarButton(item.label, QLatin1String(item.icon), std::move(press),
+            QStringLiteral("desktop-layout-editor-action-") + QLatin1String(item.id), item.primary);
+        button->setFocusPolicy(Qt::NoFocus);
+        buttons.append(button);
+    }
+    m_editorToolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-editor-toolbar-content"), m_editing);
+    m_editorToolbar->setObjectName(QStringLiteral("desktop-layout-editor-toolbar"));
+    static_cast<QVBoxLayout *>(m_editing->layout())->insertWidget(1, m_editorToolbar);
+    m_detailStack->setCurrentWidget(m_editing);
+}
+
+void DesktopLayoutsPage::publishTrail()
+{
+    if (m_model->isLoading())
+        return;
+    const QString layouts = l10n().navLayouts();
+    if (!m_editor) {
+        m_trail->publish({{layouts, {}}});
+        return;
+    }
+    DesktopLayoutEditorController *control = m_editorController.get();
+    std::function<void()> up;
+    if (control->attached() && !control->isSaving())
+        up = [this, control] { afterClick(this, [control] { startDetached(control->done()); }); };
+    QString name = m_editor->openedLayout().name;
+    if (const auto current = m_model->library().presetById(m_editor->openedLayout().id))
+        name = current->name;
+    m_trail->publish({{layouts, std::move(up)}, {name, {}}});
+}
+
+void DesktopLayoutsPage::openEditor(const QString &layoutId)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    afterClick(this, [this, alive, layoutId] {
+        if (alive.expired() || m_editor)
+            return;
+        const std::optional<SessionVideoLayoutDocument> layout = m_model->library().presetById(layoutId);
+        if (!layout)
+            return;
+        m_editingId = layoutId;
+        m_editing = new QWidget(m_detailStack);
+        m_editing->setObjectName(QStringLiteral("desktop-layout-editing-detail"));
+        auto *column = new QVBoxLayout(m_editing);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        DesktopLayoutEditorPage::Services services;
+        services.repository = m_services.repository;
+        services.clock = m_services.clock;
+        services.localization = m_services.localization;
+        services.controller = m_editorController.get();
+        services.guard = m_services.guard;
+        services.onClose = [this] { closeEditor(); };
+        services.onDiscard = [this] { closeEditor(); };
+        services.showMessage = m_services.showMessage;
+        services.confirmDiscard = m_services.confirmDiscard;
+        m_editor = new DesktopLayoutEditorPage(*layout, std::move(services), m_editing);
+        m_editor->setObjectName(QStringLiteral("desktop-layout-editor-") + layoutId);
+        auto *surface = new QWidget(m_editing);
+        surface->setObjectName(QStringLiteral("desktop-layout-editor-surface"));
+        (new QVBoxLayout(surface))->setContentsMargins(0, 0, 0, 0);
+        surface->layout()->addWidget(m_editor);
+        column->addWidget(surface, 1);
+        m_detailStack->addWidget(m_editing);
+        rebuild();
+        m_editor->canvas()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void DesktopLayoutsPage::closeEditor()
+{
+    if (!m_editor)
+        return;
+    // The editor is the caller: it goes after its own call has returned.
+    QWidget *editing = m_editing;
+    m_editor->release();
+    m_editor = nullptr;
+    m_editing = nullptr;
+    m_editingHeader = nullptr;
+    m_editorToolbar = nullptr;
+    m_editingId.reset();
+    editing->hide();
+    editing->deleteLater();
+    m_detailStack->setCurrentWidget(m_browsing);
+    const std::weak_ptr<bool> alive = m_alive;
+    afterClick(this, [this, alive] {
+        if (!alive.expired()) {
+            rebuild();
+            setFocus();
+        }
+    });
 }
 
 void DesktopLayoutsPage::showRowMenu(const QString &key, const QPoint &at)
 {
+    if (isEditing())
+        return;
     selectRow(key);
     const LayoutLibraryRow *row = selectedRow();
     if (!row)
         return;
     QMenu menu(this);
     for (LayoutLibraryAction action : layoutLibraryActionsFor(*row)) {
-        QAction *item = menu.addAction(actionLabel(action));
-        item->setObjectName(QStringLiteral("desktop-layout-menu-") + actionKey(action));
+        QAction *item = menu.addAction(desktopIcon(actionIcon(action), palette().color(QPalette::WindowText), 16),
+            actionLabel(action));
+        item->setObjectName(QStringLiteral("desktop-layout-row-") + key + QStringLiteral("-action-")
+            + layoutLibraryActionName(action));
         connect(item, &QAction::triggered, this,
             [this, key, action] { afterClick(this, [this, key, action] { startDetached(runAction(key, action)); }); });
     }
@@ -483,7 +1016,7 @@ void DesktopLayoutsPage::showRowMenu(const QString &key, const QPoint &at)
 
 void DesktopLayoutsPage::keyPressEvent(QKeyEvent *event)
 {
-    if (m_rows.isEmpty() || m_stack->currentWidget() != m_content) {
+    if (isEditing() || m_rows.isEmpty() || m_stack->currentWidget() != m_content) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -493,9 +1026,8 @@ void DesktopLayoutsPage::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Built-in and default layouts are read only: their primary action makes an own copy.
-        if (selected && selected->kind != LayoutLibraryRow::Kind::own)
-            startDetached(duplicate(*selected));
+        if (selected)
+            startDetached(runPrimaryAction(selected->key));
         event->accept();
         return;
     case Qt::Key_Down: target = std::min(current + 1, m_rows.size() - 1); break;
@@ -531,19 +1063,23 @@ QCoro::Task<VideoLayoutsActionResult> DesktopLayoutsPage::report(QCoro::Task<Vid
     co_return result;
 }
 
-void DesktopLayoutsPage::selectNewPresetSince(const QStringList &knownIds)
+std::optional<QString> DesktopLayoutsPage::selectNewPresetSince(const QStringList &knownIds)
 {
     const QList<SessionVideoLayoutDocument> &presets = m_model->library().presets;
     for (qsizetype i = presets.size() - 1; i >= 0; --i) {
         if (!knownIds.contains(presets[i].id)) {
-            selectRow(presets[i].id);
-            return;
+            const QString id = presets[i].id;
+            selectRow(id);
+            return id;
         }
     }
+    return std::nullopt;
 }
 
 QCoro::Task<void> DesktopLayoutsPage::createLayout()
 {
+    if (isEditing())
+        co_return;
     const auto model = m_model;
     QPointer<DesktopLayoutsPage> self(this);
     const std::optional<LayoutNameAnswer> answer
@@ -552,11 +1088,13 @@ QCoro::Task<void> DesktopLayoutsPage::createLayout()
         co_return;
     const QStringList known = ownIds(*model);
     co_await report(model->createPreset(answer->name, answer->orientation.value_or(kLandscape)));
-    if (self)
-        selectNewPresetSince(known);
+    if (!self)
+        co_return;
+    if (const std::optional<QString> created = selectNewPresetSince(known))
+        openEditor(*created);
 }
 
-QCoro::Task<void> DesktopLayoutsPage::duplicate(LayoutLibraryRow row)
+QCoro::Task<void> DesktopLayoutsPage::duplicate(LayoutLibraryRow row, bool openAfterCreate)
 {
     const auto model = m_model;
     QPointer<DesktopLayoutsPage> self(this);
@@ -569,12 +1107,32 @@ QCoro::Task<void> DesktopLayoutsPage::duplicate(LayoutLibraryRow row)
     if (row.kind == LayoutLibraryRow::Kind::canonicalDefault)
         orientation = row.orientation;
     co_await report(model->duplicatePreset(row.layoutId, answer->name, orientation));
-    if (self)
-        selectNewPresetSince(known);
+    if (!self)
+        co_return;
+    const std::optional<QString> created = selectNewPresetSince(known);
+    if (created && openAfterCreate)
+        openEditor(*created);
+}
+
+QCoro::Task<void> DesktopLayoutsPage::runPrimaryAction(QString rowKey)
+{
+    if (isEditing())
+        co_return;
+    selectRow(rowKey);
+    const LayoutLibraryRow *row = selectedRow();
+    if (!row || row->key != rowKey)
+        co_return;
+    if (row->kind == LayoutLibraryRow::Kind::own) {
+        openEditor(rowKey);
+        co_return;
+    }
+    co_await duplicate(*row, true);
 }
 
 QCoro::Task<void> DesktopLayoutsPage::runAction(QString rowKey, LayoutLibraryAction action)
 {
+    if (isEditing())
+        co_return;
     std::optional<LayoutLibraryRow> row;
     for (const LayoutLibraryRow &candidate : m_rows) {
         if (candidate.key == rowKey)
@@ -584,11 +1142,16 @@ QCoro::Task<void> DesktopLayoutsPage::runAction(QString rowKey, LayoutLibraryAct
         co_return;
     const auto model = m_model;
     QPointer<DesktopLayoutsPage> self(this);
-    if (action == LayoutLibraryAction::setLandscapeDefault || action == LayoutLibraryAction::setPortraitDefault) {
+    if (action == LayoutLibraryAction::edit) {
+        if (row->kind == LayoutLibraryRow::Kind::own) {
+            selectRow(rowKey);
+            openEditor(rowKey);
+        }
+    } else if (action == LayoutLibraryAction::setLandscapeDefault || action == LayoutLibraryAction::setPortraitDefault) {
         const auto orientation = action == LayoutLibraryAction::setPortraitDefault ? kPortrait : kLandscape;
         co_await report(model->selectDefault(orientation, row->layoutId));
     } else if (action == LayoutLibraryAction::duplicate) {
-        co_await duplicate(*row);
+        co_await duplicate(*row, false);
     } else if (action == LayoutLibraryAction::rename) {
         std::optional<LayoutNameAnswer> answer = co_await m_services.askName(this, l10n().videoLayoutRename(), row->title, false);
         if (answer && self) {

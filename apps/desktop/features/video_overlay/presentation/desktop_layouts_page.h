@@ -7,7 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSizeF>
+#include <QtGui/QImage>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
@@ -28,6 +31,11 @@ class AppLocalizations;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
 class DefaultVideoOverlayLayouts;
+class DesktopLayoutEditorController;
+class DesktopLayoutEditorPage;
+class DesktopWorkspaceTrail;
+class LayoutLibraryRowWidget;
+class UnsavedWorkGuard;
 class VideoOverlayCompositePreviewWidget;
 class LocalizationService;
 class VideoLayoutLibraryRepository;
@@ -49,11 +57,17 @@ struct LayoutLibraryRow {
     bool operator==(const LayoutLibraryRow &) const = default;
 };
 
-enum class LayoutLibraryAction { setLandscapeDefault, setPortraitDefault, duplicate, rename, remove };
+enum class LayoutLibraryAction { edit, setLandscapeDefault, setPortraitDefault, duplicate, rename, remove };
 
 // The canonical rows, the built-ins in catalogue order, then the own layouts in library order.
 QList<LayoutLibraryRow> layoutLibraryRows(const VideoLayoutsViewModel &model, const AppLocalizations &l10n);
+// Own layouts are edited; built-in and default layouts are read only and only copied.
 QList<LayoutLibraryAction> layoutLibraryActionsFor(const LayoutLibraryRow &row);
+LayoutLibraryAction layoutLibraryPrimaryAction(const LayoutLibraryRow &row);
+// "edit", "setLandscapeDefault", ..., "delete": the action's part of its widgets' names.
+QString layoutLibraryActionName(LayoutLibraryAction action);
+// The preview's box inside an available area: at most 880 wide, of the layout's aspect.
+QSizeF layoutPreviewStageSize(QSizeF available, double aspect);
 
 struct LayoutNameAnswer {
     QString name; // trimmed, never empty
@@ -75,13 +89,20 @@ public:
         const DefaultVideoOverlayLayouts *defaults = nullptr;              // required
         const Clock *clock = nullptr;                                      // required
         const LocalizationService *localization = nullptr;                 // required
+        // The window's guard: the open editor holds up leaving with unsaved changes.
+        UnsavedWorkGuard *guard = nullptr;
         // Counts own layouts the cloud copy does not keep; absent without sync.
         std::function<int()> presetsKeptOnlyHere;
         std::function<void(const QString &)> showMessage;
         // Default: the modal name and delete dialogs.
         NamePrompt askName;
         DeletePrompt confirmDelete;
+        // Default: the editor's modal "Discard changes?" question.
+        std::function<QCoro::Task<bool>(QWidget *parent)> confirmDiscard;
     };
+
+    static constexpr int kThumbnailWidth = 64;
+    static constexpr int kThumbnailHeight = 40;
 
     explicit DesktopLayoutsPage(Services services, QWidget *parent = nullptr);
     ~DesktopLayoutsPage() override;
@@ -93,7 +114,16 @@ public:
     void selectRow(const QString &key);
 
     QCoro::Task<void> runAction(QString rowKey, LayoutLibraryAction action);
+    // Edit for an own layout, else a copy that the editor opens.
+    QCoro::Task<void> runPrimaryAction(QString rowKey);
     QCoro::Task<void> createLayout();
+
+    // The editor of an own layout, opened after the current frame; none when it is gone by then.
+    void openEditor(const QString &layoutId);
+    DesktopLayoutEditorPage *editor() const { return m_editor; }
+    DesktopLayoutEditorController &editorController() const { return *m_editorController; }
+    // The thumbnail of a row as painted (tests and the bench).
+    QImage thumbnailOf(const QString &rowKey) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -103,12 +133,18 @@ private:
     void showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout);
     void rebuildRows();
     void rebuildDetail();
+    void rebuildEditing();
+    void publishTrail();
+    void closeEditor();
+    bool isEditing() const;
+    const QImage &thumbnailFor(const LayoutLibraryRow &row);
     void showRowMenu(const QString &key, const QPoint &at);
     QCoro::Task<void> startLoad();
-    QCoro::Task<void> duplicate(LayoutLibraryRow row);
+    QCoro::Task<void> duplicate(LayoutLibraryRow row, bool openAfterCreate);
     // Runs one model action: says when the limit stops it or the library could not be saved.
     QCoro::Task<VideoLayoutsActionResult> report(QCoro::Task<VideoLayoutsActionResult> action);
-    void selectNewPresetSince(const QStringList &knownIds);
+    // Selects the newest own layout whose id is not among the known ones; its id, if any.
+    std::optional<QString> selectNewPresetSince(const QStringList &knownIds);
     QString actionLabel(LayoutLibraryAction action) const;
     const AppLocalizations &l10n() const;
     void say(const QString &text);
@@ -118,6 +154,22 @@ private:
     Subscription m_modelSubscription;
     QList<LayoutLibraryRow> m_rows;
     std::optional<QString> m_selectedKey;
+    std::unique_ptr<DesktopLayoutEditorController> m_editorController;
+    Subscription m_controllerSubscription;
+    std::unique_ptr<DesktopWorkspaceTrail> m_trail;
+    std::optional<QString> m_editingId;
+    DesktopLayoutEditorPage *m_editor = nullptr;
+    QWidget *m_editing = nullptr;
+    QWidget *m_editorToolbar = nullptr;
+    QWidget *m_editingHeader = nullptr;
+    QStackedWidget *m_detailStack = nullptr;
+    QWidget *m_browsing = nullptr;
+    QHash<QString, LayoutLibraryRowWidget *> m_rowWidgets;
+    struct Thumbnail {
+        SessionVideoLayoutDocument layout {QString()};
+        QImage image;
+    };
+    QHash<QString, Thumbnail> m_thumbnails;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_failure = nullptr;
@@ -126,13 +178,13 @@ private:
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QLabel *m_detailTitle = nullptr;
-    QLabel *m_detailSubtitle = nullptr;
-    QLabel *m_detailDefaults = nullptr;
+    QLabel *m_detailMeta = nullptr;
     QWidget *m_previewHolder = nullptr;
     VideoOverlayCompositePreviewWidget *m_previewFrame = nullptr;
     VideoOverlayStaticPreviewWidget *m_preview = nullptr;
     bool m_previewPortrait = false;
-    QWidget *m_detailActions = nullptr;
+    QWidget *m_detailToolbar = nullptr;
+    QVBoxLayout *m_detailColumn = nullptr;
     QPushButton *m_newLayout = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_keptOnlyHere = nullptr;

@@ -1,6 +1,12 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 
+#include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
+#include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -98,9 +104,17 @@ protected:
         drainPostedEvents();
     }
     QString selectedKey() const { return page->selectedRow() ? page->selectedRow()->key : QString(); }
-    QToolButton *rowButton(const QString &key) const
+    QWidget *row(const QString &key) const { return page->findChild<QWidget *>(QStringLiteral("desktop-layout-row-") + key); }
+    // The row's name and badges, one a line.
+    QString rowText(const QString &key) const
     {
-        return page->findChild<QToolButton *>(QStringLiteral("layout-library-row-") + key);
+        QWidget *shown = row(key);
+        if (!shown)
+            return {};
+        QStringList lines {shown->accessibleName()};
+        for (QWidget *badge : shown->findChildren<QWidget *>(QStringLiteral("desktop-layout-row-badge")))
+            lines.append(static_cast<DesktopElidedLabel *>(badge)->fullText().mid(2));
+        return lines.join(u'\n');
     }
     void click(const QString &objectName)
     {
@@ -128,11 +142,15 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     open();
     ASSERT_EQ(page->rows().size(), 4);
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-landscape"));
-    ASSERT_NE(rowButton(QStringLiteral("canonical-landscape")), nullptr);
-    EXPECT_TRUE(rowButton(QStringLiteral("canonical-landscape"))->isChecked());
-    EXPECT_EQ(rowButton(QStringLiteral("canonical-landscape"))->text(), QStringLiteral("Default (Landscape)\nLandscape default"));
-    EXPECT_EQ(rowButton(QStringLiteral("canonical-portrait"))->text(), QStringLiteral("Default (Portrait)\nPortrait default"));
-    EXPECT_NE(rowButton(QStringLiteral("builtin:vertical")), nullptr);
+    EXPECT_EQ(rowText(QStringLiteral("canonical-landscape")), QStringLiteral("Default (Landscape)\nLandscape default"));
+    EXPECT_EQ(rowText(QStringLiteral("canonical-portrait")), QStringLiteral("Default (Portrait)\nPortrait default"));
+    ASSERT_NE(row(QStringLiteral("builtin:vertical")), nullptr);
+    EXPECT_NE(row(QStringLiteral("builtin:vertical"))->findChild<QWidget *>(QStringLiteral("desktop-layout-read-only-builtin:vertical")), nullptr);
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layout-library-count"))->text(), QStringLiteral("4 layouts"));
+    // Each row shows its layout in a thumbnail of the video's shape.
+    const QImage thumbnail = page->thumbnailOf(QStringLiteral("builtin:vertical"));
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.size() / thumbnail.devicePixelRatio(), QSize(64, 40));
     EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("desktop-layout-kept-only-here"))->isVisible());
 
     press(Qt::Key_Up);
@@ -165,11 +183,11 @@ TEST_F(DesktopLayoutsPageTest, ActionsOnOwnLayoutsAndDefaults)
     repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
     repository.stored.landscapeLayoutId = QStringLiteral("layout-1");
     open();
-    EXPECT_EQ(rowButton(QStringLiteral("layout-1"))->text(), QStringLiteral("Wet\nLandscape default"));
+    EXPECT_EQ(rowText(QStringLiteral("layout-1")), QStringLiteral("Wet\nLandscape default"));
     // The canonical row's "Set as landscape default" clears the stored default.
-    click(QStringLiteral("desktop-layout-action-set-landscape-default"));
+    click(QStringLiteral("desktop-layout-action-setLandscapeDefault"));
     EXPECT_FALSE(repository.stored.landscapeLayoutId);
-    EXPECT_TRUE(rowButton(QStringLiteral("canonical-landscape"))->text().endsWith(QStringLiteral("Landscape default")));
+    EXPECT_TRUE(rowText(QStringLiteral("canonical-landscape")).endsWith(QStringLiteral("Landscape default")));
 
     page->selectRow(QStringLiteral("layout-1"));
     nameAnswer = LayoutNameAnswer {QStringLiteral("Dry"), std::nullopt};
@@ -193,7 +211,7 @@ TEST_F(DesktopLayoutsPageTest, NewLayoutsStopAtTwentyAndFailedSavesAreSaid)
     auto *kept = page->findChild<QLabel *>(QStringLiteral("desktop-layout-kept-only-here"));
     EXPECT_TRUE(kept->isVisible());
     EXPECT_TRUE(kept->text().contains(u'2'));
-    click(QStringLiteral("desktop-layout-new"));
+    click(QStringLiteral("desktop-layouts-new"));
     EXPECT_EQ(messages, QStringList {QStringLiteral("You can keep up to 20 layouts. Delete one first.")});
     EXPECT_EQ(repository.stored.presets.size(), 20);
 
@@ -201,7 +219,7 @@ TEST_F(DesktopLayoutsPageTest, NewLayoutsStopAtTwentyAndFailedSavesAreSaid)
     page->selectRow(QStringLiteral("layout-3"));
     click(QStringLiteral("desktop-layout-action-rename"));
     EXPECT_EQ(messages.last(), QStringLiteral("Layout could not be saved."));
-    EXPECT_EQ(rowButton(QStringLiteral("layout-3"))->text(), QStringLiteral("L3"));
+    EXPECT_EQ(rowText(QStringLiteral("layout-3")), QStringLiteral("L3"));
 }
 
 TEST_F(DesktopLayoutsPageTest, AFailedLoadOffersARetryAndWritesNothing)
@@ -220,7 +238,7 @@ TEST_F(DesktopLayoutsPageTest, AFailedLoadOffersARetryAndWritesNothing)
     repository.failLoads = false;
     click(QStringLiteral("desktop-layouts-retry"));
     EXPECT_FALSE(failed->isVisible());
-    EXPECT_NE(rowButton(QStringLiteral("layout-1")), nullptr);
+    EXPECT_NE(row(QStringLiteral("layout-1")), nullptr);
 }
 
 TEST_F(DesktopLayoutsPageTest, ArabicRunsRightToLeftButThePreviewKeepsTheVideoGeometry)
@@ -235,6 +253,70 @@ TEST_F(DesktopLayoutsPageTest, ArabicRunsRightToLeftButThePreviewKeepsTheVideoGe
     // The list is the first column, so it sits on the right.
     EXPECT_GT(list->mapTo(page.get(), QPoint()).x(), preview->mapTo(page.get(), QPoint()).x());
     EXPECT_EQ(preview->layoutDirection(), Qt::LeftToRight);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open();
+    page->selectRow(QStringLiteral("layout-1"));
+    press(Qt::Key_Return);
+    DesktopLayoutEditorPage *editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("desktop-layout-editing-detail"))->isVisible());
+    EXPECT_FALSE(page->findChild<QPushButton *>(QStringLiteral("desktop-layouts-new"))->isEnabled());
+    auto *save = page->findChild<QToolButton *>(QStringLiteral("desktop-layout-editor-action-save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+
+    // The list keeps still while the editor has the keys: arrows move the selected element.
+    editor->viewModel()->selectWidgetAt(0);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    QApplication::sendEvent(editor->canvas(), &right);
+    drainPostedEvents();
+    EXPECT_EQ(selectedKey(), QStringLiteral("layout-1"));
+    EXPECT_TRUE(page->editorController().isDirty());
+    click(QStringLiteral("desktop-layout-editor-action-save"));
+    drainPostedEvents();
+    EXPECT_EQ(messages.last(), QStringLiteral("Layout updated"));
+    EXPECT_EQ(repository.stored.presets[0].widgets, editor->viewModel()->document()->widgets);
+
+    click(QStringLiteral("desktop-layout-editor-action-done"));
+    drainPostedEvents();
+    EXPECT_EQ(page->editor(), nullptr);
+    EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("desktop-layouts-new"))->isEnabled());
+}
+
+TEST_F(DesktopLayoutsPageTest, InArabicThePanelsRunRightToLeftAndTheCanvasKeepsTheVideoGeometry)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open("ar");
+    page->resize(1280, 720);
+    page->selectRow(QStringLiteral("layout-1"));
+    page->openEditor(QStringLiteral("layout-1"));
+    drainPostedEvents();
+    ASSERT_NE(page->editor(), nullptr);
+    auto *list = page->findChild<QWidget *>(QStringLiteral("desktop-layouts-master"));
+    auto *inspector = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector"));
+    LayoutEditorCanvas *canvas = page->editor()->canvas();
+    ASSERT_TRUE(list && inspector && canvas);
+    const auto left = [this](QWidget *w) { return w->mapTo(page.get(), QPoint()).x(); };
+    // The list on the right, the inspector at the editor's start edge, the canvas between them.
+    EXPECT_GT(left(list), left(canvas));
+    EXPECT_LT(left(inspector), left(canvas));
+    EXPECT_EQ(canvas->layoutDirection(), Qt::LeftToRight);
+    // x grows to the right, as in the video: the first element's box is where its bounds say.
+    const QRectF gauge = canvas->elementRect(0);
+    const SessionVideoLayoutWidget &first = page->editor()->viewModel()->document()->widgets[0];
+    const OverlayBoundsPlacement placement = boundsOf(first.placement)
+        ? *boundsOf(first.placement)
+        : materializeFormulaPlacement(first.type, canvas->width(), canvas->height());
+    EXPECT_NEAR(gauge.left(), placement.x * canvas->width(), 1.0);
+    auto *rowTitle = page->findChild<DesktopElidedLabel *>(QStringLiteral("desktop-layout-row-title"));
+    ASSERT_NE(rowTitle, nullptr);
+    EXPECT_EQ(rowTitle->layoutDirection(), Qt::RightToLeft);
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 

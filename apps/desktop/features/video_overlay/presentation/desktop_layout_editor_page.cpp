@@ -1,0 +1,496 @@
+#include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
+
+#include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_key_map.h"
+#include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(l10n.discardChangesQuestion());
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(l10n.discardChangesQuestion(), dialog));
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
+    QPushButton *discard = buttons->addButton(l10n.discard(), QDialogButtonBox::AcceptRole);
+    discard->setObjectName(QStringLiteral("desktop-layout-editor-discard-confirm"));
+    layout->addWidget(buttons);
+    auto accepted = std::make_shared<bool>(false);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
+        *accepted = true;
+        dialog->accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    co_await openDialogUntilClosed(dialog);
+    co_return *accepted;
+}
+
+// Holds the canvas as the largest box of the video's shape inside its margins; a press on the
+// margin gives the canvas the keyboard again (after a text field had it).
+class CanvasArea final : public QWidget {
+public:
+    CanvasArea(LayoutEditorCanvas *canvas, QWidget *parent) : QWidget(parent), m_canvas(canvas)
+    {
+        canvas->setParent(this);
+        // The frame is the video's: x grows to the right in every language.
+        setLayoutDirection(Qt::LeftToRight);
+    }
+    void setMargin(int margin)
+    {
+        m_margin = margin;
+        place();
+    }
+    void setAspect(double aspect)
+    {
+        m_aspect = aspect;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_canvas->setFocus(Qt::MouseFocusReason);
+        event->accept();
+    }
+
+private:
+    void place()
+    {
+        const QRect inner = rect().adjusted(m_margin, m_margin, -m_margin, -m_margin);
+        const QRect box = compositePreviewBox(inner.size(), m_aspect);
+        m_canvas->setGeometry(box.translated(inner.topLeft()));
+    }
+
+    LayoutEditorCanvas *m_canvas;
+    int m_margin = 24;
+    double m_aspect = 16.0 / 9.0;
+};
+
+} // namespace
+
+DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layout, Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_layout(std::move(layout))
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("desktop-layout-editor-page"));
+    const LocalizationService *localization = m_services.localization;
+    if (!m_services.confirmDiscard)
+        m_services.confirmDiscard = [localization](QWidget *parent) { return askDiscardChanges(parent, localization->l10n()); };
+    m_model = VideoLayoutEditorViewModel::preset(m_layout, *m_services.repository, *m_services.clock);
+    // The first working copy is the saved state, also when it gained the mandatory watermark.
+    m_saved = m_model->document();
+
+    const AppLocalizations &l10n = localization->l10n();
+    LayoutEditorCanvas::Mutations canvasMutations {
+        [this] { beginContinuousMutation(); },
+        [this](const std::function<void()> &change) { updateContinuousMutation(change); },
+        [this] { endContinuousMutation(); },
+    };
+    m_canvas = new LayoutEditorCanvas(m_model, l10n, canvasMutations);
+    m_canvas->setFocusPolicy(Qt::StrongFocus);
+    auto *area = new CanvasArea(m_canvas, this);
+    area->setObjectName(QStringLiteral("desktop-layout-editor-canvas-area"));
+    area->setAspect(m_model->document()->orientation == VideoOverlayLayoutOrientation::portrait ? 9.0 / 16.0 : 16.0 / 9.0);
+    m_canvasArea = area;
+
+    const LayoutEditorInspector::Edits edits {
+        [this](const std::function<void()> &change) { mutate(change); },
+        [this] { beginContinuousMutation(); },
+        [this](const std::function<void()> &change) { updateContinuousMutation(change); },
+        [this] { endContinuousMutation(); },
+    };
+    m_divider = new QWidget(this);
+    m_divider->setFixedWidth(1);
+    m_divider->setAutoFillBackground(true);
+    m_divider->setBackgroundRole(QPalette::Mid);
+    m_inspector = new LayoutEditorInspector(m_model, *localization, edits, l10n.videoLayoutEditorNothingSelected(), this);
+    m_inspector->setFixedWidth(kInspectorWidth);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_canvasArea, 1);
+    row->addWidget(m_divider);
+    row->addWidget(m_inspector);
+
+    m_compactButton = makeDesktopIconButton(QStringLiteral("desktop-layout-editor-open-inspector"), QStringLiteral("tune"),
+        l10n.videoLayoutOptions(), this, 18);
+    m_compactButton->setFixedSize(30, 30);
+    connect(m_compactButton, &QToolButton::clicked, this, [this] { showCompactInspector(true); });
+    m_compactScrim = new QWidget(this);
+    m_compactScrim->setObjectName(QStringLiteral("desktop-layout-editor-inspector-scrim"));
+    m_compactScrim->setAttribute(Qt::WA_StyledBackground);
+    QPalette scrim = m_compactScrim->palette();
+    QColor shade = scrim.color(QPalette::Shadow);
+    shade.setAlphaF(0.24f);
+    scrim.setColor(QPalette::Window, shade);
+    m_compactScrim->setPalette(scrim);
+    m_compactScrim->setAutoFillBackground(true);
+    m_compactScrim->hide();
+    m_compactPanel = new QWidget(this);
+    m_compactPanel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
+    m_compactPanel->setAutoFillBackground(true);
+    (new QVBoxLayout(m_compactPanel))->setContentsMargins(1, 0, 0, 0);
+    m_compactPanel->hide();
+
+    // The keys reach the page from the canvas and the inspector's controls alike.
+    LayoutEditorKeyMap::Actions keys;
+    keys.isSaving = [this] { return isSaving(); };
+    keys.undo = [this] { undo(); };
+    keys.redo = [this] { redo(); };
+    keys.mutate = [this](const std::function<void()> &change) { mutate(change); };
+    m_keys = std::make_unique<LayoutEditorKeyMap>(m_model, keys);
+    installEventFilter(m_keys.get());
+
+    m_listening = m_model->addListener([this] { publish(); });
+    if (UnsavedWorkGuard *guard = m_services.guard) {
+        const std::weak_ptr<bool> alive = m_alive;
+        guard->setConfirmation([this, alive]() -> QCoro::Task<std::optional<bool>> {
+            if (alive.expired())
+                co_return true;
+            co_return co_await confirmExternalDiscard();
+        });
+    }
+    attachController();
+    applyWidth();
+    m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
+DesktopLayoutEditorPage::~DesktopLayoutEditorPage()
+{
+    *m_alive = false;
+    release();
+    m_listening.cancel();
+    removeEventFilter(m_keys.get());
+    m_model->dispose();
+}
+
+void DesktopLayoutEditorPage::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (m_services.guard)
+        m_services.guard->clearConfirmation();
+    if (m_services.controller)
+        m_services.controller->detach();
+    m_services.controller = nullptr;
+    m_services.guard = nullptr;
+}
+
+bool DesktopLayoutEditorPage::isDirty() const { return m_model->document() != m_saved; }
+
+bool DesktopLayoutEditorPage::isSaving() const
+{
+    return (m_pendingSave && !m_pendingSave->isReady()) || m_model->isSaving();
+}
+
+void DesktopLayoutEditorPage::say(const QString &text)
+{
+    if (m_services.showMessage)
+        m_services.showMessage(text);
+}
+
+void DesktopLayoutEditorPage::setController(DesktopLayoutEditorController *controller)
+{
+    if (controller == m_services.controller)
+        return;
+    if (m_services.controller)
+        m_services.controller->detach();
+    m_services.controller = controller;
+    attachController();
+}
+
+void DesktopLayoutEditorPage::attachController()
+{
+    DesktopLayoutEditorController *controller = m_services.controller;
+    if (!controller)
+        return;
+    const std::weak_ptr<bool> alive = m_alive;
+    controller->attach(
+        [this, alive]() -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await close();
+        },
+        [this] { redo(); },
+        [this, alive]() -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await save();
+        },
+        [this] { undo(); });
+    publish();
+}
+
+void DesktopLayoutEditorPage::publish()
+{
+    if (m_services.controller)
+        m_services.controller->update(!m_redo.isEmpty(), !m_undo.isEmpty(), isDirty(), isSaving());
+}
+
+void DesktopLayoutEditorPage::recordMutation(Version before)
+{
+    m_undo.append(std::move(before));
+    while (m_undo.size() > kHistoryLimit)
+        m_undo.removeFirst();
+    m_redo.clear();
+    publish();
+}
+
+void DesktopLayoutEditorPage::mutate(const std::function<void()> &change)
+{
+    if (isSaving())
+        return;
+    Version before = m_model->document();
+    change();
+    if (m_model->document() != before)
+        recordMutation(std::move(before));
+}
+
+void DesktopLayoutEditorPage::beginContinuousMutation()
+{
+    if (isSaving() || m_continuousStart)
+        return;
+    m_continuousStart = m_model->document();
+}
+
+void DesktopLayoutEditorPage::updateContinuousMutation(const std::function<void()> &change)
+{
+    if (isSaving())
+        return;
+    if (!m_continuousStart) {
+        mutate(change);
+        return;
+    }
+    change();
+}
+
+void DesktopLayoutEditorPage::endContinuousMutation()
+{
+    std::optional<Version> start = std::exchange(m_continuousStart, std::nullopt);
+    if (start && m_model->document() != *start)
+        recordMutation(std::move(*start));
+}
+
+void DesktopLayoutEditorPage::undo()
+{
+    if (isSaving() || m_undo.isEmpty())
+        return;
+    m_redo.append(m_model->document());
+    Version previous = m_undo.takeLast();
+    m_model->restoreWorkingDocument(std::move(previous));
+    publish();
+}
+
+void DesktopLayoutEditorPage::redo()
+{
+    if (isSaving() || m_redo.isEmpty())
+        return;
+    m_undo.append(m_model->document());
+    Version next = m_redo.takeLast();
+    m_model->restoreWorkingDocument(std::move(next));
+    publish();
+}
+
+bool DesktopLayoutEditorPage::focusIsEditableText() const
+{
+    auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return focused && !focused->isReadOnly();
+}
+
+QCoro::Task<void> DesktopLayoutEditorPage::save()
+{
+    if (m_pendingSave && !m_pendingSave->isReady()) {
+        const SharedFuture<> pending = *m_pendingSave;
+        co_await pending;
+        co_return;
+    }
+    // A percent field being typed into commits its number before the layout is read.
+    if (focusIsEditableText()) {
+        QApplication::focusWidget()->clearFocus();
+        QCoreApplication::sendPostedEvents();
+    }
+    endContinuousMutation();
+    if (!isDirty())
+        co_return;
+    const SharedFuture<> pending = SharedFuture<>::fromTask(performSave(m_model->document()));
+    m_pendingSave = pending;
+    publish();
+    const std::weak_ptr<bool> alive = m_alive;
+    pending.onComplete([this, alive, pending] {
+        if (alive.expired())
+            return;
+        if (m_pendingSave && *m_pendingSave == pending)
+            m_pendingSave.reset();
+        publish();
+    });
+    co_await pending;
+}
+
+QCoro::Task<void> DesktopLayoutEditorPage::performSave(Version version)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto model = m_model;
+    const QString name = m_layout.name;
+    const QString id = m_layout.id;
+    const VideoLayoutEditorSaveResult result = co_await model->savePresetChanges(name, id);
+    if (alive.expired())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    if (result == VideoLayoutEditorSaveResult::failed) {
+        publish();
+        say(l10n.videoLayoutPresetUpdateFailed());
+        co_return;
+    }
+    m_saved = version;
+    // A save is a barrier that undo does not cross.
+    if (m_model->document() == version) {
+        m_undo.clear();
+        m_redo.clear();
+    }
+    publish();
+    say(l10n.videoLayoutPresetUpdated());
+}
+
+QCoro::Task<bool> DesktopLayoutEditorPage::askDiscard()
+{
+    if (!isDirty())
+        co_return true;
+    co_return co_await m_services.confirmDiscard(this);
+}
+
+void DesktopLayoutEditorPage::restoreSavedDocument()
+{
+    if (m_model->document() != m_saved)
+        m_model->restoreWorkingDocument(m_saved);
+    m_undo.clear();
+    m_redo.clear();
+    publish();
+}
+
+QCoro::Task<void> DesktopLayoutEditorPage::close()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_pendingSave) {
+        const SharedFuture<> pending = *m_pendingSave;
+        co_await pending;
+        if (alive.expired())
+            co_return;
+    }
+    const bool dirty = isDirty();
+    if (dirty) {
+        const bool discard = co_await askDiscard();
+        if (alive.expired() || !discard)
+            co_return;
+        restoreSavedDocument();
+    }
+    if (m_services.onClose)
+        m_services.onClose();
+}
+
+QCoro::Task<std::optional<bool>> DesktopLayoutEditorPage::confirmExternalDiscard()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_pendingSave) {
+        const SharedFuture<> pending = *m_pendingSave;
+        co_await pending;
+    }
+    if (alive.expired())
+        co_return false;
+    if (!isDirty())
+        co_return true;
+    const bool discard = co_await askDiscard();
+    if (alive.expired() || !discard)
+        co_return false;
+    restoreSavedDocument();
+    if (m_services.onDiscard)
+        m_services.onDiscard();
+    co_return true;
+}
+
+void DesktopLayoutEditorPage::applyWidth()
+{
+    const double width = this->width() / desktopTextScale(this);
+    static_cast<CanvasArea *>(m_canvasArea)->setMargin(width >= 840 ? 24 : 12);
+    const bool wide = width >= kWideWidth;
+    m_divider->setVisible(wide);
+    m_inspector->setVisible(wide);
+    m_compactButton->setVisible(!wide);
+    if (wide)
+        showCompactInspector(false);
+    const int edge = 8;
+    const int x = layoutDirection() == Qt::RightToLeft ? edge : this->width() - edge - m_compactButton->width();
+    m_compactButton->move(x, edge);
+    m_compactButton->raise();
+    const int panelWidth = std::min(320, this->width());
+    m_compactScrim->setGeometry(rect());
+    const int panelX = layoutDirection() == Qt::RightToLeft ? 0 : this->width() - panelWidth;
+    m_compactPanel->setGeometry(panelX, 0, panelWidth, height());
+}
+
+void DesktopLayoutEditorPage::showCompactInspector(bool shown)
+{
+    if (shown && !m_compactInspector) {
+        const LayoutEditorInspector::Edits edits {
+            [this](const std::function<void()> &change) { mutate(change); },
+            [this] { beginContinuousMutation(); },
+            [this](const std::function<void()> &change) { updateContinuousMutation(change); },
+            [this] { endContinuousMutation(); },
+        };
+        m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, edits,
+            m_services.localization->l10n().videoLayoutEditorNothingSelected(), m_compactPanel);
+        m_compactPanel->layout()->addWidget(m_compactInspector);
+    } else if (!shown && m_compactInspector) {
+        delete m_compactInspector;
+        m_compactInspector = nullptr;
+    }
+    m_compactScrim->setVisible(shown);
+    m_compactPanel->setVisible(shown);
+    if (shown) {
+        m_compactScrim->raise();
+        m_compactPanel->raise();
+    }
+}
+
+void DesktopLayoutEditorPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void DesktopLayoutEditorPage::mousePressEvent(QMouseEvent *event)
+{
+    if (m_compactScrim->isVisible() && !m_compactPanel->geometry().contains(event->position().toPoint())) {
+        showCompactInspector(false);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace quintrel

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QLocale>
+#include <QtCore/QSizeF>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class LocalizationService;
+class VideoLayoutEditorViewModel;
+
+// A number in percent, typed in the user's locale (decimal comma included). It commits only when
+// focus leaves it (Enter removes focus) and reports a change only when the committed number,
+// clamped to 0..100 and read back from its two-decimal text, differs from its value. Text that is
+// not a number puts the value back.
+class LayoutEditorPercentField final : public QLineEdit {
+    Q_OBJECT
+public:
+    LayoutEditorPercentField(const QString &longLabel, double value, std::function<void(double)> onChange,
+        QWidget *parent = nullptr);
+
+    double value() const { return m_value; }
+    // Shown at once unless the field is being typed into.
+    void setValue(double value);
+    static QString format(double value, const QLocale &locale);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void showValue();
+    void commit(const QLocale &locale);
+
+    double m_value;
+    std::function<void(double)> m_onChange;
+    QLocale m_locale;
+    std::optional<QLocale> m_focusLocale;
+    QString m_focusText;
+};
+
+// The editor's side panel: the layout's elements, the selection's geometry, stacking, visibility,
+// label, background and kind settings, and the add menus. It changes the layout only through the
+// page's edit operations, so each change is one undo step; it rebuilds after every model change
+// (once per loop turn), except that a field being typed into keeps its text.
+class LayoutEditorInspector final : public QWidget {
+    Q_OBJECT
+public:
+    struct Edits {
+        std::function<void(const std::function<void()> &)> mutate;
+        std::function<void()> begin;
+        std::function<void(const std::function<void()> &)> update;
+        std::function<void()> end;
+    };
+    using ChannelNamePrompt = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent)>;
+
+    LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorViewModel> model, const LocalizationService &localization,
+        Edits edits, QString nothingSelected, QWidget *parent = nullptr);
+    ~LayoutEditorInspector() override;
+
+    // Default: the modal channel name dialog.
+    void setChannelNamePrompt(ChannelNamePrompt prompt) { m_askChannelName = std::move(prompt); }
+    // Builds the content now (tests; the model's changes schedule it).
+    void rebuild();
+
+private:
+    QSizeF frameSize() const;
+    void scheduleRebuild();
+    void updateGeometryFields();
+    QWidget *layersSection();
+    QWidget *selectionSection();
+    QWidget *addSection();
+    void addKindSettings(QVBoxLayout *column);
+    void addTrackContentRows(QVBoxLayout *column, const QString &prefix, bool layoutName, bool car, bool date,
+        bool dayOfWeek, const std::function<void(int, bool)> &set);
+    QCoro::Task<void> addOtherChannel();
+
+    std::shared_ptr<VideoLayoutEditorViewModel> m_model;
+    const LocalizationService &m_localization;
+    Edits m_edits;
+    QString m_nothingSelected;
+    ChannelNamePrompt m_askChannelName;
+    Subscription m_listening;
+    QScrollArea *m_scroll = nullptr;
+    QList<LayoutEditorPercentField *> m_geometryFields;
+    bool m_rebuildScheduled = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,264 @@
+#include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
+
+#include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
+#include "apps/desktop/shell/unsaved_work_guard.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel::layout_editor_page_test {
+namespace {
+
+using testing::runTask;
+
+// A library whose saves can be held open and refused.
+class GatedLayoutRepository final : public VideoLayoutLibraryRepository {
+public:
+    QCoro::Task<SessionVideoLayoutLibrary> loadLibrary() override { co_return SessionVideoLayoutLibrary(stored); }
+    QCoro::Task<void> saveLibrary(SessionVideoLayoutLibrary library) override
+    {
+        ++saves;
+        if (gate) {
+            const SharedFuture<> wait = gate->future();
+            co_await wait;
+        }
+        if (failSaves)
+            throw std::runtime_error("disk full");
+        stored = library;
+    }
+    BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return changes; }
+
+    SessionVideoLayoutLibrary stored = SessionVideoLayoutLibrary::empty();
+    std::optional<SharedPromise<>> gate;
+    bool failSaves = false;
+    int saves = 0;
+    BroadcastStream<SessionVideoLayoutLibrary> changes;
+};
+
+SessionVideoLayoutDocument clubLayout()
+{
+    // No watermark: the working copy gains one.
+    SessionVideoLayoutDocument layout(QStringLiteral("layout-7"));
+    layout.name = QStringLiteral("Club");
+    layout.widgets = {SessionVideoLayoutWidget(OverlayWidgetType::speedGauge, OverlayBoundsPlacement {0.1, 0.1, 0.3, 0.3}),
+        SessionVideoLayoutWidget(OverlayWidgetType::trackDate, OverlayFormulaPlacement {})};
+    return layout;
+}
+
+class DesktopLayoutEditorPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        repository.stored.presets = {clubLayout()};
+    }
+    DesktopLayoutEditorPage &open(int width = 1100)
+    {
+        DesktopLayoutEditorPage::Services services;
+        services.repository = &repository;
+        services.clock = &time;
+        services.localization = &localization;
+        services.controller = &controller;
+        services.guard = &guard;
+        services.onClose = [this] { events << QStringLiteral("close"); };
+        services.onDiscard = [this] { events << QStringLiteral("discard"); };
+        services.showMessage = [this](const QString &text) { events << text; };
+        services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
+            events << QStringLiteral("asked");
+            co_return discardAnswer;
+        };
+        page = std::make_unique<DesktopLayoutEditorPage>(clubLayout(), std::move(services));
+        page->resize(width, 640);
+        page->show();
+        drainPostedEvents();
+        return *page;
+    }
+    VideoLayoutEditorViewModel &model() { return *page->viewModel(); }
+    void nudge(int key = Qt::Key_Right, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(page->canvas(), &event);
+    }
+    void drag(QPointF from, QList<QPointF> path)
+    {
+        LayoutEditorCanvas &canvas = *page->canvas();
+        auto send = [&](QEvent::Type type, QPointF at) {
+            QMouseEvent event(type, at, canvas.mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&canvas, &event);
+        };
+        send(QEvent::MouseButtonPress, from);
+        for (QPointF at : path)
+            send(QEvent::MouseMove, at);
+        send(QEvent::MouseButtonRelease, path.isEmpty() ? from : path.last());
+    }
+
+    FakeTime time;
+    LocalizationService localization;
+    GatedLayoutRepository repository;
+    DesktopLayoutEditorController controller;
+    UnsavedWorkGuard guard;
+    bool discardAnswer = false;
+    QStringList events;
+    std::unique_ptr<DesktopLayoutEditorPage> page;
+};
+
+TEST_F(DesktopLayoutEditorPageTest, OpensCleanEvenWithTheAddedWatermarkAndKeepsFiftyStepsOfHistory)
+{
+    open();
+    EXPECT_EQ(model().document()->widgets.size(), 3);
+    EXPECT_FALSE(page->isDirty());
+    EXPECT_TRUE(controller.attached());
+    EXPECT_FALSE(controller.canUndo() || controller.canRedo() || controller.isDirty());
+
+    model().selectWidgetAt(0);
+    for (int i = 0; i < 51; ++i)
+        nudge(i % 2 ? Qt::Key_Left : Qt::Key_Right);
+    EXPECT_EQ(page->undoDepth(), DesktopLayoutEditorPage::kHistoryLimit);
+    EXPECT_TRUE(controller.canUndo() && controller.isDirty());
+    for (int i = 0; i < 50; ++i)
+        page->undo();
+    // The first nudge can no longer be undone: still one step away from the saved version.
+    EXPECT_TRUE(page->isDirty());
+    EXPECT_EQ(page->redoDepth(), 50);
+    page->redo();
+    EXPECT_EQ(page->undoDepth(), 1);
+    EXPECT_FALSE(controller.canRedo() && page->redoDepth() == 50);
+}
+
+TEST_F(DesktopLayoutEditorPageTest, ADragIsOneStepAndUndoingBackToTheSavedVersionIsClean)
+{
+    open();
+    const QRectF gauge = page->canvas()->elementRect(0);
+    QList<QPointF> path;
+    for (int i = 1; i <= 100; ++i)
+        path.append(gauge.center() + QPointF(i, i / 2.0));
+    drag(gauge.center(), path);
+    EXPECT_EQ(page->undoDepth(), 1);
+    EXPECT_TRUE(page->isDirty());
+    page->undo();
+    EXPECT_FALSE(page->isDirty());
+
+    // Back where it started: equal values, yet another version, so still unsaved.
+    drag(gauge.center(), {gauge.center() + QPointF(30, 0), gauge.center()});
+    EXPECT_EQ(page->undoDepth(), 1);
+    EXPECT_TRUE(page->isDirty());
+}
+
+TEST_F(DesktopLayoutEditorPageTest, SavingSharesOneSaveClearsTheHistoryAndRefusesEditsMeanwhile)
+{
+    open();
+    runTask(page->save());
+    EXPECT_EQ(repository.saves, 0) << "nothing to save";
+    EXPECT_TRUE(events.isEmpty());
+
+    model().selectWidgetAt(0);
+    nudge(Qt::Key_Down, Qt::ShiftModifier);
+    repository.gate.emplace();
+    SharedFuture<> first = SharedFuture<>::fromTask(page->save());
+    SharedFuture<> second = SharedFuture<>::fromTask(controller.save());
+    drainPostedEvents();
+    EXPECT_TRUE(page->isSaving());
+    EXPECT_TRUE(controller.isSaving());
+    const auto beforeEdit = model().document();
+    nudge(Qt::Key_Right);
+    page->mutate([this] { model().toggleSelectedVisibility(); });
+    EXPECT_EQ(model().document(), beforeEdit) << "edits while saving are dropped";
+
+    repository.gate->setValue();
+    runTask(first.toTask());
+    runTask(second.toTask());
+    EXPECT_EQ(repository.saves, 1);
+    EXPECT_FALSE(page->isDirty());
+    EXPECT_EQ(page->undoDepth(), 0);
+    EXPECT_EQ(events, QStringList {QStringLiteral("Layout updated")});
+    ASSERT_EQ(repository.stored.presets.size(), 1);
+    EXPECT_EQ(repository.stored.presets[0].id, QStringLiteral("layout-7"));
+    EXPECT_EQ(repository.stored.presets[0].widgets.size(), 3) << "the watermark reached the library";
+}
+
+TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
+{
+    open();
+    model().selectWidgetAt(0);
+    nudge();
+    repository.failSaves = true;
+    runTask(controller.save());
+    EXPECT_TRUE(page->isDirty());
+    EXPECT_EQ(page->undoDepth(), 1);
+    EXPECT_EQ(events, QStringList {QStringLiteral("Layout could not be saved.")});
+}
+
+TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDropped)
+{
+    open();
+    // Without changes the window may leave, and the editor stays open.
+    EXPECT_EQ(runTask(guard.confirmLeave()), true);
+    EXPECT_TRUE(events.isEmpty());
+
+    model().selectWidgetAt(0);
+    nudge();
+    const auto edited = model().document();
+    runTask(controller.done());
+    EXPECT_EQ(events, QStringList {QStringLiteral("asked")});
+    EXPECT_EQ(model().document(), edited);
+    EXPECT_EQ(runTask(guard.confirmLeave()), false);
+    EXPECT_EQ(model().document(), edited);
+
+    discardAnswer = true;
+    events.clear();
+    EXPECT_EQ(runTask(guard.confirmLeave()), true);
+    EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("discard")}));
+    EXPECT_FALSE(page->isDirty());
+    EXPECT_EQ(page->undoDepth(), 0);
+
+    nudge();
+    events.clear();
+    runTask(controller.done());
+    EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("close")}));
+    EXPECT_FALSE(page->isDirty());
+
+    page.reset();
+    EXPECT_FALSE(controller.attached());
+    EXPECT_EQ(runTask(guard.confirmLeave()), true) << "the leave check went with the page";
+}
+
+TEST_F(DesktopLayoutEditorPageTest, NarrowWindowsShowTheInspectorBehindAButton)
+{
+    open(600);
+    auto *button = page->findChild<QToolButton *>(QStringLiteral("desktop-layout-editor-open-inspector"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector-overlay"))->isVisible(), false);
+    button->click();
+    auto *panel = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector-overlay"));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry().right(), page->width() - 1) << "at the end edge";
+    EXPECT_NE(panel->findChild<QScrollArea *>(QStringLiteral("desktop-layout-editor-inspector")), nullptr);
+
+    page->resize(1100, 640);
+    drainPostedEvents();
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+}
+
+} // namespace
+} // namespace quintrel::layout_editor_page_test

@@ -1,0 +1,195 @@
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
+
+#include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
+
+#include <QtGui/QFocusEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel::layout_inspector_test {
+namespace {
+
+// Types into a field and lets focus leave it, as a user tabbing away does.
+void typeAndLeave(LayoutEditorPercentField &field, const QString &text)
+{
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&field, &in);
+    field.setText(text);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&field, &out);
+}
+
+TEST(LayoutEditorPercentField, CommitsClampedNumbersOfTheLocaleOnlyWhenTheyDiffer)
+{
+    const struct {
+        const char *locale;
+        const char *typed;
+        std::optional<double> reported; // none: no change reported
+        const char *shown;
+    } cases[] = {
+        {"en", "abc", std::nullopt, "40"},
+        {"en", "-5", 0.0, "0"},
+        {"en", "250", 100.0, "100"},
+        {"en", "12.345", 12.35, "12.35"},
+        {"en", " 40 ", std::nullopt, "40"},
+        {"de", "12,5", 12.5, "12,5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::optional<double> reported;
+        LayoutEditorPercentField field(QStringLiteral("Horizontal position"), 40, [&](double v) { reported = v; });
+        field.setLocale(QLocale(QString::fromLatin1(c.locale)));
+        typeAndLeave(field, QString::fromLatin1(c.typed));
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(field.text(), QString::fromUtf8(c.shown));
+    }
+    // In and out again without typing reformats and reports nothing.
+    bool reported = false;
+    LayoutEditorPercentField field(QStringLiteral("Width"), 12.5, [&](double) { reported = true; });
+    field.setLocale(QLocale(QStringLiteral("de")));
+    EXPECT_EQ(field.text(), QStringLiteral("12,5"));
+    typeAndLeave(field, field.text());
+    EXPECT_FALSE(reported);
+}
+
+class LayoutEditorInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        SessionVideoLayoutDocument layout(QStringLiteral("layout-1"));
+        SessionVideoLayoutWidget hidden(OverlayWidgetType::speedGauge, OverlayBoundsPlacement {0.1, 0.1, 0.3, 0.3});
+        hidden.visible = false;
+        SessionVideoLayoutWidget intro(OverlayWidgetType::introTitle, OverlayFormulaPlacement {});
+        intro.introTitleConfig.durationSeconds = 10;
+        intro.introTitleConfig.timeMode = OverlayTrackTimeMode::liveClock;
+        layout.widgets = {hidden, SessionVideoLayoutWidget(OverlayWidgetType::trackDate, OverlayFormulaPlacement {}), intro};
+        model = VideoLayoutEditorViewModel::preset(layout, repository, time);
+        LayoutEditorInspector::Edits edits;
+        edits.mutate = [this](const std::function<void()> &change) {
+            const auto before = model->document();
+            change();
+            if (model->document() != before)
+                ++steps;
+        };
+        edits.begin = [] {};
+        edits.update = [](const std::function<void()> &change) { change(); };
+        edits.end = [] {};
+        inspector = std::make_unique<LayoutEditorInspector>(model, localization, edits, QStringLiteral("Select a widget"));
+        inspector->resize(288, 900);
+        inspector->show();
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return inspector->findChild<T *>(name);
+    }
+    void settle()
+    {
+        drainPostedEvents();
+        inspector->rebuild();
+    }
+
+    FakeTime time;
+    LocalizationService localization;
+    testing::IdleLayoutRepository repository;
+    std::shared_ptr<VideoLayoutEditorViewModel> model;
+    std::unique_ptr<LayoutEditorInspector> inspector;
+    int steps = 0;
+};
+
+TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddMenus)
+{
+    ASSERT_NE(find(QStringLiteral("desktop-layout-editor-layer-3")), nullptr) << "the watermark was added";
+    EXPECT_EQ(find(QStringLiteral("desktop-layout-editor-geometry-x")), nullptr);
+    QWidget *layer = find(QStringLiteral("desktop-layout-editor-layer-0"));
+    QWidget *hint = find(QStringLiteral("desktop-layout-editor-nothing-selected"));
+    QWidget *menu = find(QStringLiteral("desktop-layout-editor-add-widget-menu"));
+    ASSERT_TRUE(layer && hint && menu);
+    const auto y = [this](QWidget *w) { return w->mapTo(inspector.get(), QPoint()).y(); };
+    EXPECT_LT(y(layer), y(hint));
+    EXPECT_LT(y(hint), y(menu));
+    // Only one track and date element: the menu offers it no more.
+    auto *trackDate = inspector->findChild<QAction *>(QStringLiteral("desktop-layout-editor-add-trackDate"));
+    ASSERT_NE(trackDate, nullptr);
+    EXPECT_FALSE(trackDate->isEnabled());
+    EXPECT_EQ(trackDate->toolTip(), QStringLiteral("Already added"));
+}
+
+TEST_F(LayoutEditorInspectorTest, TheEyeShowsAHiddenElementWithoutMovingTheSelection)
+{
+    model->selectWidgetAt(1);
+    settle();
+    find<QToolButton>(QStringLiteral("desktop-layout-editor-layer-visibility-0"))->click();
+    settle();
+    EXPECT_TRUE(model->document()->widgets[0].visible);
+    EXPECT_EQ(model->selectedIndex(), 1);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST_F(LayoutEditorInspectorTest, AnXBeyondTheEdgeMovesAFormulaElementIntoBoundsAtTheRightEdge)
+{
+    model->selectWidgetAt(1);
+    settle();
+    auto *x = find<LayoutEditorPercentField>(QStringLiteral("desktop-layout-editor-geometry-x"));
+    ASSERT_NE(x, nullptr);
+    typeAndLeave(*x, QStringLiteral("150"));
+    const OverlayBoundsPlacement *bounds = boundsOf(model->document()->widgets[1].placement);
+    ASSERT_NE(bounds, nullptr);
+    EXPECT_NEAR(bounds->x + bounds->width, 1.0, 1e-9);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST_F(LayoutEditorInspectorTest, TrackAndIntroSettingsFollowTheirElements)
+{
+    model->selectWidgetAt(1);
+    settle();
+    ASSERT_NE(find(QStringLiteral("desktop-layout-editor-track-date-day-of-week")), nullptr);
+    find<QCheckBox>(QStringLiteral("desktop-layout-editor-track-date-date"))->click();
+    settle();
+    EXPECT_EQ(find(QStringLiteral("desktop-layout-editor-track-date-day-of-week")), nullptr);
+    find<QToolButton>(QStringLiteral("desktop-layout-editor-track-date-style-1"))->click();
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("desktop-layout-editor-track-date-alignment-0"))->isEnabled());
+    EXPECT_EQ(model->document()->widgets[1].trackDateConfig.alignment, OverlayTextAlignment::left);
+
+    // Stored with 10 s and the live clock: 10 s is the last choice, and "Start time" is chosen.
+    model->selectWidgetAt(2);
+    settle();
+    auto *last = find<QToolButton>(QStringLiteral("desktop-layout-editor-intro-title-duration-3"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text(), QStringLiteral("10 s"));
+    EXPECT_TRUE(last->isChecked());
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("desktop-layout-editor-intro-title-time-1"))->isChecked());
+}
+
+TEST(OverlayChannelNameDialog, AddsTheTrimmedNameAndNeverABlankOne)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    OverlayChannelNameDialog dialog(localization.l10n());
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("overlay-channel-name-field"));
+    auto *add = dialog.findChild<QPushButton *>(QStringLiteral("overlay-channel-name-add"));
+    ASSERT_TRUE(field && add);
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(add->isEnabled());
+    field->setText(QStringLiteral("  oil_pressure "));
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    EXPECT_EQ(dialog.answer(), QStringLiteral("oil_pressure"));
+}
+
+} // namespace
+} // namespace quintrel::layout_inspector_test
