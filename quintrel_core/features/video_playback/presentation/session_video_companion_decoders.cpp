@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace quintrel {
@@ -15,9 +16,19 @@ AppLogger &companionLog()
     return AppLog::of("session_video_companions");
 }
 
-constexpr qint64 pausedToleranceMs = 40;
+constexpr qint64 strictToleranceMs = 40;
 constexpr qint64 playingToleranceMs = 180;
+constexpr qint64 forwardJumpMs = 400;
 constexpr qint64 endMarginMs = 50;
+constexpr qint64 settleTimeoutMs = 3000;
+constexpr qint64 largestLeadMs = 2000;
+constexpr double driftSmoothing = 0.3;
+constexpr double paceStartMs = 120;
+constexpr double paceStopMs = 50;
+constexpr double paceBehind = 1.12;
+constexpr double paceAhead = 0.88;
+constexpr double stageRateMoved = 0.005;
+constexpr qint64 summaryDelayMs = 3000;
 
 } // namespace
 
@@ -83,6 +94,19 @@ void SessionVideoCompanionDecoders::onLifecycle()
     const bool playing = ready && stage.playing;
     const bool readyChanged = ready != m_stageReady;
     const bool playingChanged = playing != m_stagePlaying;
+    if (playingChanged) {
+        m_summary.cancel();
+        if (!playing) {
+            m_summary = m_timers.singleShot(summaryDelayMs, [this] {
+                m_summary.release();
+                if (m_closed || m_stagePlaying)
+                    return;
+                const qint64 now = m_clock.monotonicMs();
+                for (const auto &[key, companion] : m_open)
+                    logFollowSummary(*companion, now);
+            });
+        }
+    }
     m_stageReady = ready;
     m_stagePlaying = playing;
     if (ready)
@@ -100,7 +124,27 @@ void SessionVideoCompanionDecoders::onPlayhead()
 {
     if (!m_host)
         return;
-    m_telemetryMs = m_host->playhead().value().telemetryMs;
+    const qint64 now = m_clock.monotonicMs();
+    const qint64 telemetry = m_host->playhead().value().telemetryMs;
+    if (m_stagePlaying && m_lastPlayheadAtMs) {
+        const qint64 delta = telemetry - m_telemetryMs;
+        const double expected = double(now - *m_lastPlayheadAtMs) * stageRate();
+        const double surprise = double(delta) - expected;
+        // A scrub or a jump: landings seen now say nothing about the leads, and each companion
+        // must come within the strict tolerance again.
+        if (std::abs(surprise) > playingToleranceMs) {
+            for (const auto &[key, companion] : m_open) {
+                if (companion->settle)
+                    companion->settle->learn = false;
+            }
+        }
+        if (delta < -playingToleranceMs || surprise > forwardJumpMs) {
+            for (const auto &[key, companion] : m_open)
+                resetFollowing(*companion);
+        }
+    }
+    m_telemetryMs = telemetry;
+    m_lastPlayheadAtMs = now;
     if (refreshCoverage())
         publish();
     follow(false);
@@ -165,7 +209,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::runPass(qint64 generation, QStringL
         if (active && m_demands.contains(key) && !companion->failed)
             continue;
         eraseOpen(key);
-        co_await retire(companion);
+        co_await retireThroughOwner(companion);
         m_ledger.release(SessionVideoDecoderOwner::tiles, key);
         ++closed;
     }
@@ -213,7 +257,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::runPass(qint64 generation, QStringL
         declines.insert(key, *grant.decline);
         companionLog().info(QStringLiteral("Companion decoder closed: the budget no longer admits it"),
                             {{"key", key}, {"decline", nameOf(*grant.decline)}});
-        co_await retire(companion);
+        co_await retireThroughOwner(companion);
         m_ledger.release(SessionVideoDecoderOwner::tiles, key);
     }
     QList<SessionVideoCompanionDemand> toOpen;
@@ -296,14 +340,21 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
                 target = fresh;
         } catch (...) {
         }
-        const qint64 position = std::max<qint64>(target->positionMs, 0);
-        const Action seek = [position](SessionVideoPlayerAdapter &p) { return p.seekTo(position); };
-        ok = co_await use(companion, seek);
+        const bool covered = coverageOf(companion->demand).covers;
+        const qint64 duration = companion->player->durationMs();
+        const bool nearEnd = duration >= 1 && target->positionMs >= duration - endMarginMs;
+        if (m_stagePlaying && covered && !nearEnd) {
+            ok = co_await seekWhilePlaying(companion, target->positionMs, m_clock.monotonicMs(), SettleKind::restingSeek);
+        } else {
+            const qint64 position = std::max<qint64>(target->positionMs, 0);
+            const Action seek = [position](SessionVideoPlayerAdapter &p) { return p.seekTo(position); };
+            ok = co_await use(companion, seek);
+        }
     }
     if (generation != m_generation || m_releasing || m_closed) {
         if (openCompanionFor(key) == companion) {
             eraseOpen(key);
-            co_await retire(companion);
+            co_await retireThroughOwner(companion);
             m_ledger.release(SessionVideoDecoderOwner::tiles, key);
             publish();
         }
@@ -323,6 +374,8 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
         fields["key"] = key;
         fields["openMs"] = m_clock.monotonicMs() - startedMs;
         companionLog().debug(QStringLiteral("Companion decoder opened"), fields);
+        if (m_stagePlaying && coverageOf(companion->demand).covers)
+            co_await start(companion, m_clock.monotonicMs());
         companion->opened = true;
         co_return;
     }
@@ -330,7 +383,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
     Json fields = companion->player ? companion->player->diagnosticFormatFields() : Json::object();
     fields["key"] = key;
     companionLog().warning(QStringLiteral("Companion decoder failed to open"), fields);
-    co_await retire(companion);
+    co_await retireThroughOwner(companion);
     m_ledger.release(SessionVideoDecoderOwner::tiles, key);
     holdBack(companion);
 }
@@ -344,11 +397,13 @@ QCoro::Task<> SessionVideoCompanionDecoders::reopen(CompanionPtr companion)
 {
     const qint64 generation = m_generation;
     companion->playerChanges.cancel();
+    accountStopped(*companion, m_clock.monotonicMs());
     co_await retire(companion);
     if (generation != m_generation || m_releasing || m_closed)
         co_return;
     auto fresh = std::make_shared<Companion>();
     fresh->demand = companion->demand;
+    fresh->stats = companion->stats;
     fresh->epoch = ++m_companionCounter;
     for (auto &[key, open] : m_open) {
         if (open == companion)
@@ -446,8 +501,11 @@ void SessionVideoCompanionDecoders::setDesired(QList<SessionVideoCompanionDemand
     QHash<QString, SessionVideoCompanionDemand> next;
     for (const auto &demand : demands) {
         if (const auto old = m_demands.find(demand.key); old != m_demands.end()) {
-            if (old->source.mappingPlan != demand.source.mappingPlan)
+            if (planMoved(old->source.mappingPlan, demand.source.mappingPlan)) {
                 moved = true;
+                if (auto companion = openCompanionFor(demand.key))
+                    resetFollowing(*companion);
+            }
         }
         if (m_heldBack.contains(demand.key) && !(m_heldBack.value(demand.key) == demand)) {
             m_heldBack.remove(demand.key);
@@ -482,6 +540,9 @@ QCoro::Task<> SessionVideoCompanionDecoders::setVolume(QString key, double volum
     else
         m_volumes.remove(key);
     if (auto companion = openCompanionFor(key)) {
+        // An audible companion is never sped up or slowed down.
+        if (level > 0)
+            co_await setPace(companion, 1.0);
         const Action setLevel = [level](SessionVideoPlayerAdapter &p) { return p.setVolume(level); };
         co_await use(companion, setLevel);
     }
@@ -523,10 +584,11 @@ QCoro::Task<> SessionVideoCompanionDecoders::releaseAll(QString reason)
         auto ended = m_reconcileWaiter->future();
         co_await ended;
     }
+    m_summary.cancel();
     const auto taken = std::exchange(m_open, {});
     int failures = 0;
     for (const auto &[key, companion] : taken) {
-        const bool ok = co_await retire(companion);
+        const bool ok = co_await retireThroughOwner(companion);
         if (!ok)
             ++failures;
     }
@@ -546,6 +608,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::close()
     m_closed = true;
     m_capacityChanges.cancel();
     m_retry.cancel();
+    m_summary.cancel();
     m_demands.clear();
     m_desiredOrder.clear();
     m_lifecycleChanges.cancel();
@@ -589,8 +652,12 @@ QCoro::Task<> SessionVideoCompanionDecoders::sweep()
         if (m_releasing || m_closed)
             break;
         const auto open = m_open;
+        std::vector<QCoro::Task<>> steps;
+        steps.reserve(open.size());
         for (const auto &[key, companion] : open)
-            co_await followOne(companion, now, force);
+            steps.push_back(followOne(companion, now, force));
+        for (auto &step : steps)
+            co_await std::move(step);
     } while (m_followAgain && !m_releasing && !m_closed);
     m_following = false;
 }
@@ -613,13 +680,273 @@ void SessionVideoCompanionDecoders::armRetry(const Companion &companion, qint64 
     });
 }
 
-QCoro::Task<> SessionVideoCompanionDecoders::stop(CompanionPtr companion)
+double SessionVideoCompanionDecoders::stageRate() const
+{
+    const double rate = m_host ? m_host->playbackRate() : 1.0;
+    return std::isfinite(rate) && rate > 0 ? rate : 1.0;
+}
+
+bool SessionVideoCompanionDecoders::paceable(const Companion &companion) const
+{
+    return companion.player && dynamic_cast<SessionVideoPlayerRate *>(companion.player.get()) &&
+           companion.player->isPlaying() && m_volumes.value(companion.demand.key, 0.0) == 0.0;
+}
+
+bool SessionVideoCompanionDecoders::planMoved(const std::shared_ptr<const SessionVideoMappingPlan> &before,
+                                              const std::shared_ptr<const SessionVideoMappingPlan> &after) const
+{
+    if (before == after)
+        return false;
+    if (!before || !after)
+        return true;
+    try {
+        return !(before->resolve(m_telemetryMs) == after->resolve(m_telemetryMs)) ||
+               before->covers(m_telemetryMs) != after->covers(m_telemetryMs);
+    } catch (...) {
+        return true;
+    }
+}
+
+void SessionVideoCompanionDecoders::resetFollowing(Companion &companion)
+{
+    companion.settle.reset();
+    companion.strict = true;
+    companion.smoothedDriftMs.reset();
+}
+
+void SessionVideoCompanionDecoders::accountStopped(Companion &companion, qint64 nowMs)
+{
+    companion.playing = false;
+    companion.settle.reset();
+    if (companion.stats.playingSinceMs) {
+        companion.stats.playedMs += nowMs - *companion.stats.playingSinceMs;
+        companion.stats.playingSinceMs.reset();
+    }
+}
+
+void SessionVideoCompanionDecoders::logFollowSummary(Companion &companion, qint64 nowMs)
+{
+    FollowStats &stats = companion.stats;
+    qint64 played = stats.playedMs;
+    if (stats.playingSinceMs) {
+        played += nowMs - *stats.playingSinceMs;
+        stats.playingSinceMs = nowMs;
+    }
+    if (stats.seeks > 0 || stats.paceChanges > 0)
+        companionLog().debug(QStringLiteral("Companion decoder follow summary"),
+                             {{"key", companion.demand.key},
+                              {"playedMs", played},
+                              {"seeks", stats.seeks},
+                              {"missedLandings", stats.missedLandings},
+                              {"slowestLandingMs", stats.slowestLandingMs},
+                              {"paceChanges", stats.paceChanges},
+                              {"runningLeadMs", stats.runningLeadMs},
+                              {"restingLeadMs", stats.restingLeadMs}});
+    stats.seeks = 0;
+    stats.missedLandings = 0;
+    stats.slowestLandingMs = 0;
+    stats.paceChanges = 0;
+    stats.playedMs = 0;
+}
+
+QCoro::Task<bool> SessionVideoCompanionDecoders::retireThroughOwner(CompanionPtr companion)
+{
+    logFollowSummary(*companion, m_clock.monotonicMs());
+    const bool disposed = co_await retire(companion);
+    co_return disposed;
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::stop(CompanionPtr companion, qint64 nowMs)
 {
     const bool played = companion->playing || (companion->player && companion->player->isPlaying());
-    companion->playing = false;
+    accountStopped(*companion, nowMs);
     if (played) {
         const Action pausing = [](SessionVideoPlayerAdapter &p) { return p.pause(); };
         co_await use(companion, pausing);
+    }
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::start(CompanionPtr companion, qint64 nowMs)
+{
+    auto player = companion->player;
+    if (!player || player->isCompleted() || (player->durationMs() > 0 && player->positionMs() >= player->durationMs()))
+        co_return;
+    co_await setPace(companion, 1.0);
+    const Action playing = [](SessionVideoPlayerAdapter &p) { return p.play(); };
+    if (!co_await use(companion, playing))
+        co_return;
+    companion->paceApplied = true;
+    companion->smoothedDriftMs.reset();
+    companion->playing = true;
+    if (!companion->stats.playingSinceMs)
+        companion->stats.playingSinceMs = nowMs;
+    if (!companion->settle) {
+        const qint64 position = player->positionMs();
+        companion->settle = Settle{SettleKind::start, position, nowMs, position, true};
+    }
+}
+
+QCoro::Task<bool> SessionVideoCompanionDecoders::seekWhilePlaying(CompanionPtr companion, qint64 targetMs,
+                                                                  qint64 nowMs, SettleKind kind)
+{
+    auto player = companion->player;
+    if (!player)
+        co_return false;
+    qint64 aim = targetMs;
+    if (kind == SettleKind::runningSeek)
+        aim += companion->stats.runningLeadMs;
+    else if (kind == SettleKind::restingSeek)
+        aim += companion->stats.restingLeadMs;
+    const qint64 duration = player->durationMs();
+    if (duration > endMarginMs && aim > duration - endMarginMs)
+        aim = duration - endMarginMs;
+    aim = std::max<qint64>(aim, 0);
+    companion->settle = Settle{kind, aim, nowMs, std::nullopt, true};
+    companion->smoothedDriftMs.reset();
+    ++companion->stats.seeks;
+    const Action seek = [aim](SessionVideoPlayerAdapter &p) { return p.seekTo(aim); };
+    const bool ok = co_await use(companion, seek);
+    if (companion->settle && companion->settle->issuedAtMs == nowMs && companion->settle->targetMs == aim &&
+        companion->player)
+        companion->settle->positionAfterCallMs = companion->player->positionMs();
+    co_return ok;
+}
+
+bool SessionVideoCompanionDecoders::settled(Companion &companion, qint64 driftMs, qint64 nowMs)
+{
+    if (!companion.settle)
+        return true;
+    const Settle settle = *companion.settle;
+    const qint64 elapsed = nowMs - settle.issuedAtMs;
+    const qint64 position = companion.player ? companion.player->positionMs() : 0;
+    if (settle.positionAfterCallMs && position != *settle.positionAfterCallMs && position > settle.targetMs &&
+        double(elapsed) * std::max(1.0, stageRate()) + playingToleranceMs >= double(position - settle.targetMs)) {
+        // The player moves on from where the seek put it: it has landed.
+        companion.settle.reset();
+        if (settle.kind != SettleKind::start) {
+            companion.stats.slowestLandingMs = std::max(companion.stats.slowestLandingMs, elapsed);
+            if (settle.learn)
+                learnLead(companion, settle.kind, driftMs);
+        }
+        return true;
+    }
+    if (elapsed < settleTimeoutMs)
+        return false;
+    companion.settle.reset();
+    if (settle.kind != SettleKind::start) {
+        ++companion.stats.missedLandings;
+        companion.stats.slowestLandingMs = std::max(companion.stats.slowestLandingMs, elapsed);
+    }
+    return true;
+}
+
+void SessionVideoCompanionDecoders::learnLead(Companion &companion, SettleKind kind, qint64 driftMs)
+{
+    qint64 &lead = kind == SettleKind::runningSeek ? companion.stats.runningLeadMs : companion.stats.restingLeadMs;
+    // Landing behind (a negative drift) aims further ahead next time.
+    lead = std::clamp<qint64>(lead - driftMs, 0, largestLeadMs);
+    if (std::llabs(driftMs) > playingToleranceMs)
+        ++companion.stats.missedLandings;
+    companionLog().trace(QStringLiteral("Companion decoder seek landed"),
+                         {{"key", companion.demand.key},
+                          {"kind", kind == SettleKind::runningSeek ? "runningSeek" : "restingSeek"},
+                          {"driftMs", driftMs},
+                          {"leadMs", lead}});
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::setPace(CompanionPtr companion, double pace, std::optional<qint64> driftMs)
+{
+    auto player = companion->player;
+    if (!player || !dynamic_cast<SessionVideoPlayerRate *>(player.get()))
+        co_return;
+    const bool applied = player->isPlaying();
+    const double rate = stageRate();
+    const bool rateMoved = std::abs(companion->paceBase - rate) >= stageRateMoved;
+    if (pace == companion->pace && !rateMoved && (companion->paceApplied || !applied))
+        co_return;
+    const double speed = pace * rate;
+    const Action setting = [speed](SessionVideoPlayerAdapter &p) {
+        return dynamic_cast<SessionVideoPlayerRate &>(p).setPlaybackSpeed(speed);
+    };
+    if (!co_await use(companion, setting))
+        co_return;
+    if (pace != companion->pace) {
+        ++companion->stats.paceChanges;
+        Json fields{{"key", companion->demand.key}, {"speed", speed}, {"stageSpeed", rate}, {"applied", applied}};
+        if (driftMs)
+            fields["driftMs"] = *driftMs;
+        companionLog().trace(QStringLiteral("Companion decoder paced"), fields);
+    }
+    companion->pace = pace;
+    companion->paceBase = rate;
+    companion->paceApplied = applied;
+    if (pace == 1.0)
+        companion->smoothedDriftMs.reset();
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::paceWith(CompanionPtr companion, qint64 driftMs)
+{
+    const double smoothed = companion->smoothedDriftMs
+                                ? *companion->smoothedDriftMs + (double(driftMs) - *companion->smoothedDriftMs) * driftSmoothing
+                                : double(driftMs);
+    companion->smoothedDriftMs = smoothed;
+    // Pacing starts beyond 120 ms and stops within 50 ms.
+    const double threshold = companion->pace != 1.0 ? paceStopMs : paceStartMs;
+    const double wanted = std::abs(smoothed) <= threshold ? 1.0 : (smoothed < 0 ? paceBehind : paceAhead);
+    if (wanted != 1.0 && companion->pace != 1.0 && (wanted > 1.0) == (companion->pace > 1.0))
+        co_return;
+    co_await setPace(companion, wanted, driftMs);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::startWithStage(CompanionPtr companion, SessionVideoFileTarget target,
+                                                            qint64 driftMs, qint64 nowMs)
+{
+    auto player = companion->player;
+    const qint64 duration = player->durationMs();
+    if (duration >= 1 && target.positionMs >= duration - endMarginMs)
+        co_return;
+    const bool atEnd = player->isCompleted() || (duration > 0 && player->positionMs() >= duration);
+    if (std::llabs(driftMs) > strictToleranceMs || atEnd) {
+        companion->lastSeekAtMs = nowMs;
+        if (!co_await seekWhilePlaying(companion, target.positionMs, nowMs, SettleKind::restingSeek))
+            co_return;
+    }
+    co_await start(companion, nowMs);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::followPlaying(CompanionPtr companion, SessionVideoFileTarget target,
+                                                           qint64 driftMs, qint64 nowMs)
+{
+    auto player = companion->player;
+    if (companion->playing && player->isCompleted())
+        accountStopped(*companion, nowMs);
+    if (!companion->playing) {
+        co_await startWithStage(companion, target, driftMs, nowMs);
+        co_return;
+    }
+    const bool rateMoved = std::abs(companion->paceBase - stageRate()) >= stageRateMoved;
+    if ((!companion->paceApplied || rateMoved) && player->isPlaying())
+        co_await setPace(companion, companion->pace);
+    if (!settled(*companion, driftMs, nowMs))
+        co_return;
+    const qint64 tolerance = companion->strict ? strictToleranceMs : playingToleranceMs;
+    if (std::llabs(driftMs) <= tolerance)
+        companion->strict = false;
+    if (!companion->strict && std::llabs(driftMs) <= forwardJumpMs && paceable(*companion)) {
+        co_await paceWith(companion, driftMs);
+        co_return;
+    }
+    const qint64 duration = player->durationMs();
+    const bool nearEnd = duration >= 1 && target.positionMs >= duration - endMarginMs;
+    if (std::llabs(driftMs) > tolerance && seekAllowed(*companion, nowMs) && !nearEnd) {
+        companionLog().trace(QStringLiteral("Companion decoder drift corrected"),
+                             {{"key", companion->demand.key},
+                              {"driftMs", driftMs},
+                              {"leadMs", companion->stats.runningLeadMs}});
+        companion->lastSeekAtMs = nowMs;
+        companion->strict = false;
+        co_await setPace(companion, 1.0);
+        co_await seekWhilePlaying(companion, target.positionMs, nowMs, SettleKind::runningSeek);
     }
 }
 
@@ -633,7 +960,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::followOne(CompanionPtr companion, q
         companion->failed = true;
         companionLog().warning(QStringLiteral("Companion decoder failed during playback"), {{"key", key}});
         holdBack(companion);
-        co_await retire(companion);
+        co_await retireThroughOwner(companion);
         publish();
         co_return;
     }
@@ -651,7 +978,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::followOne(CompanionPtr companion, q
         publish();
     }
     if (!coverage.covers) {
-        co_await stop(companion);
+        co_await stop(companion, nowMs);
         co_return;
     }
     std::optional<SessionVideoFileTarget> target;
@@ -665,44 +992,22 @@ QCoro::Task<> SessionVideoCompanionDecoders::followOne(CompanionPtr companion, q
         co_return;
     }
     const qint64 drift = player->positionMs() - target->positionMs;
-    const qint64 duration = player->durationMs();
-    const bool nearEnd = duration >= 1 && target->positionMs >= duration - endMarginMs;
-    const qint64 aim = std::max<qint64>(target->positionMs, 0);
-    const Action seek = [aim](SessionVideoPlayerAdapter &p) { return p.seekTo(aim); };
     if (m_stagePlaying) {
-        if (companion->playing && player->isCompleted())
-            companion->playing = false;
-        if (!companion->playing) {
-            if (nearEnd)
-                co_return;
-            if (std::llabs(drift) > pausedToleranceMs || player->isCompleted()) {
-                companion->lastSeekAtMs = nowMs;
-                const bool landed = co_await use(companion, seek);
-                if (!landed)
-                    co_return;
-            }
-            const Action playing = [](SessionVideoPlayerAdapter &p) { return p.play(); };
-            const bool started = co_await use(companion, playing);
-            companion->playing = started;
-            co_return;
-        }
-        if (std::llabs(drift) > playingToleranceMs && seekAllowed(*companion, nowMs) && !nearEnd) {
-            companionLog().trace(QStringLiteral("Companion decoder drift corrected"), {{"key", key}, {"driftMs", drift}});
-            companion->lastSeekAtMs = nowMs;
-            co_await use(companion, seek);
-        }
+        co_await followPlaying(companion, *target, drift, nowMs);
         co_return;
     }
     const bool wasPlaying = companion->playing;
     if (companion->playing || player->isPlaying())
-        co_await stop(companion);
-    if (!force && std::llabs(drift) <= pausedToleranceMs)
+        co_await stop(companion, nowMs);
+    if (!force && std::llabs(drift) <= strictToleranceMs)
         co_return;
     if (!wasPlaying && !seekAllowed(*companion, nowMs)) {
         armRetry(*companion, nowMs);
         co_return;
     }
     companion->lastSeekAtMs = nowMs;
+    const qint64 aim = std::max<qint64>(target->positionMs, 0);
+    const Action seek = [aim](SessionVideoPlayerAdapter &p) { return p.seekTo(aim); };
     co_await use(companion, seek);
 }
 

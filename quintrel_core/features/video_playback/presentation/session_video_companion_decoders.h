@@ -67,6 +67,26 @@ public:
     ValueNotifier<SessionVideoCompanionSnapshots> &snapshots() { return m_snapshots; }
 
 private:
+    enum class SettleKind { runningSeek, restingSeek, start };
+    // A seek or start whose landing is awaited before further follow decisions.
+    struct Settle {
+        SettleKind kind = SettleKind::start;
+        qint64 targetMs = 0;
+        qint64 issuedAtMs = 0;
+        std::optional<qint64> positionAfterCallMs;
+        bool learn = true;
+    };
+    // Kept across a reopen on a file change.
+    struct FollowStats {
+        qint64 runningLeadMs = 0;
+        qint64 restingLeadMs = 0;
+        int seeks = 0;
+        int missedLandings = 0;
+        int paceChanges = 0;
+        qint64 slowestLandingMs = 0;
+        qint64 playedMs = 0;
+        std::optional<qint64> playingSinceMs;
+    };
     struct Companion {
         SessionVideoCompanionDemand demand;
         qint64 epoch = 0;
@@ -80,6 +100,13 @@ private:
         bool playing = false;
         bool outside = false;
         std::optional<qint64> lastSeekAtMs;
+        std::optional<Settle> settle;
+        double pace = 1.0;
+        double paceBase = 1.0;
+        bool paceApplied = true;
+        std::optional<double> smoothedDriftMs;
+        bool strict = false;
+        FollowStats stats;
         Subscription playerChanges;
     };
     using CompanionPtr = std::shared_ptr<Companion>;
@@ -106,9 +133,25 @@ private:
     void follow(bool force);
     QCoro::Task<> sweep();
     QCoro::Task<> followOne(CompanionPtr companion, qint64 nowMs, bool force);
-    QCoro::Task<> stop(CompanionPtr companion);
+    QCoro::Task<> followPlaying(CompanionPtr companion, SessionVideoFileTarget target, qint64 driftMs, qint64 nowMs);
+    QCoro::Task<> startWithStage(CompanionPtr companion, SessionVideoFileTarget target, qint64 driftMs, qint64 nowMs);
+    QCoro::Task<> start(CompanionPtr companion, qint64 nowMs);
+    QCoro::Task<> stop(CompanionPtr companion, qint64 nowMs);
+    QCoro::Task<bool> seekWhilePlaying(CompanionPtr companion, qint64 targetMs, qint64 nowMs, SettleKind kind);
+    QCoro::Task<> setPace(CompanionPtr companion, double pace, std::optional<qint64> driftMs = std::nullopt);
+    QCoro::Task<> paceWith(CompanionPtr companion, qint64 driftMs);
+    bool settled(Companion &companion, qint64 driftMs, qint64 nowMs);
+    void learnLead(Companion &companion, SettleKind kind, qint64 driftMs);
+    void accountStopped(Companion &companion, qint64 nowMs);
+    void resetFollowing(Companion &companion);
+    void logFollowSummary(Companion &companion, qint64 nowMs);
+    QCoro::Task<bool> retireThroughOwner(CompanionPtr companion);
+    double stageRate() const;
+    bool paceable(const Companion &companion) const;
     bool seekAllowed(const Companion &companion, qint64 nowMs) const;
     void armRetry(const Companion &companion, qint64 nowMs);
+    bool planMoved(const std::shared_ptr<const SessionVideoMappingPlan> &before,
+                   const std::shared_ptr<const SessionVideoMappingPlan> &after) const;
 
     Coverage coverageOf(const SessionVideoCompanionDemand &demand) const;
     bool refreshCoverage();
@@ -138,6 +181,7 @@ private:
     bool m_stageReady = false;
     bool m_stagePlaying = false;
     qint64 m_telemetryMs = 0;
+    std::optional<qint64> m_lastPlayheadAtMs;
 
     bool m_reconciling = false;
     bool m_dirty = false;
@@ -152,6 +196,7 @@ private:
     bool m_followAgain = false;
     bool m_pendingForce = false;
     TimerHandle m_retry;
+    TimerHandle m_summary;
 
     Subscription m_capacityChanges;
     Subscription m_lifecycleChanges;

@@ -30,7 +30,7 @@ private:
 
 // A player that does what the test scripts: calls succeed at once unless a step name is
 // held (it waits until release()) or set to fail. Every call is recorded as "name" or "name:arg".
-class ScriptedVideoPlayer final : public SessionVideoPlayerAdapter {
+class ScriptedVideoPlayer : public SessionVideoPlayerAdapter {
 public:
     explicit ScriptedVideoPlayer(SessionVideoFileIdentity file, qint64 durationMs = 10'000)
         : file(std::move(file)), duration(durationMs)
@@ -124,7 +124,7 @@ public:
     std::shared_ptr<SessionVideoRenderSurface> renderSurface() override { return m_surface; }
     ChangeNotifier &changes() override { return m_changes; }
 
-private:
+protected:
     QCoro::Task<> step(const QString &name, const QString &argument)
     {
         calls.append(argument.isEmpty() ? name : name + ':' + argument);
@@ -138,9 +138,23 @@ private:
             throw ScriptedPlayerError();
     }
 
+private:
     std::map<QString, std::shared_ptr<SharedPromise<>>> m_held;
     std::shared_ptr<ScriptedSurface> m_surface = std::make_shared<ScriptedSurface>();
     ChangeSignal m_changes;
+};
+
+// A scripted player that also takes speeds ("speed:<rate>").
+class RateScriptedVideoPlayer final : public ScriptedVideoPlayer, public SessionVideoPlayerRate {
+public:
+    using ScriptedVideoPlayer::ScriptedVideoPlayer;
+    double speed = 1.0;
+
+    QCoro::Task<> setPlaybackSpeed(double rate) override
+    {
+        co_await step("speed", QString::number(rate));
+        speed = rate;
+    }
 };
 
 // Companions that record what the stage asks of them.

@@ -114,13 +114,16 @@ protected:
     std::function<QCoro::Task<SessionVideoDecoderFacts>()> facts = []() -> QCoro::Task<SessionVideoDecoderFacts> {
         co_return SessionVideoDecoderFacts{16};
     };
+    std::function<std::shared_ptr<ScriptedVideoPlayer>(const SessionVideoFileIdentity &)> makePlayer =
+        [this](const SessionVideoFileIdentity &file) {
+            auto player = std::make_shared<ScriptedVideoPlayer>(file);
+            prepare(*player);
+            players.push_back(player);
+            return player;
+        };
     SessionVideoCompanionDecoders companions{[this] { return facts(); },
-                                             [this](const SessionVideoFileIdentity &file) {
-                                                 auto player = std::make_shared<ScriptedVideoPlayer>(file);
-                                                 prepare(*player);
-                                                 players.push_back(player);
-                                                 return player;
-                                             },
+                                             [this](const SessionVideoFileIdentity &file)
+                                                 -> std::shared_ptr<SessionVideoPlayerAdapter> { return makePlayer(file); },
                                              time, time};
 };
 
@@ -256,15 +259,25 @@ TEST_F(SessionVideoCompanionDecodersTest, FollowsThePausedStageWithPacedSeeks)
     time.advance(300);
     EXPECT_EQ(seeks(), 3);
 
-    // The stage plays: the covered companion is started; a big drift is corrected.
+    // The stage plays: the covered companion is started and holds its decisions until it is
+    // seen moving; then a big drift is corrected.
     host.ready(true);
     serve(0);
     EXPECT_TRUE(player->playing);
-    time.advance(500);
+    time.advance(100);
     player->position = 1000;
-    host.at(3000);
+    host.at(2100);
     serve(0);
-    EXPECT_EQ(player->calls.back(), "seek:3000");
+    EXPECT_EQ(player->calls.back(), "play");
+    time.advance(100);
+    player->position = 2150;
+    host.at(2200);
+    serve(0);
+    time.advance(400);
+    player->position = 1000;
+    host.at(2600);
+    serve(0);
+    EXPECT_EQ(player->calls.back(), "seek:2600");
 
     // Past the tile's footage: paused, outside, resuming nowhere.
     host.at(15'000);
@@ -339,6 +352,108 @@ TEST_F(SessionVideoCompanionDecodersTest, VolumesMixesReleaseAndDisposal)
     runTask(unclosed.close());
     runTask(unclosed.close());
     unclosed.dispose();
+}
+
+class SessionVideoCompanionFollowingTest : public SessionVideoCompanionDecodersTest {
+protected:
+    SessionVideoCompanionFollowingTest()
+    {
+        makePlayer = [this](const SessionVideoFileIdentity &file) {
+            auto player = std::make_shared<RateScriptedVideoPlayer>(file);
+            players.push_back(player);
+            return player;
+        };
+    }
+    // Opens t1 paused at the time, then plays the stage and lets the start land.
+    std::shared_ptr<ScriptedVideoPlayer> playingTile(qint64 atMs)
+    {
+        host.ready();
+        host.at(atMs);
+        companions.setDesired({tileDemand("t1")});
+        serve();
+        auto player = playerFor("t1");
+        host.ready(true);
+        serve(0);
+        step(player, 100, atMs + 100, atMs + 100);
+        return player;
+    }
+    void step(const std::shared_ptr<ScriptedVideoPlayer> &player, qint64 elapsedMs, qint64 stageMs, qint64 tileMs)
+    {
+        time.advance(elapsedMs);
+        player->position = tileMs;
+        host.at(stageMs);
+        serve(0);
+    }
+    double speedOf(const std::shared_ptr<ScriptedVideoPlayer> &player)
+    {
+        return static_cast<RateScriptedVideoPlayer &>(*player).speed;
+    }
+};
+
+TEST_F(SessionVideoCompanionFollowingTest, ASilentCompanionIsPacedAndAnAudibleOneSeeksAheadByWhatItLearned)
+{
+    auto player = playingTile(1000);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(player->playing);
+    // 300 ms behind, nothing pending, not strict: once the smoothed drift passes 120 ms,
+    // 1.12 times the stage's speed, and no seek.
+    qint64 stage = 1140;
+    step(player, 40, stage, stage - 300);
+    EXPECT_DOUBLE_EQ(speedOf(player), 1.0);
+    stage += 40;
+    step(player, 40, stage, stage - 300);
+    EXPECT_DOUBLE_EQ(speedOf(player), 1.12);
+    EXPECT_EQ(player->calls.filter("seek").size(), 1); // only the opening one
+    // Back in step: the smoothed drift falls within 50 ms and the speed returns to 1.
+    for (int i = 0; i < 8 && speedOf(player) != 1.0; ++i) {
+        stage += 40;
+        step(player, 40, stage, stage);
+    }
+    EXPECT_DOUBLE_EQ(speedOf(player), 1.0);
+
+    // Audible: never paced; a running seek aims at the target plus the learned lead.
+    runTask(companions.setVolume("t1", 1.0));
+    stage += 100;
+    step(player, 500, stage, stage - 300);
+    EXPECT_EQ(player->calls.back(), QStringLiteral("seek:%1").arg(stage));
+    EXPECT_DOUBLE_EQ(speedOf(player), 1.0);
+    const qint64 aimed = stage;
+    // It lands 100 ms behind: the lead becomes 100 ms.
+    stage += 100;
+    step(player, 100, stage, aimed + 1);
+    EXPECT_EQ(player->calls.back(), QStringLiteral("seek:%1").arg(aimed)); // nothing new
+    stage += 400;
+    step(player, 400, stage, aimed + 1);
+    EXPECT_EQ(player->calls.back(), QStringLiteral("seek:%1").arg(stage + 99));
+}
+
+TEST_F(SessionVideoCompanionFollowingTest, AScrubBackMakesCompanionsStrictAndNearTheFilesEndNothingStarts)
+{
+    auto player = playingTile(2000);
+    ASSERT_TRUE(player);
+    runTask(companions.setVolume("t1", 1.0));
+    // 100 ms off is within the normal tolerance while playing...
+    step(player, 500, 2600, 2500);
+    EXPECT_EQ(player->calls.count("seek:2500"), 0);
+    EXPECT_FALSE(player->calls.back().startsWith("seek"));
+    // ...but after the stage goes back 1 s the companion must come within 40 ms.
+    step(player, 500, 1600, 1500);
+    EXPECT_EQ(player->calls.back(), "seek:1600");
+
+    // Paused and sought near the file's end, then played: the companion is neither sought nor started.
+    host.ready(false);
+    serve(0);
+    time.advance(500);
+    host.at(9980);
+    serve(0);
+    EXPECT_EQ(player->calls.back(), "seek:9980"); // a paused seek goes to the unchanged target
+    const auto calls = player->calls.size();
+    player->position = 9980;
+    host.ready(true);
+    serve(0);
+    step(player, 10, 9990, 9980);
+    EXPECT_EQ(player->calls.size(), calls);
+    EXPECT_FALSE(player->playing);
 }
 
 } // namespace quintrel::testing
