@@ -19,6 +19,7 @@
 #include "apps/desktop/features/agent_access/agent_session_reader.h"
 #include "apps/desktop/features/agent_access/agent_session_tools.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -748,6 +749,17 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
     app.importDefaults = s.importDefaults.get();
     app.agentAccess = s.agentAccess.get();
+    // 51. The lap analysis model of a library session, over the restoring playback source.
+    if (s.ready) {
+        UnitPreferences *units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();
+        DayOptimalVideoExportPreparer *dayOptimal = s.videoExport ? &s.videoExport->dayOptimalPreparer() : nullptr;
+        app.createLapAnalysisViewModel = [library, units, dayOptimal](const SessionRecordingSummary &session) {
+            DesktopLapAnalysisViewModel::Options options;
+            options.dayOptimalPreparer = dayOptimal;
+            options.loadLibrarySessions = [library] { return library->loadSessions(); };
+            return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
+        };
+    }
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();

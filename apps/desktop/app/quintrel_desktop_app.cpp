@@ -12,6 +12,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
@@ -266,7 +267,16 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 page.runImport = [this](QWidget *parent) {
                     return !showDesktopSessionImportDialog(parent, *m_importController, *m_localization).isEmpty();
                 };
-                return new DesktopImportedSessionsPage(std::move(page));
+                if (!m_services.createLapAnalysisViewModel)
+                    return new DesktopImportedSessionsPage(std::move(page));
+                auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
+                                                                  m_services.clock, m_services.timers,
+                                                                  m_services.createLapAnalysisViewModel});
+                page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
+                    host->openLap(session, lap);
+                };
+                host->setRootPage(new DesktopImportedSessionsPage(std::move(page)));
+                return host;
             };
         }
         if (!shellServices.pageFactory)

@@ -33,6 +33,7 @@ class DesktopSessionDataExport;
 class DesktopVideoExport;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
+class DesktopLapAnalysisViewModel;
 class DesktopLinkClient;
 class DesktopMenuBar;
 class DesktopShell;
@@ -48,6 +49,7 @@ class BuiltInVideoOverlayLayoutCatalogSource;
 class DefaultVideoOverlayLayouts;
 class VideoLayoutLibraryRepository;
 class WindowMetricsSource;
+struct SessionRecordingSummary;
 
 // Everything start-up hands the root. Pointers marked optional are null in local mode or
 // when their facility is missing; the others must outlive the root.
@@ -96,6 +98,9 @@ struct QuintrelDesktopAppServices {
     std::function<void(DesktopShell &)> onShellShown;
     // The agent server's switch for the settings page; none without a playback source.
     DesktopAgentAccess *agentAccess = nullptr;
+    // Optional: the lap analysis model of one of the library's sessions; without it no session
+    // offers its laps for analysis.
+    std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

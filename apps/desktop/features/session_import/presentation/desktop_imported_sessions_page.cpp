@@ -1,11 +1,13 @@
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -38,6 +40,8 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
     column->addWidget(m_list, 1);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListWidget::customContextMenuRequested, this, &DesktopImportedSessionsPage::showRowMenu);
     connect(import, &QPushButton::clicked, this, [this] {
         if (m_services.runImport && m_services.runImport(this))
             [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
@@ -87,10 +91,37 @@ QCoro::Task<> DesktopImportedSessionsPage::reload()
         co_return;
     std::sort(sessions.begin(), sessions.end(), [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
     m_list->clear();
+    m_shown.clear();
     for (const auto &session : sessions) {
-        if (!session.accountHidden)
+        if (!session.accountHidden) {
             m_list->addItem(sessionLine(session, m_services.localization->l10n()));
+            m_shown.append(session);
+        }
     }
+}
+
+void DesktopImportedSessionsPage::showRowMenu(const QPoint &at)
+{
+    const int row = m_list->row(m_list->itemAt(at));
+    if (row < 0 || row >= m_shown.size())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("desktop-sessions-row-menu"));
+    // The fastest timed lap, else the first one.
+    auto lap = bestCountingLap(m_shown[row]);
+    if (!lap && !m_shown[row].laps.isEmpty())
+        lap = m_shown[row].laps.front();
+    if (m_services.analyseLaps && lap) {
+        QAction *analyse = menu->addAction(m_services.localization->l10n().desktopSessionAnalyzeLapNumber(lap->number));
+        analyse->setObjectName(QStringLiteral("desktop-sessions-analyse-laps"));
+        connect(analyse, &QAction::triggered, this, [this, session = m_shown[row], lap = *lap] { m_services.analyseLaps(session, lap); });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 } // namespace quintrel

@@ -27,6 +27,8 @@ public:
         std::function<QCoro::Task<QList<SessionRecordingSummary>>()> loadSessions;
         // Shows the import dialog; true when something was written.
         std::function<bool(QWidget *)> runImport;
+        // Optional: opens a lap of a session for analysis; without it the rows offer none.
+        std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> analyseLaps;
     };
 
     explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);
@@ -35,8 +37,11 @@ public:
     QCoro::Task<> reload();
 
 private:
+    void showRowMenu(const QPoint &at);
+
     Services m_services;
     QListWidget *m_list = nullptr;
+    QList<SessionRecordingSummary> m_shown;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,0 +1,267 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/comparison_lap.h"
+#include "apps/desktop/features/lap_analysis/lap_identity_color.h"
+#include "apps/desktop/features/lap_analysis/lap_sector_band.h"
+
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/tracks/domain/track_corner_model.h"
+#include "quintrel_core/features/laps/domain/corner_speed_markers.h"
+#include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
+#include "quintrel_core/features/laps/domain/lap_delta_trace.h"
+#include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
+#include "quintrel_core/features/laps/domain/track_outline.h"
+#include "quintrel_core/features/session_playback/domain/lap_corner_rotation.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
+#include "quintrel_core/features/tracks/domain/test_track.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/shared_future.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quintrel {
+
+class DayOptimalVideoExportPreparer;
+class SessionPlaybackDataSource;
+class UnitPreferences;
+
+using LapProfilePtr = std::shared_ptr<const LapDeltaReferenceLap>;
+using LapAxisPtr = std::shared_ptr<const LapComparisonAxis>;
+using LapSeriesListPtr = std::shared_ptr<const std::vector<TelemetryTraceSeries>>;
+using LapDeltaTracePtr = std::shared_ptr<const LapDeltaTrace>;
+using LapSeriesPtr = std::shared_ptr<const TelemetryTraceSeries>;
+using LapRotationsPtr = std::shared_ptr<const std::vector<LapCornerRotation>>;
+using LapOutlinePtr = std::shared_ptr<const std::vector<TrackOutlinePoint>>;
+
+// What a lap analysis model is built with besides its session, streams and units.
+struct DesktopLapAnalysisOptions {
+    DayOptimalVideoExportPreparer *dayOptimalPreparer = nullptr;
+    std::function<QCoro::Task<QList<SessionRecordingSummary>>()> loadLibrarySessions;
+    // The friend's uid when the session is one a friend shares.
+    std::optional<QString> sessionOwnerUid;
+    // The shared track catalogue when unset.
+    std::function<QCoro::Task<std::vector<TestTrack>>()> loadTrackCatalog;
+};
+
+// The state behind one lap analysis page for one session: its streams and units turned into
+// playback data, chart series and a lap report; the opened and base laps; laps of other
+// sessions joined to the comparison; the drawn laps with their identity colours; and every
+// derivation the charts read, memoised under keys that name the laps it came from. Every
+// change notifies at once; stale asynchronous work is dropped by generation, never cancelled.
+class DesktopLapAnalysisViewModel final : public ChangeNotifier {
+public:
+    static constexpr int kDrawnLapLimit = 6;
+
+    using Options = DesktopLapAnalysisOptions;
+
+    DesktopLapAnalysisViewModel(SessionPlaybackDataSource &playbackDataSource, SessionRecordingSummary session,
+                                UnitPreferences &unitPreferences, Options options = {});
+    ~DesktopLapAnalysisViewModel() override;
+
+    // Never fails: a failure leaves its code in loadFailureCode().
+    QCoro::Task<> load();
+    void adoptSession(const SessionRecordingSummary &session);
+    void openLap(const SessionLapSummary &lap);
+    void dispose() override;
+
+    bool hasTelemetry() const { return m_playbackData && !m_playbackData->gpsSamples().empty(); }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &loadFailureCode() const { return m_loadFailureCode; }
+    const SessionPlaybackDataPtr &playbackData() const { return m_playbackData; }
+    const TelemetryTraceBundle &traceBundle() const { return m_traceBundle; }
+    const std::optional<SessionAnalysisReport> &analysisReport() const { return m_analysisReport; }
+    const std::optional<ComparisonLap> &openedLap() const { return m_openedLap; }
+    const std::optional<ComparisonLap> &baseLap() const { return m_baseLap; }
+    bool baseLapIsExplicit() const { return m_baseLapIsExplicit; }
+    const SessionRecordingSummary &session() const { return *m_session; }
+    const std::optional<QString> &sessionOwnerUid() const { return m_options.sessionOwnerUid; }
+    // The opened lap, else the base lap when it is one of this session's.
+    std::optional<ComparisonLap> subjectLap() const;
+    // The display units of the loaded data; km/h, °C and kPa before a load.
+    DisplayUnitPreferences displayUnits() const;
+
+    static TelemetryTraceBundle chartBundleOf(const SessionPlaybackData &data);
+
+    // The comparison set.
+    std::vector<SessionLapSummary> lapsInSessionOrder() const;
+    // This session's laps by start, then the added laps in commit order.
+    std::vector<ComparisonLap> comparisonLaps() const;
+    const std::vector<ComparisonLap> &addedLaps() const { return m_addedLaps; }
+    // The source of the lap's own session. Completes when committed, refused or failed.
+    QCoro::Task<> addComparisonLap(ComparisonLap lap, SessionPlaybackDataSource &playbackDataSource);
+    void removeComparisonLap(const ComparisonLap &lap);
+    bool isAddingLap() const { return !m_recordingsInFlight.isEmpty(); }
+    const std::optional<QString> &addFailureCode() const { return m_addFailureCode; }
+    static QString recordingKeyPrefix(const ComparisonLap &lap);
+
+    // Drawn laps, colours and the base lap.
+    bool isShown(const ComparisonLap &lap) const;
+    std::vector<ComparisonLap> drawnLaps() const;
+    bool isDrawnFull() const;
+    void toggleShownLap(const ComparisonLap &lap);
+    std::optional<LapIdentityColor> drawnColorOf(const ComparisonLap &lap) const;
+    std::optional<LapIdentityColor> chosenColorOf(const ComparisonLap &lap) const;
+    int chosenColorCount() const { return int(m_chosenColors.size()); }
+    void chooseLapColor(const ComparisonLap &lap, std::optional<LapIdentityColor> color);
+    std::vector<ComparisonLap> baseCandidates() const;
+    void selectBaseLap(const ComparisonLap &lap);
+
+    // Derived data, each answer memoised; none where the inputs are missing.
+    LapProfilePtr distanceProfileFor(const ComparisonLap &lap) const;
+    LapProfilePtr projectedProfileFor(const ComparisonLap &lap) const;
+    LapProfilePtr placedProfileFor(const ComparisonLap &lap) const;
+    LapAxisPtr distanceAxis() const;
+    // Cut to the lap and moved onto the subject lap's start.
+    LapSeriesListPtr seriesForLap(const ComparisonLap &lap) const;
+    std::vector<TelemetryTraceSeries> plottableChannels() const;
+    bool drawnGearCalibrating() const;
+    std::optional<qint64> alignedInstantFor(const ComparisonLap &lap, qint64 subjectInstantMs) const;
+    LapSeriesPtr deltaSeries() const;
+    LapDeltaTracePtr deltaTraceForLap(const ComparisonLap &lap) const;
+    LapDeltaTracePtr displayDeltaTraceForLap(const ComparisonLap &lap) const;
+    LapSeriesPtr deltaSeriesForLap(const ComparisonLap &lap) const;
+
+    // Derived geometry.
+    const std::vector<TrackSectorSplitLine> &sectorLines() const { return m_sectorLines; }
+    const std::vector<LapSectorBand> &sectorBands() const { return m_sectorBands; }
+    const std::optional<TrackCornerModel> &cornerModel() const { return m_cornerModel; }
+    const std::optional<RecordedCoachingLapTraces> &lapTraces() const { return m_lapTraces; }
+    const std::vector<TrackNamedCorner> &namedCorners() const { return m_namedCorners; }
+    bool sectorsAreEstimated() const;
+    std::vector<std::pair<double, double>> sectorMarkerPositions() const;
+    std::shared_ptr<const std::vector<qint64>> cornerApexElapsedMsFor(const ComparisonLap &lap) const;
+    std::vector<std::optional<QString>> cornerStretchNamesFor(const ComparisonLap &lap) const;
+    std::vector<std::optional<QString>> cornerStretchTurnsFor(const ComparisonLap &lap) const;
+    std::vector<std::optional<QString>> cornerStretchStraightNamesFor(const ComparisonLap &lap) const;
+    std::optional<QString> cursorCornerAt(const ComparisonLap &lap, qint64 lapInstantMs) const;
+    LapRotationsPtr cornerRotations() const;
+    std::optional<SessionGpsSample> gpsAt(qint64 sessionMs) const;
+    std::optional<SessionGpsSample> gpsAtLapFraction(double fraction) const;
+    std::optional<SessionGpsSample> gpsAtSameElapsedInto(const ComparisonLap &lap, std::optional<qint64> subjectInstantMs) const;
+    std::optional<SessionGpsSample> gpsAtTrackPositionOf(const ComparisonLap &lap, std::optional<qint64> subjectInstantMs) const;
+    std::optional<qint64> trackPositionMsFor(const ComparisonLap &lap, qint64 subjectInstantMs) const;
+    LapOutlinePtr pathFor(const ComparisonLap &lap) const;
+    LapOutlinePtr lapOutline() const;
+    // The future of the latest sector resolution, when one ran.
+    const std::optional<SharedFuture<>> &sectorsResolution() const { return m_sectorsResolution; }
+
+private:
+    struct RecordingSpan {
+        qint64 fromMs = 0;
+        qint64 toMs = 0;
+    };
+    struct CornerStretches {
+        std::vector<qint64> boundaries;
+        std::vector<std::optional<QString>> labels;
+    };
+
+    ComparisonLap thisSessionLap(const SessionLapSummary &lap) const;
+    void rebuildSessionLaps();
+    void setSession(SessionRecordingSummary session);
+    void forgetLapDerivations();
+    void forgetOptimalLaps() {}
+    void seedDefaultOptimals() {}
+    QCoro::Task<> resolveSectors(SessionPlaybackDataPtr data);
+    void startSectorResolution();
+    std::vector<LapSectorBand> bandsFor(const std::vector<TrackSectorSplitLine> &lines, const SessionPlaybackData &data) const;
+
+    QString recordingKeyOf(const ComparisonLap &lap) const;
+    QCoro::Task<> loadRecording(ComparisonLap lap, QString key, SessionPlaybackDataSource &source, RecordingSpan span);
+    void commitAddedLap(const ComparisonLap &lap, const QString &recordingKey, bool shown = true);
+
+    void settleColorsIfNeeded() const;
+    void settleColors(const std::vector<QString> &drawnKeys) const;
+    LapIdentityColor freeColorFor(const ComparisonLap &lap, const std::set<LapIdentityColor> &taken) const;
+    bool canBeBase(const ComparisonLap &lap) const;
+    std::optional<ComparisonLap> defaultBaseFor(const std::optional<ComparisonLap> &lap) const;
+    Json lapFields(const ComparisonLap &lap) const;
+
+    SessionPlaybackDataPtr playbackFor(const ComparisonLap &lap) const;
+    const TelemetryTraceBundle &bundleFor(const ComparisonLap &lap) const;
+    std::optional<QString> pairKey() const;
+    LapDeltaTracePtr subjectDeltaTrace() const;
+    LapSeriesPtr flatZeroSeries(const ComparisonLap &base, const ComparisonLap &subject) const;
+    std::vector<CornerSpeedMarker> speedMarkersFor(const ComparisonLap &lap) const;
+    GpsSampleList lapSamples(const ComparisonLap &lap) const;
+    std::optional<int> nearestIndexByPosition(const ComparisonLap &lap, const GpsSampleList &samples, qint64 subjectInstantMs,
+                                              double latitude, double longitude) const;
+
+    SessionPlaybackDataSource &m_source;
+    SessionRecordingSummaryPtr m_session;
+    UnitPreferences &m_units;
+    Options m_options;
+    std::vector<ComparisonLap> m_sessionLaps;
+
+    quint64 m_loadGeneration = 0;
+    bool m_disposed = false;
+    bool m_isLoading = false;
+    std::optional<QString> m_loadFailureCode;
+    SessionPlaybackDataPtr m_playbackData;
+    TelemetryTraceBundle m_traceBundle;
+    std::optional<SessionAnalysisReport> m_analysisReport;
+    std::optional<SharedFuture<>> m_sectorsResolution;
+
+    std::optional<ComparisonLap> m_openedLap;
+    std::optional<ComparisonLap> m_baseLap;
+    bool m_baseLapIsExplicit = false;
+
+    std::vector<ComparisonLap> m_addedLaps;
+    // Insertion order matters for the recording key lookup.
+    std::vector<std::pair<QString, SessionPlaybackDataPtr>> m_recordings;
+    QHash<QString, TelemetryTraceBundle> m_recordingBundles;
+    QSet<QString> m_recordingsInFlight;
+    QHash<QString, SharedFuture<>> m_recordingLoads;
+    std::vector<std::pair<QString, RecordingSpan>> m_recordingSpans;
+    QHash<QString, QString> m_lapRecordingKeys;
+    std::optional<QString> m_addFailureCode;
+
+    QHash<QString, bool> m_shownLaps;
+    QHash<QString, LapIdentityColor> m_chosenColors;
+    // Settled lazily by the colour queries.
+    mutable std::vector<std::pair<QString, LapIdentityColor>> m_autoColors;
+    mutable QHash<QString, LapIdentityColor> m_parkedColors;
+    mutable std::optional<std::vector<QString>> m_settledDrawnKeys;
+
+    std::vector<TrackSectorSplitLine> m_sectorLines;
+    std::vector<LapSectorBand> m_sectorBands;
+    std::optional<TrackCornerModel> m_cornerModel;
+    std::optional<RecordedCoachingLapTraces> m_lapTraces;
+    std::vector<TrackNamedCorner> m_namedCorners;
+    std::vector<TrackNamedStraight> m_namedStraights;
+    quint64 m_sectorGeneration = 0;
+
+    // Absent answers are stored too: a key found is never computed again.
+    mutable QHash<QString, LapProfilePtr> m_profileCache;
+    mutable QHash<QString, LapProfilePtr> m_projectedProfileCache;
+    mutable QHash<QString, LapAxisPtr> m_axisCache;
+    mutable QHash<QString, LapSeriesListPtr> m_seriesCache;
+    mutable QHash<QString, LapDeltaTracePtr> m_pairDeltaTraceCache;
+    mutable QHash<QString, LapSeriesPtr> m_pairDeltaSeriesCache;
+    mutable QHash<QString, LapDeltaTracePtr> m_lapDeltaTraceCache;
+    mutable QHash<QString, LapDeltaTracePtr> m_displayDeltaTraceCache;
+    mutable QHash<QString, LapSeriesPtr> m_lapDeltaSeriesCache;
+    mutable QHash<QString, LapOutlinePtr> m_outlineCache;
+    mutable QHash<QString, GpsSampleList> m_lapSampleCache;
+    mutable QHash<QString, LapOutlinePtr> m_pathCache;
+    mutable QHash<QString, std::shared_ptr<const std::vector<qint64>>> m_apexCache;
+    mutable QHash<QString, std::vector<CornerSpeedMarker>> m_speedMarkerCache;
+    mutable QHash<QString, CornerStretches> m_cornerStretchCache;
+    mutable QHash<QString, std::vector<std::optional<QString>>> m_straightNameCache;
+    mutable QHash<QString, LapRotationsPtr> m_rotationCache;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

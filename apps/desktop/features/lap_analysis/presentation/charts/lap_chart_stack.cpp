@@ -1,0 +1,539 @@
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QNativeGestureEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+QColor stackOutlineVariant() { return DesktopColors::of(DesktopColors::outlineVariant); }
+
+class LapStackDivider final : public QWidget {
+public:
+    explicit LapStackDivider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), stackOutlineVariant()); }
+};
+
+// Places a view at the plot area's horizontal extent: the gutter column on the left, the
+// stack's own scroll-bar room on the right.
+QWidget *lapStackInset(QWidget *view, int right, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(LapChartStack::kGutterWidth, 0, right, 0);
+    row->setSpacing(0);
+    row->addWidget(view);
+    return box;
+}
+
+// The gutter of a row: its axis labels and the handle that moves the row.
+class LapAxisGutter final : public QWidget {
+public:
+    LapAxisGutter(const LapChartRow &row, std::function<void(QPoint)> onDrop, QWidget *parent)
+        : QWidget(parent)
+        , m_upper(row.upperLabel)
+        , m_lower(row.lowerLabel)
+        , m_onDrop(std::move(onDrop))
+    {
+        setFixedWidth(LapChartStack::kGutterWidth);
+        setCursor(Qt::OpenHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setObjectName(QStringLiteral("lap-analysis-chart-gutter-") + row.key);
+    }
+
+protected:
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hovered = false;
+        update();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            m_dragging = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging)
+            return;
+        m_dragging = false;
+        setCursor(Qt::OpenHandCursor);
+        m_onDrop(event->globalPosition().toPoint());
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (m_hovered)
+            p.fillRect(rect(), DesktopColors::tint(DesktopColors::primary, 0.1));
+        QFont font = DesktopTheme::monospaceFont(9);
+        const auto label = [&](const std::optional<QString> &text, Qt::Alignment align) {
+            if (!text)
+                return;
+            const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            QFont fitted = font;
+            const double natural = QFontMetricsF(fitted).horizontalAdvance(*text);
+            if (natural > box.width() && natural > 0)
+                fitted.setPixelSize(std::max(5, int(std::floor(9 * box.width() / natural))));
+            p.setFont(fitted);
+            p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
+            p.drawText(box, align | Qt::AlignHCenter, *text);
+        };
+        label(m_upper, Qt::AlignTop);
+        label(m_lower, Qt::AlignBottom);
+        if (m_hovered || m_dragging) {
+            p.setFont(DesktopTheme::iconFont(14));
+            p.setPen(DesktopColors::of(DesktopColors::primary));
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("drag_indicator"));
+        }
+    }
+
+private:
+    std::optional<QString> m_upper;
+    std::optional<QString> m_lower;
+    std::function<void(QPoint)> m_onDrop;
+    bool m_hovered = false;
+    bool m_dragging = false;
+};
+
+// The chart area of a row: scrubs on a press and a drag, zooms on Ctrl+wheel and on a pinch.
+class LapChartScrubSurface final : public QWidget {
+public:
+    LapChartScrubSurface(const LapChartStack &stack, QWidget *parent) : QWidget(parent), m_stack(stack)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_AcceptTouchEvents, false);
+    }
+
+protected:
+    void report(double x)
+    {
+        if (width() <= 0 || !m_stack.actions().scrub)
+            return;
+        m_stack.actions().scrub(std::clamp(x / width(), 0.0, 1.0));
+    }
+    double focusOf(double x) const
+    {
+        const double f = std::clamp(x / width(), 0.0, 1.0);
+        return m_stack.window().start + f * m_stack.window().span();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_pressed = true;
+        report(event->position().x());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_pressed && (event->buttons() & Qt::LeftButton))
+            report(event->position().x());
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_pressed = false; }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const bool modifier = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        if (!modifier || width() <= 0 || !m_stack.actions().zoom) {
+            event->ignore();
+            return;
+        }
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
+        if (delta == 0) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        // Towards the user scrolls down (a negative angle in Qt): the span grows.
+        m_stack.actions().zoom(LapChartStack::wheelFactor(-delta), focusOf(event->position().x()));
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::NativeGesture) {
+            auto *gesture = static_cast<QNativeGestureEvent *>(event);
+            if (gesture->gestureType() == Qt::BeginNativeGesture) {
+                m_lastScale = 1;
+                m_scale = 1;
+            } else if (gesture->gestureType() == Qt::ZoomNativeGesture && width() > 0 && m_stack.actions().zoom) {
+                m_scale += gesture->value();
+                if (const auto factor = LapChartStack::pinchFactor(m_lastScale, m_scale))
+                    m_stack.actions().zoom(*factor, focusOf(gesture->position().x()));
+            }
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    const LapChartStack &m_stack;
+    bool m_pressed = false;
+    double m_lastScale = 1;
+    double m_scale = 1;
+};
+
+class LapChartTitleChip final : public QLabel {
+public:
+    LapChartTitleChip(const QString &title, QWidget *parent) : QLabel(title.toUpper(), parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+        font.setPixelSize(10);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(5, 1, 5, 1);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+        setPalette(palette);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DesktopColors::tint(DesktopColors::surface, 0.78));
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+// One row: the gutter and the chart area holding the chart, its title, readout and control.
+class LapStackRow final : public QWidget {
+public:
+    LapStackRow(const LapChartRow &row, LapChartStack &stack, std::function<void(QPoint)> onDrop, QWidget *parent)
+        : QWidget(parent)
+        , m_row(row)
+    {
+        setObjectName(row.key);
+        setFixedHeight(int(std::lround(row.height)));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(new LapAxisGutter(row, std::move(onDrop), this));
+        m_surface = new LapChartScrubSurface(stack, this);
+        layout->addWidget(m_surface, 1);
+        if (row.chart) {
+            row.chart->setParent(m_surface);
+            row.chart->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        m_title = new LapChartTitleChip(row.title, m_surface);
+        if (row.readout) {
+            row.readout->setParent(m_surface);
+            row.readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (row.headerControl)
+            row.headerControl->setParent(m_surface);
+        m_surface->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_surface && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            arrange();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void arrange()
+    {
+        const QRect area = m_surface->rect();
+        if (m_row.chart)
+            m_row.chart->setGeometry(area);
+        m_title->move(4, 4);
+        m_title->raise();
+        int right = area.width() - 4;
+        for (QWidget *corner : {m_row.headerControl, m_row.readout}) {
+            if (!corner)
+                continue;
+            corner->adjustSize();
+            corner->move(right - corner->width(), 4);
+            corner->raise();
+            right -= corner->width() + 4;
+        }
+    }
+
+    LapChartRow m_row;
+    QWidget *m_surface = nullptr;
+    QWidget *m_title = nullptr;
+};
+
+} // namespace
+
+LapChartView::LapChartView(std::shared_ptr<const LapChartPainter> painter, QWidget *parent)
+    : QWidget(parent)
+    , m_painter(std::move(painter))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void LapChartView::setPainter(std::shared_ptr<const LapChartPainter> painter)
+{
+    const bool repaint = !m_painter || !painter || painter->shouldRepaint(*m_painter);
+    m_painter = std::move(painter);
+    if (repaint)
+        update();
+}
+
+void LapChartView::paintEvent(QPaintEvent *)
+{
+    if (!m_painter)
+        return;
+    QPainter p(this);
+    m_painter->paint(p, QSizeF(size()));
+}
+
+double LapChartStack::minimumPinnedHeight(const std::vector<double> &rowHeights, std::optional<double> headerHeight, bool hasAxis)
+{
+    if (rowHeights.empty())
+        return 0;
+    return 2 + (headerHeight ? *headerHeight + 1 : 0) + (hasAxis ? kRulerHeight + 1 : 0) + rowHeights.front();
+}
+
+QString LapChartStack::zoomLabel(const LapChartWindow &window, std::optional<double> axisMetres)
+{
+    const double length = axisMetres.value_or(0);
+    return QString::number(std::llround(window.start * length)) + QChar(0x2013) + QString::number(std::llround(window.end * length))
+        + QStringLiteral(" m");
+}
+
+std::optional<double> LapChartStack::pinchFactor(double &lastScale, double scale)
+{
+    if (!(scale > 0) || std::abs(scale - lastScale) < 0.02)
+        return std::nullopt;
+    const double factor = lastScale / scale;
+    lastScale = scale;
+    return factor;
+}
+
+LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("lap-analysis-chart-stack"));
+    std::vector<double> heights;
+    for (const auto &row : m_inputs.rows)
+        heights.push_back(row.height);
+    m_minimumPinned = minimumPinnedHeight(heights, m_inputs.header ? std::optional(m_inputs.headerHeight) : std::nullopt,
+                                          m_inputs.axisMetres.has_value());
+    if (m_inputs.rows.empty()) {
+        if (m_inputs.header) {
+            m_inputs.header->setParent(this);
+            m_inputs.header->hide();
+        }
+        setFixedHeight(0);
+        return;
+    }
+    const int right = m_inputs.scrollRows ? 13 : 0;
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(1, 1, 1, 1);
+    m_outer->setSpacing(0);
+    if (m_inputs.header) {
+        m_inputs.header->setFixedHeight(int(std::lround(m_inputs.headerHeight)));
+        m_headerBox = new QWidget(this);
+        auto *column = new QVBoxLayout(m_headerBox);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(lapStackInset(m_inputs.header, right, m_headerBox));
+        column->addWidget(new LapStackDivider(m_headerBox));
+    }
+    m_rowsBox = new QWidget(this);
+    auto *rows = new QVBoxLayout(m_rowsBox);
+    rows->setContentsMargins(0, 0, right, 0);
+    rows->setSpacing(0);
+    for (size_t i = 0; i < m_inputs.rows.size(); ++i) {
+        if (i > 0)
+            rows->addWidget(new LapStackDivider(m_rowsBox));
+        const int from = int(i);
+        auto *row = new LapStackRow(m_inputs.rows[i], *this, [this, from](QPoint global) {
+            const int to = dropIndexFor(from, m_rowsBox->mapFromGlobal(global).y());
+            if (to != from && m_actions.reorder)
+                m_actions.reorder(from, to);
+        }, m_rowsBox);
+        rows->addWidget(row);
+        m_rowWidgets.push_back(row);
+    }
+    rows->addStretch(1);
+    if (m_inputs.axisMetres && *m_inputs.axisMetres > 0) {
+        m_rulerBox = new QWidget(this);
+        auto *column = new QVBoxLayout(m_rulerBox);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new LapStackDivider(m_rulerBox));
+        auto *ruler = new LapChartView(std::make_shared<LapDistanceRulerPainter>(*m_inputs.axisMetres, m_inputs.window, stackOutlineVariant(),
+                                                                                 DesktopColors::of(DesktopColors::onSurfaceVariant)),
+                                       m_rulerBox);
+        ruler->setObjectName(QStringLiteral("lap-analysis-distance-ruler"));
+        ruler->setFixedHeight(kRulerHeight);
+        column->addWidget(lapStackInset(ruler, right, m_rulerBox));
+    }
+    m_column = new QWidget(this);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->hide();
+
+    m_corner = new QWidget(this);
+    auto *corner = new QHBoxLayout(m_corner);
+    corner->setContentsMargins(0, 0, 0, 0);
+    corner->setSpacing(4);
+    if (m_inputs.badge) {
+        m_inputs.badge->setParent(m_corner);
+        corner->addWidget(m_inputs.badge);
+    }
+    if (!m_inputs.window.isFull()) {
+        m_zoomChip = new QToolButton(m_corner);
+        m_zoomChip->setObjectName(QStringLiteral("lap-analysis-zoom-reset"));
+        m_zoomChip->setText(zoomLabel(m_inputs.window, m_inputs.axisMetres));
+        m_zoomChip->setToolTip(m_inputs.zoomResetTooltip);
+        m_zoomChip->setFont(DesktopTheme::monospaceFont(9.5));
+        m_zoomChip->setIcon(desktopIcon(QStringLiteral("close"), DesktopColors::of(DesktopColors::primary), 10));
+        m_zoomChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_zoomChip->setLayoutDirection(Qt::RightToLeft);
+        setDesktopButtonVariant(m_zoomChip, "chip");
+        connect(m_zoomChip, &QToolButton::clicked, this, [this] {
+            if (m_actions.zoomReset)
+                m_actions.zoomReset();
+        });
+        corner->addWidget(m_zoomChip);
+    }
+    m_corner->setVisible(m_inputs.badge || m_zoomChip);
+    applyPinned(false);
+}
+
+QStringList LapChartStack::rowKeys() const
+{
+    QStringList keys;
+    for (const auto &row : m_inputs.rows)
+        keys.append(row.key);
+    return keys;
+}
+
+int LapChartStack::dropIndexFor(int from, int contentY) const
+{
+    int to = 0;
+    for (int i = 0; i < int(m_rowWidgets.size()); ++i) {
+        if (i == from)
+            continue;
+        const QRect g = m_rowWidgets[size_t(i)]->geometry();
+        if (g.center().y() < contentY)
+            ++to;
+    }
+    return to;
+}
+
+void LapChartStack::applyPinned(bool pinned)
+{
+    if (!m_outer)
+        return;
+    if (m_arranged && pinned == m_pinned)
+        return;
+    m_arranged = true;
+    m_pinned = pinned;
+    auto *column = static_cast<QVBoxLayout *>(m_column->layout());
+    // Take every part out, then lay them out again for the mode.
+    if (QWidget *taken = m_scroll->widget() ? m_scroll->takeWidget() : nullptr)
+        taken->setParent(this);
+    for (QWidget *part : {m_headerBox, m_rowsBox, m_rulerBox}) {
+        if (part) {
+            m_outer->removeWidget(part);
+            column->removeWidget(part);
+            part->setParent(this);
+        }
+    }
+    m_outer->removeWidget(m_scroll);
+    m_outer->removeWidget(m_column);
+    if (pinned) {
+        if (m_headerBox)
+            m_outer->addWidget(m_headerBox);
+        m_scroll->setWidget(m_rowsBox);
+        m_outer->addWidget(m_scroll, 1);
+        if (m_rulerBox)
+            m_outer->addWidget(m_rulerBox);
+        m_column->hide();
+        m_scroll->show();
+    } else {
+        for (QWidget *part : {m_headerBox, m_rowsBox, m_rulerBox}) {
+            if (part) {
+                part->setParent(m_column);
+                column->addWidget(part);
+            }
+        }
+        if (m_inputs.scrollRows) {
+            m_scroll->setWidget(m_column);
+            m_outer->addWidget(m_scroll, 1);
+            m_scroll->show();
+        } else {
+            m_outer->addWidget(m_column);
+            m_column->show();
+            m_scroll->hide();
+        }
+    }
+    for (QWidget *part : {m_headerBox, m_rowsBox, m_rulerBox})
+        if (part)
+            part->show();
+    placeCorner();
+}
+
+void LapChartStack::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_inputs.scrollRows)
+        applyPinned(height() >= m_minimumPinned);
+    placeCorner();
+}
+
+void LapChartStack::placeCorner()
+{
+    if (!m_corner || !m_corner->isVisible())
+        return;
+    m_corner->adjustSize();
+    m_corner->move(width() - 4 - m_corner->width() - (m_inputs.scrollRows ? 13 : 0), 2);
+    m_corner->raise();
+}
+
+void LapChartStack::paintEvent(QPaintEvent *)
+{
+    if (m_inputs.rows.empty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(stackOutlineVariant(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+} // namespace quintrel

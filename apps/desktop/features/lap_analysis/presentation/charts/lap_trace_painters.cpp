@@ -1,0 +1,340 @@
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+using LapTraceNormalizer = std::function<double(double)>;
+
+std::optional<double> lapTraceX(const LapChartTrace &trace, const LapChartWindow &window, qint64 t, double width)
+{
+    std::optional<double> f;
+    if (trace.fractionAt) {
+        f = (*trace.fractionAt)(t);
+    } else if (trace.endMs - trace.startMs > 0) {
+        f = double(t - trace.startMs) / double(trace.endMs - trace.startMs);
+    }
+    if (!f || !std::isfinite(*f))
+        return std::nullopt;
+    const auto p = window.project(f);
+    if (!p)
+        return std::nullopt;
+    return *p * width;
+}
+
+std::vector<TelemetryTracePoint> lapTraceReduced(const LapChartTrace &trace, double width)
+{
+    if (!trace.series.points)
+        return {};
+    return downsampleTracePoints(*trace.series.points, trace.startMs, trace.endMs, trace.series.downsampleStrategy,
+                                 lapChartPointBudget(width));
+}
+
+// An open path; a point whose value is not finite leaves a gap, the next one starts anew.
+QPainterPath lapTracePath(const std::vector<TelemetryTracePoint> &points, const QSizeF &size, const LapTraceNormalizer &normalize,
+                       const std::function<std::optional<double>(qint64)> &x, std::optional<std::chrono::milliseconds> holdWindow,
+                       bool stepped)
+{
+    QPainterPath path;
+    bool hasPrevious = false;
+    qint64 previousT = 0;
+    double previousY = 0;
+    for (const auto &point : points) {
+        const auto px = x(point.elapsedMs);
+        if (!px)
+            continue;
+        if (!std::isfinite(point.value)) {
+            hasPrevious = false;
+            continue;
+        }
+        const double y = (1 - std::clamp(normalize(point.value), 0.0, 1.0)) * size.height();
+        if (!hasPrevious) {
+            path.moveTo(*px, y);
+        } else if (!stepped) {
+            path.lineTo(*px, y);
+        } else if (!holdWindow || point.elapsedMs - previousT <= holdWindow->count()) {
+            path.lineTo(*px, previousY);
+            path.lineTo(*px, y);
+        } else {
+            if (const auto held = x(previousT + holdWindow->count()))
+                path.lineTo(*held, previousY);
+            path.moveTo(*px, y);
+        }
+        hasPrevious = true;
+        previousT = point.elapsedMs;
+        previousY = y;
+    }
+    return path;
+}
+
+void paintLapCursor(QPainter &painter, const QSizeF &size, double x, const QColor &color)
+{
+    painter.setPen(QPen(color, 1));
+    painter.drawLine(QPointF(x, 0), QPointF(x, size.height()));
+}
+
+bool sameLapMapper(const LapFractionMapperPtr &a, const LapFractionMapperPtr &b) { return a.get() == b.get(); }
+
+bool sameLapWindow(const LapChartWindow &a, const LapChartWindow &b) { return a.start == b.start && a.end == b.end; }
+
+} // namespace
+
+bool sameLapChartTraces(const std::vector<LapChartTrace> &a, const std::vector<LapChartTrace> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].series.points != b[i].series.points || a[i].color != b[i].color || !sameLapMapper(a[i].fractionAt, b[i].fractionAt))
+            return false;
+    }
+    return true;
+}
+
+int lapChartPointBudget(double width) { return int(std::clamp<double>(std::round(width / 2), 64, 2048)); }
+
+// --- Line chart ---
+
+LapLineTracePainter::LapLineTracePainter(std::vector<LapChartTrace> traces, std::optional<double> cursorFraction, QColor gridColor,
+                                         QColor cursorColor, LapChartWindow window)
+    : m_traces(std::move(traces))
+    , m_cursorFraction(cursorFraction)
+    , m_gridColor(gridColor)
+    , m_cursorColor(cursorColor)
+    , m_window(window)
+{
+}
+
+void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    painter.save();
+    // Grid and cursor are crisp one-pixel lines; only the traces are smoothed.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(m_gridColor, 1));
+    for (int i = 1; i <= 3; ++i) {
+        const double y = std::floor(size.height() * i / 4);
+        painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (m_traces.empty()) {
+        painter.restore();
+        return;
+    }
+    const auto &first = m_traces.front().series;
+    const LapTraceNormalizer normalize = [&first](double v) { return first.normalize(v); };
+    painter.setBrush(Qt::NoBrush);
+    for (auto it = m_traces.rbegin(); it != m_traces.rend(); ++it) {
+        const auto points = lapTraceReduced(*it, size.width());
+        if (points.size() < 2)
+            continue;
+        const auto &trace = *it;
+        const auto path = lapTracePath(
+            points, size, normalize, [&](qint64 t) { return lapTraceX(trace, m_window, t, size.width()); }, trace.series.holdWindow,
+            trace.series.stepped);
+        QPen pen(trace.color, trace.strokeWidth);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawPath(path);
+    }
+    const auto cursorX = lapChartCursorX(m_cursorFraction, m_window, size.width());
+    if (cursorX) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        paintLapCursor(painter, size, *cursorX, m_cursorColor);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        if (const auto y = crossingY(*cursorX, size)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_traces.front().color);
+            painter.drawEllipse(QPointF(*cursorX, *y), 3, 3);
+        }
+    }
+    painter.restore();
+}
+
+std::optional<double> LapLineTracePainter::crossingY(double cursorX, const QSizeF &size) const
+{
+    if (m_traces.empty() || !m_traces.front().series.points)
+        return std::nullopt;
+    const auto &trace = m_traces.front();
+    const auto &series = trace.series;
+    std::optional<TelemetryTracePoint> a;
+    double xa = 0;
+    for (const auto &b : *series.points) {
+        const auto xb = lapTraceX(trace, m_window, b.elapsedMs, size.width());
+        if (!xb)
+            continue;
+        if (a && xa <= cursorX && cursorX <= *xb) {
+            // A value that is not finite is a gap: no dot there.
+            if (!std::isfinite(a->value) || !std::isfinite(b.value))
+                return std::nullopt;
+            const double e = *xb - xa > 0 ? (cursorX - xa) / (*xb - xa) : 0;
+            if (series.holdWindow && double(b.elapsedMs - a->elapsedMs) * e > double(series.holdWindow->count()))
+                return std::nullopt;
+            const double value = series.stepped ? (e >= 1 ? b.value : a->value) : a->value + (b.value - a->value) * e;
+            return size.height() * (1 - std::clamp(series.normalize(value), 0.0, 1.0));
+        }
+        a = b;
+        xa = *xb;
+    }
+    return std::nullopt;
+}
+
+bool LapLineTracePainter::shouldRepaint(const LapChartPainter &previous) const
+{
+    const auto *old = dynamic_cast<const LapLineTracePainter *>(&previous);
+    if (!old)
+        return true;
+    return !sameLapChartTraces(m_traces, old->m_traces) || !sameLapWindow(m_window, old->m_window) || m_cursorFraction != old->m_cursorFraction
+        || m_gridColor != old->m_gridColor || m_cursorColor != old->m_cursorColor;
+}
+
+// --- Delta chart ---
+
+LapDeltaTracePainter::LapDeltaTracePainter(LapChartTrace filled, std::vector<LapChartTrace> others, std::optional<double> cursorFraction,
+                                           QColor zeroLineColor, QColor cursorColor, LapChartWindow window)
+    : m_filled(std::move(filled))
+    , m_others(std::move(others))
+    , m_cursorFraction(cursorFraction)
+    , m_zeroLineColor(zeroLineColor)
+    , m_cursorColor(cursorColor)
+    , m_window(window)
+{
+    const auto extentOf = [](const TelemetryTraceSeries &s) {
+        const double m = std::max(std::abs(s.minValue), std::abs(s.maxValue));
+        return std::isfinite(m) ? m : 0.0;
+    };
+    m_extent = extentOf(m_filled.series);
+    for (const auto &trace : m_others)
+        m_extent = std::max(m_extent, extentOf(trace.series));
+}
+
+double LapDeltaTracePainter::normalize(double value) const
+{
+    if (!(m_extent > 0))
+        return 0.5;
+    return std::clamp(value / (2 * 1.08 * m_extent) + 0.5, 0.0, 1.0);
+}
+
+void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const double zeroY = size.height() * (1 - normalize(0));
+    painter.setPen(QPen(m_zeroLineColor, 1));
+    painter.drawLine(QPointF(0, zeroY), QPointF(size.width(), zeroY));
+    const LapTraceNormalizer normalizer = [this](double v) { return normalize(v); };
+    painter.setBrush(Qt::NoBrush);
+    for (const auto &trace : m_others) {
+        const auto points = lapTraceReduced(trace, size.width());
+        if (points.size() < 2)
+            continue;
+        const auto path = lapTracePath(
+            points, size, normalizer, [&](qint64 t) { return lapTraceX(trace, m_window, t, size.width()); }, std::nullopt, false);
+        painter.setPen(QPen(trace.color, 1));
+        painter.drawPath(path);
+    }
+    std::vector<std::pair<double, double>> placed; // (value, x)
+    for (const auto &point : lapTraceReduced(m_filled, size.width()))
+        if (const auto x = lapTraceX(m_filled, m_window, point.elapsedMs, size.width()))
+            placed.emplace_back(point.value, *x);
+    if (placed.size() >= 2) {
+        QPainterPath gain;
+        QPainterPath loss;
+        gain.moveTo(placed.front().second, zeroY);
+        loss.moveTo(placed.front().second, zeroY);
+        for (const auto &[value, x] : placed) {
+            // A value that is not finite draws nothing: both areas fall back to the zero line.
+            const bool finite = std::isfinite(value);
+            const double y = finite ? size.height() * (1 - normalize(value)) : zeroY;
+            gain.lineTo(x, finite && value < 0 ? y : zeroY);
+            loss.lineTo(x, finite && value > 0 ? y : zeroY);
+        }
+        gain.lineTo(placed.back().second, zeroY);
+        loss.lineTo(placed.back().second, zeroY);
+        gain.closeSubpath();
+        loss.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        QColor lost = QColor::fromRgba(kLostColor);
+        lost.setAlphaF(kAreaOpacity);
+        QColor gained = QColor::fromRgba(kGainedColor);
+        gained.setAlphaF(kAreaOpacity);
+        painter.fillPath(loss, lost);
+        painter.fillPath(gain, gained);
+    }
+    if (const auto cursorX = lapChartCursorX(m_cursorFraction, m_window, size.width()))
+        paintLapCursor(painter, size, *cursorX, m_cursorColor);
+    painter.restore();
+}
+
+bool LapDeltaTracePainter::shouldRepaint(const LapChartPainter &previous) const
+{
+    const auto *old = dynamic_cast<const LapDeltaTracePainter *>(&previous);
+    if (!old)
+        return true;
+    return m_filled.series.points != old->m_filled.series.points || !sameLapChartTraces(m_others, old->m_others)
+        || !sameLapWindow(m_window, old->m_window) || m_cursorFraction != old->m_cursorFraction || m_zeroLineColor != old->m_zeroLineColor
+        || m_cursorColor != old->m_cursorColor;
+}
+
+// --- Distance ruler ---
+
+double lapDistanceRulerStep(double visibleMetres)
+{
+    for (const double step : {100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0, 5000.0})
+        if (visibleMetres / step <= 8)
+            return step;
+    return 5000;
+}
+
+LapDistanceRulerPainter::LapDistanceRulerPainter(double axisMetres, LapChartWindow window, QColor tickColor, QColor labelColor)
+    : m_length(axisMetres)
+    , m_step(lapDistanceRulerStep(window.span() * axisMetres))
+    , m_window(window)
+    , m_tickColor(tickColor)
+    , m_labelColor(labelColor)
+{
+}
+
+void LapDistanceRulerPainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    if (!(m_length > 0) || !std::isfinite(m_length))
+        return;
+    painter.save();
+    const QFont font = DesktopTheme::monospaceFont(9);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double from = m_window.start * m_length;
+    const double to = m_window.end * m_length;
+    for (double m = std::floor(from / m_step) * m_step; m <= to; m += m_step) {
+        if (m < from)
+            continue;
+        const double x = m_window.project(m / m_length).value_or(0) * size.width();
+        painter.setPen(QPen(m_tickColor, 1));
+        painter.drawLine(QPointF(x, 0), QPointF(x, 4));
+        const QString label = QString::number(std::llround(m));
+        const double labelWidth = metrics.horizontalAdvance(label);
+        const double left = std::clamp(x - labelWidth / 2, 0.0, std::max(size.width() - labelWidth, 0.0));
+        painter.setPen(m_labelColor);
+        painter.drawText(QPointF(left, 5 + metrics.ascent()), label);
+    }
+    painter.restore();
+}
+
+bool LapDistanceRulerPainter::shouldRepaint(const LapChartPainter &previous) const
+{
+    const auto *old = dynamic_cast<const LapDistanceRulerPainter *>(&previous);
+    if (!old)
+        return true;
+    return m_length != old->m_length || m_step != old->m_step || !sameLapWindow(m_window, old->m_window) || m_tickColor != old->m_tickColor
+        || m_labelColor != old->m_labelColor;
+}
+
+} // namespace quintrel

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+
+#include "quintrel_core/features/laps/domain/telemetry_trace_series.h"
+
+#include <QtCore/QSizeF>
+#include <QtGui/QColor>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class QPainterPath;
+
+namespace quintrel {
+
+// Session time (ms) to an axis fraction, or none where the lap has no place.
+using LapFractionMapper = std::function<std::optional<double>(qint64)>;
+using LapFractionMapperPtr = std::shared_ptr<const LapFractionMapper>;
+
+// One lap's line in one chart. Without a mapper a point sits at (t − start) / (end − start).
+struct LapChartTrace {
+    TelemetryTraceSeries series;
+    QColor color;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    LapFractionMapperPtr fractionAt;
+    double strokeWidth = 1.0;
+};
+
+// Compared by the series' points object, the colour and the mapper object, never by contents.
+bool sameLapChartTraces(const std::vector<LapChartTrace> &a, const std::vector<LapChartTrace> &b);
+// About one point per two pixels: clamp(width / 2, 64, 2048).
+int lapChartPointBudget(double width);
+
+// What a chart row paints; the view repaints only when the test says the new one differs.
+class LapChartPainter {
+public:
+    virtual ~LapChartPainter() = default;
+    virtual void paint(QPainter &painter, const QSizeF &size) const = 0;
+    virtual bool shouldRepaint(const LapChartPainter &previous) const = 0;
+};
+
+// A channel of every drawn lap, all on the first lap's scale, the first drawn on top with the
+// cursor dot. Values that are not finite break the line instead of reaching the path.
+class LapLineTracePainter final : public LapChartPainter {
+public:
+    LapLineTracePainter(std::vector<LapChartTrace> traces, std::optional<double> cursorFraction, QColor gridColor, QColor cursorColor,
+                        LapChartWindow window);
+
+    void paint(QPainter &painter, const QSizeF &size) const override;
+    bool shouldRepaint(const LapChartPainter &previous) const override;
+    // The y of the first trace where the cursor crosses it; none in a gap or outside it.
+    std::optional<double> crossingY(double cursorX, const QSizeF &size) const;
+
+private:
+    std::vector<LapChartTrace> m_traces;
+    std::optional<double> m_cursorFraction;
+    QColor m_gridColor;
+    QColor m_cursorColor;
+    LapChartWindow m_window;
+};
+
+// Delta traces on one scale around a zero line at half height; the filled trace shows time lost
+// above zero and time gained below it.
+class LapDeltaTracePainter final : public LapChartPainter {
+public:
+    static constexpr QRgb kGainedColor = 0xFF30D158;
+    static constexpr QRgb kLostColor = 0xFFE5484D;
+    static constexpr double kAreaOpacity = 0.35;
+
+    LapDeltaTracePainter(LapChartTrace filled, std::vector<LapChartTrace> others, std::optional<double> cursorFraction,
+                         QColor zeroLineColor, QColor cursorColor, LapChartWindow window);
+
+    void paint(QPainter &painter, const QSizeF &size) const override;
+    bool shouldRepaint(const LapChartPainter &previous) const override;
+    double normalize(double value) const;
+
+private:
+    LapChartTrace m_filled;
+    std::vector<LapChartTrace> m_others;
+    std::optional<double> m_cursorFraction;
+    QColor m_zeroLineColor;
+    QColor m_cursorColor;
+    LapChartWindow m_window;
+    double m_extent = 0;
+};
+
+// The ruler's tick spacing: the first of 100, 200, 250, 500, 1000, 2000 and 5000 m giving at
+// most eight steps over the visible span.
+double lapDistanceRulerStep(double visibleMetres);
+
+// Ticks every step of metres inside the window, labelled with whole metres.
+class LapDistanceRulerPainter final : public LapChartPainter {
+public:
+    LapDistanceRulerPainter(double axisMetres, LapChartWindow window, QColor tickColor, QColor labelColor);
+
+    void paint(QPainter &painter, const QSizeF &size) const override;
+    bool shouldRepaint(const LapChartPainter &previous) const override;
+    double step() const { return m_step; }
+
+private:
+    double m_length;
+    double m_step;
+    LapChartWindow m_window;
+    QColor m_tickColor;
+    QColor m_labelColor;
+};
+
+} // namespace quintrel

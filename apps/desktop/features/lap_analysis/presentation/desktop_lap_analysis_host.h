@@ -1,0 +1,44 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+
+#include <QtWidgets/QStackedWidget>
+
+#include <functional>
+#include <memory>
+
+namespace quintrel {
+
+class Clock;
+class DesktopLapAnalysisPage;
+class DesktopShellLayoutStore;
+class LocalizationService;
+class TimerService;
+
+// Shows a lap analysis page in place of the page it was opened from; its back button returns.
+class DesktopLapAnalysisHost final : public QStackedWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        LocalizationService *localization = nullptr;
+        DesktopShellLayoutStore *layoutStore = nullptr;
+        const Clock *clock = nullptr;
+        TimerService *timers = nullptr;
+        std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createViewModel;
+    };
+
+    DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent = nullptr);
+    // Takes the page laps are opened from (set once).
+    void setRootPage(QWidget *root);
+
+    void openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap);
+    void closeLap();
+    DesktopLapAnalysisPage *page() const { return m_page; }
+
+private:
+    QWidget *m_root;
+    Services m_services;
+    DesktopLapAnalysisPage *m_page = nullptr;
+};
+
+} // namespace quintrel

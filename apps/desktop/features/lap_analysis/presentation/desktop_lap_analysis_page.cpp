@@ -1,0 +1,962 @@
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
+
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/desktop_workbench.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+AppLogger &lapPageLog() { return AppLog::of(QStringLiteral("desktop.lap_analysis")); }
+
+constexpr QRgb kLapPageAllTimeBest = 0xFFC084FC;
+constexpr QRgb kLapPageSessionBest = 0xFF6EE7B7;
+
+QColor lapPageMuted() { return DesktopColors::of(DesktopColors::onSurfaceVariant); }
+
+QLabel *lapPagePlainLabel(const QString &text, QWidget *parent, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+void clearLapPageLayout(QWidget *host)
+{
+    if (QLayout *layout = host->layout()) {
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+    }
+}
+
+void runLapPageTask(QCoro::Task<> task) { SharedFuture<>::fromTask(std::move(task)); }
+
+// Lets the whole row act as the check box's click target.
+class LapChannelRowWidget final : public QWidget {
+public:
+    LapChannelRowWidget(const QString &key, const QString &labelText, const QString &detail, bool checked,
+                     std::function<void(bool)> onChanged, QWidget *parent)
+        : QWidget(parent)
+        , m_checked(checked)
+        , m_onChanged(std::move(onChanged))
+    {
+        setObjectName(key);
+        setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 3, 0, 3);
+        row->setSpacing(8);
+        m_box = new QCheckBox(this);
+        m_box->setChecked(checked);
+        m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_box->setFocusPolicy(Qt::NoFocus);
+        m_box->setAccessibleName(labelText);
+        row->addWidget(m_box);
+        QFont font = DesktopTheme::font(DesktopTextRole::bodyMedium);
+        font.setPixelSize(13);
+        row->addWidget(lapPagePlainLabel(labelText, this, font, DesktopColors::of(DesktopColors::onSurface)), 1);
+        if (!detail.isEmpty())
+            row->addWidget(lapPagePlainLabel(detail, this, DesktopTheme::monospaceFont(11), lapPageMuted()));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onChanged)
+            m_onChanged(!m_checked);
+    }
+
+private:
+    bool m_checked;
+    std::function<void(bool)> m_onChanged;
+    QCheckBox *m_box = nullptr;
+};
+
+QWidget *lapPageColumn(QWidget *parent, int spacing = 0)
+{
+    auto *w = new QWidget(parent);
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return w;
+}
+
+} // namespace
+
+const std::vector<double> DesktopLapAnalysisPage::kPlaybackRates{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
+
+QString DesktopLapAnalysisPage::rateLabel(double rate)
+{
+    if (rate == std::floor(rate))
+        return QString::number(qint64(rate)) + u'x';
+    return QString::number(rate, 'g', 15) + u'x';
+}
+
+QString DesktopLapAnalysisPage::rateKey(double rate)
+{
+    const QString shortest = QString::number(rate, 'g', 15);
+    return shortest.contains(u'.') ? shortest : shortest + QStringLiteral(".0");
+}
+
+DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("lap-analysis-page"));
+    m_state = LapAnalysisViewState::read(*m_inputs.layoutStore);
+    m_viewModel = m_inputs.createViewModel(m_inputs.session);
+    m_clock = std::make_unique<SessionPlaybackController>(*m_inputs.clock, *m_inputs.timers);
+    const qint64 sessionMs = std::max<qint64>(0, m_inputs.session.startedAt.msecsTo(m_inputs.session.stoppedAt));
+    m_clock->configureSession(milliseconds(sessionMs));
+    m_viewModel->openLap(m_inputs.lap);
+    m_clock->selectLap(m_inputs.lap);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_header = lapPageColumn(this);
+    m_bench = lapPageColumn(this);
+    m_inspector = new QScrollArea(this);
+    auto *inspectorScroll = static_cast<QScrollArea *>(m_inspector);
+    inspectorScroll->setWidgetResizable(true);
+    inspectorScroll->setFrameShape(QFrame::NoFrame);
+    inspectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_workbench = new DesktopWorkbench(m_header, nullptr, nullptr, m_bench, m_inspector, *m_inputs.layoutStore, kMinimumBenchWidth,
+                                       {QStringLiteral("lap-analysis-bench"), QStringLiteral("lap-analysis-inspector-splitter"),
+                                        QStringLiteral("lap-analysis-inspector-pane"), QStringLiteral("lap-analysis-stack")},
+                                       this);
+    layout->addWidget(m_workbench);
+    m_viewModelListening = m_viewModel->addListener([this] { onViewModelChanged(); });
+    m_clockListening = m_clock->addListener([this] { onClockChanged(); });
+    rebuild();
+    runLapPageTask(m_viewModel->load());
+}
+
+DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
+{
+    if (m_listeningForSpace)
+        qApp->removeEventFilter(this);
+    m_viewModelListening.cancel();
+    m_clockListening.cancel();
+    m_viewModel->dispose();
+    m_clock->dispose();
+}
+
+const AppLocalizations &DesktopLapAnalysisPage::l10n() const { return m_inputs.localization->l10n(); }
+
+void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &session)
+{
+    m_inputs.session = session;
+    m_viewModel->adoptSession(session);
+    m_clock->configureSession(milliseconds(std::max<qint64>(0, session.startedAt.msecsTo(session.stoppedAt))));
+    m_clock->selectLap(subjectLap().lap());
+}
+
+void DesktopLapAnalysisPage::selectLap(const SessionLapSummary &lap)
+{
+    if (lap.number == m_inputs.lap.number && lap.startedAtMs == m_inputs.lap.startedAtMs)
+        return;
+    m_inputs.lap = lap;
+    m_viewModel->openLap(lap);
+    m_clock->selectLap(lap);
+}
+
+ComparisonLap DesktopLapAnalysisPage::subjectLap() const
+{
+    if (const auto subject = m_viewModel->subjectLap())
+        return *subject;
+    return ComparisonLap(std::make_shared<const SessionRecordingSummary>(m_viewModel->session()), m_inputs.lap,
+                         ComparisonLapOrigin::thisSession);
+}
+
+std::vector<std::pair<QColor, ComparisonLap>> DesktopLapAnalysisPage::drawnLapsInDisplayOrder() const
+{
+    const auto drawn = m_viewModel->drawnLaps();
+    const auto subject = subjectLap();
+    const auto &base = m_viewModel->baseLap();
+    std::vector<ComparisonLap> ordered;
+    const auto isDrawn = [&](const QString &key) {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const auto &lap) { return lap.key() == key; });
+    };
+    if (isDrawn(subject.key()))
+        ordered.push_back(subject);
+    if (base && base->key() != subject.key() && isDrawn(base->key()))
+        ordered.push_back(*base);
+    for (const auto &lap : drawn)
+        if (std::none_of(ordered.begin(), ordered.end(), [&](const auto &o) { return o.key() == lap.key(); }))
+            ordered.push_back(lap);
+    std::vector<std::pair<QColor, ComparisonLap>> out;
+    for (const auto &lap : ordered) {
+        const auto color = m_viewModel->drawnColorOf(lap);
+        out.emplace_back(color ? colorOf(*color) : DesktopColors::of(DesktopColors::primary), lap);
+    }
+    return out;
+}
+
+std::vector<LapChannelDescriptor> DesktopLapAnalysisPage::channels() const
+{
+    std::vector<LapChannelDescriptor> out;
+    const DisplayUnitPreferences units = m_viewModel->displayUnits();
+    const bool calibrating = m_viewModel->drawnGearCalibrating();
+    for (const auto &series : m_viewModel->plottableChannels())
+        out.push_back(describeLapChannel(series, units, calibrating, l10n()));
+    return out;
+}
+
+std::optional<qint64> DesktopLapAnalysisPage::cursorMs() const { return m_clock->telemetryElapsed().count() / 1000; }
+
+std::optional<double> DesktopLapAnalysisPage::cursorFraction(std::optional<qint64> cursor) const
+{
+    if (!cursor)
+        return std::nullopt;
+    const auto subject = subjectLap();
+    const qint64 elapsed = *cursor - subject.lap().startedAtMs;
+    std::optional<double> fraction;
+    if (const auto axis = m_viewModel->distanceAxis())
+        fraction = axis->analyzedFraction(milliseconds(elapsed));
+    if (!fraction) {
+        if (subject.lap().durationMs < 1)
+            return std::nullopt;
+        fraction = double(elapsed) / double(subject.lap().durationMs);
+    }
+    return std::clamp(*fraction, 0.0, 1.0);
+}
+
+void DesktopLapAnalysisPage::seekToChartFraction(double windowFraction)
+{
+    const double x = std::clamp(windowFraction, 0.0, 1.0);
+    const double f = m_chartWindow.start + x * m_chartWindow.span();
+    const auto profile = m_viewModel->distanceProfileFor(subjectLap());
+    const auto axis = m_viewModel->distanceAxis();
+    if (profile && axis && axis->analyzedLengthMetres > 0) {
+        if (const auto elapsed = profile->elapsedAtDistance(std::clamp(f, 0.0, 1.0) * axis->analyzedLengthMetres)) {
+            m_clock->seekTo(*elapsed);
+            return;
+        }
+    }
+    m_clock->seekFraction(f);
+}
+
+QStringList DesktopLapAnalysisPage::inMemberOrder(const QStringList &keys) const
+{
+    if (m_state.chartOrder.isEmpty())
+        return keys;
+    QStringList out;
+    for (const auto &key : m_state.chartOrder)
+        if (keys.contains(key) && !out.contains(key))
+            out.append(key);
+    for (const auto &key : keys)
+        if (!out.contains(key))
+            out.append(key);
+    return out;
+}
+
+QStringList DesktopLapAnalysisPage::chartRowKeys() const { return m_shownRowKeys; }
+
+void DesktopLapAnalysisPage::reorderCharts(int from, int to)
+{
+    QStringList keys = m_shownRowKeys;
+    if (from < 0 || from >= keys.size() || to < 0 || to >= keys.size())
+        return;
+    const QString moved = keys.takeAt(from);
+    keys.insert(to, moved);
+    m_state.chartOrder = keys;
+    runLapPageTask(m_inputs.layoutStore->writeLapChartOrder(keys));
+    rebuildBench();
+}
+
+void DesktopLapAnalysisPage::setVisibleChannels(QStringList ids)
+{
+    m_state.visibleChannelIds = std::move(ids);
+    runLapPageTask(m_inputs.layoutStore->writeLapChannels(m_state.visibleChannelIds));
+    lapPageLog().debug(QStringLiteral("Lap analysis channel selection changed."),
+                    Json{{"session", m_viewModel->session().id}, {"channels", m_state.visibleChannelIds.size()}});
+    rebuild();
+}
+
+void DesktopLapAnalysisPage::setComparisonShown(const QString &graphId, bool shown)
+{
+    QStringList hidden = m_state.hiddenComparisonIds;
+    if (shown) {
+        hidden.removeAll(graphId);
+        if (graphId == QStringLiteral("rotationByCorner"))
+            hidden.removeAll(QStringLiteral("rotationByCornerDial"));
+    } else if (!hidden.contains(graphId)) {
+        hidden.append(graphId);
+    }
+    m_state.hiddenComparisonIds = hidden;
+    runLapPageTask(m_inputs.layoutStore->writeHiddenComparisonGraphs(hidden));
+    lapPageLog().debug(QStringLiteral("Lap analysis comparison graph toggled."), Json{{"graph", graphId}, {"shown", shown}});
+    rebuild();
+}
+
+void DesktopLapAnalysisPage::toggleSection(const QString &id)
+{
+    if (m_state.collapsedSections.contains(id))
+        m_state.collapsedSections.removeAll(id);
+    else
+        m_state.collapsedSections.append(id);
+    runLapPageTask(m_inputs.layoutStore->writeCollapsedLapSections(m_state.collapsedSections));
+    rebuildInspector();
+}
+
+void DesktopLapAnalysisPage::zoomCharts(double factor, double axisFocus)
+{
+    m_chartWindow = m_chartWindow.zoomed(factor, axisFocus);
+    rebuildBench();
+}
+
+void DesktopLapAnalysisPage::resetZoom()
+{
+    m_chartWindow = {};
+    rebuildBench();
+}
+
+void DesktopLapAnalysisPage::showLapList()
+{
+    const bool sectionCollapsed = m_state.collapsedSections.contains(QStringLiteral("laps"));
+    DesktopWorkspaceController *workspace = m_workbench->workspace();
+    const bool inspectorCollapsed = workspace && workspace->inspectorCollapsed()->value();
+    lapPageLog().debug(QStringLiteral("Compare a lap pressed; pointing at the lap list."),
+                    Json{{"session", m_viewModel->session().id},
+                         {"laps", m_viewModel->comparisonLaps().size()},
+                         {"openedSection", sectionCollapsed},
+                         {"openedInspector", inspectorCollapsed}});
+    if (inspectorCollapsed) {
+        workspace->inspectorCollapsed()->setValue(false);
+        runLapPageTask(m_inputs.layoutStore->writeInspectorCollapsed(false));
+    }
+    if (sectionCollapsed)
+        toggleSection(QStringLiteral("laps"));
+    const std::weak_ptr<bool> alive = m_alive;
+    m_flashDelay = m_inputs.timers->singleShot(inspectorCollapsed ? 180 : 0, [this, alive] {
+        if (alive.expired() || !isVisible())
+            return;
+        ++m_lapListFlash;
+        if (m_flash)
+            m_flash->fire();
+    });
+}
+
+// --- Following the model and the clock ---
+
+void DesktopLapAnalysisPage::onViewModelChanged()
+{
+    if (!m_viewModel->isDisposed())
+        rebuild();
+}
+
+void DesktopLapAnalysisPage::onClockChanged()
+{
+    if (const auto fix = m_viewModel->gpsAt(m_clock->telemetryElapsed().count() / 1000); fix && fix->latitude() && fix->longitude())
+        m_carPosition = std::pair(*fix->latitude(), *fix->longitude());
+    else
+        m_carPosition.reset();
+    followCursorWithWindow();
+    updateTransport();
+    updateCursor();
+}
+
+void DesktopLapAnalysisPage::followCursorWithWindow()
+{
+    if (m_chartWindow.isFull())
+        return;
+    const auto axis = m_viewModel->distanceAxis();
+    if (!axis)
+        return;
+    const qint64 elapsed = m_clock->telemetryElapsed().count() / 1000 - subjectLap().lap().startedAtMs;
+    const auto fraction = axis->analyzedFraction(milliseconds(elapsed));
+    if (!fraction || m_chartWindow.holds(*fraction))
+        return;
+    const auto centred = m_chartWindow.centredOn(*fraction);
+    if (centred == m_chartWindow)
+        return;
+    m_chartWindow = centred;
+    rebuildBench();
+}
+
+void DesktopLapAnalysisPage::updateCursor()
+{
+    const auto cursor = cursorMs();
+    const auto fraction = cursorFraction(cursor);
+    const QColor grid = DesktopColors::tint(DesktopColors::outlineVariant, 0.5);
+    const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
+    for (auto &row : m_channelRows) {
+        row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow));
+        if (row.legend) {
+            const QString text = legendFor(row, cursor);
+            row.legend->setText(text);
+            row.legend->setVisible(!text.isEmpty());
+            row.legend->adjustSize();
+        }
+    }
+    if (m_strip)
+        m_strip->setCursorFraction(fraction);
+}
+
+void DesktopLapAnalysisPage::updateTransport()
+{
+    if (!m_position)
+        return;
+    const qint64 position = m_clock->position().count() / 1000;
+    m_position->setText(formatLapDurationMs(position) + QStringLiteral(" / ") + formatLapDurationMs(subjectLap().lap().durationMs));
+    const bool playing = m_clock->isPlaying();
+    m_playPause->setIcon(desktopIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"),
+                                     DesktopColors::of(DesktopColors::onSurface), 18));
+    m_playPause->setText(playing ? l10n().pause() : l10n().play());
+    m_playPause->setToolTip(playing ? l10n().desktopLapAnalysisPauseShortcut() : l10n().desktopLapAnalysisPlayShortcut());
+    m_speed->setText(rateLabel(m_clock->rate()));
+    QPalette palette = m_speed->palette();
+    palette.setColor(QPalette::ButtonText, m_clock->rate() != 1.0 ? DesktopColors::of(DesktopColors::primary) : lapPageMuted());
+    m_speed->setPalette(palette);
+}
+
+// --- Building ---
+
+void DesktopLapAnalysisPage::rebuild()
+{
+    rebuildHeader();
+    rebuildBench();
+    rebuildInspector();
+}
+
+void DesktopLapAnalysisPage::rebuildHeader()
+{
+    clearLapPageLayout(m_header);
+    m_headerContent = new QWidget(m_header);
+    m_header->layout()->addWidget(m_headerContent);
+    auto *row = new QHBoxLayout(m_headerContent);
+    row->setContentsMargins(24, 12, 24, 8);
+    row->setSpacing(0);
+    if (m_inputs.onBack) {
+        row->addWidget(new DesktopPageBackButton(m_inputs.onBack, l10n().back(), m_headerContent));
+        row->addSpacing(8);
+    }
+    const ComparisonLap subject = subjectLap();
+    const SessionLapSummary &lap = subject.lap();
+    const QString title = lap.type == SessionLapType::timed ? l10n().liveLapNumber(lap.number) : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n());
+    QFont titleFont = DesktopTheme::font(DesktopTextRole::titleLarge);
+    titleFont.setBold(true);
+    auto *titleLabel = lapPagePlainLabel(title, m_headerContent, titleFont, DesktopColors::of(DesktopColors::onSurface));
+    titleLabel->setObjectName(QStringLiteral("lap-analysis-title"));
+    row->addWidget(titleLabel);
+    row->addSpacing(12);
+    const QString isolatedTrack = QChar(0x2068) + m_viewModel->session().trackName + QChar(0x2069);
+    QColor subtitleColor = lapPageMuted();
+    if (lap.isBest)
+        subtitleColor = QColor::fromRgba(m_inputs.ownsAllTimeBestLap ? kLapPageAllTimeBest : kLapPageSessionBest);
+    auto *subtitle = lapPagePlainLabel(l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069),
+                                                                     isolatedTrack),
+                                m_headerContent, DesktopTheme::monospaceFont(13), subtitleColor);
+    subtitle->setObjectName(QStringLiteral("lap-analysis-subtitle"));
+    subtitle->setMinimumWidth(40);
+    row->addWidget(subtitle, 0);
+    row->addSpacing(12);
+    auto *divider = new QWidget(m_headerContent);
+    divider->setFixedSize(1, 20);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::outlineVariant));
+    divider->setPalette(dividerPalette);
+    row->addWidget(divider);
+    row->addSpacing(12);
+    m_position = lapPagePlainLabel(QString(), m_headerContent, DesktopTheme::monospaceFont(12), lapPageMuted());
+    m_position->setObjectName(QStringLiteral("lap-analysis-position"));
+    row->addWidget(m_position);
+    row->addSpacing(8);
+    m_playPause = new QToolButton(m_headerContent);
+    m_playPause->setObjectName(QStringLiteral("lap-analysis-play-pause"));
+    m_playPause->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_playPause->setIconSize(QSize(18, 18));
+    setDesktopButtonVariant(m_playPause, "tonal");
+    connect(m_playPause, &QToolButton::clicked, this, [this] { m_clock->togglePlayback(); });
+    row->addWidget(m_playPause);
+    row->addSpacing(4);
+    m_speed = new QToolButton(m_headerContent);
+    m_speed->setObjectName(QStringLiteral("lap-analysis-speed"));
+    m_speed->setToolTip(l10n().desktopLapAnalysisPlaybackSpeed());
+    m_speed->setFont(DesktopTheme::monospaceFont(12, 600));
+    m_speed->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_speed);
+    for (const double rate : kPlaybackRates) {
+        QAction *action = menu->addAction(rateLabel(rate));
+        action->setObjectName(QStringLiteral("lap-analysis-speed-") + rateKey(rate));
+        action->setCheckable(true);
+        action->setChecked(rate == m_clock->rate());
+        connect(action, &QAction::triggered, this, [this, rate] { m_clock->setRate(rate); });
+    }
+    m_speed->setMenu(menu);
+    row->addWidget(m_speed);
+    row->addStretch(1);
+    updateTransport();
+}
+
+QWidget *DesktopLapAnalysisPage::buildLoadState(QWidget *parent)
+{
+    if (m_viewModel->isLoading() && !m_viewModel->hasTelemetry()) {
+        auto *box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("lap-analysis-loading"));
+        auto *layout = new QVBoxLayout(box);
+        layout->addStretch(1);
+        layout->addWidget(new DesktopSpinner(28, 3, box), 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        return box;
+    }
+    if (m_viewModel->loadFailureCode()) {
+        auto *box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("lap-analysis-load-failed"));
+        auto *layout = new QVBoxLayout(box);
+        layout->addStretch(1);
+        auto *icon = lapPagePlainLabel(QStringLiteral("error_outline"), box, DesktopTheme::iconFont(32), DesktopColors::of(DesktopColors::error));
+        layout->addWidget(icon, 0, Qt::AlignCenter);
+        auto *message = lapPagePlainLabel(l10n().desktopSessionTelemetryLoadFailed(), box, DesktopTheme::font(DesktopTextRole::bodyMedium),
+                                   DesktopColors::of(DesktopColors::onSurface));
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        layout->addWidget(message);
+        auto *retry = new QPushButton(l10n().desktopRetry(), box);
+        retry->setObjectName(QStringLiteral("lap-analysis-retry"));
+        setDesktopButtonVariant(retry, "filled");
+        connect(retry, &QPushButton::clicked, this, [this] { runLapPageTask(m_viewModel->load()); });
+        layout->addWidget(retry, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        return box;
+    }
+    return nullptr;
+}
+
+void DesktopLapAnalysisPage::rebuildBench()
+{
+    m_channelRows.clear();
+    m_strip = nullptr;
+    clearLapPageLayout(m_bench);
+    QWidget *content = buildLoadState(m_bench);
+    if (!content)
+        content = buildContentPanes(m_bench);
+    m_benchContent = content;
+    m_bench->layout()->addWidget(content);
+    updateCursor();
+}
+
+QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
+{
+    QWidget *panes = lapPageColumn(parent);
+    auto *layout = static_cast<QVBoxLayout *>(panes->layout());
+    // The video band is not built yet: its empty form points at the lap list.
+    if (m_viewModel->drawnLaps().size() < 2) {
+        auto *prompt = new LapCompareBox([this] { showLapList(); }, l10n(), panes);
+        layout->addWidget(prompt);
+        layout->addSpacing(8);
+    }
+    const bool hasOutline = !m_viewModel->lapOutline()->empty();
+    if (!hasOutline && !m_viewModel->isLoading()) {
+        auto *notice = lapPagePlainLabel(l10n().analysisLapNoGps(), panes, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
+        notice->setObjectName(QStringLiteral("lap-analysis-no-gps"));
+        notice->setContentsMargins(0, 8, 0, 8);
+        layout->addWidget(notice);
+    }
+    if (m_viewModel->hasTelemetry() && !m_viewModel->distanceAxis()) {
+        auto *notice = lapPagePlainLabel(l10n().desktopLapAnalysisNotTrackMatched(), panes, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
+        notice->setObjectName(QStringLiteral("lap-analysis-not-track-matched"));
+        notice->setWordWrap(true);
+        layout->addWidget(notice);
+    }
+    QWidget *charts = buildChartStack(panes);
+    if (!hasOutline) {
+        layout->addWidget(charts, 1);
+        return panes;
+    }
+    // The map pane stays empty until the lap map is built; its seam already sizes it.
+    auto *map = new QWidget(panes);
+    map->setObjectName(QStringLiteral("lap-analysis-map-pane"));
+    const bool beside = width() <= 0 || m_bench->width() >= 640 || m_bench->width() == 0;
+    auto *data = new QWidget(panes);
+    if (beside) {
+        auto *row = new QHBoxLayout(data);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        map->setFixedWidth(int(std::lround(m_state.mapWidth)));
+        row->addWidget(map);
+        auto *seam = new DesktopPaneSplitter(Qt::Horizontal, DesktopPaneEdge::trailing, data);
+        seam->setObjectName(QStringLiteral("desktop-track-map-splitter"));
+        seam->setShowIdleLine(true);
+        seam->setSize(m_state.mapWidth);
+        seam->setOnChanged([this, map](double size) {
+            m_state.mapWidth = std::clamp(size, DesktopShellLayoutStore::kMapMin, DesktopShellLayoutStore::kMapMax);
+            map->setFixedWidth(int(std::lround(m_state.mapWidth)));
+        });
+        seam->setOnChangeEnd([this](double size) {
+            m_state.mapWidth = std::clamp(size, DesktopShellLayoutStore::kMapMin, DesktopShellLayoutStore::kMapMax);
+            runLapPageTask(m_inputs.layoutStore->writeLapMapWidth(m_state.mapWidth));
+        });
+        row->addWidget(seam);
+        row->addWidget(charts, 1);
+    } else {
+        auto *stack = new QVBoxLayout(data);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(12);
+        map->setFixedHeight(std::min(200, std::max(0, m_bench->height() / 2)));
+        stack->addWidget(map);
+        stack->addWidget(charts, 1);
+    }
+    layout->addWidget(data, 1);
+    return panes;
+}
+
+std::vector<LapChartTrace> DesktopLapAnalysisPage::tracesFor(const QString &channelId,
+                                                             const std::vector<std::pair<QColor, ComparisonLap>> &laps) const
+{
+    std::vector<LapChartTrace> out;
+    const auto subject = subjectLap();
+    const auto axis = m_viewModel->distanceAxis();
+    const double length = axis ? axis->analyzedLengthMetres : 0;
+    for (const auto &[color, lap] : laps) {
+        const auto series = m_viewModel->seriesForLap(lap);
+        const auto found = std::find_if(series->begin(), series->end(), [&](const auto &s) { return s.id == channelId; });
+        if (found == series->end())
+            continue;
+        LapChartTrace trace{*found, color, subject.lap().startedAtMs, subject.lap().startedAtMs + lap.lap().durationMs, nullptr,
+                            lap.key() == subject.key() ? 1.6 : 1.0};
+        if (const auto profile = m_viewModel->distanceProfileFor(lap); profile && length > 0) {
+            LapProfilePtr placed = m_viewModel->projectedProfileFor(lap);
+            if (!placed)
+                placed = profile;
+            const qint64 start = subject.lap().startedAtMs;
+            trace.fractionAt = std::make_shared<const LapFractionMapper>([placed, start, length](qint64 t) -> std::optional<double> {
+                const auto d = placed->distanceAtElapsed(milliseconds(t - start));
+                if (!d)
+                    return std::nullopt;
+                return *d / length;
+            });
+        }
+        out.push_back(std::move(trace));
+    }
+    return out;
+}
+
+QString DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<qint64> cursor) const
+{
+    if (row.laps.size() < 2 || !cursor)
+        return {};
+    QStringList lines;
+    for (const auto &[color, lap] : row.laps) {
+        std::optional<double> value;
+        if (const auto aligned = m_viewModel->alignedInstantFor(lap, *cursor)) {
+            const auto series = m_viewModel->seriesForLap(lap);
+            const auto found = std::find_if(series->begin(), series->end(), [&](const auto &s) { return s.id == row.descriptor.id; });
+            if (found != series->end()) {
+                if (const auto point = found->pointAt(*aligned)) {
+                    const bool stale = found->holdWindow && *aligned - point->elapsedMs > found->holdWindow->count();
+                    if (!stale)
+                        value = point->value;
+                }
+            }
+        }
+        lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2")
+                         .arg(color.name(), row.descriptor.formatValue(value).toHtmlEscaped()));
+    }
+    return lines.join(QStringLiteral("<br>"));
+}
+
+QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
+{
+    const auto laps = drawnLapsInDisplayOrder();
+    std::vector<LapChartRow> rows;
+    QStringList keys;
+    const QColor grid = DesktopColors::tint(DesktopColors::outlineVariant, 0.5);
+    const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
+    const auto fraction = cursorFraction(cursorMs());
+    std::vector<ChannelRow> channelRows;
+    for (const auto &descriptor : channels()) {
+        if (!m_state.visibleChannelIds.contains(descriptor.id))
+            continue;
+        ChannelRow state{nullptr, nullptr, tracesFor(descriptor.id, laps), descriptor, laps};
+        state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow));
+        state.legend = new QLabel();
+        state.legend->setTextFormat(Qt::RichText);
+        state.legend->setFont(DesktopTheme::monospaceFont(11));
+        state.legend->setAlignment(Qt::AlignRight);
+        state.legend->setObjectName(QStringLiteral("lap-analysis-legend-") + descriptor.id);
+        state.legend->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 4px; }")
+                                        .arg(DesktopColors::tint(DesktopColors::surface, 0.78).name(QColor::HexArgb)));
+        const QString key = LapAnalysisViewState::kChartKeyPrefix + descriptor.id;
+        rows.push_back({descriptor.title(), kChartRowHeight, state.view, descriptor.formatValue(descriptor.series.maxValue),
+                        descriptor.formatValue(descriptor.series.minValue), state.legend, nullptr, key});
+        keys.append(key);
+        channelRows.push_back(std::move(state));
+    }
+    // Member order: the stored order first, then the rest as they came.
+    const QStringList ordered = inMemberOrder(keys);
+    std::vector<LapChartRow> orderedRows;
+    std::vector<ChannelRow> orderedStates;
+    for (const auto &key : ordered) {
+        const auto index = keys.indexOf(key);
+        orderedRows.push_back(rows[size_t(index)]);
+        orderedStates.push_back(channelRows[size_t(index)]);
+    }
+    m_channelRows = std::move(orderedStates);
+    m_shownRowKeys = ordered;
+
+    LapChartStack::Inputs inputs;
+    inputs.rows = std::move(orderedRows);
+    const auto &bands = m_viewModel->sectorBands();
+    if (!bands.empty()) {
+        LapSectorStrip::Actions actions;
+        actions.onSelect = [this](double axisFraction) { seekToChartFraction(m_chartWindow.project(axisFraction).value_or(0)); };
+        actions.onOpen = [this](const LapSectorBand &band) {
+            m_chartWindow = {band.start, band.end};
+            rebuildBench();
+        };
+        actions.onHover = [this](std::optional<LapSectorBand> band) {
+            if (band != m_hoveredSector)
+                m_hoveredSector = band;
+        };
+        m_strip = new LapSectorStrip(bands, QStringLiteral("S"), QStringLiteral("sector"), fraction, m_chartWindow, std::move(actions),
+                                     m_inputs.timers);
+        inputs.header = m_strip;
+        inputs.headerHeight = LapSectorStrip::kHeight;
+    }
+    if (const auto axis = m_viewModel->distanceAxis())
+        inputs.axisMetres = axis->analyzedLengthMetres;
+    inputs.window = m_chartWindow;
+    inputs.scrollRows = true;
+    inputs.zoomResetTooltip = l10n().desktopLapAnalysisZoomReset();
+    if (m_viewModel->sectorsAreEstimated()) {
+        auto *badge = lapPagePlainLabel(QStringLiteral("auto_awesome"), nullptr, DesktopTheme::iconFont(12), lapPageMuted());
+        badge->setObjectName(QStringLiteral("lap-analysis-sectors-estimated"));
+        badge->setToolTip(l10n().desktopLapAnalysisSectorsEstimated());
+        inputs.badge = badge;
+    }
+    LapChartStack::Actions actions;
+    actions.scrub = [this](double x) { seekToChartFraction(x); };
+    actions.zoom = [this](double factor, double focus) { zoomCharts(factor, focus); };
+    actions.zoomReset = [this] { resetZoom(); };
+    actions.reorder = [this](int from, int to) { reorderCharts(from, to); };
+    auto *stack = new LapChartStack(std::move(inputs), std::move(actions), parent);
+    return stack;
+}
+
+QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
+{
+    QWidget *list = lapPageColumn(parent, 0);
+    auto *layout = static_cast<QVBoxLayout *>(list->layout());
+    const auto candidates = m_viewModel->baseCandidates();
+    const auto drawn = drawnLapsInDisplayOrder();
+    const bool full = m_viewModel->isDrawnFull();
+    const auto subject = subjectLap();
+    const auto &base = m_viewModel->baseLap();
+    for (const auto &lap : m_viewModel->comparisonLaps()) {
+        LapListRowInputs row{lap};
+        row.isBase = base && base->key() == lap.key();
+        row.canBeBase = std::any_of(candidates.begin(), candidates.end(), [&](const auto &c) { return c.key() == lap.key(); });
+        row.ownsAllTimeBestLap = m_inputs.ownsAllTimeBestLap;
+        if (lap.key() != subject.key() && lap.lap().type == SessionLapType::timed && subject.lap().type == SessionLapType::timed)
+            row.gapMs = lap.lap().durationMs - subject.lap().durationMs;
+        if (lap.origin() == ComparisonLapOrigin::ownSession || lap.origin() == ComparisonLapOrigin::friendSession) {
+            QString date = formatLocaleWallClockSkeleton(lap.session().startedAt.toLocalTime(), QStringLiteral("yMMMd"), l10n().localeName());
+            if (lap.ownerDisplayName() && !lap.ownerDisplayName()->trimmed().isEmpty())
+                date = *lap.ownerDisplayName() + QStringLiteral(" · ") + date;
+            row.sourceLabel = date;
+        }
+        for (const auto &[color, drawnLap] : drawn)
+            if (drawnLap.key() == lap.key())
+                row.drawnColor = color;
+        row.chosenColor = m_viewModel->chosenColorOf(lap);
+        row.blocked = full && !row.drawnColor;
+        row.onSelectBase = [this, lap] { m_viewModel->selectBaseLap(lap); };
+        row.onToggleShown = [this, lap] { m_viewModel->toggleShownLap(lap); };
+        if (lap.origin() != ComparisonLapOrigin::thisSession)
+            row.onRemove = [this, lap] { m_viewModel->removeComparisonLap(lap); };
+        row.onChooseColor = [this, lap](std::optional<LapIdentityColor> color) { m_viewModel->chooseLapColor(lap, color); };
+        layout->addWidget(new LapListRow(std::move(row), l10n(), list));
+    }
+    if (full) {
+        auto *limit = lapPagePlainLabel(l10n().desktopLapAnalysisDrawnLapLimit(DesktopLapAnalysisViewModel::kDrawnLapLimit), list,
+                                 DesktopTheme::font(DesktopTextRole::labelSmall), lapPageMuted());
+        limit->setObjectName(QStringLiteral("lap-analysis-drawn-limit"));
+        limit->setWordWrap(true);
+        layout->addWidget(limit);
+    }
+    if (m_inputs.addSources && m_inputs.openAddLapPicker) {
+        auto *add = new QToolButton(list);
+        add->setObjectName(QStringLiteral("lap-analysis-add-lap"));
+        add->setText(l10n().desktopLapAnalysisAddLap());
+        add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        add->setIcon(desktopIcon(m_viewModel->isAddingLap() ? QStringLiteral("hourglass_empty") : QStringLiteral("add"),
+                                 DesktopColors::of(DesktopColors::primary), 16));
+        add->setEnabled(!m_viewModel->isAddingLap());
+        connect(add, &QToolButton::clicked, this, [this] {
+            lapPageLog().debug(QStringLiteral("Opening the add-lap picker."), Json{{"session", m_viewModel->session().id}});
+            runLapPageTask(m_inputs.openAddLapPicker(*m_viewModel, subjectLap()));
+        });
+        layout->addWidget(add, 0, Qt::AlignLeft);
+    }
+    if (m_viewModel->addFailureCode()) {
+        auto *failed = lapPagePlainLabel(l10n().desktopLapAnalysisAddLapFailed(), list, DesktopTheme::font(DesktopTextRole::labelSmall),
+                                  DesktopColors::of(DesktopColors::error));
+        failed->setObjectName(QStringLiteral("lap-analysis-add-lap-failed"));
+        layout->addWidget(failed);
+    }
+    return list;
+}
+
+QWidget *DesktopLapAnalysisPage::buildChannelPicker(QWidget *parent)
+{
+    QWidget *picker = lapPageColumn(parent);
+    auto *layout = picker->layout();
+    if (!m_viewModel->lapOutline()->empty()) {
+        const struct {
+            QString id, label, unit;
+        } toggles[] = {{QStringLiteral("delta"), l10n().delta(), QStringLiteral("s")},
+                       {QStringLiteral("timeGainedLost"), l10n().analysisTimeGainedLostTitle(), QStringLiteral("s")},
+                       {QStringLiteral("rotationByCorner"), l10n().analysisRotationByCornerTitle(), QStringLiteral("°")}};
+        for (const auto &toggle : toggles) {
+            const QString id = toggle.id;
+            layout->addWidget(new LapChannelRowWidget(QStringLiteral("lap-analysis-channel-") + id, toggle.label, toggle.unit,
+                                                   comparisonShown(id), [this, id](bool shown) { setComparisonShown(id, shown); }, picker));
+        }
+    }
+    for (const auto &descriptor : channels()) {
+        const bool checked = m_state.visibleChannelIds.contains(descriptor.id);
+        layout->addWidget(new LapChannelRowWidget(QStringLiteral("lap-analysis-channel-") + descriptor.id, descriptor.label, descriptor.unit,
+                                               checked, [this, id = descriptor.id](bool on) {
+                                                   QStringList ids = m_state.visibleChannelIds;
+                                                   if (on && !ids.contains(id))
+                                                       ids.append(id);
+                                                   if (!on)
+                                                       ids.removeAll(id);
+                                                   setVisibleChannels(ids);
+                                               },
+                                               picker));
+    }
+    return picker;
+}
+
+void DesktopLapAnalysisPage::rebuildInspector()
+{
+    auto *scroll = static_cast<QScrollArea *>(m_inspector);
+    m_flash = nullptr;
+    QWidget *content = lapPageColumn(nullptr, 0);
+    content->setObjectName(QStringLiteral("lap-analysis-inspector"));
+    auto *layout = static_cast<QVBoxLayout *>(content->layout());
+    layout->setContentsMargins(12, 8, 12, 0);
+    const auto section = [&](const QString &id, const QString &title, QWidget *body, bool rule, const QString &trailing) {
+        auto *trail = trailing.isEmpty() ? nullptr : lapPagePlainLabel(trailing, nullptr, DesktopTheme::monospaceFont(11), lapPageMuted());
+        const bool open = !m_state.collapsedSections.contains(id);
+        auto *widget = new DesktopInspectorSection(title, open, [this, id] { toggleSection(id); }, body,
+                                                   QStringLiteral("lap-analysis-section-") + id, rule, trail, content);
+        layout->addWidget(widget);
+        return widget;
+    };
+    const auto laps = m_viewModel->comparisonLaps();
+    QWidget *lapList = buildLapList(nullptr);
+    auto *lapsSection = section(QStringLiteral("laps"), l10n().desktopLapAnalysisLapsLabel(), lapList, false, QString::number(laps.size()));
+    m_flash = new LapListFlash(lapsSection);
+    const auto descriptors = channels();
+    const int toggles = m_viewModel->lapOutline()->empty() ? 0 : 3;
+    int shownCount = 0;
+    if (toggles > 0)
+        for (const auto *id : {"delta", "timeGainedLost", "rotationByCorner"})
+            shownCount += comparisonShown(QString::fromLatin1(id)) ? 1 : 0;
+    for (const auto &d : descriptors)
+        shownCount += m_state.visibleChannelIds.contains(d.id) ? 1 : 0;
+    section(QStringLiteral("channels"), l10n().desktopLapAnalysisChannels(), buildChannelPicker(nullptr), true,
+            l10n().desktopLapAnalysisChannelsSelected(shownCount, toggles + int(descriptors.size())));
+    layout->addSpacing(16);
+    layout->addStretch(1);
+    QWidget *old = scroll->takeWidget();
+    scroll->setWidget(content);
+    if (old)
+        old->deleteLater();
+    m_inspectorContent = content;
+}
+
+// --- The space bar ---
+
+void DesktopLapAnalysisPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_listeningForSpace) {
+        qApp->installEventFilter(this);
+        m_listeningForSpace = true;
+    }
+}
+
+void DesktopLapAnalysisPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_listeningForSpace) {
+        qApp->removeEventFilter(this);
+        m_listeningForSpace = false;
+    }
+}
+
+bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !isVisible())
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Space || key->isAutoRepeat() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
+        return QWidget::eventFilter(watched, event);
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)
+                  || qobject_cast<QAbstractSpinBox *>(focus)))
+        return QWidget::eventFilter(watched, event);
+    if (focus && focus->window() != window())
+        return QWidget::eventFilter(watched, event);
+    if (!m_viewModel->hasTelemetry())
+        return QWidget::eventFilter(watched, event);
+    if (m_clock->isPlaying())
+        m_clock->pause();
+    else
+        m_clock->play();
+    return true;
+}
+
+} // namespace quintrel

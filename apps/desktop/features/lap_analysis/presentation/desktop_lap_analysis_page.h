@@ -1,0 +1,165 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/comparison_lap.h"
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/lap_analysis/lap_channel_descriptor.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
+
+#include "quintrel_core/features/session_playback/presentation/session_playback_controller.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class Clock;
+class DesktopShellLayoutStore;
+class DesktopWorkbench;
+class LapChartView;
+class LapListFlash;
+class LapSectorStrip;
+class LocalizationService;
+class TimerService;
+
+// What the host gives the lap analysis page; the page owns the view model it builds.
+struct DesktopLapAnalysisPageInputs {
+    SessionRecordingSummary session;
+    SessionLapSummary lap;
+    std::optional<QString> sessionOwnerUid;
+    std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createViewModel;
+    // Where laps of other sessions come from; with the picker, the list offers its add button.
+    std::optional<AddComparisonLapSources> addSources;
+    std::function<QCoro::Task<>(DesktopLapAnalysisViewModel &, ComparisonLap subject)> openAddLapPicker;
+    DesktopShellLayoutStore *layoutStore = nullptr;
+    LocalizationService *localization = nullptr;
+    const Clock *clock = nullptr;
+    TimerService *timers = nullptr;
+    std::function<void()> onBack;
+    bool ownsAllTimeBestLap = false;
+};
+
+// One lap of one session against the laps it is compared with: the header with the lap clock's
+// transport, the bench with the (still empty) video band and map and the stacked channel
+// charts on one cursor, and the inspector with the lap list and the channel choice. Follows its
+// view model; only the cursor-bound parts repaint while the clock runs.
+class DesktopLapAnalysisPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMinimumBenchWidth = 625;
+    static constexpr double kChartRowHeight = 132;
+    static const std::vector<double> kPlaybackRates;
+
+    explicit DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inputs, QWidget *parent = nullptr);
+    ~DesktopLapAnalysisPage() override;
+
+    // A refreshed record of the session, or another lap of it, from the host.
+    void updateSession(const SessionRecordingSummary &session);
+    void selectLap(const SessionLapSummary &lap);
+
+    DesktopLapAnalysisViewModel &viewModel() const { return *m_viewModel; }
+    SessionPlaybackController &clock() const { return *m_clock; }
+    const LapChartWindow &chartWindow() const { return m_chartWindow; }
+    const LapAnalysisViewState &viewState() const { return m_state; }
+    const std::optional<std::pair<double, double>> &carPosition() const { return m_carPosition; }
+    QString sessionKey() const { return m_inputs.session.storageKey(); }
+
+    // The subject lap: the view model's, else the page's own lap of this session.
+    ComparisonLap subjectLap() const;
+    // Drawn laps with their colours: the subject, the base, then the rest in drawn order.
+    std::vector<std::pair<QColor, ComparisonLap>> drawnLapsInDisplayOrder() const;
+    std::vector<LapChannelDescriptor> channels() const;
+    std::optional<double> cursorFraction(std::optional<qint64> cursorMs) const;
+    void seekToChartFraction(double windowFraction);
+    // The keys of the rows in the order the stack shows them.
+    QStringList chartRowKeys() const;
+    void reorderCharts(int from, int to);
+    void setVisibleChannels(QStringList ids);
+    void setComparisonShown(const QString &graphId, bool shown);
+    bool comparisonShown(const QString &graphId) const { return !m_state.hiddenComparisonIds.contains(graphId); }
+    void toggleSection(const QString &id);
+    void zoomCharts(double factor, double axisFocus);
+    void resetZoom();
+    void showLapList();
+    int lapListFlashCount() const { return m_lapListFlash; }
+    // "1x", "0.75x": whole rates without decimals, others in their shortest form.
+    static QString rateLabel(double rate);
+    static QString rateKey(double rate); // "0.25", "1.0"
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ChannelRow {
+        LapChartView *view = nullptr;
+        QLabel *legend = nullptr;
+        std::vector<LapChartTrace> traces;
+        LapChannelDescriptor descriptor;
+        std::vector<std::pair<QColor, ComparisonLap>> laps;
+    };
+
+    const AppLocalizations &l10n() const;
+    void onViewModelChanged();
+    void onClockChanged();
+    void rebuild();
+    void rebuildHeader();
+    void rebuildBench();
+    void rebuildInspector();
+    void updateTransport();
+    void updateCursor();
+    void followCursorWithWindow();
+    QWidget *buildLoadState(QWidget *parent);
+    QWidget *buildContentPanes(QWidget *parent);
+    QWidget *buildChartStack(QWidget *parent);
+    QWidget *buildLapList(QWidget *parent);
+    QWidget *buildChannelPicker(QWidget *parent);
+    std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
+    QString legendFor(const ChannelRow &row, std::optional<qint64> cursorMs) const;
+    std::optional<qint64> cursorMs() const;
+    QStringList inMemberOrder(const QStringList &keys) const;
+
+    DesktopLapAnalysisPageInputs m_inputs;
+    std::unique_ptr<DesktopLapAnalysisViewModel> m_viewModel;
+    std::unique_ptr<SessionPlaybackController> m_clock;
+    LapAnalysisViewState m_state;
+    LapChartWindow m_chartWindow;
+    std::optional<LapSectorBand> m_hoveredSector;
+    std::optional<std::pair<double, double>> m_carPosition;
+    int m_lapListFlash = 0;
+    Subscription m_viewModelListening;
+    Subscription m_clockListening;
+    TimerHandle m_flashDelay;
+
+    DesktopWorkbench *m_workbench = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_bench = nullptr;
+    QWidget *m_inspector = nullptr;
+    QWidget *m_benchContent = nullptr;
+    QWidget *m_inspectorContent = nullptr;
+    QWidget *m_headerContent = nullptr;
+    QLabel *m_position = nullptr;
+    QToolButton *m_playPause = nullptr;
+    QToolButton *m_speed = nullptr;
+    LapSectorStrip *m_strip = nullptr;
+    LapListFlash *m_flash = nullptr;
+    std::vector<ChannelRow> m_channelRows;
+    QStringList m_shownRowKeys;
+    bool m_listeningForSpace = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

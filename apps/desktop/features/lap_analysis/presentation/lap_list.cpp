@@ -1,0 +1,359 @@
+#include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+namespace quintrel {
+
+namespace {
+
+constexpr QRgb kLapListAllTimeBest = 0xFFC084FC;
+constexpr QRgb kLapListSessionBest = 0xFF6EE7B7;
+constexpr QRgb kLapListFaster = 0xFF30D158;
+constexpr QRgb kLapListSlower = 0xFFE5484D;
+
+QColor lapListMuted() { return DesktopColors::of(DesktopColors::onSurfaceVariant); }
+
+QLabel *lapListLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+
+// The shown swatch: filled in the drawn colour, an outline otherwise.
+class LapShownSwatch final : public QWidget {
+public:
+    LapShownSwatch(std::optional<QColor> color, QWidget *parent) : QWidget(parent), m_color(color) { setFixedSize(12, 12); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_color.value_or(DesktopColors::of(DesktopColors::outlineVariant)), 1.5));
+        p.setBrush(m_color ? QBrush(*m_color) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+    }
+
+private:
+    std::optional<QColor> m_color;
+};
+
+QIcon lapColourChipIcon(const QColor &color)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(0, 0, 12, 12), 3, 3);
+    return QIcon(pixmap);
+}
+
+QString lapColourName(LapIdentityColor color, const AppLocalizations &l10n)
+{
+    switch (color) {
+    case LapIdentityColor::amber:
+        return l10n.desktopLapAnalysisLapColourAmber();
+    case LapIdentityColor::purple:
+        return l10n.desktopLapAnalysisLapColourPurple();
+    case LapIdentityColor::pink:
+        return l10n.desktopLapAnalysisLapColourPink();
+    case LapIdentityColor::blue:
+        return l10n.desktopLapAnalysisLapColourBlue();
+    case LapIdentityColor::teal:
+        return l10n.desktopLapAnalysisLapColourTeal();
+    case LapIdentityColor::green:
+        break;
+    }
+    return l10n.desktopLapAnalysisLapColourGreen();
+}
+
+} // namespace
+
+QColor lapListTimeColor(const LapListRowInputs &row)
+{
+    const auto &lap = row.lap.lap();
+    if (row.lap.origin() == ComparisonLapOrigin::thisSession && lap.isBest)
+        return QColor::fromRgba(row.ownsAllTimeBestLap ? kLapListAllTimeBest : kLapListSessionBest);
+    return lap.type == SessionLapType::timed ? DesktopColors::of(DesktopColors::onSurface) : lapListMuted();
+}
+
+QColor lapListBaseColor(const LapListRowInputs &row)
+{
+    if (row.drawnColor)
+        return *row.drawnColor;
+    if (row.chosenColor)
+        return colorOf(*row.chosenColor);
+    return QColor::fromRgba(kLapListFaster);
+}
+
+std::pair<QString, QColor> lapListGapCell(const LapListRowInputs &row, const AppLocalizations &l10n)
+{
+    const auto &lap = row.lap.lap();
+    if (lap.type != SessionLapType::timed)
+        return {SessionLapTypeLocalizations::localizedLabel(lap.type, l10n), lapListMuted()};
+    if (!row.gapMs)
+        return {QString(), lapListMuted()};
+    return {formatLapDeltaSeconds(double(*row.gapMs) / 1000), QColor::fromRgba(*row.gapMs < 0 ? kLapListFaster : kLapListSlower)};
+}
+
+LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_l10n(l10n)
+{
+    const QString key = m_inputs.lap.key();
+    setObjectName(QStringLiteral("lap-list-") + key);
+    setCursor(Qt::PointingHandCursor);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 5, 4, 5);
+    column->setSpacing(2);
+    auto *line = new QHBoxLayout();
+    line->setSpacing(0);
+    column->addLayout(line);
+
+    auto *swatch = new LapShownSwatch(m_inputs.drawnColor, this);
+    swatch->setObjectName(QStringLiteral("lap-analysis-show-") + key);
+    QString tip;
+    if (m_inputs.blocked)
+        tip = l10n.desktopLapAnalysisDrawnLapLimit(6);
+    else
+        tip = (m_inputs.drawnColor ? l10n.desktopLapAnalysisHideFromCharts() : l10n.desktopLapAnalysisShowOnCharts()) + u'\n'
+            + l10n.desktopLapAnalysisLapColourHint();
+    swatch->setToolTip(tip);
+    line->addWidget(swatch);
+    line->addSpacing(8);
+    const bool optimal = isOptimalOrigin(m_inputs.lap.origin());
+    auto *number = lapListLabel(optimal ? QString() : QString::number(m_inputs.lap.lap().number), DesktopTheme::monospaceFont(12), lapListMuted(), this);
+    number->setFixedWidth(22);
+    line->addWidget(number);
+    const bool bold = m_inputs.isBase || m_inputs.lap.lap().isBest;
+    auto *time = lapListLabel(formatLapDurationMs(m_inputs.lap.lap().durationMs), DesktopTheme::monospaceFont(13, bold ? 700 : 400),
+                       lapListTimeColor(m_inputs), this);
+    time->setObjectName(QStringLiteral("lap-analysis-time-") + key);
+    line->addWidget(time);
+    const auto [gapText, gapColor] = lapListGapCell(m_inputs, l10n);
+    auto *gap = lapListLabel(gapText, DesktopTheme::monospaceFont(11.5), gapColor, this);
+    gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    gap->setObjectName(QStringLiteral("lap-analysis-gap-") + key);
+    line->addWidget(gap, 1);
+    line->addSpacing(4);
+    if (m_inputs.isBase) {
+        const QColor color = lapListBaseColor(m_inputs);
+        QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+        font.setPixelSize(9);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        auto *badge = lapListLabel(l10n.deltaReferenceShort().toUpper(), font, color, this);
+        badge->setObjectName(QStringLiteral("lap-analysis-base-") + key);
+        QColor fill = color;
+        fill.setAlphaF(0.18);
+        QColor border = color;
+        border.setAlphaF(0.7);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; padding: 1px 5px; }")
+                                 .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+        line->addWidget(badge);
+    } else if (m_inputs.canBeBase) {
+        auto *toggle = new QToolButton(this);
+        toggle->setObjectName(QStringLiteral("lap-analysis-set-base-") + key);
+        QColor radio = lapListMuted();
+        radio.setAlphaF(0.55);
+        toggle->setIcon(desktopIcon(QStringLiteral("radio_button_unchecked"), radio, 12));
+        toggle->setToolTip(l10n.desktopLapAnalysisSetReference());
+        toggle->setFixedWidth(30);
+        toggle->setAutoRaise(true);
+        connect(toggle, &QToolButton::clicked, this, [select = m_inputs.onSelectBase] {
+            if (select)
+                select();
+        });
+        line->addWidget(toggle);
+    } else {
+        line->addSpacing(30);
+    }
+    if (m_inputs.onRemove) {
+        auto *remove = makeDesktopIconButton(QStringLiteral("lap-analysis-remove-") + key, QStringLiteral("close"),
+                                             l10n.desktopLapAnalysisRemoveAddedLap(), this, 16);
+        connect(remove, &QToolButton::clicked, this, [removeLap = m_inputs.onRemove] { removeLap(); });
+        line->addWidget(remove);
+    }
+    if (m_inputs.sourceLabel) {
+        auto *source = lapListLabel(*m_inputs.sourceLabel, DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
+        QFont f = source->font();
+        f.setPixelSize(10);
+        source->setFont(f);
+        source->setContentsMargins(34, 0, 0, 0);
+        source->setToolTip(l10n.desktopLapAnalysisAddedLapNoVideo());
+        column->addWidget(source);
+    }
+    if (m_inputs.blocked) {
+        auto *dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(0.45);
+        setGraphicsEffect(dim);
+    }
+}
+
+void LapListRow::paintEvent(QPaintEvent *)
+{
+    if (!m_inputs.drawnColor)
+        return;
+    QPainter p(this);
+    QColor fill = *m_inputs.drawnColor;
+    fill.setAlphaF(0.1);
+    p.fillRect(rect(), fill);
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - 2 : 0;
+    p.fillRect(QRect(x, 0, 2, height()), *m_inputs.drawnColor);
+}
+
+void LapListRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (m_inputs.onToggleShown)
+            m_inputs.onToggleShown();
+    } else if (event->button() == Qt::RightButton) {
+        openColorMenu(event->globalPosition().toPoint());
+    }
+}
+
+void LapListRow::openColorMenu(QPoint globalPosition)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("lap-analysis-colour-menu"));
+    const QString key = m_inputs.lap.key();
+    const auto choose = m_inputs.onChooseColor;
+    for (const auto color : {LapIdentityColor::teal, LapIdentityColor::green, LapIdentityColor::amber, LapIdentityColor::purple,
+                             LapIdentityColor::pink, LapIdentityColor::blue}) {
+        QAction *action = menu->addAction(lapColourChipIcon(colorOf(color)), lapColourName(color, m_l10n));
+        action->setObjectName(QStringLiteral("lap-analysis-colour-") + key + u'-' + enumName(color));
+        action->setCheckable(true);
+        action->setChecked(m_inputs.chosenColor == color);
+        connect(action, &QAction::triggered, menu, [choose, color] {
+            if (choose)
+                choose(color);
+        });
+    }
+    menu->addSeparator();
+    QAction *automatic = menu->addAction(desktopIcon(QStringLiteral("auto_awesome"), lapListMuted(), 16),
+                                         m_l10n.desktopLapAnalysisLapColourAutomatic());
+    automatic->setObjectName(QStringLiteral("lap-analysis-colour-") + key + QStringLiteral("-automatic"));
+    automatic->setCheckable(true);
+    automatic->setChecked(!m_inputs.chosenColor);
+    connect(automatic, &QAction::triggered, menu, [choose] {
+        if (choose)
+            choose(std::nullopt);
+    });
+    menu->popup(globalPosition);
+}
+
+LapCompareBox::LapCompareBox(std::function<void()> onTap, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_onTap(std::move(onTap))
+    , m_text(l10n.desktopLapAnalysisCompareLap())
+{
+    setObjectName(QStringLiteral("lap-analysis-compare-lap"));
+    setToolTip(l10n.desktopLapAnalysisCompareHint());
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(72);
+}
+
+void LapCompareBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(DesktopColors::of(DesktopColors::outlineVariant), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    const QRectF area(rect());
+    p.setFont(DesktopTheme::iconFont(20));
+    p.setPen(DesktopColors::of(DesktopColors::primary));
+    p.drawText(QRectF(area.left(), area.center().y() - 24, area.width(), 22), Qt::AlignCenter, QStringLiteral("add"));
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(lapListMuted());
+    p.drawText(QRectF(area.left(), area.center().y() + 2, area.width(), 20), Qt::AlignCenter, m_text);
+}
+
+void LapCompareBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        m_onTap();
+}
+
+LapListFlash::LapListFlash(QWidget *decorated)
+    : QWidget(decorated)
+    , m_animation(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("lap-analysis-laps-flash"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(1100);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] { update(); });
+    decorated->installEventFilter(this);
+    setGeometry(decorated->rect());
+}
+
+bool LapListFlash::isRunning() const { return m_animation->state() == QAbstractAnimation::Running; }
+
+double LapListFlash::strength(double t, bool reducedMotion)
+{
+    return std::abs(std::sin(t * std::numbers::pi * (reducedMotion ? 1 : 2)));
+}
+
+void LapListFlash::fire()
+{
+    setGeometry(parentWidget()->rect());
+    raise();
+    m_animation->stop();
+    m_animation->start();
+}
+
+bool LapListFlash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void LapListFlash::paintEvent(QPaintEvent *)
+{
+    if (!isRunning())
+        return;
+    const double s = strength(m_animation->currentValue().toDouble(), false);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor border = DesktopColors::of(DesktopColors::primary);
+    border.setAlphaF(0.8 * s);
+    p.setPen(QPen(border, 1.5));
+    p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.16 * s));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+}
+
+} // namespace quintrel

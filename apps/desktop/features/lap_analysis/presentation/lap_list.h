@@ -1,0 +1,93 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/comparison_lap.h"
+#include "apps/desktop/features/lap_analysis/lap_identity_color.h"
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// What one row of the lap list shows and does.
+struct LapListRowInputs {
+    ComparisonLap lap;
+    bool isBase = false;
+    bool canBeBase = false;
+    bool ownsAllTimeBestLap = false;
+    std::optional<qint64> gapMs;
+    std::optional<QString> sourceLabel;
+    std::function<void()> onSelectBase;
+    std::function<void()> onToggleShown;
+    std::function<void()> onRemove; // laps of other sessions only
+    std::optional<QColor> drawnColor;
+    std::optional<LapIdentityColor> chosenColor;
+    std::function<void(std::optional<LapIdentityColor>)> onChooseColor;
+    bool blocked = false;
+};
+
+// Colour of the lap time: purple or green for this session's best, muted for out and in laps.
+QColor lapListTimeColor(const LapListRowInputs &row);
+// The base badge's colour: the drawn colour, else the chosen one, else the gained green.
+QColor lapListBaseColor(const LapListRowInputs &row);
+// The gap text ("+0.42", "-1.05"), its colour, or the lap type's label for out and in laps.
+std::pair<QString, QColor> lapListGapCell(const LapListRowInputs &row, const AppLocalizations &l10n);
+
+// One lap: a primary click shows or hides it, a secondary click opens its colour menu.
+class LapListRow final : public QWidget {
+    Q_OBJECT
+public:
+    LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    const LapListRowInputs &inputs() const { return m_inputs; }
+    // The menu the secondary click opens, built anew each time.
+    void openColorMenu(QPoint globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    LapListRowInputs m_inputs;
+    const AppLocalizations &m_l10n;
+};
+
+// The transparent box in the empty video band that points at the lap list.
+class LapCompareBox final : public QWidget {
+    Q_OBJECT
+public:
+    LapCompareBox(std::function<void()> onTap, const AppLocalizations &l10n, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_onTap;
+    QString m_text;
+};
+
+// Two pulses of a rounded primary outline over its parent when fired.
+class LapListFlash final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LapListFlash(QWidget *decorated);
+    void fire();
+    bool isRunning() const;
+    // |sin(t × π × pulses)|.
+    static double strength(double t, bool reducedMotion);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QVariantAnimation *m_animation;
+};
+
+} // namespace quintrel

@@ -1,0 +1,281 @@
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
+
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+using namespace quintrel::testing;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void click(QWidget *w, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(4, 4))
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+struct PageTest : ::testing::Test {
+    LoggingTestScope scope;
+    LoopSession here{{{70, 70, 70, 70}, {70, 55, 70, 70}, {76, 70, 70, 70}}};
+    LapAnalysisStreams streams;
+    LapAnalysisUnits units;
+    FakePreferencesStore preferences;
+    DesktopShellLayoutStore layout{preferences};
+    LocalizationService localization;
+    SessionRecordingSummary session = loopSummary(QStringLiteral("here"), here);
+    std::unique_ptr<DesktopLapAnalysisPage> page;
+    bool wentBack = false;
+
+    void SetUp() override
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        streams.gps.insert(QStringLiteral("here"), here.gps->rows());
+        std::vector<std::pair<qint64, qint64>> pulse;
+        for (qint64 ms = 0; ms < here.laps.back().endedAtMs; ms += 1000)
+            pulse.emplace_back(ms, 120 + ms / 10'000);
+        streams.heartRate.insert(QStringLiteral("here"), playbackHeartRateRows(pulse));
+    }
+
+    DesktopLapAnalysisPage &open(int lap = 0)
+    {
+        DesktopLapAnalysisPageInputs inputs;
+        inputs.session = session;
+        inputs.lap = session.laps[lap];
+        inputs.createViewModel = [this](const SessionRecordingSummary &s) {
+            DesktopLapAnalysisViewModel::Options options;
+            options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{loopTrack()}; };
+            return std::make_unique<DesktopLapAnalysisViewModel>(streams, s, units, std::move(options));
+        };
+        inputs.layoutStore = &layout;
+        inputs.localization = &localization;
+        inputs.clock = &scope.time;
+        inputs.timers = &scope.time;
+        inputs.onBack = [this] { wentBack = true; };
+        page = std::make_unique<DesktopLapAnalysisPage>(std::move(inputs));
+        page->resize(1500, 900);
+        page->show();
+        settleLoad();
+        return *page;
+    }
+    void settleLoad()
+    {
+        for (int i = 0; i < 200 && (page->viewModel().isLoading() || !page->viewModel().sectorsResolution()
+                                    || !page->viewModel().sectorsResolution()->isReady());
+             ++i) {
+            if (page->viewModel().loadFailureCode())
+                break;
+            settle();
+        }
+        settle();
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+};
+
+} // namespace
+
+TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
+{
+    auto &p = open();
+    ASSERT_TRUE(p.viewModel().hasTelemetry());
+    EXPECT_EQ(p.chartRowKeys(), (QStringList{QStringLiteral("lap-analysis-chart-speed")}));
+    EXPECT_NE(find(QStringLiteral("lap-analysis-sector-2")), nullptr);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
+    auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));
+
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&p, &space);
+    EXPECT_TRUE(p.clock().isPlaying());
+    scope.time.advance(500);
+    EXPECT_GT(p.clock().position().count(), 0);
+    QApplication::sendEvent(&p, &space);
+    EXPECT_FALSE(p.clock().isPlaying());
+    auto *playPause = find<QToolButton>(QStringLiteral("lap-analysis-play-pause"));
+    ASSERT_NE(playPause, nullptr);
+    click(playPause);
+    EXPECT_TRUE(p.clock().isPlaying());
+}
+
+TEST_F(PageTest, ScrubbingSeeksByDistanceAndZoomFollowsTheCursor)
+{
+    auto &p = open();
+    p.seekToChartFraction(0.5);
+    const auto axis = p.viewModel().distanceAxis();
+    ASSERT_NE(axis, nullptr);
+    const auto fraction = axis->analyzedFraction(p.clock().position());
+    ASSERT_TRUE(fraction);
+    EXPECT_NEAR(*fraction, 0.5, 0.01);
+
+    p.zoomCharts(0.5, 0.3);
+    EXPECT_NEAR(p.chartWindow().start, 0.15, 1e-9);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-zoom-reset")), nullptr);
+    // A scrub to the window's end leaves the held part: the window recentres on the cursor.
+    p.seekToChartFraction(1.0);
+    EXPECT_NEAR(p.chartWindow().start, 0.4, 0.01);
+    EXPECT_NEAR(p.chartWindow().span(), 0.5, 1e-9);
+    p.resetZoom();
+    EXPECT_TRUE(p.chartWindow().isFull());
+}
+
+TEST_F(PageTest, ChannelChoiceAndRowOrderPersist)
+{
+    auto &p = open();
+    QStringList ids;
+    for (const auto &channel : p.channels())
+        ids.append(channel.id);
+    ASSERT_GE(ids.size(), 2);
+    p.setVisibleChannels(ids);
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.channels")), ids);
+    const auto keys = p.chartRowKeys();
+    ASSERT_EQ(keys.size(), ids.size());
+    const int last = int(keys.size()) - 1;
+    p.reorderCharts(0, last);
+    QStringList moved = keys;
+    moved.move(0, last);
+    EXPECT_EQ(p.chartRowKeys(), moved);
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.chartOrder")), moved);
+    p.reorderCharts(0, int(keys.size()));
+    EXPECT_EQ(p.chartRowKeys(), moved);
+
+    p.setComparisonShown(QStringLiteral("rotationByCorner"), false);
+    p.setComparisonShown(QStringLiteral("rotationByCornerDial"), false);
+    p.setComparisonShown(QStringLiteral("rotationByCorner"), true);
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.comparisonHidden")), QStringList());
+}
+
+TEST_F(PageTest, StoredViewStateIsReadLeniently)
+{
+    preferences.setStringList(QStringLiteral("desktop.lapAnalysis.comparisonHidden"), {QStringLiteral("delta"), QStringLiteral("bogus")});
+    preferences.setStringList(QStringLiteral("desktop.lapAnalysis.collapsedSections"), {QStringLiteral("laps"), QStringLiteral("nope")});
+    preferences.setStringList(QStringLiteral("desktop.lapAnalysis.chartOrder"),
+                              {QStringLiteral("lap-analysis-chart-brake"), QStringLiteral("elsewhere"), QStringLiteral("lap-analysis-chart-")});
+    preferences.setReal(QStringLiteral("desktop.lapAnalysis.mapWidth"), 9000);
+    preferences.setString(QStringLiteral("desktop.lapAnalysis.channels"), QStringLiteral("speed"));
+    const auto state = LapAnalysisViewState::read(layout);
+    EXPECT_EQ(state.hiddenComparisonIds, QStringList{QStringLiteral("delta")});
+    EXPECT_EQ(state.collapsedSections, QStringList{QStringLiteral("laps")});
+    EXPECT_EQ(state.chartOrder, QStringList{QStringLiteral("lap-analysis-chart-brake")});
+    EXPECT_EQ(state.mapWidth, 620);
+    EXPECT_EQ(state.visibleChannelIds, (QStringList{QStringLiteral("speed"), QStringLiteral("throttle"), QStringLiteral("brake")}));
+    EXPECT_EQ(LapAnalysisViewState::read(DesktopShellLayoutStore(*std::make_unique<FakePreferencesStore>())).collapsedSections,
+              QStringList{QStringLiteral("channels")});
+}
+
+TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
+{
+    auto &p = open();
+    const auto laps = p.viewModel().comparisonLaps();
+    ASSERT_EQ(laps.size(), 3u);
+    auto *fastest = find(QStringLiteral("lap-list-") + laps[2].key());
+    ASSERT_NE(fastest, nullptr);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-base-") + laps[2].key()), nullptr);
+    auto *gap = find<QLabel>(QStringLiteral("lap-analysis-gap-") + laps[2].key());
+    ASSERT_NE(gap, nullptr);
+    EXPECT_TRUE(gap->text().startsWith(u'-'));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lap-analysis-gap-") + laps[0].key())->text(), QString());
+
+    click(fastest);
+    EXPECT_TRUE(p.viewModel().isShown(laps[2]));
+    settle();
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
+    const auto drawn = p.drawnLapsInDisplayOrder();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].second.key(), laps[0].key());
+    EXPECT_EQ(drawn[1].first, colorOf(LapIdentityColor::green));
+    // With two laps drawn the legend shows both values at the cursor.
+    p.seekToChartFraction(0.5);
+    auto *legend = find<QLabel>(QStringLiteral("lap-analysis-legend-speed"));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->text().count(QStringLiteral("km/h")), 2);
+
+    auto *setBase = find<QToolButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
+    ASSERT_NE(setBase, nullptr);
+    click(setBase);
+    EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
+    EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
+}
+
+TEST_F(PageTest, ComparePromptOpensTheLapsSectionAndFlashesIt)
+{
+    preferences.setStringList(QStringLiteral("desktop.lapAnalysis.collapsedSections"), {QStringLiteral("laps")});
+    auto &p = open();
+    click(find(QStringLiteral("lap-analysis-compare-lap")));
+    EXPECT_FALSE(p.viewState().collapsedSections.contains(QStringLiteral("laps")));
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.collapsedSections")), QStringList());
+    EXPECT_EQ(p.lapListFlashCount(), 0);
+    scope.time.flush();
+    EXPECT_EQ(p.lapListFlashCount(), 1);
+}
+
+TEST_F(PageTest, AFailedLoadOffersARetry)
+{
+    streams.failures.insert(QStringLiteral("here"), std::make_exception_ptr(std::runtime_error("unreadable")));
+    auto &p = open();
+    ASSERT_EQ(p.viewModel().loadFailureCode(), QStringLiteral("unknown"));
+    auto *retry = find<QAbstractButton>(QStringLiteral("lap-analysis-retry"));
+    ASSERT_NE(retry, nullptr);
+    streams.failures.clear();
+    retry->click();
+    settleLoad();
+    EXPECT_TRUE(p.viewModel().hasTelemetry());
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-retry")), nullptr);
+}
+
+TEST_F(PageTest, ReadsRightToLeftInArabic)
+{
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    auto &p = open();
+    EXPECT_EQ(p.layoutDirection(), Qt::RightToLeft);
+    auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));
+    EXPECT_NE(title->text(), QStringLiteral("Lap 1"));
+    // The lap time and the track name keep their own direction inside the Arabic subtitle.
+    auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->text().contains(QChar(0x2068) + QStringLiteral("Loop") + QChar(0x2069)));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(LapAnalysisTransport, RateLabelsAndKeys)
+{
+    const struct {
+        double rate;
+        const char *label, *key;
+    } rates[] = {{0.25, "0.25x", "0.25"}, {0.5, "0.5x", "0.5"}, {1.0, "1x", "1.0"}, {1.5, "1.5x", "1.5"}, {2.0, "2x", "2.0"}};
+    for (const auto &r : rates) {
+        EXPECT_EQ(DesktopLapAnalysisPage::rateLabel(r.rate), QString::fromLatin1(r.label));
+        EXPECT_EQ(DesktopLapAnalysisPage::rateKey(r.rate), QString::fromLatin1(r.key));
+    }
+}

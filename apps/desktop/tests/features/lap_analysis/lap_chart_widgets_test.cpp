@@ -1,0 +1,147 @@
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+
+#include "quintrel_core/platform/fake_time.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace quintrel;
+
+namespace {
+
+void press(QWidget *w, QPoint at, QEvent::Type type = QEvent::MouseButtonPress)
+{
+    const auto buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void wheel(QWidget *w, QPoint at, int angle, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+const std::vector<LapSectorBand> kThirds{{1, 0, 0.3}, {2, 0.3, 0.7}, {3, 0.7, 1}};
+
+} // namespace
+
+TEST(LapSectorStrip, LaysTheVisibleBandsOverTheWindow)
+{
+    using P = LapSectorStripPiece;
+    EXPECT_EQ(lapSectorStripPieces(kThirds, {}),
+              (std::vector<P>{{kThirds[0], 3000}, {kThirds[1], 4000}, {kThirds[2], 3000}}));
+    EXPECT_EQ(lapSectorStripPieces(kThirds, {0.5, 0.9}), (std::vector<P>{{kThirds[1], 2000}, {kThirds[2], 2000}}));
+    EXPECT_EQ(lapSectorStripPieces(kThirds, {0.3, 0.7}), (std::vector<P>{{kThirds[1], 4000}}));
+    const std::vector<LapSectorBand> gap{{1, 0, 0.4}, {2, 0.6, 1}};
+    EXPECT_EQ(lapSectorStripPieces(gap, {}), (std::vector<P>{{gap[0], 4000}, {std::nullopt, 2000}, {gap[1], 4000}}));
+    EXPECT_EQ(lapSectorStripPieces({{1, 0, 0.00001}, {2, 0.00001, 1}}, {}).front().flex, 1);
+    EXPECT_TRUE(lapSectorStripPieces({}, {}).empty());
+
+    EXPECT_FALSE(lapSectorBandHolds(kThirds[0], 0.3));
+    EXPECT_TRUE(lapSectorBandHolds(kThirds[1], 0.3));
+    EXPECT_TRUE(lapSectorBandHolds(kThirds[2], 1.0));
+    EXPECT_FALSE(lapSectorBandHolds(kThirds[2], std::nullopt));
+}
+
+TEST(LapSectorStrip, ClicksSelectAPointIntoTheBandAndADoubleClickOpensIt)
+{
+    FakeTime time;
+    std::vector<double> selected;
+    std::vector<int> opened;
+    std::vector<std::optional<int>> hovered;
+    LapSectorStrip strip(kThirds, QStringLiteral("S"), QStringLiteral("sector"), 0.5, {},
+                         {.onSelect = [&](double f) { selected.push_back(f); },
+                          .onOpen = [&](const LapSectorBand &b) { opened.push_back(b.index); },
+                          .onHover = [&](std::optional<LapSectorBand> b) { hovered.push_back(b ? std::optional(b->index) : std::nullopt); }},
+                         &time);
+    strip.resize(1000, LapSectorStrip::kHeight);
+    strip.show();
+    auto *second = strip.findChild<QWidget *>(QStringLiteral("lap-analysis-sector-2"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(strip.findChildren<QWidget *>(QStringLiteral("lap-analysis-sector-1")).size(), 1);
+    press(second, {5, 5});
+    press(second, {5, 5}, QEvent::MouseButtonRelease);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_NEAR(selected[0], 0.304, 1e-12);
+    EXPECT_TRUE(opened.empty());
+    press(second, {5, 5});
+    press(second, {5, 5}, QEvent::MouseButtonRelease);
+    EXPECT_EQ(selected.size(), 2u);
+    EXPECT_EQ(opened, std::vector<int>{2});
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(second, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(second, &leave);
+    EXPECT_EQ(hovered, (std::vector<std::optional<int>>{2, std::nullopt}));
+}
+
+TEST(LapChartStack, ScrubsZoomsAndReordersThroughItsReports)
+{
+    std::vector<double> scrubs;
+    std::vector<std::pair<double, double>> zooms;
+    std::vector<std::pair<int, int>> moves;
+    LapChartStack::Inputs inputs;
+    for (const auto *key : {"a", "b", "c"})
+        inputs.rows.push_back({QString::fromLatin1(key), 100, new LapChartView(), std::nullopt, std::nullopt, nullptr, nullptr,
+                               QStringLiteral("lap-analysis-chart-") + QString::fromLatin1(key)});
+    inputs.axisMetres = 4000;
+    inputs.window = {0.2, 0.6};
+    LapChartStack stack(std::move(inputs),
+                        {.scrub = [&](double f) { scrubs.push_back(f); },
+                         .zoom = [&](double f, double focus) { zooms.emplace_back(f, focus); },
+                         .zoomReset = [] {},
+                         .reorder = [&](int from, int to) { moves.emplace_back(from, to); }});
+    stack.resize(538, 400);
+    stack.show();
+    QApplication::processEvents();
+    auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-a"));
+    ASSERT_NE(row, nullptr);
+    auto *chart = row->findChild<LapChartView *>();
+    ASSERT_NE(chart, nullptr);
+    QWidget *surface = chart->parentWidget();
+    press(surface, {surface->width() - 1, 10});
+    press(surface, {surface->width() / 2, 10}, QEvent::MouseMove);
+    ASSERT_EQ(scrubs.size(), 2u);
+    EXPECT_NEAR(scrubs[0], double(surface->width() - 1) / surface->width(), 1e-9);
+    EXPECT_NEAR(scrubs[1], 0.5, 0.01);
+
+    wheel(surface, {surface->width() / 2, 10}, -120, Qt::NoModifier);
+    EXPECT_TRUE(zooms.empty());
+    wheel(surface, {surface->width() / 2, 10}, -120, Qt::ControlModifier);
+    ASSERT_EQ(zooms.size(), 1u);
+    EXPECT_EQ(zooms[0].first, 1.2);
+    EXPECT_NEAR(zooms[0].second, 0.4, 0.01);
+    auto *chip = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-zoom-reset"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-distance-ruler")) != nullptr, true);
+
+    EXPECT_EQ(stack.dropIndexFor(0, 10'000), 2);
+    EXPECT_EQ(stack.dropIndexFor(2, 0), 0);
+    EXPECT_EQ(stack.dropIndexFor(1, 150), 1);
+    EXPECT_EQ(stack.rowKeys(), (QStringList{"lap-analysis-chart-a", "lap-analysis-chart-b", "lap-analysis-chart-c"}));
+}
+
+TEST(LapChartStack, PinsOnlyWhenOneRowFits)
+{
+    LapChartStack::Inputs inputs;
+    inputs.rows.push_back({QStringLiteral("speed"), 132, new LapChartView(), std::nullopt, std::nullopt, nullptr, nullptr,
+                           QStringLiteral("lap-analysis-chart-speed")});
+    inputs.header = new QWidget();
+    inputs.headerHeight = 22;
+    inputs.axisMetres = 1000;
+    inputs.scrollRows = true;
+    LapChartStack stack(std::move(inputs), {});
+    stack.resize(600, 176);
+    stack.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(stack.isPinned());
+    EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-zoom-reset")), nullptr);
+    stack.resize(600, 175);
+    QApplication::processEvents();
+    EXPECT_FALSE(stack.isPinned());
+}
