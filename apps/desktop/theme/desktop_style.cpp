@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QWidget>
 
 namespace quintrel {
 
