@@ -20,12 +20,19 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
         return;
     const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
     Json names = Json::array();
+    Json geometry = Json::object();
     for (const QWidget *widget : window.findChildren<QWidget *>()) {
-        if (!widget->objectName().isEmpty() && widget->isVisible())
+        if (!widget->objectName().isEmpty() && widget->isVisible()) {
             names.push_back(widget->objectName());
+            const std::string key = widget->objectName().toStdString();
+            if (!geometry.contains(key)) {
+                const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+                geometry[key] = Json::array({at.x(), at.y(), widget->width(), widget->height()});
+            }
+        }
     }
     const QRect frame = window.frameGeometry();
-    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names},
+    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry},
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
                 {"height", window.height()}, {"minimumWidth", window.minimumWidth()},

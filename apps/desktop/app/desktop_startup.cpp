@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_startup.h"
 
 #include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/app/automation_steps.h"
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
@@ -55,6 +56,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
+#include "quintrel_core/platform/media/video_media_resource_arbiter.h"
 #include "quintrel_core/features/session_video/domain/session_video_deletion.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
@@ -153,6 +155,8 @@ struct DesktopStartup::Services {
     SystemClock clock;
     QtTimerService timers;
     std::shared_ptr<DesktopVideoPlayers> videoPlayers;
+    // One foreground video lease at a time, for every stage of the run.
+    FifoVideoMediaResourceArbiter videoArbiter;
     QNetworkAccessManager http;
     NoopCrashReportClient crashReports;
     QString supportFolder;
@@ -729,6 +733,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.sessionLibrary = library;
     app.sessionDataExport = s.sessionDataExport;
     app.videoExport = s.videoExport.get();
+    if (FileSessionVideoLinkStore *links = s.videoLinks.get()) {
+        app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
+        app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+    }
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
         app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
     if (CloudCustomTracks *custom = s.customTracks.get())
@@ -783,8 +791,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
         DesktopHost *host = &m_host;
-        app.onShellShown = [folder, host](DesktopShell &) {
+        TimerService *timers = &s.timers;
+        app.onShellShown = [folder, host, timers](DesktopShell &) {
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
+            SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));
         };
     }
     m_host.setContent(new DesktopChaseMapScope(s.chaseMap, new QuintrelDesktopApp(std::move(app))));

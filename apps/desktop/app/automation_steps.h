@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+class QWidget;
+
+namespace quintrel {
+
+class TimerService;
+
+// With QUINTREL_AUTOMATION_DIR holding "steps.json", the signed-in shell runs its steps in
+// order, so an end-to-end run can drive a screen without a pointer:
+//   {"click": name}                            clicks the visible, enabled button of that object name
+//   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v
+//   {"wait": ms}                               lets the program run on
+//   {"report": name}                           writes the automation report of that name
+// click and waitFor give up after "timeoutMs" (30 s unless given). "steps-done.json" tells the
+// steps run, and the step that failed, if any. Without the file nothing happens.
+QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers);
+
+} // namespace quintrel
