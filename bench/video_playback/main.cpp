@@ -1,11 +1,13 @@
 // Times real libmpv playback through the desktop player on a display (run under xvfb-run):
 // a 60 s 1080p clip played untimed into a 480x270 view against ffmpeg decoding it to null,
 // a 4K clip played untimed into that view (texture sized from the view) against a native-size
-// texture, and 50 random seeks until the player settles.
+// texture, and 50 random seeks until the player settles; and one playhead publication followed
+// by three camera tiles over scripted players (no display; "follow" as the argument runs only it).
 // Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
 
 #include "apps/desktop/features/video/desktop_video_playback.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
+#include "bench/video_playback/follow.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -84,7 +86,16 @@ double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoVi
 int main(int argc, char **argv)
 {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (argc > 1 && QByteArray(argv[1]) == "follow")
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const FollowFigures follow = measureFollow(20'000);
+    std::printf("follow: %.1f us per publication with three tiles, %.1f us with none (ratio %.1f)\n", follow.followUs,
+                follow.baselineUs, follow.followUs / follow.baselineUs);
+    if (argc > 1 && QByteArray(argv[1]) == "follow") {
+        std::printf("decode_ratio=none seek_p95_ms=none tile_texture_ratio=none follow_us=%.1f\n", follow.followUs);
+        return 0;
+    }
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
         std::fprintf(stderr, "ffmpeg not found\n");
@@ -131,8 +142,7 @@ int main(int argc, char **argv)
     std::sort(seeks.begin(), seeks.end());
     const double p95 = seeks[size_t(seeks.size() * 95 / 100)];
     std::printf("seeks: median %.1f ms, p95 %.1f ms\n", seeks[seeks.size() / 2], p95);
-    // follow_us needs the scripted players of the engine's tests, not built into this bench yet.
-    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=none\n", played / decoded, p95,
-                sized / native);
+    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=%.1f\n", played / decoded, p95,
+                sized / native, follow.followUs);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_startup.h"
 
 #include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/app/automation_steps.h"
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
@@ -56,6 +57,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
+#include "quintrel_core/platform/media/video_media_resource_arbiter.h"
 #include "quintrel_core/features/session_video/domain/session_video_deletion.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
@@ -154,6 +156,8 @@ struct DesktopStartup::Services {
     SystemClock clock;
     QtTimerService timers;
     std::shared_ptr<DesktopVideoPlayers> videoPlayers;
+    // One foreground video lease at a time, for every stage of the run.
+    FifoVideoMediaResourceArbiter videoArbiter;
     QNetworkAccessManager http;
     NoopCrashReportClient crashReports;
     QString supportFolder;
@@ -730,6 +734,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.sessionLibrary = library;
     app.sessionDataExport = s.sessionDataExport;
     app.videoExport = s.videoExport.get();
+    if (FileSessionVideoLinkStore *links = s.videoLinks.get()) {
+        app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
+        app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+    }
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
         app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
     if (CloudCustomTracks *custom = s.customTracks.get())

@@ -267,6 +267,19 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 page.runImport = [this](QWidget *parent) {
                     return !showDesktopSessionImportDialog(parent, *m_importController, *m_localization).isEmpty();
                 };
+                DesktopSessionVideoServices video = m_services.sessionVideo;
+                video.localization = m_localization.get();
+                if (m_services.loadVideoSegments && video.isAvailable()) {
+                    page.loadVideoClips = [load = m_services.loadVideoSegments](
+                                              SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
+                        auto loading = load(std::move(session));
+                        co_return desktopSessionVideoClips(co_await std::move(loading));
+                    };
+                    page.openVideo = [video](SessionRecordingSummary session, QList<SessionVideoClip> clips,
+                                             std::function<void()> leave) -> QWidget * {
+                        return new DesktopSessionVideoPage(video, std::move(session), std::move(clips), std::move(leave));
+                    };
+                }
                 if (!m_services.createLapAnalysisViewModel)
                     return new DesktopImportedSessionsPage(std::move(page));
                 auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,

@@ -3,6 +3,7 @@
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
+#include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 #include "quintrel_core/features/settings/domain/track_car.h"
@@ -101,6 +102,10 @@ struct QuintrelDesktopAppServices {
     // Optional: the lap analysis model of one of the library's sessions; without it no session
     // offers its laps for analysis.
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
+    // Optional: a session's linked clips and the players of its video page (the app fills in the
+    // localization); without them the session list offers no video.
+    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+    DesktopSessionVideoServices sessionVideo;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QUrl>
 
 namespace quintrel {
@@ -87,6 +88,64 @@ QCoro::Task<std::optional<Mp4DisplayFrame>> DesktopCameraTileFrames::frameFor(QS
     co_return frame;
 }
 
+namespace {
+
+// A read that fails is logged and gives none.
+QCoro::Task<std::optional<Mp4DisplayFrame>> frameOrNull(DesktopCameraTileFrames &frames, QString path)
+{
+    try {
+        auto reading = frames.frameFor(std::move(path));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        AppLog::of("desktop.video.camera_tiles")
+            .debug(QStringLiteral("Camera tile frame read failed."), {{"type", ErrorInfo::current().typeName}});
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+void DesktopCameraTileFrames::prewarm(const QList<SessionVideoClip> &clips)
+{
+    QStringList groups;
+    QStringList paths;
+    for (const auto &clip : clips) {
+        if (!groups.contains(clip.groupId)) {
+            groups.append(clip.groupId);
+            paths.append(clip.path);
+        }
+    }
+    if (paths.isEmpty())
+        return;
+    SharedFuture<>::fromTask([](DesktopCameraTileFrames *self, QStringList files) -> QCoro::Task<> {
+        QElapsedTimer timer;
+        timer.start();
+        QList<SharedFuture<std::optional<Mp4DisplayFrame>>> reads;
+        for (const auto &file : files)
+            reads.append(SharedFuture<std::optional<Mp4DisplayFrame>>::fromTask(frameOrNull(*self, file)));
+        int unmeasured = 0;
+        for (auto &read : reads) {
+            if (!(co_await read))
+                ++unmeasured;
+        }
+        AppLog::of("desktop.video.camera_tiles")
+            .debug(QStringLiteral("Camera tile frames read ahead."),
+                   {{"files", files.size()}, {"unmeasured", unmeasured}, {"readMs", timer.elapsed()}});
+    }(this, paths));
+}
+
+QStringList desktopCameraTileClipGroupIds(qsizetype elementCount,
+                                          const std::function<std::optional<QString>(qsizetype slot)> &groupForSlot)
+{
+    QStringList groups;
+    for (qsizetype slot = 0; slot < elementCount; ++slot) {
+        const auto group = groupForSlot(slot);
+        if (group && !groups.contains(*group))
+            groups.append(*group);
+    }
+    return groups;
+}
+
 QCoro::Task<std::optional<QList<SessionVideoCompanionDemand>>> desktopCameraTileDemands(
     DesktopCameraTileRequest request, DesktopCameraTileFrames &frames, DesktopFileIdentityOf identityOf,
     std::function<bool()> isCurrent)
@@ -105,21 +164,38 @@ QCoro::Task<std::optional<QList<SessionVideoCompanionDemand>>> desktopCameraTile
         if (!clips.isEmpty())
             groups.append({group, clips, std::nullopt, std::nullopt});
     }
-    for (auto &read : groups) {
+    // Every group's files are read at the same time.
+    using IdentityRead = SharedFuture<std::optional<SessionVideoFileIdentity>>;
+    QList<QList<IdentityRead>> identityReads;
+    for (const auto &read : groups) {
+        QList<IdentityRead> reads;
+        for (const auto &clip : read.clips)
+            reads.append(IdentityRead::fromTask(identityOf(clip.path)));
+        identityReads.append(reads);
+    }
+    for (qsizetype g = 0; g < groups.size(); ++g) {
         QList<SessionVideoFileIdentity> identities;
         bool complete = true;
-        for (const auto &clip : read.clips) {
-            const auto identity = co_await identityOf(clip.path);
-            if (!identity) {
+        for (auto &pending : identityReads[g]) {
+            const auto identity = co_await pending;
+            if (!identity)
                 complete = false;
-                break;
-            }
-            identities.append(*identity);
+            else
+                identities.append(*identity);
         }
-        if (complete) {
-            read.identities = identities;
-            read.frame = co_await frames.frameFor(read.clips.front().path);
-        }
+        if (complete)
+            groups[g].identities = identities;
+    }
+    // Then the poster frames of the groups that can open, also at the same time.
+    QList<std::optional<SharedFuture<std::optional<Mp4DisplayFrame>>>> frameReads;
+    for (const auto &read : groups) {
+        frameReads.append(read.identities ? std::optional(SharedFuture<std::optional<Mp4DisplayFrame>>::fromTask(
+                                                frameOrNull(frames, read.clips.front().path)))
+                                          : std::nullopt);
+    }
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        if (frameReads[g])
+            groups[g].frame = co_await *frameReads[g];
     }
     if (!isCurrent())
         co_return std::nullopt;

@@ -25,6 +25,8 @@ public:
     explicit DesktopCameraTileFrames(Probe probe = {});
     // Concurrent callers of one path share one read; a failed read is not cached.
     QCoro::Task<std::optional<Mp4DisplayFrame>> frameFor(QString path);
+    // Starts reading the first file of each clip group without waiting (the lap video pair's read-ahead).
+    void prewarm(const QList<SessionVideoClip> &clips);
 
 private:
     Probe m_probe;
@@ -45,6 +47,11 @@ struct DesktopCameraTileRequest {
 };
 
 using DesktopFileIdentityOf = std::function<QCoro::Task<std::optional<SessionVideoFileIdentity>>(QString path)>;
+
+// The clip groups of a layout's camera tiles: for each element index in order, the group its
+// camera shows with playable footage (none for other elements), each group once.
+QStringList desktopCameraTileClipGroupIds(qsizetype elementCount,
+                                          const std::function<std::optional<QString>(qsizetype slot)> &groupForSlot);
 
 // One companion demand per tile group other than the stage's; none when the request went stale.
 QCoro::Task<std::optional<QList<SessionVideoCompanionDemand>>> desktopCameraTileDemands(

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/video/desktop_video_playback.h"
 
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/media/live_media_players.h"
@@ -45,7 +46,23 @@ QString causeOf(int error)
     }
 }
 
+// A property read for the diagnostics, which may outlive the player by a queued line.
+QCoro::Task<std::optional<QString>> readWhileAlive(MpvVideoPlayback *player, std::weak_ptr<bool> alive, QString name)
+{
+    if (alive.expired())
+        co_return std::nullopt;
+    auto reading = player->readProperty(std::move(name));
+    co_return co_await std::move(reading);
+}
+
 } // namespace
+
+bool isMpvAudioOutputFailure(const QString &prefix, const QString &text)
+{
+    return prefix == QLatin1String("ao") || prefix.startsWith(QLatin1String("ao/")) ||
+           text.contains(QLatin1String("audio device"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("audio driver"), Qt::CaseInsensitive);
+}
 
 QString nameOf(DesktopPlaybackRole role)
 {
@@ -155,6 +172,13 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
                 wakeup->receiver, [wakeup] { wakeup->player->drainEvents(wakeup->epoch); }, Qt::QueuedConnection);
         },
         m_wakeup);
+    if (m_options.role != DesktopPlaybackRole::audio) {
+        if (!m_options.clock)
+            m_ownClock = std::make_unique<SystemClock>();
+        m_diagnostics = std::make_unique<DesktopPlaybackDiagnostics>(
+            [this, alive = std::weak_ptr<bool>(m_alive)](QString name) { return readWhileAlive(this, alive, name); },
+            m_options.role, m_options.clock ? *m_options.clock : *m_ownClock, m_timers);
+    }
     LiveMediaPlayers::opened(nameOf(m_options.role));
     if (m_options.live)
         m_options.live->add(this);
@@ -176,6 +200,7 @@ void MpvVideoPlayback::terminateMpv()
 
 MpvVideoPlayback::~MpvVideoPlayback()
 {
+    m_alive.reset();
     if (m_options.live)
         m_options.live->remove(this);
     if (m_mpv) {
@@ -273,9 +298,13 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
             m_state.durationMs = has ? qint64(*static_cast<double *>(property->data) * 1000.0) : 0;
             m_state.isReady = m_state.durationMs > 0;
             break;
-        case paused:
+        case paused: {
+            const bool was = m_state.isPlaying;
             m_state.isPlaying = has && *static_cast<int *>(property->data) == 0;
+            if (m_diagnostics && was != m_state.isPlaying)
+                m_diagnostics->playingChanged(m_state.isPlaying);
             break;
+        }
         case eofReached:
             m_state.isCompleted = has && *static_cast<int *>(property->data) != 0;
             break;
@@ -297,8 +326,20 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event.data);
-        if (message->log_level <= MPV_LOG_LEVEL_ERROR)
-            onError(QString::fromUtf8(message->prefix) + QStringLiteral(": ") + QString::fromUtf8(message->text).trimmed());
+        if (message->log_level > MPV_LOG_LEVEL_ERROR)
+            return;
+        const QString prefix = QString::fromUtf8(message->prefix);
+        const QString text = QString::fromUtf8(message->text).trimmed();
+        // Without a sound device libmpv plays the picture on in silence: that is no player error
+        // (the stage would otherwise be retired on a computer without one).
+        if (isMpvAudioOutputFailure(prefix, text)) {
+            if (!m_silent)
+                playbackLog().warning(QStringLiteral("Session clip plays without sound: no audio output."),
+                                      {{"clip", m_tags.isEmpty() ? Json() : Json(m_tags.back())}, {"module", prefix}});
+            m_silent = true;
+            return;
+        }
+        onError(prefix + QStringLiteral(": ") + text);
         return;
     }
     case MPV_EVENT_END_FILE: {
@@ -412,6 +453,8 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
         playbackLog().warning(QStringLiteral("A player was handed a second file; it should be opened on a new one."),
                               {{"clip", tag}, {"openCount", m_tags.size() + 1}});
     m_tags.append(tag);
+    if (m_diagnostics)
+        m_diagnostics->clipOpened(tag);
     m_nativeWidth.reset();
     m_nativeHeight.reset();
     m_state = {};
@@ -477,6 +520,11 @@ QCoro::Task<> MpvVideoPlayback::seek(qint64 positionMs)
         co_return;
     if (!m_seeks)
         m_seeks = std::make_unique<SeekCoalescer>([this](qint64 targetUs) { return performSeek(targetUs); });
+    if (m_diagnostics) {
+        co_await m_diagnostics->beforeSeek();
+        if (m_disposed)
+            co_return;
+    }
     auto drain = m_seeks->seek(positionMs * 1000);
     co_await drain;
 }
@@ -550,6 +598,20 @@ QCoro::Task<> MpvVideoPlayback::setChannelMix(SessionAudioChannelMix mix)
 }
 
 QCoro::Task<> MpvVideoPlayback::dispose()
+{
+    if (m_disposed)
+        co_return;
+    if (!m_disposal) {
+        if (m_diagnostics)
+            m_disposal = SharedFuture<>::fromTask(m_diagnostics->closeBefore([this] { return disposeNow(); }));
+        else
+            m_disposal = SharedFuture<>::fromTask(disposeNow());
+    }
+    const SharedFuture<> disposal = *m_disposal;
+    co_await disposal;
+}
+
+QCoro::Task<> MpvVideoPlayback::disposeNow()
 {
     if (m_disposed)
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/video/desktop_playback_diagnostics.h"
 #include "apps/desktop/features/video/mpv_audio_filters.h"
 #include "apps/desktop/features/video/mpv_video_renderer.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_player_adapter.h"
@@ -25,6 +26,8 @@ struct mpv_event;
 
 namespace quintrel {
 
+class Clock;
+
 enum class DesktopPlaybackRole { stage, companion, audio };
 QString nameOf(DesktopPlaybackRole role);
 
@@ -45,6 +48,9 @@ struct DesktopVideoSequencePart {
     qint64 startMs = 0;
     std::optional<qint64> lengthMs;
 };
+
+// An error line of libmpv's that only says no sound device could be opened (the picture plays on).
+bool isMpvAudioOutputFailure(const QString &prefix, const QString &text);
 
 // The edit-decision-list text that plays the parts as one video; byte counts keep any path intact.
 QString desktopVideoSequenceEdl(const QList<DesktopVideoSequencePart> &parts);
@@ -78,6 +84,8 @@ public:
         QString videoOutput = QStringLiteral("libmpv");
         std::optional<QString> audioOutput;
         std::shared_ptr<DesktopLiveVideoPlayers> live;
+        // Times of the playback diagnostics; none: the system clock.
+        const Clock *clock = nullptr;
     };
 
     MpvVideoPlayback(Options options, TimerService &timers, std::shared_ptr<MpvAudioFilterRefusals> refusals);
@@ -104,6 +112,7 @@ public:
     QCoro::Task<> setVolume(double volume); // 0..100
     QCoro::Task<> setChannelMix(SessionAudioChannelMix mix);
     QCoro::Task<std::optional<QString>> readProperty(QString name);
+    // Stage and tile players log their last run first (at most 2 s).
     QCoro::Task<> dispose();
     bool isDisposed() const { return m_disposed; }
     // libmpv stops waking this player; before the process exits.
@@ -122,6 +131,7 @@ private:
     void handleEvent(const mpv_event &event);
     void onError(const QString &message);
     void update();
+    QCoro::Task<> disposeNow();
     void freeRenderer();
     // Stops wakeups, frees the render context, then the core (in that order).
     void terminateMpv();
@@ -138,12 +148,17 @@ private:
     QStringList m_tags;
     std::unique_ptr<SeekCoalescer> m_seeks;
     bool m_filtersApplied = false;
+    bool m_silent = false;
     bool m_disposed = false;
     quint64 m_nextRequest = 100;
     // Replies of async commands and property writes, by request id: the mpv error code.
     std::map<quint64, std::shared_ptr<SharedPromise<int>>> m_replies;
     std::map<quint64, std::shared_ptr<SharedPromise<std::optional<QString>>>> m_reads;
     quint64 m_afRequest = 0;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<DesktopPlaybackDiagnostics> m_diagnostics;
+    std::optional<SharedFuture<>> m_disposal;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::optional<int> m_nativeWidth;
     std::optional<int> m_nativeHeight;
 };

@@ -3,8 +3,10 @@
 #include "apps/desktop/features/video/mpv_video_renderer.h"
 #include "quintrel_core/platform/subscription.h"
 
+#include <QtGui/QMatrix4x4>
 #include <QtOpenGLWidgets/QOpenGLWidget>
 
+#include <functional>
 #include <memory>
 
 class QOpenGLTextureBlitter;
@@ -20,8 +22,14 @@ public:
 
     // None shows black.
     void setRenderer(std::weak_ptr<MpvVideoRenderer> renderer);
+    // Called after every paint (a frame barrier's signal; hidden views never paint).
+    void setFramePresented(std::function<void()> presented) { m_presented = std::move(presented); }
+    // The footage mirrored left to right, then turned clockwise by quarter turns.
+    void setFootageTransform(bool mirror, int quarterTurns);
     // Where the frame is drawn inside a view of the given size, keeping the frame's shape.
     static QRect letterboxed(const QSize &frame, const QSize &view);
+    // Maps the blitter's unit quad onto the drawn place of a frame inside a viewport, turned and mirrored.
+    static QMatrix4x4 frameTransform(const QSize &frame, const QSize &viewport, bool mirror, int quarterTurns);
 
 protected:
     void initializeGL() override;
@@ -31,6 +39,9 @@ private:
     std::weak_ptr<MpvVideoRenderer> m_renderer;
     Subscription m_frames;
     std::unique_ptr<QOpenGLTextureBlitter> m_blitter;
+    std::function<void()> m_presented;
+    bool m_mirror = false;
+    int m_quarterTurns = 0;
 };
 
 } // namespace quintrel

@@ -6,9 +6,12 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -32,12 +35,16 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("desktop-page-sessions"));
-    auto *column = new QVBoxLayout(this);
-    auto *import = new QPushButton(m_services.localization->l10n().sessionImportTitle(), this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    m_listPage = new QWidget(this);
+    page->addWidget(m_listPage);
+    auto *column = new QVBoxLayout(m_listPage);
+    auto *import = new QPushButton(m_services.localization->l10n().sessionImportTitle(), m_listPage);
     import->setObjectName(QStringLiteral("desktop-sessions-import"));
     setDesktopButtonVariant(import, "filled");
     column->addWidget(import, 0, Qt::AlignLeft);
-    m_list = new QListWidget(this);
+    m_list = new QListWidget(m_listPage);
     m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
     column->addWidget(m_list, 1);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -90,14 +97,67 @@ QCoro::Task<> DesktopImportedSessionsPage::reload()
     if (alive.expired())
         co_return;
     std::sort(sessions.begin(), sessions.end(), [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
-    m_list->clear();
-    m_shown.clear();
-    for (const auto &session : sessions) {
-        if (!session.accountHidden) {
-            m_list->addItem(sessionLine(session, m_services.localization->l10n()));
-            m_shown.append(session);
+    sessions.removeIf([](const auto &session) { return session.accountHidden; });
+    QList<QList<SessionVideoClip>> footage(sessions.size());
+    if (m_services.loadVideoClips && m_services.openVideo) {
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            try {
+                auto clips = m_services.loadVideoClips(sessions[i]);
+                footage[i] = co_await std::move(clips);
+            } catch (...) {
+                footage[i].clear(); // an unreadable sidecar only hides the entry
+            }
+            if (alive.expired())
+                co_return;
         }
     }
+    m_list->clear();
+    m_shown = sessions;
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        addSession(sessions[i], footage[i]);
+}
+
+void DesktopImportedSessionsPage::addSession(const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips)
+{
+    const QString line = sessionLine(session, m_services.localization->l10n());
+    if (clips.isEmpty()) {
+        m_list->addItem(line);
+        return;
+    }
+    auto *item = new QListWidgetItem(m_list);
+    item->setData(Qt::AccessibleTextRole, line);
+    auto *row = new QWidget(m_list);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 0, 4, 0);
+    auto *label = new QLabel(line, row);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 1);
+    auto *watch = new QPushButton(m_services.localization->l10n().sessionWatchVideo(), row);
+    watch->setObjectName(QStringLiteral("desktop-sessions-watch-video"));
+    layout->addWidget(watch);
+    connect(watch, &QPushButton::clicked, this, [this, session, clips] { showVideo(session, clips); });
+    item->setSizeHint(row->sizeHint());
+    m_list->setItemWidget(item, row);
+}
+
+void DesktopImportedSessionsPage::showVideo(const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips)
+{
+    if (m_video)
+        return;
+    QPointer<DesktopImportedSessionsPage> self(this);
+    m_video = m_services.openVideo(session, clips, [self] {
+        if (!self || !self->m_video)
+            return;
+        self->m_video->deleteLater();
+        self->m_video = nullptr;
+        self->m_listPage->show();
+    });
+    if (!m_video)
+        return;
+    m_video->setParent(this);
+    layout()->addWidget(m_video);
+    m_listPage->hide();
+    m_video->show();
 }
 
 void DesktopImportedSessionsPage::showRowMenu(const QPoint &at)

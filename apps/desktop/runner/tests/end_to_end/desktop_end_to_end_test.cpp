@@ -2,9 +2,17 @@
 // through the embedded backend's link approval, and quits through the exit protocol.
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
+#include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -362,10 +370,10 @@ TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
 
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
-    const QString done = QDir(automation).filePath("steps-done");
-    const QString failed = QDir(automation).filePath("steps-failed.txt");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || QFile::exists(failed); }, 60'000));
-    ASSERT_FALSE(QFile::exists(failed)) << readText(failed).toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 60'000));
+    const Json done = parseJson(readText(donePath).toUtf8());
+    ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
 
     const QString address = readText(QDir(automation).filePath("address.txt"));
     EXPECT_EQ(address, QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
@@ -405,6 +413,151 @@ TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(10'000));
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A stored session with two cameras: the stage shows the first, a tile the second.
+void seedSessionWithTwoCameras(const QString &support, const QString &footage)
+{
+    SessionRecordingSummary session;
+    session.id = "session-with-footage";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    {
+        SystemClock clock;
+        QtTimerService timers;
+        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
+        FileSessionRecordingRepository folders(support);
+        SqliteSessionRecordingRepository repository(*db, folders);
+        testing::runTask(repository.saveSession(session));
+        testing::runTask(db->close());
+    }
+    QList<SessionVideoSegment> segments;
+    for (const char *group : {"stage-camera", "tile-camera"}) {
+        const QString path = QDir(footage).filePath(QStringLiteral("%1 clip.mp4").arg(group));
+        testing::makeTestPatternClip(path, 6.0);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = group;
+        segment.sessionStartMs = 0;
+        segment.sessionEndMs = 6000;
+        segment.durationMs = 6000;
+        segments.append(segment);
+    }
+    FileSessionVideoLinkStore links(support);
+    testing::runTask(links.saveSegmentsUnchecked(session, segments));
+}
+
+// The test pattern's colour bars (red, yellow, cyan) near the bottom of the picture, where no
+// moving part of it passes.
+void expectColourBars(const QImage &shot, const Json &geometry, const char *name)
+{
+    ASSERT_TRUE(geometry.contains(name)) << name;
+    const Json &box = geometry.at(name);
+    const QRect view(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
+    const QSize fitted = QSize(320, 240).scaled(view.size(), Qt::KeepAspectRatio);
+    const QRect frame(view.topLeft() + QPoint((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2),
+        fitted);
+    const struct {
+        double x;
+        QColor colour;
+    } bars[] = {{0.08, QColor(255, 0, 0)}, {0.42, QColor(255, 255, 0)}, {0.92, QColor(0, 255, 255)}};
+    for (const auto &bar : bars) {
+        const QPoint at(frame.left() + int(bar.x * frame.width()), frame.top() + int(0.97 * frame.height()));
+        const QColor seen = shot.pixelColor(at);
+        EXPECT_LT(std::abs(seen.red() - bar.colour.red()) + std::abs(seen.green() - bar.colour.green())
+                + std::abs(seen.blue() - bar.colour.blue()),
+            120)
+            << name << " at " << bar.x << ": " << seen.name().toStdString();
+    }
+}
+
+TEST(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQuitsWithNoPlayerLeft)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    XvfbDisplay display(dir.path());
+    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+    const QString support = dir.filePath("support");
+    const QString automation = dir.filePath("automation");
+    const QString runtime = dir.filePath("runtime");
+    const QString footage = dir.filePath("footage, from the track");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    seedSessionWithTwoCameras(support, footage);
+    // Open the session's video, play 2 s, pause, take the picture, and go back to the list.
+    const Json steps = Json::array({
+        {{"click", "desktop-sessions-watch-video"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"click", "desktop-session-video-play"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
+        {{"wait", 2000}},
+        {{"click", "desktop-session-video-play"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "false"}},
+        {{"wait", 500}},
+        {{"report", "session-video"}},
+        {{"click", "desktop-session-video-back"}},
+        {{"waitFor", "desktop-sessions-list"}},
+    });
+    {
+        QFile file(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(steps.dump()));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    display.applyTo(environment);
+    environment.insert("QUINTREL_SUPPORT_DIR", support);
+    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("QT_QPA_PLATFORM");
+
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
+    const Json done = parseJson(readText(donePath).toUtf8());
+    if (done.value("done", 0) != int(steps.size())) {
+        // What the playback engine said, to see where it stopped.
+        QStringList lines;
+        for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {
+            if (line.contains("video"))
+                lines.append(line);
+        }
+        ADD_FAILURE() << done.dump() << "\n" << lines.join('\n').toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+
+    const Json report = parseJson(readText(QDir(automation).filePath("session-video.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("session-video.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video.png"));
+    expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage");
+    expectColourBars(shot, report.at("geometry"), "desktop-session-video-tile-1");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(20'000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    // Leaving the page closed its players: nothing was left for the exit to detach.
+    bool detached = false;
+    for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {
+        if (!line.contains("Detached video callbacks before exit."))
+            continue;
+        detached = true;
+        EXPECT_TRUE(line.contains("\"handles\":0")) << line.toStdString();
+    }
+    EXPECT_TRUE(detached);
+    // The log names the clips by tag, never by path.
+    EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains("stage-camera clip"));
 }
 
 } // namespace

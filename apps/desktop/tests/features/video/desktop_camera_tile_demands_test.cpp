@@ -88,4 +88,22 @@ TEST(DesktopCameraTileDemands, TheKeyFollowsTheInputs)
     EXPECT_EQ(segment.zoomScale, 1.0);
 }
 
+TEST(DesktopCameraTileDemands, TileGroupsComeOncePerCameraAndTheReadAheadReadsOneFilePerGroup)
+{
+    const QList<std::optional<QString>> slots{std::nullopt, QString("b"), QString("a"), QString("b"), std::nullopt};
+    EXPECT_EQ(desktopCameraTileClipGroupIds(slots.size(), [&](qsizetype slot) { return slots[slot]; }),
+              (QStringList{"b", "a"}));
+
+    QStringList probed;
+    DesktopCameraTileFrames frames([&](QString path) -> QCoro::Task<std::optional<Mp4DisplayFrame>> {
+        probed.append(path);
+        co_return Mp4DisplayFrame{1920, 1080};
+    });
+    frames.prewarm({clipOf("a", 1, 0), clipOf("a", 2, 10'000), clipOf("b", 1, 0)});
+    EXPECT_EQ(probed, (QStringList{"/videos/a-1.mp4", "/videos/b-1.mp4"}));
+    frames.prewarm({});
+    runTask(frames.frameFor("/videos/b-1.mp4"));
+    EXPECT_EQ(probed.size(), 2);
+}
+
 } // namespace quintrel::testing

@@ -42,6 +42,15 @@ protected:
     std::shared_ptr<MpvAudioFilterRefusals> refusals = std::make_shared<MpvAudioFilterRefusals>();
 };
 
+TEST(DesktopVideoPlayback, OnlyAMissingSoundDeviceIsToldApartFromPlayerErrors)
+{
+    EXPECT_TRUE(isMpvAudioOutputFailure("ao/alsa", "Playback open error: No such file or directory"));
+    EXPECT_TRUE(isMpvAudioOutputFailure("ao", "Failed to initialize audio driver 'pulse'"));
+    EXPECT_TRUE(isMpvAudioOutputFailure("cplayer", "Could not open/initialize audio device -> no sound."));
+    EXPECT_FALSE(isMpvAudioOutputFailure("ffmpeg/demuxer", "mov: moov atom not found"));
+    EXPECT_FALSE(isMpvAudioOutputFailure("af", "Audio filter refused"));
+}
+
 TEST(DesktopVideoSequenceEdl, CountsPathBytesAndWritesSeconds)
 {
     EXPECT_EQ(desktopVideoSequenceEdl({{"/f/clip1.mp4"}, {"/f/clip2.mp4"}}), "edl://%12%/f/clip1.mp4;%12%/f/clip2.mp4");

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+class QWidget;
+
+namespace quintrel {
+
+class TimerService;
+
+// With QUINTREL_AUTOMATION_DIR holding "steps.json", the signed-in shell runs its steps in
+// order, so an end-to-end run can drive screens the way a user would:
+//   {"click": name}                                clicks the visible, enabled widget of that object name with the mouse
+//   {"waitVisible": name}                          until a widget of that name shows
+//   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v (no property: until it shows)
+//   {"wait": ms}                                   lets the program run on
+//   {"report": name}                               writes the automation report of that name
+//   {"copiedLine": file}                           writes the first line of the clipboard's text to that file
+// A step that waits gives up after "timeoutMs" (30 s unless given). "steps-done.json" tells the
+// steps run and the step that failed, if any. Without the file nothing happens.
+QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers);
+
+} // namespace quintrel

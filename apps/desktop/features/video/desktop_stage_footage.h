@@ -1,0 +1,135 @@
+#pragma once
+
+#include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtCore/QSize>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class DesktopVideoView;
+
+using DesktopFootageSize = std::function<std::optional<QSize>()>;
+
+// Width over height of footage shown with the quarter turns; the fallback without a size.
+double desktopFootageAspect(const std::optional<QSize> &footage, int quarterTurns, double fallback);
+// Where footage sits in a box: its size (turned) fitted inside, centred; the whole box
+// without a known size.
+QRectF desktopStageFootageRect(const QSizeF &box, const std::optional<QSize> &footage, int quarterTurns);
+
+struct DesktopFootageTransform {
+    bool mirror = false;
+    int quarterTurns = 0;
+    bool operator==(const DesktopFootageTransform &) const = default;
+};
+
+// The framing editor of camera tiles plugs in here; the stage passes none for now.
+class SessionVideoTileFramingEditor {
+public:
+    virtual ~SessionVideoTileFramingEditor() = default;
+};
+
+// Where one camera picture sits: slot -1 is the stage's background.
+struct SessionVideoCameraTilePlacement {
+    int slot = -1;
+    QString clipGroupId;
+    QString source;
+    QRectF rect{0, 0, 1, 1}; // in the layout's unit square
+    CameraOverlayFit fit = CameraOverlayFit::cover;
+    bool mirror = false;
+    int rotation = 0;
+    CameraTileFraming framing;
+    bool operator==(const SessionVideoCameraTilePlacement &) const = default;
+};
+
+// Gives the stage area the footage's shape once the player knows it (the fallback until
+// then) and tells the owner the shape it settled on, after the frame that shows it.
+class DesktopFootageFrame final : public QWidget {
+public:
+    using OnShape = std::function<void(double aspectRatio, bool measured)>;
+
+    DesktopFootageFrame(double fallbackAspectRatio, int quarterTurns, DesktopFootageSize footageSize,
+                        ChangeNotifier *changes, OnShape onShape, QWidget *child, QWidget *parent = nullptr);
+
+    // Moves the listener to another notifier and measures again (keeping the last good size).
+    void setChanges(ChangeNotifier *changes);
+    double aspectRatio() const;
+    bool measured() const { return m_measured.has_value(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void measure();
+    void rebuild();
+
+    double m_fallback;
+    int m_quarterTurns;
+    DesktopFootageSize m_footageSize;
+    OnShape m_onShape;
+    QWidget *m_child;
+    Subscription m_listening;
+    std::optional<QSize> m_measured;
+    std::optional<std::pair<double, bool>> m_reported;
+    quint64 m_reports = 0;
+};
+
+// The stage picture as a framable background tile: the pan and zoom of the framing move and
+// scale the picture inside the frame, which clips it.
+class SessionVideoBackgroundFrame final : public QWidget {
+public:
+    SessionVideoBackgroundFrame(QString clipGroupId, CameraTileFraming framing,
+                                std::shared_ptr<SessionVideoTileFramingEditor> framingEditor, QWidget *child,
+                                QWidget *parent = nullptr);
+
+    const SessionVideoCameraTilePlacement &placement() const { return m_placement; }
+    void setFraming(CameraTileFraming framing);
+    // The child's place in a frame of this size.
+    static QRectF pictureRect(const QSizeF &frame, const CameraTileFraming &framing);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    SessionVideoCameraTilePlacement m_placement;
+    std::shared_ptr<SessionVideoTileFramingEditor> m_editor;
+    QWidget *m_child;
+};
+
+// Fits the stage's video view inside its area with the clip's mirroring and quarter turns,
+// inside a background frame that carries its framing.
+class DesktopStageFootage final : public QWidget {
+public:
+    DesktopStageFootage(QString clipGroupId, DesktopFootageSize footageSize, ChangeNotifier *changes,
+                        DesktopFootageTransform transform, CameraTileFraming framing,
+                        std::shared_ptr<SessionVideoTileFramingEditor> framingEditor, DesktopVideoView *child,
+                        QWidget *parent = nullptr);
+
+    void setChanges(ChangeNotifier *changes);
+    SessionVideoBackgroundFrame *background() const { return m_background; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void read();
+    void place();
+
+    DesktopFootageSize m_footageSize;
+    DesktopFootageTransform m_transform;
+    Subscription m_listening;
+    std::optional<QSize> m_size;
+    SessionVideoBackgroundFrame *m_background = nullptr;
+};
+
+} // namespace quintrel
