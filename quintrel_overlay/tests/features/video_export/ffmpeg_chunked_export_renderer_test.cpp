@@ -8,12 +8,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 
 namespace quintrel {
@@ -180,8 +185,21 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedResumesTo
         if (p.chunk == 1 && workspace.isChunkFinalized(last) && !stop.isCancelled())
             stop.cancel();
     };
-    EXPECT_THROW(serveTask(stopped.render(spec(clip, 10'600), stop.token(), stopOnceTheLastIsDone)),
-                 FfmpegExportAborted);
+    // On a busy machine the long chunk could hand over all its frames before the short one is
+    // finalized, and nothing would be left to stop: one of its frames waits for that file. Only
+    // that frame's worker waits, and the pool keeps room for the short chunk's frames.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 4));
+    FfmpegExportRenderSpec held = spec(clip, 10'600);
+    held.paintOverlay = [&workspace, last](qint64 timeMs, int width, int height) {
+        if (timeMs == 5'000) {
+            QDeadlineTimer giveUp(std::chrono::minutes(2));
+            while (!workspace.isChunkFinalized(last) && !giveUp.hasExpired())
+                QThread::msleep(5);
+        }
+        return paintStripe(timeMs, width, height);
+    };
+    EXPECT_THROW(serveTask(stopped.render(held, stop.token(), stopOnceTheLastIsDone)), FfmpegExportAborted);
     EXPECT_TRUE(workspace.isChunkFinalized(last));
     EXPECT_FALSE(workspace.isChunkFinalized(first));
     EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(first)));
