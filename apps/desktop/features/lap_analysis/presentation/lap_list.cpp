@@ -151,12 +151,14 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     const bool optimal = isOptimalOrigin(m_inputs.lap.origin());
     auto *number = lapListLabel(optimal ? QString() : QString::number(m_inputs.lap.lap().number), DesktopTheme::monospaceFont(12), lapListMuted(), this);
     number->setFixedWidth(22);
+    number->setAlignment(Qt::AlignCenter);
     line->addWidget(number);
     const bool bold = m_inputs.isBase || m_inputs.lap.lap().isBest;
     auto *time = lapListLabel(formatLapDurationMs(m_inputs.lap.lap().durationMs), DesktopTheme::monospaceFont(13, bold ? 700 : 400),
                        lapListTimeColor(m_inputs), this);
     time->setObjectName(QStringLiteral("lap-analysis-time-") + key);
     line->addWidget(time);
+    line->addSpacing(8);
     const auto [gapText, gapColor] = lapListGapCell(m_inputs, l10n);
     auto *gap = lapListLabel(gapText, DesktopTheme::monospaceFont(11.5), gapColor, this);
     gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -257,6 +257,10 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     QApplication::setLayoutDirection(Qt::RightToLeft);
     auto &p = open();
     EXPECT_EQ(p.layoutDirection(), Qt::RightToLeft);
+    // The lap's axis still runs from left to right, strip and ruler with the charts.
+    auto *stack = find(QStringLiteral("lap-analysis-chart-stack"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->layoutDirection(), Qt::LeftToRight);
     auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));

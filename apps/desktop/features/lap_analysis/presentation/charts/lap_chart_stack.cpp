@@ -340,6 +340,8 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("lap-analysis-chart-stack"));
+    // The lap runs from left to right in every language, so rows, strip and ruler share one axis.
+    setLayoutDirection(Qt::LeftToRight);
     std::vector<double> heights;
     for (const auto &row : m_inputs.rows)
         heights.push_back(row.height);
