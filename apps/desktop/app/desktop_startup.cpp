@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_startup.h"
 
 #include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/app/automation_steps.h"
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
@@ -785,6 +786,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         DesktopHost *host = &m_host;
         app.onShellShown = [folder, host](DesktopShell &) {
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
+            SharedFuture<>::fromTask(playAutomationSteps(folder, host->window()));
         };
     }
     m_host.setContent(new DesktopChaseMapScope(s.chaseMap, new QuintrelDesktopApp(std::move(app))));

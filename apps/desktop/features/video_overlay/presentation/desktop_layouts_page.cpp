@@ -541,7 +541,6 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_previewHolder->setObjectName(QStringLiteral("desktop-layout-preview-stage"));
     m_previewHolder->setMinimumSize(320, 180);
     m_detailColumn->addWidget(m_previewHolder, 1);
-    showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault()));
     m_detailStack->addWidget(m_browsing);
     columns->addWidget(m_detailStack, 1);
     m_stack->addWidget(m_content);
@@ -682,9 +681,9 @@ const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(QRectF(0.5, 0.5, outer.width() - 1, outer.height() - 1), 4, 4);
         const QRect box = compositePreviewBox(outer - QSize(2, 2), aspectOf(row.orientation)).translated(1, 1);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(box), 2, 2);
-        p.setClipPath(clip);
+        // A plain rectangle clip: a rounded one would send every stroke down the slow path,
+        // and two pixels of radius do not show at this size.
+        p.setClipRect(box);
         p.fillRect(box, Qt::black);
         p.translate(box.topLeft());
         const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row.layout);
