@@ -107,26 +107,8 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
 
 QCoro::Task<bool> confirmLayoutDelete(QWidget *parent, const AppLocalizations &l10n)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(l10n.videoLayoutDeleteQuestion());
-    auto *layout = new QVBoxLayout(dialog);
-    auto *text = new QLabel(l10n.videoLayoutDeleteWarning(), dialog);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
-    QPushButton *confirm = buttons->addButton(l10n.deleteAction(), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("desktop-layout-delete-confirm"));
-    layout->addWidget(buttons);
-    auto accepted = std::make_shared<bool>(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
-        *accepted = true;
-        dialog->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    co_await openDialogUntilClosed(dialog);
-    co_return *accepted;
+    return askLayoutConfirmation(parent, l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.cancel(),
+        l10n.deleteAction(), QStringLiteral("desktop-layout-delete-confirm"));
 }
 
 QStringList ownIds(const VideoLayoutsViewModel &model)
