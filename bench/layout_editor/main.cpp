@@ -1,7 +1,8 @@
 // The layout editor's drag and the layout library page against painting their previews alone,
 // in the same run. A drag frame is a pointer move over the editor's canvas, which moves the
 // selection of a 40-element layout, and a repaint of that 1280×720 canvas; the page is built over 20 own layouts
-// and drawn once. The last line carries the figures.
+// and drawn once, against its thumbnails and detail preview painted alone. The last line
+// carries the figures.
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
@@ -120,19 +121,32 @@ int main(int argc, char **argv)
     services.localization = &localization;
     start = Steady::now();
     QImage pageImage;
+    QSize detailSize;
     {
+        // Built with the last layout selected, then drawn once.
         DesktopLayoutsPage page(services);
         page.resize(1280, 720);
-        page.show();
         drainPostedEvents();
         page.selectRow(QStringLiteral("layout-20"));
         pageImage = page.grab().toImage();
+        if (const QWidget *detail = page.findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview")))
+            detailSize = detail->size();
     }
     const double pageMs = msSince(start);
-    // The same previews alone: the detail preview of the selected layout, at the page's size.
+    // The same previews alone: a thumbnail of each row (the two defaults and the 20 own layouts)
+    // and the detail preview of the selected layout, at the sizes the page drew them.
+    QList<SessionVideoLayoutDocument> rowLayouts {defaults.defaultFor(VideoOverlayLayoutOrientation::landscape),
+        defaults.defaultFor(VideoOverlayLayoutOrientation::portrait)};
+    rowLayouts.append(library.presets);
     start = Steady::now();
     {
-        QImage detail(640, 360, QImage::Format_ARGB32_Premultiplied);
+        QImage thumbnail(62, 35, QImage::Format_ARGB32_Premultiplied);
+        for (const SessionVideoLayoutDocument &row : rowLayouts) {
+            const auto painter
+                = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(row)).buildPainter(l10n);
+            paintInto(thumbnail, *painter);
+        }
+        QImage detail(detailSize.isEmpty() ? QSize(880, 495) : detailSize, QImage::Format_ARGB32_Premultiplied);
         const auto painter = VideoOverlayStaticPreview(
             std::make_shared<const SessionVideoLayoutDocument>(library.presets.last())).buildPainter(l10n);
         paintInto(detail, *painter);

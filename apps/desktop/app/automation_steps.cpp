@@ -6,12 +6,14 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/timer_service.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 namespace quintrel {
@@ -23,10 +25,11 @@ constexpr qint64 kDefaultTimeoutMs = 30'000;
 // Widgets just shown are laid out and painted on later turns of the loop.
 constexpr qint64 kSettleBeforeReportMs = 300;
 
-QWidget *visibleNamed(QWidget &window, const QString &name)
+// Dialogs and menus are windows of their own: every widget of the program is looked at.
+QWidget *visibleNamed(const QString &name)
 {
-    for (QWidget *widget : window.findChildren<QWidget *>(name)) {
-        if (widget->isVisible())
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->objectName() == name && widget->isVisible())
             return widget;
     }
     return nullptr;
@@ -46,30 +49,52 @@ QString propertyText(const QVariant &value)
     return value.toString();
 }
 
-void clickWithMouse(QWidget &widget)
+void click(QWidget &widget)
 {
+    if (auto *button = qobject_cast<QAbstractButton *>(&widget)) {
+        button->click();
+        return;
+    }
     const QPointF local = QRectF(widget.rect()).center();
     const QPointF global = widget.mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &press);
+    QApplication::sendEvent(&widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &release);
+    QApplication::sendEvent(&widget, &release);
+}
+
+// Keys go to the named widget, else to the focused one: without a window manager the window
+// may not have the focus.
+void sendKey(QWidget *target, QKeyCombination combination, const QString &text = {})
+{
+    if (!target)
+        target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers(), text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers(), text);
+    QApplication::sendEvent(target, &release);
 }
 
 // One attempt at a waiting step: true once it is done.
-bool tryStep(const Json &step, QWidget &window, const QString &folder)
+bool tryStep(const Json &step, const QString &folder)
 {
     if (const Json *name = jsonField(step, "click")) {
-        QWidget *widget = visibleNamed(window, textOf(*name));
+        QWidget *widget = visibleNamed(textOf(*name));
         if (!widget || !widget->isEnabled())
             return false;
-        clickWithMouse(*widget);
+        click(*widget);
         return true;
     }
     if (const Json *name = jsonField(step, "waitVisible"))
-        return visibleNamed(window, textOf(*name)) != nullptr;
+        return visibleNamed(textOf(*name)) != nullptr;
     if (const Json *name = jsonField(step, "waitFor")) {
-        QWidget *widget = visibleNamed(window, textOf(*name));
+        QWidget *widget = visibleNamed(textOf(*name));
+        if (const Json *enabled = jsonField(step, "enabled"); widget && enabled && enabled->is_boolean())
+            return widget->isEnabled() == enabled->get<bool>();
         const Json *property = jsonField(step, "property");
         if (!widget || !property)
             return widget != nullptr;
@@ -105,6 +130,25 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
         bool ok = true;
         if (const Json *ms = jsonField(step, "wait"); ms && ms->is_number_integer()) {
             co_await timers.delay(ms->get<qint64>());
+        } else if (const Json *keys = jsonField(step, "key"); keys || jsonField(step, "type")) {
+            co_await timers.delay(kPollMs);
+            QPointer<QWidget> target;
+            if (const Json *name = jsonField(step, keys ? "to" : "into")) {
+                target = visibleNamed(textOf(*name));
+                ok = target && target->isEnabled();
+            }
+            if (ok && keys) {
+                const QKeySequence sequence(textOf(*keys));
+                const Json *times = jsonField(step, "times");
+                const int count = times && times->is_number_integer() ? times->get<int>() : 1;
+                for (int i = 0; i < count && !sequence.isEmpty(); ++i) {
+                    sendKey(target, sequence[0]);
+                    co_await timers.delay(kPollMs);
+                }
+            } else if (ok) {
+                for (const QChar c : textOf(*jsonField(step, "type")))
+                    sendKey(target, QKeyCombination(Qt::Key_unknown), QString(c));
+            }
         } else if (const Json *report = jsonField(step, "report")) {
             co_await timers.delay(kSettleBeforeReportMs);
             if (window)
@@ -114,7 +158,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
             const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
             ok = false;
             for (qint64 waited = 0; waited <= timeoutMs && window; waited += kPollMs) {
-                ok = tryStep(step, *window, folder);
+                ok = tryStep(step, folder);
                 if (ok)
                     break;
                 co_await timers.delay(kPollMs);

@@ -12,10 +12,14 @@ namespace quintrel {
 class TimerService;
 
 // With QUINTREL_AUTOMATION_DIR holding "steps.json", the signed-in shell runs its steps in
-// order, so an end-to-end run can drive screens the way a user would:
+// order, so an end-to-end run can drive screens the way a user would (widgets are found by
+// object name in every window of the program):
 //   {"click": name}                                clicks the visible, enabled widget of that object name with the mouse
 //   {"waitVisible": name}                          until a widget of that name shows
 //   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v (no property: until it shows)
+//   {"waitFor": name, "enabled": b}                until the visible widget is enabled, or not
+//   {"key": "Shift+Right", "times": n, "to": name} key presses sent to that widget (or the focused one)
+//   {"type": text, "into": name}                   text typed into that widget (or the focused one)
 //   {"wait": ms}                                   lets the program run on
 //   {"report": name}                               writes the automation report of that name
 //   {"copiedLine": file}                           writes the first line of the clipboard's text to that file

@@ -261,6 +261,7 @@ void OverlayPaintContext::drawWithOpacity(
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(m_painter->renderHints());
+        layerPainter.setLayoutDirection(m_painter->layoutDirection());
         layerPainter.setTransform(world * QTransform::fromTranslate(-deviceRect.left(), -deviceRect.top()));
         const OverlayPaintContext layerContext(layerPainter, m_size);
         step(layerContext);

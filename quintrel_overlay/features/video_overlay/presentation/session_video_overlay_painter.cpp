@@ -73,6 +73,14 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
 {
     if (size.width() <= 0 || size.height() <= 0)
         return;
+    // The frame is the video's: readouts and their labels are laid out left to right in every
+    // language, or a delta would read "0.18-" and a label would run into its value.
+    struct LeftToRight {
+        QPainter &painter;
+        Qt::LayoutDirection before = painter.layoutDirection();
+        explicit LeftToRight(QPainter &p) : painter(p) { painter.setLayoutDirection(Qt::LeftToRight); }
+        ~LeftToRight() { painter.setLayoutDirection(before); }
+    } leftToRight(painter);
     const OverlayPaintContext context(painter, QSizeF(size));
     const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
     const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
@@ -98,6 +106,7 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
             m_chromeCache.fill(Qt::transparent);
             {
                 QPainter cachePainter(&m_chromeCache);
+                cachePainter.setLayoutDirection(Qt::LeftToRight);
                 const OverlayPaintContext cacheContext(cachePainter, QSizeF(size));
                 for (int i = 0; i < widgets.size(); ++i)
                     if (!m_lifted.contains(i))

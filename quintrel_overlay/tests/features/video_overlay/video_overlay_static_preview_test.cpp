@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_ar.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_de.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
 
@@ -115,6 +116,40 @@ TEST(VideoOverlayStaticPreview, PaintsTheDefaultLayout)
         image.save(QString::fromLocal8Bit(out));
 
     EXPECT_EQ(VideoOverlayStaticPreview(nullptr).buildPainter(en), nullptr);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+QImage paintedUnder(const SessionVideoLayoutDocument &layout, const AppLocalizations &l10n, Qt::LayoutDirection direction)
+{
+    QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    // A widget in a right-to-left window hands its painter that direction.
+    painter.setLayoutDirection(direction);
+    VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(layout)).buildPainter(l10n)->paint(
+        painter, image.size());
+    EXPECT_EQ(painter.layoutDirection(), direction) << "the caller's direction is given back";
+    return image;
+}
+
+TEST(VideoOverlayStaticPreview, TheVideoFrameIsLaidOutLeftToRightInARightToLeftWindow)
+{
+    // Deltas, heart-rate peaks and labelled readouts: texts whose order and alignment a
+    // right-to-left base direction would turn around ("0.18-").
+    SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault();
+    SessionVideoLayoutWidget delta = staticPreviewWidget(OverlayWidgetType::metricValue, 0.05, 0.4, 0.2, 0.1);
+    delta.metric = OverlayMetric::delta;
+    layout.widgets.append(delta);
+    layout.widgets.append(staticPreviewWidget(OverlayWidgetType::heartRateGraph, 0.3, 0.4, 0.3, 0.2));
+    const AppLocalizationsAr arabic;
+    const QImage leftToRight = paintedUnder(layout, arabic, Qt::LeftToRight);
+    const QImage rightToLeft = paintedUnder(layout, arabic, Qt::RightToLeft);
+    EXPECT_TRUE(leftToRight == rightToLeft);
 }
 
 } // namespace

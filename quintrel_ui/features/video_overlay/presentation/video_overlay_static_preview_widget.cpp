@@ -32,15 +32,21 @@ void VideoOverlayStaticPreviewWidget::setPreview(VideoOverlayStaticPreview previ
 
 void VideoOverlayStaticPreviewWidget::rebuild()
 {
-    const auto l10n = m_localization->of();
-    m_painter = l10n ? m_preview.buildPainter(*l10n) : nullptr;
+    // Built at the next paint: a preview replaced before it is drawn costs nothing.
+    m_painter.reset();
     update();
 }
 
 void VideoOverlayStaticPreviewWidget::paintEvent(QPaintEvent *)
 {
-    if (!m_painter || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
+    if (!m_painter) {
+        const auto l10n = m_localization->of();
+        if (!l10n)
+            return;
+        m_painter = m_preview.buildPainter(*l10n);
+    }
     QPainter painter(this);
     m_painter->paint(painter, size());
 }

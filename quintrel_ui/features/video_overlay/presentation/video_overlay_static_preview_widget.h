@@ -12,7 +12,7 @@ class LocalizationService;
 class SessionVideoOverlayPainter;
 
 // A layout painted with the sample frame, filling its parent; it only draws. The frame and
-// texts are made anew whenever the layout or the language changes.
+// texts are made anew at the first paint after the layout or the language changed.
 class VideoOverlayStaticPreviewWidget final : public QWidget {
     Q_OBJECT
 public:

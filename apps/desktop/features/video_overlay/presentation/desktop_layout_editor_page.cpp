@@ -29,24 +29,8 @@ namespace {
 
 QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(l10n.discardChangesQuestion());
-    auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(l10n.discardChangesQuestion(), dialog));
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
-    QPushButton *discard = buttons->addButton(l10n.discard(), QDialogButtonBox::AcceptRole);
-    discard->setObjectName(QStringLiteral("desktop-layout-editor-discard-confirm"));
-    layout->addWidget(buttons);
-    auto accepted = std::make_shared<bool>(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
-        *accepted = true;
-        dialog->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    co_await openDialogUntilClosed(dialog);
-    co_return *accepted;
+    return askLayoutConfirmation(parent, l10n.discardChangesQuestion(), l10n.discardChangesQuestion(), l10n.cancel(),
+        l10n.discard(), QStringLiteral("desktop-layout-editor-discard-confirm"));
 }
 
 // Holds the canvas as the largest box of the video's shape inside its margins; a press on the
@@ -92,6 +76,31 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<bool> askLayoutConfirmation(
+    QWidget *parent, QString title, QString text, QString cancel, QString confirm, QString confirmKey)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(text, dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    QPushButton *confirmButton = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
+    confirmButton->setObjectName(confirmKey);
+    layout->addWidget(buttons);
+    auto accepted = std::make_shared<bool>(false);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
+        *accepted = true;
+        dialog->accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    co_await openDialogUntilClosed(dialog);
+    co_return *accepted;
+}
 
 DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layout, Services services, QWidget *parent)
     : QWidget(parent)

@@ -107,26 +107,8 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
 
 QCoro::Task<bool> confirmLayoutDelete(QWidget *parent, const AppLocalizations &l10n)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(l10n.videoLayoutDeleteQuestion());
-    auto *layout = new QVBoxLayout(dialog);
-    auto *text = new QLabel(l10n.videoLayoutDeleteWarning(), dialog);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
-    QPushButton *confirm = buttons->addButton(l10n.deleteAction(), QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("desktop-layout-delete-confirm"));
-    layout->addWidget(buttons);
-    auto accepted = std::make_shared<bool>(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
-        *accepted = true;
-        dialog->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    co_await openDialogUntilClosed(dialog);
-    co_return *accepted;
+    return askLayoutConfirmation(parent, l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.cancel(),
+        l10n.deleteAction(), QStringLiteral("desktop-layout-delete-confirm"));
 }
 
 QStringList ownIds(const VideoLayoutsViewModel &model)
@@ -541,7 +523,6 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_previewHolder->setObjectName(QStringLiteral("desktop-layout-preview-stage"));
     m_previewHolder->setMinimumSize(320, 180);
     m_detailColumn->addWidget(m_previewHolder, 1);
-    showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault()));
     m_detailStack->addWidget(m_browsing);
     columns->addWidget(m_detailStack, 1);
     m_stack->addWidget(m_content);
@@ -682,9 +663,9 @@ const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(QRectF(0.5, 0.5, outer.width() - 1, outer.height() - 1), 4, 4);
         const QRect box = compositePreviewBox(outer - QSize(2, 2), aspectOf(row.orientation)).translated(1, 1);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(box), 2, 2);
-        p.setClipPath(clip);
+        // A plain rectangle clip: a rounded one would send every stroke down the slow path,
+        // and two pixels of radius do not show at this size.
+        p.setClipRect(box);
         p.fillRect(box, Qt::black);
         p.translate(box.topLeft());
         const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row.layout);

@@ -9,6 +9,9 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
@@ -558,6 +561,118 @@ TEST(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQ
     EXPECT_TRUE(detached);
     // The log names the clips by tag, never by path.
     EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains("stage-camera clip"));
+}
+
+// Steps the program plays once its shell is up (see automation_steps.h).
+void writeSteps(const QString &automation, const Json &steps)
+{
+    ASSERT_TRUE(QDir().mkpath(automation));
+    QFile file(QDir(automation).filePath("steps.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(steps.dump()));
+}
+
+QStringList reportedNames(const QString &reportPath)
+{
+    const Json report = parseJson(readText(reportPath).toUtf8());
+    QStringList names;
+    for (const auto &name : report.at("objectNames"))
+        names << QString::fromStdString(name.get<std::string>());
+    return names;
+}
+
+bool runsSteps(QProcess &process, const QString &automation)
+{
+    const QString done = QDir(automation).filePath("steps-done.json");
+    return waitUntil([&] { return QFile::exists(done) || process.state() == QProcess::NotRunning; }, 120'000)
+        && QFile::exists(done) && parseJson(readText(done).toUtf8()).at("failed").is_null();
+}
+
+void quit(QProcess &process)
+{
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A user opens Layouts, creates a layout, moves an element with the keyboard and saves; after a
+// restart the layout is listed with the element where it was put.
+TEST(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    XvfbDisplay display(dir.path());
+    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+    const QString support = dir.filePath("support");
+    const QString runtime = dir.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    display.applyTo(environment);
+    environment.insert("QUINTREL_SUPPORT_DIR", support);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("QT_QPA_PLATFORM");
+
+    const QString editing = dir.filePath("editing");
+    writeSteps(editing, Json::parse(R"([
+        {"click": "desktop-sidebar-layouts"},
+        {"click": "desktop-layouts-new"},
+        {"type": "Track day", "into": "desktop-layout-name-field"},
+        {"click": "desktop-layout-name-confirm"},
+        {"waitFor": "desktop-layout-editor-frame"},
+        {"click": "desktop-layout-editor-layer-0"},
+        {"key": "Shift+Right", "times": 2, "to": "desktop-layout-editor-frame"},
+        {"waitFor": "desktop-layout-editor-action-save", "enabled": true},
+        {"click": "desktop-layout-editor-action-save"},
+        {"waitFor": "desktop-layout-editor-action-save", "enabled": false},
+        {"report": "editor"}
+    ])"));
+    environment.insert("QUINTREL_AUTOMATION_DIR", editing);
+    QProcess first;
+    ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(first, editing)) << readText(QDir(editing).filePath("steps-done.json")).toStdString();
+    const QStringList shown = reportedNames(QDir(editing).filePath("editor.json"));
+    for (const char *expected : {"desktop-layouts-page", "desktop-layout-editing-detail", "desktop-layout-editor-frame",
+             "desktop-layout-editor-inspector", "desktop-layout-editor-toolbar"})
+        EXPECT_TRUE(shown.contains(QLatin1String(expected))) << expected;
+    const QImage shot(QDir(editing).filePath("editor.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    quit(first);
+
+    // What was saved: the first element 0.2 of the frame to the right of the default's place.
+    const JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+    const auto stored = decodeVideoLayoutLibrary(parseJson(preferences.getString("videoLayouts.library").value_or(QString()).toUtf8()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->presets.size(), 1);
+    const SessionVideoLayoutDocument &made = stored->presets[0];
+    EXPECT_EQ(made.name, QStringLiteral("Track day"));
+    const SessionVideoLayoutDocument &canonical = DefaultVideoOverlayLayouts::builtInDefault();
+    const OverlayBoundsPlacement *moved = boundsOf(made.widgets[0].placement);
+    ASSERT_NE(moved, nullptr);
+    const OverlayBoundsPlacement before = boundsOf(canonical.widgets[0].placement)
+        ? *boundsOf(canonical.widgets[0].placement)
+        : materializeFormulaPlacement(canonical.widgets[0].type, 1920, 1080);
+    EXPECT_NEAR(moved->x, std::min(before.x + 0.2, 1 - before.width), 0.021);
+
+    const QString reopened = dir.filePath("reopened");
+    writeSteps(reopened, Json::parse(R"([
+        {"click": "desktop-sidebar-layouts"},
+        {"waitFor": "desktop-layout-library-count"},
+        {"report": "layouts"}
+    ])"));
+    environment.insert("QUINTREL_AUTOMATION_DIR", reopened);
+    QProcess second;
+    ASSERT_TRUE(startUntilShellShown(second, program, environment)) << second.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(second, reopened)) << readText(QDir(reopened).filePath("steps-done.json")).toStdString();
+    const QStringList listed = reportedNames(QDir(reopened).filePath("layouts.json"));
+    EXPECT_TRUE(listed.contains(QStringLiteral("desktop-layout-row-") + made.id)) << made.id.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("desktop-layout-thumbnail-") + made.id));
+    EXPECT_FALSE(QImage(QDir(reopened).filePath("layouts.png")).isNull());
+    quit(second);
 }
 
 } // namespace

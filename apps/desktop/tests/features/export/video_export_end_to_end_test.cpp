@@ -9,7 +9,11 @@
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 #include "quintrel_core/features/settings/data/preferences_settings_repository.h"
+#include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
+#include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -41,7 +45,8 @@ protected:
     }
 
     // What the session dialog hands to the queue for that target, over the stored session.
-    VideoExportPrepareRequest requestFor(const SessionVideoExportTarget &target)
+    VideoExportPrepareRequest requestFor(const SessionVideoExportTarget &target,
+        const SessionVideoLayoutDocument &chosen = DefaultVideoOverlayLayouts::builtInDefault())
     {
         VideoExportSessionFixture &fixture = *s_fixture;
         const SessionPlaybackDataPtr playback = serveTask(loadVideoExportPlaybackData(
@@ -50,7 +55,7 @@ protected:
         // no chase-frame pre-renderer here: the default layout draws no chase map anyway
         const VideoExportRequestBuilder builder(false);
         auto layout = std::make_shared<const SessionVideoLayoutDocument>(builder.resolveExportLayout(
-            SessionVideoComposition{}, DefaultVideoOverlayLayouts::builtInDefault(), *playback, target.startWithIntroTitle));
+            SessionVideoComposition{}, chosen, *playback, target.startWithIntroTitle));
         VideoExportPrepareRequest request = builder.buildRequest(
             [] { return std::vector<CornerSpeedMarker>{}; }, layout, buildVideoOverlayLabels(*m_l10n), playback,
             std::nullopt, fixture.session(), target, buildVideoExportJobText(*m_l10n));
@@ -147,6 +152,58 @@ TEST_F(VideoExportEndToEndTest, WholeVideoLapAndLapRangeExportsAreFullLengthYuv4
         testing::expectRevLights(video, m_exports.path(), c.revvedLapStartMs + kIdleIntoLapMs - c.firstSessionMs,
                         c.revvedLapStartMs + kRevvedIntoLapMs - c.firstSessionMs);
     }
+}
+
+// A layout saved from the editor with its rev lights moved down the frame: the export draws
+// them where the editor put them, and nothing is left at their old place.
+TEST_F(VideoExportEndToEndTest, TheExportDrawsAnElementWhereTheEditorMovedIt)
+{
+    using namespace testing;
+    FakePreferencesStore preferences;
+    PreferencesVideoLayoutStore store(preferences);
+    LocalVideoLayoutRepository repository(store);
+    SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault().copyWith({.id = QStringLiteral("layout-1")});
+    layout.name = QStringLiteral("Moved");
+    SessionVideoLayoutLibrary library = SessionVideoLayoutLibrary::empty();
+    library.presets = {layout};
+    serveTask(repository.saveLibrary(library));
+
+    const auto editor = VideoLayoutEditorViewModel::preset(layout, repository, m_clock);
+    int revLights = -1;
+    for (int i = 0; i < editor->document()->widgets.size(); ++i) {
+        if (editor->document()->widgets[i].type == OverlayWidgetType::revLights)
+            revLights = i;
+    }
+    ASSERT_GE(revLights, 0);
+    // As the editor's Shift+Down does it, five times: bounds, a step of 0.1, the grid.
+    editor->selectWidgetAt(revLights);
+    for (int i = 0; i < 5; ++i) {
+        if (isFormulaPlacement(editor->selectedWidget()->placement))
+            editor->beginInteractionAt(revLights, QSizeF(1920, 1080));
+        editor->moveSelected(0, 0.1);
+        editor->snapSelected();
+    }
+    ASSERT_EQ(serveTask(editor->savePresetChanges(layout.name, layout.id)), VideoLayoutEditorSaveResult::saved);
+
+    const SessionVideoLayoutLibrary saved = serveTask(repository.loadLibrary());
+    const std::optional<SessionVideoLayoutDocument> moved = saved.presetById(QStringLiteral("layout-1"));
+    ASSERT_TRUE(moved);
+    const OverlayBoundsPlacement *bounds = boundsOf(moved->widgets[revLights].placement);
+    ASSERT_NE(bounds, nullptr);
+    ASSERT_GT(bounds->y, 0.4);
+    const QRectF area(bounds->x, bounds->y, bounds->width, bounds->height);
+
+    const QList<SessionLapSummary> &laps = s_fixture->session().laps;
+    const qint64 secondLapMs = kFirstTimedLapMs + kLapLengthMs;
+    const QString video = exportThroughEngine(requestFor(SessionVideoExportTarget::lap(laps[2]), *moved));
+    ASSERT_FALSE(video.isEmpty());
+    const qint64 firstSessionMs = secondLapMs - 4'000;
+    expectRevLights(video, m_exports.path(), secondLapMs + kIdleIntoLapMs - firstSessionMs,
+        secondLapMs + kRevvedIntoLapMs - firstSessionMs, area);
+    const QImage revved = extractExportFrame(
+        video, secondLapMs + kRevvedIntoLapMs - firstSessionMs, QDir(m_exports.path()).filePath(QStringLiteral("old.png")));
+    ASSERT_FALSE(revved.isNull());
+    EXPECT_FALSE(revLightShows(revved, 0, kLitGreenLed)) << "still drawn at the old place";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QColor>
+#include <QtCore/QRectF>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
@@ -33,14 +34,17 @@ inline QImage extractExportFrame(const QString &video, qint64 atMs, const QStrin
     return QImage(png).convertToFormat(QImage::Format_RGB32);
 }
 
-// The mean colour inside one LED of the default layout's rev lights (15 LEDs across 0.30–0.70
-// of the width, 0.03–0.08 of the height), below its gloss.
-inline QColor revLightColour(const QImage &frame, int led)
+// Where the default layout draws its rev lights, in fractions of the frame.
+inline const QRectF kDefaultRevLightsArea(0.30, 0.03, 0.40, 0.05);
+
+// The mean colour inside one LED of rev lights drawn in that area of the frame (15 LEDs across
+// its width), below its gloss.
+inline QColor revLightColour(const QImage &frame, int led, const QRectF &area = kDefaultRevLightsArea)
 {
-    const double left = 0.30 * frame.width();
-    const double cell = 0.40 * frame.width() / kRevLightCount;
-    const double top = 0.03 * frame.height();
-    const double height = 0.05 * frame.height();
+    const double left = area.left() * frame.width();
+    const double cell = area.width() * frame.width() / kRevLightCount;
+    const double top = area.top() * frame.height();
+    const double height = area.height() * frame.height();
     const int cx = int(left + (led + 0.5) * cell);
     const int cy = int(top + 0.7 * height);
     int r = 0, g = 0, b = 0, n = 0;
@@ -57,9 +61,10 @@ inline QColor revLightColour(const QImage &frame, int led)
 }
 
 // Within 40 per channel: what survives the trip through yuv420p.
-inline ::testing::AssertionResult revLightShows(const QImage &frame, int led, QRgb expected)
+inline ::testing::AssertionResult revLightShows(
+    const QImage &frame, int led, QRgb expected, const QRectF &area = kDefaultRevLightsArea)
 {
-    const QColor seen = revLightColour(frame, led);
+    const QColor seen = revLightColour(frame, led, area);
     if (std::abs(seen.red() - qRed(expected)) <= 40 && std::abs(seen.green() - qGreen(expected)) <= 40
         && std::abs(seen.blue() - qBlue(expected)) <= 40)
         return ::testing::AssertionSuccess();
@@ -69,7 +74,8 @@ inline ::testing::AssertionResult revLightShows(const QImage &frame, int led, QR
 
 // The rev lights at two output times of an export of the recorded session: all dark while it
 // idles, the first ten green at kHighRpm. Frames are written into scratchFolder.
-inline void expectRevLights(const QString &video, const QString &scratchFolder, qint64 idleAtMs, qint64 revvedAtMs)
+inline void expectRevLights(const QString &video, const QString &scratchFolder, qint64 idleAtMs, qint64 revvedAtMs,
+    const QRectF &area = kDefaultRevLightsArea)
 {
     const QImage idle = extractExportFrame(video, idleAtMs, QDir(scratchFolder).filePath(QStringLiteral("idle.png")));
     const QImage revved = extractExportFrame(video, revvedAtMs, QDir(scratchFolder).filePath(QStringLiteral("revved.png")));
@@ -78,11 +84,11 @@ inline void expectRevLights(const QString &video, const QString &scratchFolder, 
     // 7000 of 8000 rpm lights ten LEDs, all in the green zone
     ASSERT_EQ(revLightsLitCount(revLightsRpmFraction(kHighRpm, kExportMaxRpm)), 10);
     for (int led : {0, 5, 9}) {
-        EXPECT_TRUE(revLightShows(revved, led, kLitGreenLed));
-        EXPECT_TRUE(revLightShows(idle, led, kUnlitLed));
+        EXPECT_TRUE(revLightShows(revved, led, kLitGreenLed, area));
+        EXPECT_TRUE(revLightShows(idle, led, kUnlitLed, area));
     }
     // past the lit count an LED stays dark at full revs too
-    EXPECT_TRUE(revLightShows(revved, 12, kUnlitLed));
+    EXPECT_TRUE(revLightShows(revved, 12, kUnlitLed, area));
 }
 
 } // namespace quintrel::testing
