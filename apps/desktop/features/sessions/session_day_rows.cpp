@@ -23,26 +23,64 @@ SessionTableSort toggledSessionTableSort(const SessionTableSort &sort, SessionTa
     return sort.clicked(column, ascending);
 }
 
-std::optional<qint64> SessionDayRow::bestLapMs() const
+SessionDayRow SessionDayRow::of(SessionDayVenueGroup group, bool holdsAllTimeBest)
 {
+    SessionDayRow row;
+    row.summary = DaySessionSummary::fromSessions(group.sessions);
+    row.holdsAllTimeBest = holdsAllTimeBest;
+    row.lowerName = group.displayName().toLower();
     if (auto best = group.bestLap())
-        return best->durationMs;
-    return std::nullopt;
+        row.bestMs = best->durationMs;
+    row.group = std::make_shared<const SessionDayVenueGroup>(std::move(group));
+    return row;
 }
 
 std::vector<SessionDayRow> buildSessionDayRows(
     const std::vector<SessionMonthGroup> &months, const QSet<QString> &allTimeBestDayKeys, const QString &search)
 {
-    const QString needle = search.trimmed().toLower();
     std::vector<SessionDayRow> rows;
     for (const SessionMonthGroup &month : months) {
-        for (const SessionDayVenueGroup &day : month.days) {
-            if (!needle.isEmpty() && !day.displayName().toLower().contains(needle))
-                continue;
-            rows.push_back({day, DaySessionSummary::fromSessions(day.sessions), allTimeBestDayKeys.contains(day.key())});
-        }
+        for (const SessionDayVenueGroup &day : month.days)
+            rows.push_back(SessionDayRow::of(day, allTimeBestDayKeys.contains(day.key())));
     }
-    return rows;
+    return filterSessionDayRows(rows, search);
+}
+
+std::vector<SessionDayRow> filterSessionDayRows(const std::vector<SessionDayRow> &rows, const QString &search)
+{
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return rows;
+    std::vector<SessionDayRow> kept;
+    for (const SessionDayRow &row : rows) {
+        if (row.lowerName.contains(needle))
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+const std::vector<SessionDayRow> &SessionDayRowsCache::rows(const SessionList &sessions,
+    const std::shared_ptr<const TrackLayoutBestLaps> &bestLaps, const QString &search, const SessionTableSort &sort)
+{
+    if (sessions != m_sessions || bestLaps != m_bestLaps) {
+        const auto months = groupSessionsByMonth(*sessions, *m_catalog);
+        QSet<QString> allTimeBest;
+        for (const SessionMonthGroup &month : months) {
+            for (const SessionDayVenueGroup &day : month.days) {
+                if (bestLaps && bestLaps->dayBestIsAllTimeBest(day))
+                    allTimeBest.insert(day.key());
+            }
+        }
+        m_all = buildSessionDayRows(months, allTimeBest, {});
+        m_sessions = sessions;
+        m_bestLaps = bestLaps;
+        m_shownFor.reset();
+    }
+    if (!m_shownFor || m_shownFor->first != search || !(m_shownFor->second == sort)) {
+        m_shown = sortSessionDayRows(filterSessionDayRows(m_all, search), sort);
+        m_shownFor.emplace(search, sort);
+    }
+    return m_shown;
 }
 
 std::vector<SessionDayRow> sortSessionDayRows(const std::vector<SessionDayRow> &rows, const SessionTableSort &sort)
@@ -51,9 +89,9 @@ std::vector<SessionDayRow> sortSessionDayRows(const std::vector<SessionDayRow> &
         [](SessionTableColumn column, const SessionDayRow &a, const SessionDayRow &b) {
             switch (column) {
             case SessionTableColumn::track:
-                return compareSessionDayValues(a.group.displayName().toLower(), b.group.displayName().toLower());
+                return compareSessionDayValues(a.lowerName, b.lowerName);
             case SessionTableColumn::date:
-                return compareSessionDayValues(a.group.date, b.group.date);
+                return compareSessionDayValues(a.group->date, b.group->date);
             case SessionTableColumn::sessions:
                 return compareSessionDayValues(a.summary.sessionCount, b.summary.sessionCount);
             case SessionTableColumn::laps:
@@ -121,7 +159,7 @@ DesktopGridEntry sessionDayEntry(const SessionDayRow &row, const QString &locale
 {
     const std::optional<qint64> best = row.bestLapMs();
     return DesktopGridEntry::row(row.key(),
-        {row.group.displayName(), formatLocaleDateSkeleton(row.group.date, QStringLiteral("yMMMd"), localeName),
+        {row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), localeName),
             QString::number(row.summary.sessionCount), QString::number(row.summary.timedLapCount),
             best ? formatLapDurationMs(*best) : QStringLiteral("—")});
 }

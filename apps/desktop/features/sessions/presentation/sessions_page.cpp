@@ -126,6 +126,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     , m_viewModel(std::make_unique<SessionLibraryViewModel>(m_services.library, *m_services.timers))
     , m_places(*m_services.catalog, false)
     , m_records(*m_services.catalog)
+    , m_dayRows(*m_services.catalog)
     , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
 {
     setObjectName(QStringLiteral("sessions-page"));
@@ -212,22 +213,7 @@ std::shared_ptr<const TrackLayoutBestLaps> SessionsPage::bestLaps()
 
 const std::vector<SessionDayRow> &SessionsPage::dayRows()
 {
-    const auto sessions = m_viewModel->sessions();
-    const auto best = bestLaps();
-    if (m_rowCache && m_rowCache->sessions == sessions && m_rowCache->bestLaps == best && m_rowCache->query == m_query
-        && m_rowCache->sort == m_sort)
-        return m_rowCache->rows;
-    const auto months = groupSessionsByMonth(*sessions, *m_services.catalog);
-    QSet<QString> allTimeBest;
-    for (const SessionMonthGroup &month : months) {
-        for (const SessionDayVenueGroup &day : month.days) {
-            if (best->dayBestIsAllTimeBest(day))
-                allTimeBest.insert(day.key());
-        }
-    }
-    m_rowCache = RowCache{sessions, best, m_query, m_sort,
-        sortSessionDayRows(buildSessionDayRows(months, allTimeBest, m_query), m_sort)};
-    return m_rowCache->rows;
+    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_query, m_sort);
 }
 
 void SessionsPage::rebuildNow()
@@ -542,8 +528,8 @@ QWidget *SessionsPage::buildDayInspector(
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(new DesktopInspectorTitle(row->group.displayName(),
-        formatLocaleDateSkeleton(row->group.date, QStringLiteral("yMMMd"), l10n.localeName()), nullptr,
+    column->addWidget(new DesktopInspectorTitle(row->group->displayName(),
+        formatLocaleDateSkeleton(row->group->date, QStringLiteral("yMMMd"), l10n.localeName()), nullptr,
         QStringLiteral("sessions-day-inspector-title")));
     const std::optional<qint64> best = row->bestLapMs();
     const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
@@ -713,7 +699,7 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
 QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day)
 {
     const auto &l10n = m_services.localization->l10n();
-    const SessionDayRow row{day, DaySessionSummary::fromSessions(day.sessions), bestLaps()->dayBestIsAllTimeBest(day)};
+    const SessionDayRow row = SessionDayRow::of(day, bestLaps()->dayBestIsAllTimeBest(day));
     // The day's inspector opens the highlighted session.
     std::function<void()> open;
     if (const SessionRecordingSummary *inspected = m_places.inspectedSession()) {
@@ -963,7 +949,7 @@ QCoro::Task<> SessionsPage::importSessions()
         if (alive.expired())
             co_return;
         for (const SessionDayRow &row : dayRows()) {
-            const auto &sessions = row.group.sessions;
+            const auto &sessions = row.group->sessions;
             if (std::any_of(sessions.begin(), sessions.end(), [&](const SessionRecordingSummary &s) { return s.id == imported.front().id; })) {
                 m_places.selectDay(row.key());
                 break;

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<SessionLibraryViewModel> m_viewModel;
     SessionsPagePlaces m_places;
     TrackLayoutRecordsCache m_records;
+    SessionDayRowsCache m_dayRows;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
@@ -115,15 +116,6 @@ private:
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;
     QString m_place;
-    // The rows last built and what they were built from.
-    struct RowCache {
-        SessionLibraryViewModel::SessionList sessions;
-        std::shared_ptr<const TrackLayoutBestLaps> bestLaps;
-        QString query;
-        SessionTableSort sort;
-        std::vector<SessionDayRow> rows;
-    };
-    std::optional<RowCache> m_rowCache;
     bool m_firstLoadStarted = false;
     std::optional<bool> m_dayWorkspace; // the day form last built
     bool m_rebuildPosted = false;

@@ -134,7 +134,7 @@ TEST(SessionDayRows, FilterSortTiesAndMissingBestLaps)
     auto keys = [](const std::vector<SessionDayRow> &rows) {
         QStringList k;
         for (const auto &r : rows)
-            k << r.group.sessions.front().id;
+            k << r.group->sessions.front().id;
         return k;
     };
     using C = SessionTableColumn;
