@@ -71,6 +71,27 @@ void clearSessionsPageSlot(QVBoxLayout *slot)
     }
 }
 
+// The pages' tables: rows 30 high under a 26-high header, no inner cell spacing.
+DesktopDataGrid::Options sessionsGridOptions(const QString &tableId)
+{
+    DesktopDataGrid::Options options;
+    options.tableId = tableId;
+    options.rowHeight = kSessionsTableRowHeight;
+    options.headerHeight = kSessionsTableHeaderHeight;
+    options.cellPadding = 0;
+    return options;
+}
+
+DesktopGridColumn sessionsGridColumn(const QString &name, const QString &title, int flex, bool alignEnd)
+{
+    DesktopGridColumn column;
+    column.name = name;
+    column.title = title;
+    column.flex = flex;
+    column.alignEnd = alignEnd;
+    return column;
+}
+
 // The workbench names its bench: a holder keeps the content's own name.
 QWidget *sessionsBenchHolder(QWidget *content)
 {
@@ -477,11 +498,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
 QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &rows)
 {
     const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options;
-    options.tableId = QStringLiteral("session-day");
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day"));
     options.compactWidth = kSessionsTrackDaysCompactWidth;
     options.disclosureTooltip = l10n.desktopInspectorOpenDay();
     options.trailingWidth = kSessionsOpenButtonWidth;
@@ -561,24 +578,12 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<SessionTrackRecor
     if (records.empty())
         return buildStatePanel(false);
     const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options;
-    options.tableId = QStringLiteral("fastest-laps");
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-laps"));
     auto *grid = new DesktopDataGrid(options);
-    auto column = [](QString name, QString title, int flex, bool end) {
-        DesktopGridColumn c;
-        c.name = std::move(name);
-        c.title = std::move(title);
-        c.flex = flex;
-        c.alignEnd = end;
-        return c;
-    };
-    grid->model().setColumns({column(QStringLiteral("track"), l10n.desktopColumnTrack(), 34, false),
-        column(QStringLiteral("car"), l10n.desktopColumnCar(), 20, false),
-        column(QStringLiteral("lap"), l10n.desktopFastestLapsLapColumn(), 16, true),
-        column(QStringLiteral("date"), l10n.desktopColumnDate(), 20, false)});
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("track"), l10n.desktopColumnTrack(), 34, false),
+        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 20, false),
+        sessionsGridColumn(QStringLiteral("lap"), l10n.desktopFastestLapsLapColumn(), 16, true),
+        sessionsGridColumn(QStringLiteral("date"), l10n.desktopColumnDate(), 20, false)});
     std::vector<DesktopGridEntry> entries;
     for (const SessionTrackRecord &record : records) {
         entries.push_back(DesktopGridEntry::row(record.key(),
@@ -655,24 +660,12 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
 {
     const auto &l10n = m_services.localization->l10n();
     std::weak_ptr<bool> alive = m_alive;
-    DesktopDataGrid::Options options;
-    options.tableId = QStringLiteral("session-day-sessions");
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day-sessions"));
     auto *grid = new DesktopDataGrid(options);
-    auto gridColumn = [](QString name, QString title, int flex, bool end) {
-        DesktopGridColumn c;
-        c.name = std::move(name);
-        c.title = std::move(title);
-        c.flex = flex;
-        c.alignEnd = end;
-        return c;
-    };
-    grid->model().setColumns({gridColumn(QStringLiteral("time"), l10n.desktopColumnDate(), 16, false),
-        gridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 30, false),
-        gridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 12, true),
-        gridColumn(QStringLiteral("bestLap"), l10n.desktopColumnBestLap(), 16, true)});
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnDate(), 16, false),
+        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 30, false),
+        sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 12, true),
+        sessionsGridColumn(QStringLiteral("bestLap"), l10n.desktopColumnBestLap(), 16, true)});
     std::vector<DesktopGridEntry> entries;
     for (const SessionRecordingSummary &session : day.sessions) {
         entries.push_back(DesktopGridEntry::row(session.id,
@@ -772,23 +765,11 @@ QWidget *SessionsPage::buildSession()
         }
     }
 
-    DesktopDataGrid::Options options;
-    options.tableId = QStringLiteral("session-laps");
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
     options.selectable = false;
     auto *grid = new DesktopDataGrid(options);
-    DesktopGridColumn lapColumn;
-    lapColumn.name = QStringLiteral("lap");
-    lapColumn.title = l10n.lapLabel();
-    lapColumn.flex = 20;
-    DesktopGridColumn timeColumn;
-    timeColumn.name = QStringLiteral("time");
-    timeColumn.title = l10n.desktopColumnBestLap();
-    timeColumn.flex = 20;
-    timeColumn.alignEnd = true;
-    grid->model().setColumns({lapColumn, timeColumn});
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
+        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
     std::vector<DesktopGridEntry> entries;
     for (const SessionLapSummary &lap : session.laps)
         entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
