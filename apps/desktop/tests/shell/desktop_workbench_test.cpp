@@ -261,6 +261,14 @@ TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)
     field.resize(200, 20);
     EXPECT_TRUE(field.shownLabel().endsWith(QChar(0x2026)));
     EXPECT_EQ(field.shownValue(), QStringLiteral("1:42.345 best"));
+    // Labels that fit are shown whole, in the theme's fonts too.
+    for (const QString &label : {QStringLiteral("Sessions"), QStringLiteral("Total laps"), QStringLiteral("Time on track"),
+             QStringLiteral("Cars")}) {
+        DesktopInspectorField fits(label, QStringLiteral("03:00"), std::nullopt, std::nullopt, true);
+        fits.setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        fits.resize(268, 20);
+        EXPECT_EQ(fits.shownLabel(), label);
+    }
     int toggled = 0;
     DesktopInspectorSection section(QStringLiteral("Laps"), false, [&] { ++toggled; }, new QLabel(QStringLiteral("body")),
         QStringLiteral("lap-analysis-section-laps"));
