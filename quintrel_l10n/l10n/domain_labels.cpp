@@ -305,12 +305,16 @@ QString importChannelDetail(const ImportBindableChannel &channel, const AppLocal
     return parts.join(QStringLiteral(" · "));
 }
 
-namespace {
-
-// A value from a file inside a sentence keeps its own direction (first strong isolate).
-QString isolated(const QString &value)
+QString firstStrongIsolated(const QString &value)
 {
     return QChar(0x2068) + value + QChar(0x2069);
+}
+
+namespace {
+
+QString isolated(const QString &value)
+{
+    return firstStrongIsolated(value);
 }
 
 QString unrecognisedFileText(const ImportWarning &warning, const AppLocalizations &l10n)

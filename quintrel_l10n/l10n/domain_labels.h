@@ -39,6 +39,9 @@ enum class BefriendOutcome;
 
 // Words for domain values, in the catalogue's language.
 
+// A value from a file or the cloud inside a joined text keeps its own direction (first strong
+// isolate), so right-to-left rows stay readable.
+QString firstStrongIsolated(const QString &value);
 // "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
 QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
 

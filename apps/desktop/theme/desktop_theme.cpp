@@ -177,6 +177,11 @@ QString DesktopTheme::styleSheet()
         "QToolButton[variant=\"icon\"]:disabled { color: %5; }"
         "QToolButton[variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }")
                .arg(primary, onPrimary, onSurface, outline, muted, chip, hover);
+    // Compact density inside a dense region: controls 8 shorter.
+    css += QStringLiteral(
+        "*[desktopDense=\"true\"] QPushButton, *[desktopDense=\"true\"] QToolButton { min-height: 22px; }"
+        "*[desktopDense=\"true\"] QToolButton[variant=\"icon\"] { padding: 0px; }"
+        "*[desktopDense=\"true\"] QLineEdit { padding: 0px 8px; }");
     // Cards, dialogs, menus and tooltips: surface container, bordered, no shadow tint.
     css += QStringLiteral(
         "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; }"

@@ -183,7 +183,11 @@ QString DesktopInspectorField::shownLabel() const
     const QFontMetrics vfm(valueFont);
     const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
     const double valueNatural = vfm.horizontalAdvance(m_value) + (m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0);
-    const auto widths = desktopInspectorFieldWidths(width(), fm.horizontalAdvance(m_label), valueNatural);
+    const double labelNatural = fm.horizontalAdvance(m_label);
+    const auto widths = desktopInspectorFieldWidths(width(), labelNatural, valueNatural);
+    // As for the value: eliding at exactly the natural width may cut a label that fits.
+    if (widths.label >= labelNatural)
+        return m_label;
     return fm.elidedText(m_label, Qt::ElideRight, int(widths.label));
 }
 

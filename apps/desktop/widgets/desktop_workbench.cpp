@@ -45,12 +45,12 @@ public:
 
 } // namespace
 
-DesktopWorkbenchLayout desktopWorkbenchLayout(
-    double width, double inspectorWidth, double minimumBenchWidth, double textScale, bool inspectorCollapsed)
+DesktopWorkbenchLayout desktopWorkbenchLayout(double width, double inspectorWidth, double minimumBenchWidth,
+    double textScale, bool inspectorCollapsed, bool hasStackedBench)
 {
     const double r = textScale > 0 ? textScale : 1.0;
     if (!inspectorCollapsed && (width - kDesktopWorkbenchChrome - inspectorWidth) / r < minimumBenchWidth)
-        return {DesktopWorkbenchMode::stacked, inspectorWidth};
+        return {hasStackedBench ? DesktopWorkbenchMode::stackedList : DesktopWorkbenchMode::stacked, inspectorWidth};
     const double maxWidth = std::clamp(width - kDesktopWorkbenchChrome - minimumBenchWidth * r,
         DesktopShellLayoutStore::kInspectorMin, DesktopShellLayoutStore::kInspectorMax);
     return {DesktopWorkbenchMode::sideBySide, maxWidth};
@@ -65,24 +65,54 @@ double desktopSplitStackInspectorHeight(double availableHeight, double textScale
 
 DesktopWorkbench::DesktopWorkbench(QWidget *header, QWidget *subheader, QWidget *footBar, QWidget *bench, QWidget *inspector,
     DesktopShellLayoutStore &layoutStore, double minimumBenchWidth, Keys keys, QWidget *parent)
+    : DesktopWorkbench(Parts{header, subheader, footBar, bench, nullptr, inspector, nullptr}, layoutStore,
+          minimumBenchWidth, std::move(keys), parent)
+{
+}
+
+DesktopWorkbench::DesktopWorkbench(
+    Parts parts, DesktopShellLayoutStore &layoutStore, double minimumBenchWidth, Keys keys, QWidget *parent)
     : QWidget(parent)
-    , m_header(header)
-    , m_subheader(subheader)
-    , m_footBar(footBar)
-    , m_bench(bench)
+    , m_header(parts.header)
+    , m_subheader(parts.subheader)
+    , m_footBar(parts.footBar)
+    , m_bench(parts.bench)
+    , m_stackedBench(parts.stackedBench)
+    , m_inspector(parts.inspector)
+    , m_stackedInspector(parts.stackedInspector)
     , m_store(layoutStore)
     , m_minimumBenchWidth(minimumBenchWidth)
     , m_keys(std::move(keys))
     , m_inspectorWidth(layoutStore.readInspectorWidth())
 {
     setObjectName(m_keys.stack);
-    for (QWidget *w : {m_header, m_subheader, m_footBar, m_bench}) {
+    for (QWidget *w : {m_header, m_subheader, m_footBar, m_bench, m_stackedBench, m_stackedInspector}) {
         if (w)
             w->setParent(this);
     }
+    if (m_stackedBench)
+        m_stackedBench->hide();
+    if (m_stackedInspector) {
+        m_stackedInspector->hide();
+        m_stackedInspector->installEventFilter(this);
+    }
+    m_inspector->installEventFilter(this);
     m_bench->setObjectName(m_keys.bench);
-    m_inspectorPane = new WorkbenchInspectorPane(inspector, this);
+    m_inspectorPane = new WorkbenchInspectorPane(m_inspector, this);
     m_inspectorPane->setObjectName(m_keys.inspector);
+    if (m_stackedBench) {
+        m_stackList = new QScrollArea(this);
+        m_stackList->setObjectName(m_keys.stack + QStringLiteral("-list"));
+        m_stackList->setWidgetResizable(true);
+        m_stackList->setFrameShape(QFrame::NoFrame);
+        m_stackList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_stackColumn = new QWidget();
+        auto *column = new QVBoxLayout(m_stackColumn);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_stackList->setWidget(m_stackColumn);
+        m_stackList->hide();
+    }
     m_seam = new DesktopPaneSplitter(Qt::Horizontal, DesktopPaneEdge::leading, this);
     m_seam->setObjectName(m_keys.seam);
     m_seam->setOnChanged([this](double proposed) {
@@ -97,6 +127,7 @@ DesktopWorkbench::DesktopWorkbench(QWidget *header, QWidget *subheader, QWidget 
         m_fraction = value.toDouble();
         relayout();
     });
+    applyForm(DesktopWorkbenchMode::sideBySide);
 }
 
 DesktopWorkbench::~DesktopWorkbench()
@@ -152,6 +183,56 @@ void DesktopWorkbench::showEvent(QShowEvent *event)
     m_shown = true;
 }
 
+bool DesktopWorkbench::eventFilter(QObject *watched, QEvent *event)
+{
+    // The inspector's height sets the pane's height inside the stacked list.
+    if (event->type() == QEvent::LayoutRequest && m_form == DesktopWorkbenchMode::stackedList
+        && watched == m_inspectorPane->widget())
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DesktopWorkbench::applyForm(DesktopWorkbenchMode mode)
+{
+    if (m_form == mode)
+        return;
+    m_form = mode;
+    const bool list = mode == DesktopWorkbenchMode::stackedList;
+    QWidget *content = mode != DesktopWorkbenchMode::sideBySide && m_stackedInspector ? m_stackedInspector : m_inspector;
+    if (m_inspectorPane->widget() != content) {
+        QWidget *previous = m_inspectorPane->takeWidget();
+        if (previous) {
+            previous->setParent(this);
+            previous->hide();
+        }
+        m_inspectorPane->setWidget(content);
+        content->show();
+    }
+    if (m_stackList) {
+        auto *column = static_cast<QVBoxLayout *>(m_stackColumn->layout());
+        if (list) {
+            column->addWidget(m_stackedBench);
+            column->addWidget(m_inspectorPane);
+            column->addStretch(1);
+            m_inspectorPane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_stackedBench->show();
+            m_inspectorPane->show();
+        } else if (m_inspectorPane->parentWidget() != this) {
+            while (QLayoutItem *item = column->takeAt(0))
+                delete item;
+            m_stackedBench->setParent(this);
+            m_stackedBench->hide();
+            m_inspectorPane->setParent(this);
+            m_inspectorPane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            m_inspectorPane->setMinimumHeight(0);
+            m_inspectorPane->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_inspectorPane->show();
+        }
+        m_stackList->setVisible(list);
+    }
+    m_bench->setVisible(!list);
+}
+
 bool DesktopWorkbench::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)
@@ -169,7 +250,8 @@ void DesktopWorkbench::relayout()
 {
     const double r = desktopTextScale(this);
     const bool collapsed = isInspectorCollapsed();
-    m_layout = desktopWorkbenchLayout(width(), m_inspectorWidth, m_minimumBenchWidth, r, collapsed);
+    m_layout = desktopWorkbenchLayout(width(), m_inspectorWidth, m_minimumBenchWidth, r, collapsed, m_stackedBench != nullptr);
+    applyForm(m_layout.mode);
     const int w = width();
     const int h = height();
     const int margin = int(kWorkbenchMargin);
@@ -211,6 +293,21 @@ void DesktopWorkbench::relayout()
     }
     m_seam->hide();
     m_inspectorPane->show();
+    if (m_layout.mode == DesktopWorkbenchMode::stackedList) {
+        int y = margin;
+        const int inner = w - 2 * margin;
+        for (QWidget *part : {m_header, m_subheader}) {
+            const int ph = heightOf(part, inner);
+            place(part, margin, y, inner, ph);
+            y += part ? ph : 0;
+        }
+        const int footHeight = heightOf(m_footBar, w);
+        place(m_stackList, 0, y, w, h - y - footHeight);
+        place(m_footBar, 0, h - footHeight, w, footHeight);
+        const int listWidth = m_stackList->viewport()->width();
+        m_inspectorPane->setFixedHeight(heightOf(m_inspectorPane->widget(), listWidth));
+        return;
+    }
     const int inspectorHeight = int(desktopSplitStackInspectorHeight(h, r));
     int y = margin;
     const int inner = w - 2 * margin;

@@ -5,7 +5,9 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
 
+class QScrollArea;
 class QVariantAnimation;
 
 namespace quintrel {
@@ -14,7 +16,9 @@ class DesktopPaneSplitter;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceController;
 
-enum class DesktopWorkbenchMode { sideBySide, stacked };
+// stacked: the bench over an inspector of fixed height; stackedList: a stacked bench and the
+// inspector under it, scrolling as one list.
+enum class DesktopWorkbenchMode { sideBySide, stacked, stackedList };
 
 struct DesktopWorkbenchLayout {
     DesktopWorkbenchMode mode = DesktopWorkbenchMode::sideBySide;
@@ -27,9 +31,10 @@ struct DesktopWorkbenchLayout {
 inline constexpr double kDesktopWorkbenchChrome = 55;
 
 // Side by side while the bench keeps its minimum width (times the text scale) beside the
-// inspector; a collapsed inspector is always side by side.
-DesktopWorkbenchLayout desktopWorkbenchLayout(
-    double width, double inspectorWidth, double minimumBenchWidth, double textScale, bool inspectorCollapsed);
+// inspector; a collapsed inspector is always side by side. A page that gives a stacked bench
+// stacks as one list.
+DesktopWorkbenchLayout desktopWorkbenchLayout(double width, double inspectorWidth, double minimumBenchWidth,
+    double textScale, bool inspectorCollapsed, bool hasStackedBench = false);
 // The inspector's height under a stacked bench.
 double desktopSplitStackInspectorHeight(double availableHeight, double textScale);
 
@@ -43,7 +48,21 @@ public:
         QString bench, seam, inspector, stack; // e.g. "background-tasks-bench"
     };
 
-    // Takes ownership of the parts; header, subheader and foot bar may be null.
+    // Everything but bench and inspector may be null. The stacked bench replaces the bench in
+    // the stacked layout; the stacked inspector replaces the inspector there.
+    struct Parts {
+        QWidget *header = nullptr;
+        QWidget *subheader = nullptr;
+        QWidget *footBar = nullptr;
+        QWidget *bench = nullptr;
+        QWidget *stackedBench = nullptr;
+        QWidget *inspector = nullptr;
+        QWidget *stackedInspector = nullptr;
+    };
+
+    // Takes ownership of the parts.
+    DesktopWorkbench(Parts parts, DesktopShellLayoutStore &layoutStore, double minimumBenchWidth, Keys keys,
+        QWidget *parent = nullptr);
     DesktopWorkbench(QWidget *header, QWidget *subheader, QWidget *footBar, QWidget *bench, QWidget *inspector,
         DesktopShellLayoutStore &layoutStore, double minimumBenchWidth, Keys keys, QWidget *parent = nullptr);
     ~DesktopWorkbench() override;
@@ -57,17 +76,26 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void attachToWorkspace();
     void relayout();
     void onCollapsedChanged();
+    void applyForm(DesktopWorkbenchMode mode);
 
     QWidget *m_header;
     QWidget *m_subheader;
     QWidget *m_footBar;
     QWidget *m_bench;
-    QWidget *m_inspectorPane;
+    QWidget *m_stackedBench;
+    QWidget *m_inspector;
+    QWidget *m_stackedInspector;
+    QScrollArea *m_inspectorPane;
+    // The stacked list: stacked bench and inspector pane in one scrolling column.
+    QScrollArea *m_stackList = nullptr;
+    QWidget *m_stackColumn = nullptr;
+    std::optional<DesktopWorkbenchMode> m_form;
     DesktopPaneSplitter *m_seam;
     DesktopShellLayoutStore &m_store;
     double m_minimumBenchWidth;

@@ -1,7 +1,9 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
@@ -18,6 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,10 @@ TEST(DesktopWorkbenchRules, LayoutByWidthTextScaleAndCollapse)
         EXPECT_EQ(desktopWorkbenchLayout(c.width, c.inspector, c.minBench, c.scale, c.collapsed), c.expected)
             << c.width << " " << c.minBench << " " << c.scale;
     }
+    // A page with a stacked bench stacks as one list where the others split.
+    EXPECT_EQ(desktopWorkbenchLayout(900, 300, 625, 1, false, true), (DesktopWorkbenchLayout{M::stackedList, 300}));
+    EXPECT_EQ(desktopWorkbenchLayout(1000, 300, 556, 1, false, true), (DesktopWorkbenchLayout{M::sideBySide, 389}));
+    EXPECT_EQ(desktopWorkbenchLayout(700, 300, 556, 1, true, true), (DesktopWorkbenchLayout{M::sideBySide, 240}));
     EXPECT_EQ(desktopSplitStackInspectorHeight(600, 1.5), 224);
     EXPECT_EQ(desktopSplitStackInspectorHeight(400, 1.0), 144);
     EXPECT_EQ(desktopSplitStackInspectorHeight(500, 1.0), 160);
@@ -107,6 +114,107 @@ TEST(DesktopWorkbench, RegistersWithItsWorkspaceAndFollowsTheCollapsedFlag)
     EXPECT_FALSE(controller.hasInspector());
 }
 
+TEST(DesktopWorkbench, StackedFormsSwapInTheStackedBenchAndInspector)
+{
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore store(prefs);
+    auto *bench = new QLabel(QStringLiteral("bench"));
+    auto *stackedBench = new QLabel(QStringLiteral("stacked bench"));
+    stackedBench->setMinimumHeight(900);
+    auto *inspector = new QLabel(QStringLiteral("inspector"));
+    auto *stackedInspector = new QLabel(QStringLiteral("stacked inspector"));
+    stackedInspector->setMinimumHeight(120);
+    DesktopWorkbench::Parts parts;
+    parts.bench = bench;
+    parts.stackedBench = stackedBench;
+    parts.inspector = inspector;
+    parts.stackedInspector = stackedInspector;
+    DesktopWorkbench workbench(std::move(parts), store, 556,
+        {QStringLiteral("s-bench"), QStringLiteral("s-seam"), QStringLiteral("s-inspector"), QStringLiteral("s-stack")});
+    workbench.resize(1200, 700);
+    workbench.show();
+    drainPostedEvents();
+    EXPECT_EQ(workbench.currentLayout().mode, DesktopWorkbenchMode::sideBySide);
+    EXPECT_TRUE(bench->isVisible());
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_FALSE(stackedBench->isVisible());
+    EXPECT_FALSE(stackedInspector->isVisible());
+
+    // Narrow: one scrolling list of the stacked bench with the stacked inspector under it.
+    workbench.resize(700, 700);
+    drainPostedEvents();
+    EXPECT_EQ(workbench.currentLayout().mode, DesktopWorkbenchMode::stackedList);
+    auto *list = workbench.findChild<QScrollArea *>(QStringLiteral("s-stack-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(bench->isVisible());
+    EXPECT_TRUE(stackedBench->isVisible());
+    EXPECT_TRUE(stackedInspector->isVisible());
+    EXPECT_FALSE(inspector->isVisible());
+    QWidget *pane = workbench.findChild<QWidget *>(QStringLiteral("s-inspector"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(list->widget()->isAncestorOf(pane));
+    EXPECT_GE(pane->mapTo(list->widget(), QPoint()).y(), 900);
+    EXPECT_GE(pane->height(), 120);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+
+    // Wide again: everything back in its place.
+    workbench.resize(1200, 700);
+    drainPostedEvents();
+    EXPECT_EQ(workbench.currentLayout().mode, DesktopWorkbenchMode::sideBySide);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(bench->isVisible());
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(pane->parentWidget(), &workbench);
+    EXPECT_EQ(pane->width(), 300);
+}
+
+TEST(DesktopWorkbench, SplitStackShowsTheStackedInspectorUnderTheBench)
+{
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore store(prefs);
+    auto *inspector = new QLabel(QStringLiteral("inspector"));
+    auto *stackedInspector = new QLabel(QStringLiteral("stacked inspector"));
+    DesktopWorkbench::Parts parts;
+    parts.bench = new QLabel(QStringLiteral("bench"));
+    parts.inspector = inspector;
+    parts.stackedInspector = stackedInspector;
+    DesktopWorkbench workbench(std::move(parts), store, 556, {});
+    workbench.resize(700, 500);
+    workbench.show();
+    drainPostedEvents();
+    EXPECT_EQ(workbench.currentLayout().mode, DesktopWorkbenchMode::stacked);
+    EXPECT_TRUE(stackedInspector->isVisible());
+    EXPECT_FALSE(inspector->isVisible());
+    workbench.resize(1200, 500);
+    drainPostedEvents();
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_FALSE(stackedInspector->isVisible());
+}
+
+TEST(DesktopDenseRegion, ControlsBelowItAreCompact)
+{
+    EXPECT_EQ(desktopDensity(false), (DesktopDensity{30, 30, 30, 48}));
+    EXPECT_EQ(desktopDensity(true), (DesktopDensity{22, 22, 22, 32}));
+    QWidget page;
+    page.setStyleSheet(DesktopTheme::styleSheet());
+    auto *layout = new QVBoxLayout(&page);
+    auto *standard = new QPushButton(QStringLiteral("Standard"));
+    auto *dense = new QPushButton(QStringLiteral("Dense"));
+    auto *inner = new QWidget();
+    auto *innerLayout = new QVBoxLayout(inner);
+    innerLayout->addWidget(dense);
+    layout->addWidget(standard);
+    layout->addWidget(new DesktopDenseRegion(inner));
+    page.show();
+    drainPostedEvents();
+    EXPECT_FALSE(isInDesktopDenseRegion(standard));
+    EXPECT_TRUE(isInDesktopDenseRegion(dense));
+    EXPECT_EQ(desktopDensityAt(dense).listRowHeight, 32);
+    EXPECT_GE(standard->sizeHint().height(), 30);
+    EXPECT_LT(dense->sizeHint().height(), standard->sizeHint().height());
+}
+
 TEST(DesktopWorkbench, OutsideAWorkspaceTheInspectorNeverCollapses)
 {
     FakePreferencesStore prefs;
@@ -153,6 +261,14 @@ TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)
     field.resize(200, 20);
     EXPECT_TRUE(field.shownLabel().endsWith(QChar(0x2026)));
     EXPECT_EQ(field.shownValue(), QStringLiteral("1:42.345 best"));
+    // Labels that fit are shown whole, in the theme's fonts too.
+    for (const QString &label : {QStringLiteral("Sessions"), QStringLiteral("Total laps"), QStringLiteral("Time on track"),
+             QStringLiteral("Cars")}) {
+        DesktopInspectorField fits(label, QStringLiteral("03:00"), std::nullopt, std::nullopt, true);
+        fits.setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        fits.resize(268, 20);
+        EXPECT_EQ(fits.shownLabel(), label);
+    }
     int toggled = 0;
     DesktopInspectorSection section(QStringLiteral("Laps"), false, [&] { ++toggled; }, new QLabel(QStringLiteral("body")),
         QStringLiteral("lap-analysis-section-laps"));

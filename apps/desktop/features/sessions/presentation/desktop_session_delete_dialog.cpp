@@ -25,6 +25,10 @@ QStringList desktopSessionDeleteLines(const AppLocalizations &l10n, const Sessio
     const QString date = formatLocaleDateSkeleton(session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName());
     QStringList lines {l10n.desktopDeleteSessionSummary(track, date, session.lapCount.value_or(0))};
     lines << (session.importSource ? l10n.desktopDeleteImportedSessionWarning() : l10n.desktopDeleteRecordedSessionWarning());
+    if (footage.unknown) {
+        lines << l10n.desktopDeleteFootageUnknown();
+        return lines;
+    }
     if (footage.copiedClips > 0)
         lines << l10n.desktopDeleteRemovesCopiedFootage();
     if (footage.linkedClips > 0)
@@ -87,7 +91,8 @@ bool logDesktopSessionDeleteAnswer(const SessionRecordingSummary &session, const
     AppLog::of("desktop.session_delete")
         .info(confirmed ? QStringLiteral("Session deletion confirmed.") : QStringLiteral("Session deletion cancelled."),
             {{"session", session.id.toStdString()}, {"kind", session.importSource ? "imported" : "recorded"},
-                {"copiedClips", footage.copiedClips}, {"linkedClips", footage.linkedClips}});
+                {"copiedClips", footage.copiedClips}, {"linkedClips", footage.linkedClips},
+                {"footageKnown", !footage.unknown}});
     return confirmed;
 }
 

@@ -14,9 +14,14 @@ namespace quintrel {
 class AppLocalizations;
 
 // A session's video clips on this computer: copies the program made, and files linked in place.
+// Unknown when the footage could not be read: the counts are then no answer, and copies may
+// still go with the session.
 struct DesktopSessionFootage {
     int copiedClips = 0;
     int linkedClips = 0;
+    bool unknown = false;
+
+    static DesktopSessionFootage unread() { return {0, 0, true}; }
     bool operator==(const DesktopSessionFootage &) const = default;
 };
 

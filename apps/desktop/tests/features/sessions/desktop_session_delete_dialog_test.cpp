@@ -51,6 +51,11 @@ TEST(DesktopSessionDeleteLines, SummaryWarningAndFootageLines)
         {std::nullopt, false, std::nullopt, {}, {"Ring · May 10, 2026 · 0 laps", recorded}},
         {1, true, QString("GP"), {0, 2}, {"Ring · GP · May 10, 2026 · 1 lap", imported, linked}},
         {12, false, std::nullopt, {3, 1}, {"Ring · May 10, 2026 · 12 laps", recorded, copied, linked}},
+        // Footage that could not be read is no "none": the user hears that copies go too.
+        {2, false, std::nullopt, DesktopSessionFootage::unread(),
+            {"Ring · May 10, 2026 · 2 laps", recorded,
+                "The video of this session could not be checked. Video copied into Quintrel on this computer is "
+                "deleted with the session."}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(desktopSessionDeleteLines(*en, deleteSession(c.laps, c.imported), c.layout, c.footage), c.lines);

@@ -1,0 +1,946 @@
+#include "apps/desktop/features/sessions/presentation/sessions_page.h"
+
+#include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_trail.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/desktop_workbench.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/session/domain/session_track_record.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QHash>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+namespace {
+
+constexpr double kSessionsMinimumBenchWidth = 556;
+constexpr int kSessionsFilterFieldWidth = 240;
+constexpr int kSessionsTableRowHeight = 30;
+constexpr int kSessionsTableHeaderHeight = 26;
+constexpr int kSessionsTrackDaysCompactWidth = 520;
+constexpr int kSessionsOpenButtonWidth = 40;
+
+void startSessionsPageStep(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+QVBoxLayout *sessionsPageSlot(QWidget *host)
+{
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// Out of the tree at once (finders and focus see the new content), deleted later: the old
+// content may be running the handler that asked for the rebuild.
+void clearSessionsPageSlot(QVBoxLayout *slot)
+{
+    while (QLayoutItem *item = slot->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// The pages' tables: rows 30 high under a 26-high header, no inner cell spacing.
+DesktopDataGrid::Options sessionsGridOptions(const QString &tableId)
+{
+    DesktopDataGrid::Options options;
+    options.tableId = tableId;
+    options.rowHeight = kSessionsTableRowHeight;
+    options.headerHeight = kSessionsTableHeaderHeight;
+    options.cellPadding = 0;
+    return options;
+}
+
+DesktopGridColumn sessionsGridColumn(const QString &name, const QString &title, int flex, bool alignEnd)
+{
+    DesktopGridColumn column;
+    column.name = name;
+    column.title = title;
+    column.flex = flex;
+    column.alignEnd = alignEnd;
+    return column;
+}
+
+// The workbench names its bench: a holder keeps the content's own name.
+QWidget *sessionsBenchHolder(QWidget *content)
+{
+    auto *holder = new QWidget;
+    sessionsPageSlot(holder)->addWidget(content);
+    return holder;
+}
+
+// Names and notes come from files and the cloud: never rich text.
+QLabel *sessionsPlainLabel(const QString &text, const QString &key = {}, const char *tone = nullptr)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    if (tone)
+        label->setProperty("tone", QString::fromLatin1(tone));
+    return label;
+}
+
+QString sessionsDayTitle(const SessionDayVenueGroup &day, const QString &localeName)
+{
+    return firstStrongIsolated(day.displayName()) + QStringLiteral(" · ")
+        + firstStrongIsolated(formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), localeName));
+}
+
+QString sessionTimeOfDay(const SessionRecordingSummary &session)
+{
+    return session.startedAt.time().toString(QStringLiteral("HH:mm"));
+}
+
+QString sessionBestLapText(const SessionRecordingSummary &session)
+{
+    if (auto best = bestCountingLap(session))
+        return formatLapDurationMs(best->durationMs);
+    return QStringLiteral("—");
+}
+
+QString sessionsFailureType(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return ErrorInfo::current().typeName;
+    }
+}
+
+} // namespace
+
+SessionsPage::SessionsPage(Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_viewModel(std::make_unique<SessionLibraryViewModel>(m_services.library, *m_services.timers))
+    , m_places(*m_services.catalog, false)
+    , m_records(*m_services.catalog)
+    , m_dayRows(*m_services.catalog)
+    , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
+{
+    setObjectName(QStringLiteral("sessions-page"));
+    m_slot = sessionsPageSlot(this);
+    m_modelSubscription = m_viewModel->addListener([this] { onModelChanged(); });
+    if (m_services.navigator) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_opener = m_services.navigator->attach([this, alive](const QString &id) {
+            if (auto a = alive.lock(); a && *a)
+                openSessionById(id);
+        });
+    }
+    if (m_services.localization)
+        connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
+    rebuildNow();
+}
+
+SessionsPage::~SessionsPage()
+{
+    *m_alive = false;
+    if (m_services.navigator)
+        m_services.navigator->detach(m_opener);
+    m_modelSubscription.cancel();
+    m_viewModel->dispose();
+}
+
+void SessionsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_firstLoadStarted)
+        return;
+    m_firstLoadStarted = true;
+    // After the first frame: load, then select the first day unless one was chosen meanwhile.
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+        startSessionsPageStep([](SessionsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            co_await self->m_viewModel->load();
+            auto a = alive.lock();
+            if (!a || !*a || self->m_places.selectedDayKey() || self->m_viewModel->error())
+                co_return;
+            const auto &rows = self->dayRows();
+            if (!rows.empty() && self->m_places.selectDay(rows.front().key()))
+                self->scheduleRebuild();
+        }(this, alive));
+    });
+}
+
+void SessionsPage::scheduleRebuild()
+{
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
+            rebuildNow();
+    });
+}
+
+void SessionsPage::onModelChanged()
+{
+    const auto pending = m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
+    if (pending) {
+        std::weak_ptr<bool> alive = m_alive;
+        postToLoop([this, alive, id = *pending] {
+            if (auto a = alive.lock(); a && *a)
+                openSessionById(id);
+        });
+    }
+    scheduleRebuild();
+}
+
+bool SessionsPage::ready() const
+{
+    return !m_viewModel->loading() && !m_viewModel->error() && !m_viewModel->isEmpty();
+}
+
+std::shared_ptr<const TrackLayoutBestLaps> SessionsPage::bestLaps()
+{
+    return m_records.bestLaps(m_viewModel->sessions());
+}
+
+const std::vector<SessionDayRow> &SessionsPage::dayRows()
+{
+    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_query, m_sort);
+}
+
+void SessionsPage::rebuildNow()
+{
+    m_rebuildPosted = false;
+    m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
+    // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
+    const bool typing = m_filter && m_filter->hasFocus();
+    const int cursor = m_filter ? m_filter->cursorPosition() : 0;
+    clearSessionsPageSlot(m_slot);
+    m_filter = nullptr;
+    switch (m_places.level()) {
+    case SessionsLevel::library:
+        m_slot->addWidget(buildLibrary());
+        break;
+    case SessionsLevel::day:
+        m_slot->addWidget(buildDay());
+        break;
+    case SessionsLevel::session:
+    case SessionsLevel::lap:
+        m_slot->addWidget(buildSession());
+        break;
+    }
+    if (typing && m_filter) {
+        m_filter->setFocus();
+        m_filter->setCursorPosition(cursor);
+    }
+    reportPlace();
+    publishTrail();
+}
+
+void SessionsPage::reportPlace()
+{
+    m_place = m_places.place();
+    if (m_services.onPlaceChanged)
+        m_services.onPlaceChanged(m_place);
+}
+
+void SessionsPage::publishTrail()
+{
+    const auto &l10n = m_services.localization->l10n();
+    const SessionsLevel level = m_places.level();
+    std::weak_ptr<bool> alive = m_alive;
+    auto step = [this, alive](void (SessionsPagePlaces::*back)()) {
+        return [this, alive, back] {
+            if (auto a = alive.lock(); a && *a) {
+                (m_places.*back)();
+                scheduleRebuild();
+            }
+        };
+    };
+    QList<DesktopBreadcrumbSegment> trail;
+    trail << DesktopBreadcrumbSegment{
+        l10n.navSessions(), level == SessionsLevel::library ? std::function<void()>() : step(&SessionsPagePlaces::returnToLibrary)};
+    if (const auto &day = m_places.openDay()) {
+        trail << DesktopBreadcrumbSegment{sessionsDayTitle(*day, l10n.localeName()),
+            level == SessionsLevel::day ? std::function<void()>() : step(&SessionsPagePlaces::returnToDay)};
+    }
+    if (const SessionRecordingSummary *session = m_places.openSession())
+        trail << DesktopBreadcrumbSegment{sessionTimeOfDay(*session), {}};
+
+    QList<DesktopWorkspaceAction> actions;
+    if (level == SessionsLevel::library) {
+        DesktopWorkspaceAction refresh{QStringLiteral("sessions-refresh"), l10n.refreshSessions(), QStringLiteral("refresh")};
+        if (!m_viewModel->loading() && !m_viewModel->refreshing())
+            refresh.onPressed = [this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    startSessionsPageStep(refreshFromCloud());
+            };
+        actions << refresh;
+    } else if (level == SessionsLevel::session && m_services.libraryActions.deleteSession) {
+        DesktopWorkspaceAction remove{QStringLiteral("session-delete"), l10n.deleteSession(), QStringLiteral("delete")};
+        if (!m_deleting)
+            remove.onPressed = [this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    startSessionsPageStep(deleteOpenSession());
+            };
+        actions << remove;
+    }
+    m_trail->publish(std::move(trail), std::move(actions));
+}
+
+QWidget *SessionsPage::buildLibrary()
+{
+    const bool trackDays = m_places.view() == SessionLibraryView::trackDays;
+    QWidget *bench = nullptr;
+    QWidget *inspector = nullptr;
+    QWidget *stackedInspector = nullptr;
+    if (!ready()) {
+        bench = buildStatePanel(trackDays);
+    } else if (trackDays) {
+        const auto &rows = dayRows();
+        const SessionDayRow *inspected = nullptr;
+        for (const SessionDayRow &row : rows) {
+            if (m_places.selectedDayKey() == row.key())
+                inspected = &row;
+        }
+        if (!inspected && !rows.empty())
+            inspected = &rows.front();
+        bench = rows.empty() ? buildStatePanel(true) : buildTrackDaysBench(rows);
+        std::function<void()> open;
+        if (inspected) {
+            std::weak_ptr<bool> alive = m_alive;
+            open = [this, alive, key = inspected->key()] {
+                if (auto a = alive.lock(); a && *a)
+                    openDay(key);
+            };
+        }
+        const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
+        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("sessions-day-inspector-open"), open);
+        stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("sessions-day-inspector-open"), open);
+    } else {
+        const auto records = m_records.records(m_viewModel->sessions());
+        const QString needle = m_query.trimmed().toLower();
+        std::vector<SessionTrackRecord> kept;
+        for (const SessionTrackRecord &record : *records) {
+            if (needle.isEmpty() || record.displayName().toLower().contains(needle))
+                kept.push_back(record);
+        }
+        const SessionTrackRecord *inspected = kept.empty() ? nullptr : &kept.front();
+        for (const SessionTrackRecord &record : kept) {
+            if (m_inspectedRecordKey == record.key())
+                inspected = &record;
+        }
+        bench = buildFastestLapsBench(kept);
+        inspector = buildRecordInspector(inspected);
+        stackedInspector = buildRecordInspector(inspected);
+    }
+    if (!inspector) {
+        inspector = new QWidget;
+        stackedInspector = new QWidget;
+    }
+    DesktopWorkbench::Parts parts;
+    parts.header = buildFilterBar();
+    parts.bench = sessionsBenchHolder(bench);
+    parts.inspector = inspector;
+    parts.stackedInspector = stackedInspector;
+    return new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
+        {QStringLiteral("sessions-library-bench"), QStringLiteral("sessions-library-seam"),
+            QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
+}
+
+QWidget *SessionsPage::buildFilterBar()
+{
+    const auto &l10n = m_services.localization->l10n();
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("sessions-filter-strip"));
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 8);
+    row->setSpacing(12);
+
+    auto *selector = new QWidget;
+    selector->setObjectName(QStringLiteral("sessions-library-view"));
+    auto *segments = new QHBoxLayout(selector);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto *group = new QButtonGroup(selector);
+    const struct {
+        SessionLibraryView view;
+        QString name, label, icon;
+    } views[] = {
+        {SessionLibraryView::trackDays, QStringLiteral("trackDays"), l10n.desktopSessionsViewTrackDays(), QStringLiteral("calendar_today")},
+        {SessionLibraryView::fastestLaps, QStringLiteral("fastestLaps"), l10n.sessionsViewFastestLaps(), QStringLiteral("emoji_events")},
+    };
+    std::weak_ptr<bool> alive = m_alive;
+    for (const auto &v : views) {
+        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), v.label);
+        segment->setObjectName(QStringLiteral("sessions-library-view-") + v.name);
+        segment->setCheckable(true);
+        segment->setChecked(m_places.view() == v.view);
+        segment->setProperty("variant", QStringLiteral("chip"));
+        group->addButton(segment);
+        segments->addWidget(segment);
+        const SessionLibraryView view = v.view;
+        connect(segment, &QPushButton::clicked, this, [this, alive, view] {
+            if (auto a = alive.lock(); a && *a && m_places.setView(view))
+                scheduleRebuild();
+        });
+    }
+    row->addWidget(selector);
+
+    auto *fieldLine = new QWidget;
+    fieldLine->setObjectName(QStringLiteral("sessions-filter-field-line"));
+    auto *fields = new QHBoxLayout(fieldLine);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(12);
+    m_filter = new QLineEdit;
+    m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
+    m_filter->setPlaceholderText(l10n.desktopFilterTracks());
+    m_filter->addAction(desktopIcon(QStringLiteral("search"), DesktopColors::of(DesktopColors::onSurfaceVariant), 16),
+        QLineEdit::LeadingPosition);
+    m_filter->setFixedWidth(kSessionsFilterFieldWidth);
+    m_filter->setText(m_query);
+    connect(m_filter, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_query = text;
+        scheduleRebuild();
+    });
+    fields->addWidget(m_filter);
+    if (m_services.libraryActions.importController || m_services.runImport) {
+        std::function<void()> run;
+        if (!m_importing)
+            run = [this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    startSessionsPageStep(importSessions());
+            };
+        fields->addWidget(new DesktopWorkbenchCommand(
+            l10n.desktopImportSession(), QStringLiteral("download"), std::move(run), QStringLiteral("sessions-import")));
+    }
+    fields->addStretch(1);
+    row->addWidget(fieldLine, 1);
+    return strip;
+}
+
+QWidget *SessionsPage::buildStatePanel(bool trackDays)
+{
+    const auto &l10n = m_services.localization->l10n();
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("sessions-library-state"));
+    auto *column = new QVBoxLayout(panel);
+    column->addStretch(1);
+    auto centred = [column](QWidget *w) { column->addWidget(w, 0, Qt::AlignHCenter); };
+    if (m_viewModel->loading()) {
+        centred(new DesktopSpinner(24, 2));
+    } else if (const auto &error = m_viewModel->error()) {
+        centred(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
+        QString detail = *error;
+        if (m_viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
+            detail = l10n.desktopSessionsLoadErrorPermission();
+        else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
+            detail = l10n.desktopSessionsLoadErrorOffline();
+        auto *line = sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted");
+        line->setWordWrap(true);
+        line->setAlignment(Qt::AlignCenter);
+        centred(line);
+        auto *retry = new QPushButton(l10n.desktopRetry());
+        retry->setObjectName(QStringLiteral("sessions-library-retry"));
+        retry->setProperty("variant", QStringLiteral("filled"));
+        std::weak_ptr<bool> alive = m_alive;
+        connect(retry, &QPushButton::clicked, this, [this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                startSessionsPageStep(m_viewModel->load());
+        });
+        centred(retry);
+    } else {
+        QString text;
+        if (m_viewModel->isEmpty())
+            text = l10n.desktopSessionsEmpty();
+        else if (trackDays)
+            text = l10n.desktopFilterNoMatches();
+        else
+            text = m_query.trimmed().isEmpty() ? l10n.fastestLapsEmpty() : l10n.desktopFastestLapsNoMatches();
+        auto *label = sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted");
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        centred(label);
+    }
+    column->addStretch(1);
+    return panel;
+}
+
+QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &rows)
+{
+    const auto &l10n = m_services.localization->l10n();
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day"));
+    options.compactWidth = kSessionsTrackDaysCompactWidth;
+    options.disclosureTooltip = l10n.desktopInspectorOpenDay();
+    options.trailingWidth = kSessionsOpenButtonWidth;
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns(sessionDayColumns(l10n));
+    std::vector<DesktopGridEntry> entries;
+    entries.reserve(rows.size());
+    for (const SessionDayRow &row : rows)
+        entries.push_back(sessionDayEntry(row, l10n.localeName()));
+    grid->model().setEntries(std::move(entries));
+    grid->setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
+    const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
+    grid->setSelectedRowId(selected);
+    grid->retranslate(l10n);
+    std::weak_ptr<bool> alive = m_alive;
+    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        if (auto column = sessionTableColumnNamed(name)) {
+            m_sort = toggledSessionTableSort(m_sort, *column);
+            scheduleRebuild();
+        }
+    });
+    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &key) {
+        if (auto a = alive.lock(); a && *a && m_places.selectDay(key))
+            scheduleRebuild();
+    });
+    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &key) {
+        if (auto a = alive.lock(); a && *a)
+            openDay(key);
+    });
+    grid->revealRow(selected);
+    return grid;
+}
+
+QWidget *SessionsPage::buildDayInspector(
+    const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction)
+{
+    if (!row)
+        return nullptr;
+    const auto &l10n = m_services.localization->l10n();
+    auto *pane = new QWidget;
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(new DesktopInspectorTitle(row->group->displayName(),
+        formatLocaleDateSkeleton(row->group->date, QStringLiteral("yMMMd"), l10n.localeName()), nullptr,
+        QStringLiteral("sessions-day-inspector-title")));
+    const std::optional<qint64> best = row->bestLapMs();
+    const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
+                                                  : std::nullopt;
+    column->addWidget(new DesktopInspectorField(l10n.desktopColumnSessions(), QString::number(row->summary.sessionCount),
+        std::nullopt, std::nullopt, true));
+    column->addWidget(new DesktopInspectorField(l10n.dayInsightsTotalLaps(), QString::number(row->summary.timedLapCount),
+        std::nullopt, std::nullopt, true));
+    column->addWidget(new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
+        formatSessionDuration(std::chrono::duration_cast<std::chrono::microseconds>(row->summary.timeOnTrack)), std::nullopt,
+        std::nullopt, true));
+    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), best ? formatLapDurationMs(*best) : QStringLiteral("—"),
+        bestColour, std::nullopt, true, QStringLiteral("sessions-day-inspector-best")));
+    column->addWidget(new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt,
+        std::nullopt, true));
+    auto *open = new QPushButton(actionLabel);
+    open->setObjectName(actionKey);
+    open->setProperty("variant", QStringLiteral("filled"));
+    open->setEnabled(static_cast<bool>(onAction));
+    if (onAction)
+        connect(open, &QPushButton::clicked, this, std::move(onAction));
+    column->addWidget(new DesktopInspectorActions({open}));
+    column->addStretch(1);
+    return pane;
+}
+
+QWidget *SessionsPage::buildFastestLapsBench(const std::vector<SessionTrackRecord> &records)
+{
+    if (records.empty())
+        return buildStatePanel(false);
+    const auto &l10n = m_services.localization->l10n();
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-laps"));
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("track"), l10n.desktopColumnTrack(), 34, false),
+        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 20, false),
+        sessionsGridColumn(QStringLiteral("lap"), l10n.desktopFastestLapsLapColumn(), 16, true),
+        sessionsGridColumn(QStringLiteral("date"), l10n.desktopColumnDate(), 20, false)});
+    std::vector<DesktopGridEntry> entries;
+    for (const SessionTrackRecord &record : records) {
+        entries.push_back(DesktopGridEntry::row(record.key(),
+            {record.displayName(), record.session.carName, formatLapDurationMs(record.lap.durationMs),
+                formatLocaleDateSkeleton(record.session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName())}));
+    }
+    grid->model().setEntries(std::move(entries));
+    grid->setSelectedRowId(m_inspectedRecordKey.value_or(records.front().key()));
+    grid->retranslate(l10n);
+    std::weak_ptr<bool> alive = m_alive;
+    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &key) {
+        if (auto a = alive.lock(); a && *a) {
+            m_inspectedRecordKey = key;
+            scheduleRebuild();
+        }
+    });
+    auto sessionOf = std::make_shared<QHash<QString, QString>>();
+    for (const SessionTrackRecord &record : records)
+        sessionOf->insert(record.key(), record.session.id);
+    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive, sessionOf](const QString &key) {
+        auto a = alive.lock();
+        if (!a || !*a || !sessionOf->contains(key))
+            return;
+        m_inspectedRecordKey = key;
+        AppLog::of("desktop.sessions")
+            .info(QStringLiteral("Session opened from its fastest lap."), {{"sessionId", sessionOf->value(key).toStdString()}});
+        openSessionById(sessionOf->value(key));
+    });
+    return grid;
+}
+
+QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record)
+{
+    if (!record)
+        return nullptr;
+    const auto &l10n = m_services.localization->l10n();
+    auto *pane = new QWidget;
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(new DesktopInspectorTitle(record->displayName(),
+        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), nullptr,
+        QStringLiteral("fastest-lap-inspector-title")));
+    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
+        DesktopColors::of(record->isAllTimeBest() ? kTimingAllTimeBest : kTimingSessionBest), QStringLiteral("L%1").arg(record->lap.number),
+        true, QStringLiteral("fastest-lap-inspector-time")));
+    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
+    open->setObjectName(QStringLiteral("fastest-lap-inspector-open"));
+    open->setProperty("variant", QStringLiteral("filled"));
+    std::weak_ptr<bool> alive = m_alive;
+    connect(open, &QPushButton::clicked, this, [this, alive, id = record->session.id] {
+        if (auto a = alive.lock(); a && *a)
+            openSessionById(id);
+    });
+    column->addWidget(new DesktopInspectorActions({open}));
+    column->addStretch(1);
+    return pane;
+}
+
+bool SessionsPage::dayUsesWorkspace() const
+{
+    return sessionDayUsesWorkspace(width(), desktopTextScale(this));
+}
+
+void SessionsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Crossing the width between the day's two forms keeps the open day.
+    if (m_places.level() == SessionsLevel::day && m_dayWorkspace && *m_dayWorkspace != dayUsesWorkspace())
+        scheduleRebuild();
+}
+
+QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
+{
+    const auto &l10n = m_services.localization->l10n();
+    std::weak_ptr<bool> alive = m_alive;
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day-sessions"));
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnDate(), 16, false),
+        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 30, false),
+        sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 12, true),
+        sessionsGridColumn(QStringLiteral("bestLap"), l10n.desktopColumnBestLap(), 16, true)});
+    std::vector<DesktopGridEntry> entries;
+    for (const SessionRecordingSummary &session : day.sessions) {
+        entries.push_back(DesktopGridEntry::row(session.id,
+            {sessionTimeOfDay(session), session.carName, QString::number(session.laps.size()), sessionBestLapText(session)}));
+    }
+    grid->model().setEntries(std::move(entries));
+    if (const SessionRecordingSummary *inspected = m_places.inspectedSession())
+        grid->setSelectedRowId(inspected->id);
+    grid->retranslate(l10n);
+    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &id) {
+        if (auto a = alive.lock(); a && *a && m_places.inspectSession(id))
+            scheduleRebuild();
+    });
+    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &id) {
+        std::weak_ptr<bool> later = alive;
+        postToLoop([this, later, id] {
+            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        });
+    });
+    return grid;
+}
+
+QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day)
+{
+    const auto &l10n = m_services.localization->l10n();
+    const SessionDayRow row = SessionDayRow::of(day, bestLaps()->dayBestIsAllTimeBest(day));
+    // The day's inspector opens the highlighted session.
+    std::function<void()> open;
+    if (const SessionRecordingSummary *inspected = m_places.inspectedSession()) {
+        std::weak_ptr<bool> alive = m_alive;
+        open = [this, alive, id = inspected->id] {
+            if (auto a = alive.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        };
+    }
+    return buildDayInspector(&row, l10n.desktopFastestLapsOpenSession(), QStringLiteral("session-day-inspector-open"), open);
+}
+
+QWidget *SessionsPage::buildDay()
+{
+    const auto &l10n = m_services.localization->l10n();
+    const SessionDayVenueGroup &day = *m_places.openDay();
+    std::weak_ptr<bool> alive = m_alive;
+    auto back = [this, alive] {
+        if (auto a = alive.lock(); a && *a) {
+            m_places.returnToLibrary();
+            scheduleRebuild();
+        }
+    };
+    auto *header = new DesktopWorkbenchHeader(day.displayName(),
+        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), {});
+    m_dayWorkspace = dayUsesWorkspace();
+    if (*m_dayWorkspace) {
+        DesktopWorkbench::Parts parts;
+        parts.header = header;
+        parts.bench = sessionsBenchHolder(buildDaySessions(day));
+        parts.inspector = buildDayWorkspaceInspector(day);
+        parts.stackedInspector = buildDayWorkspaceInspector(day);
+        auto *workbench = new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
+            {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
+                QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace")});
+        return workbench;
+    }
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("session-day-page"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(header);
+    column->addWidget(buildDaySessions(day), 1);
+    return page;
+}
+
+QWidget *SessionsPage::buildSession()
+{
+    const auto &l10n = m_services.localization->l10n();
+    const SessionRecordingSummary &session = *m_places.openSession();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("session-detail-page"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    std::weak_ptr<bool> alive = m_alive;
+    auto back = [this, alive] {
+        if (auto a = alive.lock(); a && *a) {
+            m_places.returnToDay();
+            scheduleRebuild();
+        }
+    };
+    const SessionDayVenueGroup &day = *m_places.openDay();
+    column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
+    if (m_services.videoSection) {
+        if (QWidget *video = m_services.videoSection(session)) {
+            video->setObjectName(QStringLiteral("session-video-section"));
+            column->addWidget(video);
+        }
+    }
+
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
+    options.selectable = false;
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
+        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
+    std::vector<DesktopGridEntry> entries;
+    for (const SessionLapSummary &lap : session.laps)
+        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
+    grid->model().setEntries(std::move(entries));
+    grid->retranslate(l10n);
+    column->addWidget(grid, 1);
+
+    auto *notesRow = new QWidget;
+    notesRow->setObjectName(QStringLiteral("session-notes"));
+    auto *notesLayout = new QHBoxLayout(notesRow);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    auto *notes = sessionsPlainLabel(session.notes.value_or(QString()), QStringLiteral("session-notes-text"));
+    notes->setWordWrap(true);
+    notesLayout->addWidget(notes, 1);
+    if (m_services.libraryActions.saveSessionNotes) {
+        auto *edit = new QPushButton(session.notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd());
+        edit->setObjectName(QStringLiteral("session-notes-edit"));
+        connect(edit, &QPushButton::clicked, this, [this, alive, session] {
+            if (auto a = alive.lock(); a && *a)
+                editNotes(session);
+        });
+        notesLayout->addWidget(edit, 0, Qt::AlignTop);
+    }
+    column->addWidget(notesRow);
+    return page;
+}
+
+void SessionsPage::openDay(const QString &dayKey)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive, dayKey] {
+        if (auto a = alive.lock(); a && *a && m_places.openDayByKey(dayKey))
+            scheduleRebuild();
+    });
+}
+
+void SessionsPage::openSessionById(const QString &sessionId)
+{
+    if (m_places.openSessionById(sessionId, m_viewModel->loading()) == SessionsPagePlaces::OpenById::opened)
+        scheduleRebuild();
+}
+
+void SessionsPage::editNotes(const SessionRecordingSummary &session)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    startSessionsPageStep([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
+        auto result = co_await showDesktopSessionNotesDialog(self, self->m_services.localization->l10n(), session.notes);
+        auto a = alive.lock();
+        if (!result || !a || !*a || !self->m_services.libraryActions.saveSessionNotes)
+            co_return;
+        try {
+            co_await self->m_services.libraryActions.saveSessionNotes(session, result->notes);
+        } catch (...) {
+            AppLog::of("desktop.session_notes")
+                .warning(QStringLiteral("Session notes could not be saved."),
+                    {{"session", session.id.toStdString()}, {"type", sessionsFailureType(std::current_exception()).toStdString()}});
+        }
+    }(this, alive, session));
+}
+
+QCoro::Task<DesktopSessionFootage> SessionsPage::footageFor(SessionRecordingSummary session)
+{
+    if (!m_services.readFootage)
+        co_return DesktopSessionFootage::unread();
+    try {
+        co_return co_await m_services.readFootage(session);
+    } catch (...) {
+        AppLog::of("desktop.session_delete")
+            .warning(QStringLiteral("Could not read the session footage before deleting."),
+                {{"session", session.id.toStdString()}, {"type", sessionsFailureType(std::current_exception()).toStdString()}});
+    }
+    co_return DesktopSessionFootage::unread();
+}
+
+QCoro::Task<> SessionsPage::deleteOpenSession()
+{
+    const SessionRecordingSummary *open = m_places.openSession();
+    if (!open || !m_services.libraryActions.deleteSession || m_deleting)
+        co_return;
+    const SessionRecordingSummary session = *open;
+    const auto l10n = m_services.localization->of();
+    const auto showMessage = m_services.showMessage;
+    std::weak_ptr<bool> alive = m_alive;
+    m_deleting = true;
+    publishTrail();
+    const DesktopSessionFootage footage = co_await footageFor(session);
+    if (alive.expired())
+        co_return;
+    const std::optional<QString> layoutName = m_places.openDay() ? m_places.openDay()->layoutName : std::nullopt;
+    bool confirmed = false;
+    if (m_services.confirmDelete)
+        confirmed = co_await m_services.confirmDelete(this, session, footage);
+    else
+        confirmed = co_await confirmDesktopSessionDelete(this, *l10n, session, layoutName, footage);
+    if (alive.expired())
+        co_return;
+    if (!confirmed) {
+        m_deleting = false;
+        publishTrail();
+        co_return;
+    }
+    m_places.returnToDay();
+    rebuildNow();
+    co_await nextLoopTurn();
+    if (alive.expired())
+        co_return;
+    const DesktopSessionDeletionOutcome outcome = co_await m_services.libraryActions.deleteSession(session);
+    if (alive.expired())
+        co_return;
+    m_deleting = false;
+    switch (outcome) {
+    case DesktopSessionDeletionOutcome::deleted:
+        startSessionsPageStep(m_viewModel->load());
+        if (showMessage)
+            showMessage(l10n->sessionDeleted());
+        break;
+    case DesktopSessionDeletionOutcome::failed:
+        if (showMessage)
+            showMessage(l10n->sessionCouldNotBeDeleted());
+        break;
+    case DesktopSessionDeletionOutcome::joined:
+        break;
+    }
+    scheduleRebuild();
+}
+
+QCoro::Task<> SessionsPage::refreshFromCloud()
+{
+    const auto l10n = m_services.localization->of();
+    const auto showMessage = m_services.showMessage;
+    std::weak_ptr<bool> alive = m_alive;
+    const bool reached = co_await m_viewModel->refreshFromCloud();
+    if (!reached && !alive.expired() && showMessage)
+        showMessage(l10n->refreshFailed());
+}
+
+QCoro::Task<> SessionsPage::importSessions()
+{
+    if (m_importing || (!m_services.runImport && !m_services.libraryActions.importController))
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_importing = true;
+    scheduleRebuild();
+    QList<SessionRecordingSummary> imported;
+    std::exception_ptr failure;
+    try {
+        if (m_services.runImport)
+            imported = co_await m_services.runImport(this);
+        else
+            imported = showDesktopSessionImportDialog(this, *m_services.libraryActions.importController, *m_services.localization);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (!failure && !imported.isEmpty()) {
+        co_await m_viewModel->load();
+        if (alive.expired())
+            co_return;
+        for (const SessionDayRow &row : dayRows()) {
+            const auto &sessions = row.group->sessions;
+            if (std::any_of(sessions.begin(), sessions.end(), [&](const SessionRecordingSummary &s) { return s.id == imported.front().id; })) {
+                m_places.selectDay(row.key());
+                break;
+            }
+        }
+    }
+    m_importing = false;
+    scheduleRebuild();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace quintrel

@@ -1,0 +1,127 @@
+#pragma once
+
+// The sessions destination: the library (track days or fastest laps) with its filter bar and
+// inspector, one day, one session, nested in one place with a breadcrumb trail. The page
+// reports where it stands as a place text and opens sessions asked for by the navigator.
+
+#include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/sessions/session_day_rows.h"
+#include "apps/desktop/features/sessions/session_library_view_model.h"
+#include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
+#include "quintrel_core/features/session/domain/track_layout_records_cache.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class DesktopShellLayoutStore;
+class DesktopWorkspaceTrail;
+class LocalizationService;
+class RuntimeTrackCatalog;
+class TimerService;
+
+class SessionsPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        SessionLibraryViewModel::Library library; // required
+        TimerService *timers = nullptr; // required
+        LocalizationService *localization = nullptr; // required
+        DesktopShellLayoutStore *layoutStore = nullptr; // required
+        const RuntimeTrackCatalog *catalog = nullptr; // required
+        DesktopSessionsNavigator *navigator = nullptr;
+        DesktopSessionLibraryActions libraryActions;
+        // The main window records it as the sessions destination's route.
+        std::function<void(const QString &place)> onPlaceChanged;
+        // A transient message bar; without it notices stay silent.
+        std::function<void(const QString &text)> showMessage;
+        // The session's clips on this computer, asked before a deletion; a failure reads as unknown.
+        std::function<QCoro::Task<DesktopSessionFootage>(SessionRecordingSummary)> readFootage;
+        // The deletion question; confirmDesktopSessionDelete when absent.
+        std::function<QCoro::Task<bool>(QWidget *, SessionRecordingSummary, DesktopSessionFootage)> confirmDelete;
+        // The log import dialog; showDesktopSessionImportDialog over the import controller when absent.
+        std::function<QCoro::Task<QList<SessionRecordingSummary>>(QWidget *)> runImport;
+        // The session level's video section; the level shows none without it.
+        std::function<QWidget *(const SessionRecordingSummary &)> videoSection;
+    };
+
+    explicit SessionsPage(Services services, QWidget *parent = nullptr);
+    ~SessionsPage() override;
+
+    SessionLibraryViewModel &viewModel() { return *m_viewModel; }
+    const SessionsPagePlaces &places() const { return m_places; }
+    const QString &place() const { return m_place; }
+    bool isDeleting() const { return m_deleting; }
+    // Rebuilds now instead of at the next turn of the event loop.
+    void rebuildNow();
+
+    // The navigator's way in; also the fastest-laps view's.
+    void openSessionById(const QString &sessionId);
+    // The toolbar's actions, reachable for automation.
+    QCoro::Task<> deleteOpenSession();
+    QCoro::Task<> refreshFromCloud();
+    QCoro::Task<> importSessions();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void onModelChanged();
+    void publishTrail();
+    void reportPlace();
+    QWidget *buildLibrary();
+    QWidget *buildFilterBar();
+    QWidget *buildStatePanel(bool trackDays);
+    QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
+    QWidget *buildDayInspector(
+        const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction);
+    QWidget *buildFastestLapsBench(const std::vector<SessionTrackRecord> &records);
+    QWidget *buildRecordInspector(const SessionTrackRecord *record);
+    QWidget *buildDay();
+    QWidget *buildDaySessions(const SessionDayVenueGroup &day);
+    QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);
+    bool dayUsesWorkspace() const;
+    QWidget *buildSession();
+    const std::vector<SessionDayRow> &dayRows();
+    std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
+    bool ready() const;
+    void openDay(const QString &dayKey);
+    void editNotes(const SessionRecordingSummary &session);
+    QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
+
+    Services m_services;
+    std::unique_ptr<SessionLibraryViewModel> m_viewModel;
+    SessionsPagePlaces m_places;
+    TrackLayoutRecordsCache m_records;
+    SessionDayRowsCache m_dayRows;
+    std::unique_ptr<DesktopWorkspaceTrail> m_trail;
+    DesktopSessionsNavigator::OpenerId m_opener;
+    Subscription m_modelSubscription;
+    QVBoxLayout *m_slot = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QString m_query;
+    SessionTableSort m_sort{SessionTableColumn::date, false};
+    std::optional<QString> m_inspectedRecordKey;
+    QString m_place;
+    bool m_firstLoadStarted = false;
+    std::optional<bool> m_dayWorkspace; // the day form last built
+    bool m_rebuildPosted = false;
+    bool m_importing = false;
+    bool m_deleting = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

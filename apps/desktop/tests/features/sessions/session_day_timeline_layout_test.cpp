@@ -1,0 +1,85 @@
+#include "apps/desktop/features/sessions/session_day_timeline_layout.h"
+
+#include "quintrel_core/tests/support/fixed_time_zone.h"
+
+#include <QtCore/QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+SessionRecordingSummary timelineSession(const QString &id, QDateTime start, int minutes)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.startedAt = start;
+    s.stoppedAt = start.addSecs(minutes * 60);
+    return s;
+}
+
+const QTimeZone kTimelineZone(3600);
+
+QDateTime timelineClock(int day, int hour, int minute)
+{
+    return QDateTime(QDate(2025, 3, day), QTime(hour, minute), kTimelineZone);
+}
+
+TEST(SessionDayTimelineRules, TheScaleRoundsToWholeHours)
+{
+    struct Case {
+        std::vector<SessionRecordingSummary> sessions;
+        QDateTime start, end;
+    };
+    const Case cases[] = {
+        {{timelineSession("a", timelineClock(5, 10, 5), 10), timelineSession("b", timelineClock(5, 10, 20), 20)}, timelineClock(5, 10, 0), timelineClock(5, 11, 0)},
+        {{timelineSession("a", timelineClock(5, 10, 0), 60)}, timelineClock(5, 10, 0), timelineClock(5, 11, 0)}, // an end on the hour stays
+        {{timelineSession("a", timelineClock(5, 10, 30), 0)}, timelineClock(5, 10, 0), timelineClock(5, 11, 0)}, // no stop after the start
+        {{timelineSession("a", timelineClock(5, 23, 40), 50)}, timelineClock(5, 23, 0), timelineClock(6, 1, 0)}, // across midnight
+    };
+    for (const Case &c : cases) {
+        const auto scale = SessionDayTimelineScale::of(c.sessions);
+        EXPECT_EQ(scale.start, c.start);
+        EXPECT_EQ(scale.end, c.end);
+    }
+    const auto scale = SessionDayTimelineScale::of(cases[0].sessions);
+    EXPECT_EQ(scale.fraction(timelineClock(5, 10, 30)), 0.5);
+    EXPECT_EQ(scale.fraction(timelineClock(5, 12, 0)), 1.0);
+    EXPECT_EQ(sessionTimelineLabelStepHours(scale, 200, 48), 1);
+    const auto long_ = SessionDayTimelineScale{timelineClock(5, 8, 0), timelineClock(5, 18, 0)};
+    EXPECT_EQ(sessionTimelineLabelStepHours(long_, 200, 48), 3); // 20 px an hour: labels every 3 hours
+}
+
+TEST(SessionDayTimelineRules, PackingPushesOverlapsAndKeepsThirtyBlocksInside)
+{
+    // An overlap pushes the later block to where the earlier one ends.
+    const std::vector<SessionRecordingSummary> pushed{timelineSession("a", timelineClock(5, 10, 0), 20), timelineSession("b", timelineClock(5, 10, 10), 20),
+        timelineSession("c", timelineClock(5, 10, 59), 1)};
+    const auto blocks = packSessionTimelineBlocks(pushed, SessionDayTimelineScale::of(pushed), 600);
+    EXPECT_EQ(blocks[0], (SessionTimelineBlock{0, 200}));
+    EXPECT_EQ(blocks[1], (SessionTimelineBlock{200, 200}));
+    EXPECT_EQ(blocks[2], (SessionTimelineBlock{590, 10}));
+    // Pushed past the end, it is pulled back and overlaps instead; widths never shrink.
+    const std::vector<SessionRecordingSummary> late{timelineSession("a", timelineClock(5, 10, 0), 40), timelineSession("b", timelineClock(5, 10, 30), 30)};
+    const auto pulled = packSessionTimelineBlocks(late, SessionDayTimelineScale::of(late), 600);
+    EXPECT_EQ(pulled[0], (SessionTimelineBlock{0, 400}));
+    EXPECT_EQ(pulled[1], (SessionTimelineBlock{300, 300}));
+
+    std::vector<SessionRecordingSummary> thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty.push_back(timelineSession(QString::number(i), timelineClock(5, 10, i), 0));
+    const auto tight = packSessionTimelineBlocks(thirty, SessionDayTimelineScale::of(thirty), 200);
+    ASSERT_EQ(tight.size(), 30u);
+    for (std::size_t i = 0; i < tight.size(); ++i) {
+        EXPECT_DOUBLE_EQ(tight[i].width, 200.0 / 30);
+        EXPECT_GE(tight[i].left, 0);
+        EXPECT_LE(tight[i].left + tight[i].width, 200 + 1e-9);
+        if (i > 0) {
+            EXPECT_GE(tight[i].left + 1e-9, tight[i - 1].left + tight[i - 1].width);
+        }
+    }
+    EXPECT_EQ(mirroredTimelineBlock({10, 20}, 200), (SessionTimelineBlock{170, 20}));
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,176 @@
+#include "apps/desktop/features/sessions/session_day_rows.h"
+#include "apps/desktop/features/sessions/sessions_page_places.h"
+
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+using List = SessionsPagePlaces::SessionList;
+
+List placesList(std::vector<SessionRecordingSummary> sessions)
+{
+    return std::make_shared<const std::vector<SessionRecordingSummary>>(std::move(sessions));
+}
+
+struct PlacesLibrary {
+    RuntimeTrackCatalog catalog;
+    PlacesLibrary() { catalog.replaceTracks(ringLayouts()); }
+    // Day 5 March at gp: an early and a late session; 1 March at gp: one session.
+    std::vector<SessionRecordingSummary> sessions{
+        historySession("early", "T", "gp", {2025, 3, 5}, {lap(1, 60000), lap(2, 59000)}, 0),
+        historySession("late", "T", "gp", {2025, 3, 5}, {lap(1, 61000)}, 90),
+        historySession("other", "T", "gp", {2025, 3, 1}, {lap(1, 62000)}),
+    };
+};
+
+const QString kPlacesDay = QStringLiteral("2025-3-5-T-gp");
+
+TEST(SessionsPagePlaces, LevelsPlacesAndTheWayBack)
+{
+    PlacesLibrary lib;
+    SessionsPagePlaces places(lib.catalog, true);
+    places.setSessions(placesList(lib.sessions), false);
+    EXPECT_EQ(places.level(), SessionsLevel::library);
+    EXPECT_EQ(places.place(), "library.trackDays");
+    places.setView(SessionLibraryView::fastestLaps);
+    EXPECT_EQ(places.place(), "library.fastestLaps");
+
+    ASSERT_TRUE(places.openDayByKey(kPlacesDay));
+    EXPECT_EQ(places.place(), "day");
+    EXPECT_EQ(places.inspectedSession()->id, "late"); // the newest of the day
+    EXPECT_EQ(places.openDay()->sessions.front().id, "late");
+
+    ASSERT_TRUE(places.openSessionOfDay("early"));
+    EXPECT_EQ(places.place(), "session");
+    places.setSessionTab(SessionDetailTab::sync);
+    EXPECT_EQ(places.place(), "session.sync");
+    ASSERT_TRUE(places.openLapByKey(sessionLapKey(lib.sessions[0].laps[1])));
+    EXPECT_EQ(places.place(), "lapAnalysis");
+    EXPECT_FALSE(places.openLapByKey("9-0"));
+
+    places.returnToSession();
+    EXPECT_EQ(places.level(), SessionsLevel::session);
+    places.returnToDay();
+    EXPECT_EQ(places.place(), "day");
+    places.returnToLibrary();
+    EXPECT_EQ(places.level(), SessionsLevel::library);
+    EXPECT_EQ(places.selectedDayKey(), kPlacesDay); // the row last opened stays selected
+
+    // Without a lap analysis factory a lap key still shows the session.
+    SessionsPagePlaces noLaps(lib.catalog, false);
+    noLaps.setSessions(placesList(lib.sessions), false);
+    noLaps.openDayByKey(kPlacesDay);
+    noLaps.openSessionOfDay("early");
+    noLaps.openLapByKey(sessionLapKey(lib.sessions[0].laps[0]));
+    EXPECT_EQ(noLaps.place(), "session");
+}
+
+TEST(SessionsPagePlaces, TheDayIsAWorkspaceFrom760ScaledPixels)
+{
+    EXPECT_TRUE(sessionDayUsesWorkspace(760, 1));
+    EXPECT_FALSE(sessionDayUsesWorkspace(759, 1));
+    EXPECT_FALSE(sessionDayUsesWorkspace(1500, 2));
+    EXPECT_TRUE(sessionDayUsesWorkspace(1520, 2));
+}
+
+TEST(SessionsPagePlaces, VanishingSessionsFallBackOneLevel)
+{
+    PlacesLibrary lib;
+    SessionsPagePlaces places(lib.catalog, true);
+    places.setSessions(placesList(lib.sessions), false);
+    places.openDayByKey(kPlacesDay);
+    places.openSessionOfDay("late");
+    places.inspectSession("late");
+
+    // The open (and inspected) session is deleted: back to its day, inspecting the newest left.
+    places.setSessions(placesList({lib.sessions[0], lib.sessions[2]}), false);
+    EXPECT_EQ(places.level(), SessionsLevel::day);
+    EXPECT_EQ(places.inspectedSession()->id, "early");
+
+    // The whole day goes: back to the library.
+    places.setSessions(placesList({lib.sessions[2]}), false);
+    EXPECT_EQ(places.level(), SessionsLevel::library);
+    EXPECT_FALSE(places.openDay());
+}
+
+TEST(SessionsPagePlaces, OpenByIdWaitsForTheListAndIgnoresUnknownIds)
+{
+    PlacesLibrary lib;
+    SessionsPagePlaces places(lib.catalog, true);
+    EXPECT_EQ(places.openSessionById("early", true), SessionsPagePlaces::OpenById::pending);
+    EXPECT_EQ(places.setSessions(placesList(lib.sessions), true), std::nullopt); // still loading
+    const auto pending = places.setSessions(placesList(lib.sessions), false);
+    ASSERT_EQ(pending, QStringLiteral("early"));
+    EXPECT_EQ(places.openSessionById(*pending, false), SessionsPagePlaces::OpenById::opened);
+    EXPECT_EQ(places.level(), SessionsLevel::session);
+    EXPECT_EQ(places.openSession()->id, "early");
+    EXPECT_EQ(places.selectedDayKey(), kPlacesDay);
+    EXPECT_FALSE(places.pendingOpenSessionId());
+
+    EXPECT_EQ(places.openSessionById("gone", false), SessionsPagePlaces::OpenById::notFound);
+    EXPECT_EQ(places.openSession()->id, "early"); // where it was
+}
+
+TEST(SessionDayRows, FilterSortTiesAndMissingBestLaps)
+{
+    PlacesLibrary lib;
+    auto sessions = lib.sessions;
+    sessions.push_back(historySession("club", "T", "club", {2025, 3, 3}, {lap(0, 50000, SessionLapType::out)}));
+    sessions.push_back(historySession("club2", "T", "club", {2025, 3, 3}, {}, 30));
+    const auto months = groupSessionsByMonth(sessions, lib.catalog);
+    const auto all = buildSessionDayRows(months, {kPlacesDay}, QStringLiteral("   "));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[0].holdsAllTimeBest);
+    EXPECT_EQ(buildSessionDayRows(months, {}, QStringLiteral(" CLUB ")).size(), 1u); // layout name, any case
+
+    auto keys = [](const std::vector<SessionDayRow> &rows) {
+        QStringList k;
+        for (const auto &r : rows)
+            k << r.group->sessions.front().id;
+        return k;
+    };
+    using C = SessionTableColumn;
+    struct Case {
+        SessionTableSort sort;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {{C::date, false}, {"early", "club", "other"}},
+        {{C::date, true}, {"other", "club", "early"}},
+        {{C::sessions, true}, {"other", "early", "club"}}, // equal counts keep newest first
+        {{C::sessions, false}, {"early", "club", "other"}},
+        {{C::bestLap, true}, {"early", "other", "club"}}, // no counting lap: last
+        {{C::bestLap, false}, {"other", "early", "club"}}, // ... in either direction
+        {{C::track, true}, {"club", "early", "other"}}, // "Ring · Club" before "Ring · Grand Prix"
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(keys(sortSessionDayRows(all, c.sort)), c.order) << sessionTableColumnName(c.sort.column).toStdString();
+
+    EXPECT_EQ(toggledSessionTableSort({C::date, false}, C::date), (SessionTableSort{C::date, true}));
+    EXPECT_EQ(toggledSessionTableSort({C::date, false}, C::track), (SessionTableSort{C::track, true}));
+    EXPECT_EQ(toggledSessionTableSort({C::track, true}, C::laps), (SessionTableSort{C::laps, false}));
+    EXPECT_EQ(sessionDayEntry(all[2], QStringLiteral("en")).cells.last(), QStringLiteral("—"));
+}
+
+TEST(SessionDayRows, CompactLayoutKeepsTrackDateAndBestLap)
+{
+    const auto en = lookupAppLocalizations(AppLocale{"en", {}, {}});
+    const auto columns = sessionDayColumns(*en);
+    const auto slots = layoutDesktopGridColumns(columns, 24 + 880, true, 0);
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].width, 880 * 38 / 88);
+    EXPECT_EQ(slots[1].column, 1);
+    EXPECT_EQ(slots[2].column, 4);
+    EXPECT_EQ(layoutDesktopGridColumns(columns, 24 + 920, false, 0).size(), 5u);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,269 @@
+#include "apps/desktop/features/sessions/presentation/sessions_page.h"
+
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_core/tests/support/answer_gate.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+const QString kPageDay = QStringLiteral("2025-3-5-T-gp");
+
+struct PageFixture {
+    PageFixture()
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        catalog.replaceTracks(ringLayouts());
+        sessions = {historySession("early", "T", "gp", {2025, 3, 5}, {lap(1, 60000), lap(2, 59000)}, 0),
+            historySession("late", "T", "gp", {2025, 3, 5}, {lap(1, 61000)}, 90),
+            historySession("club", "T", "club", {2025, 3, 1}, {lap(1, 50000)})};
+        sessions[1].notes = QStringLiteral("<b>soft</b> tyres");
+    }
+
+    SessionsPage::Services services()
+    {
+        SessionsPage::Services s;
+        s.library = {[this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+                         ++loads;
+                         co_await gate.pass();
+                         co_return QList<SessionRecordingSummary>(sessions.begin(), sessions.end());
+                     },
+            [this]() -> QCoro::Task<bool> { co_return false; }, &changes};
+        s.timers = &time;
+        s.localization = &localization;
+        s.layoutStore = &layoutStore;
+        s.catalog = &catalog;
+        s.navigator = &navigator;
+        s.onPlaceChanged = [this](const QString &place) { places << place; };
+        s.showMessage = [this](const QString &text) { messages << text; };
+        auto deletion = std::make_shared<DesktopSessionDeletion>([this](SessionRecordingSummary session) -> QCoro::Task<> {
+            ++removals;
+            co_await removeGate.pass();
+            if (refuseDeletion)
+                throw std::runtime_error("refused by the sync engine");
+            std::erase_if(sessions, [&](const SessionRecordingSummary &s) { return s.id == session.id; });
+        });
+        s.libraryActions.deleteSession = [deletion](SessionRecordingSummary session) { return deletion->deleteSession(session); };
+        s.libraryActions.saveSessionNotes = [this](SessionRecordingSummary, std::optional<QString> notes) -> QCoro::Task<> {
+            savedNotes << notes.value_or(QString());
+            co_return;
+        };
+        s.readFootage = [](SessionRecordingSummary) -> QCoro::Task<DesktopSessionFootage> {
+            throw std::runtime_error("clip store unreadable");
+            co_return DesktopSessionFootage{};
+        };
+        s.confirmDelete = [this](QWidget *, SessionRecordingSummary, DesktopSessionFootage footage) -> QCoro::Task<bool> {
+            askedFootage.push_back(footage);
+            co_return true;
+        };
+        return s;
+    }
+
+    LocalizationService localization;
+    FakeTime time;
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore layoutStore{prefs};
+    RuntimeTrackCatalog catalog;
+    DesktopSessionsNavigator navigator;
+    BroadcastStream<std::monostate> changes;
+    AnswerGate gate;
+    AnswerGate removeGate;
+    std::vector<SessionRecordingSummary> sessions;
+    QStringList places;
+    QStringList messages;
+    QStringList savedNotes;
+    std::vector<DesktopSessionFootage> askedFootage;
+    int loads = 0;
+    int removals = 0;
+    bool refuseDeletion = false;
+};
+
+struct ShownPage {
+    explicit ShownPage(PageFixture &f)
+        : controller(std::make_shared<DesktopBoolValue>(false))
+        , page(new SessionsPage(f.services()))
+        , scope(controller, page)
+    {
+        scope.resize(1280, 800);
+        scope.show();
+        settle(f);
+    }
+    void settle(PageFixture &f)
+    {
+        for (int i = 0; i < 4; ++i) {
+            drainPostedEvents();
+            f.time.flush();
+        }
+    }
+    template <typename W = QWidget>
+    W *find(const QString &name) const
+    {
+        return page->findChild<W *>(name);
+    }
+    QStringList actionIds() const
+    {
+        QStringList ids;
+        for (const auto &a : controller.actions())
+            ids << a.id;
+        return ids;
+    }
+    QStringList trail() const
+    {
+        QStringList labels;
+        for (const auto &s : controller.trail())
+            labels << s.label;
+        return labels;
+    }
+
+    DesktopWorkspaceController controller;
+    SessionsPage *page;
+    DesktopWorkspaceScope scope;
+};
+
+TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    EXPECT_EQ(f.loads, 1);
+    EXPECT_EQ(shown.page->place(), "library.trackDays");
+    auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->model().rowIds(), (QStringList{kPageDay, "2025-3-1-T-club"}));
+    EXPECT_EQ(grid->selectedRowId(), kPageDay); // the first row after the first load
+    EXPECT_EQ(shown.actionIds(), QStringList{"sessions-refresh"});
+    EXPECT_EQ(shown.trail(), QStringList{"Sessions"});
+
+    Q_EMIT grid->openRequested(kPageDay);
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "day");
+    EXPECT_NE(shown.find("session-day-workspace"), nullptr);
+    // A narrow window shows the day page instead, without losing the day.
+    shown.scope.resize(700, 800);
+    shown.settle(f);
+    EXPECT_NE(shown.find("session-day-page"), nullptr);
+    EXPECT_EQ(shown.page->place(), "day");
+    shown.scope.resize(1280, 800);
+    shown.settle(f);
+    EXPECT_NE(shown.find("session-day-workspace"), nullptr);
+    auto *daySessions = shown.find<DesktopDataGrid>("session-day-sessions-grid");
+    ASSERT_NE(daySessions, nullptr);
+    EXPECT_EQ(daySessions->model().rowIds(), (QStringList{"late", "early"})); // newest first
+    EXPECT_EQ(daySessions->selectedRowId(), "late");
+    ASSERT_EQ(shown.trail().size(), 2);
+    EXPECT_EQ(shown.trail()[1], QString(QChar(0x2068)) + "Ring · Grand Prix" + QChar(0x2069) + " · " + QChar(0x2068)
+            + "Mar 5, 2025" + QChar(0x2069));
+
+    Q_EMIT daySessions->openRequested("late");
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session");
+    EXPECT_EQ(shown.actionIds(), QStringList{"session-delete"});
+    EXPECT_EQ(shown.trail().last(), "11:30");
+    auto *notes = shown.find<QLabel>("session-notes-text");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->textFormat(), Qt::PlainText); // notes from files are never markup
+    EXPECT_EQ(notes->text(), "<b>soft</b> tyres");
+
+    // Escape and the back button walk the trail up.
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "day");
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "library.trackDays");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->selectedRowId(), kPageDay);
+}
+
+TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    auto *field = shown.find<QLineEdit>("sessions-filter-field");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("C"));
+    QApplication::sendEvent(field, &c);
+    shown.settle(f);
+    field = shown.find<QLineEdit>("sessions-filter-field");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), "C");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->model().rowIds(), QStringList{"2025-3-1-T-club"});
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(field, &x);
+    shown.settle(f);
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid"), nullptr);
+    EXPECT_EQ(shown.find<QLabel>("sessions-library-empty")->text(), "No track days match that filter.");
+}
+
+TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
+{
+    PageFixture f;
+    f.gate.hold();
+    f.navigator.openSession("early");
+    ShownPage shown(f);
+    EXPECT_EQ(shown.page->place(), "library.trackDays");
+    f.gate.release();
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session");
+    EXPECT_EQ(shown.page->places().openSession()->id, "early");
+    EXPECT_EQ(shown.page->places().selectedDayKey(), kPageDay);
+}
+
+TEST(SessionsPageView, ADeletedSessionFallsBackToItsDayWithOneNotice)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("late");
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "session");
+    f.removeGate.hold();
+    shown.page->deleteOpenSession();
+    shown.page->deleteOpenSession(); // a second press while the first runs
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "day");
+    f.changes.publish({}); // the store's own change arrives while the deletion runs
+    f.removeGate.release();
+    shown.settle(f);
+    f.time.advance(60);
+    shown.settle(f);
+    EXPECT_EQ(f.removals, 1);
+    EXPECT_EQ(f.messages, QStringList{"Session deleted."});
+    ASSERT_EQ(f.askedFootage.size(), 1u);
+    EXPECT_TRUE(f.askedFootage[0].unknown); // unreadable footage is asked about as unknown
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-sessions-grid")->model().rowIds(), QStringList{"early"});
+}
+
+TEST(SessionsPageView, ARefusedDeletionSaysSoAndTheSessionStays)
+{
+    PageFixture f;
+    f.refuseDeletion = true;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    shown.page->deleteOpenSession();
+    shown.settle(f);
+    EXPECT_EQ(f.messages, QStringList{"Session could not be deleted."});
+    EXPECT_FALSE(shown.page->isDeleting());
+    EXPECT_EQ(shown.page->place(), "day");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-sessions-grid")->model().rowIds(), (QStringList{"late", "early"}));
+}
+
+} // namespace
+} // namespace quintrel

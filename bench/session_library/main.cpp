@@ -1,0 +1,200 @@
+// The session library screens over a library of 10,000 stored sessions of 30 laps each, in the
+// real database through the desktop library. Baseline: loadSessions alone (load_ms). Goals:
+// building the track-days rows, the fastest-lap records and their grid entries at most
+// 0.5 x load_ms (build_ratio), a filter keystroke <= 16 ms, and a change event's debounced
+// reload <= 1.2 x load_ms, timed from the debounce timer firing to the model's notification.
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/session_day_rows.h"
+#include "apps/desktop/features/sessions/session_library_view_model.h"
+#include "apps/desktop/features/sessions/syncing_session_library_engine.h"
+#include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/db/session_database.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/domain/track_layout_records_cache.h"
+#include "quintrel_core/features/session_video/domain/session_video_deletion.h"
+#include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+#include <deque>
+
+using namespace quintrel;
+
+namespace {
+
+constexpr int kLaps = 30;
+const char *const kTracks[] = {"Circuit", "Ring", "Raceway", "Kartbahn", "Autodrome"};
+
+SessionRecordingSummary librarySession(int index)
+{
+    SessionRecordingSummary s;
+    s.id = QStringLiteral("stored-%1").arg(index);
+    s.carId = QStringLiteral("car-%1").arg(index % 3);
+    s.carName = QStringLiteral("Car %1").arg(index % 3);
+    s.trackId = QStringLiteral("track-%1").arg(index / 3 % 5);
+    s.trackName = QString::fromLatin1(kTracks[index / 3 % 5]);
+    // Three sessions a day, one venue a day.
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000 + qint64(index / 3) * 86'400'000 + (index % 3) * 3'600'000, Qt::UTC);
+    s.stoppedAt = s.startedAt.addSecs(1800);
+    for (int lap = 0; lap < kLaps; ++lap) {
+        SessionLapSummary l;
+        l.number = lap + 1;
+        l.startedAtMs = qint64(lap) * 60'000;
+        l.durationMs = 58'000 + (index * 37 + lap * 11) % 4000;
+        l.endedAtMs = l.startedAtMs + l.durationMs;
+        l.type = lap == 0 ? SessionLapType::out : SessionLapType::timed;
+        s.laps << l;
+    }
+    return s;
+}
+
+QCoro::Task<> fill(SqliteSessionRecordingRepository &repository, int count)
+{
+    std::deque<QCoro::Task<>> inFlight;
+    for (int i = 0; i < count; ++i) {
+        inFlight.push_back(repository.saveSession(librarySession(i)));
+        if (inFlight.size() >= 32) {
+            co_await std::move(inFlight.front());
+            inFlight.pop_front();
+        }
+    }
+    for (auto &task : inFlight)
+        co_await std::move(task);
+}
+
+class SignedOut final : public AuthRepository {
+public:
+    AuthState currentSession() const override { return std::nullopt; }
+    AuthStateStream authStateChanges() override { return AuthStateStream::single(std::nullopt); }
+    QCoro::Task<bool> ensureAnonymousSession() override { co_return false; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
+};
+
+// Qt timers that note when a callback starts.
+class StampingTimers final : public TimerService {
+public:
+    TimerHandle singleShot(qint64 delayMs, std::function<void()> callback) override
+    {
+        return m_inner.singleShot(delayMs, [this, callback = std::move(callback)] {
+            m_fired.start();
+            callback();
+        });
+    }
+    TimerHandle periodic(qint64 intervalMs, std::function<void()> callback) override
+    {
+        return m_inner.periodic(intervalMs, std::move(callback));
+    }
+    qint64 sinceFiredNs() const { return m_fired.nsecsElapsed(); }
+
+private:
+    QtTimerService m_inner;
+    QElapsedTimer m_fired;
+};
+
+struct PageTables {
+    std::vector<SessionDayRow> rows;
+    std::vector<DesktopGridEntry> entries;
+    std::shared_ptr<const std::vector<SessionTrackRecord>> records;
+};
+
+// What the library level builds for a list and a filter text: rows, their grid entries and records.
+PageTables buildTables(TrackLayoutRecordsCache &records, SessionDayRowsCache &days,
+    const SessionLibraryViewModel::SessionList &sessions, const QString &query)
+{
+    PageTables tables;
+    tables.rows = days.rows(sessions, records.bestLaps(sessions), query, {SessionTableColumn::date, false});
+    tables.entries.reserve(tables.rows.size());
+    for (const SessionDayRow &row : tables.rows)
+        tables.entries.push_back(sessionDayEntry(row, QStringLiteral("en")));
+    tables.records = records.records(sessions);
+    return tables;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    logbridge::setVerbosityForTesting(LogLevel::warning);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("sessions.db");
+    SystemClock clock;
+    StampingTimers timers;
+    {
+        auto db = SessionDatabase::open(dbPath, clock, timers);
+        FileSessionRecordingRepository folders(dir.path());
+        SqliteSessionRecordingRepository repository(*db, folders);
+        QCoro::waitFor(fill(repository, count));
+        QCoro::waitFor(db->close());
+    }
+    FakePreferencesStore preferences;
+    SignedOut auth;
+    SessionVideoCleanupExportGuard cleanupGuard;
+    SessionVideoOperationGate videoGate;
+    DesktopCloudSessionLibrary library(auth,
+        syncingSessionLibraryEngineFactory(auth, nullptr, {}, cleanupGuard, videoGate, clock, timers), dbPath, preferences,
+        dir.path(), clock, timers);
+    QCoro::waitFor(library.openRepository());
+    RuntimeTrackCatalog catalog;
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto listed = QCoro::waitFor(library.loadSessions());
+    const qint64 loadNs = std::max<qint64>(1, timer.nsecsElapsed());
+    if (listed.size() != count) {
+        std::fprintf(stderr, "listed %lld sessions, expected %d\n", static_cast<long long>(listed.size()), count);
+        return 1;
+    }
+
+    SessionLibraryViewModel model(SessionLibraryViewModel::Library::of(library), timers);
+    QCoro::waitFor(model.load());
+    TrackLayoutRecordsCache records(catalog);
+    SessionDayRowsCache days(catalog);
+    timer.restart();
+    const PageTables tables = buildTables(records, days, model.sessions(), {});
+    const qint64 buildNs = timer.nsecsElapsed();
+    if (tables.rows.size() != std::size_t((count + 2) / 3) || tables.records->empty()) {
+        std::fprintf(stderr, "built %zu day rows and %zu records\n", tables.rows.size(), tables.records->size());
+        return 1;
+    }
+    // A keystroke in the filter: the same list, another text.
+    timer.restart();
+    const PageTables filtered = buildTables(records, days, model.sessions(), QStringLiteral("ring"));
+    const qint64 filterNs = timer.nsecsElapsed();
+
+    // A change on the store: the debounced reload, from its timer firing to the notification.
+    qint64 reloadNs = 0;
+    QEventLoop loop;
+    Subscription listening = model.addListener([&] {
+        reloadNs = timers.sinceFiredNs();
+        loop.quit();
+    });
+    library.changes().publish({});
+    loop.exec();
+    listening.cancel();
+    model.dispose();
+    QCoro::waitFor(library.closeForQuit());
+
+    std::printf("through=session_library sessions=%d laps=%d day_rows=%zu records=%zu filtered_rows=%zu\n", count, kLaps,
+        tables.rows.size(), tables.records->size(), filtered.rows.size());
+    std::printf("load_ms=%.1f page_build_ms=%.1f build_ratio=%.2f filter_ms=%.1f reload_ms=%.1f reload_ratio=%.2f\n",
+        loadNs / 1e6, buildNs / 1e6, double(buildNs) / double(loadNs), filterNs / 1e6, reloadNs / 1e6,
+        double(reloadNs) / double(loadNs));
+    return 0;
+}
