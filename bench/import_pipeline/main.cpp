@@ -28,6 +28,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -138,6 +140,9 @@ int main(int argc, char **argv)
         qint64 baselineNs = readAndSplitNs(pickedPath);
         for (int run = 0; run < 2; ++run)
             baselineNs = std::min(baselineNs, readAndSplitNs(pickedPath));
+        // The split's million small line buffers, freed, stay in the heap; handed back, they do
+        // not count towards the import's peak memory.
+        malloc_trim(0);
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(controller.pickAndAnalyze());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quintrel {
 
@@ -75,7 +76,7 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
     return input;
 }
 
-ImportLapPreview runImportLapPreview(const ImportLapPreviewInput &input)
+ImportLapPreview runImportLapPreview(ImportLapPreviewInput input)
 {
     // Columns, not records: a record per fix costs about 500 bytes, several times the log's text.
     GpsSampleTableBuilder rows(static_cast<int>(input.elapsedMs.size()));
@@ -90,9 +91,13 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput &input)
         r.deliveryLagMs = 0;
         rows.add(r);
     }
+    const GpsSampleTablePtr table = rows.build();
+    // The table holds the fixes now; the input's copies would only add to the timing's peak.
+    for (auto *column : {&input.latitudes, &input.longitudes, &input.speedsKph, &input.horizontalAccuraciesMetres})
+        std::exchange(*column, {});
+    std::exchange(input.elapsedMs, {});
     ImportLapPreview preview;
-    preview.laps = recomputeRecordedLaps(rows.build()->rows(), input.startFinishLine,
-                                         std::chrono::milliseconds(input.durationMs));
+    preview.laps = recomputeRecordedLaps(table->rows(), input.startFinishLine, std::chrono::milliseconds(input.durationMs));
     preview.comparison = compareImportedLaps(preview.laps, input.sourceLapBoundariesMs);
     return preview;
 }

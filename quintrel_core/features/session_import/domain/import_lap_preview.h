@@ -63,7 +63,7 @@ struct ImportLapPreviewInput {
 };
 
 // Times the laps as the import will store them and compares them with the source's; pure.
-ImportLapPreview runImportLapPreview(const ImportLapPreviewInput &input);
+ImportLapPreview runImportLapPreview(ImportLapPreviewInput input);
 
 // Source laps are neighbouring boundaries at least 20 s apart; each pairs greedily with the timed
 // lap that overlaps it most, when the overlap covers at least half of the shorter of the two.

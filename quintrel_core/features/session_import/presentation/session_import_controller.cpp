@@ -74,7 +74,7 @@ SessionImportController::SessionImportController(CarLoader cars, TrackLoader tra
     , m_pick(std::move(picker))
     , m_writer(std::move(sink), clock)
     , m_runLapPreview([](ImportLapPreviewInput input) -> QCoro::Task<ImportLapPreview> {
-        auto job = [input = std::move(input)] { return runImportLapPreview(input); };
+        auto job = [input = std::move(input)]() mutable { return runImportLapPreview(std::move(input)); };
         co_return co_await runOnWorker(std::move(job));
     })
 {
