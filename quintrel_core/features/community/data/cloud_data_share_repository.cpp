@@ -1,6 +1,7 @@
 #include "quintrel_core/features/community/data/cloud_data_share_repository.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
 #include "quintrel_core/features/community/domain/community_exceptions.h"
 #include "quintrel_core/features/community/domain/community_records.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
@@ -144,6 +145,11 @@ QCoro::Task<std::optional<SessionRecordingSummary>> CloudDataShareRepository::lo
 QCoro::Task<QByteArray> CloudDataShareRepository::loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream)
 {
     co_return co_await m_sessions.loadTelemetryStream(std::move(stream), ownerUid);
+}
+
+std::shared_ptr<SessionPlaybackDataSource> CloudDataShareRepository::playbackDataSourceFor(QString ownerUid)
+{
+    return std::make_shared<SharedSessionPlaybackDataSource>(*this, std::move(ownerUid));
 }
 
 } // namespace quintrel

@@ -24,6 +24,7 @@ public:
     QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override;
     QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) override;
     QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) override;
+    std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override;
 
 private:
     std::optional<QString> currentUid() const;

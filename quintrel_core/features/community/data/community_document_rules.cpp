@@ -60,20 +60,29 @@ bool crulePinsEqual(const CloudQuery &query, const QString &field, const Json &v
     });
 }
 
-// The member, or an accepted friend of theirs.
+// The member, or an accepted friend of theirs as the member's friend list names them.
 bool cruleMemberOrFriend(const LocalRuleRequest &r, const QString &uid)
 {
-    return uid == r.uid || communityFriendsAccepted(*r.documents, r.uid, uid);
+    return uid == r.uid || communityFriendList(*r.documents, r.uid).contains(uid);
 }
 
-// Every uid the query can return documents of is the caller's or an accepted friend's.
+// Every uid the query can return documents of is the caller's or an accepted friend's. The
+// friend list is read once for the whole query.
 bool cruleQueryPinsMembersOrFriends(const LocalRuleRequest &r, const QString &field)
 {
     const auto values = crulePinnedValues(*r.query, field);
     if (!values || values->empty())
         return false;
+    std::optional<QSet<QString>> friends;
     return std::all_of(values->begin(), values->end(), [&](const Json &value) {
-        return value.is_string() && cruleMemberOrFriend(r, fromStd(value.get<std::string>()));
+        if (!value.is_string())
+            return false;
+        const QString uid = fromStd(value.get<std::string>());
+        if (uid == r.uid)
+            return true;
+        if (!friends)
+            friends = communityFriendList(*r.documents, r.uid);
+        return friends->contains(uid);
     });
 }
 
@@ -246,6 +255,20 @@ bool communityFriendsAccepted(const LocalDocumentView &documents, const QString 
         return false;
     const auto members = cruleMembersOf(&*friendship);
     return members && members->size() == 2 && members->contains(a) && members->contains(b);
+}
+
+QSet<QString> communityFriendList(const LocalDocumentView &documents, const QString &uid)
+{
+    QSet<QString> friends;
+    if (cloudPathProblem(QStringLiteral("friendLists/") + uid, CloudPathKind::Document))
+        return friends;
+    const auto list = documents.read(QStringLiteral("friendLists/") + uid);
+    const Json *uids = list ? jsonField(*list, "uids") : nullptr;
+    if (uids && uids->is_array()) {
+        for (const QString &friendUid : jsonStringList(*uids).value_or(QStringList()))
+            friends.insert(friendUid);
+    }
+    return friends;
 }
 
 bool communitySharesWith(const LocalDocumentView &documents, const QString &ownerUid, const QString &viewerUid)

@@ -2,6 +2,8 @@
 
 #include "quintrel_core/platform/cloud/local/local_cloud_document_hooks.h"
 
+#include <QtCore/QSet>
+
 #include <vector>
 
 namespace quintrel {
@@ -12,6 +14,9 @@ std::vector<LocalDocumentRule> communityDocumentRules();
 // A friend's telemetry objects, on the same terms as the friend's session documents.
 std::vector<LocalObjectReadRule> communityObjectReadRules();
 
+// The accepted friends of uid as the backend keeps them in friendLists/{uid}: one document,
+// so that a board or feed query over many members reads one document, as on the hosted backend.
+QSet<QString> communityFriendList(const LocalDocumentView &documents, const QString &uid);
 // Whether a and b are friends whose friendship was accepted.
 bool communityFriendsAccepted(const LocalDocumentView &documents, const QString &a, const QString &b);
 // Whether the owner's grant toward the viewer is active and the two are accepted friends.

@@ -178,6 +178,51 @@ void cprodOnProfileWrite(const LocalDocumentChange &change, LocalTriggerContext 
         cprodRebuildAllEntries(context, change.captures.value(QStringLiteral("uid")));
 }
 
+// The two uids of a friendship document, none unless it names exactly two.
+std::optional<QStringList> cprodPairOf(const Json *data)
+{
+    const Json *members = data ? jsonField(*data, "members") : nullptr;
+    if (!members || !members->is_array() || members->size() != 2)
+        return std::nullopt;
+    auto uids = jsonStringList(*members);
+    if (!uids || uids->size() != 2 || (*uids)[0] == (*uids)[1])
+        return std::nullopt;
+    return uids;
+}
+
+// friendLists/{uid}: the member's accepted friends, rebuilt from the friendships themselves.
+void cprodRebuildFriendList(LocalTriggerContext &context, const QString &uid)
+{
+    const QString path = QStringLiteral("friendLists/") + uid;
+    if (cloudPathProblem(path, CloudPathKind::Document))
+        return;
+    QStringList friends;
+    const CloudQuery mine = CloudQuery(CollectionRef::at(QStringLiteral("friendships"))).whereArrayContains(QStringLiteral("members"), toStd(uid));
+    for (const auto &document : context.query(mine)) {
+        const auto pair = cprodPairOf(&document.data);
+        if (!pair || !pair->contains(uid) || jsonString(document.data, "status") != QLatin1String("accepted"))
+            continue;
+        friends.append((*pair)[0] == uid ? (*pair)[1] : (*pair)[0]);
+    }
+    friends.sort();
+    friends.removeDuplicates();
+    Json uids = Json::array();
+    for (const QString &friendUid : friends)
+        uids.push_back(toStd(friendUid));
+    context.set(path, Json {{"uids", std::move(uids)}, {"updatedAt", cloudServerTimestamp()}});
+}
+
+void cprodOnFriendshipWrite(const LocalDocumentChange &change, LocalTriggerContext &context)
+{
+    QSet<QString> members;
+    for (const auto *data : {&change.before, &change.after}) {
+        if (const auto pair = cprodPairOf(*data ? &**data : nullptr))
+            members.unite(QSet<QString>(pair->begin(), pair->end()));
+    }
+    for (const QString &uid : members)
+        cprodRebuildFriendList(context, uid);
+}
+
 void cprodOnBackfillRequest(const LocalDocumentChange &change, LocalTriggerContext &context)
 {
     if (!change.after || jsonField(*change.after, "status"))
@@ -197,6 +242,7 @@ std::vector<LocalDocumentTrigger> communityDocumentTriggers()
         {QStringLiteral("users/{uid}/sessions/{session}"), cprodOnSessionWrite},
         {QStringLiteral("profiles/{uid}"), cprodOnProfileWrite},
         {QStringLiteral("leaderboardBackfillRequests/{uid}"), cprodOnBackfillRequest},
+        {QStringLiteral("friendships/{pair}"), cprodOnFriendshipWrite},
     };
 }
 

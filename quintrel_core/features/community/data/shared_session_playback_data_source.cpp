@@ -68,6 +68,19 @@ TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<Q
     return rebuildObdSamplesFromRaw(*records, rows).samples;
 }
 
+// Waits for a load that runs beside others and keeps its failure for later, so that every load
+// has ended before a failure reaches the caller: none may run on after its source is gone.
+QCoro::Task<std::optional<QByteArray>> sharedSettle(QCoro::Task<std::optional<QByteArray>> &load, std::exception_ptr &failure)
+{
+    try {
+        co_return co_await load;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
 struct SharedGpsFacts {
     GpsDeliveryLagMeasurement deliveryLag;
     int droppedMotionRowCount = 0;
@@ -79,8 +92,8 @@ struct SharedGpsFacts {
 
 } // namespace
 
-SharedSessionPlaybackDataSource::SharedSessionPlaybackDataSource(std::shared_ptr<DataShareRepository> shares, QString ownerUid)
-    : m_shares(std::move(shares))
+SharedSessionPlaybackDataSource::SharedSessionPlaybackDataSource(DataShareRepository &shares, QString ownerUid)
+    : m_shares(shares)
     , m_ownerUid(std::move(ownerUid))
 {
 }
@@ -94,7 +107,7 @@ QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadStre
                 + QStringLiteral(" has no storagePath (not uploaded); rendering empty."));
         co_return std::nullopt;
     }
-    QByteArray bytes = co_await m_shares->loadSharedTelemetry(m_ownerUid, *stream);
+    QByteArray bytes = co_await m_shares.loadSharedTelemetry(m_ownerUid, *stream);
     sharedLog().info(QStringLiteral("Loaded shared ") + streamId + QStringLiteral(" for session ") + session.id + QStringLiteral(": ")
         + QString::number(bytes.size()) + QStringLiteral(" bytes."));
     co_return bytes;
@@ -126,8 +139,11 @@ QCoro::Task<GpsSampleList> SharedSessionPlaybackDataSource::loadGpsSamples(const
     const SessionRecordingSummary summary = session;
     auto motionLoad = loadOptionalStream(summary, QStringLiteral("motion"));
     auto gpsLoad = loadStreamBytes(summary, QStringLiteral("gps"));
-    const std::optional<QByteArray> gps = co_await gpsLoad;
+    std::exception_ptr failure;
+    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
     const std::optional<QByteArray> motion = co_await motionLoad;
+    if (failure)
+        std::rethrow_exception(failure);
     if (!gps)
         co_return GpsSampleList();
     auto job = [gps = *gps, motion, placement = gpsTimePlacementInputFor(summary)] { return sharedDecodeGps(gps, motion, placement); };
@@ -178,12 +194,15 @@ QCoro::Task<std::any> SharedSessionPlaybackDataSource::computeOverLoadedSessionE
     auto rawLoad = loadOptionalStream(summary, QStringLiteral("obd_raw"));
     auto heartLoad = loadStreamBytes(summary, QStringLiteral("heart_rate"));
     auto canLoad = loadStreamBytes(summary, QStringLiteral("can_bus"));
-    const std::optional<QByteArray> gps = co_await gpsLoad;
+    std::exception_ptr failure;
+    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
     const std::optional<QByteArray> motion = co_await motionLoad;
-    const std::optional<QByteArray> obd = co_await obdLoad;
+    const std::optional<QByteArray> obd = co_await sharedSettle(obdLoad, failure);
     const std::optional<QByteArray> raw = co_await rawLoad;
-    const std::optional<QByteArray> heart = co_await heartLoad;
-    const std::optional<QByteArray> can = co_await canLoad;
+    const std::optional<QByteArray> heart = co_await sharedSettle(heartLoad, failure);
+    const std::optional<QByteArray> can = co_await sharedSettle(canLoad, failure);
+    if (failure)
+        std::rethrow_exception(failure);
 
     struct Outcome {
         std::optional<SharedGpsFacts> gpsFacts;

@@ -4,7 +4,6 @@
 
 #include <QtCore/QString>
 
-#include <memory>
 #include <stdexcept>
 
 namespace quintrel {
@@ -21,7 +20,8 @@ public:
 // codecs as local files, on workers. Nothing is cached: every load downloads again.
 class SharedSessionPlaybackDataSource final : public SessionPlaybackDataSource {
 public:
-    SharedSessionPlaybackDataSource(std::shared_ptr<DataShareRepository> shares, QString ownerUid);
+    // The repository must outlive the source.
+    SharedSessionPlaybackDataSource(DataShareRepository &shares, QString ownerUid);
 
     const QString &ownerUid() const { return m_ownerUid; }
 
@@ -39,7 +39,7 @@ private:
     QCoro::Task<std::optional<QByteArray>> loadStreamBytes(SessionRecordingSummary session, QString streamId);
     QCoro::Task<std::optional<QByteArray>> loadOptionalStream(SessionRecordingSummary session, QString streamId);
 
-    std::shared_ptr<DataShareRepository> m_shares;
+    DataShareRepository &m_shares;
     QString m_ownerUid;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_telemetry_stream_summary.h"
 #include "quintrel_core/platform/subscription.h"
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,9 @@ public:
     virtual QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) = 0;
     virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) = 0;
     virtual QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) = 0;
+    // A source over the owner's shared telemetry, made at once without reading; every call makes
+    // a new one. It reads through this repository, which must outlive it.
+    virtual std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) = 0;
 };
 
 } // namespace quintrel

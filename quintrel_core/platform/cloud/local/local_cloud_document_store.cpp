@@ -345,8 +345,9 @@ void localDocsRefresh(
     }
 }
 
-// Store thread, after a commit: fresh snapshots for the listeners of what changed. Listeners
-// still waiting for their first snapshot get it from their own job.
+// Store thread, after a commit: fresh snapshots for the listeners of what changed, and a new
+// check of every listener a content rule admitted. Listeners still waiting for their first
+// snapshot get it from their own job.
 void localDocsNotify(LocalDocCore &core, const std::vector<QString> &changedPaths)
 {
     if (changedPaths.empty())
@@ -366,8 +367,11 @@ void localDocsNotify(LocalDocCore &core, const std::vector<QString> &changedPath
     for (const auto &listener : listeners) {
         if (!listener->primed || !listener->active)
             continue;
-        const bool touched = listener->document ? paths.contains(listener->document->path())
-                                                : collections.contains(listener->query->collection().path());
+        // A content rule may read any document (a grant, a friendship), so a listener it
+        // admitted is checked again after every commit, not only when its own data changes.
+        const bool touched = listener->ruleCaller
+            || (listener->document ? paths.contains(listener->document->path())
+                                   : collections.contains(listener->query->collection().path()));
         if (touched)
             localDocsRefresh(core, listener, deliveries);
     }

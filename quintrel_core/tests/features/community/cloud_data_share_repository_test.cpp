@@ -1,15 +1,18 @@
 #include "quintrel_core/features/community/data/cloud_data_share_repository.h"
 #include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
 
-#include "quintrel_core/features/session/data/gps_sample_file.h"
-#include "quintrel_core/features/session/domain/session_gps_placement.h"
-
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -50,23 +53,30 @@ protected:
         }
         return *slot;
     }
-    // One uploaded session of Alice's with its GPS telemetry.
-    SessionRecordingSummary drive(const QString &id, qint64 startMs, QList<SessionTelemetryStreamSummary> unsent = {})
+    // One of Alice's streams, uploaded as her sync does; compressed defaults to the bytes gzipped.
+    SessionTelemetryStreamSummary upload(const QString &sessionId, const char *streamId, const QByteArray &bytes,
+        std::optional<QByteArray> compressed = std::nullopt)
     {
-        auto &alice = m_world.member(QStringLiteral("alice"));
+        SessionTelemetryStreamSummary stream;
+        stream.streamId = QString::fromUtf8(streamId);
+        stream.deviceType = stream.streamId;
+        stream.format = QStringLiteral("csv");
+        stream.localPath = QStringLiteral("sessions/") + sessionId + u'/' + stream.streamId + QStringLiteral(".csv");
+        SessionTelemetryUpload upload {stream, bytes.size(),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+            compressed.value_or(gzipped(bytes))};
+        return testing::runTask(m_world.member(QStringLiteral("alice")).sessions->saveTelemetryStream(
+            sessionId, upload, m_world.time.nowUtc(), QStringLiteral("alice")));
+    }
+    // One uploaded session of Alice's with its GPS telemetry.
+    SessionRecordingSummary drive(const QString &id, qint64 startMs, QList<SessionTelemetryStreamSummary> more = {})
+    {
         SessionRecordingSummary session = testing::sampleSession();
         session.id = id;
         session.startedAt = QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC);
-        SessionTelemetryStreamSummary stream;
-        stream.streamId = QStringLiteral("gps");
-        stream.deviceType = QStringLiteral("gps");
-        stream.format = QStringLiteral("csv");
-        stream.localPath = QStringLiteral("gps.csv");
-        SessionTelemetryUpload upload {stream, m_csv.size(),
-            QString::fromLatin1(QCryptographicHash::hash(m_csv, QCryptographicHash::Sha256).toHex()), gzipped(m_csv)};
-        const auto uploaded = testing::runTask(alice.sessions->saveTelemetryStream(id, upload, m_world.time.nowUtc(), QStringLiteral("alice")));
-        session.telemetryStreams = QList<SessionTelemetryStreamSummary> {uploaded} + unsent;
-        testing::runTask(alice.sessions->saveSession(false, session, m_world.time.nowUtc(), QStringLiteral("alice")));
+        session.telemetryStreams = QList<SessionTelemetryStreamSummary> {upload(id, "gps", m_csv)} + more;
+        session.gpsDataPath = QStringLiteral("sessions/") + id + QStringLiteral("/gps.csv");
+        testing::runTask(m_world.member(QStringLiteral("alice")).sessions->saveSession(false, session, m_world.time.nowUtc(), QStringLiteral("alice")));
         return session;
     }
 
@@ -135,54 +145,137 @@ SessionTelemetryStreamSummary listedStream(const char *id, std::optional<QString
     return stream;
 }
 
-TEST_F(CloudDataShareRepositoryTest, AFriendAnalysesTheSharedTelemetryAsTheOwnerWould)
+// What a computation sees of a session, as plain values that two sources can be compared by.
+struct SeenStreams {
+    std::vector<std::pair<qint64, double>> gps; // elapsed ms, speed
+    std::vector<std::pair<qint64, qint64>> vehicle; // elapsed ms, rpm
+    int heartRate = 0;
+    int canBusChannels = 0;
+    bool operator==(const SeenStreams &) const = default;
+};
+
+SeenStreams seenIn(const LoadedSessionStreams &streams)
+{
+    SeenStreams seen;
+    for (const auto &row : streams.gpsSamples)
+        seen.gps.emplace_back(row.elapsedMs(), row.speedKph().value_or(-1));
+    for (const auto &row : streams.obdSamples)
+        seen.vehicle.emplace_back(row.elapsedMs(), row.rpm().value_or(-1));
+    seen.heartRate = int(streams.heartRateSamples.size());
+    seen.canBusChannels = int(streams.canBusChannels.channelKeys.size());
+    return seen;
+}
+
+TEST_F(CloudDataShareRepositoryTest, AFriendComputesOverTheSharedTelemetryWithTheOwnersOwnSamples)
 {
     const QString alice = QStringLiteral("alice"), bob = QStringLiteral("bob");
-    // Motion was uploaded in name only; the vehicle stream never left Alice's computer.
+    const QByteArray obd = QByteArray(kObdCsvHeader) + "\n100,100000,50,3000" + QByteArray(28, ',') + "\n150,150000,51,3100" + QByteArray(28, ',') + "\n200,200000,52,3250" + QByteArray(28, ',') + "\n";
+    // Motion was uploaded in name only; the heart-rate stream never left Alice's computer.
     const auto session = drive(QStringLiteral("s"), 1'700'000'000'000,
-        {listedStream("motion", QStringLiteral("users/alice/sessions/s/telemetry/motion.csv.gz")), listedStream("obd", std::nullopt)});
-    testing::runTask(shares(alice).setSharing(bob, true));
-    auto shared = std::make_shared<CloudDataShareRepository>(*m_world.member(bob).documents, m_world.member(bob).auth,
-        *m_world.member(bob).sessions, m_world.time);
-    SharedSessionPlaybackDataSource source(shared, alice);
+        {upload(QStringLiteral("s"), "obd", obd),
+            listedStream("motion", QStringLiteral("users/alice/sessions/s/telemetry/motion.csv.gz")),
+            listedStream("heart_rate", std::nullopt)});
 
-    const auto expected = decodeJoinedGpsStream(decodeRecordedGpsStreamCsvBytes(m_csv), gpsTimePlacementInputFor(session)).samples;
-    const auto loaded = testing::runTask(source.loadGpsSamples(session));
-    ASSERT_EQ(loaded.size(), expected.size());
-    ASSERT_EQ(loaded.size(), 3);
-    for (int i = 0; i < loaded.size(); ++i)
-        EXPECT_EQ(loaded[i].elapsedMs(), expected[i].elapsedMs());
-    EXPECT_TRUE(testing::runTask(source.loadObdSamples(session)).empty());
-
-    ErasedSessionComputation count = [](const LoadedSessionStreams &streams) -> std::any {
-        return int(streams.gpsSamples.size()) * 100 + int(streams.obdSamples.size());
+    // Alice's own library reads the same bytes from her session folder.
+    QTemporaryDir library;
+    QDir(library.path()).mkpath(QStringLiteral("sessions/s"));
+    const auto writeFile = [&](const char *name, const QByteArray &bytes) {
+        QFile file(library.filePath(QStringLiteral("sessions/s/") + QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
     };
+    writeFile("gps.csv", m_csv);
+    writeFile("obd.csv", obd);
+    SessionRecordingSummary local = session;
+    local.obdDataPath = QStringLiteral("sessions/s/obd.csv");
+    FileSessionRecordingRepository own(library.path());
+    std::function<SeenStreams(const LoadedSessionStreams &)> seeing = seenIn;
+    const SeenStreams owners = testing::runTask(computeOverLoadedSession(own, local, seeing));
+    ASSERT_EQ(owners.gps.size(), 3u);
+    ASSERT_EQ(owners.vehicle.size(), 3u);
+
+    testing::runTask(shares(alice).setSharing(bob, true));
+    const auto opened = testing::runTask(shares(bob).loadSharedSession(alice, QStringLiteral("s")));
+    ASSERT_TRUE(opened);
+    const auto source = shares(bob).playbackDataSourceFor(alice);
     LoadedSessionOptions noCanBus;
-    EXPECT_EQ(std::any_cast<int>(testing::runTask(source.computeOverLoadedSessionErased(session, count, noCanBus))), 300);
+    noCanBus.includeCanBus = false;
+    EXPECT_EQ(testing::runTask(computeOverLoadedSession(*source, *opened, seeing, noCanBus)), owners);
+    const auto gps = testing::runTask(source->loadGpsSamples(*opened));
+    EXPECT_EQ(gps.size(), 3);
+    EXPECT_EQ(testing::runTask(source->loadObdSamples(*opened)).size(), 3);
+    EXPECT_EQ(testing::runTask(source->loadHeartRateSamples(*opened)).size(), 0);
+    EXPECT_TRUE(testing::runTask(source->loadCanBusChannels(*opened)).isEmpty());
 
     // After the grant is revoked the friend is refused, and so is anyone else always.
     testing::runTask(shares(alice).setSharing(bob, false));
-    EXPECT_NE(failureOf(source.loadGpsSamples(session)), QString());
-    auto strangers = std::make_shared<CloudDataShareRepository>(*m_world.member(QStringLiteral("carol")).documents,
-        m_world.member(QStringLiteral("carol")).auth, *m_world.member(QStringLiteral("carol")).sessions, m_world.time);
-    SharedSessionPlaybackDataSource stranger(strangers, alice);
-    EXPECT_NE(failureOf(stranger.computeOverLoadedSessionErased(session, count, noCanBus)), QString());
+    EXPECT_EQ(failureOf(source->loadGpsSamples(*opened)), cloud_code::unauthorized());
+    const auto stranger = shares(QStringLiteral("carol")).playbackDataSourceFor(alice);
+    EXPECT_EQ(failureOf(computeOverLoadedSession(*stranger, *opened, seeing)), cloud_code::unauthorized());
 }
 
-TEST_F(CloudDataShareRepositoryTest, SharedTelemetryThatIsNotTextFailsClearly)
+// A gzip object that inflates to more bytes than any telemetry stream may hold.
+QByteArray gzipBomb(qint64 inflatedBytes)
 {
-    m_csv = QByteArray("elapsedMs,timestampUs\n1,\xff\xfe\n");
+    z_stream zs {};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '0');
+    QByteArray out;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (qint64 left = inflatedBytes; left > 0 || zs.avail_in > 0;) {
+        const bool last = left <= zeros.size();
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        zs.avail_in = uInt(std::min<qint64>(left, zeros.size()));
+        left -= zs.avail_in;
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            zs.avail_out = uInt(chunk.size());
+            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(chunk.constData(), chunk.size() - qsizetype(zs.avail_out));
+        } while (zs.avail_out == 0);
+        if (last)
+            break;
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+TEST_F(CloudDataShareRepositoryTest, HostileSharedTelemetryFailsClearlyAndLeavesNothingBehind)
+{
+    const QString alice = QStringLiteral("alice"), bob = QStringLiteral("bob");
     const auto session = drive(QStringLiteral("s"), 1'700'000'000'000);
-    testing::runTask(shares(QStringLiteral("alice")).setSharing(QStringLiteral("bob"), true));
-    auto shared = std::make_shared<CloudDataShareRepository>(*m_world.member(QStringLiteral("bob")).documents,
-        m_world.member(QStringLiteral("bob")).auth, *m_world.member(QStringLiteral("bob")).sessions, m_world.time);
-    SharedSessionPlaybackDataSource source(shared, QStringLiteral("alice"));
-    EXPECT_EQ(failureOf(source.loadGpsSamples(session)), QStringLiteral("Shared gps stream is not UTF-8 text."));
-    // A stream under another member's path is refused before anything is read.
+    testing::runTask(shares(alice).setSharing(bob, true));
+    const auto source = shares(bob).playbackDataSourceFor(alice);
+
+    const auto withGps = [&](SessionTelemetryStreamSummary gps) {
+        SessionRecordingSummary hostile = session;
+        hostile.telemetryStreams = {std::move(gps)};
+        return hostile;
+    };
+    SessionTelemetryStreamSummary notText = upload(QStringLiteral("not-text"), "gps", QByteArray("elapsedMs,timestampUs\n1,\xff\xfe\n"));
+    SessionTelemetryStreamSummary tampered = session.telemetryStreams.value(0);
+    tampered.checksumSha256 = QString(64, u'a');
     SessionTelemetryStreamSummary foreign = session.telemetryStreams.value(0);
     foreign.storagePath = QStringLiteral("users/carol/sessions/s/telemetry/gps.csv.gz");
-    EXPECT_EQ(failureOf(shared->loadSharedTelemetry(QStringLiteral("alice"), foreign)),
-        QStringLiteral("Telemetry stream gps is outside the active user path."));
+    SessionTelemetryStreamSummary huge = upload(QStringLiteral("huge"), "gps", m_csv, gzipBomb(kDecodedTelemetryCeiling + (1 << 20)));
+    struct Case {
+        const char *name;
+        SessionTelemetryStreamSummary gps;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"not UTF-8", notText, QStringLiteral("Shared gps stream is not UTF-8 text.")},
+        {"wrong checksum", tampered, QStringLiteral("Telemetry stream gps checksum did not match.")},
+        {"another member's path", foreign, QStringLiteral("Telemetry stream gps is outside the active user path.")},
+        {"too large", huge, QStringLiteral("Telemetry stream gps does not fit the download ceiling of 268435456 bytes.")},
+    };
+    std::function<int(const LoadedSessionStreams &)> count = [](const LoadedSessionStreams &s) { return int(s.gpsSamples.size()); };
+    for (const Case &c : cases) {
+        EXPECT_EQ(failureOf(source->loadGpsSamples(withGps(c.gps))).toStdString(), c.failure.toStdString()) << c.name;
+        EXPECT_EQ(failureOf(computeOverLoadedSession(*source, withGps(c.gps), count)).toStdString(), c.failure.toStdString()) << c.name;
+    }
+    // Nothing of the friend's is kept on Bob's computer, not even a partial download.
+    EXPECT_TRUE(m_world.downloadedFiles(bob).isEmpty());
 }
 
 } // namespace

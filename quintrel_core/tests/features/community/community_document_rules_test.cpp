@@ -1,19 +1,30 @@
-// Who may do what with the community's documents on the embedded backend, as one table.
+// Who may do what with the community's documents, as one table run against the embedded
+// backend and against the hosted document database's emulator with the hosted rules file.
 
+#include "quintrel_core/features/community/data/cloud_activity_feed_repository.h"
+#include "quintrel_core/features/community/data/cloud_leaderboard_repository.h"
 #include "quintrel_core/features/community/data/community_producers.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
+#include "quintrel_core/platform/cloud/hosted/hosted_cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/hosted_emulators.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
+#include <QtNetwork/QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace quintrel {
 namespace {
@@ -22,14 +33,27 @@ const QString kAllowed;
 const QString kDenied = cloud_code::permissionDenied();
 
 // Alice and Bob are accepted friends and Alice shares with Bob; Dave asked Alice and waits;
-// Alice also shares with Carol, who is no friend of hers.
+// Alice also shares with Carol, who is no friend of hers. Each backend is one world.
 class CommunityWorld {
 public:
-    CommunityWorld()
+    virtual ~CommunityWorld() = default;
+    virtual void seed(const QString &path, Json data) = 0;
+    // The code the call fails with, "" when it succeeds.
+    QString as(const QString &uid, const std::function<QCoro::Task<void>(CloudDocuments &)> &call)
     {
-        m_store = LocalCloudDocumentStore::open(m_dir.path() + QStringLiteral("/documents.sqlite"), CloudAccessRules::standard(), m_time);
-        m_store->installHooks(communityDocumentHooks());
-        m_docs = m_store->documentsFor([this] { return m_caller; });
+        m_caller = uid.isEmpty() ? CloudCaller::nobody() : CloudCaller::user(uid);
+        try {
+            testing::runTask(call(documents()));
+        } catch (const CloudBackendException &e) {
+            return e.code();
+        }
+        return {};
+    }
+
+protected:
+    virtual CloudDocuments &documents() = 0;
+    void seedAll()
+    {
         seed("profiles/alice", {{"uid", "alice"}, {"displayName", "Alice"}, {"handle", "fast"}, {"leaderboardOptIn", true}});
         seed("handles/fast", {{"uid", "alice"}});
         seed("friendships/alice__bob", {{"members", {"alice", "bob"}}, {"requestedBy", "alice"}, {"status", "accepted"}});
@@ -43,30 +67,129 @@ public:
         seed("activityEvents/bob__s", {{"authorUid", "bob"}});
     }
 
-    void seed(const QString &path, Json data)
+    CloudCaller m_caller = CloudCaller::backend();
+};
+
+class LocalCommunityWorld final : public CommunityWorld {
+public:
+    LocalCommunityWorld()
+    {
+        m_store = LocalCloudDocumentStore::open(m_dir.path() + QStringLiteral("/documents.sqlite"), CloudAccessRules::standard(), m_time);
+        m_store->installHooks(communityDocumentHooks());
+        m_docs = m_store->documentsFor([this] { return m_caller; });
+        seedAll();
+    }
+    void seed(const QString &path, Json data) override
     {
         const CloudCaller caller = std::exchange(m_caller, CloudCaller::backend());
         testing::runTask(m_docs->set(DocumentRef::at(path), std::move(data)));
         m_caller = caller;
     }
-    // The code the call fails with, "" when it succeeds.
-    QString as(const QString &uid, const std::function<QCoro::Task<void>(CloudDocuments &)> &call)
+
+private:
+    CloudDocuments &documents() override { return *m_docs; }
+
+    QTemporaryDir m_dir;
+    FakeTime m_time;
+    std::unique_ptr<LocalCloudDocumentStore> m_store;
+    std::unique_ptr<CloudDocuments> m_docs;
+};
+
+// The hosted document database's emulator with the hosted rules file, one project per world.
+// Seeding speaks as the backend and keeps the friend lists as its producers do.
+class HostedCommunityWorld final : public CommunityWorld {
+public:
+    explicit HostedCommunityWorld(const testing::HostedEmulators &emulators)
     {
-        m_caller = uid.isEmpty() ? CloudCaller::nobody() : CloudCaller::user(uid);
-        try {
-            testing::runTask(call(*m_docs));
-        } catch (const CloudBackendException &e) {
-            return e.code();
+        HostedCloudDocuments::Options options;
+        options.endpoint = QUrl(emulators.documents);
+        options.projectId = QStringLiteral("demo-community-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        options.pollIntervalMs = HostedCloudDocuments::kMinPollIntervalMs;
+        options.idToken = [this, project = options.projectId]() -> QCoro::Task<std::optional<QString>> {
+            if (m_caller.privileged)
+                co_return QStringLiteral("owner");
+            if (!m_caller.uid)
+                co_return std::nullopt;
+            co_return unsignedIdToken(project, *m_caller.uid);
+        };
+        m_docs = std::make_unique<HostedCloudDocuments>(std::move(options), m_http, m_timers);
+        seedAll();
+    }
+    void seed(const QString &path, Json data) override
+    {
+        const CloudCaller caller = std::exchange(m_caller, CloudCaller::backend());
+        const bool friendship = path.startsWith(QLatin1String("friendships/"));
+        QSet<QString> touched;
+        if (friendship) {
+            Json &stored = m_friendships.try_emplace(path, Json::object()).first->second;
+            for (const Json *pair : {&stored, &data}) {
+                for (const QString &uid : jsonStringList(*pair, "members").value_or(QStringList()))
+                    touched.insert(uid);
+            }
+            stored = data;
         }
-        return {};
+        testing::runTask(m_docs->set(DocumentRef::at(path), std::move(data)));
+        for (const QString &uid : touched)
+            writeFriendList(uid);
+        m_caller = caller;
     }
 
 private:
-    QTemporaryDir m_dir;
-    FakeTime m_time;
-    CloudCaller m_caller = CloudCaller::backend();
-    std::unique_ptr<LocalCloudDocumentStore> m_store;
-    std::unique_ptr<CloudDocuments> m_docs;
+    CloudDocuments &documents() override { return *m_docs; }
+
+    // The emulator reads a token it cannot verify as the account it names.
+    static QString unsignedIdToken(const QString &project, const QString &uid)
+    {
+        const auto part = [](const Json &json) {
+            return QByteArray::fromStdString(json.dump()).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        };
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const Json claims = {{"iss", toStd(QStringLiteral("https://securetoken.google.com/") + project)}, {"aud", toStd(project)},
+            {"auth_time", now}, {"iat", now}, {"exp", now + 3600}, {"sub", toStd(uid)}, {"user_id", toStd(uid)},
+            {"firebase", {{"identities", Json::object()}, {"sign_in_provider", "custom"}}}};
+        return QString::fromLatin1(part({{"alg", "none"}, {"typ", "JWT"}}) + '.' + part(claims) + '.');
+    }
+    // What the backend's producer keeps: the member's accepted friends.
+    void writeFriendList(const QString &uid)
+    {
+        QStringList friends;
+        for (const auto &[path, data] : m_friendships) {
+            const auto members = jsonStringList(data, "members");
+            if (members && members->size() == 2 && members->contains(uid) && jsonString(data, "status") == QLatin1String("accepted"))
+                friends.append((*members)[0] == uid ? (*members)[1] : (*members)[0]);
+        }
+        friends.sort();
+        Json uids = Json::array();
+        for (const QString &f : friends)
+            uids.push_back(toStd(f));
+        testing::runTask(m_docs->set(DocumentRef::at(QStringLiteral("friendLists/") + uid), {{"uids", uids}}));
+    }
+
+    QNetworkAccessManager m_http;
+    QtTimerService m_timers;
+    std::unique_ptr<HostedCloudDocuments> m_docs;
+    std::map<QString, Json> m_friendships;
+};
+
+enum class RulesBackend { Local, Hosted };
+
+class CommunityDocumentRules : public ::testing::TestWithParam<RulesBackend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == RulesBackend::Hosted) {
+            QUINTREL_REQUIRE_HOSTED_EMULATORS(emulators);
+            m_emulators = emulators;
+        }
+    }
+    std::unique_ptr<CommunityWorld> world()
+    {
+        if (m_emulators)
+            return std::make_unique<HostedCommunityWorld>(*m_emulators);
+        return std::make_unique<LocalCommunityWorld>();
+    }
+
+    std::optional<testing::HostedEmulators> m_emulators;
 };
 
 using Call = std::function<QCoro::Task<void>(CloudDocuments &)>;
@@ -93,7 +216,7 @@ Call runQuery(std::function<CloudQuery()> query)
 }
 CloudQuery in(const char *collection) { return CloudQuery(CollectionRef::at(QString::fromUtf8(collection))); }
 
-TEST(CommunityDocumentRules, EveryCollectionOpensExactlyItsGrantedAccess)
+TEST_P(CommunityDocumentRules, EveryCollectionOpensExactlyItsGrantedAccess)
 {
     const Json pending = {{"members", {"alice", "carol"}}, {"requestedBy", "carol"}, {"status", "pending"}};
     struct Case {
@@ -102,10 +225,12 @@ TEST(CommunityDocumentRules, EveryCollectionOpensExactlyItsGrantedAccess)
         Call call;
         QString code;
         std::function<void(CommunityWorld &)> before = {};
+        // The hosted service refuses what its rules refuse, signed in or not.
+        std::optional<QString> hostedCode = {};
     };
     const std::vector<Case> cases = {
         {"anyone signed in reads a profile", "carol", getDoc("profiles/alice"), kAllowed},
-        {"nobody signed in reads nothing", "", getDoc("profiles/alice"), cloud_code::unauthenticated()},
+        {"nobody signed in reads nothing", "", getDoc("profiles/alice"), cloud_code::unauthenticated(), {}, kDenied},
         {"a member writes their profile", "alice", setDoc("profiles/alice", {{"uid", "alice"}}, CloudSetMode::Merge), kAllowed},
         {"nobody writes another's profile", "bob", setDoc("profiles/alice", {{"uid", "bob"}}, CloudSetMode::Merge), kDenied},
         {"profiles are not listed", "bob", runQuery([] { return in("profiles"); }), kDenied},
@@ -169,6 +294,11 @@ TEST(CommunityDocumentRules, EveryCollectionOpensExactlyItsGrantedAccess)
 
         {"friends' events", "alice", runQuery([] { return in("activityEvents").whereIn("authorUid", {"bob"}); }), kAllowed},
         {"a pending friend's events", "alice", runQuery([] { return in("activityEvents").whereIn("authorUid", {"dave"}); }), kDenied},
+        {"a friendship of three members befriends nobody", "alice",
+            runQuery([] { return in("activityEvents").whereIn("authorUid", {"eve"}); }), kDenied,
+            [](CommunityWorld &w) {
+                w.seed("friendships/alice__eve", {{"members", {"alice", "eve", "bob"}}, {"requestedBy", "eve"}, {"status", "accepted"}});
+            }},
         {"a stranger's event", "carol", getDoc("activityEvents/bob__s"), kDenied},
         {"members write no events", "bob", setDoc("activityEvents/bob__x", {{"authorUid", "bob"}}), kDenied},
 
@@ -180,16 +310,18 @@ TEST(CommunityDocumentRules, EveryCollectionOpensExactlyItsGrantedAccess)
         {"a member reads their request", "alice", getDoc("leaderboardBackfillRequests/alice"), kAllowed},
     };
     for (const auto &c : cases) {
-        CommunityWorld world;
+        const auto w = world();
         if (c.before)
-            c.before(world);
-        EXPECT_EQ(world.as(c.uid, c.call), c.code) << c.name;
+            c.before(*w);
+        const QString code = m_emulators && c.hostedCode ? *c.hostedCode : c.code;
+        EXPECT_EQ(w->as(c.uid, c.call), code) << c.name;
     }
 }
 
-TEST(CommunityDocumentRules, ListenersFollowTheRulesAtEverySnapshot)
+TEST_P(CommunityDocumentRules, ListenersFollowTheRulesAtEverySnapshot)
 {
-    CommunityWorld world;
+    const auto w = world();
+    CommunityWorld &world = *w;
     int snapshots = 0;
     std::vector<QString> errors;
     Subscription listening;
@@ -199,12 +331,47 @@ TEST(CommunityDocumentRules, ListenersFollowTheRulesAtEverySnapshot)
         co_return;
     });
     ASSERT_TRUE(testing::waitUntil([&] { return snapshots == 1; }));
+    // The revoke alone ends the friend's listener; the owner need not write the session again.
     world.seed(QStringLiteral("dataShares/alice__bob"), {{"ownerUid", "alice"}, {"viewerUid", "bob"}, {"active", false}});
-    world.seed(QStringLiteral("users/alice/sessions/s1"), {{"id", "s1"}, {"laps", 2}});
     ASSERT_TRUE(testing::waitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<QString> {kDenied});
     EXPECT_EQ(snapshots, 1);
 }
+
+TEST_P(CommunityDocumentRules, BoardsAndFeedsOverThirtyMembersReadOneFriendList)
+{
+    const auto w = world();
+    QStringList friends;
+    for (int i = 0; i < 31; ++i) {
+        const QString uid = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+        friends.append(uid);
+        w->seed(QStringLiteral("friendships/alice__") + uid, {{"members", {"alice", toStd(uid)}}, {"requestedBy", "alice"}, {"status", "accepted"}});
+        w->seed(QStringLiteral("activityEvents/") + uid + QStringLiteral("__s"),
+            {{"authorUid", toStd(uid)}, {"displayName", "F"}, {"sessionId", "s"}, {"trackId", "t"}, {"occurredAt", toJson(CloudTimestamp {1'000'000 + i})}});
+        w->seed(QStringLiteral("leaderboardEntries/") + uid, {{"uid", toStd(uid)}, {"displayName", "F"}, {"trackId", "t"}, {"layoutId", "l"},
+            {"bestLapMs", 60'000 + i}, {"sessionId", "s"}, {"isPublic", false}});
+    }
+    FakeTime time;
+    size_t rows = 0, events = 0;
+    // The member and 30 friends: a chunk of 30 and one of 1; the feed: one chunk of 30.
+    const QStringList boardUids = QStringList {QStringLiteral("alice")} + friends.mid(0, 30);
+    const QStringList authors = friends.mid(0, 30);
+    auto readBoth = [&](CloudDocuments &d) -> QCoro::Task<void> {
+        CloudLeaderboardRepository boards(d, time);
+        const std::vector<LeaderboardEntry> board = co_await boards.loadFriendsLeaderboard(QStringLiteral("t"), QStringLiteral("l"), boardUids);
+        rows = board.size();
+        CloudActivityFeedRepository feed(d);
+        const ActivityFeedPage page = co_await feed.loadFeed(authors);
+        events = page.events.size();
+    };
+    EXPECT_EQ(w->as(QStringLiteral("alice"), readBoth), kAllowed);
+    EXPECT_EQ(rows, 30u);
+    EXPECT_EQ(events, 20u);
+    EXPECT_EQ(w->as(QStringLiteral("f00"), runQuery([] { return in("activityEvents").whereIn("authorUid", {"f01", "f02"}); })), kDenied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, CommunityDocumentRules, ::testing::Values(RulesBackend::Local));
+INSTANTIATE_TEST_SUITE_P(Hosted, CommunityDocumentRules, ::testing::Values(RulesBackend::Hosted));
 
 } // namespace
 } // namespace quintrel

@@ -13,6 +13,7 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/test_auth_repository.h"
 
+#include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
 
 #include <map>
@@ -57,6 +58,15 @@ public:
     }
     std::optional<Json> read(const QString &path) { return runTask(backend->get(DocumentRef::at(path))).data; }
     void seed(const QString &path, Json data) { runTask(backend->set(DocumentRef::at(path), std::move(data))); }
+    // Every file the member's session store left in its download folder.
+    QStringList downloadedFiles(const QString &uid) const
+    {
+        QStringList files;
+        QDirIterator it(m_dir.path() + QStringLiteral("/downloads-") + uid, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
 
     FakeTime time;
     std::unique_ptr<CloudDocuments> backend;

@@ -38,6 +38,10 @@ public:
     {
         return m_inner.loadSharedTelemetry(ownerUid, stream);
     }
+    std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override
+    {
+        return m_inner.playbackDataSourceFor(ownerUid);
+    }
 
     int setSharingCalls = 0;
     bool failWrites = false;
