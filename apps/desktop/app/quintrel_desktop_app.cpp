@@ -12,6 +12,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
+#include "apps/desktop/features/media_import/desktop_video_import_automation.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
@@ -265,7 +266,10 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 page.runImport = [this](QWidget *parent) {
                     return !showDesktopSessionImportDialog(parent, *m_importController, *m_localization).isEmpty();
                 };
-                return new DesktopImportedSessionsPage(std::move(page));
+                page.addVideoFiles = m_services.addVideoFiles;
+                auto *sessions = new DesktopImportedSessionsPage(std::move(page));
+                automateAddVideoFiles(*sessions);
+                return sessions;
             };
         }
         if (!shellServices.pageFactory)

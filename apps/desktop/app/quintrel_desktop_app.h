@@ -4,6 +4,7 @@
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 #include "quintrel_core/features/settings/domain/track_car.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
@@ -96,6 +97,8 @@ struct QuintrelDesktopAppServices {
     std::function<void(DesktopShell &)> onShellShown;
     // The agent server's switch for the settings page; none without a playback source.
     DesktopAgentAccess *agentAccess = nullptr;
+    // Optional: picks video files for a session (panel title, filter label) and queues their import.
+    std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

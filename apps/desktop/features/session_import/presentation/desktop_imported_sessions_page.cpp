@@ -35,9 +35,24 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     import->setObjectName(QStringLiteral("desktop-sessions-import"));
     setDesktopButtonVariant(import, "filled");
     column->addWidget(import, 0, Qt::AlignLeft);
+    QPushButton *addVideo = nullptr;
+    if (m_services.addVideoFiles) {
+        addVideo = new QPushButton(m_services.localization->l10n().desktopSessionsAddVideoFiles(), this);
+        addVideo->setObjectName(QStringLiteral("desktop-sessions-add-video"));
+        addVideo->setEnabled(false);
+        column->addWidget(addVideo, 0, Qt::AlignLeft);
+    }
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
     column->addWidget(m_list, 1);
+    if (addVideo) {
+        connect(m_list, &QListWidget::currentRowChanged, addVideo, [addVideo](int row) { addVideo->setEnabled(row >= 0); });
+        connect(addVideo, &QPushButton::clicked, this, [this] {
+            const AppLocalizations &l10n = m_services.localization->l10n();
+            if (const auto session = selectedSession())
+                m_services.addVideoFiles(this, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), *session);
+        });
+    }
     connect(import, &QPushButton::clicked, this, [this] {
         if (m_services.runImport && m_services.runImport(this))
             [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
@@ -45,6 +60,8 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     // A language chosen after the page was built reaches its texts and dates.
     connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this, import] {
         import->setText(m_services.localization->l10n().sessionImportTitle());
+        if (auto *addVideo = findChild<QPushButton *>(QStringLiteral("desktop-sessions-add-video")))
+            addVideo->setText(m_services.localization->l10n().desktopSessionsAddVideoFiles());
         [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
     });
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
@@ -87,10 +104,22 @@ QCoro::Task<> DesktopImportedSessionsPage::reload()
         co_return;
     std::sort(sessions.begin(), sessions.end(), [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
     m_list->clear();
+    m_shown.clear();
     for (const auto &session : sessions) {
-        if (!session.accountHidden)
+        if (!session.accountHidden) {
+            m_shown.append(session);
             m_list->addItem(sessionLine(session, m_services.localization->l10n()));
+        }
     }
+    Q_EMIT sessionsShown();
+}
+
+std::optional<SessionRecordingSummary> DesktopImportedSessionsPage::selectedSession() const
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_shown.size())
+        return std::nullopt;
+    return m_shown[row];
 }
 
 } // namespace quintrel

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QListWidget;
 
@@ -27,16 +28,25 @@ public:
         std::function<QCoro::Task<QList<SessionRecordingSummary>>()> loadSessions;
         // Shows the import dialog; true when something was written.
         std::function<bool(QWidget *)> runImport;
+        // Optional: picks video files for the session (panel title, filter label) and queues them.
+        std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     };
 
     explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);
 
     static QString sessionLine(const SessionRecordingSummary &session, const AppLocalizations &l10n);
     QCoro::Task<> reload();
+    // The selected row's session, none without a selection.
+    std::optional<SessionRecordingSummary> selectedSession() const;
+
+Q_SIGNALS:
+    // The list shows the library's sessions (after every reload).
+    void sessionsShown();
 
 private:
     Services m_services;
     QListWidget *m_list = nullptr;
+    QList<SessionRecordingSummary> m_shown; // in row order
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
