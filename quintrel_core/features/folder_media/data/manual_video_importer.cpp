@@ -64,7 +64,7 @@ bool continuesRun(const QList<PickedChapter> &run, const PickedChapter &next)
     return chapterContinuesRecording(createdMsOf(*next.input), end, start);
 }
 
-QList<QList<PickedChapter>> groupChapters(const QList<ImportedClipInput> &inputs)
+QList<QList<PickedChapter>> groupPickedChapters(const QList<ImportedClipInput> &inputs)
 {
     QSet<QString> used;
     QStringList keys;
@@ -123,7 +123,7 @@ ManualVideoImportResult ManualVideoImporter::placeImportedClips(
     const QDateTime start = session.instantOf(session.startedAt);
     const QDateTime stop = session.instantOf(session.stoppedAt);
     const qint64 sessionMs = std::max<qint64>(1, start.msecsTo(stop));
-    const QList<QList<PickedChapter>> groups = groupChapters(inputs);
+    const QList<QList<PickedChapter>> groups = groupPickedChapters(inputs);
 
     struct PhoneClip {
         PhoneCameraClipName name;
