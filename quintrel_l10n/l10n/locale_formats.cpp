@@ -115,4 +115,24 @@ QString formatLocaleWallClockSkeleton(const QDateTime &wallClock, const QString 
     return formatLocaleSkeletonMillis(millis, skeleton, localeName, wallClock.toString(Qt::ISODate));
 }
 
+QString formatStorageBytes(qint64 bytes, const QString &localeName)
+{
+    if (bytes < 1)
+        return QStringLiteral("0 B");
+    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = double(bytes);
+    int divisions = 0;
+    while (value >= 1024 && divisions < 4) {
+        value /= 1024;
+        ++divisions;
+    }
+    const int decimals = divisions > 0 && value < 10 ? 1 : 0;
+    return formatLocaleDecimal(value, decimals, localeName) + u' ' + QLatin1String(units[divisions]);
+}
+
+QString formatSessionHistoryTime(const QDateTime &startReading)
+{
+    return startReading.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
 } // namespace quintrel

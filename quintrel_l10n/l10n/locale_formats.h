@@ -18,5 +18,9 @@ QString formatLocalePercent(double share, const QString &localeName, int maxFrac
 QString formatLocaleDateSkeleton(QDate date, const QString &skeleton, const QString &localeName);
 // The date and time fields as they read (no zone conversion) through a skeleton such as "Hm".
 QString formatLocaleWallClockSkeleton(const QDateTime &wallClock, const QString &skeleton, const QString &localeName);
+// A byte count in B, KB, MB, GB or TB (1024 each), one decimal below 10 above B: "1.5 GB".
+QString formatStorageBytes(qint64 bytes, const QString &localeName);
+// The clock time of a session's start reading in local time, "HH:mm".
+QString formatSessionHistoryTime(const QDateTime &startReading);
 
 } // namespace quintrel

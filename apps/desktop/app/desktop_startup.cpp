@@ -19,8 +19,13 @@
 #include "apps/desktop/features/agent_access/agent_access.h"
 #include "apps/desktop/features/agent_access/agent_session_reader.h"
 #include "apps/desktop/features/agent_access/agent_session_tools.h"
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/media_import/desktop_import_task_source.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/desktop_video_file_panel.h"
+#include "apps/desktop/features/media_import/desktop_video_import_automation.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
@@ -30,8 +35,11 @@
 #include "apps/desktop/platform/qt_host_reports.h"
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "apps/desktop/platform/support_folder.h"
+#include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/account/data/attested_auth_repository.h"
 #include "quintrel_core/features/account/data/cloud_auth_identity_probe.h"
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"
@@ -113,6 +121,7 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
 #include <QtNetwork/QNetworkAccessManager>
@@ -228,7 +237,11 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopCommunity> community;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
-    IdleBackgroundImportQueue idleImports;
+    std::unique_ptr<DesktopFolderVolumeStorage> folderVolumes;
+    std::unique_ptr<SupportFolderStorageUsageProvider> importStorageUsage;
+    std::unique_ptr<DesktopSessionImport> sessionImport;
+    std::unique_ptr<DesktopImportTaskSource> importTasks;
+    Subscription importAutomation;
     DesktopFileRevealer fileRevealer;
     std::unique_ptr<DesktopVideoExportTasks> exportTasks;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
@@ -486,8 +499,14 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 27. Clip sounds of session audio play on audio-role players.
     if (s.sessionAudio)
         s.sessionAudio->setClipSoundPlayerFactory(desktopClipSoundPlayerFactory(s.videoPlayers));
-    // 44 waits for the folder volume storage: the runtime then gets
-    // DesktopFolderVolumeStorage::resolveLinkedFilePath through setLinkedFileResolver.
+    // 40. The folder volume storage: granted folders, picked through the native folder panel.
+    s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
+        *s.preferences, s.timers, DesktopFilePanels::system(&m_host.window()).chooseFolder);
+    // 44. Session audio reads linked files only while they are readable regular files.
+    if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
+        DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
+        audio->setLinkedFileResolver([volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); });
+    }
 
     // 30. The chase map; its tiles are kept on disk below the cache folder when there is one.
     s.chaseMap = DesktopChaseMap::create(chaseMapTileDirectory(), qEnvironmentVariable("QUINTREL_CHASE_MAP_TOKEN"),
@@ -608,6 +627,11 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
+    // 43. The import queue for the whole run; picked files are copied into the session folders.
+    // The camera and folder services join it when they are built.
+    s.importStorageUsage = std::make_unique<SupportFolderStorageUsageProvider>(s.supportFolder);
+    s.sessionImport = std::make_unique<DesktopSessionImport>(DesktopSessionImport::Collaborators {
+        s.videoLinks.get(), s.folderVolumes.get(), s.importStorageUsage.get(), metadataProbe, &s.clock});
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -714,16 +738,16 @@ QCoro::Task<> DesktopStartup::runSteps()
     // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
     callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
-    // The background task model, over the export queue when there is one; no import queue is
-    // built into this host yet.
+    // 54. The background task model over the import queue and, when there is one, the export queue.
     s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
     if (DesktopVideoExport *exports = s.videoExport.get()) {
         FfmpegVideoExportService *service = s.exportService.get();
         s.exportTasks = std::make_unique<DesktopVideoExportTasks>(*exports,
             [service](std::optional<QString> fileName) { return service->openSavedExport(std::move(fileName)); });
     }
+    s.importTasks = std::make_unique<DesktopImportTaskSource>(*s.sessionImport);
     s.backgroundTasks = std::make_unique<DesktopBackgroundTasks>(
-        s.idleImports, *s.taskHistory, s.exportTasks.get(), s.clock, s.fileRevealer);
+        *s.importTasks, *s.taskHistory, s.exportTasks.get(), s.clock, s.fileRevealer);
     SharedFuture<>::fromTask(s.backgroundTasks->start());
 
     // 62. The main window.
@@ -768,6 +792,11 @@ QCoro::Task<> DesktopStartup::runSteps()
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
     }
+    DesktopSessionImport *imports = s.sessionImport.get();
+    app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
+        SharedFuture<bool>::fromTask(addDesktopVideoFiles(
+            *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));
+    };
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();
@@ -811,7 +840,22 @@ QCoro::Task<> DesktopStartup::runSteps()
                 SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));
         };
     }
-    m_host.setContent(new DesktopChaseMapScope(s.chaseMap, new QuintrelDesktopApp(std::move(app))));
+    auto *desktopApp = new QuintrelDesktopApp(std::move(app));
+    m_host.setContent(new DesktopChaseMapScope(s.chaseMap, desktopApp));
+    // Automated runs see the tasks page once the automated video import has left the queue.
+    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+        QPointer<QuintrelDesktopApp> shown(desktopApp);
+        DesktopHost *host = &m_host;
+        s.importAutomation = watchAutomatedVideoImport(*s.sessionImport, [shown, host, folder] {
+            if (!shown || !shown->shell())
+                return;
+            shown->openBackgroundTasks();
+            if (QWidget *page = shown->shell()->page(DesktopDestination::tasks))
+                callAfterFirstPaint(*page, [host, folder] {
+                    writeAutomationReport(folder, host->window(), QStringLiteral("video-import"));
+                });
+        });
+    }
 
     // 63. The hosted track catalogue, now and on every resume.
     if (const auto endpoint = IoRemoteTrackCatalogClient::endpointFor(feedConfig.catalogEndpoint)) {

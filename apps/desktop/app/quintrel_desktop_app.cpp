@@ -13,6 +13,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
+#include "apps/desktop/features/media_import/desktop_video_import_automation.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
@@ -280,15 +281,21 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                         return new DesktopSessionVideoPage(video, std::move(session), std::move(clips), std::move(leave));
                     };
                 }
-                if (!m_services.createLapAnalysisViewModel)
-                    return new DesktopImportedSessionsPage(std::move(page));
+                page.addVideoFiles = m_services.addVideoFiles;
+                if (!m_services.createLapAnalysisViewModel) {
+                    auto *sessions = new DesktopImportedSessionsPage(std::move(page));
+                    automateAddVideoFiles(*sessions);
+                    return sessions;
+                }
                 auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
                                                                   m_services.clock, m_services.timers,
                                                                   m_services.createLapAnalysisViewModel});
                 page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
                     host->openLap(session, lap);
                 };
-                host->setRootPage(new DesktopImportedSessionsPage(std::move(page)));
+                auto *sessions = new DesktopImportedSessionsPage(std::move(page));
+                automateAddVideoFiles(*sessions);
+                host->setRootPage(sessions);
                 return host;
             };
         }

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 #include "quintrel_core/features/settings/domain/track_car.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
@@ -106,6 +107,8 @@ struct QuintrelDesktopAppServices {
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
     DesktopSessionVideoServices sessionVideo;
+    // Optional: picks video files for a session (panel title, filter label) and queues their import.
+    std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

@@ -172,5 +172,27 @@ TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)
     EXPECT_EQ(formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "de"), QString::fromUtf8("27. März 2026"));
 }
 
+TEST(LocaleFormats, StorageBytesChooseTheUnitAndOneDecimalBelowTen)
+{
+    const struct {
+        qint64 bytes;
+        const char *locale;
+        const char *text;
+    } cases[] = {
+        {0, "en", "0 B"},
+        {-5, "en", "0 B"},
+        {1023, "en", "1,023 B"},
+        {1024, "en", "1.0 KB"},
+        {1536, "de", "1,5 KB"},
+        {10 * 1024, "en", "10 KB"},
+        {512LL * 1024 * 1024, "en", "512 MB"},
+        {3LL * 1024 * 1024 * 1024 / 2, "en", "1.5 GB"},
+        {2048LL * 1024 * 1024 * 1024 * 1024, "en", "2,048 TB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatStorageBytes(c.bytes, c.locale), QString::fromUtf8(c.text)) << c.bytes;
+    EXPECT_EQ(formatSessionHistoryTime(QDateTime(QDate(2026, 5, 1), QTime(7, 5, 59))), "07:05");
+}
+
 } // namespace
 } // namespace quintrel

@@ -39,6 +39,7 @@ struct CopyState {
     FileDescriptor source;
     FileDescriptor destination;
     QByteArray block = QByteArray(DesktopFolderVolumeStorage::kCopyBlockBytes, Qt::Uninitialized);
+    bool kernelCopy = true;
 };
 
 struct CopySlice {
@@ -54,6 +55,24 @@ constexpr int kBlocksPerSlice = 64;
 CopySlice copySlice(CopyState &state)
 {
     CopySlice slice;
+    // In-kernel copy where the file systems allow it; read and write otherwise.
+    if (state.kernelCopy) {
+        const ssize_t copied = ::copy_file_range(state.source.get(), nullptr, state.destination.get(), nullptr,
+            size_t(DesktopFolderVolumeStorage::kCopyBlockBytes) * kBlocksPerSlice, 0);
+        if (copied > 0) {
+            slice.bytes = copied;
+            return slice;
+        }
+        if (copied == 0) {
+            slice.ended = true;
+            return slice;
+        }
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+            slice.writeError = errno;
+            return slice;
+        }
+        state.kernelCopy = false;
+    }
     for (int i = 0; i < kBlocksPerSlice; ++i) {
         const ssize_t got = ::read(state.source.get(), state.block.data(), size_t(state.block.size()));
         if (got < 0) {

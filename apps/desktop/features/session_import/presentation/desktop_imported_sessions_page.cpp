@@ -44,11 +44,26 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     import->setObjectName(QStringLiteral("desktop-sessions-import"));
     setDesktopButtonVariant(import, "filled");
     column->addWidget(import, 0, Qt::AlignLeft);
+    QPushButton *addVideo = nullptr;
+    if (m_services.addVideoFiles) {
+        addVideo = new QPushButton(m_services.localization->l10n().desktopSessionsAddVideoFiles(), m_listPage);
+        addVideo->setObjectName(QStringLiteral("desktop-sessions-add-video"));
+        addVideo->setEnabled(false);
+        column->addWidget(addVideo, 0, Qt::AlignLeft);
+    }
     m_list = new QListWidget(m_listPage);
     m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
     column->addWidget(m_list, 1);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListWidget::customContextMenuRequested, this, &DesktopImportedSessionsPage::showRowMenu);
+    if (addVideo) {
+        connect(m_list, &QListWidget::currentRowChanged, addVideo, [addVideo](int row) { addVideo->setEnabled(row >= 0); });
+        connect(addVideo, &QPushButton::clicked, this, [this] {
+            const AppLocalizations &l10n = m_services.localization->l10n();
+            if (const auto session = selectedSession())
+                m_services.addVideoFiles(this, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), *session);
+        });
+    }
     connect(import, &QPushButton::clicked, this, [this] {
         if (m_services.runImport && m_services.runImport(this))
             [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
@@ -56,6 +71,8 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
     // A language chosen after the page was built reaches its texts and dates.
     connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this, import] {
         import->setText(m_services.localization->l10n().sessionImportTitle());
+        if (auto *addVideo = findChild<QPushButton *>(QStringLiteral("desktop-sessions-add-video")))
+            addVideo->setText(m_services.localization->l10n().desktopSessionsAddVideoFiles());
         [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
     });
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(reload());
@@ -115,6 +132,7 @@ QCoro::Task<> DesktopImportedSessionsPage::reload()
     m_shown = sessions;
     for (qsizetype i = 0; i < sessions.size(); ++i)
         addSession(sessions[i], footage[i]);
+    Q_EMIT sessionsShown();
 }
 
 void DesktopImportedSessionsPage::addSession(const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips)
@@ -182,6 +200,14 @@ void DesktopImportedSessionsPage::showRowMenu(const QPoint &at)
         return;
     }
     menu->popup(m_list->viewport()->mapToGlobal(at));
+}
+
+std::optional<SessionRecordingSummary> DesktopImportedSessionsPage::selectedSession() const
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_shown.size())
+        return std::nullopt;
+    return m_shown[row];
 }
 
 } // namespace quintrel

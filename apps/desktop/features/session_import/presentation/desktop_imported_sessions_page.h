@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QListWidget;
 
@@ -37,12 +38,20 @@ public:
         // user goes back, and the list returns.
         std::function<QWidget *(SessionRecordingSummary, QList<SessionVideoClip>, std::function<void()> leave)>
             openVideo;
+        // Optional: picks video files for the session (panel title, filter label) and queues them.
+        std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     };
 
     explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);
 
     static QString sessionLine(const SessionRecordingSummary &session, const AppLocalizations &l10n);
     QCoro::Task<> reload();
+    // The selected row's session, none without a selection.
+    std::optional<SessionRecordingSummary> selectedSession() const;
+
+Q_SIGNALS:
+    // The list shows the library's sessions (after every reload).
+    void sessionsShown();
 
 private:
     void showRowMenu(const QPoint &at);
@@ -52,7 +61,7 @@ private:
     Services m_services;
     QWidget *m_listPage = nullptr;
     QListWidget *m_list = nullptr;
-    QList<SessionRecordingSummary> m_shown;
+    QList<SessionRecordingSummary> m_shown; // in row order
     QWidget *m_video = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -12,7 +12,10 @@
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
+#include "quintrel_core/platform/cloud/cloud_backend_config.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/required_programs.h"
@@ -23,7 +26,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 
@@ -132,6 +137,19 @@ private:
     QString m_display;
     QString m_authority;
 };
+
+// The program's environment on the display, with its own support, automation and runtime folders.
+QProcessEnvironment programEnvironment(
+    const XvfbDisplay &display, const QString &support, const QString &automation, const QString &runtime)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    display.applyTo(environment);
+    environment.insert("QUINTREL_SUPPORT_DIR", support);
+    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.remove("QT_QPA_PLATFORM");
+    return environment;
+}
 
 TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)
 {
@@ -248,6 +266,100 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAnd
         sqlite3_finalize(check);
         sqlite3_close(db);
     }
+}
+
+// A session in the library gets two clips through "Add video files…": the file panel is
+// answered by the automation hook, the copy runs as a background task and the clips land in the
+// session's managed storage.
+TEST(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    XvfbDisplay display(dir.path());
+    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+    const QString support = dir.filePath("support");
+    const QString runtime = dir.filePath("runtime");
+    const QString automation = dir.filePath("automation");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+
+    SessionRecordingSummary session;
+    session.id = "e2e-session";
+    session.carId = "car-1";
+    session.carName = "Track car";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime(QDate(2026, 5, 1), QTime(10, 0), QTimeZone::utc());
+    session.stoppedAt = session.startedAt.addSecs(1200);
+    {
+        SystemClock clock;
+        QtTimerService timers;
+        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
+        FileSessionRecordingRepository folders(support);
+        SqliteSessionRecordingRepository repository(*db, folders);
+        QCoro::waitFor(repository.saveSession(session));
+        QCoro::waitFor(db->close());
+        auto backend = LocalCloudBackend::start(
+            QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
+        QCoro::waitFor(backend->signInLocalAccount());
+    }
+    // Two clips of the session's camera, with a space and a quote in their folder's name.
+    const QString clips = dir.filePath("card \"A\"");
+    ASSERT_TRUE(QDir().mkpath(clips));
+    QStringList picked;
+    for (const char *name : {"GX010001.MP4", "GX020001.MP4"}) {
+        const QString path = QDir(clips).filePath(name);
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                   "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-metadata",
+                                   "creation_time=2026-05-01T10:01:00Z", path});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60'000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        picked.append(path);
+    }
+    const QString answer = dir.filePath("picked.txt");
+    {
+        QFile file(answer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picked.join('\n').toUtf8());
+    }
+
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const QString report = QDir(automation).filePath("video-import.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || app.state() == QProcess::NotRunning; }, 60'000))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(QFile::exists(report)) << app.readAll().toStdString();
+
+    const Json links = parseJson(readText(QDir(support).filePath("sessions/e2e-session/video_links.json")).toUtf8());
+    QStringList stored;
+    for (const auto &segment : links.at("segments"))
+        stored.append(QString::fromStdString(segment.at("localPath").get<std::string>()));
+    EXPECT_EQ(stored, (QStringList {"sessions/e2e-session/video/imported/GX010001.MP4",
+                          "sessions/e2e-session/video/imported/GX020001.MP4"}));
+    for (int i = 0; i < stored.size() && i < picked.size(); ++i)
+        EXPECT_EQ(QFile(QDir(support).filePath(stored[i])).size(), QFile(picked[i]).size()) << stored[i].toStdString();
+    EXPECT_EQ(QDir(QDir(support).filePath("sessions/e2e-session/video/imported")).entryList({"*.part"}), QStringList());
+    // The tasks page shows the finished import.
+    const Json shown = parseJson(readText(report).toUtf8());
+    QStringList names;
+    for (const auto &name : shown.at("objectNames"))
+        names << QString::fromStdString(name.get<std::string>());
+    EXPECT_TRUE(names.contains("background-tasks-page"));
+    EXPECT_FALSE(names.filter(QRegularExpression("^background-task-row-import-\\d+-1$")).isEmpty()) << names.join(' ').toStdString();
+    EXPECT_TRUE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains("Imported picked video files."));
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        QFile::copy(QDir(automation).filePath("video-import.png"), QString::fromLocal8Bit(keep));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(10'000));
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 // Agent access switched on in an earlier run: the program serves agents at the stored port with

@@ -1,0 +1,30 @@
+#pragma once
+
+// The one wording of import failures, stages and candidates, shared by the import screens and
+// the background-task list.
+
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "quintrel_core/features/media_import/domain/video_import_match.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace quintrel {
+
+class AppLocalizations;
+
+QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error);
+// The folder wording only for the folder source; the camera wording otherwise.
+QString desktopImportStageLabel(
+    const AppLocalizations &l10n, VideoImportStage stage, std::optional<DesktopImportSource> source);
+// Segments · confidence (or the day's session number) · size when known.
+QString desktopMatchSummary(const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName,
+    std::optional<int> sessionOrder = std::nullopt);
+// "HH:mm–HH:mm" in local time, the start alone without a known end, none without a start.
+std::optional<QString> desktopMatchTimeRange(const VideoImportMatch &match, const QString &localeName);
+
+// The queue's progress as the background-task list reads it.
+BackgroundImportProgress backgroundImportProgressOf(const VideoImportProgress &progress);
+
+} // namespace quintrel

@@ -1,0 +1,130 @@
+#pragma once
+
+// The desktop's one owner of footage imports: a queue that runs its jobs one at a time, first
+// in first out, and publishes one outcome for every job that leaves it. Screens read the status
+// queries again whenever it notifies.
+
+#include "apps/desktop/features/background_tasks/background_task_sources.h"
+#include "quintrel_core/features/media_import/domain/video_import_progress.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/shared_future.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+class Clock;
+class FileSessionVideoLinkStore;
+class Mp4VideoMetadataProbe;
+class PhoneStorageUsageProvider;
+class UsbVolumeStorage;
+
+// The job and outcome records are the ones the background-task list reads.
+using DesktopImportActivityKind = BackgroundImportKind;
+using DesktopImportSource = BackgroundImportSource;
+using DesktopImportError = BackgroundImportError;
+using DesktopImportActivity = BackgroundImportActivity;
+using DesktopImportOutcomeKind = BackgroundImportOutcomeKind;
+using DesktopImportOutcome = BackgroundImportOutcome;
+
+// Links chosen files where they are, or copies them into the session's managed storage.
+enum class DesktopVideoImportMode { useInPlace, copyToQuintrel };
+
+// What a job's work reports when it ends.
+struct DesktopImportJobResult {
+    int failed = 0;
+    int imported = 0;
+    DesktopImportOutcomeKind outcome = DesktopImportOutcomeKind::completed;
+};
+
+class DesktopSessionImport final : public ChangeNotifier {
+public:
+    struct Collaborators {
+        // Where picked files are linked, and the session folders they are copied into.
+        FileSessionVideoLinkStore *linkStore = nullptr;
+        // Copies with progress and the regular-file check.
+        UsbVolumeStorage *files = nullptr;
+        // Free space of the support folder.
+        PhoneStorageUsageProvider *storageUsage = nullptr;
+        std::shared_ptr<const Mp4VideoMetadataProbe> probe;
+        const Clock *clock = nullptr;
+    };
+
+    // Shared with the job's work, which reads the cancel request and reports progress.
+    struct Job {
+        DesktopImportActivity activity;
+        std::function<QCoro::Task<DesktopImportJobResult>(std::shared_ptr<Job>)> run;
+        const void *transport = nullptr; // the camera or folder connection the job holds
+        SharedPromise<bool> done;
+        bool cancelRequested = false;
+        bool started = false;
+        std::optional<VideoImportProgress> progress;
+        std::optional<DesktopImportError> error;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    explicit DesktopSessionImport(Collaborators collaborators);
+    ~DesktopSessionImport() override;
+
+    // The picked files' job; false at once for an empty list, else the job's done.
+    SharedFuture<bool> importPickedFiles(QStringList files, SessionRecordingSummary session);
+
+    std::vector<DesktopImportActivity> activities() const;
+    BroadcastStream<DesktopImportOutcome> &outcomes() { return m_outcomes; }
+    void cancelActivity(const QString &taskId);
+    void dropWaiting();
+    bool canCancel() const;
+    bool cancelRequested() const;
+    std::optional<VideoImportProgress> progress() const;
+    std::optional<DesktopImportError> errorFor(const QString &sessionId) const;
+    DesktopImportSource sourceFor(const QString &sessionId) const;
+    std::optional<int> queuePositionFor(const QString &sessionId) const;
+    std::optional<int> waitingBehindFor(const QString &sessionId) const;
+    std::optional<DesktopImportActivity> activityFor(const QString &sessionId) const;
+    bool isBusyFor(const QString &sessionId) const;
+    bool isBusyElsewhere(const QString &) const { return false; }
+    std::optional<VideoImportProgress> progressFor(const QString &sessionId) const;
+    // The running job, when it has started.
+    const Job *running() const;
+    void dispose() override;
+
+    // Queues a job; its work runs when every job before it has left the queue.
+    JobPtr enqueue(DesktopImportActivityKind kind,
+        std::function<QCoro::Task<DesktopImportJobResult>(JobPtr)> run, const void *transport,
+        std::vector<SessionRecordingSummary> sessions, DesktopImportSource source);
+    void reportProgress(const JobPtr &job, const VideoImportProgress &progress);
+    // The error shown for a failure, none when it means the user cancelled a folder prompt.
+    std::optional<DesktopImportError> classify(std::exception_ptr failure, const QString &reason, DesktopImportSource source);
+
+private:
+    QCoro::Task<> drain();
+    QCoro::Task<DesktopImportJobResult> copyPickedFiles(JobPtr job, QStringList files, SessionRecordingSummary session);
+    void emitOutcome(const Job &job, DesktopImportOutcomeKind kind, int failed, int imported);
+    bool holds(const Job &job, const QString &sessionId) const;
+    JobPtr jobFor(const QString &sessionId) const;
+
+    Collaborators m_collaborators;
+    std::vector<JobPtr> m_jobs;
+    bool m_draining = false;
+    qint64 m_taskCounter = 0;
+    QHash<QString, DesktopImportError> m_errors;
+    BroadcastStream<DesktopImportOutcome> m_outcomes {Delivery::Synchronous};
+    bool m_outcomesClosed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// A full disk somewhere in the failure or the three failures it wraps.
+bool isDesktopImportDiskFull(std::exception_ptr failure);
+
+} // namespace quintrel

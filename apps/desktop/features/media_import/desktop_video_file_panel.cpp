@@ -1,0 +1,63 @@
+#include "apps/desktop/features/media_import/desktop_video_file_panel.h"
+
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "quintrel_core/features/session_video/domain/session_video_file.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtWidgets/QFileDialog>
+
+namespace quintrel {
+
+namespace {
+
+QStringList automationAnswer(const QString &listFile)
+{
+    QFile file(listFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+QString desktopVideoFileFilter(const QString &label)
+{
+    QStringList patterns;
+    for (const QString &extension : supportedSessionVideoFileExtensions())
+        patterns.append(QStringLiteral("*.") + extension + QStringLiteral(" *.") + extension.toUpper());
+    return label + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+DesktopVideoFilePanel DesktopVideoFilePanel::system(QWidget *parent)
+{
+    DesktopVideoFilePanel panel;
+    if (const QString answers = qEnvironmentVariable(kAutomationVideoFilesVariable); !answers.isEmpty()) {
+        panel.pickVideoFiles = [answers](QString, QString) -> QCoro::Task<QStringList> { co_return automationAnswer(answers); };
+        return panel;
+    }
+    QPointer<QWidget> owner(parent);
+    panel.pickVideoFiles = [owner](QString title, QString filterLabel) -> QCoro::Task<QStringList> {
+        co_return QFileDialog::getOpenFileNames(owner, title, QString(), desktopVideoFileFilter(filterLabel));
+    };
+    return panel;
+}
+
+QCoro::Task<bool> addDesktopVideoFiles(DesktopSessionImport &queue, DesktopVideoFilePanel panel, QString title,
+    QString filterLabel, SessionRecordingSummary session)
+{
+    auto pick = panel.pickVideoFiles;
+    std::function<QCoro::Task<QStringList>()> open = [pick, title, filterLabel] { return pick(title, filterLabel); };
+    auto opening = openNativeFilePanel<QStringList>(std::move(open));
+    const QStringList files = co_await std::move(opening);
+    if (files.isEmpty())
+        co_return false;
+    AppLog::of("desktop.import").info(QStringLiteral("Video files picked for a session."),
+        Json {{"sessionId", session.id}, {"files", files.size()}});
+    SharedFuture<bool> done = queue.importPickedFiles(files, session);
+    co_return co_await done;
+}
+
+} // namespace quintrel

@@ -1,0 +1,40 @@
+#pragma once
+
+// Picking video files for a session: the native open panel (tests and automation answer it
+// instead), then a picked-files job on the import queue.
+
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace quintrel {
+
+class DesktopSessionImport;
+
+// Names a text file of paths, one per line, that answers every video file panel in place of
+// the user. For automated runs of the real program only.
+inline constexpr const char *kAutomationVideoFilesVariable = "QUINTREL_AUTOMATION_VIDEO_FILES";
+
+struct DesktopVideoFilePanel {
+    // The chosen files; empty when cancelled.
+    std::function<QCoro::Task<QStringList>(QString title, QString filterLabel)> pickVideoFiles;
+
+    // QFileDialog owned by the window (may be null), or the automation answer when it is set.
+    static DesktopVideoFilePanel system(QWidget *parent);
+};
+
+// "Label (*.mp4 *.mov ...)" over the supported video extensions.
+QString desktopVideoFileFilter(const QString &label);
+
+// Picks through the native-panel guard and queues what was picked; false when nothing was
+// picked, else whether the job completed.
+QCoro::Task<bool> addDesktopVideoFiles(DesktopSessionImport &queue, DesktopVideoFilePanel panel, QString title,
+    QString filterLabel, SessionRecordingSummary session);
+
+} // namespace quintrel

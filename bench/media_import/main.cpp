@@ -1,0 +1,221 @@
+// Folder and picked-file import, each against a reference measured in the same run:
+//  copy_ratio  a 1 GiB file through copyLocalFile inside a queued job whose progress reaches the
+//              queue's listeners and an import progress control, over `cp` of the same file
+//              (both with the source warm in the page cache);
+//  list_ratio  listEntries of a 20,000-file tree over `find -type f -printf '%s %T@\n'` of it;
+//  match_ms    ranking 300 folder clips for each of 10 sessions (no reference).
+// Run with "--keep" to leave the working folder.
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/folder_media/domain/folder_video_matcher.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quintrel;
+
+namespace {
+
+constexpr qint64 kCopyBytes = qint64(1) << 30;
+constexpr int kFolders = 200;
+constexpr int kFilesPerFolder = 100;
+constexpr int kRuns = 3;
+
+bool writeBigFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 131 + 7);
+    for (qint64 written = 0; written < kCopyBytes; written += block.size()) {
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+qint64 timeProcess(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed();
+}
+
+qint64 best(std::vector<qint64> values)
+{
+    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
+
+QCoro::Task<qint64> queuedCopy(DesktopSessionImport &queue, DesktopFolderVolumeStorage &files, QString source,
+    QString destination)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto run = [&files, &queue, source, destination](DesktopSessionImport::JobPtr job) -> QCoro::Task<DesktopImportJobResult> {
+        auto copying = files.copyLocalFile(source, destination, [] { return false; }, [&queue, job](UsbCopyProgress p) {
+            queue.reportProgress(job,
+                VideoImportProgress {VideoImportStage::downloading, 1, 1, p.bytesCopied, kCopyBytes, VideoImportTransport::usb});
+        });
+        co_await std::move(copying);
+        co_return DesktopImportJobResult {};
+    };
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("bench");
+    const auto job = queue.enqueue(DesktopImportActivityKind::pickedFiles, std::move(run), nullptr, {session},
+        DesktopImportSource::folder);
+    co_await job->done.future();
+    co_return timer.nsecsElapsed();
+}
+
+QList<ImportMediaFile> folderClips(const QDateTime &dayStart)
+{
+    QList<ImportMediaFile> clips;
+    for (int i = 0; i < 300; ++i) {
+        ImportMediaFile clip;
+        clip.folder = QStringLiteral("100GOPRO");
+        clip.name = QStringLiteral("GX%1%2.MP4").arg(1 + i % 3, 2, 10, QLatin1Char('0')).arg(i / 3 + 1, 4, 10, QLatin1Char('0'));
+        clip.sizeBytes = 4'000'000'000;
+        clip.durationMs = 530'000;
+        clip.createdAt = dayStart.addSecs(qint64(i) * 170);
+        clip.modifiedAt = clip.createdAt->addMSecs(*clip.durationMs);
+        clips.append(clip);
+    }
+    return clips;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    dir.setAutoRemove(!(argc > 1 && QByteArray(argv[1]) == "--keep"));
+    SystemClock clock;
+    QtTimerService timers;
+    FakePreferencesStore preferences;
+    DesktopFolderVolumeStorage files(
+        preferences, timers, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    DesktopSessionImport queue(DesktopSessionImport::Collaborators {.clock = &clock});
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(QStringLiteral("en")));
+    DesktopImportProgress control;
+    control.show();
+    int repaintsAsked = 0;
+    Subscription presenting = queue.addListener([&] {
+        ++repaintsAsked;
+        control.present(localization.l10n(), queue.progress(), DesktopImportSource::folder);
+    });
+
+    // copy_ratio
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    if (!writeBigFile(source)) {
+        std::fprintf(stderr, "could not write the source file\n");
+        return 1;
+    }
+    std::vector<qint64> cpNs;
+    std::vector<qint64> queueNs;
+    timeProcess(QStringLiteral("cp"), {source, dir.filePath(QStringLiteral("warm.bin"))});
+    QFile::remove(dir.filePath(QStringLiteral("warm.bin")));
+    for (int run = 0; run < kRuns; ++run) {
+        const QString copied = dir.filePath(QStringLiteral("cp-%1.bin").arg(run));
+        cpNs.push_back(timeProcess(QStringLiteral("cp"), {source, copied}));
+        QFile::remove(copied);
+        const QString imported = dir.filePath(QStringLiteral("import-%1.bin").arg(run));
+        queueNs.push_back(QCoro::waitFor(queuedCopy(queue, files, source, imported)));
+        if (QFile(imported).size() != kCopyBytes) {
+            std::fprintf(stderr, "the queued copy is incomplete\n");
+            return 1;
+        }
+        QFile::remove(imported);
+    }
+    QFile::remove(source);
+
+    // list_ratio
+    const QString tree = dir.filePath(QStringLiteral("card"));
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const QString sub = QStringLiteral("%1/DCIM/%2GOPRO").arg(tree).arg(100 + folder);
+        QDir().mkpath(sub);
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            QFile clip(QStringLiteral("%1/GX%2.MP4").arg(sub).arg(file, 6, 10, QLatin1Char('0')));
+            clip.open(QIODevice::WriteOnly);
+        }
+    }
+    const UsbVolume volume = DesktopFolderVolumeStorage::volumeFor(tree);
+    std::vector<qint64> findNs;
+    std::vector<qint64> listNs;
+    qsizetype listed = 0;
+    timeProcess(QStringLiteral("find"), {tree, QStringLiteral("-type"), QStringLiteral("f")});
+    for (int run = 0; run < kRuns; ++run) {
+        findNs.push_back(timeProcess(QStringLiteral("find"),
+            {tree, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")}));
+        QElapsedTimer timer;
+        timer.start();
+        listed = QCoro::waitFor(files.listEntries(volume)).size();
+        listNs.push_back(timer.nsecsElapsed());
+    }
+    if (listed != kFolders * kFilesPerFolder) {
+        std::fprintf(stderr, "listed %lld files\n", static_cast<long long>(listed));
+        return 1;
+    }
+
+    // match_ms
+    const QDateTime dayStart(QDate(2026, 5, 1), QTime(9, 0), QTimeZone::utc());
+    const QList<ImportMediaFile> clips = folderClips(dayStart);
+    QList<SessionRecordingSummary> sessions;
+    for (int i = 0; i < 10; ++i) {
+        SessionRecordingSummary s;
+        s.id = QStringLiteral("s%1").arg(i);
+        s.startedAt = dayStart.addSecs(qint64(i) * 1500);
+        s.stoppedAt = s.startedAt.addSecs(1200);
+        sessions.append(s);
+    }
+    const FolderVideoMatcher matcher;
+    std::vector<qint64> matchNs;
+    qsizetype candidates = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        candidates = 0;
+        for (const SessionRecordingSummary &s : sessions)
+            candidates += matcher.rankMatches(clips, s).size();
+        matchNs.push_back(timer.nsecsElapsed());
+    }
+
+    const double copyRatio = double(best(queueNs)) / double(best(cpNs));
+    const double listRatio = double(best(listNs)) / double(best(findNs));
+    const double matchMs = double(best(matchNs)) / 1e6;
+    std::printf("copy: queued_ms=%.1f cp_ms=%.1f progress_reports=%d bytes=%lld\n", best(queueNs) / 1e6, best(cpNs) / 1e6,
+        repaintsAsked, static_cast<long long>(kCopyBytes));
+    std::printf("list: list_entries_ms=%.1f find_ms=%.1f files=%lld\n", best(listNs) / 1e6, best(findNs) / 1e6,
+        static_cast<long long>(listed));
+    std::printf("match: clips=%lld sessions=%lld candidates=%lld\n", static_cast<long long>(clips.size()),
+        static_cast<long long>(sessions.size()), static_cast<long long>(candidates));
+    std::printf("copy_ratio=%.2f list_ratio=%.2f match_ms=%.1f\n", copyRatio, listRatio, matchMs);
+    return 0;
+}
