@@ -29,7 +29,8 @@ void interpolateTableRows(const GpsSampleTable &table, int ia, int ib, double f,
         const auto &column = table.realColumn(GpsRealField(i));
         if (!column)
             continue;
-        double va, vb;
+        double va = 0.0;
+        double vb = 0.0;
         const bool hasA = column->tryRead(ia, va);
         const bool hasB = column->tryRead(ib, vb);
         if (hasA && hasB)

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
 
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
+
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
@@ -30,20 +32,6 @@ namespace {
 void startPageStep(QCoro::Task<> task)
 {
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
-
-void clearTasksPageSlot(QVBoxLayout *slot)
-{
-    while (QLayoutItem *item = slot->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the tree now (finders and focus see the new content), deleted later:
-            // the old content may be running the handler that asked for this.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
 
 QVBoxLayout *tasksPageSlot(QWidget *holder)
@@ -464,14 +452,14 @@ void BackgroundTasksPage::rebuildNow()
         if (backgroundRecordPassesFilter(record, m_filter))
             records.push_back(record);
 
-    clearTasksPageSlot(m_headerSlot);
+    clearLayoutForRebuild(m_headerSlot);
     m_headerSlot->addWidget(buildHeader());
-    clearTasksPageSlot(m_benchSlot);
+    clearLayoutForRebuild(m_benchSlot);
     if (active.empty() && records.empty())
         m_benchSlot->addWidget(tasksEmptyState(l10n, nullptr));
     else
         m_benchSlot->addWidget(buildList(active, records));
-    clearTasksPageSlot(m_inspectorSlot);
+    clearLayoutForRebuild(m_inspectorSlot);
     m_inspectorSlot->addWidget(buildBackgroundTaskInspector(l10n, m_selectedId, active, records, model, m_actions));
 }
 

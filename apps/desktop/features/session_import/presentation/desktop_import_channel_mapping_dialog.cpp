@@ -1,5 +1,7 @@
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -50,22 +52,6 @@ QLabel *mappingText(const QString &text, DesktopTextRole role, QWidget *parent, 
     }
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
-}
-
-void clearMappingLayout(QLayout *layout)
-{
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *w = old->widget()) {
-            // Out of the tree at once, so lookups by name find only the new widgets; deleted
-            // later because the old radio button may be the one whose signal is running.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (QLayout *inner = old->layout())
-            clearMappingLayout(inner);
-        delete old;
-    }
 }
 
 qint64 mappingLossSum(const QList<ImportWarning> &losses, ImportWarningKind kind)
@@ -205,7 +191,7 @@ void DesktopImportChannelMappingDialog::rebuild()
 
 void DesktopImportChannelMappingDialog::fillLosses()
 {
-    clearMappingLayout(m_lossLines);
+    clearLayoutForRebuild(m_lossLines);
     m_lossNotice->setVisible(!m_losses.isEmpty());
     for (const auto &loss : m_losses)
         m_lossLines->addWidget(mappingText(importWarningText(loss, m_l10n), DesktopTextRole::bodyMedium, m_lossNotice));
@@ -214,7 +200,7 @@ void DesktopImportChannelMappingDialog::fillLosses()
 void DesktopImportChannelMappingDialog::fillTargets()
 {
     auto *column = static_cast<QVBoxLayout *>(m_targetList->layout());
-    clearMappingLayout(column);
+    clearLayoutForRebuild(column);
     std::optional<ImportChannelTargetGroup> group;
     for (const ImportChannelTarget target : targets()) {
         const auto &info = importChannelTargetInfo(target);
@@ -281,7 +267,7 @@ void DesktopImportChannelMappingDialog::choose(const ChoiceValue &choice)
 void DesktopImportChannelMappingDialog::fillSources()
 {
     auto *pane = static_cast<QVBoxLayout *>(m_sourcesHost->layout());
-    clearMappingLayout(pane);
+    clearLayoutForRebuild(pane);
     const ImportChannelTarget target = m_selected;
     const QString id = importChannelTargetId(target);
     auto *heading = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::titleMedium, m_sourcesHost);

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -49,22 +51,6 @@ QString importCardLapsPart(const ImportLapPreview &preview, const AppLocalizatio
 QString importCardSignedSeconds(qint64 ms)
 {
     return formatSignedSeconds(std::chrono::milliseconds(ms), true);
-}
-
-// Nested rows hold widgets of the card itself: those go too. Out of the tree at once so lookups
-// by name see only the new parts; deleted later as the old button's signal may be running.
-void clearImportCardLayout(QLayout *layout)
-{
-    while (QLayoutItem *old = layout->takeAt(0)) {
-        if (QWidget *w = old->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout *inner = old->layout()) {
-            clearImportCardLayout(inner);
-        }
-        delete old;
-    }
 }
 
 } // namespace
@@ -149,7 +135,7 @@ QString SessionImportCard::comparisonSubtitle(const QString &source, const Impor
 void SessionImportCard::fill()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
-    clearImportCardLayout(column);
+    clearLayoutForRebuild(column);
     const bool collapsible = m_multiple && !needsAttention(m_item);
     const bool shownExpanded = !collapsible || m_state.expanded;
     const QString n = QString::number(m_index);

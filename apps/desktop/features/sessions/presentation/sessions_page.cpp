@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
+
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
@@ -55,20 +57,6 @@ QVBoxLayout *sessionsPageSlot(QWidget *host)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
-}
-
-// Out of the tree at once (finders and focus see the new content), deleted later: the old
-// content may be running the handler that asked for the rebuild.
-void clearSessionsPageSlot(QVBoxLayout *slot)
-{
-    while (QLayoutItem *item = slot->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
 
 // The pages' tables: rows 30 high under a 26-high header, no inner cell spacing.
@@ -244,7 +232,7 @@ void SessionsPage::rebuildNow()
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
-    clearSessionsPageSlot(m_slot);
+    clearLayoutForRebuild(m_slot);
     m_filter = nullptr;
     switch (m_places.level()) {
     case SessionsLevel::library:

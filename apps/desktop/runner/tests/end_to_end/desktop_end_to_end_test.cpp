@@ -388,12 +388,7 @@ TEST(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
         ASSERT_TRUE(preferences.setBool("desktopAgentAccess.enabled", true));
         ASSERT_TRUE(preferences.setInt("desktopAgentAccess.port", port));
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    display.applyTo(environment);
-    environment.insert("QUINTREL_SUPPORT_DIR", support);
-    environment.insert("QUINTREL_AUTOMATION_DIR", dir.filePath("automation"));
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment environment = programEnvironment(display, support, dir.filePath("automation"), runtime);
 
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
@@ -476,12 +471,7 @@ TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
                     R"({"click":"desktop-settings-agent-access-copy-address"},{"copiedLine":"address.txt"},)"
                     R"({"report":"settings"}])");
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    display.applyTo(environment);
-    environment.insert("QUINTREL_SUPPORT_DIR", support);
-    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
@@ -626,12 +616,7 @@ TEST(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQ
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(steps.dump()));
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    display.applyTo(environment);
-    environment.insert("QUINTREL_SUPPORT_DIR", support);
-    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
@@ -722,11 +707,7 @@ TEST(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     prepareSupportFolder(support);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    display.applyTo(environment);
-    environment.insert("QUINTREL_SUPPORT_DIR", support);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment environment = programEnvironment(display, support, QString(), runtime);
 
     const QString editing = dir.filePath("editing");
     writeSteps(editing, Json::parse(R"([
