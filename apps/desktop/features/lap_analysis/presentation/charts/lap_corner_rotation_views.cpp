@@ -433,10 +433,12 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     fields.surfaceColor = surface;
     m_dial = new LapCornerRotationDialFace(fields, this);
 
+    const int padding = compact ? 4 : 8;
     const QFont headerFont = DesktopTheme::monospaceFont(compact ? 11 : 12, 600);
-    QFont figureFont = DesktopTheme::monospaceFont(compact ? 16 : 22, 700);
-    const QFont captionFont = DesktopTheme::monospaceFont(compact ? 10 : 11);
-    const QFont slipFont = DesktopTheme::monospaceFont(compact ? 11 : 12, 600);
+    const QFont figureFont = DesktopTheme::monospaceFont(compact ? 16 : 22, 700);
+    QFont captionFont = font();
+    captionFont.setPixelSize(compact ? 10 : 11);
+    const QFont slipFont = DesktopTheme::monospaceFont(compact ? 10 : 11, 600);
 
     auto *header = dialLabel(m_texts.header, headerFont, DesktopColors::of(DesktopColors::onSurface), this);
     auto *figure = dialLabel(m_texts.figure, figureFont, m_texts.figureColor, this);
@@ -455,10 +457,16 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         if (compact) {
-            row->setSpacing(4);
+            // The label gives way to the two figures in the narrow card.
+            const QFontMetrics slipMetrics(slipFont);
+            const int room = int(m_inputs.width) - 2 - 2 * padding - 56 - 4 - 4 - 8 - slipMetrics.horizontalAdvance(m_texts.slips->first)
+                - slipMetrics.horizontalAdvance(m_texts.slips->second);
+            slipLabel->setText(QFontMetrics(captionFont).elidedText(l10n.analysisSlipAngle(), Qt::ElideRight, std::max(0, room)));
+            row->setSpacing(0);
             row->addWidget(slipLabel);
-            row->addWidget(analysed);
             row->addSpacing(4);
+            row->addWidget(analysed);
+            row->addSpacing(8);
             row->addWidget(reference);
             row->addStretch();
             figures->addLayout(row);
@@ -473,7 +481,6 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
             figures->addLayout(row);
         }
     }
-    const int padding = compact ? 4 : 8;
     if (compact) {
         auto *outer = new QHBoxLayout(this);
         outer->setContentsMargins(padding, padding, padding, padding);
@@ -481,8 +488,9 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         m_dial->setFixedSize(56, 56);
         outer->addWidget(m_dial, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
-        column->setContentsMargins(0, 0, 20, 0);
+        column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
+        header->setContentsMargins(0, 0, 20, 0); // clear of the close button
         column->addWidget(header);
         column->addLayout(figures);
         column->addStretch();
@@ -499,7 +507,8 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         outer->addWidget(m_dial, 0, Qt::AlignHCenter);
         outer->addLayout(figures);
     }
-    caption->setText(captionMetrics.elidedText(m_texts.caption, Qt::ElideRight, std::max(0, int(m_inputs.width) - 2 * padding)));
+    const int textWidth = int(m_inputs.width) - 2 * padding - (compact ? 56 + 4 : 0);
+    caption->setText(captionMetrics.elidedText(m_texts.caption, Qt::ElideRight, std::max(0, textWidth)));
     // The card speaks for its texts, and its contents leave the pointer to the map.
     for (auto *label : findChildren<QLabel *>()) {
         label->setAccessibleName(QString());
