@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kApexArrowProbeMetres = 5;
 
-bool finite(QPointF p)
+bool isFinitePoint(QPointF p)
 {
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
@@ -26,7 +26,7 @@ std::optional<QPointF> projected(const LapTrackMapProjection &project, double la
     if (!std::isfinite(latitude) || !std::isfinite(longitude))
         return std::nullopt;
     const QPointF p = (*project)(latitude, longitude);
-    if (!finite(p))
+    if (!isFinitePoint(p))
         return std::nullopt;
     return p;
 }
@@ -81,7 +81,7 @@ QColor withOpacity(QColor colour, double opacity)
     return colour;
 }
 
-double length(QPointF v)
+double screenLength(QPointF v)
 {
     return std::hypot(v.x(), v.y());
 }
@@ -123,9 +123,9 @@ void LapTrackMapPainter::paint(QPainter &painter, QSizeF) const
             continue;
         const size_t b = nearestIndex(outline, *o);
         QPointF t = outline[std::min(b + 1, last)] - outline[b > 0 ? b - 1 : 0];
-        if (length(t) < 0.001)
+        if (screenLength(t) < 0.001)
             t = QPointF(1, 0);
-        const QPointF n = QPointF(-t.y(), t.x()) / length(t) * 5;
+        const QPointF n = QPointF(-t.y(), t.x()) / screenLength(t) * 5;
         painter.setPen(tickPen);
         painter.drawLine(*o - n, *o + n);
     }
@@ -158,9 +158,9 @@ void LapTrackMapPainter::paint(QPainter &painter, QSizeF) const
             if (!d)
                 continue;
             const QPointF v = *d - *o;
-            if (length(v) < 0.000001)
+            if (screenLength(v) < 0.000001)
                 continue;
-            const QPointF u = v / length(v);
+            const QPointF u = v / screenLength(v);
             const QPointF tip = *o + 20 * u;
             const QPointF side = 3.6 * QPointF(-u.y(), u.x());
             painter.setPen(QPen(arrow.colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
