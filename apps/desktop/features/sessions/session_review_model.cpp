@@ -4,6 +4,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -45,7 +46,74 @@ auto wholeTableOf(const List &list)
     return list.table() ? list.sourceTable() : std::decay_t<decltype(list.sourceTable())>{};
 }
 
+ErrorInfo describeReviewFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        return ErrorInfo::current();
+    }
+}
+
 } // namespace
+
+PlaybackSourceReviewInput::PlaybackSourceReviewInput(SessionStreamSource &source, SessionRecordingSummary session)
+    : m_source(source)
+    , m_session(std::move(session))
+{
+}
+
+PlaybackSourceReviewInput::~PlaybackSourceReviewInput()
+{
+    *m_alive = false;
+}
+
+QCoro::Task<> PlaybackSourceReviewInput::load()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    SessionPlaybackDataPtr data;
+    std::exception_ptr failure;
+    try {
+        auto gpsRead = m_source.loadGpsSamples(m_session);
+        GpsSampleList gps = co_await std::move(gpsRead);
+        if (!*alive)
+            co_return;
+        auto obdRead = m_source.loadObdSamples(m_session);
+        TelemetrySampleList obd = co_await std::move(obdRead);
+        if (!*alive)
+            co_return;
+        auto heartRateRead = m_source.loadHeartRateSamples(m_session);
+        HeartRateSampleList heartRate = co_await std::move(heartRateRead);
+        if (!*alive)
+            co_return;
+        data = SessionPlaybackData::fromRecording({}, std::move(gps), std::move(heartRate), obd, m_session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    if (failure) {
+        reviewLog().warning(QStringLiteral("Could not read the session's samples for the lap table; showing the summary alone."),
+                            {{"sessionId", m_session.id}, {"error", describeReviewFailure(failure).typeName}});
+        co_return;
+    }
+    m_data = std::move(data);
+    for (const auto &listener : std::vector(m_listeners)) {
+        (*listener)();
+        if (!*alive)
+            co_return;
+    }
+}
+
+Subscription PlaybackSourceReviewInput::listen(std::function<void()> onChange)
+{
+    auto held = std::make_shared<std::function<void()>>(std::move(onChange));
+    m_listeners.push_back(held);
+    return Subscription([this, alive = std::weak_ptr<bool>(m_alive), held] {
+        if (const auto living = alive.lock(); living && *living)
+            std::erase(m_listeners, held);
+    });
+}
 
 SessionReviewModel::SessionReviewModel(std::optional<qint64> allTimeBestLapDurationMs, bool ownsAllTimeBestLap,
                                        SessionRecordingSummary session, OffThread offThread)
@@ -147,15 +215,8 @@ QCoro::Task<> SessionReviewModel::buildReport(SessionPlaybackDataPtr data)
                            {"outliers", m_report->insights.outlierCount},
                            {"offThread", offThread}});
     } else {
-        const ErrorInfo error = [&] {
-            try {
-                std::rethrow_exception(failure);
-            } catch (...) {
-                return ErrorInfo::current();
-            }
-        }();
         reviewLog().warning(QStringLiteral("Could not analyse the session for the lap table; showing the summary alone."),
-                            {{"sessionId", m_session.id}, {"error", error.typeName}});
+                            {{"sessionId", m_session.id}, {"error", describeReviewFailure(failure).typeName}});
     }
     rebuildRows();
     notifyListeners();

@@ -26,6 +26,31 @@ public:
     [[nodiscard]] virtual Subscription listen(std::function<void()> onChange) = 0;
 };
 
+class SessionStreamSource;
+
+// The review's input until the session's video is open: the session's samples read once
+// through the library's playback source, and no footage.
+class PlaybackSourceReviewInput final : public SessionReviewVideoInput {
+public:
+    // The source must outlive this input.
+    PlaybackSourceReviewInput(SessionStreamSource &source, SessionRecordingSummary session);
+    ~PlaybackSourceReviewInput() override;
+
+    // Reads the samples and tells the listeners; a failed read is logged and leaves no data.
+    QCoro::Task<> load();
+
+    SessionPlaybackDataPtr playbackData() const override { return m_data; }
+    std::vector<SessionVideoSegment> playableSegments() const override { return {}; }
+    Subscription listen(std::function<void()> onChange) override;
+
+private:
+    SessionStreamSource &m_source;
+    SessionRecordingSummary m_session;
+    SessionPlaybackDataPtr m_data;
+    std::vector<std::shared_ptr<std::function<void()>>> m_listeners;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
 enum class SessionLapFootageCoverage { full, partial, none, unknown };
 
 struct SessionReviewLapRow {

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -14,6 +15,7 @@ namespace quintrel {
 namespace {
 
 using quintrel::testing::AnswerGate;
+using quintrel::testing::runTask;
 
 SessionLapSummary lap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed, bool best = false)
 {
@@ -83,6 +85,25 @@ struct FakeWorker {
                 throw std::runtime_error("worker failed");
             co_return analysis();
         };
+    }
+};
+
+// The library's samples of one session, or a read that fails.
+struct FakeSamples final : SessionStreamSource {
+    GpsSampleList gps;
+    bool fail = false;
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        if (fail)
+            throw std::runtime_error("unreadable");
+        co_return GpsSampleList(gps);
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override { co_return TelemetrySampleList(); }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override { co_return HeartRateSampleList(); }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override
+    {
+        co_return SessionCanBusChannelData();
     }
 };
 
@@ -218,6 +239,25 @@ TEST(SessionReviewModel, AnAnalysisEndingAfterDisposalOrDestructionIsDropped)
             EXPECT_FALSE(model->report());
             EXPECT_FALSE(model->building());
         }
+    }
+}
+
+TEST(SessionReviewModel, SamplesReadThroughTheLibraryAreAnalysedAndAFailedReadLeavesTheSummary)
+{
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        FakeTime time;
+        FakeSamples samples;
+        samples.gps = playbackWithSamples(200)->gpsSamples();
+        samples.fail = fail;
+        SessionReviewModel model(std::nullopt, false, reviewedSession(), FakeWorker{}.offThread());
+        PlaybackSourceReviewInput input(samples, model.session());
+        model.attach(&input);
+        runTask(input.load(), &time);
+        EXPECT_EQ(input.playbackData() == nullptr, fail);
+        EXPECT_EQ(model.report().has_value(), !fail);
+        EXPECT_EQ(model.rows()[1].topSpeedKph.has_value(), !fail);
+        EXPECT_EQ(model.rows()[3].deltaToBestMs, 2'000);
     }
 }
 
