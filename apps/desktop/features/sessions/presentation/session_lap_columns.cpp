@@ -20,7 +20,58 @@ double neededWidth(const SessionLapColumns &c, double lapTimeWidth)
         + (c.showFootage ? kFootageWidth : 0) + (c.showGap ? kGapWidth : 0);
 }
 
+std::optional<qint64> gapOf(const SessionReviewLapRow &row)
+{
+    if (row.deltaToBestMs)
+        return row.deltaToBestMs;
+    if (row.lap.isBest)
+        return 0;
+    return std::nullopt;
+}
+
+template <typename T>
+int compareValues(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 } // namespace
+
+std::vector<SessionReviewLapRow> sortedSessionLapRows(const std::vector<SessionReviewLapRow> &rows, const SessionLapSort &sort)
+{
+    const std::function<int(SessionLapColumn, const SessionReviewLapRow &, const SessionReviewLapRow &)> compare =
+        [](SessionLapColumn column, const SessionReviewLapRow &a, const SessionReviewLapRow &b) {
+            int c = 0;
+            switch (column) {
+            case SessionLapColumn::lap:
+                break;
+            case SessionLapColumn::time:
+                c = compareValues(a.lap.durationMs, b.lap.durationMs);
+                break;
+            case SessionLapColumn::gap:
+                c = compareValues(gapOf(a).value_or(0), gapOf(b).value_or(0));
+                break;
+            case SessionLapColumn::topSpeed:
+                c = compareValues(a.topSpeedKph.value_or(0), b.topSpeedKph.value_or(0));
+                break;
+            }
+            return c != 0 ? c : compareValues(a.lap.startedAtMs, b.lap.startedAtMs);
+        };
+    const std::function<bool(SessionLapColumn, const SessionReviewLapRow &)> isMissing = [](SessionLapColumn column,
+                                                                                            const SessionReviewLapRow &row) {
+        if (column == SessionLapColumn::gap)
+            return !gapOf(row).has_value();
+        if (column == SessionLapColumn::topSpeed)
+            return !row.topSpeedKph.has_value();
+        return false;
+    };
+    return sortDesktopGridRows(rows, sort, compare, isMissing);
+}
+
+SessionLapSort toggledSessionLapSort(const SessionLapSort &sort, SessionLapColumn column)
+{
+    return sort.clicked(column, column != SessionLapColumn::topSpeed);
+}
 
 double SessionLapColumns::availableWidth(double tableWidth, bool scrollable)
 {

@@ -1,6 +1,21 @@
 #pragma once
 
+#include "apps/desktop/features/sessions/session_review_model.h"
+#include "apps/desktop/widgets/desktop_grid_sort.h"
+
+#include <vector>
+
 namespace quintrel {
+
+// The sortable columns of the session lap table.
+enum class SessionLapColumn { lap, time, gap, topSpeed };
+using SessionLapSort = DesktopGridSort<SessionLapColumn>;
+
+// By start for `lap`; the best lap's gap counts as 0; rows without a gap or top speed go last
+// in either direction, and equal values are broken by start, reversed when descending.
+std::vector<SessionReviewLapRow> sortedSessionLapRows(const std::vector<SessionReviewLapRow> &rows, const SessionLapSort &sort);
+// A heading click: top speed starts with the fastest lap, every other column ascending.
+SessionLapSort toggledSessionLapSort(const SessionLapSort &sort, SessionLapColumn column);
 
 // The columns of the session lap table that fit its width. The lap label, the marks and the
 // lap time always stay; the rest drop as the width shrinks.

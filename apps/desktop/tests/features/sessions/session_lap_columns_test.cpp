@@ -33,6 +33,52 @@ TEST(SessionLapColumns, NarrowTablesDropSectorsThenTopSpeedThenFootageThenGap)
         EXPECT_EQ(SessionLapColumns::fit(c.hasFootage, c.sectors, c.hasReport, 176, c.available), c.expected) << c.name;
 }
 
+SessionReviewLapRow sortRow(int number, qint64 start, qint64 duration, std::optional<qint64> gap, std::optional<double> top,
+                            bool best = false)
+{
+    SessionReviewLapRow row;
+    row.lap = {number, start, start + duration, duration, SessionLapType::timed, best, std::nullopt};
+    row.deltaToBestMs = gap;
+    row.topSpeedKph = top;
+    return row;
+}
+
+TEST(SessionLapSort, OrdersByColumnWithMissingValuesLastAndTiesByStart)
+{
+    // Session order; lap 2 is the best (no gap of its own), lap 4 has neither gap nor top speed,
+    // laps 1 and 3 share a time and a top speed.
+    const std::vector<SessionReviewLapRow> rows{sortRow(1, 0, 62'000, 2'000, 150), sortRow(2, 62'000, 60'000, std::nullopt, 152, true),
+                                                sortRow(3, 122'000, 62'000, 2'000, 150), sortRow(4, 184'000, 70'000, std::nullopt, std::nullopt),
+                                                sortRow(5, 254'000, 61'000, 1'000, 151)};
+    struct Case {
+        SessionLapSort sort;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {{SessionLapColumn::lap, true}, {1, 2, 3, 4, 5}},
+        {{SessionLapColumn::lap, false}, {5, 4, 3, 2, 1}},
+        {{SessionLapColumn::time, true}, {2, 5, 1, 3, 4}},
+        {{SessionLapColumn::time, false}, {4, 3, 1, 5, 2}},
+        {{SessionLapColumn::gap, true}, {2, 5, 1, 3, 4}},
+        {{SessionLapColumn::gap, false}, {3, 1, 5, 2, 4}},
+        {{SessionLapColumn::topSpeed, false}, {2, 5, 3, 1, 4}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> numbers;
+        for (const auto &row : sortedSessionLapRows(rows, c.sort))
+            numbers.push_back(row.lap.number);
+        EXPECT_EQ(numbers, c.expected) << static_cast<int>(c.sort.column) << (c.sort.ascending ? " ascending" : " descending");
+    }
+}
+
+TEST(SessionLapSort, TopSpeedStartsWithTheFastestAndASecondClickFlips)
+{
+    const SessionLapSort start{SessionLapColumn::lap, true};
+    EXPECT_EQ(toggledSessionLapSort(start, SessionLapColumn::topSpeed), (SessionLapSort{SessionLapColumn::topSpeed, false}));
+    EXPECT_EQ(toggledSessionLapSort(start, SessionLapColumn::gap), (SessionLapSort{SessionLapColumn::gap, true}));
+    EXPECT_EQ(toggledSessionLapSort(start, SessionLapColumn::lap), (SessionLapSort{SessionLapColumn::lap, false}));
+}
+
 TEST(SessionLapColumns, WidthsFollowTheTextScaleAndTheScrollGutter)
 {
     EXPECT_EQ(SessionLapColumns::lapTimeWidthFor(16), 176);
