@@ -153,13 +153,13 @@ TEST(SessionReviewModel, SmallSessionsAreAnalysedInlineAndLargeOnesOnTheWorker)
     }
 }
 
-TEST(SessionReviewModel, TheDefaultWorkerAnalysesALargeSessionAndAnswersOnTheUiThread)
+TEST(SessionReviewModel, TheDefaultWorkerAnalysesALargeSession)
 {
     SessionReviewModel model(std::nullopt, false, reviewedSession());
     FakeVideoInput input;
     input.data = playbackWithSamples(6'000);
+    // A quick worker may have finished before the model awaits it.
     model.attach(&input);
-    EXPECT_TRUE(model.building());
     ASSERT_TRUE(quintrel::testing::waitUntil([&] { return !model.building(); }));
     ASSERT_TRUE(model.report());
     EXPECT_EQ(model.rows()[1].topSpeedKph, 200);
