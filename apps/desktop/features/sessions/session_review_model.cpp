@@ -98,21 +98,7 @@ QCoro::Task<> PlaybackSourceReviewInput::load()
         co_return;
     }
     m_data = std::move(data);
-    for (const auto &listener : std::vector(m_listeners)) {
-        (*listener)();
-        if (!*alive)
-            co_return;
-    }
-}
-
-Subscription PlaybackSourceReviewInput::listen(std::function<void()> onChange)
-{
-    auto held = std::make_shared<std::function<void()>>(std::move(onChange));
-    m_listeners.push_back(held);
-    return Subscription([this, alive = std::weak_ptr<bool>(m_alive), held] {
-        if (const auto living = alive.lock(); living && *living)
-            std::erase(m_listeners, held);
-    });
+    notifyListeners();
 }
 
 SessionReviewModel::SessionReviewModel(std::optional<qint64> allTimeBestLapDurationMs, bool ownsAllTimeBestLap,

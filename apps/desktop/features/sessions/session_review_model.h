@@ -30,7 +30,7 @@ class SessionStreamSource;
 
 // The review's input until the session's video is open: the session's samples read once
 // through the library's playback source, and no footage.
-class PlaybackSourceReviewInput final : public SessionReviewVideoInput {
+class PlaybackSourceReviewInput final : public SessionReviewVideoInput, private ChangeNotifier {
 public:
     // The source must outlive this input.
     PlaybackSourceReviewInput(SessionStreamSource &source, SessionRecordingSummary session);
@@ -41,13 +41,12 @@ public:
 
     SessionPlaybackDataPtr playbackData() const override { return m_data; }
     std::vector<SessionVideoSegment> playableSegments() const override { return {}; }
-    Subscription listen(std::function<void()> onChange) override;
+    Subscription listen(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
 
 private:
     SessionStreamSource &m_source;
     SessionRecordingSummary m_session;
     SessionPlaybackDataPtr m_data;
-    std::vector<std::shared_ptr<std::function<void()>>> m_listeners;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -50,24 +50,14 @@ SessionPlaybackDataPtr playbackWithSamples(int count)
     return SessionPlaybackData::make(std::move(in));
 }
 
-struct FakeVideoInput final : SessionReviewVideoInput {
+struct FakeVideoInput final : SessionReviewVideoInput, ChangeNotifier {
     SessionPlaybackDataPtr data;
     std::vector<SessionVideoSegment> segments;
-    std::vector<std::shared_ptr<std::function<void()>>> listeners;
 
     SessionPlaybackDataPtr playbackData() const override { return data; }
     std::vector<SessionVideoSegment> playableSegments() const override { return segments; }
-    Subscription listen(std::function<void()> onChange) override
-    {
-        auto held = std::make_shared<std::function<void()>>(std::move(onChange));
-        listeners.push_back(held);
-        return Subscription([this, held] { std::erase(listeners, held); });
-    }
-    void changed()
-    {
-        for (const auto &l : std::vector(listeners))
-            (*l)();
-    }
+    Subscription listen(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
+    void changed() { notifyListeners(); }
 };
 
 // A worker whose answers the test holds and can make fail.
@@ -227,7 +217,7 @@ TEST(SessionReviewModel, AnAnalysisEndingAfterDisposalOrDestructionIsDropped)
         int notified = 0;
         Subscription listening = model->addListener([&] { ++notified; });
         model->dispose();
-        EXPECT_TRUE(input.listeners.empty());
+        EXPECT_FALSE(input.hasListeners());
         if (destroy) {
             listening.cancel();
             model.reset();
@@ -330,7 +320,7 @@ TEST(SessionReviewModel, FootageChangesRebuildTheRowsAndDetachingDropsThem)
     EXPECT_EQ(notified, 2);
     EXPECT_FALSE(model.hasFootage());
     EXPECT_EQ(model.rows()[1].footageCoverage, SessionLapFootageCoverage::unknown);
-    EXPECT_TRUE(input.listeners.empty());
+    EXPECT_FALSE(input.hasListeners());
 }
 
 } // namespace
