@@ -138,8 +138,10 @@ void SessionReviewModel::attach(SessionReviewVideoInput *input)
         return;
     m_inputSubscription.cancel();
     m_input = input;
-    if (m_input)
+    if (m_input) {
         m_inputSubscription = m_input->listen([this] { syncFromInput(); });
+        m_input->requestSectorTiming();
+    }
     syncFromInput();
 }
 
@@ -156,6 +158,12 @@ void SessionReviewModel::syncFromInput()
             return;
     }
     bool changed = false;
+    std::optional<SessionVideoSectorTimingSnapshot> sectorTiming = m_input ? m_input->sectorTiming() : std::nullopt;
+    if (sectorTiming != m_sectorTiming) {
+        m_sectorTiming = std::move(sectorTiming);
+        m_finalSectorStatuses.reset();
+        changed = true;
+    }
     std::vector<SessionVideoSegment> segments = m_input ? m_input->playableSegments() : std::vector<SessionVideoSegment>{};
     if (!sameSegments(segments, m_footageSegments)) {
         m_footageSegments = std::move(segments);
@@ -235,6 +243,10 @@ void SessionReviewModel::rebuildRows()
         } else if (lap.type == SessionLapType::timed && best && !(lap == *best)) {
             row.deltaToBestMs = lap.durationMs - best->durationMs;
         }
+        if (m_sectorTiming && lap.type == SessionLapType::timed) {
+            const SectorMicrosList *times = m_sectorTiming->durationsForLap(lap.number);
+            row.sectorTimesMicros = times ? *times : SectorMicrosList(static_cast<size_t>(m_sectorTiming->sectorCount()));
+        }
         row.footageCoverage = coverageOf(lap, m_footageSegments);
         rows.push_back(std::move(row));
     }
@@ -264,6 +276,16 @@ const SessionReviewLapRow *SessionReviewModel::selectedRow() const
         return nullptr;
     const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const auto &row) { return sessionLapKey(row.lap) == *m_selectedLapKey; });
     return found == m_rows.end() ? nullptr : &*found;
+}
+
+std::optional<std::vector<SessionVideoSectorStatus>> SessionReviewModel::sectorStatusesFor(const SessionLapSummary &lap) const
+{
+    if (!m_sectorTiming)
+        return std::nullopt;
+    if (!m_finalSectorStatuses)
+        m_finalSectorStatuses = buildSessionVideoSectorFinalStatuses(m_session, *m_sectorTiming);
+    const auto found = m_finalSectorStatuses->find(lap.number);
+    return found == m_finalSectorStatuses->end() ? std::nullopt : std::optional(found->second);
 }
 
 std::optional<SessionLapSummary> SessionReviewModel::bestLap() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
+#include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +26,9 @@ public:
     virtual SessionPlaybackDataPtr playbackData() const = 0;
     virtual std::vector<SessionVideoSegment> playableSegments() const = 0;
     [[nodiscard]] virtual Subscription listen(std::function<void()> onChange) = 0;
+    // Sector times need the track's split lines; an input without them has none.
+    virtual void requestSectorTiming() {}
+    virtual std::optional<SessionVideoSectorTimingSnapshot> sectorTiming() const { return std::nullopt; }
 };
 
 class SessionStreamSource;
@@ -57,6 +62,8 @@ struct SessionReviewLapRow {
     std::optional<qint64> deltaToBestMs;
     bool isOutlier = false;
     std::optional<double> topSpeedKph;
+    // One entry per sector of the layout; none without sector timing and for out and in laps.
+    std::optional<SectorMicrosList> sectorTimesMicros;
     SessionLapFootageCoverage footageCoverage = SessionLapFootageCoverage::unknown;
     bool operator==(const SessionReviewLapRow &) const = default;
 };
@@ -94,6 +101,9 @@ public:
     bool ownsAllTimeBestLap() const { return m_ownsAllTimeBestLap; }
     bool building() const { return m_building; }
     bool hasFootage() const { return !m_footageSegments.empty(); }
+    const std::optional<SessionVideoSectorTimingSnapshot> &sectorTiming() const { return m_sectorTiming; }
+    // The final status of each sector of the lap; none without sector timing or an entry for it.
+    std::optional<std::vector<SessionVideoSectorStatus>> sectorStatusesFor(const SessionLapSummary &lap) const;
 
     const SessionReviewLapRow *selectedRow() const;
     std::optional<SessionLapSummary> bestLap() const;
@@ -117,6 +127,9 @@ private:
     std::optional<SessionAnalysisReport> m_report;
     SessionPlaybackDataPtr m_analysedData;
     std::vector<SessionVideoSegment> m_footageSegments;
+    std::optional<SessionVideoSectorTimingSnapshot> m_sectorTiming;
+    // Worked out on first use and kept until the snapshot changes.
+    mutable std::optional<std::map<int, std::vector<SessionVideoSectorStatus>>> m_finalSectorStatuses;
     bool m_building = false;
     bool m_disposed = false;
     std::optional<QString> m_selectedLapKey;

@@ -53,8 +53,12 @@ SessionPlaybackDataPtr playbackWithSamples(int count)
 struct FakeVideoInput final : SessionReviewVideoInput, ChangeNotifier {
     SessionPlaybackDataPtr data;
     std::vector<SessionVideoSegment> segments;
+    std::optional<SessionVideoSectorTimingSnapshot> sectors;
+    int sectorRequests = 0;
 
     SessionPlaybackDataPtr playbackData() const override { return data; }
+    void requestSectorTiming() override { ++sectorRequests; }
+    std::optional<SessionVideoSectorTimingSnapshot> sectorTiming() const override { return sectors; }
     std::vector<SessionVideoSegment> playableSegments() const override { return segments; }
     Subscription listen(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
     void changed() { notifyListeners(); }
@@ -249,6 +253,26 @@ TEST(SessionReviewModel, SamplesReadThroughTheLibraryAreAnalysedAndAFailedReadLe
         EXPECT_EQ(model.rows()[1].topSpeedKph.has_value(), !fail);
         EXPECT_EQ(model.rows()[3].deltaToBestMs, 2'000);
     }
+}
+
+TEST(SessionReviewModel, SectorTimesFillTimedLapsAndGoWithTheInput)
+{
+    SessionReviewModel model(std::nullopt, false, reviewedSession(), FakeWorker{}.offThread());
+    FakeVideoInput input;
+    // Two sectors; lap 3 has no entry of its own.
+    input.sectors = SessionVideoSectorTimingSnapshot(2, {{1, {30'000'000, 30'000'000}}, {2, {29'000'000, 30'000'000}}},
+                                                     {29'000'000, 30'000'000}, {29'000'000, 30'000'000});
+    model.attach(&input);
+    EXPECT_EQ(input.sectorRequests, 1);
+    EXPECT_FALSE(model.rows()[0].sectorTimesMicros);
+    EXPECT_EQ(model.rows()[1].sectorTimesMicros, (SectorMicrosList{30'000'000, 30'000'000}));
+    EXPECT_EQ(model.rows()[3].sectorTimesMicros, SectorMicrosList(2));
+    const auto statuses = model.sectorStatusesFor(model.rows()[2].lap);
+    ASSERT_TRUE(statuses);
+    EXPECT_EQ(statuses->size(), 2u);
+    model.attach(nullptr);
+    EXPECT_FALSE(model.rows()[1].sectorTimesMicros);
+    EXPECT_FALSE(model.sectorStatusesFor(model.rows()[2].lap));
 }
 
 TEST(SessionReviewModel, SelectionDefaultsToTheBestLapThenTheFirstAndNoneWithoutLaps)
