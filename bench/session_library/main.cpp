@@ -6,8 +6,10 @@
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
+#include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -125,6 +127,50 @@ PageTables buildTables(TrackLayoutRecordsCache &records, SessionDayRowsCache &da
     return tables;
 }
 
+// One hour at 25 Hz: 90,000 fixes and a lap a minute.
+struct HourSession {
+    SessionRecordingSummary summary;
+    SessionPlaybackDataPtr data;
+    GpsSampleTablePtr gps;
+};
+
+HourSession hourSession()
+{
+    HourSession h;
+    h.summary.id = QStringLiteral("hour");
+    for (int lap = 0; lap < 60; ++lap) {
+        SessionLapSummary l;
+        l.number = lap;
+        l.startedAtMs = qint64(lap) * 60'000;
+        l.durationMs = 58'000 + (lap * 13) % 3000;
+        l.endedAtMs = l.startedAtMs + l.durationMs;
+        l.type = lap == 0 ? SessionLapType::out : SessionLapType::timed;
+        h.summary.laps << l;
+    }
+    GpsSampleTableBuilder b;
+    for (int i = 0; i < 90'000; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = qint64(i) * 40;
+        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
+        r.speedKph = 80 + (i % 1500) / 10.0;
+        r.latitude = 52 + (i % 1500) * 1e-6;
+        r.longitude = -1;
+        b.add(r);
+    }
+    h.gps = b.build();
+    SessionPlaybackData::Inputs in;
+    in.gpsSamples = GpsSampleList::ofTable(h.gps);
+    h.data = SessionPlaybackData::make(std::move(in));
+    return h;
+}
+
+struct HourInput final : SessionReviewVideoInput, ChangeNotifier {
+    SessionPlaybackDataPtr data;
+    SessionPlaybackDataPtr playbackData() const override { return data; }
+    std::vector<SessionVideoSegment> playableSegments() const override { return {}; }
+    Subscription listen(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,10 +237,37 @@ int main(int argc, char **argv)
     model.dispose();
     QCoro::waitFor(library.closeForQuit());
 
+    // The review of a one-hour session against its report computed directly.
+    const HourSession hour = hourSession();
+    std::vector<SessionLapSummary> hourLaps(hour.summary.laps.begin(), hour.summary.laps.end());
+    timer.restart();
+    const SessionAnalysisReport direct = SessionAnalysisReport::build(hourLaps, hour.gps.get(), nullptr, nullptr);
+    const qint64 reportNs = std::max<qint64>(1, timer.nsecsElapsed());
+    HourInput hourInput;
+    hourInput.data = hour.data;
+    SessionReviewModel review(std::nullopt, false, hour.summary);
+    QEventLoop reviewLoop;
+    Subscription reviewed = review.addListener([&] {
+        if (review.report())
+            reviewLoop.quit();
+    });
+    timer.restart();
+    review.attach(&hourInput);
+    if (!review.report())
+        reviewLoop.exec();
+    const qint64 reviewNs = timer.nsecsElapsed();
+    reviewed.cancel();
+    if (!review.report() || review.report()->rows != direct.rows) {
+        std::fprintf(stderr, "the review's report differs from the direct one\n");
+        return 1;
+    }
+    review.dispose();
+
     std::printf("through=session_library sessions=%d laps=%d day_rows=%zu records=%zu filtered_rows=%zu\n", count, kLaps,
         tables.rows.size(), tables.records->size(), filtered.rows.size());
-    std::printf("load_ms=%.1f page_build_ms=%.1f build_ratio=%.2f filter_ms=%.1f reload_ms=%.1f reload_ratio=%.2f\n",
+    std::printf("load_ms=%.1f page_build_ms=%.1f build_ratio=%.2f filter_ms=%.1f reload_ms=%.1f reload_ratio=%.2f review_ms=%.1f "
+                "report_ms=%.1f review_ratio=%.2f\n",
         loadNs / 1e6, buildNs / 1e6, double(buildNs) / double(loadNs), filterNs / 1e6, reloadNs / 1e6,
-        double(reloadNs) / double(loadNs));
+        double(reloadNs) / double(loadNs), reviewNs / 1e6, reportNs / 1e6, double(reviewNs) / double(reportNs));
     return 0;
 }
