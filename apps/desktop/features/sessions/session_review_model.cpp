@@ -233,9 +233,13 @@ void SessionReviewModel::rebuildRows()
             reportRows.emplace(row.lap.startedAtMs, &row);
     }
     const std::optional<SessionLapSummary> best = bestLap();
-    std::vector<SessionReviewLapRow> rows;
-    for (const auto &lap : lapsInSessionOrder()) {
-        SessionReviewLapRow row{lap};
+    const std::vector<SessionLapSummary> laps = lapsInSessionOrder();
+    // Filled in place: g++ 12 misreads moving a row's optional lists as reading them uninitialised.
+    std::vector<SessionReviewLapRow> rows(laps.size());
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        const SessionLapSummary &lap = laps[i];
+        SessionReviewLapRow &row = rows[i];
+        row.lap = lap;
         if (const auto found = reportRows.find(lap.startedAtMs); found != reportRows.end()) {
             row.deltaToBestMs = found->second->deltaToBestMs;
             row.isOutlier = found->second->isOutlier;
@@ -248,7 +252,6 @@ void SessionReviewModel::rebuildRows()
             row.sectorTimesMicros = times ? *times : SectorMicrosList(static_cast<size_t>(m_sectorTiming->sectorCount()));
         }
         row.footageCoverage = coverageOf(lap, m_footageSegments);
-        rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
     if (!selectedRow()) {
