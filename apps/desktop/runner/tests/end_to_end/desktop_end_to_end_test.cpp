@@ -151,32 +151,46 @@ QProcessEnvironment programEnvironment(
     return environment;
 }
 
-TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)
-{
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+// Each run: the program, a display of its own, and its own support, automation and runtime
+// folders, the support folder prepared as a first start finds it.
+class DesktopEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        prepareSupportFolder(support);
+    }
 
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
+    QTemporaryDir dir;
+    XvfbDisplay display {dir.path()};
     const QString support = dir.filePath("support");
     const QString automation = dir.filePath("automation");
     const QString runtime = dir.filePath("runtime");
+};
+
+// The SDK client's tests keep a suite of their own: ctest installs the client for them.
+class McpSdkEndToEnd : public DesktopEndToEnd {};
+
+void quit(QProcess &process)
+{
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)
+{
     // The program's own temporary folder, to see what it leaves behind.
     const QString temporary = dir.filePath("tmp");
-    for (const QString &folder : {runtime, temporary}) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    prepareSupportFolder(support);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    display.applyTo(environment);
-    environment.insert("QUINTREL_SUPPORT_DIR", support);
-    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("TMPDIR", temporary);
-    environment.remove("QT_QPA_PLATFORM");
 
     QProcess first;
     ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
@@ -271,21 +285,9 @@ TEST(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAnd
 // A session in the library gets two clips through "Add video files…": the file panel is
 // answered by the automation hook, the copy runs as a background task and the clips land in the
 // session's managed storage.
-TEST(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
+TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
-    const QString support = dir.filePath("support");
-    const QString runtime = dir.filePath("runtime");
-    const QString automation = dir.filePath("automation");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
 
     SessionRecordingSummary session;
     session.id = "e2e-session";
@@ -357,26 +359,13 @@ TEST(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         QFile::copy(QDir(automation).filePath("video-import.png"), QString::fromLocal8Bit(keep));
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(10'000));
-    EXPECT_EQ(app.exitCode(), 0);
+    quit(app);
 }
 
 // Agent access switched on in an earlier run: the program serves agents at the stored port with
 // the token it keeps in its private secrets folder, and nothing else gets in.
-TEST(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
+TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
-    const QString support = dir.filePath("support");
-    const QString runtime = dir.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
     quint16 port = 0;
     {
         QTcpServer probe;
@@ -420,32 +409,18 @@ TEST(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     EXPECT_EQ(refused->status, 401);
     EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains(token));
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(10'000));
-    EXPECT_EQ(app.exitCode(), 0);
+    quit(app);
 }
 
 // A user with a library of imported logs switches agent access on in Settings and copies the
 // address; the official SDK client reads the library there with the token kept in the support
 // folder.
-TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
+TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
 {
     const QString sdkDir = qEnvironmentVariable("QUINTREL_MCP_SDK_DIR");
     ASSERT_FALSE(sdkDir.isEmpty()) << "QUINTREL_MCP_SDK_DIR is not set: run this test through ctest";
     const QString node = QStandardPaths::findExecutable("node");
     ASSERT_FALSE(node.isEmpty()) << "node is missing: this test needs Node.js 20 or newer";
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
-    const QString support = dir.filePath("support");
-    const QString automation = dir.filePath("automation");
-    const QString runtime = dir.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
     {
         testing::SampleLogLibrary samples(support);
         ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
@@ -515,9 +490,7 @@ TEST(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
     EXPECT_FALSE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains(token));
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(10'000));
-    EXPECT_EQ(app.exitCode(), 0);
+    quit(app);
 }
 
 // A stored session with two cameras: the stage shows the first, a tile the second.
@@ -578,23 +551,12 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
     }
 }
 
-TEST(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQuitsWithNoPlayerLeft)
+TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQuitsWithNoPlayerLeft)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
-    const QString support = dir.filePath("support");
-    const QString automation = dir.filePath("automation");
-    const QString runtime = dir.filePath("runtime");
     const QString footage = dir.filePath("footage, from the track");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
     seedSessionWithTwoCameras(support, footage);
     // Open the session's video, play 2 s, pause, take the picture, and go back to the list.
     const Json steps = Json::array({
@@ -685,28 +647,10 @@ bool runsSteps(QProcess &process, const QString &automation)
         && QFile::exists(done) && parseJson(readText(done).toUtf8()).at("failed").is_null();
 }
 
-void quit(QProcess &process)
-{
-    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-    ASSERT_TRUE(process.waitForFinished(10'000));
-    EXPECT_EQ(process.exitCode(), 0);
-}
-
 // A user opens Layouts, creates a layout, moves an element with the keyboard and saves; after a
 // restart the layout is listed with the element where it was put.
-TEST(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
+TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    XvfbDisplay display(dir.path());
-    ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
-    const QString support = dir.filePath("support");
-    const QString runtime = dir.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
     QProcessEnvironment environment = programEnvironment(display, support, QString(), runtime);
 
     const QString editing = dir.filePath("editing");
