@@ -1,5 +1,7 @@
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/background_tasks/background_tasks_view_model.h"
 
 #include "quintrel_core/platform/clock.h"
@@ -16,11 +18,6 @@ namespace {
 
 const QString kBackgroundTasksScope = QStringLiteral("background_tasks");
 constexpr qint64 kBackgroundRetentionMs = 2'592'000'000LL; // 30 days
-
-void startBackgroundStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 void logBackground(LogLevel level, const QString &message, Json fields = Json::object())
 {
@@ -100,7 +97,7 @@ void DesktopBackgroundTasks::notify()
 
 void DesktopBackgroundTasks::persist()
 {
-    startBackgroundStep(m_store.save(BackgroundTaskHistorySnapshot{m_history, m_lastSeenAt}));
+    startDetached(m_store.save(BackgroundTaskHistorySnapshot{m_history, m_lastSeenAt}));
 }
 
 std::vector<BackgroundTaskHistoryRecord> DesktopBackgroundTasks::sorted(std::vector<BackgroundTaskHistoryRecord> records) const
@@ -143,7 +140,7 @@ void DesktopBackgroundTasks::setPageVisible(bool visible)
     m_pageVisible = visible;
     if (visible) {
         markSeen();
-        startBackgroundStep(refreshOutputs());
+        startDetached(refreshOutputs());
     }
 }
 
@@ -188,7 +185,7 @@ QCoro::Task<> DesktopBackgroundTasks::start()
     logBackground(LogLevel::info, QStringLiteral("Background task history loaded."),
         {{"records", m_history.size()}, {"pruned", total - m_history.size()}, {"exports", m_exports != nullptr}});
     if (!prunedIds.isEmpty())
-        startBackgroundStep(forgetInQueue(prunedIds));
+        startDetached(forgetInQueue(prunedIds));
     if (total != m_history.size() || total != loadedCount)
         persist();
 
@@ -199,12 +196,12 @@ QCoro::Task<> DesktopBackgroundTasks::start()
     if (m_exports) {
         m_exportViewModel = std::make_unique<BackgroundTasksViewModel>(m_exports->queue(), m_clock);
         m_viewModelSubscription = m_exportViewModel->addListener([this] { notify(); });
-        startBackgroundStep(m_exportViewModel->load());
+        startDetached(m_exportViewModel->load());
         m_exportJobsSubscription
             = m_exports->queue().watchDisplayJobs([this](const BackgroundExportJobs &jobs) { onExportJobs(jobs); });
         m_deliverySubscription = m_exports->watchDeliveries(
             [this](const QString &jobId, BackgroundDeliveryOutcome outcome) { onDelivery(jobId, outcome); });
-        startBackgroundStep(reconcileDeliveries());
+        startDetached(reconcileDeliveries());
     }
     notify();
 }
@@ -236,13 +233,13 @@ void DesktopBackgroundTasks::onExportJobs(const BackgroundExportJobs &jobs)
         anyNew = true;
     }
     if (anyNew)
-        startBackgroundStep(refreshFastExportsExpected());
+        startDetached(refreshFastExportsExpected());
     for (const auto &job : jobs) {
         if (!job.isFinished() || m_recordedIds.contains(job.id))
             continue;
         m_recordedIds.insert(job.id);
         auto alive = m_alive;
-        startBackgroundStep([](DesktopBackgroundTasks *self, std::shared_ptr<bool> alive, BackgroundExportJob job) -> QCoro::Task<> {
+        startDetached([](DesktopBackgroundTasks *self, std::shared_ptr<bool> alive, BackgroundExportJob job) -> QCoro::Task<> {
             co_await self->recordExport(std::move(job));
             if (*alive)
                 self->notify();
@@ -255,7 +252,7 @@ QCoro::Task<> DesktopBackgroundTasks::recordExport(BackgroundExportJob job)
     auto alive = m_alive;
     const QDateTime finishedAt = (job.finishedAt ? *job.finishedAt : m_clock.nowUtc()).toUTC();
     if (finishedAt.toMSecsSinceEpoch() < m_clock.nowUtcMs() - kBackgroundRetentionMs) {
-        startBackgroundStep(forgetInQueue({job.id}));
+        startDetached(forgetInQueue({job.id}));
         co_return;
     }
     BackgroundTaskOutcome outcome = BackgroundTaskOutcome::completed;
@@ -388,7 +385,7 @@ QCoro::Task<> DesktopBackgroundTasks::reconcileDeliveries()
     if (settled > 0) {
         logBackground(LogLevel::info, QStringLiteral("Restored deliveries settled."), {{"settled", settled}});
         if (m_pageVisible)
-            startBackgroundStep(refreshOutputs());
+            startDetached(refreshOutputs());
     }
 }
 
@@ -464,7 +461,7 @@ void DesktopBackgroundTasks::onImporterChanged()
     std::vector<BackgroundTaskHistoryRecord> markers;
     for (const auto &a : activities)
         markers.push_back(importRecord(a.taskId, a, BackgroundTaskOutcome::interrupted));
-    startBackgroundStep(m_store.writeImportMarkers(std::move(markers)));
+    startDetached(m_store.writeImportMarkers(std::move(markers)));
     notify();
 }
 

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -15,11 +17,6 @@ namespace {
 AppLogger &sessionExportLog()
 {
     return AppLog::of("desktop.video_export");
-}
-
-void startSessionExportTask(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
 }
 
 QString sessionExportSessionKey(const SessionRecordingSummary &session)
@@ -151,7 +148,7 @@ void DesktopSessionExportViewModel::notifyUnlessDisposed()
 
 void DesktopSessionExportViewModel::startCheck()
 {
-    startSessionExportTask(refreshPreflight());
+    startDetached(refreshPreflight());
 }
 
 void DesktopSessionExportViewModel::choose(Choice choice)

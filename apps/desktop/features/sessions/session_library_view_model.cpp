@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -10,11 +12,6 @@ namespace quintrel {
 namespace {
 
 const QString kLibraryScope = QStringLiteral("desktop.sessions");
-
-void startLibraryReload(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 bool isLibraryClosedForQuit(const std::exception_ptr &error)
 {
@@ -143,7 +140,7 @@ void SessionLibraryViewModel::onStoreChanged()
 
 void SessionLibraryViewModel::startReload()
 {
-    startLibraryReload(reloadFromCacheChange());
+    startDetached(reloadFromCacheChange());
 }
 
 QCoro::Task<> SessionLibraryViewModel::reloadFromCacheChange()

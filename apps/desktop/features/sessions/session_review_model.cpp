@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/session_review_model.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
@@ -19,11 +21,6 @@ namespace {
 AppLogger &reviewLog()
 {
     return AppLog::of(QStringLiteral("desktop.session.review"));
-}
-
-void startReviewTask(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
 }
 
 QCoro::Task<SessionAnalysisReport> analyseInline(SessionReviewModel::Analysis analysis)
@@ -152,7 +149,7 @@ void SessionReviewModel::syncFromInput()
     if (m_input) {
         SessionPlaybackDataPtr data = m_input->playbackData();
         if (data && data != m_analysedData && !m_building)
-            startReviewTask(buildReport(std::move(data)));
+            startDetached(buildReport(std::move(data)));
         // The analysis may have ended inside that call, and disposal with it.
         if (m_disposed)
             return;

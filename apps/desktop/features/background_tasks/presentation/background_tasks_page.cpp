@@ -1,5 +1,7 @@
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
@@ -28,11 +30,6 @@
 namespace quintrel {
 
 namespace {
-
-void startPageStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 QVBoxLayout *tasksPageSlot(QWidget *holder)
 {
@@ -352,13 +349,13 @@ BackgroundTasksPage::BackgroundTasksPage(Services services, QWidget *parent)
     DesktopBackgroundTasks *model = m_services.model;
     m_actions.cancel = [model](const BackgroundActiveTask &task) {
         if (const auto *e = task.asExport())
-            startPageStep(model->cancelExport(e->job.id));
+            startDetached(model->cancelExport(e->job.id));
         else if (const auto *i = task.asImport())
             model->cancelImport(i->id);
     };
     m_actions.retry = [this](const QString &id) { retry(id); };
     m_actions.reveal = [this](const QString &id) { reveal(id); };
-    m_actions.remove = [model](const QString &id) { startPageStep(model->remove(id)); };
+    m_actions.remove = [model](const QString &id) { startDetached(model->remove(id)); };
     m_actions.openSession = [this](const QString &sessionId) {
         if (m_services.openSession)
             m_services.openSession(sessionId);
@@ -416,7 +413,7 @@ void BackgroundTasksPage::retry(const QString &id)
 {
     const QString failed = m_services.localization->l10n().desktopBackgroundTasksRetryFailed();
     std::weak_ptr<bool> alive = m_alive;
-    startPageStep([](BackgroundTasksPage *self, std::weak_ptr<bool> alive, QString id, QString failed) -> QCoro::Task<> {
+    startDetached([](BackgroundTasksPage *self, std::weak_ptr<bool> alive, QString id, QString failed) -> QCoro::Task<> {
         auto model = self->m_services.model;
         const bool ok = co_await model->retry(id);
         auto a = alive.lock();
@@ -429,7 +426,7 @@ void BackgroundTasksPage::reveal(const QString &id)
 {
     const QString failed = m_services.localization->l10n().desktopBackgroundTasksRevealFailed();
     std::weak_ptr<bool> alive = m_alive;
-    startPageStep([](BackgroundTasksPage *self, std::weak_ptr<bool> alive, QString id, QString failed) -> QCoro::Task<> {
+    startDetached([](BackgroundTasksPage *self, std::weak_ptr<bool> alive, QString id, QString failed) -> QCoro::Task<> {
         auto model = self->m_services.model;
         const bool ok = co_await model->reveal(id);
         auto a = alive.lock();
@@ -500,13 +497,13 @@ QWidget *BackgroundTasksPage::buildHeader()
         DesktopBackgroundTasks *m = &model;
         commands << new DesktopWorkbenchCommand(paused ? l10n.resumeVideoExports() : l10n.pauseVideoExports(),
             paused ? QStringLiteral("play_arrow") : QStringLiteral("pause"),
-            [m, paused] { startPageStep(paused ? m->resumeExports() : m->pauseExports()); },
+            [m, paused] { startDetached(paused ? m->resumeExports() : m->pauseExports()); },
             QStringLiteral("background-tasks-pause-resume"), false, model.isPauseResumeBusy());
     }
     if (!model.history().empty()) {
         DesktopBackgroundTasks *m = &model;
         commands << new DesktopWorkbenchCommand(l10n.backgroundTasksClearHistory(), QStringLiteral("clear_all"),
-            [m] { startPageStep(m->clearHistory()); }, QStringLiteral("background-tasks-clear-history"));
+            [m] { startDetached(m->clearHistory()); }, QStringLiteral("background-tasks-clear-history"));
     }
     return new DesktopWorkbenchHeader(l10n.desktopNavBackgroundTasks(), std::nullopt, {}, {}, commands);
 }

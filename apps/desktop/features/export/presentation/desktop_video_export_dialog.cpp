@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
@@ -41,11 +43,6 @@ constexpr int kScopeSessionOptimal = -2;
 constexpr int kScopeDayOptimal = -3;
 constexpr int kScopeLapRange = -4;
 
-void startExportDialogTask(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
-
 // A vertically scrolling area with the dialog's side margins around its content.
 QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QString &key = {})
 {
@@ -78,9 +75,9 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
     m_listening = m_model->addListener([this] { rebuild(); });
     rebuild();
     if (m_services.fastExportAvailable)
-        startExportDialogTask(askFastExport());
-    startExportDialogTask(m_model->refreshPreflight());
-    startExportDialogTask(m_model->resolveOptimalLaps());
+        startDetached(askFastExport());
+    startDetached(m_model->refreshPreflight());
+    startDetached(m_model->resolveOptimalLaps());
 }
 
 DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
@@ -94,8 +91,8 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
     m_listening = m_dayModel->addListener([this] { rebuild(); });
     rebuild();
     if (m_services.fastExportAvailable)
-        startExportDialogTask(askFastExport());
-    startExportDialogTask(m_dayModel->load());
+        startDetached(askFastExport());
+    startDetached(m_dayModel->load());
 }
 
 void DesktopVideoExportDialog::buildFrame()
@@ -142,7 +139,7 @@ void DesktopVideoExportDialog::buildFrame()
     footer->addWidget(m_exportButton);
     layout->addLayout(footer);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_exportButton, &QPushButton::clicked, this, [this] { startExportDialogTask(exportVideo()); });
+    connect(m_exportButton, &QPushButton::clicked, this, [this] { startDetached(exportVideo()); });
 }
 
 void DesktopVideoExportDialog::disposeModel()
@@ -196,7 +193,7 @@ void DesktopVideoExportDialog::rebuild()
             m_l10n, m_dayModel,
             [this](std::optional<DesktopDayOptimalExportSummary> prepared) {
                 if (m_services.showDayOptimalInfo)
-                    startExportDialogTask(m_services.showDayOptimalInfo(this, prepared));
+                    startDetached(m_services.showDayOptimalInfo(this, prepared));
             },
             m_body);
         section->setObjectName(QStringLiteral("desktop-day-export-scope-section"));
@@ -296,7 +293,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         row->addWidget(info, 0, Qt::AlignTop);
         connect(info, &QToolButton::clicked, this, [this] {
             if (m_services.showDayOptimalInfo)
-                startExportDialogTask(m_services.showDayOptimalInfo(this, m_model->dayOptimalPreparation()));
+                startDetached(m_services.showDayOptimalInfo(this, m_model->dayOptimalPreparation()));
         });
     }
 

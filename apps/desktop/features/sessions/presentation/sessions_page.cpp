@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
@@ -45,11 +47,6 @@ constexpr int kSessionsTableRowHeight = 30;
 constexpr int kSessionsTableHeaderHeight = 26;
 constexpr int kSessionsTrackDaysCompactWidth = 520;
 constexpr int kSessionsOpenButtonWidth = 40;
-
-void startSessionsPageStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 QVBoxLayout *sessionsPageSlot(QWidget *host)
 {
@@ -173,7 +170,7 @@ void SessionsPage::showEvent(QShowEvent *event)
     postToLoop([this, alive] {
         if (auto a = alive.lock(); !a || !*a)
             return;
-        startSessionsPageStep([](SessionsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        startDetached([](SessionsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
             co_await self->m_viewModel->load();
             auto a = alive.lock();
             if (!a || !*a || self->m_places.selectedDayKey() || self->m_viewModel->error())
@@ -290,7 +287,7 @@ void SessionsPage::publishTrail()
         if (!m_viewModel->loading() && !m_viewModel->refreshing())
             refresh.onPressed = [this, alive] {
                 if (auto a = alive.lock(); a && *a)
-                    startSessionsPageStep(refreshFromCloud());
+                    startDetached(refreshFromCloud());
             };
         actions << refresh;
     } else if (level == SessionsLevel::session && m_services.libraryActions.deleteSession) {
@@ -298,7 +295,7 @@ void SessionsPage::publishTrail()
         if (!m_deleting)
             remove.onPressed = [this, alive] {
                 if (auto a = alive.lock(); a && *a)
-                    startSessionsPageStep(deleteOpenSession());
+                    startDetached(deleteOpenSession());
             };
         actions << remove;
     }
@@ -426,7 +423,7 @@ QWidget *SessionsPage::buildFilterBar()
         if (!m_importing)
             run = [this, alive] {
                 if (auto a = alive.lock(); a && *a)
-                    startSessionsPageStep(importSessions());
+                    startDetached(importSessions());
             };
         fields->addWidget(new DesktopWorkbenchCommand(
             l10n.desktopImportSession(), QStringLiteral("download"), std::move(run), QStringLiteral("sessions-import")));
@@ -463,7 +460,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
         std::weak_ptr<bool> alive = m_alive;
         connect(retry, &QPushButton::clicked, this, [this, alive] {
             if (auto a = alive.lock(); a && *a)
-                startSessionsPageStep(m_viewModel->load());
+                startDetached(m_viewModel->load());
         });
         centred(retry);
     } else {
@@ -803,7 +800,7 @@ void SessionsPage::openSessionById(const QString &sessionId)
 void SessionsPage::editNotes(const SessionRecordingSummary &session)
 {
     std::weak_ptr<bool> alive = m_alive;
-    startSessionsPageStep([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
+    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
         auto result = co_await showDesktopSessionNotesDialog(self, self->m_services.localization->l10n(), session.notes);
         auto a = alive.lock();
         if (!result || !a || !*a || !self->m_services.libraryActions.saveSessionNotes)
@@ -870,7 +867,7 @@ QCoro::Task<> SessionsPage::deleteOpenSession()
     m_deleting = false;
     switch (outcome) {
     case DesktopSessionDeletionOutcome::deleted:
-        startSessionsPageStep(m_viewModel->load());
+        startDetached(m_viewModel->load());
         if (showMessage)
             showMessage(l10n->sessionDeleted());
         break;

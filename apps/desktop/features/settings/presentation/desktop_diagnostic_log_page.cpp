@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -31,11 +33,6 @@ namespace {
 
 constexpr std::array<DiagnosticLogVerbosity, 4> kDiagnosticVerbosities
     = {DiagnosticLogVerbosity::warning, DiagnosticLogVerbosity::info, DiagnosticLogVerbosity::debug, DiagnosticLogVerbosity::trace};
-
-void startDiagnosticStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 QString diagnosticVerbosityLabel(const AppLocalizations &l10n, DiagnosticLogVerbosity verbosity)
 {
@@ -204,10 +201,10 @@ void DesktopDiagnosticLogPage::rebuild()
     DiagnosticLog &log = *m_services.log;
 
     auto *copy = makeDesktopIconButton(QStringLiteral("diagnostic-log-copy"), QStringLiteral("content_copy"), l10n.copyLog(), nullptr);
-    connect(copy, &QToolButton::clicked, this, [this] { startDiagnosticStep(copyLog()); });
+    connect(copy, &QToolButton::clicked, this, [this] { startDetached(copyLog()); });
     auto *clear = makeDesktopIconButton(QStringLiteral("diagnostic-log-clear"), QStringLiteral("delete_outline"), l10n.clearLog(), nullptr);
     clear->setIcon(desktopIcon(QStringLiteral("delete_outline"), DesktopColors::of(DesktopColors::error), 20));
-    connect(clear, &QToolButton::clicked, this, [this] { startDiagnosticStep(clearLog()); });
+    connect(clear, &QToolButton::clicked, this, [this] { startDetached(clearLog()); });
     m_column->addWidget(new DesktopWorkbenchHeader(l10n.diagnosticLog(), std::nullopt, m_services.back, l10n.back(), {copy, clear}));
 
     // The band: verbosity, live switch, and when the override ends.
@@ -232,7 +229,7 @@ void DesktopDiagnosticLogPage::rebuild()
         if (index < 0 || index >= static_cast<int>(kDiagnosticVerbosities.size()))
             return;
         std::weak_ptr<bool> alive = m_alive;
-        startDiagnosticStep([](DesktopDiagnosticLogPage *self, std::weak_ptr<bool> alive, DiagnosticLogVerbosity v) -> QCoro::Task<> {
+        startDetached([](DesktopDiagnosticLogPage *self, std::weak_ptr<bool> alive, DiagnosticLogVerbosity v) -> QCoro::Task<> {
             co_await self->m_services.log->setVerbosity(v);
             if (auto a = alive.lock(); a && *a)
                 self->scheduleRebuild();

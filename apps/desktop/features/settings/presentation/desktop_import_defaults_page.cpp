@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -20,11 +22,6 @@
 namespace quintrel {
 
 namespace {
-
-void startImportDefaultsStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 } // namespace
 
@@ -65,7 +62,7 @@ void DesktopImportDefaultsPage::scheduleRebuild()
 
 void DesktopImportDefaultsPage::save(const MediaImportDefaults &value)
 {
-    startImportDefaultsStep(m_model->update([value](const MediaImportDefaults &) { return value; }));
+    startDetached(m_model->update([value](const MediaImportDefaults &) { return value; }));
 }
 
 void DesktopImportDefaultsPage::rebuild()

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 
+#include "quintrel_core/platform/start_detached.h"
+
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 #include "apps/desktop/features/settings/presentation/desktop_language_preference_control.h"
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
@@ -26,11 +28,6 @@ namespace quintrel {
 namespace {
 
 const QString kSettingsLogScope = QStringLiteral("settings");
-
-void startSettingsStep(QCoro::Task<> task)
-{
-    [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
-}
 
 QLabel *settingsPageTitle(const QString &text, QWidget *parent)
 {
@@ -65,7 +62,7 @@ DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
         [this] { open(m_surface); });
     if (m_services.resolveVersion) {
         std::weak_ptr<bool> alive = m_alive;
-        startSettingsStep([](DesktopSettingsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        startDetached([](DesktopSettingsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
             try {
                 auto resolving = self->m_services.resolveVersion();
                 const DesktopAppVersion version = co_await resolving;
@@ -187,7 +184,7 @@ QWidget *DesktopSettingsPage::buildRoot()
     };
 
     m_languageControl = new DesktopLanguagePreferenceControl(l10n, [this](AppLanguagePreference preference) {
-        startSettingsStep(setLanguagePreference(preference));
+        startDetached(setLanguagePreference(preference));
     });
     refreshLanguageControl();
     auto *languageRow = new DesktopSettingRow(l10n.language(), std::nullopt, m_languageControl, {360, 8, false});
@@ -220,7 +217,7 @@ QWidget *DesktopSettingsPage::buildRoot()
         share->setObjectName(QStringLiteral("desktop-settings-error-reports-switch"));
         share->setChecked(consent->isGranted());
         connect(share, &QCheckBox::toggled, share, [consent](bool on) {
-            startSettingsStep([](ErrorReportConsent *c, bool value) -> QCoro::Task<> {
+            startDetached([](ErrorReportConsent *c, bool value) -> QCoro::Task<> {
                 co_await c->setGranted(value, ErrorReportConsentSource::settings);
             }(consent, on));
         });
