@@ -38,10 +38,11 @@ namespace {
 constexpr qint64 kRestoreWindowMs = 3'600'000;
 
 // Runs a read and turns its failure into what the agent may read.
-QCoro::Task<Json> agentReading(QCoro::Task<Json> work)
+template <typename Result>
+QCoro::Task<Result> agentReading(QCoro::Task<Result> work)
 {
     std::exception_ptr failure;
-    Json result;
+    Result result;
     try {
         result = co_await work;
     } catch (...) {
@@ -130,24 +131,33 @@ void AgentSessionReader::spendRestoreFor(const SessionRecordingSummary &summary)
 
 QCoro::Task<Json> AgentSessionReader::digest(QString sessionId)
 {
+    QCoro::Task<std::shared_ptr<const Json>> reading = sharedDigest(std::move(sessionId));
+    const std::shared_ptr<const Json> shared = co_await reading;
+    Json copy = *shared;
+    co_return copy;
+}
+
+QCoro::Task<std::shared_ptr<const Json>> AgentSessionReader::sharedDigest(QString sessionId)
+{
     const QString userId = requireAccount();
-    QCoro::Task<Json> queued
+    QCoro::Task<std::shared_ptr<const Json>> queued
         = m_reads.run([this, userId, sessionId] { return agentReading(computeDigest(userId, sessionId)); });
-    Json result = co_await queued;
+    std::shared_ptr<const Json> result = co_await queued;
     co_return result;
 }
 
-QCoro::Task<Json> AgentSessionReader::computeDigest(QString userId, QString sessionId)
+QCoro::Task<std::shared_ptr<const Json>> AgentSessionReader::computeDigest(QString userId, QString sessionId)
 {
     // Looked up first, so a deleted session is refused even with its digest cached.
     SessionRecordingSummary summary = co_await session(sessionId);
     const QString key = userId + u'|' + sessionId;
     const auto cached = std::find_if(
-        m_digests.begin(), m_digests.end(), [&key](const std::pair<QString, Json> &entry) { return entry.first == key; });
+        m_digests.begin(), m_digests.end(), [&key](const auto &entry) { return entry.first == key; });
     if (cached != m_digests.end()) {
         m_digests.splice(m_digests.end(), m_digests, cached);
-        Json copy = m_digests.back().second;
-        co_return copy;
+        // Named first: g++ 12 moves out of a member named directly in co_return.
+        std::shared_ptr<const Json> kept = m_digests.back().second;
+        co_return kept;
     }
     QCoro::Task<std::vector<TestTrack>> loadingTracks = m_loadTracks();
     const std::vector<TestTrack> tracks = co_await loadingTracks;
@@ -173,12 +183,13 @@ QCoro::Task<Json> AgentSessionReader::computeDigest(QString userId, QString sess
             .debug("Agent digest matched corner names.", {{"curated", curatedNames}, {"named", named}});
     }
     // A digest begun before a library change may describe the session as it was; answer it, keep it not.
+    auto shared = std::make_shared<const Json>(std::move(digest));
     if (m_changeCount == changesBefore) {
-        m_digests.emplace_back(key, digest);
+        m_digests.emplace_back(key, shared);
         while (m_digests.size() > static_cast<std::size_t>(kCachedDigests))
             m_digests.pop_front();
     }
-    co_return digest;
+    co_return shared;
 }
 
 QCoro::Task<Json> AgentSessionReader::lapTraces(QString sessionId, LapTraceRequest request)

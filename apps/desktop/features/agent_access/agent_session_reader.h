@@ -57,6 +57,8 @@ public:
     QCoro::Task<QList<SessionRecordingSummary>> sessions();
     // The session's digest, computed one read at a time and cached per account.
     QCoro::Task<Json> digest(QString sessionId);
+    // The same digest without a copy: a cached call takes only the blocks it answers with.
+    QCoro::Task<std::shared_ptr<const Json>> sharedDigest(QString sessionId);
     // Lap traces sampled by distance; built afresh each time, one read at a time.
     QCoro::Task<Json> lapTraces(QString sessionId, LapTraceRequest request);
     // Lap `lap` of one session against `otherLap` of another (or the same), section by section.
@@ -67,7 +69,7 @@ private:
     void requireSameAccount(const QString &userId) const;
     QCoro::Task<SessionRecordingSummary> session(QString sessionId);
     void spendRestoreFor(const SessionRecordingSummary &summary);
-    QCoro::Task<Json> computeDigest(QString userId, QString sessionId);
+    QCoro::Task<std::shared_ptr<const Json>> computeDigest(QString userId, QString sessionId);
     QCoro::Task<Json> computeLapTraces(QString userId, QString sessionId, LapTraceRequest request);
     QCoro::Task<Json> lapTraceForComparison(QString sessionId, int lap);
 
@@ -77,7 +79,7 @@ private:
     SerialQueue m_reads;
     std::deque<qint64> m_restoresMs;
     // Least recently used first.
-    std::list<std::pair<QString, Json>> m_digests;
+    std::list<std::pair<QString, std::shared_ptr<const Json>>> m_digests;
     quint64 m_changeCount = 0;
     Subscription m_changesSubscription;
 };

@@ -130,19 +130,20 @@ const char *const kAgentTraceChannels[] = {"speed", "throttle", "brake", "gear",
 QCoro::Task<Json> agentDigestBlock(AgentSessionReader &reader, Json arguments, const char *block)
 {
     const QString sessionId = agentSessionId(arguments);
-    QCoro::Task<Json> reading = reader.digest(sessionId);
-    Json digest = co_await reading;
-    co_return std::move(digest[block]);
+    QCoro::Task<std::shared_ptr<const Json>> reading = reader.sharedDigest(sessionId);
+    const std::shared_ptr<const Json> digest = co_await reading;
+    Json copy = digest->value(block, Json());
+    co_return copy;
 }
 
 QCoro::Task<Json> agentGetSession(AgentSessionReader &reader, Json arguments)
 {
     const QString sessionId = agentSessionId(arguments);
-    QCoro::Task<Json> reading = reader.digest(sessionId);
-    Json digest = co_await reading;
+    QCoro::Task<std::shared_ptr<const Json>> reading = reader.sharedDigest(sessionId);
+    const std::shared_ptr<const Json> digest = co_await reading;
     Json answer = Json::object();
-    answer["laps"] = std::move(digest["laps"]);
-    answer["channels"] = std::move(digest["channels"]);
+    answer["laps"] = digest->value("laps", Json());
+    answer["channels"] = digest->value("channels", Json());
     co_return answer;
 }
 
@@ -151,9 +152,9 @@ QCoro::Task<Json> agentCornerMetrics(AgentSessionReader &reader, Json arguments)
     const std::optional<int> corner = agentNumber(arguments, "corner");
     const std::optional<std::vector<int>> laps = agentLapNumbers(arguments);
     const QString sessionId = agentSessionId(arguments);
-    QCoro::Task<Json> reading = reader.digest(sessionId);
-    Json digest = co_await reading;
-    Json block = std::move(digest["corner_metrics"]);
+    QCoro::Task<std::shared_ptr<const Json>> reading = reader.sharedDigest(sessionId);
+    const std::shared_ptr<const Json> digest = co_await reading;
+    Json block = digest->value("corner_metrics", Json());
     if (block["available"] != true)
         co_return block;
     const Json &corners = block["corners"];
