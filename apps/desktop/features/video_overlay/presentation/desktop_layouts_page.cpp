@@ -1,5 +1,7 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 
+#include "apps/desktop/widgets/desktop_text_scale.h"
+
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
@@ -9,6 +11,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_select_or_open.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
@@ -21,6 +24,8 @@
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_static_preview_widget.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+
+#include <algorithm>
 
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
@@ -206,6 +211,19 @@ QSizeF layoutPreviewStageSize(QSizeF available, double aspect)
     return {width, height};
 }
 
+LayoutsPageArrangement layoutsPageArrangement(double availableWidth, double textScale)
+{
+    const double effective = textScale > 1 ? availableWidth / textScale : availableWidth;
+    return {effective < 680, effective >= 840 ? 320 : 288};
+}
+
+int compactLayoutPreviewHeight(VideoOverlayLayoutOrientation orientation)
+{
+    return orientation == VideoOverlayLayoutOrientation::portrait ? 240 : 180;
+}
+
+int compactLayoutEditorHeight(int windowHeight) { return std::clamp(windowHeight - 140, 360, 520); }
+
 // One line of the list: the thumbnail, the name and a line of orientation, read-only padlock,
 // subtitle and default badges. A click selects, a double click runs the primary action, a
 // secondary click selects and opens the row's menu.
@@ -358,6 +376,12 @@ double aspectOf(VideoOverlayLayoutOrientation orientation)
 class PreviewStage final : public QWidget {
 public:
     explicit PreviewStage(QWidget *parent) : QWidget(parent) { setLayoutDirection(Qt::LeftToRight); }
+    void setCompact(bool compact)
+    {
+        m_margin = compact ? 12 : 16;
+        place();
+    }
+    int margin() const { return m_margin; }
     void setContent(QWidget *content, double aspect)
     {
         m_content = content;
@@ -375,13 +399,14 @@ private:
     {
         if (!m_content)
             return;
-        const QRectF inner = QRectF(rect()).adjusted(16, 16, -16, -16);
+        const QRectF inner = QRectF(rect()).adjusted(m_margin, m_margin, -m_margin, -m_margin);
         const QSizeF box = layoutPreviewStageSize(inner.size(), m_aspect);
         m_content->setGeometry(QRectF(inner.center() - QPointF(box.width() / 2, box.height() / 2), box).toRect());
     }
 
     QWidget *m_content = nullptr;
     double m_aspect = 16.0 / 9.0;
+    int m_margin = 16;
 };
 
 } // namespace
@@ -441,7 +466,7 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     columns->setSpacing(0);
     auto *master = new QWidget(m_content);
     master->setObjectName(QStringLiteral("desktop-layouts-master"));
-    master->setFixedWidth(320);
+    m_master = master;
     auto *listColumn = new QVBoxLayout(master);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
@@ -490,6 +515,7 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     listColumn->addWidget(footer);
     columns->addWidget(master);
     auto *divider = new QWidget(m_content);
+    m_divider = divider;
     divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     divider->setBackgroundRole(QPalette::Mid);
@@ -642,7 +668,64 @@ void DesktopLayoutsPage::rebuild()
     const int keptOnlyHere = m_model->presetsKeptOnlyOnThisComputer();
     m_keptOnlyHere->setVisible(keptOnlyHere > 0);
     m_keptOnlyHere->setText(text.videoLayoutKeptOnlyHere(keptOnlyHere));
+    arrange();
     publishTrail();
+}
+
+void DesktopLayoutsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void DesktopLayoutsPage::arrange()
+{
+    if (!m_content)
+        return;
+    const LayoutsPageArrangement arrangement = layoutsPageArrangement(width(), desktopTextScale(this));
+    auto *columns = static_cast<QHBoxLayout *>(m_content->layout());
+    auto *stage = static_cast<PreviewStage *>(m_previewHolder);
+    const LayoutLibraryRow *row = selectedRow();
+    if (arrangement.narrow) {
+        m_content->setObjectName(QStringLiteral("desktop-layouts-narrow"));
+        m_detailStack->setObjectName(QStringLiteral("desktop-layouts-inline-detail"));
+        m_master->setMinimumWidth(0);
+        m_master->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_divider->hide();
+        columns->removeWidget(m_detailStack);
+        m_listLayout->removeWidget(m_detailStack);
+        m_detailStack->setParent(m_list);
+        // Under the selected row, the detail in its compact form.
+        const int rowIndex = row ? m_listLayout->indexOf(m_rowWidgets.value(row->key)) : -1;
+        m_listLayout->insertWidget(rowIndex >= 0 ? rowIndex + 1 : m_listLayout->count(), m_detailStack);
+        stage->setCompact(true);
+        const int previewHeight = compactLayoutPreviewHeight(row ? row->orientation : VideoOverlayLayoutOrientation::landscape);
+        stage->setFixedHeight(previewHeight + 2 * stage->margin());
+        if (auto *surface = m_editing ? m_editing->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface")) : nullptr)
+            surface->setFixedHeight(compactLayoutEditorHeight(window()->height()));
+        m_detailStack->setFixedHeight(m_detailStack->currentWidget()->sizeHint().height());
+        m_detailStack->show();
+    } else {
+        m_content->setObjectName(QStringLiteral("desktop-layouts-wide"));
+        m_detailStack->setObjectName(QStringLiteral("desktop-layouts-detail"));
+        m_master->setFixedWidth(arrangement.listWidth);
+        m_divider->show();
+        if (m_listLayout->indexOf(m_detailStack) >= 0 || columns->indexOf(m_detailStack) < 0) {
+            m_listLayout->removeWidget(m_detailStack);
+            m_detailStack->setParent(m_content);
+            columns->addWidget(m_detailStack, 1);
+        }
+        stage->setCompact(false);
+        stage->setMinimumHeight(180);
+        stage->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (auto *surface = m_editing ? m_editing->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface")) : nullptr) {
+            surface->setMinimumHeight(0);
+            surface->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        m_detailStack->setMinimumHeight(0);
+        m_detailStack->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_detailStack->show();
+    }
 }
 
 const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
@@ -724,10 +807,12 @@ void DesktopLayoutsPage::rebuildRows()
         widget->setSelected(selected && selected->key == row.key);
         widget->setRowEnabled(!isEditing());
     }
-    if (!structureChanged && m_listLayout->count() == m_rows.size() + 3)
+    const int inlineDetail = m_listLayout->indexOf(m_detailStack) >= 0 ? 1 : 0;
+    if (!structureChanged && m_listLayout->count() == m_rows.size() + 3 + inlineDetail)
         return;
+    // The inline detail is taken out with the rows and put back under its row by arrange().
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (item->widget() && !dynamic_cast<LayoutLibraryRowWidget *>(item->widget()))
+        if (item->widget() && item->widget() != m_detailStack && !dynamic_cast<LayoutLibraryRowWidget *>(item->widget()))
             delete item->widget();
         delete item;
     }

@@ -69,6 +69,18 @@ QString layoutLibraryActionName(LayoutLibraryAction action);
 // The preview's box inside an available area: at most 880 wide, of the layout's aspect.
 QSizeF layoutPreviewStageSize(QSizeF available, double aspect);
 
+// How the page lays out at a width: the list alone with the detail under the selected row, or
+// list and detail side by side. Larger text counts as less width.
+struct LayoutsPageArrangement {
+    bool narrow = false;
+    int listWidth = 320; // of the wide arrangement's list column
+    bool operator==(const LayoutsPageArrangement &) const = default;
+};
+LayoutsPageArrangement layoutsPageArrangement(double availableWidth, double textScale);
+// The compact detail's preview stage and the inline editor's box, by orientation and window height.
+int compactLayoutPreviewHeight(VideoOverlayLayoutOrientation orientation);
+int compactLayoutEditorHeight(int windowHeight);
+
 struct LayoutNameAnswer {
     QString name; // trimmed, never empty
     std::optional<VideoOverlayLayoutOrientation> orientation;
@@ -127,9 +139,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
+    // Puts the detail beside the list or under the selected row, as the width asks.
+    void arrange();
     void showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout);
     void rebuildRows();
     void rebuildDetail();
@@ -174,6 +189,8 @@ private:
     QWidget *m_loading = nullptr;
     QWidget *m_failure = nullptr;
     QWidget *m_content = nullptr;
+    QWidget *m_master = nullptr;
+    QWidget *m_divider = nullptr;
     QScrollArea *m_listArea = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;

@@ -16,6 +16,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -318,6 +319,61 @@ TEST_F(DesktopLayoutsPageTest, InArabicThePanelsRunRightToLeftAndTheCanvasKeepsT
     ASSERT_NE(rowTitle, nullptr);
     EXPECT_EQ(rowTitle->layoutDirection(), Qt::RightToLeft);
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(DesktopLayoutsPageArrangement, LargerTextCountsAsLessWidthAndCompactSizesFollowTheShape)
+{
+    struct Case {
+        double width, scale;
+        LayoutsPageArrangement expected;
+    };
+    for (const Case &c : {Case {700, 1.2, {true, 288}}, Case {700, 0.8, {false, 288}}, Case {679, 1, {true, 288}},
+             Case {680, 1, {false, 288}}, Case {840, 1, {false, 320}}, Case {1000, 1.25, {false, 288}}})
+        EXPECT_EQ(layoutsPageArrangement(c.width, c.scale), c.expected) << c.width << " at " << c.scale;
+    EXPECT_EQ(compactLayoutPreviewHeight(VideoOverlayLayoutOrientation::landscape), 180);
+    EXPECT_EQ(compactLayoutPreviewHeight(VideoOverlayLayoutOrientation::portrait), 240);
+    EXPECT_EQ(compactLayoutEditorHeight(600), 460);
+    EXPECT_EQ(compactLayoutEditorHeight(400), 360);
+    EXPECT_EQ(compactLayoutEditorHeight(900), 520);
+}
+
+TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedRowAndAWideOneBesideTheList)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open();
+    const auto listIndexOf = [this](QWidget *w) {
+        return page->findChild<QWidget *>(QStringLiteral("desktop-layout-list"))->layout()->indexOf(w);
+    };
+    page->resize(600, 600);
+    drainPostedEvents();
+    ASSERT_NE(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-narrow")), nullptr);
+    auto *detail = page->findChild<QWidget *>(QStringLiteral("desktop-layouts-inline-detail"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("canonical-landscape"))) + 1);
+    auto *stage = page->findChild<QWidget *>(QStringLiteral("desktop-layout-preview-stage"));
+    EXPECT_EQ(stage->height(), 180 + 24);
+    EXPECT_TRUE(detail->isVisible());
+
+    // The detail follows the selection and the selected layout's shape; a rebuild keeps it.
+    page->selectRow(QStringLiteral("builtin:vertical"));
+    EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("builtin:vertical"))) + 1);
+    EXPECT_EQ(stage->height(), 240 + 24);
+    page->selectRow(QStringLiteral("layout-1"));
+    EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("layout-1"))) + 1);
+    press(Qt::Key_Return);
+    ASSERT_NE(page->editor(), nullptr);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface"))->height(), 460);
+    click(QStringLiteral("desktop-layout-editor-action-done"));
+    drainPostedEvents();
+
+    page->resize(900, 600);
+    drainPostedEvents();
+    ASSERT_NE(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-wide")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-inline-detail")), nullptr);
+    EXPECT_EQ(listIndexOf(detail), -1);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-master"))->width(), 320);
+    EXPECT_GT(stage->height(), 204);
+    EXPECT_GT(detail->mapTo(page.get(), QPoint()).x(), 320);
 }
 
 } // namespace
