@@ -13,10 +13,13 @@
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
+#include <QtCore/QParallelAnimationGroup>
+#include <QtCore/QPropertyAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -451,7 +454,7 @@ void DesktopLayoutEditorPage::applyWidth()
     m_inspector->setVisible(wide);
     m_compactButton->setVisible(!wide);
     if (wide)
-        showCompactInspector(false);
+        showCompactInspector(false, false);
     const int edge = 8;
     const int x = layoutDirection() == Qt::RightToLeft ? edge : this->width() - edge - m_compactButton->width();
     m_compactButton->move(x, edge);
@@ -459,10 +462,18 @@ void DesktopLayoutEditorPage::applyWidth()
     const int panelWidth = std::min(320, this->width());
     m_compactScrim->setGeometry(rect());
     const int panelX = layoutDirection() == Qt::RightToLeft ? 0 : this->width() - panelWidth;
+    if (m_compactMotion)
+        m_compactMotion->setCurrentTime(m_compactMotion->totalDuration());
     m_compactPanel->setGeometry(panelX, 0, panelWidth, height());
 }
 
-void DesktopLayoutEditorPage::showCompactInspector(bool shown)
+int compactInspectorSlideOffset(int windowWidth, bool rightToLeft)
+{
+    const int offset = qRound(windowWidth * 0.04);
+    return rightToLeft ? -offset : offset;
+}
+
+void DesktopLayoutEditorPage::showCompactInspector(bool shown, bool animated)
 {
     if (shown && !m_compactInspector) {
         const LayoutEditorInspector::Edits edits {
@@ -474,16 +485,58 @@ void DesktopLayoutEditorPage::showCompactInspector(bool shown)
         m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, edits,
             m_services.localization->l10n().videoLayoutEditorNothingSelected(), m_compactPanel);
         m_compactPanel->layout()->addWidget(m_compactInspector);
-    } else if (!shown && m_compactInspector) {
-        delete m_compactInspector;
-        m_compactInspector = nullptr;
     }
-    m_compactScrim->setVisible(shown);
-    m_compactPanel->setVisible(shown);
+    if (m_compactMotion)
+        m_compactMotion->stop();
+    if (!shown && (!animated || !m_compactPanel->isVisible())) {
+        hideCompactInspectorNow();
+        return;
+    }
+    const QPoint place = m_compactPanel->pos();
     if (shown) {
+        m_compactScrim->show();
+        m_compactPanel->show();
         m_compactScrim->raise();
         m_compactPanel->raise();
+        if (!animated)
+            return;
     }
+    const QPoint away = place + QPoint(compactInspectorSlideOffset(window()->width(), layoutDirection() == Qt::RightToLeft), 0);
+    auto *fade = new QGraphicsOpacityEffect(m_compactPanel);
+    m_compactPanel->setGraphicsEffect(fade);
+    auto *motion = new QParallelAnimationGroup(this);
+    motion->setObjectName(QStringLiteral("desktop-layout-editor-inspector-motion"));
+    auto *slide = new QPropertyAnimation(m_compactPanel, "pos", motion);
+    auto *opacity = new QPropertyAnimation(fade, "opacity", motion);
+    for (QPropertyAnimation *part : {slide, opacity}) {
+        part->setDuration(200);
+        part->setEasingCurve(shown ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    }
+    slide->setStartValue(shown ? away : place);
+    slide->setEndValue(shown ? place : away);
+    opacity->setStartValue(shown ? 0.0 : 1.0);
+    opacity->setEndValue(shown ? 1.0 : 0.0);
+    m_compactPanel->move(shown ? away : place);
+    // Stopped early by another opening or closing, it gives the panel back its place.
+    connect(motion, &QAbstractAnimation::stateChanged, m_compactPanel,
+        [panel = m_compactPanel, place](QAbstractAnimation::State now, QAbstractAnimation::State) {
+            if (now == QAbstractAnimation::Stopped) {
+                panel->setGraphicsEffect(nullptr);
+                panel->move(place);
+            }
+        });
+    if (!shown)
+        connect(motion, &QAbstractAnimation::finished, this, [this] { hideCompactInspectorNow(); });
+    m_compactMotion = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DesktopLayoutEditorPage::hideCompactInspectorNow()
+{
+    delete m_compactInspector;
+    m_compactInspector = nullptr;
+    m_compactScrim->hide();
+    m_compactPanel->hide();
 }
 
 void DesktopLayoutEditorPage::resizeEvent(QResizeEvent *event)

@@ -7,12 +7,14 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QAbstractAnimation;
 class QToolButton;
 
 namespace quintrel {
@@ -36,6 +38,10 @@ QCoro::Task<bool> askLayoutConfirmation(
 // question. A change is unsaved while the model's version is not the very object last saved, so
 // undoing back to it makes the editor clean and a change that restores the values does not.
 // UI loop only; the services must outlive the page.
+// How far beyond its place the narrow inspector panel starts its slide: 4 % of the window's
+// width toward the end edge.
+int compactInspectorSlideOffset(int windowWidth, bool rightToLeft);
+
 class DesktopLayoutEditorPage final : public QWidget {
     Q_OBJECT
 public:
@@ -103,7 +109,9 @@ private:
     void restoreSavedDocument();
     bool focusIsEditableText() const;
     void applyWidth();
-    void showCompactInspector(bool shown);
+    // Opening and dismissing by the user slide and fade; a window grown wide hides it at once.
+    void showCompactInspector(bool shown, bool animated = true);
+    void hideCompactInspectorNow();
     QCoro::Task<void> performSave(Version version);
     QCoro::Task<bool> askDiscard();
     void say(const QString &text);
@@ -124,6 +132,7 @@ private:
     QToolButton *m_compactButton = nullptr;
     QWidget *m_compactScrim = nullptr;
     QWidget *m_compactPanel = nullptr;
+    QPointer<QAbstractAnimation> m_compactMotion;
     LayoutEditorInspector *m_compactInspector = nullptr;
     std::unique_ptr<LayoutEditorKeyMap> m_keys;
     bool m_released = false;

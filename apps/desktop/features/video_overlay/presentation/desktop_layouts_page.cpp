@@ -28,6 +28,8 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QKeyEvent>
@@ -41,6 +43,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -223,6 +226,13 @@ int compactLayoutPreviewHeight(VideoOverlayLayoutOrientation orientation)
 }
 
 int compactLayoutEditorHeight(int windowHeight) { return std::clamp(windowHeight - 140, 360, 520); }
+
+std::optional<int> layoutRowRevealScroll(int rowTop, int rowBottom, int viewTop, int viewHeight, LayoutRowReveal reveal)
+{
+    if (reveal == LayoutRowReveal::movedDown)
+        return rowBottom > viewTop + viewHeight ? std::optional<int>(rowBottom - viewHeight) : std::nullopt;
+    return rowTop < viewTop ? std::optional<int>(rowTop) : std::nullopt;
+}
 
 // One line of the list: the thumbnail, the name and a line of orientation, read-only padlock,
 // subtitle and default badges. A click selects, a double click runs the primary action, a
@@ -505,7 +515,14 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_newLayout->setFocusPolicy(Qt::NoFocus);
     setDesktopButtonVariant(m_newLayout, "filled");
     connect(m_newLayout, &QPushButton::clicked, this, [this] { afterClick(this, [this] { startDetached(createLayout()); }); });
-    footerLine->addWidget(m_newLayout, 2, Qt::AlignRight);
+    auto *newPointer = new QWidget(footerRow);
+    newPointer->setObjectName(QStringLiteral("desktop-layouts-new-pointer"));
+    newPointer->setCursor(Qt::PointingHandCursor);
+    auto *newPointerLine = new QHBoxLayout(newPointer);
+    newPointerLine->setContentsMargins(0, 0, 0, 0);
+    m_newLayout->setParent(newPointer);
+    newPointerLine->addWidget(m_newLayout, 0, Qt::AlignRight);
+    footerLine->addWidget(newPointer, 2);
     footerColumn->addWidget(footerRow);
     m_keptOnlyHere = new QLabel(footer);
     m_keptOnlyHere->setObjectName(QStringLiteral("desktop-layout-kept-only-here"));
@@ -606,7 +623,9 @@ const LayoutLibraryRow *DesktopLayoutsPage::selectedRow() const
 
 bool DesktopLayoutsPage::isEditing() const { return m_editor != nullptr; }
 
-void DesktopLayoutsPage::selectRow(const QString &rowKey)
+void DesktopLayoutsPage::selectRow(const QString &rowKey) { selectAndReveal(rowKey, LayoutRowReveal::clicked); }
+
+void DesktopLayoutsPage::selectAndReveal(const QString &rowKey, LayoutRowReveal reveal)
 {
     // A copy: the key may live in the row list that the rebuild below replaces.
     const QString key = rowKey;
@@ -615,8 +634,23 @@ void DesktopLayoutsPage::selectRow(const QString &rowKey)
         return;
     m_selectedKey = key;
     rebuild();
-    if (LayoutLibraryRowWidget *row = m_rowWidgets.value(key))
-        m_listArea->ensureWidgetVisible(row, 0, 0);
+    // After the next frame, once the list has laid the rows out again.
+    QPointer<QWidget> row = m_rowWidgets.value(key);
+    QTimer::singleShot(0, this, [this, row, reveal] {
+        if (!row)
+            return;
+        QScrollBar *bar = m_listArea->verticalScrollBar();
+        const int top = row->mapTo(m_list, QPoint()).y();
+        const std::optional<int> target
+            = layoutRowRevealScroll(top, top + row->height(), bar->value(), m_listArea->viewport()->height(), reveal);
+        if (!target)
+            return;
+        auto *scroll = new QPropertyAnimation(bar, "value", bar);
+        scroll->setDuration(120);
+        scroll->setEasingCurve(QEasingCurve::OutCubic);
+        scroll->setEndValue(std::clamp(*target, bar->minimum(), bar->maximum()));
+        scroll->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 void DesktopLayoutsPage::showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout)
@@ -1102,7 +1136,7 @@ void DesktopLayoutsPage::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End: target = m_rows.size() - 1; break;
     default: QWidget::keyPressEvent(event); return;
     }
-    selectRow(m_rows[target].key);
+    selectAndReveal(m_rows[target].key, target > current ? LayoutRowReveal::movedDown : LayoutRowReveal::movedUp);
     event->accept();
 }
 

@@ -81,6 +81,11 @@ LayoutsPageArrangement layoutsPageArrangement(double availableWidth, double text
 int compactLayoutPreviewHeight(VideoOverlayLayoutOrientation orientation);
 int compactLayoutEditorHeight(int windowHeight);
 
+// Where the list scrolls to show a selected row: a click only brings back a row above the view
+// (top to top); the keyboard moving down only scrolls forward (bottom to bottom), up only back.
+enum class LayoutRowReveal { clicked, movedDown, movedUp };
+std::optional<int> layoutRowRevealScroll(int rowTop, int rowBottom, int viewTop, int viewHeight, LayoutRowReveal reveal);
+
 struct LayoutNameAnswer {
     QString name; // trimmed, never empty
     std::optional<VideoOverlayLayoutOrientation> orientation;
@@ -143,6 +148,7 @@ protected:
 
 private:
     void rebuild();
+    void selectAndReveal(const QString &key, LayoutRowReveal reveal);
     // Puts the detail beside the list or under the selected row, as the width asks.
     void arrange();
     void showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout);

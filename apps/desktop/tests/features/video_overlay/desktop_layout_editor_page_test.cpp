@@ -12,10 +12,12 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -251,8 +253,30 @@ TEST_F(DesktopLayoutEditorPageTest, NarrowWindowsShowTheInspectorBehindAButton)
     button->click();
     auto *panel = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector-overlay"));
     EXPECT_TRUE(panel->isVisible());
+    const auto finishMotion = [this] {
+        auto *motion = page->findChild<QAbstractAnimation *>(QStringLiteral("desktop-layout-editor-inspector-motion"));
+        ASSERT_NE(motion, nullptr);
+        motion->setCurrentTime(motion->totalDuration());
+        drainPostedEvents();
+    };
+    // It slides in from 4 % of the window's width beyond the end edge.
+    EXPECT_EQ(panel->geometry().right(), page->width() - 1 + compactInspectorSlideOffset(page->window()->width(), false));
+    finishMotion();
     EXPECT_EQ(panel->geometry().right(), page->width() - 1) << "at the end edge";
+    EXPECT_EQ(panel->graphicsEffect(), nullptr);
     EXPECT_NE(panel->findChild<QScrollArea *>(QStringLiteral("desktop-layout-editor-inspector")), nullptr);
+
+    // A click on the scrim slides it out; it is gone once the motion ends.
+    QMouseEvent outside(QEvent::MouseButtonPress, QPointF(10, 300), page->mapToGlobal(QPointF(10, 300)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page.get(), &outside);
+    EXPECT_TRUE(panel->isVisible());
+    finishMotion();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->geometry().right(), page->width() - 1);
+    EXPECT_EQ(compactInspectorSlideOffset(1000, false), 40);
+    EXPECT_EQ(compactInspectorSlideOffset(1000, true), -40);
+    button->click();
 
     page->resize(1100, 640);
     drainPostedEvents();

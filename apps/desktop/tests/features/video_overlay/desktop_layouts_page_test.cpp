@@ -337,6 +337,21 @@ TEST(DesktopLayoutsPageArrangement, LargerTextCountsAsLessWidthAndCompactSizesFo
     EXPECT_EQ(compactLayoutEditorHeight(900), 520);
 }
 
+TEST(DesktopLayoutsPageArrangement, ARowIsRevealedOnlyInTheDirectionTheSelectionMoved)
+{
+    // A view from 100 to 400; rows of 56.
+    struct Case {
+        int top;
+        LayoutRowReveal reveal;
+        std::optional<int> expected;
+    };
+    for (const Case &c : {Case {40, LayoutRowReveal::clicked, 40}, Case {200, LayoutRowReveal::clicked, std::nullopt},
+             Case {420, LayoutRowReveal::clicked, std::nullopt}, Case {380, LayoutRowReveal::movedDown, 136},
+             Case {40, LayoutRowReveal::movedDown, std::nullopt}, Case {300, LayoutRowReveal::movedDown, std::nullopt},
+             Case {60, LayoutRowReveal::movedUp, 60}, Case {420, LayoutRowReveal::movedUp, std::nullopt}})
+        EXPECT_EQ(layoutRowRevealScroll(c.top, c.top + 56, 100, 300, c.reveal), c.expected) << c.top;
+}
+
 TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedRowAndAWideOneBesideTheList)
 {
     repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
