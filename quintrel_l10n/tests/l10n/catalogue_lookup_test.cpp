@@ -7,6 +7,10 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
 #include <gtest/gtest.h>
 
 
@@ -62,7 +66,11 @@ TEST(CatalogueLookup, DeprecatedCodeInIsIndonesianButIwIsRefused)
 
 TEST(CatalogueLookup, MessagesAreReachableByIdAndHoldTheirTexts)
 {
-    EXPECT_EQ(AppLocalizations::messageCount, 1157);
+    // Every message of the English file reaches the catalogue.
+    QFile english(QString::fromUtf8(QUINTREL_SOURCE_DIR) + QStringLiteral("/quintrel_l10n/messages/en.json"));
+    ASSERT_TRUE(english.open(QIODevice::ReadOnly));
+    const QJsonObject messages = QJsonDocument::fromJson(english.readAll()).object().value(u"messages").toObject();
+    EXPECT_EQ(AppLocalizations::messageCount, int(messages.size()));
     const int index = AppLocalizations::indexOfMessage("desktopQuitTitle");
     ASSERT_GE(index, 0);
     EXPECT_STREQ(AppLocalizations::messageInfo(index).id, "desktopQuitTitle");
