@@ -89,6 +89,7 @@ public:
     bool noLocalPaths = false;
     int copies = 0;
     std::function<void(int)> beforeCopy;
+    QStringList headersRead;
 
     QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override { return m_real.resolveGrantedVolume(); }
     QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { return m_real.requestVolumeAccess(); }
@@ -101,7 +102,11 @@ public:
     {
         return m_real.readEntryHead(entry, count);
     }
-    QCoro::Task<UsbEntryMedia> readEntryMedia(UsbDocumentEntry entry) override { return m_real.readEntryMedia(entry); }
+    QCoro::Task<UsbEntryMedia> readEntryMedia(UsbDocumentEntry entry) override
+    {
+        headersRead.append(entry.name);
+        return m_real.readEntryMedia(entry);
+    }
     QCoro::Task<> copyEntry(UsbDocumentEntry entry, QString destination, ImportIsCancelled isCancelled,
         UsbCopyProgressSink onProgress) override
     {
@@ -254,6 +259,22 @@ TEST_F(FolderMediaImportServiceTest, ListsACardsDcimAndTheAudioBesideItAndReadsO
     EXPECT_EQ(m_service.media(), loaded);
     EXPECT_EQ(m_service.localPathFor(media[3]), card(QString::fromUtf8("recorder/take \"one\" é.wav")));
     EXPECT_EQ(m_pickerCalls, 1);
+}
+
+TEST_F(FolderMediaImportServiceTest, OfThreeHundredClipsThatFitTheSessionOnlyThe240NewestAreRead)
+{
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("DCIM/100MEDIA/clip%1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+        write(name, "not a real clip");
+        QFile file(card(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(kFolderSessionStart.addSecs(i), QFileDevice::FileModificationTime));
+    }
+    const QList<ImportMediaFile> media = runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_EQ(media.size(), 300);
+    ASSERT_EQ(m_storage.headersRead.size(), FolderMediaImportService::kProbeBudget);
+    EXPECT_EQ(m_storage.headersRead.first(), u"clip299.mp4");
+    EXPECT_EQ(m_storage.headersRead.last(), u"clip060.mp4");
 }
 
 TEST_F(FolderMediaImportServiceTest, AFolderWithoutDcimIsListedWholeAndFilesAtItsTopAreFiledUnderDcim)
