@@ -469,6 +469,16 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportStoppedPartWayKeepsWhatItSavedAn
     EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), false, {}, {})), UsbCameraDisconnectedException);
     EXPECT_FALSE(managedFiles("100GOPRO").join(u' ').contains(u".part"));
     EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
+
+    // Without a grant a copy reads as a lost connection; a link in place names the missing grant.
+    m_storage.beforeCopy = {};
+    runTask(m_service.releaseImportResources());
+    m_preferences.remove(QStringLiteral("desktop_import_folder_path"));
+    EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), true, {}, {})), UsbCameraDisconnectedException);
+    EXPECT_THROW(runTask(m_service.linkMatchInPlace(match, folderSession(), true, [] { return false; }, {})),
+        UsbVolumeUnavailableException);
+    EXPECT_EQ(saved().size(), 1);
+    EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
 }
 
 TEST_F(FolderMediaImportServiceTest, LinkingInPlaceLinksEveryFileOrNothing)
