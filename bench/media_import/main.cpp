@@ -3,12 +3,16 @@
 //              queue's listeners and an import progress control, over `cp` of the same file
 //              (both with the source warm in the page cache);
 //  list_ratio  listEntries of a 20,000-file tree over `find -type f -printf '%s %T@\n'` of it;
-//  match_ms    ranking 300 folder clips for each of 10 sessions (no reference).
+//  match_ms    the folder match search of 300 clips against 10 sessions: one listing with its
+//              header reads and the ranking for each session (no reference); the folder is
+//              served from memory so that the search itself is timed, not the disk.
 // Run with "--keep" to leave the working folder.
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
-#include "quintrel_core/features/folder_media/domain/folder_video_matcher.h"
+#include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -108,6 +112,50 @@ QList<ImportMediaFile> folderClips(const QDateTime &dayStart)
     return clips;
 }
 
+// A card held in memory: its listing, and header facts from the clips' own records.
+class MemoryCard final : public UsbVolumeStorage {
+public:
+    explicit MemoryCard(QList<ImportMediaFile> clips) : m_clips(std::move(clips)) {}
+
+    QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override
+    {
+        co_return DesktopFolderVolumeStorage::volumeFor(QStringLiteral("/media/bench/CARD"));
+    }
+    QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { co_return std::nullopt; }
+    QCoro::Task<> releaseVolumeAccess() override { co_return; }
+    QCoro::Task<QList<UsbDocumentEntry>> listEntries(UsbVolume volume, QString) override
+    {
+        QList<UsbDocumentEntry> entries;
+        for (const ImportMediaFile &clip : m_clips) {
+            const QString relative = QStringLiteral("DCIM/") + clip.folder + u'/' + clip.name;
+            entries.append(UsbDocumentEntry {volume.rootPath + u'/' + relative, clip.name, relative, *clip.sizeBytes,
+                *clip.modifiedAt});
+        }
+        co_return entries;
+    }
+    QCoro::Task<std::optional<QByteArray>> readEntryHead(UsbDocumentEntry, qint64) override { co_return std::nullopt; }
+    QCoro::Task<UsbEntryMedia> readEntryMedia(UsbDocumentEntry entry) override
+    {
+        for (const ImportMediaFile &clip : m_clips) {
+            if (clip.name == entry.name)
+                co_return UsbEntryMedia {clip.durationMs, clip.createdAt, std::nullopt, std::nullopt};
+        }
+        co_return UsbEntryMedia {};
+    }
+    QCoro::Task<> copyEntry(UsbDocumentEntry, QString, ImportIsCancelled, UsbCopyProgressSink) override { co_return; }
+    QCoro::Task<> copyLocalFile(QString, QString, ImportIsCancelled, UsbCopyProgressSink) override { co_return; }
+    std::optional<QString> localPathForEntry(const UsbDocumentEntry &entry) const override { return entry.path; }
+    QCoro::Task<std::optional<QString>> resolveLinkedFilePath(QString path) override { co_return path; }
+
+private:
+    QList<ImportMediaFile> m_clips;
+};
+
+class UnmeasuredStorage final : public PhoneStorageUsageProvider {
+public:
+    QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override { co_return std::nullopt; }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -195,16 +243,25 @@ int main(int argc, char **argv)
         s.stoppedAt = s.startedAt.addSecs(1200);
         sessions.append(s);
     }
-    const FolderVideoMatcher matcher;
+    MemoryCard card(clips);
+    FileSessionVideoLinkStore links(dir.filePath(QStringLiteral("library")));
+    UnmeasuredStorage unmeasured;
+    auto probe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+    FolderMediaImportService search(probe, card, links, unmeasured, [](SessionRecordingSummary) -> QCoro::Task<QList<SessionAudioTrack>> {
+        co_return QList<SessionAudioTrack> {};
+    });
     std::vector<qint64> matchNs;
     qsizetype candidates = 0;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
         timer.start();
         candidates = 0;
-        for (const SessionRecordingSummary &s : sessions)
-            candidates += matcher.rankMatches(clips, s).size();
+        const QList<SessionVideoMatchSet> sets
+            = QCoro::waitFor(search.loadBatchMatches(sessions, [] { return false; }, {}));
+        for (const SessionVideoMatchSet &set : sets)
+            candidates += set.matches.size();
         matchNs.push_back(timer.nsecsElapsed());
+        QCoro::waitFor(search.releaseImportResources());
     }
 
     const double copyRatio = double(best(queueNs)) / double(best(cpNs));

@@ -627,11 +627,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
-    // 43. The import queue for the whole run; picked files are copied into the session folders.
-    // The camera and folder services join it when they are built.
+    // 43. The import queue for the whole run with the long-lived folder service and a builder of
+    // fresh ones for folder scans; picked files are copied into the session folders.
     s.importStorageUsage = std::make_unique<SupportFolderStorageUsageProvider>(s.supportFolder);
-    s.sessionImport = std::make_unique<DesktopSessionImport>(DesktopSessionImport::Collaborators {
-        s.videoLinks.get(), s.folderVolumes.get(), s.importStorageUsage.get(), metadataProbe, &s.clock});
+    auto folderServices = desktopFolderServiceBuilder(*s.folderVolumes, *s.videoLinks, *s.importStorageUsage);
+    s.sessionImport = std::make_unique<DesktopSessionImport>(DesktopSessionImport::Collaborators {s.videoLinks.get(),
+        s.folderVolumes.get(), s.importStorageUsage.get(), metadataProbe, &s.clock, folderServices, folderServices(),
+        s.folderVolumes.get()});
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(

@@ -1,8 +1,11 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/folder_media/data/manual_video_import_service.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/features/session_video/domain/camera_source_id.h"
 #include "quintrel_core/features/session_video/domain/session_video_clip_append.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quintrel {
 
@@ -75,6 +79,15 @@ bool failureIsA(const std::exception_ptr &failure)
 
 } // namespace
 
+std::function<std::shared_ptr<FolderMediaImportService>()> desktopFolderServiceBuilder(
+    UsbVolumeStorage &volumes, FileSessionVideoLinkStore &linkStore, PhoneStorageUsageProvider &storageUsage)
+{
+    return [&volumes, &linkStore, &storageUsage] {
+        auto probe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+        return std::make_shared<FolderMediaImportService>(std::move(probe), volumes, linkStore, storageUsage);
+    };
+}
+
 bool isDesktopImportDiskFull(std::exception_ptr failure)
 {
     for (int looked = 0; failure && looked < 4; ++looked) {
@@ -96,7 +109,12 @@ DesktopSessionImport::DesktopSessionImport(Collaborators collaborators)
 {
 }
 
-DesktopSessionImport::~DesktopSessionImport() { *m_alive = false; }
+DesktopSessionImport::~DesktopSessionImport()
+{
+    *m_alive = false;
+    // A drain waiting for a transport wakes, sees the queue gone and ends.
+    noteScanEnded();
+}
 
 void DesktopSessionImport::dispose()
 {
@@ -133,6 +151,10 @@ DesktopSessionImport::JobPtr DesktopSessionImport::enqueue(DesktopImportActivity
     for (const SessionRecordingSummary &session : job->activity.sessions) {
         if (kind != DesktopImportActivityKind::offlineCopy || sameSessionAhead == 0)
             m_errors.remove(session.id);
+        const bool clearsReview = kind == DesktopImportActivityKind::session || kind == DesktopImportActivityKind::pickedFiles;
+        const auto review = m_reviews.constFind(session.id);
+        if (clearsReview && review != m_reviews.constEnd() && !review->scanning)
+            m_reviews.erase(review);
     }
     importQueueLog().info(QStringLiteral("Import queued."),
         Json {{"kind", backgroundImportKindName(kind)}, {"source", importSourceName(source)},
@@ -151,6 +173,17 @@ QCoro::Task<> DesktopSessionImport::drain()
     try {
         while (!m_jobs.empty()) {
             JobPtr job = m_jobs.front();
+            if (job->transport && scanHolds(job->transport)) {
+                importQueueLog().debug(QStringLiteral("Queued import waiting for its transport."),
+                    Json {{"kind", backgroundImportKindName(job->activity.kind)}});
+                if (!m_scanEnded)
+                    m_scanEnded.emplace();
+                const SharedFuture<bool> ended = m_scanEnded->future();
+                co_await ended;
+                if (!*alive)
+                    co_return;
+                continue;
+            }
             importQueueLog().info(QStringLiteral("Import started."),
                 Json {{"kind", backgroundImportKindName(job->activity.kind)}, {"source", importSourceName(job->activity.source)},
                     {"waiting", int(m_jobs.size()) - 1}});
@@ -324,6 +357,90 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
     co_return DesktopImportJobResult {1, 0, DesktopImportOutcomeKind::failed};
 }
 
+QCoro::Task<bool> DesktopSessionImport::chooseFolder(QString pickerTitle)
+{
+    if (!m_collaborators.folderServices)
+        co_return false;
+    std::shared_ptr<FolderMediaImportService> service = m_collaborators.folderServices();
+    if (m_collaborators.volumes)
+        m_collaborators.volumes->setPickerTitle(pickerTitle);
+    auto asking = service->requestDifferentVolume();
+    const std::optional<UsbVolume> granted = co_await std::move(asking);
+    if (!granted)
+        co_return false;
+    m_pendingFolderService = std::move(service);
+    co_return true;
+}
+
+std::shared_ptr<FolderMediaImportService> DesktopSessionImport::takeFolderService()
+{
+    if (m_pendingFolderService)
+        return std::exchange(m_pendingFolderService, nullptr);
+    return m_collaborators.folderServices ? m_collaborators.folderServices() : nullptr;
+}
+
+const DesktopSessionImport::Review *DesktopSessionImport::reviewFor(const QString &sessionId) const
+{
+    const auto found = m_reviews.constFind(sessionId);
+    return found == m_reviews.constEnd() ? nullptr : &*found;
+}
+
+void DesktopSessionImport::setReview(const QString &sessionId, Review review)
+{
+    m_reviews.insert(sessionId, std::move(review));
+    notifyListeners();
+}
+
+void DesktopSessionImport::removeReview(const QString &sessionId)
+{
+    if (m_reviews.remove(sessionId) > 0)
+        notifyListeners();
+}
+
+void DesktopSessionImport::holdTransportForScan(const void *transport) { ++m_scanHolds[transport]; }
+
+void DesktopSessionImport::releaseTransportFromScan(const void *transport)
+{
+    const auto found = m_scanHolds.find(transport);
+    if (found != m_scanHolds.end() && --*found <= 0)
+        m_scanHolds.erase(found);
+    noteScanEnded();
+}
+
+bool DesktopSessionImport::scanHolds(const void *transport) const
+{
+    if (!transport)
+        return false;
+    if (m_scanHolds.value(transport) > 0)
+        return true;
+    return std::any_of(m_reviews.cbegin(), m_reviews.cend(),
+        [transport](const Review &review) { return review.scanning && review.transport == transport; });
+}
+
+bool DesktopSessionImport::transportBusy(const void *transport) const
+{
+    const Job *job = running();
+    return (transport && job && job->transport == transport) || scanHolds(transport);
+}
+
+void DesktopSessionImport::noteScanEnded()
+{
+    if (!m_scanEnded)
+        return;
+    SharedPromise<bool> ended = std::move(*m_scanEnded);
+    m_scanEnded.reset();
+    ended.setValue(true);
+}
+
+QCoro::Task<> DesktopSessionImport::releaseTransport(DesktopImportSource, const void *)
+{
+    // The desktop's grants need no release; the camera's own release joins with the camera service.
+    if (m_collaborators.volumes) {
+        auto releasing = m_collaborators.volumes->releaseVolumeAccess();
+        co_await std::move(releasing);
+    }
+}
+
 std::vector<DesktopImportActivity> DesktopSessionImport::activities() const
 {
     std::vector<DesktopImportActivity> all;
@@ -421,14 +538,18 @@ DesktopSessionImport::JobPtr DesktopSessionImport::jobFor(const QString &session
 
 std::optional<DesktopImportError> DesktopSessionImport::errorFor(const QString &sessionId) const
 {
+    if (const Review *review = reviewFor(sessionId); review && review->error)
+        return review->error;
     const auto found = m_errors.constFind(sessionId);
     return found == m_errors.constEnd() ? std::nullopt : std::optional<DesktopImportError>(*found);
 }
 
 DesktopImportSource DesktopSessionImport::sourceFor(const QString &sessionId) const
 {
-    const JobPtr job = jobFor(sessionId);
-    return job ? job->activity.source : DesktopImportSource::folder;
+    if (const JobPtr job = jobFor(sessionId))
+        return job->activity.source;
+    const Review *review = reviewFor(sessionId);
+    return review ? review->source : DesktopImportSource::folder;
 }
 
 std::optional<int> DesktopSessionImport::queuePositionFor(const QString &sessionId) const
@@ -459,12 +580,20 @@ std::optional<DesktopImportActivity> DesktopSessionImport::activityFor(const QSt
     return job ? std::optional<DesktopImportActivity>(job->activity) : std::nullopt;
 }
 
-bool DesktopSessionImport::isBusyFor(const QString &sessionId) const { return jobFor(sessionId) != nullptr; }
+bool DesktopSessionImport::isBusyFor(const QString &sessionId) const
+{
+    const Review *review = reviewFor(sessionId);
+    return jobFor(sessionId) != nullptr || (review && review->scanning);
+}
 
 std::optional<VideoImportProgress> DesktopSessionImport::progressFor(const QString &sessionId) const
 {
     const JobPtr job = jobFor(sessionId);
-    if (!job || !job->started)
+    if (!job) {
+        const Review *review = reviewFor(sessionId);
+        return review && review->scanning ? review->progress : std::nullopt;
+    }
+    if (!job->started)
         return std::nullopt;
     if (job->activity.kind == DesktopImportActivityKind::day && job->activity.singleSessionId != sessionId)
         return std::nullopt;

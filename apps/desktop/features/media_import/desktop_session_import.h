@@ -25,7 +25,9 @@
 namespace quintrel {
 
 class Clock;
+class DesktopFolderVolumeStorage;
 class FileSessionVideoLinkStore;
+class FolderMediaImportService;
 class Mp4VideoMetadataProbe;
 class PhoneStorageUsageProvider;
 class UsbVolumeStorage;
@@ -59,13 +61,29 @@ public:
         PhoneStorageUsageProvider *storageUsage = nullptr;
         std::shared_ptr<const Mp4VideoMetadataProbe> probe;
         const Clock *clock = nullptr;
+        // A fresh folder service on the shared volume storage and link store, one per folder
+        // scan or offline copy; none in a queue that only copies picked files.
+        std::function<std::shared_ptr<FolderMediaImportService>()> folderServices;
+        // The folder service start-up keeps for the whole run.
+        std::shared_ptr<FolderMediaImportService> folderService;
+        // The granted folders: the picker's title, and what a finished import releases.
+        DesktopFolderVolumeStorage *volumes = nullptr;
+    };
+
+    // What a footage scan of one session left for the screens; the scan keeps it current.
+    struct Review {
+        bool scanning = false;
+        const void *transport = nullptr; // the service instance the scan uses
+        DesktopImportSource source = DesktopImportSource::folder;
+        std::optional<VideoImportProgress> progress;
+        std::optional<DesktopImportError> error;
     };
 
     // Shared with the job's work, which reads the cancel request and reports progress.
     struct Job {
         DesktopImportActivity activity;
         std::function<QCoro::Task<DesktopImportJobResult>(std::shared_ptr<Job>)> run;
-        const void *transport = nullptr; // the camera or folder connection the job holds
+        const void *transport = nullptr; // the camera or folder service instance the job uses
         SharedPromise<bool> done;
         bool cancelRequested = false;
         bool started = false;
@@ -99,6 +117,27 @@ public:
     const Job *running() const;
     void dispose() override;
 
+    // Asks for a folder through a fresh folder service, which the next folder scan takes; false
+    // when the user cancels (a service granted earlier stays pending).
+    QCoro::Task<bool> chooseFolder(QString pickerTitle);
+    // The service for a new folder scan: the one just granted, else a fresh one.
+    std::shared_ptr<FolderMediaImportService> takeFolderService();
+    std::shared_ptr<FolderMediaImportService> folderService() const { return m_collaborators.folderService; }
+
+    // Scans run beside the running job; a first job whose transport a scan holds waits for it.
+    const Review *reviewFor(const QString &sessionId) const;
+    void setReview(const QString &sessionId, Review review);
+    void removeReview(const QString &sessionId);
+    // Scans that keep no review (a day scan, a camera presence check) hold their transport here.
+    void holdTransportForScan(const void *transport);
+    void releaseTransportFromScan(const void *transport);
+    bool scanHolds(const void *transport) const;
+    bool transportBusy(const void *transport) const;
+    // Every scan calls it when it ends: waiting drains look at their first job again.
+    void noteScanEnded();
+    // What a session or day job releases when its work ends, whatever the outcome.
+    QCoro::Task<> releaseTransport(DesktopImportSource source, const void *transport);
+
     // Queues a job; its work runs when every job before it has left the queue.
     JobPtr enqueue(DesktopImportActivityKind kind,
         std::function<QCoro::Task<DesktopImportJobResult>(JobPtr)> run, const void *transport,
@@ -119,10 +158,18 @@ private:
     bool m_draining = false;
     qint64 m_taskCounter = 0;
     QHash<QString, DesktopImportError> m_errors;
+    QHash<QString, Review> m_reviews;
+    QHash<const void *, int> m_scanHolds;
+    std::optional<SharedPromise<bool>> m_scanEnded;
+    std::shared_ptr<FolderMediaImportService> m_pendingFolderService;
     BroadcastStream<DesktopImportOutcome> m_outcomes {Delivery::Synchronous};
     bool m_outcomesClosed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// Fresh folder services on the shared volume storage and link store, each with its own probe.
+std::function<std::shared_ptr<FolderMediaImportService>()> desktopFolderServiceBuilder(
+    UsbVolumeStorage &volumes, FileSessionVideoLinkStore &linkStore, PhoneStorageUsageProvider &storageUsage);
 
 // A full disk somewhere in the failure or the three failures it wraps.
 bool isDesktopImportDiskFull(std::exception_ptr failure);

@@ -40,7 +40,17 @@ struct CopyState {
     FileDescriptor destination;
     QByteArray block = QByteArray(DesktopFolderVolumeStorage::kCopyBlockBytes, Qt::Uninitialized);
     bool kernelCopy = true;
+    qint64 written = 0;
 };
+
+// Starts the disk write of what a slice put in the page cache without waiting for it, so that
+// the flush at the end finds most of the file on disk already.
+void startWriteback(CopyState &state, qint64 bytes)
+{
+    if (bytes > 0)
+        ::sync_file_range(state.destination.get(), state.written, bytes, SYNC_FILE_RANGE_WRITE);
+    state.written += bytes;
+}
 
 struct CopySlice {
     qint64 bytes = 0;
@@ -61,6 +71,7 @@ CopySlice copySlice(CopyState &state)
             size_t(DesktopFolderVolumeStorage::kCopyBlockBytes) * kBlocksPerSlice, 0);
         if (copied > 0) {
             slice.bytes = copied;
+            startWriteback(state, copied);
             return slice;
         }
         if (copied == 0) {
@@ -98,6 +109,7 @@ CopySlice copySlice(CopyState &state)
         }
         slice.bytes += got;
     }
+    startWriteback(state, slice.bytes);
     return slice;
 }
 
@@ -355,7 +367,9 @@ QCoro::Task<> DesktopFolderVolumeStorage::copyLocalFile(
     int closeError = 0;
     if (!cancelled && failure.readError == 0 && failure.writeError == 0) {
         auto finish = [state] {
-            const int syncError = ::fsync(state->destination.get()) == 0 ? 0 : errno;
+            // The content and its length reach the disk before the copy counts as done, so a
+            // clip linked to it never comes back empty after a crash; its times need not.
+            const int syncError = ::fdatasync(state->destination.get()) == 0 ? 0 : errno;
             const int closed = state->destination.close();
             state->source.close();
             return syncError != 0 ? syncError : closed;

@@ -11,6 +11,8 @@
 
 namespace quintrel {
 
+struct SessionVideoSegment;
+
 // One file placed on a session's timeline, in ms from the matcher's anchor.
 struct VideoImportSegment {
     ImportMediaFile file;
@@ -20,6 +22,10 @@ struct VideoImportSegment {
     qint64 sessionEndMs = 0;
     std::optional<QDateTime> captureStartedAt;
     std::optional<QDateTime> captureEndedAt;
+
+    // The stored clip of a camera download written to localPath (source "gopro", no format,
+    // neutral framing); defined beside the folder import, which also builds stored clips.
+    SessionVideoSegment toLinkedSegment(qint64 fileSizeBytes, const QString &localPath) const;
 
     bool operator==(const VideoImportSegment &) const = default;
 };

@@ -157,6 +157,28 @@ TEST_F(DesktopFolderVolumeStorageTest, CopiesWithProgressAndLeavesNothingWhenCan
     EXPECT_TRUE(QFile::exists(at(QStringLiteral("out/empty.part"))));
 }
 
+TEST_F(DesktopFolderVolumeStorageTest, CopiesWholeOntoAnotherFileSystem)
+{
+    // Shared memory is a file system of its own on Linux: the in-kernel copy gives way to reads and writes.
+    QTemporaryDir other(QStringLiteral("/dev/shm/quintrel-copy-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    QByteArray bytes(9 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + 3);
+    writeFile(at(QStringLiteral("clip.mp4")), bytes);
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_dir.path()).constData(), &here), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other.path()).constData(), &there), 0);
+    EXPECT_NE(here.st_dev, there.st_dev);
+    qint64 reported = 0;
+    runTask(m_storage.copyLocalFile(at(QStringLiteral("clip.mp4")), other.filePath(QStringLiteral("clip.mp4.part")),
+        [] { return false; }, [&](UsbCopyProgress p) { reported = p.bytesCopied; }));
+    QFile copy(other.filePath(QStringLiteral("clip.mp4.part")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
+    EXPECT_EQ(reported, bytes.size());
+}
+
 TEST_F(DesktopFolderVolumeStorageTest, RefusesSourcesThatAreGoneOrNotRegularFiles)
 {
     const auto never = [] { return false; };

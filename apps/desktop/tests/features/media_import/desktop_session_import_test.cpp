@@ -8,6 +8,7 @@
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
 
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
@@ -273,6 +274,87 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_EQ(f.queue.errorFor("s1"), DesktopImportError::pickedFileUnavailable);
     EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
     EXPECT_EQ(f.links.heldMutationLeaseCount(), 0);
+}
+
+TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOvertakesIt)
+{
+    QueueFixture f;
+    int camera = 0;
+    int folder = 0;
+    DesktopSessionImport::Review scanning;
+    scanning.scanning = true;
+    scanning.transport = &camera;
+    scanning.source = DesktopImportSource::goProUsb;
+    scanning.progress = VideoImportProgress {VideoImportStage::loadingMedia};
+    f.queue.setReview("s9", scanning);
+    EXPECT_TRUE(f.queue.isBusyFor("s9"));
+    EXPECT_EQ(f.queue.sourceFor("s9"), DesktopImportSource::goProUsb);
+    EXPECT_EQ(f.queue.progressFor("s9")->stage, VideoImportStage::loadingMedia);
+
+    Gate cameraJob, folderJob;
+    const auto a = f.queue.enqueue(DesktopImportActivityKind::session, cameraJob.run(), &camera, {importSession("s1")},
+        DesktopImportSource::goProUsb);
+    const auto b = f.queue.enqueue(DesktopImportActivityKind::session, folderJob.run(), &folder, {importSession("s2")},
+        DesktopImportSource::folder);
+    EXPECT_FALSE(a->started);
+    EXPECT_FALSE(b->started);
+    EXPECT_TRUE(f.queue.transportBusy(&camera));
+    EXPECT_FALSE(f.queue.transportBusy(&folder));
+
+    // Another scan's end wakes the drain, which waits on while this scan goes on.
+    f.queue.holdTransportForScan(&folder);
+    f.queue.releaseTransportFromScan(&folder);
+    EXPECT_FALSE(a->started);
+
+    scanning.scanning = false;
+    scanning.error = DesktopImportError::cameraDisconnected;
+    f.queue.setReview("s9", scanning);
+    f.queue.noteScanEnded();
+    EXPECT_TRUE(a->started);
+    EXPECT_FALSE(b->started);
+    EXPECT_TRUE(f.queue.transportBusy(&camera));
+    EXPECT_EQ(f.queue.errorFor("s9"), DesktopImportError::cameraDisconnected);
+    cameraJob.open.setValue();
+    folderJob.open.setValue();
+    EXPECT_EQ(f.outcomes.size(), 2u);
+
+    // A session job queued for the session clears a review that no longer scans.
+    Gate later;
+    f.queueJob(later, "s9");
+    EXPECT_EQ(f.queue.reviewFor("s9"), nullptr);
+    later.open.setValue();
+}
+
+TEST(DesktopSessionImport, AGrantedFolderGoesToTheNextFolderScanOnly)
+{
+    QTemporaryDir root;
+    FakeTime time;
+    FakePreferencesStore preferences;
+    QtTimerService timers;
+    std::optional<QString> answer = root.path();
+    QStringList titles;
+    DesktopFolderVolumeStorage volumes {preferences, timers, [&](QString title) -> QCoro::Task<std::optional<QString>> {
+        titles.append(title);
+        co_return answer;
+    }};
+    FileSessionVideoLinkStore links {root.path()};
+    UnknownStorageUsage usage;
+    auto builder = desktopFolderServiceBuilder(volumes, links, usage);
+    int built = 0;
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time,
+        .folderServices = [&] { ++built; return builder(); }, .volumes = &volumes}};
+
+    EXPECT_TRUE(runTask(queue.chooseFolder("Choose the folder that contains your clips")));
+    EXPECT_EQ(titles, QStringList {"Choose the folder that contains your clips"});
+    answer.reset();
+    EXPECT_FALSE(runTask(queue.chooseFolder("again")));
+    const auto granted = queue.takeFolderService();
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->volume()->rootPath, root.path());
+    const auto fresh = queue.takeFolderService();
+    EXPECT_NE(fresh, granted);
+    EXPECT_FALSE(fresh->volume());
+    EXPECT_EQ(built, 3);
 }
 
 struct TasksFixture {
