@@ -23,6 +23,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/media_import/desktop_import_task_source.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_video_file_panel.h"
 #include "apps/desktop/features/media_import/desktop_video_import_automation.h"
@@ -240,6 +241,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<DesktopFolderVolumeStorage> folderVolumes;
     std::unique_ptr<SupportFolderStorageUsageProvider> importStorageUsage;
     std::unique_ptr<DesktopSessionImport> sessionImport;
+    std::unique_ptr<DesktopFootageServices> footage;
     std::unique_ptr<DesktopImportTaskSource> importTasks;
     Subscription importAutomation;
     DesktopFileRevealer fileRevealer;
@@ -501,7 +503,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.sessionAudio->setClipSoundPlayerFactory(desktopClipSoundPlayerFactory(s.videoPlayers));
     // 40. The folder volume storage: granted folders, picked through the native folder panel.
     s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
-        *s.preferences, s.timers, DesktopFilePanels::system(&m_host.window()).chooseFolder);
+        *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder));
     // 44. Session audio reads linked files only while they are readable regular files.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
@@ -634,6 +636,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.sessionImport = std::make_unique<DesktopSessionImport>(DesktopSessionImport::Collaborators {s.videoLinks.get(),
         s.folderVolumes.get(), s.importStorageUsage.get(), metadataProbe, &s.clock, folderServices, folderServices(),
         s.folderVolumes.get()});
+    // 41. Poster frames (with ffmpeg), and the footage relinks, locating and offline copies of the queue.
+    s.footage = createDesktopFootageServices(ffmpeg, s.timers, s.clock, s.supportFolder, *s.videoLinks, *s.folderVolumes,
+        *s.importStorageUsage, *s.sessionImport);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -795,6 +800,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         };
     }
     DesktopSessionImport *imports = s.sessionImport.get();
+    app.sessionFootageActions = [footage = s.footage.get()](QWidget *parent, LocalizationService *localization,
+                                    std::function<std::optional<SessionRecordingSummary>()> selected) {
+        return createSessionFootageActions(parent, localization, *footage, std::move(selected));
+    };
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
         SharedFuture<bool>::fromTask(addDesktopVideoFiles(
             *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));

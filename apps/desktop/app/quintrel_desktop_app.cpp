@@ -282,6 +282,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     };
                 }
                 page.addVideoFiles = m_services.addVideoFiles;
+                page.footageActions = m_services.sessionFootageActions;
                 if (!m_services.createLapAnalysisViewModel) {
                     auto *sessions = new DesktopImportedSessionsPage(std::move(page));
                     automateAddVideoFiles(*sessions);

@@ -109,6 +109,9 @@ struct QuintrelDesktopAppServices {
     DesktopSessionVideoServices sessionVideo;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+    // Optional: the footage actions row of the session list.
+    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
+        sessionFootageActions;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

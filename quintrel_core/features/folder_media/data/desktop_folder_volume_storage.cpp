@@ -16,6 +16,7 @@
 #include <QtCore/QTimeZone>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +123,36 @@ DesktopFolderVolumeStorage::DesktopFolderVolumeStorage(
     , m_picker(std::move(picker))
     , m_probe(std::move(probe))
 {
+    configureFootageSearch(LinkedFootageRelocator::Settings {}, [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    });
+}
+
+void DesktopFolderVolumeStorage::configureFootageSearch(
+    LinkedFootageRelocator::Settings settings, std::function<qint64()> monotonicMs)
+{
+    auto relocator = std::make_shared<const LinkedFootageRelocator>(m_timers, std::move(settings));
+    m_footageSearch = std::make_unique<LinkedFootageSearch>(
+        relocator, [this] { return readableSearchRoots(); }, std::move(monotonicMs));
+}
+
+void DesktopFolderVolumeStorage::forgetFootageSearch() { m_footageSearch->forget(); }
+
+QCoro::Task<QStringList> DesktopFolderVolumeStorage::readableSearchRoots()
+{
+    QStringList candidates = m_grantedFolders;
+    candidates += m_preferences.getStringList(kFolderRootsKey).value_or(QStringList());
+    if (const std::optional<QString> current = m_preferences.getString(kFolderPathKey))
+        candidates.append(*current);
+    QStringList roots;
+    for (const QString &root : std::as_const(candidates)) {
+        if (root.isEmpty() || roots.contains(root))
+            continue;
+        if (co_await m_footageSearch->relocator().listable(root))
+            roots.append(root);
+    }
+    co_return roots;
 }
 
 UsbVolume DesktopFolderVolumeStorage::volumeFor(const QString &path)
@@ -422,20 +453,13 @@ QCoro::Task<std::optional<QString>> DesktopFolderVolumeStorage::resolveLinkedFil
 QCoro::Task<QMap<QString, LinkedFootageUnavailability>> DesktopFolderVolumeStorage::classifyUnavailableLinkedFiles(
     QStringList paths)
 {
-    auto classify = [paths] {
-        QMap<QString, LinkedFootageUnavailability> reasons;
-        const LinkedFootageClassifier classifier;
-        for (const QString &path : paths)
-            reasons.insert(path, classifier.classify(path));
-        return reasons;
-    };
-    co_return co_await runOnWorker(std::move(classify));
+    co_return co_await m_footageSearch->relocator().classify(std::move(paths));
 }
 
 QCoro::Task<LinkedFootageRelocation> DesktopFolderVolumeStorage::relocateLinkedFiles(
-    QStringList storedPaths, QStringList excludePaths)
+    QList<LinkedFootageQuery> queries, QStringList excludePaths)
 {
-    co_return LinkedFootageRelocation {};
+    co_return co_await m_footageSearch->relocate(std::move(queries), std::move(excludePaths));
 }
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/folder_media/domain/usb_volume_storage.h"
+#include "quintrel_core/features/media_import/data/linked_footage_relocator.h"
 #include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 
@@ -10,6 +11,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
@@ -19,20 +21,6 @@ class TimerService;
 
 // Shows the folder picker with the title; the chosen folder, none when cancelled.
 using FolderPicker = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
-
-// What the moved-footage search found; the search itself is not built yet and finds nothing.
-struct LinkedFootageRelocation {
-    QMap<QString, QString> found; // stored path to the single file found
-    QStringList seenElsewhere;
-    int ambiguous = 0;
-    int notFound = 0;
-    int unreadable = 0;
-    int unidentifiable = 0;
-    int rootsSearched = 0;
-    int foldersSearched = 0;
-
-    bool operator==(const LinkedFootageRelocation &) const = default;
-};
 
 // Folders the user granted through the folder picker, on this computer's file system. Every
 // blocking file call runs on a worker, so a hung network mount never stalls the window; the
@@ -61,8 +49,12 @@ public:
 
     // Why each stored path cannot be read now.
     QCoro::Task<QMap<QString, LinkedFootageUnavailability>> classifyUnavailableLinkedFiles(QStringList paths);
-    QCoro::Task<LinkedFootageRelocation> relocateLinkedFiles(QStringList storedPaths, QStringList excludePaths = {});
-    void forgetFootageSearch() {}
+    // Where missing files lie now, below the folders granted this run and the remembered ones.
+    QCoro::Task<LinkedFootageRelocation> relocateLinkedFiles(
+        QList<LinkedFootageQuery> queries, QStringList excludePaths = {});
+    void forgetFootageSearch();
+    // The search's limits and exclusions, and the monotonic time its index is reused by.
+    void configureFootageSearch(LinkedFootageRelocator::Settings settings, std::function<qint64()> monotonicMs);
 
     const QStringList &grantedFolders() const { return m_grantedFolders; }
     qint64 grantRevision() const { return m_grantRevision; }
@@ -76,6 +68,7 @@ public:
 private:
     QCoro::Task<bool> isReadable(QString path, bool folder);
     void rememberSearchRoot(const QString &path);
+    QCoro::Task<QStringList> readableSearchRoots();
 
     PreferencesStore &m_preferences;
     TimerService &m_timers;
@@ -84,6 +77,7 @@ private:
     QStringList m_grantedFolders;
     qint64 m_grantRevision = 0;
     std::optional<QString> m_pickerTitle;
+    std::unique_ptr<LinkedFootageSearch> m_footageSearch;
 };
 
 } // namespace quintrel

@@ -6,30 +6,38 @@
 
 namespace quintrel {
 
+QList<LinkedFootageMountPrefix> defaultLinkedFootageMountPrefixes()
+{
+    return {{QStringLiteral("/media"), 2}, {QStringLiteral("/run/media"), 2}, {QStringLiteral("/mnt"), 1}};
+}
+
 std::optional<QString> linkedFootageVolumeRootOf(const QString &path)
+{
+    return linkedFootageVolumeRootOf(path, defaultLinkedFootageMountPrefixes());
+}
+
+std::optional<QString> linkedFootageVolumeRootOf(const QString &path, const QList<LinkedFootageMountPrefix> &prefixes)
 {
     const QString clean = QDir::cleanPath(path);
     if (!clean.startsWith(QLatin1Char('/')))
         return std::nullopt;
     const QStringList parts = clean.mid(1).split(QLatin1Char('/'));
-    // Components taken by the root, counted from the top: the mount folder and its name.
-    qsizetype depth = 0;
-    if (parts.size() > 2 && parts[0] == QLatin1String("media"))
-        depth = 3;
-    else if (parts.size() > 3 && parts[0] == QLatin1String("run") && parts[1] == QLatin1String("media"))
-        depth = 4;
-    else if (parts.size() > 1 && parts[0] == QLatin1String("mnt"))
-        depth = 2;
-    if (depth == 0 || parts.size() <= depth)
-        return std::nullopt;
-    return QLatin1Char('/') + parts.mid(0, depth).join(QLatin1Char('/'));
+    for (const LinkedFootageMountPrefix &prefix : prefixes) {
+        const QStringList head = QDir::cleanPath(prefix.folder).mid(1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const qsizetype depth = head.size() + prefix.depth;
+        // The root must hold the path: the mount folder itself is no drive.
+        if (prefix.depth < 1 || parts.size() <= depth || parts.mid(0, head.size()) != head)
+            continue;
+        return QLatin1Char('/') + parts.mid(0, depth).join(QLatin1Char('/'));
+    }
+    return std::nullopt;
 }
 
 LinkedFootageUnavailability LinkedFootageClassifier::classify(const QString &path) const
 {
     const auto folderThere = directoryExists ? directoryExists : [](const QString &p) { return QFileInfo(p).isDir(); };
     const auto fileThere = fileExists ? fileExists : [](const QString &p) { return QFileInfo::exists(p); };
-    if (const auto root = linkedFootageVolumeRootOf(path); root && !folderThere(*root))
+    if (const auto root = linkedFootageVolumeRootOf(path, mountPrefixes); root && !folderThere(*root))
         return {LinkedFootageUnavailableReason::volumeMissing, QFileInfo(*root).fileName()};
     if (fileThere(path))
         return {LinkedFootageUnavailableReason::permissionDenied, std::nullopt};

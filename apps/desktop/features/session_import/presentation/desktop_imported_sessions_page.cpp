@@ -51,6 +51,8 @@ DesktopImportedSessionsPage::DesktopImportedSessionsPage(Services services, QWid
         addVideo->setEnabled(false);
         column->addWidget(addVideo, 0, Qt::AlignLeft);
     }
+    if (m_services.footageActions)
+        column->addWidget(m_services.footageActions(m_listPage, m_services.localization, [this] { return selectedSession(); }));
     m_list = new QListWidget(m_listPage);
     m_list->setObjectName(QStringLiteral("desktop-sessions-list"));
     column->addWidget(m_list, 1);

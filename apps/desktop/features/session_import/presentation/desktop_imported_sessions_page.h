@@ -40,6 +40,9 @@ public:
             openVideo;
         // Optional: picks video files for the session (panel title, filter label) and queues them.
         std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+        // Optional: the row of footage actions for the selected session (locate, offline copy).
+        std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
+            footageActions;
     };
 
     explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);

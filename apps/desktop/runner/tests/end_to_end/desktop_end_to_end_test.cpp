@@ -712,5 +712,85 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     quit(second);
 }
 
+
+// Footage linked where it lay is moved with its folder: "Locate footage…" with the new folder
+// relinks it, and "Make available offline" then copies it into the session's managed storage.
+TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    for (const QString &folder : {runtime, automation})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    SessionRecordingSummary session;
+    session.id = "moved-footage";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    {
+        SystemClock clock;
+        QtTimerService timers;
+        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
+        FileSessionRecordingRepository folders(support);
+        SqliteSessionRecordingRepository repository(*db, folders);
+        testing::runTask(repository.saveSession(session));
+        testing::runTask(db->close());
+    }
+    const QString card = dir.filePath("card é");
+    const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(clip).absolutePath()));
+    testing::makeTestPatternClip(clip, 3.0);
+    SessionVideoSegment segment;
+    segment.localPath = clip;
+    segment.sourceFolder = "100GOPRO";
+    segment.sourceFileName = "GX010001.MP4";
+    segment.fileSizeBytes = QFileInfo(clip).size();
+    segment.groupId = "g1";
+    segment.sessionStartMs = 0;
+    segment.sessionEndMs = 3000;
+    segment.durationMs = 3000;
+    {
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+    }
+    const QString moved = dir.filePath("card moved");
+    ASSERT_TRUE(QDir().rename(card, moved));
+    const QString answer = dir.filePath("folder.txt");
+    {
+        QFile file(answer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(moved.toUtf8());
+    }
+    writeSteps(automation, Json::array({
+        {{"waitVisible", "desktop-sessions-locate-footage"}},
+        {{"wait", 1500}},
+        {{"key", "Down"}, {"to", "desktop-sessions-list"}},
+        {{"click", "desktop-sessions-locate-footage"}},
+        {{"wait", 4000}},
+        {{"click", "desktop-sessions-make-offline"}},
+        {{"wait", 4000}},
+        {{"report", "footage"}},
+    }));
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QUINTREL_AUTOMATION_IMPORT_FOLDER", answer);
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_TRUE(log.contains("Reconnected linked session footage.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("External footage copied into managed storage."));
+    const Json links = parseJson(readText(QDir(support).filePath("sessions/moved-footage/video_links.json")).toUtf8());
+    ASSERT_EQ(links.at("segments").size(), 1u);
+    const QString stored = QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>());
+    EXPECT_EQ(stored, "sessions/moved-footage/video/100GOPRO/GX010001.MP4");
+    EXPECT_EQ(QFileInfo(QDir(support).filePath(stored)).size(), segment.fileSizeBytes);
+    EXPECT_TRUE(QFile::exists(QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"))); // the source stays
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("footage.json")).contains("desktop-sessions-footage-actions"));
+    const QImage shot(QDir(automation).filePath("footage.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_footage_actions.png"));
+    quit(app);
+}
+
 } // namespace
 } // namespace quintrel

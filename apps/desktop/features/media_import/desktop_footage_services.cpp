@@ -1,0 +1,60 @@
+#include "apps/desktop/features/media_import/desktop_footage_services.h"
+
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace quintrel {
+
+std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderPicker(
+    std::function<QCoro::Task<std::optional<QString>>(QString)> system)
+{
+    const QString answer = qEnvironmentVariable(kAutomationImportFolderVariable);
+    if (answer.isEmpty())
+        return system;
+    return [answer](QString) -> QCoro::Task<std::optional<QString>> {
+        QFile file(answer);
+        if (!file.open(QIODevice::ReadOnly))
+            co_return std::nullopt;
+        const QString folder = QString::fromUtf8(file.readAll()).trimmed();
+        co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    };
+}
+
+std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::optional<QString> &ffmpeg,
+    TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,
+    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue)
+{
+    auto services = std::make_unique<DesktopFootageServices>();
+    if (ffmpeg) {
+        services->posterFrames = std::make_unique<DesktopVideoPosterFrames>(
+            std::make_shared<FfmpegPosterFrameDecoder>(*ffmpeg, timers, FfmpegPosterFrameDecoder::kDefaultTimeLimitMs));
+    }
+    AppLog::of("desktop.import.poster")
+        .info(QStringLiteral("Poster frame decoder resolved."),
+            Json {{"decoder", ffmpeg ? QStringLiteral("bundled_ffmpeg") : QStringLiteral("none")}});
+    // Other sessions' managed copies are never offered as moved footage.
+    LinkedFootageRelocator::Settings search;
+    search.excludedTrees = {QDir(supportFolder).filePath(QStringLiteral("sessions"))};
+    const Clock *time = &clock;
+    volumes.configureFootageSearch(search, [time] { return time->monotonicMs(); });
+    services->recovery = std::make_unique<FolderFootageRecovery>(linkStore, volumes, storageUsage);
+    DesktopFolderVolumeStorage *storage = &volumes;
+    services->resolver = std::make_unique<LinkStoreSessionVideoClipResolver>(linkStore,
+        LinkStoreSessionVideoClipResolver::Footage {
+            [storage](QString path) { return storage->resolveLinkedFilePath(std::move(path)); },
+            [storage](QStringList paths) { return storage->classifyUnavailableLinkedFiles(std::move(paths)); },
+            [storage](QList<LinkedFootageQuery> queries, QStringList exclude) {
+                return storage->relocateLinkedFiles(std::move(queries), std::move(exclude));
+            }});
+    LinkStoreSessionVideoClipResolver *resolver = services->resolver.get();
+    services->footage = std::make_unique<DesktopSessionFootage>(DesktopSessionFootage::Collaborators {&queue, &linkStore,
+        &volumes, services->recovery.get(),
+        [resolver](SessionRecordingSummary session) { return resolver->resolveFor(std::move(session)); }});
+    return services;
+}
+
+} // namespace quintrel

@@ -1,0 +1,39 @@
+#pragma once
+
+// The run's footage recovery services: poster frames of folder clips (only with ffmpeg), the
+// moved-footage search's settings, the clip resolver, the folder recovery and the queue side
+// that relinks, locates and copies footage for offline use.
+
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/session_video/link_store_session_video_clip_resolver.h"
+
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class Clock;
+class DesktopFolderVolumeStorage;
+class PhoneStorageUsageProvider;
+class TimerService;
+
+struct DesktopFootageServices {
+    std::unique_ptr<DesktopVideoPosterFrames> posterFrames; // none without ffmpeg
+    std::unique_ptr<FolderFootageRecovery> recovery;
+    std::unique_ptr<LinkStoreSessionVideoClipResolver> resolver;
+    std::unique_ptr<DesktopSessionFootage> footage;
+};
+
+// Test-only: a file naming the folder the import folder picker answers with.
+inline constexpr const char *kAutomationImportFolderVariable = "QUINTREL_AUTOMATION_IMPORT_FOLDER";
+// The folder picker, or the automation answer when the variable names a file.
+std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderPicker(
+    std::function<QCoro::Task<std::optional<QString>>(QString)> system);
+
+std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::optional<QString> &ffmpeg,
+    TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,
+    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue);
+
+} // namespace quintrel

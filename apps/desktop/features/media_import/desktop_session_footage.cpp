@@ -1,0 +1,379 @@
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
+
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &importLog() { return AppLog::of(QStringLiteral("desktop.import")); }
+
+Json groupsField(const std::optional<QSet<QString>> &groupIds)
+{
+    return groupIds ? Json(groupIds->size()) : Json("all");
+}
+
+QCoro::Task<> awaitIgnoringFailure(SharedFuture<QMap<QString, QString>> save)
+{
+    try {
+        co_await save;
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+std::optional<DesktopFootageRecovery::Kind> DesktopFootageRecovery::kindFor(const QList<VideoImportMatchPtr> &chosen) const
+{
+    if (chosen.isEmpty())
+        return std::nullopt;
+    for (const VideoImportMatchPtr &match : chosen) {
+        for (const VideoImportSegment &segment : match->segments) {
+            if (relinkKeys.contains({segment.file.name, segment.file.sizeBytes.value_or(-1)}))
+                return Kind::relink;
+        }
+    }
+    if (!replaceable.isEmpty())
+        return Kind::replace;
+    return std::nullopt;
+}
+
+DesktopSessionFootage::DesktopSessionFootage(Collaborators collaborators)
+    : m_c(std::move(collaborators))
+{
+}
+
+DesktopSessionFootage::~DesktopSessionFootage() { *m_alive = false; }
+
+void DesktopSessionFootage::dispose()
+{
+    *m_alive = false;
+    ChangeNotifier::dispose();
+}
+
+QSet<QString> DesktopSessionFootage::deadPaths(const SessionVideoResolution &resolution)
+{
+    QSet<QString> dead;
+    for (const QString &path : resolution.missingExternalPaths) {
+        const auto reason = resolution.unavailability.find(path);
+        if (reason == resolution.unavailability.end() || reason->reason != LinkedFootageUnavailableReason::permissionDenied)
+            dead.insert(path);
+    }
+    return dead;
+}
+
+DesktopFootageRecovery DesktopSessionFootage::recoveryFor(const std::optional<SessionVideoResolution> &resolution,
+    const QList<SessionVideoSegment> &clips, const QList<VideoImportMatchPtr> &matches, bool relinkAllowed)
+{
+    DesktopFootageRecovery recovery;
+    if (!resolution || !resolution->hasMissingExternalVideo())
+        return recovery;
+    QSet<std::pair<QString, qint64>> offered;
+    for (const VideoImportMatchPtr &match : matches) {
+        for (const VideoImportSegment &segment : match->segments)
+            offered.insert({segment.file.name, segment.file.sizeBytes.value_or(-1)});
+    }
+    if (relinkAllowed) {
+        const QSet<QString> dead = deadPaths(*resolution);
+        for (const SessionVideoSegment &clip : clips) {
+            if (!dead.contains(clip.localPath) || !clip.sourceFileName || !clip.fileSizeBytes || *clip.fileSizeBytes < 1)
+                continue;
+            const std::pair<QString, qint64> key {*clip.sourceFileName, *clip.fileSizeBytes};
+            if (!offered.contains(key))
+                continue;
+            recovery.relinkable.insert(clip.localPath);
+            recovery.relinkKeys.insert(key);
+        }
+    }
+    if (recovery.relinkable.isEmpty() && resolution->linkedFootageGone())
+        recovery.replaceable = resolution->missingExternalPaths;
+    return recovery;
+}
+
+QCoro::Task<int> DesktopSessionFootage::relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found)
+{
+    if (found.isEmpty())
+        co_return 0;
+    if (m_c.queue->isBusyFor(session.id) || m_locating.contains(session.id)) {
+        importLog().debug(QStringLiteral("Moved footage left for after the import holding its session."),
+            Json {{"sessionId", session.id}, {"found", found.size()}});
+        co_return 0;
+    }
+    const bool joining = m_relinksInFlight.currentFor(session.id).has_value();
+    auto save = m_relinksInFlight.run(session.id, [this, session, found] {
+        return saveRelinks(session, found, QStringLiteral("moved"));
+    });
+    if (joining) {
+        const QMap<QString, QString> applied = co_await save;
+        co_return int(applied.size());
+    }
+    try {
+        const QMap<QString, QString> applied = co_await save;
+        co_return int(applied.size());
+    } catch (const std::exception &failure) {
+        importLog().warning(QStringLiteral("Could not save footage found at a new path."),
+            Json {{"sessionId", session.id}, {"errorType", typeNameOf(typeid(failure))}});
+    }
+    co_return 0;
+}
+
+QCoro::Task<QMap<QString, QString>> DesktopSessionFootage::saveRelinks(
+    SessionRecordingSummary session, QMap<QString, QString> relinks, QString operation)
+{
+    FileSessionVideoLinkStore &store = *m_c.linkStore;
+    const QString key = session.storageKey();
+    const SessionVideoMutationLease lease = co_await store.beginMutationLease(key);
+    QMap<QString, QString> applied;
+    std::exception_ptr failure;
+    try {
+        QList<SessionVideoSegment> clips = co_await store.loadManifestSegmentsWithToken(session, lease.token);
+        QSet<QString> used;
+        for (const SessionVideoSegment &clip : std::as_const(clips))
+            used.insert(clip.localPath);
+        for (SessionVideoSegment &clip : clips) {
+            const auto next = relinks.find(clip.localPath);
+            if (next == relinks.end() || used.contains(*next) || store.isManagedVideoPath(key, clip.localPath)
+                || FolderFootageRecovery::isInsideSessionsTree(store.rootFolder(), *next))
+                continue;
+            if (clip.groupId.isEmpty())
+                clip.groupId = clip.localPath; // stays in the same clip group
+            applied.insert(clip.localPath, *next);
+            used.insert(*next);
+            clip.localPath = *next;
+        }
+        if (!applied.isEmpty())
+            co_await store.saveSegmentsWithToken(session, clips, lease.token);
+        importLog().info(QStringLiteral("Relinked footage where it lies now."),
+            Json {{"sessionId", session.id}, {"operation", operation}, {"relinked", applied.size()},
+                {"skipped", relinks.size() - applied.size()}});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await store.releaseMutationLease(lease);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return applied;
+}
+
+QCoro::Task<> DesktopSessionFootage::relinksSettled(QStringList sessionIds)
+{
+    for (const QString &id : sessionIds) {
+        if (const auto save = m_relinksInFlight.currentFor(id))
+            co_await awaitIgnoringFailure(*save);
+    }
+}
+
+QCoro::Task<QList<SessionVideoSegment>> DesktopSessionFootage::linkedFootage(SessionRecordingSummary session)
+{
+    co_return co_await m_c.linkStore->loadManifestSegments(session);
+}
+
+QCoro::Task<DesktopSessionFootage::Footage> DesktopSessionFootage::footageOf(
+    SessionRecordingSummary session, bool insideJob, std::function<bool()> isCancelled)
+{
+    try {
+        SessionVideoResolution resolution = co_await m_c.resolveFor(session);
+        if (!resolution.foundElsewhere.isEmpty() && !(isCancelled && isCancelled())) {
+            int relinked = 0;
+            if (insideJob) {
+                const auto applied = co_await saveRelinks(session, resolution.foundElsewhere, QStringLiteral("moved"));
+                relinked = int(applied.size());
+            } else {
+                relinked = co_await relinkMovedFootage(session, resolution.foundElsewhere);
+            }
+            if (relinked > 0)
+                resolution = co_await m_c.resolveFor(session);
+        }
+        Footage footage {resolution.clips, resolution};
+        if (resolution.clipCount != resolution.clips.size())
+            footage.clips = co_await linkedFootage(session);
+        co_return footage;
+    } catch (const std::exception &failure) {
+        importLog().warning(QStringLiteral("Could not check whether linked footage opens here."),
+            Json {{"sessionId", session.id}, {"errorType", typeNameOf(typeid(failure))}});
+    }
+    Footage straight;
+    straight.clips = co_await linkedFootage(session);
+    co_return straight;
+}
+
+QCoro::Task<bool> DesktopSessionFootage::locateExternalVideo(
+    SessionRecordingSummary session, QString pickerTitle, QSet<QString> paths)
+{
+    if (paths.isEmpty() || m_c.queue->isBusyFor(session.id))
+        co_return false;
+    m_c.volumes->setPickerTitle(pickerTitle);
+    const std::optional<UsbVolume> granted = co_await m_c.volumes->requestVolumeAccess();
+    m_c.volumes->setPickerTitle(std::nullopt);
+    if (!granted)
+        co_return false;
+    auto alive = m_alive;
+    m_locating.insert(session.id);
+    m_locateErrors.remove(session.id);
+    notifyListeners();
+    bool saved = false;
+    try {
+        const QStringList ids {session.id};
+        co_await relinksSettled(ids);
+        const QList<SessionVideoSegment> clips = co_await m_c.recovery->relinkExternalVideo(session, paths);
+        int remaining = 0;
+        for (const SessionVideoSegment &clip : clips)
+            remaining += paths.contains(clip.localPath) ? 1 : 0;
+        importLog().info(QStringLiteral("Reconnected linked session footage."),
+            Json {{"sessionId", session.id}, {"requested", paths.size()}, {"remaining", remaining}});
+        saved = true;
+    } catch (...) {
+        if (*alive) {
+            if (auto error = m_c.queue->classify(
+                    std::current_exception(), QStringLiteral("external_video_relink_failed"), DesktopImportSource::folder))
+                m_locateErrors.insert(session.id, *error);
+        }
+    }
+    if (!*alive)
+        co_return saved;
+    m_locating.remove(session.id);
+    co_await m_c.volumes->releaseVolumeAccess();
+    if (*alive)
+        notifyListeners();
+    co_return saved;
+}
+
+std::optional<DesktopImportError> DesktopSessionFootage::locateErrorFor(const QString &sessionId) const
+{
+    if (const auto it = m_locateErrors.find(sessionId); it != m_locateErrors.end())
+        return *it;
+    return std::nullopt;
+}
+
+void DesktopSessionFootage::OfflineCopy::widen(const std::optional<QSet<QString>> &groups, BeforeCopy callback)
+{
+    if (!groups || !groupIds)
+        groupIds.reset();
+    else
+        groupIds->unite(*groups);
+    if (callback)
+        beforeCopy.push_back(std::move(callback));
+}
+
+std::vector<DesktopSessionFootage::OfflineJob> DesktopSessionFootage::offlineJobsOf(const QString &sessionId) const
+{
+    std::vector<OfflineJob> jobs;
+    for (const OfflineJob &entry : m_offlineJobs) {
+        const auto job = entry.job.lock();
+        if (job && entry.sessionId == sessionId && !job->done.isReady())
+            jobs.push_back(entry);
+    }
+    return jobs;
+}
+
+bool DesktopSessionFootage::isCopyingOffline(const QString &sessionId, const std::optional<QSet<QString>> &groupIds) const
+{
+    QSet<QString> collected;
+    for (const OfflineJob &entry : offlineJobsOf(sessionId)) {
+        if (!entry.copy->groupIds)
+            return true;
+        collected.unite(*entry.copy->groupIds);
+    }
+    return groupIds && !groupIds->isEmpty() && collected.contains(*groupIds);
+}
+
+bool DesktopSessionFootage::isCopyingFor(const QString &sessionId) const
+{
+    const auto activity = m_c.queue->activityFor(sessionId);
+    const DesktopSessionImport::Job *running = m_c.queue->running();
+    if (!activity || !running || running->activity.taskId != activity->taskId)
+        return false;
+    return activity->kind != DesktopImportActivityKind::day || activity->singleSessionId == sessionId;
+}
+
+DesktopOfflineCopyRequest DesktopSessionFootage::refuse(DesktopOfflineCopyRequest::Kind kind, const QString &message,
+    const SessionRecordingSummary &session, const std::optional<QSet<QString>> &groupIds) const
+{
+    importLog().info(message, Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}});
+    return {kind, SharedFuture<bool>::ready(false)};
+}
+
+DesktopOfflineCopyRequest DesktopSessionFootage::makeAvailableOffline(
+    SessionRecordingSummary session, std::optional<QSet<QString>> groupIds, BeforeCopy beforeCopy)
+{
+    using Kind = DesktopOfflineCopyRequest::Kind;
+    if (groupIds && groupIds->isEmpty())
+        return refuse(Kind::nothingToCopy, QStringLiteral("Offline copy asked for no recordings; nothing queued."), session,
+            groupIds);
+    if (isCopyingOffline(session.id, groupIds))
+        return refuse(Kind::alreadyQueued, QStringLiteral("Offline copy already queued; nothing added."), session, groupIds);
+    if (m_locating.contains(session.id))
+        return refuse(Kind::busy, QStringLiteral("Offline copy refused while the session footage is being located."),
+            session, groupIds);
+    const std::vector<OfflineJob> waiting = offlineJobsOf(session.id);
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+        const auto job = it->job.lock();
+        if (!job || job->started)
+            continue;
+        it->copy->widen(groupIds, std::move(beforeCopy));
+        const auto position = m_c.queue->queuePositionFor(session.id);
+        importLog().info(QStringLiteral("Offline copy request joined the queued copy."),
+            Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}, {"position", position.value_or(-1)}});
+        notifyListeners();
+        return {Kind::joined, job->done.future()};
+    }
+    auto copy = std::make_shared<OfflineCopy>();
+    copy->groupIds = groupIds;
+    if (beforeCopy)
+        copy->beforeCopy.push_back(std::move(beforeCopy));
+    auto alive = m_alive;
+    auto job = m_c.queue->enqueue(
+        DesktopImportActivityKind::offlineCopy,
+        [this, alive, session, copy](DesktopSessionImport::JobPtr job) -> QCoro::Task<DesktopImportJobResult> {
+            if (!*alive)
+                co_return DesktopImportJobResult {0, 0, DesktopImportOutcomeKind::cancelled};
+            co_return co_await runOfflineCopy(std::move(job), session, copy);
+        },
+        m_c.recovery, {session}, DesktopImportSource::folder);
+    m_offlineJobs.erase(std::remove_if(m_offlineJobs.begin(), m_offlineJobs.end(),
+                            [](const OfflineJob &entry) { return entry.job.expired(); }),
+        m_offlineJobs.end());
+    m_offlineJobs.push_back({job, session.id, copy});
+    return {Kind::queued, job->done.future()};
+}
+
+QCoro::Task<DesktopImportJobResult> DesktopSessionFootage::runOfflineCopy(
+    DesktopSessionImport::JobPtr job, SessionRecordingSummary session, std::shared_ptr<OfflineCopy> copy)
+{
+    DesktopSessionImport *queue = m_c.queue;
+    DesktopFolderVolumeStorage *volumes = m_c.volumes;
+    try {
+        for (const BeforeCopy &callback : copy->beforeCopy)
+            co_await callback();
+        std::weak_ptr<DesktopSessionImport::Job> weak = job;
+        std::function<bool()> cancelled = [weak] {
+            const auto held = weak.lock();
+            return held && held->cancelRequested;
+        };
+        std::function<void(VideoImportProgress)> progress = [queue, weak](VideoImportProgress report) {
+            if (auto held = weak.lock())
+                queue->reportProgress(held, report);
+        };
+        LinkedFilePathResolver resolve = [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); };
+        auto copying = m_c.recovery->makeExternalVideoAvailableOffline(
+            copy->groupIds, std::move(cancelled), std::move(progress), std::move(resolve), session);
+        co_await std::move(copying);
+        importLog().info(QStringLiteral("Session footage is now available offline."),
+            Json {{"sessionId", session.id}, {"groups", groupsField(copy->groupIds)}});
+        co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
+    } catch (...) {
+        if (job->cancelRequested) {
+            importLog().info(QStringLiteral("Offline copy cancelled."), Json {{"sessionId", session.id}});
+            co_return DesktopImportJobResult {0, 0, DesktopImportOutcomeKind::cancelled};
+        }
+        job->error = queue->classify(
+            std::current_exception(), QStringLiteral("external_video_offline_copy_failed"), DesktopImportSource::folder);
+    }
+    co_return DesktopImportJobResult {1, 0, DesktopImportOutcomeKind::failed};
+}
+
+} // namespace quintrel

@@ -1,0 +1,519 @@
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
+
+#include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtCore/QLocale>
+#include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText); // file names come from the folder or camera
+    label->setFont(DesktopTheme::font(role));
+    return label;
+}
+
+QLabel *mutedLabel(const QString &text, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent, DesktopTextRole::bodySmall);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    label->setPalette(palette);
+    return label;
+}
+
+// First-strong isolation keeps a Latin file name readable inside a right-to-left sentence.
+QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
+
+QWidget *divider(QWidget *parent, bool vertical = false)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+} // namespace
+
+DesktopClipThumbnail::DesktopClipThumbnail(VideoImportMatchPtr match, DesktopPosterFrameLoader loadPosterFrame, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("desktop-import-thumbnail"));
+    setFixedSize(96, 54);
+    const std::optional<QByteArray> own
+        = match->segments.isEmpty() ? std::nullopt : match->segments.front().file.thumbnailBytes;
+    if (own && !own->isEmpty()) {
+        if (auto image = decodeBoundedPosterImage(*own))
+            m_image = *image;
+    } else if (loadPosterFrame) {
+        SharedFuture<>::fromTask(load(std::move(loadPosterFrame), std::move(match)));
+    }
+}
+
+QCoro::Task<> DesktopClipThumbnail::load(DesktopPosterFrameLoader loader, VideoImportMatchPtr match)
+{
+    auto alive = m_alive;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await loader(match);
+    } catch (const std::exception &) {
+    }
+    if (!*alive || !bytes)
+        co_return;
+    if (auto image = decodeBoundedPosterImage(*bytes)) {
+        m_image = *image;
+        update();
+    }
+}
+
+void DesktopClipThumbnail::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.setClipPath(tile);
+    if (!m_image.isNull()) {
+        const QImage scaled = m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        return;
+    }
+    painter.fillRect(rect(), DesktopColors::of(DesktopColors::surfaceContainer));
+    // An outlined film frame of 20 px, centred.
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    painter.setPen(QPen(muted, 1.5));
+    const QRectF film(width() / 2.0 - 10, height() / 2.0 - 8, 20, 16);
+    painter.drawRoundedRect(film, 2, 2);
+    for (int i = 0; i < 3; ++i) {
+        painter.drawPoint(QPointF(film.left() + 3, film.top() + 4 + i * 4));
+        painter.drawPoint(QPointF(film.right() - 3, film.top() + 4 + i * 4));
+    }
+}
+
+DesktopImportCoverageStrip::DesktopImportCoverageStrip(
+    qint64 sessionStartMs, qint64 sessionDurationMs, qint64 clipStartMs, qint64 clipEndMs, bool chosen, QWidget *parent)
+    : QWidget(parent)
+    , m_sessionStartMs(sessionStartMs)
+    , m_sessionDurationMs(sessionDurationMs)
+    , m_clipStartMs(clipStartMs)
+    , m_clipEndMs(clipEndMs)
+    , m_chosen(chosen)
+{
+    setObjectName(QStringLiteral("desktop-import-coverage-strip"));
+    setFixedHeight(6);
+    setMaximumWidth(240);
+    setAccessibleName(QString());
+}
+
+void DesktopImportCoverageStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double h = height();
+    // Time runs left to right whatever the language: it is a timeline, not text.
+    const DesktopCoverageStrip strip
+        = desktopCoverageStrip(m_sessionStartMs, m_sessionDurationMs, m_clipStartMs, m_clipEndMs, w, h);
+    const QColor outline = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DesktopColors::tint(DesktopColors::onSurfaceVariant, 0.45));
+    painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
+    painter.fillRect(QRectF(strip.sessionX0, 0, strip.sessionX1 - strip.sessionX0, h), outline);
+    if (strip.clip) {
+        painter.setBrush(m_chosen ? DesktopColors::of(DesktopColors::primary) : DesktopColors::of(DesktopColors::onSurface));
+        painter.drawRoundedRect(*strip.clip, 1.5, 1.5);
+    }
+}
+
+DesktopMatchPickerDialog::DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent)
+    : QDialog(parent)
+    , m_in(std::move(inputs))
+    , m_localization(localization)
+{
+    setObjectName(QStringLiteral("desktop-import-picker"));
+    setWindowTitle(m_localization.l10n().desktopImportPickTitle());
+    m_chosen = desktopInitialVideoChoice(m_in.matches, m_in.initialMatches);
+    m_chosenAudio = desktopInitialAudioChoice(m_in.audioMatches, m_in.initialAudioMatches);
+    QList<qint64> overlaps;
+    for (const VideoImportMatchPtr &match : m_in.matches)
+        overlaps.append(match->overlapMs);
+    m_unlikely = desktopUnlikelyIndexes(overlaps);
+    overlaps.clear();
+    for (const AudioImportMatchPtr &match : m_in.audioMatches)
+        overlaps.append(match->overlapMs);
+    m_unlikelyAudio = desktopUnlikelyIndexes(overlaps);
+    m_showUnlikely = std::any_of(m_unlikely.begin(), m_unlikely.end(), [&](int i) { return m_chosen.contains(i); });
+    m_showUnlikelyAudio
+        = std::any_of(m_unlikelyAudio.begin(), m_unlikelyAudio.end(), [&](int i) { return m_chosenAudio.contains(i); });
+    m_body = new QVBoxLayout(this);
+    rebuild();
+}
+
+void DesktopMatchPickerDialog::rebuild()
+{
+    // Thumbnails move into the new rows, so a poster is loaded once per match.
+    for (auto &[match, thumbnail] : m_thumbnails) {
+        if (thumbnail)
+            thumbnail->setParent(nullptr);
+    }
+    if (m_content) {
+        // A control of the old content may be the one whose signal asked for this rebuild.
+        m_body->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    const AppLocalizations &l10n = m_localization.l10n();
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->availableSize() : QSize(1280, 800);
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const double textScale = std::max(1.0, (body.pixelSize() > 0 ? body.pixelSize() : body.pointSizeF()) / 14.0);
+    int videoRows = int(m_in.matches.size()) - int(m_unlikely.size());
+    if (!m_unlikely.isEmpty())
+        videoRows += 1 + (m_showUnlikely ? int(m_unlikely.size()) : 0);
+    int audioRows = int(m_in.audioMatches.size()) - (m_showUnlikelyAudio ? 0 : int(m_unlikelyAudio.size()));
+    if (!m_unlikelyAudio.isEmpty())
+        audioRows += 1;
+    m_geometry = desktopPickerGeometry({screenSize, textScale, videoRows, audioRows, !m_in.matches.isEmpty(),
+        !m_in.audioMatches.isEmpty(), m_in.offersLocationChoice});
+
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *title = plainLabel(l10n.desktopImportPickTitle(), m_content, DesktopTextRole::titleLarge);
+    title->setObjectName(QStringLiteral("desktop-import-picker-title"));
+    column->addWidget(title);
+    column->addWidget(divider(m_content));
+    QWidget *video = m_in.matches.isEmpty() ? nullptr : buildVideoPane();
+    QWidget *audio = m_in.audioMatches.isEmpty() ? nullptr : buildAudioPane();
+    if (m_geometry.layout == DesktopPickerLayout::sideBySide) {
+        auto *row = new QHBoxLayout();
+        row->addWidget(video, 5);
+        row->addWidget(divider(m_content, true));
+        row->addWidget(audio, 4);
+        column->addLayout(row);
+    } else {
+        if (video)
+            column->addWidget(video);
+        if (video && audio)
+            column->addWidget(divider(m_content));
+        if (audio)
+            column->addWidget(audio);
+    }
+    column->addWidget(divider(m_content));
+
+    auto *cancel = new QPushButton(l10n.cancel(), m_content);
+    cancel->setObjectName(QStringLiteral("desktop-import-cancel"));
+    setDesktopButtonVariant(cancel, "");
+    auto *ok = new QPushButton(m_in.confirmLabel.value_or(l10n.desktopAddFootage()), m_content);
+    ok->setObjectName(QStringLiteral("desktop-import-confirm"));
+    setDesktopButtonVariant(ok, "filled");
+    ok->setEnabled(!m_chosen.isEmpty() || !m_chosenAudio.isEmpty());
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    if (m_in.offersLocationChoice && m_geometry.switchBesideButtons) {
+        auto *footer = new QHBoxLayout();
+        footer->addWidget(buildLocationSwitch());
+        footer->addLayout(buttons, 1);
+        column->addLayout(footer);
+    } else {
+        if (m_in.offersLocationChoice)
+            column->addWidget(buildLocationSwitch());
+        column->addLayout(buttons);
+    }
+    m_body->addWidget(m_content);
+    setFixedWidth(std::max(m_geometry.dialogWidth, 320));
+}
+
+QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &title, int count,
+    const std::optional<QString> &summary, const QString &emptyLabel, QWidget *content, int height)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *pane = new QWidget(m_content);
+    pane->setObjectName(key);
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout();
+    auto *heading = plainLabel(title, pane, DesktopTextRole::titleSmall);
+    heading->setAccessibleDescription(QStringLiteral("heading"));
+    header->addWidget(heading);
+    header->addWidget(mutedLabel(l10n.desktopImportFoundCount(count), pane));
+    header->addStretch(1);
+    QLabel *chosen = summary ? plainLabel(isolated(*summary), pane, DesktopTextRole::bodySmall) : mutedLabel(emptyLabel, pane);
+    chosen->setObjectName(key + QStringLiteral("-summary"));
+    if (summary) {
+        chosen->setFont(DesktopTheme::monospaceFont(12));
+        QPalette palette = chosen->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
+        chosen->setPalette(palette);
+    }
+    chosen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(chosen, 1, Qt::AlignTrailing);
+    column->addLayout(header);
+    auto *scroll = new QScrollArea(pane);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->setFixedHeight(std::max(height - 44, 84));
+    column->addWidget(scroll);
+    return pane;
+}
+
+QWidget *DesktopMatchPickerDialog::buildVideoPane()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *list = new QWidget();
+    auto *rows = new QVBoxLayout(list);
+    for (int i = 0; i < m_in.matches.size(); ++i) {
+        if (!m_unlikely.contains(i))
+            rows->addWidget(buildVideoRow(i));
+    }
+    if (!m_unlikely.isEmpty()) {
+        rows->addWidget(buildFoldToggle(QStringLiteral("desktop-import-unlikely-toggle"), int(m_unlikely.size()),
+            m_showUnlikely, [this] { m_showUnlikely = !m_showUnlikely; }));
+        if (m_showUnlikely) {
+            for (int i : std::as_const(m_unlikely))
+                rows->addWidget(buildVideoRow(i));
+        }
+    }
+    rows->addStretch(1);
+    QStringList names;
+    for (int i = 0; i < m_in.matches.size(); ++i) {
+        if (m_chosen.contains(i) && !m_in.matches[i]->segments.isEmpty())
+            names.append(m_in.matches[i]->segments.front().file.name);
+    }
+    return buildPane(QStringLiteral("desktop-import-video-pane"), l10n.desktopSessionVideoTitle(),
+        int(m_in.matches.size()), names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(QStringLiteral(", "))),
+        l10n.folderVideoImportNone(), list, m_geometry.videoPaneHeight);
+}
+
+QWidget *DesktopMatchPickerDialog::buildAudioPane()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *list = new QWidget();
+    auto *rows = new QVBoxLayout(list);
+    for (int i = 0; i < m_in.audioMatches.size(); ++i) {
+        if (!m_unlikelyAudio.contains(i))
+            rows->addWidget(buildAudioRow(i));
+    }
+    if (!m_unlikelyAudio.isEmpty()) {
+        rows->addWidget(buildFoldToggle(QStringLiteral("desktop-import-unlikely-audio-toggle"),
+            int(m_unlikelyAudio.size()), m_showUnlikelyAudio, [this] { m_showUnlikelyAudio = !m_showUnlikelyAudio; }));
+        if (m_showUnlikelyAudio) {
+            for (int i : std::as_const(m_unlikelyAudio))
+                rows->addWidget(buildAudioRow(i));
+        }
+    }
+    rows->addStretch(1);
+    QStringList names;
+    for (int i = 0; i < m_in.audioMatches.size(); ++i) {
+        const AudioImportMatch &match = *m_in.audioMatches[i];
+        if (!m_chosenAudio.contains(i) || match.chunks.isEmpty())
+            continue;
+        const QString first = match.chunks.front().file.name;
+        names.append(match.chunks.size() >= 2 ? l10n.folderAudioImportChunkSummary(first, int(match.chunks.size()) - 1) : first);
+    }
+    return buildPane(QStringLiteral("desktop-import-audio-pane"), l10n.sessionAudioTitle(), int(m_in.audioMatches.size()),
+        names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(QStringLiteral(", "))), l10n.folderAudioImportNone(),
+        list, m_geometry.audioPaneHeight);
+}
+
+QWidget *DesktopMatchPickerDialog::buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *toggle = new QPushButton(shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded));
+    toggle->setObjectName(key);
+    setDesktopButtonVariant(toggle, "");
+    toggle->setToolTip(l10n.desktopImportUnlikelyMatchesHint());
+    connect(toggle, &QPushButton::clicked, this, [this, flip = std::move(flip)] {
+        flip();
+        rebuild();
+    });
+    return toggle;
+}
+
+QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const VideoImportMatchPtr &match = m_in.matches[index];
+    const QString localeName = l10n.localeName();
+    auto *row = new QWidget();
+    row->setObjectName(QStringLiteral("desktop-import-video-%1").arg(index));
+    auto *line = new QHBoxLayout(row);
+    auto *tick = new QCheckBox(row);
+    tick->setObjectName(QStringLiteral("desktop-import-video-check-%1").arg(index));
+    tick->setChecked(m_chosen.contains(index));
+    connect(tick, &QCheckBox::toggled, this, [this, index](bool on) {
+        m_chosen = desktopTickVideo(m_in.matches, m_chosen, index, on);
+        rebuild();
+    });
+    line->addWidget(tick);
+    auto &thumbnail = m_thumbnails[match.get()];
+    if (!thumbnail)
+        thumbnail = new DesktopClipThumbnail(match, m_in.loadPosterFrame);
+    thumbnail->setObjectName(QStringLiteral("desktop-import-thumbnail-%1").arg(index));
+    line->addWidget(thumbnail);
+    auto *text = new QVBoxLayout();
+    const QString name = match->segments.isEmpty() ? QString() : match->segments.front().file.name;
+    auto *title = plainLabel(name, row);
+    title->setFont(DesktopTheme::monospaceFont(13));
+    text->addWidget(title);
+    QStringList facts;
+    if (const auto range = desktopMatchTimeRange(*match, localeName))
+        facts.append(*range);
+    facts.append(desktopMatchSummary(*match, l10n, localeName));
+    text->addWidget(mutedLabel(facts.join(QStringLiteral(" · ")), row));
+    if (!match->segments.isEmpty() && match->segments.front().captureStartedAt && match->segments.back().captureEndedAt) {
+        const qint64 start = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
+        const qint64 stop = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
+        text->addWidget(new DesktopImportCoverageStrip(start, stop - start,
+            match->segments.front().captureStartedAt->toMSecsSinceEpoch(),
+            match->segments.back().captureEndedAt->toMSecsSinceEpoch(), m_chosen.contains(index), row));
+    }
+    line->addLayout(text, 1);
+    if (index == 0 && match->confidence >= 0.5) {
+        auto *best = plainLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        QPalette palette = best->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
+        best->setPalette(palette);
+        line->addWidget(best);
+    }
+    return row;
+}
+
+QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const AudioImportMatch &match = *m_in.audioMatches[index];
+    auto *row = new QWidget();
+    row->setObjectName(QStringLiteral("desktop-import-audio-%1").arg(index));
+    auto *line = new QHBoxLayout(row);
+    auto *tick = new QCheckBox(row);
+    tick->setObjectName(QStringLiteral("desktop-import-audio-check-%1").arg(index));
+    tick->setChecked(m_chosenAudio.contains(index));
+    connect(tick, &QCheckBox::toggled, this, [this, index](bool on) {
+        if (on)
+            m_chosenAudio.insert(index);
+        else
+            m_chosenAudio.remove(index);
+        rebuild();
+    });
+    line->addWidget(tick);
+    auto *text = new QVBoxLayout();
+    auto *title = plainLabel(localizedAudioImportMatchLabel(match, l10n), row);
+    title->setFont(DesktopTheme::monospaceFont(13));
+    text->addWidget(title);
+    QStringList facts;
+    const std::optional<QDateTime> start = match.chunks.isEmpty() ? std::nullopt : match.chunks.front().startedAt;
+    facts.append(start ? QLocale(l10n.localeName()).toString(start->toLocalTime(), QStringLiteral("d MMM yyyy HH:mm"))
+                       : l10n.unavailable());
+    facts.append(localizedAudioImportCoverage(match, l10n));
+    if (match.chunks.size() >= 2)
+        facts.append(l10n.folderAudioImportLinkedHint());
+    text->addWidget(mutedLabel(facts.join(QStringLiteral(" · ")), row));
+    const std::optional<QDateTime> end = match.chunks.isEmpty() ? std::nullopt : match.chunks.back().endedAt();
+    if (start && end) {
+        const qint64 s0 = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
+        const qint64 s1 = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
+        text->addWidget(new DesktopImportCoverageStrip(
+            s0, s1 - s0, start->toMSecsSinceEpoch(), end->toMSecsSinceEpoch(), m_chosenAudio.contains(index), row));
+    }
+    line->addLayout(text, 1);
+    if (index == 0 && match.coverage >= 0.5) {
+        auto *best = plainLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        line->addWidget(best);
+    }
+    return row;
+}
+
+QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *box = new QWidget(m_content);
+    box->setObjectName(QStringLiteral("desktop-video-location-switch"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(plainLabel(l10n.desktopVideoLocationTitle(), box, DesktopTextRole::titleSmall));
+    auto *segments = new QHBoxLayout();
+    const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
+        auto *button = new QPushButton(label, box);
+        button->setObjectName(key);
+        button->setCheckable(true);
+        button->setChecked(m_mode == mode);
+        button->setToolTip(tip);
+        connect(button, &QPushButton::clicked, this, [this, mode] {
+            m_mode = mode;
+            rebuild();
+        });
+        segments->addWidget(button);
+    };
+    segment(DesktopVideoImportMode::useInPlace, l10n.desktopVideoUseInPlace(),
+        QStringLiteral("desktop-video-location-use-in-place"), l10n.desktopVideoUseInPlaceDescription());
+    segment(DesktopVideoImportMode::copyToQuintrel, l10n.desktopVideoCopyToQuintrel(),
+        QStringLiteral("desktop-video-location-copy"), l10n.desktopVideoCopyToQuintrelDescription());
+    column->addLayout(segments);
+    auto *description = mutedLabel(m_mode == DesktopVideoImportMode::useInPlace ? l10n.desktopVideoUseInPlaceDescription()
+                                                                                 : l10n.desktopVideoCopyToQuintrelDescription(),
+        box);
+    description->setWordWrap(true);
+    description->setMaximumWidth(420);
+    column->addWidget(description);
+    return box;
+}
+
+void DesktopMatchPickerDialog::confirm()
+{
+    const DesktopVideoImportMode mode = m_in.offersLocationChoice ? m_mode : DesktopVideoImportMode::copyToQuintrel;
+    DesktopVideoImportChoice choice;
+    choice.mode = mode;
+    QList<int> video(m_chosen.begin(), m_chosen.end());
+    std::sort(video.begin(), video.end());
+    for (int i : std::as_const(video))
+        choice.matches.append(m_in.matches[i]);
+    QList<int> audio(m_chosenAudio.begin(), m_chosenAudio.end());
+    std::sort(audio.begin(), audio.end());
+    for (int i : std::as_const(audio))
+        choice.audioMatches.append(m_in.audioMatches[i]);
+    AppLog::of("desktop.import")
+        .info(QStringLiteral("Footage chosen in the import chooser."),
+            Json {{"videoCandidates", m_in.matches.size()}, {"audioCandidates", m_in.audioMatches.size()},
+                {"videoRank", video.isEmpty() ? -1 : video.front()}, {"videoCount", video.size()},
+                {"audioRank", audio.isEmpty() ? -1 : audio.front()}, {"audioCount", audio.size()},
+                {"unlikelyFolded", m_unlikely.size()}, {"unlikelyShown", m_showUnlikely},
+                {"audioUnlikelyFolded", m_unlikelyAudio.size()}, {"audioUnlikelyShown", m_showUnlikelyAudio},
+                {"mode", mode == DesktopVideoImportMode::useInPlace ? "useInPlace" : "copyToQuintrel"},
+                {"layout", desktopPickerLayoutName(m_geometry.layout)}});
+    m_choice = std::move(choice);
+    accept();
+}
+
+} // namespace quintrel

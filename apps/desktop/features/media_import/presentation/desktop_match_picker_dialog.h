@@ -1,0 +1,118 @@
+#pragma once
+
+// The dialog in which the user picks, for one session, which video matches and audio recordings
+// are imported and, for a folder, whether the video is used where it lies or copied. It queues
+// nothing: the caller gets the choice, or nothing when the dialog is closed without confirming.
+
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_layout.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class LocalizationService;
+
+using DesktopPosterFrameLoader = std::function<QCoro::Task<std::optional<QByteArray>>(VideoImportMatchPtr)>;
+
+struct DesktopVideoImportChoice {
+    QList<VideoImportMatchPtr> matches;
+    DesktopVideoImportMode mode = DesktopVideoImportMode::copyToQuintrel;
+    QList<AudioImportMatchPtr> audioMatches;
+};
+
+// A clip's still image in a 96 x 54 tile; a film placeholder until (or unless) one decodes.
+class DesktopClipThumbnail final : public QWidget {
+public:
+    DesktopClipThumbnail(VideoImportMatchPtr match, DesktopPosterFrameLoader loadPosterFrame, QWidget *parent = nullptr);
+    bool hasImage() const { return !m_image.isNull(); }
+    QSize sizeHint() const override { return {96, 54}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QCoro::Task<> load(DesktopPosterFrameLoader loader, VideoImportMatchPtr match);
+    QImage m_image;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+    ~DesktopClipThumbnail() override { *m_alive = false; }
+};
+
+// The session as a band in a padded window and the candidate's capture as a bar.
+class DesktopImportCoverageStrip final : public QWidget {
+public:
+    DesktopImportCoverageStrip(qint64 sessionStartMs, qint64 sessionDurationMs, qint64 clipStartMs, qint64 clipEndMs,
+        bool chosen, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {240, 6}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    qint64 m_sessionStartMs, m_sessionDurationMs, m_clipStartMs, m_clipEndMs;
+    bool m_chosen;
+};
+
+class DesktopMatchPickerDialog final : public QDialog {
+public:
+    struct Inputs {
+        QList<VideoImportMatchPtr> matches;
+        DesktopPosterFrameLoader loadPosterFrame;
+        SessionRecordingSummary session;
+        QList<AudioImportMatchPtr> audioMatches;
+        std::optional<QList<AudioImportMatchPtr>> initialAudioMatches;
+        bool offersLocationChoice = false;
+        std::optional<QList<VideoImportMatchPtr>> initialMatches;
+        std::optional<QString> confirmLabel;
+    };
+
+    DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent = nullptr);
+
+    const std::optional<DesktopVideoImportChoice> &choice() const { return m_choice; }
+    DesktopPickerLayout layoutKind() const { return m_geometry.layout; }
+    const QSet<int> &chosen() const { return m_chosen; }
+    DesktopVideoImportMode mode() const { return m_mode; }
+
+private:
+    void rebuild();
+    QWidget *buildVideoPane();
+    QWidget *buildAudioPane();
+    QWidget *buildPane(const QString &key, const QString &title, int count, const std::optional<QString> &summary,
+        const QString &emptyLabel, QWidget *content, int height);
+    QWidget *buildVideoRow(int index);
+    QWidget *buildAudioRow(int index);
+    QWidget *buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip);
+    QWidget *buildLocationSwitch();
+    void confirm();
+
+    Inputs m_in;
+    LocalizationService &m_localization;
+    QSet<int> m_chosen;
+    QSet<int> m_chosenAudio;
+    QList<int> m_unlikely;
+    QList<int> m_unlikelyAudio;
+    bool m_showUnlikely = false;
+    bool m_showUnlikelyAudio = false;
+    DesktopVideoImportMode m_mode = DesktopVideoImportMode::useInPlace;
+    DesktopPickerGeometry m_geometry;
+    std::optional<DesktopVideoImportChoice> m_choice;
+    QVBoxLayout *m_body = nullptr;
+    QWidget *m_content = nullptr;
+    std::map<const VideoImportMatch *, QPointer<DesktopClipThumbnail>> m_thumbnails; // loaded once per match
+};
+
+} // namespace quintrel

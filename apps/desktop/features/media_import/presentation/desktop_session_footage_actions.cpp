@@ -1,0 +1,61 @@
+#include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+
+namespace quintrel {
+
+QCoro::Task<bool> locateSessionFootage(DesktopFootageServices &services, QString pickerTitle, SessionRecordingSummary session)
+{
+    const SessionVideoResolution resolution = co_await services.resolver->resolveFor(session);
+    if (!resolution.hasMissingExternalVideo()) {
+        AppLog::of("desktop.import").info(
+            QStringLiteral("No linked footage of the session is missing; nothing to locate."), Json {{"sessionId", session.id}});
+        co_return false;
+    }
+    co_return co_await services.footage->locateExternalVideo(session, pickerTitle, resolution.missingExternalPaths);
+}
+
+DesktopOfflineCopyRequest makeSessionFootageOffline(DesktopFootageServices &services, SessionRecordingSummary session)
+{
+    return services.footage->makeAvailableOffline(std::move(session), std::nullopt);
+}
+
+QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *localization, DesktopFootageServices &services,
+    std::function<std::optional<SessionRecordingSummary>()> selected)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("desktop-sessions-footage-actions"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const AppLocalizations &l10n = localization->l10n();
+    auto *locate = new QPushButton(l10n.desktopSessionsLocateFootage(), row);
+    locate->setObjectName(QStringLiteral("desktop-sessions-locate-footage"));
+    auto *offline = new QPushButton(l10n.desktopSessionsMakeAvailableOffline(), row);
+    offline->setObjectName(QStringLiteral("desktop-sessions-make-offline"));
+    layout->addWidget(locate);
+    layout->addWidget(offline);
+    layout->addStretch(1);
+    DesktopFootageServices *footage = &services;
+    QObject::connect(locate, &QPushButton::clicked, row, [footage, localization, selected] {
+        if (const auto session = selected())
+            SharedFuture<bool>::fromTask(
+                locateSessionFootage(*footage, localization->l10n().desktopVideoLocateFootage(), *session));
+    });
+    QObject::connect(offline, &QPushButton::clicked, row, [footage, selected] {
+        if (const auto session = selected())
+            makeSessionFootageOffline(*footage, *session);
+    });
+    QObject::connect(localization, &LocalizationService::catalogueChanged, row, [locate, offline, localization] {
+        locate->setText(localization->l10n().desktopSessionsLocateFootage());
+        offline->setText(localization->l10n().desktopSessionsMakeAvailableOffline());
+    });
+    return row;
+}
+
+} // namespace quintrel

@@ -1,0 +1,162 @@
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
+
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QBuffer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
+
+SessionRecordingSummary pickerSession()
+{
+    SessionRecordingSummary s;
+    s.id = QStringLiteral("s1");
+    s.startedAt = kStart;
+    s.stoppedAt = kStart.addSecs(1200);
+    return s;
+}
+
+VideoImportMatchPtr clipMatch(const QString &name, double confidence, qint64 overlapMs)
+{
+    auto match = std::make_shared<VideoImportMatch>();
+    VideoImportSegment segment;
+    segment.file.folder = QStringLiteral("100GOPRO");
+    segment.file.name = name;
+    segment.file.sizeBytes = 1000;
+    segment.captureStartedAt = kStart.addSecs(60);
+    segment.captureEndedAt = kStart.addSecs(600);
+    match->segments = {segment};
+    match->confidence = confidence;
+    match->overlapMs = overlapMs;
+    return match;
+}
+
+QByteArray posterBytes()
+{
+    QImage image(240, 135, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+struct PickerFixture {
+    explicit PickerFixture(const char *language)
+    {
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(QString::fromLatin1(language) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+    ~PickerFixture() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    DesktopMatchPickerDialog::Inputs inputs(QList<VideoImportMatchPtr> matches, QList<AudioImportMatchPtr> audio = {})
+    {
+        DesktopMatchPickerDialog::Inputs in;
+        in.matches = std::move(matches);
+        in.audioMatches = std::move(audio);
+        in.session = pickerSession();
+        in.offersLocationChoice = true;
+        in.loadPosterFrame = [this](VideoImportMatchPtr) -> QCoro::Task<std::optional<QByteArray>> {
+            ++posterRequests;
+            co_return posterBytes();
+        };
+        return in;
+    }
+    LocalizationService localization;
+    int posterRequests = 0;
+};
+
+TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
+{
+    PickerFixture f("en");
+    const auto best = clipMatch("GX010001.MP4", 0.9, 1000);
+    const auto twin = clipMatch("GX010001.MP4", 0.8, 1000); // same file as the best
+    const auto far1 = clipMatch("GX020001.MP4", 0.1, 0);
+    const auto far2 = clipMatch("GX030001.MP4", 0.1, 0);
+    DesktopMatchPickerDialog dialog(f.inputs({best, twin, far1, far2}), f.localization);
+    dialog.show();
+    EXPECT_EQ(dialog.chosen(), QSet<int> {0});
+    EXPECT_EQ(dialog.layoutKind(), DesktopPickerLayout::single);
+    auto *toggle = dialog.findChild<QPushButton *>("desktop-import-unlikely-toggle");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), f.localization.l10n().desktopImportShowUnlikelyMatches(2));
+    EXPECT_FALSE(dialog.findChild<QWidget *>("desktop-import-video-2"));
+    toggle->click();
+    EXPECT_TRUE(dialog.findChild<QWidget *>("desktop-import-video-2"));
+
+    dialog.findChild<QCheckBox *>("desktop-import-video-check-1")->setChecked(true);
+    EXPECT_EQ(dialog.chosen(), QSet<int> {1}); // the twin replaced the best
+    dialog.findChild<QPushButton *>("desktop-video-location-copy")->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.posterRequests > 0; }));
+    EXPECT_EQ(f.posterRequests, 4); // one per match, not one per rebuild
+    dialog.findChild<QPushButton *>("desktop-import-confirm")->click();
+    ASSERT_TRUE(dialog.choice());
+    EXPECT_EQ(dialog.choice()->matches, QList<VideoImportMatchPtr> {twin});
+    EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
+}
+
+TEST(DesktopMatchPickerDialog, WithoutTheLocationChoiceAnswersCopyAndNeedsSomethingTicked)
+{
+    PickerFixture f("en");
+    auto audio = std::make_shared<AudioImportMatch>();
+    AudioImportChunk chunk;
+    chunk.file.name = QStringLiteral("ZOOM0001.WAV");
+    chunk.file.durationMs = 300'000;
+    chunk.startedAt = kStart;
+    audio->chunks = {chunk};
+    audio->coverage = 0.4;
+    audio->overlapMs = 300'000;
+    auto in = f.inputs({clipMatch("GX010001.MP4", 0.3, 1000)}, {audio});
+    in.offersLocationChoice = false;
+    DesktopMatchPickerDialog dialog(std::move(in), f.localization);
+    auto *confirm = dialog.findChild<QPushButton *>("desktop-import-confirm");
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QWidget *>("desktop-video-location-switch"));
+    dialog.findChild<QCheckBox *>("desktop-import-audio-check-0")->setChecked(true);
+    confirm = dialog.findChild<QPushButton *>("desktop-import-confirm");
+    ASSERT_TRUE(confirm->isEnabled());
+    confirm->click();
+    ASSERT_TRUE(dialog.choice());
+    EXPECT_TRUE(dialog.choice()->matches.isEmpty());
+    EXPECT_EQ(dialog.choice()->audioMatches, QList<AudioImportMatchPtr> {audio});
+    EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
+}
+
+TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)
+{
+    PickerFixture f("ar");
+    DesktopMatchPickerDialog dialog(f.inputs({clipMatch("GX010001.MP4", 0.9, 1000)}), f.localization);
+    dialog.resize(600, 500);
+    dialog.show();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto *thumbnail = dialog.findChild<DesktopClipThumbnail *>("desktop-import-thumbnail-0");
+        return thumbnail && thumbnail->hasImage();
+    }));
+    EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
+    auto *confirm = dialog.findChild<QPushButton *>("desktop-import-confirm");
+    auto *cancel = dialog.findChild<QPushButton *>("desktop-import-cancel");
+    EXPECT_EQ(confirm->text(), f.localization.l10n().desktopAddFootage());
+    // The buttons end the footer line, which is its left side right to left.
+    EXPECT_LT(confirm->mapTo(&dialog, QPoint()).x(), cancel->mapTo(&dialog, QPoint()).x());
+    auto *row = dialog.findChild<QWidget *>("desktop-import-video-0");
+    auto *tick = dialog.findChild<QCheckBox *>("desktop-import-video-check-0");
+    EXPECT_GT(tick->mapTo(row, QPoint()).x(), row->width() / 2); // the check box starts the row on the right
+    auto *summary = dialog.findChild<QLabel *>("desktop-import-video-pane-summary");
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(summary->text().startsWith(QChar(0x2068)));
+    EXPECT_TRUE(summary->text().contains("GX010001.MP4"));
+}
+
+} // namespace
+} // namespace quintrel

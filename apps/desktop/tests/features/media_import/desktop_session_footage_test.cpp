@@ -1,0 +1,326 @@
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
+
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/media_import/domain/media_import_errors.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+
+SessionRecordingSummary footageSession(const QString &id)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000, Qt::UTC);
+    s.stoppedAt = s.startedAt.addSecs(1200);
+    return s;
+}
+
+SessionVideoSegment linkedClip(const QString &path, const QString &folder, const QString &name, std::optional<qint64> size,
+    const QString &group, qint64 chapter = 1)
+{
+    SessionVideoSegment clip;
+    clip.localPath = path;
+    clip.sourceFolder = folder;
+    clip.sourceFileName = name;
+    clip.fileSizeBytes = size;
+    clip.groupId = group;
+    clip.chapterIndex = chapter;
+    clip.sessionStartMs = 0;
+    clip.sessionEndMs = 60'000;
+    clip.durationMs = 60'000;
+    return clip;
+}
+
+class SessionFootageTest : public ::testing::Test {
+protected:
+    QString support(const QString &relative = {}) const { return m_support.filePath(relative); }
+    QString card(const QString &relative = {}) const { return m_card.filePath(relative); }
+    static QString write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    void store(const QList<SessionVideoSegment> &clips) { runTask(m_links.saveSegmentsUnchecked(m_session, clips)); }
+    QList<SessionVideoSegment> stored() { return runTask(m_links.loadManifestSegmentsUnchecked(m_session)); }
+    QStringList storedPaths()
+    {
+        QStringList paths;
+        for (const SessionVideoSegment &clip : stored())
+            paths.append(clip.localPath);
+        return paths;
+    }
+    void grant(const QString &folder)
+    {
+        m_pickerAnswer = folder;
+        ASSERT_TRUE(runTask(m_volumes.requestVolumeAccess()));
+    }
+
+    QTemporaryDir m_support;
+    QTemporaryDir m_card;
+    SessionRecordingSummary m_session = footageSession(QStringLiteral("s1"));
+    FileSessionVideoLinkStore m_links {m_support.path(),
+        [](QList<SessionVideoSegment> segments) -> QCoro::Task<QList<SessionVideoSegment>> { co_return segments; }};
+    FakePreferencesStore m_preferences;
+    QtTimerService m_timers;
+    std::optional<QString> m_pickerAnswer;
+    int m_pickerCalls = 0;
+    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+        ++m_pickerCalls;
+        co_return m_pickerAnswer;
+    }};
+    SupportFolderStorageUsageProvider m_usage {m_support.path()};
+    FolderFootageRecovery m_recovery {m_links, m_volumes, m_usage};
+};
+
+TEST_F(SessionFootageTest, RelinksEachMissingClipToTheOneFileOfItsNameFolderAndSize)
+{
+    const QString inFolder = write(card("DCIM/100GOPRO/GX010001.MP4"), "0123456789");
+    write(card("elsewhere/GX010001.MP4"), "0123456789");
+    const QString top = write(card("top.mp4"), "12345");
+    write(card("X/twin.mp4"), "1234567");
+    const QString sized = write(card("Y/twin.mp4"), "12345678");
+    // Names that differ only in case are two files: each clip takes its own.
+    const QString upper = write(card("F/Clip.mp4"), "abc");
+    const QString lower = write(card("F/clip.mp4"), "abd");
+    const QString shared = write(card("S/shared.mp4"), "s");
+    const QString managed = write(support("sessions/s1/video/100GOPRO/GX010001.MP4"), "m");
+    store({
+        linkedClip("/old/a/GX010001.MP4", "100GOPRO", "GX010001.MP4", 10, "a"),
+        linkedClip("/old/top.mp4", "DCIM", "top.mp4", 5, "b"),
+        linkedClip("/old/twin.mp4", "gone", "twin.mp4", 8, "c"),
+        linkedClip("/old/1/Clip.mp4", "F", "Clip.mp4", 3, "d"),
+        linkedClip("/old/2/clip.mp4", "F", "clip.mp4", 3, "e"),
+        linkedClip("/old/s1/shared.mp4", "S", "shared.mp4", 1, "f"),
+        linkedClip("/old/s2/shared.mp4", "S", "shared.mp4", 1, "g"),
+        linkedClip("/old/unsized/twin.mp4", "gone", "twin.mp4", std::nullopt, "h"),
+        linkedClip(managed, "100GOPRO", "GX010001.MP4", 10, "i"),
+    });
+    grant(card());
+    const QSet<QString> asked {"/old/a/GX010001.MP4", "/old/top.mp4", "/old/twin.mp4", "/old/1/Clip.mp4", "/old/2/clip.mp4",
+        "/old/s1/shared.mp4", "/old/s2/shared.mp4", "/old/unsized/twin.mp4", managed};
+    runTask(m_recovery.relinkExternalVideo(m_session, asked));
+    EXPECT_EQ(storedPaths(),
+        (QStringList {inFolder, top, sized, upper, lower, shared, "/old/s2/shared.mp4", "/old/unsized/twin.mp4", managed}));
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageTest, ARelinkThatFindsNothingOrOnlyAnotherSessionsCopiesSavesNothing)
+{
+    write(support("sessions/other/video/imported/E.mp4"), "e");
+    store({linkedClip("/old/E.mp4", "imported", "E.mp4", 1, "e")});
+    grant(support());
+    EXPECT_THROW(runTask(m_recovery.relinkExternalVideo(m_session, {"/old/E.mp4"})), FolderLinkedVideoNotFoundException);
+    EXPECT_THROW(runTask(m_recovery.relinkExternalVideo(m_session, {})), FolderLinkedVideoNotFoundException);
+    EXPECT_EQ(storedPaths(), QStringList {"/old/E.mp4"});
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageTest, OfflineCopyPointsTheChosenExternalClipsAtManagedCopies)
+{
+    const QString first = write(card("a/GX010001.MP4"), "first");
+    const QString second = write(card("b/GX010001.MP4"), "second");
+    const QString unnamed = write(card("c/loose name é.mp4"), "loose");
+    const QString other = write(card("d/other.mp4"), "other");
+    // Left by an interrupted run: not referenced, so it is replaced.
+    write(support("sessions/s1/video/external/loose_name__.mp4"), "stale");
+    SessionVideoSegment noName = linkedClip(unnamed, QString(), QString(), 5, "g1", 3);
+    noName.sourceFolder.reset();
+    noName.sourceFileName.reset();
+    store({linkedClip(first, "100GOPRO", "GX010001.MP4", 5, "g1"), linkedClip(second, "100GOPRO", "GX010001.MP4", 6, "g1", 2),
+        noName, linkedClip(other, "100GOPRO", "other.mp4", 5, "g2")});
+    std::vector<VideoImportProgress> reports;
+    const auto saved = runTask(m_recovery.makeExternalVideoAvailableOffline(
+        QSet<QString> {"g1"}, [] { return false; }, [&](VideoImportProgress p) { reports.push_back(p); },
+        [](QString path) -> QCoro::Task<std::optional<QString>> { co_return path; }, m_session));
+    const QString video = support("sessions/s1/video/");
+    // The store keeps its clips by session start and chapter.
+    EXPECT_EQ(storedPaths(), (QStringList {video + "100GOPRO/GX010001.MP4", other, video + "100GOPRO/GX010001-2.MP4",
+                                 video + "external/loose_name__.mp4"}))
+        << storedPaths().join(',').toStdString();
+    ASSERT_EQ(saved.size(), 4);
+    EXPECT_EQ(saved[3].chapterIndex, 3);
+    EXPECT_EQ(saved[3].groupId, QStringLiteral("g1"));
+    QFile copy(video + "external/loose_name__.mp4");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("loose"));
+    EXPECT_TRUE(QFile::exists(first)); // sources stay
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().stage, VideoImportStage::complete);
+    EXPECT_EQ(reports.back().totalBytes, 16);
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageTest, AnOfflineCopyThatIsCancelledFailsOrFindsNoClipLeavesTheLinksAsTheyWere)
+{
+    const QString a = write(card("a.mp4"), QByteArray(1000, 'a'));
+    const QString b = write(card("b.mp4"), QByteArray(1000, 'b'));
+    store({linkedClip(a, "f", "a.mp4", 1000, "g"), linkedClip(b, "f", "b.mp4", 1000, "g"),
+        linkedClip("/gone/c.mp4", "f", "c.mp4", 10, "h")});
+    const QStringList before = storedPaths();
+    const auto resolve = [](QString path) -> QCoro::Task<std::optional<QString>> { co_return path; };
+    int asked = 0;
+    const auto cancelSecond = [&] { return ++asked > 3; };
+    EXPECT_THROW(runTask(m_recovery.makeExternalVideoAvailableOffline(QSet<QString> {"g"}, cancelSecond, {}, resolve, m_session)),
+        VideoImportCancelled);
+    EXPECT_THROW(runTask(m_recovery.makeExternalVideoAvailableOffline(QSet<QString> {"h"}, [] { return false; }, {}, resolve, m_session)),
+        UsbVolumeUnavailableException);
+    const auto none = runTask(
+        m_recovery.makeExternalVideoAvailableOffline(QSet<QString> {"nope"}, [] { return false; }, {}, resolve, m_session));
+    EXPECT_EQ(none.size(), 3);
+    EXPECT_EQ(storedPaths(), before);
+    const QDir video(support("sessions/s1/video/f"));
+    EXPECT_TRUE(video.entryList(QDir::Files).isEmpty()) << video.entryList(QDir::Files).join(',').toStdString();
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+struct HeldJob {
+    SharedPromise<> open;
+    std::function<QCoro::Task<DesktopImportJobResult>(DesktopSessionImport::JobPtr)> run()
+    {
+        return [this](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> {
+            co_await open.future();
+            co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
+        };
+    }
+};
+
+class DesktopSessionFootageTest : public SessionFootageTest {
+protected:
+    FakeTime m_time;
+    DesktopSessionImport m_queue {DesktopSessionImport::Collaborators {.clock = &m_time}};
+    DesktopSessionFootage m_footage {DesktopSessionFootage::Collaborators {
+        &m_queue, &m_links, &m_volumes, &m_recovery, [](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> {
+            co_return SessionVideoResolution {};
+        }}};
+};
+
+TEST_F(DesktopSessionFootageTest, SavesMovedFootageOncePerSessionAndNeverOntoAUsedOrForeignFile)
+{
+    const QString managed = write(support("sessions/s1/video/x/m.mp4"), "m");
+    store({linkedClip("/old/a.mp4", "f", "a.mp4", 1, QString()), linkedClip("/old/b.mp4", "f", "b.mp4", 1, "gb"),
+        linkedClip("/old/c.mp4", "f", "c.mp4", 1, "gc"), linkedClip("/now/used.mp4", "f", "u.mp4", 1, "gu"),
+        linkedClip(managed, "x", "m.mp4", 1, "gm"), linkedClip("/old/d.mp4", "f", "d.mp4", 1, "gd")});
+    const QMap<QString, QString> found {{"/old/a.mp4", "/now/a.mp4"}, {"/old/b.mp4", "/now/same.mp4"},
+        {"/old/c.mp4", "/now/same.mp4"}, {"/now/used.mp4", "/now/used2.mp4"}, {managed, "/now/m.mp4"},
+        {"/old/d.mp4", support("sessions/other/video/x/d.mp4")}};
+    EXPECT_EQ(runTask(m_footage.relinkMovedFootage(m_session, found)), 3);
+    // The same finds again change nothing: the stored paths they name are gone.
+    EXPECT_EQ(runTask(m_footage.relinkMovedFootage(m_session, found)), 0);
+    const auto clips = stored();
+    EXPECT_EQ(storedPaths(), (QStringList {"/now/a.mp4", "/now/same.mp4", "/old/c.mp4", "/now/used2.mp4", managed, "/old/d.mp4"}))
+        << storedPaths().join(',').toStdString();
+    EXPECT_EQ(clips[0].groupId, QStringLiteral("/old/a.mp4")); // stays in its own group
+    EXPECT_EQ(clips[1].groupId, QStringLiteral("gb"));
+
+    HeldJob job;
+    m_queue.enqueue(DesktopImportActivityKind::session, job.run(), nullptr, {m_session}, DesktopImportSource::folder);
+    EXPECT_EQ(runTask(m_footage.relinkMovedFootage(m_session, {{"/old/c.mp4", "/now/c.mp4"}})), 0);
+    EXPECT_EQ(storedPaths()[2], QStringLiteral("/old/c.mp4"));
+    job.open.setValue();
+}
+
+TEST_F(DesktopSessionFootageTest, ARecoveryRelinksWhatTheScanOffersAndReplacesOnlyFootageThatIsGone)
+{
+    using Reason = LinkedFootageUnavailableReason;
+    auto offered = std::make_shared<VideoImportMatch>();
+    VideoImportSegment segment;
+    segment.file.name = QStringLiteral("GX010001.MP4");
+    segment.file.sizeBytes = 1'234'567;
+    offered->segments = {segment};
+    const QList<VideoImportMatchPtr> matches {offered};
+    const QList<SessionVideoSegment> clips {linkedClip("/old/GX010001.MP4", "100GOPRO", "GX010001.MP4", 1'234'567, "g")};
+    const auto resolution = [&](Reason reason) {
+        SessionVideoResolution r;
+        r.clips = clips;
+        r.clipCount = 1;
+        r.externalCount = 1;
+        r.missingExternalPaths = {"/old/GX010001.MP4"};
+        r.unavailability.insert("/old/GX010001.MP4", {reason, std::nullopt});
+        return r;
+    };
+    const auto relink = DesktopSessionFootage::recoveryFor(resolution(Reason::fileMissing), clips, matches, true);
+    EXPECT_EQ(relink.relinkable, QSet<QString> {"/old/GX010001.MP4"});
+    EXPECT_TRUE(relink.replaceable.isEmpty());
+    EXPECT_EQ(relink.kindFor(matches), DesktopFootageRecovery::Kind::relink);
+    EXPECT_EQ(relink.kindFor({}), std::nullopt);
+
+    const auto locked = DesktopSessionFootage::recoveryFor(resolution(Reason::permissionDenied), clips, matches, true);
+    EXPECT_TRUE(locked.isEmpty());
+
+    const auto replace = DesktopSessionFootage::recoveryFor(resolution(Reason::fileMissing), clips, {}, true);
+    EXPECT_EQ(replace.replaceable, QSet<QString> {"/old/GX010001.MP4"});
+    EXPECT_EQ(replace.kindFor(matches), DesktopFootageRecovery::Kind::replace);
+    // A drive that is only unplugged is not gone.
+    EXPECT_TRUE(DesktopSessionFootage::recoveryFor(resolution(Reason::volumeMissing), clips, {}, true).isEmpty());
+    EXPECT_TRUE(DesktopSessionFootage::recoveryFor(std::nullopt, clips, matches, true).isEmpty());
+}
+
+TEST_F(DesktopSessionFootageTest, OfflineCopyRequestsJoinAWaitingCopyAndAreRefusedWhenCovered)
+{
+    using Kind = DesktopOfflineCopyRequest::Kind;
+    HeldJob blocker;
+    m_queue.enqueue(DesktopImportActivityKind::session, blocker.run(), nullptr, {footageSession("s0")},
+        DesktopImportSource::folder);
+    EXPECT_EQ(m_footage.makeAvailableOffline(m_session, QSet<QString> {}).kind, Kind::nothingToCopy);
+    const auto a = m_footage.makeAvailableOffline(m_session, QSet<QString> {"A"});
+    EXPECT_EQ(a.kind, Kind::queued);
+    EXPECT_EQ(m_footage.makeAvailableOffline(m_session, QSet<QString> {"B"}).kind, Kind::joined);
+    const auto again = m_footage.makeAvailableOffline(m_session, QSet<QString> {"A"});
+    EXPECT_EQ(again.kind, Kind::alreadyQueued);
+    EXPECT_TRUE(again.done.isReady());
+    EXPECT_TRUE(m_footage.isCopyingOffline("s1", QSet<QString> {"A", "B"}));
+    EXPECT_FALSE(m_footage.isCopyingOffline("s1", std::nullopt));
+    EXPECT_EQ(m_footage.makeAvailableOffline(m_session, std::nullopt).kind, Kind::joined);
+    EXPECT_TRUE(m_footage.isCopyingOffline("s1", std::nullopt));
+    EXPECT_EQ(m_queue.activities().size(), 2u);
+
+    // The copy itself: the session has no external clips, so it completes without copying.
+    store({});
+    int before = 0;
+    const auto request = m_footage.makeAvailableOffline(m_session, QSet<QString> {"C"}, [&]() -> QCoro::Task<> {
+        ++before;
+        co_return;
+    });
+    EXPECT_EQ(request.kind, Kind::alreadyQueued);
+    blocker.open.setValue();
+    EXPECT_TRUE(runTask(a.done.toTask()));
+    EXPECT_FALSE(m_footage.isCopyingOffline("s1", std::nullopt));
+}
+
+TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFilesFoundThere)
+{
+    EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {})));
+    EXPECT_EQ(m_pickerCalls, 0);
+
+    const QString moved = write(card("renamed/DCIM/100GOPRO/GX010001.MP4"), "clip");
+    store({linkedClip("/old/DCIM/100GOPRO/GX010001.MP4", "100GOPRO", "GX010001.MP4", 4, "g")});
+    m_pickerAnswer = card("renamed");
+    EXPECT_TRUE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/old/DCIM/100GOPRO/GX010001.MP4"})));
+    EXPECT_EQ(storedPaths(), QStringList {moved});
+    EXPECT_FALSE(m_footage.isLocating("s1"));
+
+    m_pickerAnswer = card("renamed");
+    EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/nowhere/x.mp4"})));
+    EXPECT_EQ(m_footage.locateErrorFor("s1"), DesktopImportError::linkedFootageNotFound);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,152 @@
+#include "quintrel_core/features/media_import/data/linked_footage_relocator.h"
+
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+using R = LinkedFootageUnavailableReason;
+
+class LinkedFootageRelocatorTest : public ::testing::Test {
+protected:
+    QString at(const QString &relative) const { return m_dir.filePath(relative); }
+    QString write(const QString &relative, int size)
+    {
+        const QString path = at(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        return path;
+    }
+    LinkedFootageRelocator relocator(QStringList excluded = {}) const
+    {
+        LinkedFootageRelocator::Settings settings;
+        settings.mountPrefixes = {{at(QStringLiteral("mnt")), 1}};
+        settings.excludedTrees = std::move(excluded);
+        return LinkedFootageRelocator(m_timers, settings);
+    }
+    static LinkedFootageQuery query(const QString &stored, int size)
+    {
+        return {stored, QFileInfo(stored).fileName(), size};
+    }
+
+    QTemporaryDir m_dir;
+    mutable QtTimerService m_timers;
+};
+
+TEST_F(LinkedFootageRelocatorTest, TellsAMissingDriveFromAGoneOrStillPresentFile)
+{
+    QDir().mkpath(at(QStringLiteral("mnt/CARD")));
+    const QString present = write(QStringLiteral("mnt/CARD/locked.mp4"), 10);
+    const auto answers = runTask(relocator().classify({at(QStringLiteral("mnt/SD_2/clip.mp4")),
+        at(QStringLiteral("mnt/CARD/gone.mp4")), present, QStringLiteral("relative/clip.mp4")}));
+    EXPECT_EQ(answers.value(at(QStringLiteral("mnt/SD_2/clip.mp4"))),
+        (LinkedFootageUnavailability {R::volumeMissing, QStringLiteral("SD_2")}));
+    EXPECT_EQ(answers.value(at(QStringLiteral("mnt/CARD/gone.mp4"))).reason, R::fileMissing);
+    EXPECT_EQ(answers.value(present).reason, R::permissionDenied);
+    EXPECT_EQ(answers.value(QStringLiteral("relative/clip.mp4")).reason, R::fileMissing);
+}
+
+TEST_F(LinkedFootageRelocatorTest, IndexesTwoLevelsDeepPlusDcimAndLeavesOutLinksHiddenFoldersAndSessions)
+{
+    write(QStringLiteral("root/a/b/deep.mp4"), 5);
+    write(QStringLiteral("root/a/b/c/tooDeep.mp4"), 5);
+    write(QStringLiteral("root/x/DCIM/100GOPRO/GX010001.MP4"), 5);
+    write(QStringLiteral("root/.hidden/secret.mp4"), 5);
+    write(QStringLiteral("root/System Volume Information/sys.mp4"), 5);
+    write(QStringLiteral("root/sessions/other/video/managed.mp4"), 5);
+    // A link loop and a link to a file: neither is followed.
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("root")), at(QStringLiteral("root/a/loop"))));
+    ASSERT_TRUE(QFile::link(at(QStringLiteral("root/a/b/deep.mp4")), at(QStringLiteral("root/linked.mp4"))));
+
+    const auto index
+        = runTask(relocator({at(QStringLiteral("root/sessions"))}).index({at(QStringLiteral("root")), at(QStringLiteral("absent"))}));
+    QStringList names = index->byName.keys();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"deep.mp4", "gx010001.mp4"}));
+    EXPECT_EQ(index->rootsSearched, 1);
+    // root, a, b, x, DCIM, 100GOPRO (sessions excluded, hidden and system folders skipped).
+    EXPECT_EQ(index->foldersSearched, 6);
+}
+
+TEST_F(LinkedFootageRelocatorTest, MatchesByNameAndExactSizeAndRefusesEveryAmbiguousFind)
+{
+    const QString moved = write(QStringLiteral("root/2024/GX010001.MP4"), 100);
+    write(QStringLiteral("root/a/twin.mp4"), 50);
+    write(QStringLiteral("root/b/twin.mp4"), 50);
+    write(QStringLiteral("root/b/GX010001.MP4"), 99); // same name, other size: no rival
+    const QString shared = write(QStringLiteral("root/shared.mp4"), 70);
+    // Names that differ only in case are two files here, so neither may be guessed.
+    write(QStringLiteral("root/c/CASE.mp4"), 30);
+    write(QStringLiteral("root/c/case.mp4"), 30);
+    const auto index = runTask(relocator().index({at(QStringLiteral("root"))}));
+
+    struct Case {
+        const char *name;
+        QList<LinkedFootageQuery> queries;
+        QStringList exclude;
+        QMap<QString, QString> found;
+        int ambiguous, notFound, unidentifiable;
+    };
+    const Case cases[] = {
+        {"moved file found", {query("/gone/GX010001.MP4", 100)}, {}, {{"/gone/GX010001.MP4", moved}}, 0, 0, 0},
+        {"wrong size", {query("/gone/GX010001.MP4", 101)}, {}, {}, 0, 1, 0},
+        {"two of equal size", {query("/gone/twin.mp4", 50)}, {}, {}, 1, 0, 0},
+        {"ambiguous even with one excluded", {query("/gone/twin.mp4", 50)}, {at("root/a/twin.mp4")}, {}, 1, 0, 0},
+        {"names differing in case", {query("/gone/Case.mp4", 30)}, {}, {}, 1, 0, 0},
+        {"already used elsewhere", {query("/gone/shared.mp4", 70)}, {shared}, {}, 0, 1, 0},
+        {"no size recorded", {{"/gone/shared.mp4", QStringLiteral("shared.mp4"), std::nullopt}}, {}, {}, 0, 0, 1},
+        {"two clips on one file", {query("/x/shared.mp4", 70), query("/y/shared.mp4", 70)}, {}, {}, 2, 0, 0},
+        {"a third adds one", {query("/x/shared.mp4", 70), query("/y/shared.mp4", 70), query("/z/shared.mp4", 70)}, {},
+            {}, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const LinkedFootageRelocation answer = runTask(relocator().match(c.queries, index, c.exclude));
+        EXPECT_EQ(answer.found, c.found) << c.name;
+        EXPECT_EQ(answer.ambiguous, c.ambiguous) << c.name;
+        EXPECT_EQ(answer.notFound, c.notFound) << c.name;
+        EXPECT_EQ(answer.unidentifiable, c.unidentifiable) << c.name;
+    }
+    const auto excluded = runTask(relocator().match({query("/gone/shared.mp4", 70)}, index, {shared}));
+    EXPECT_EQ(excluded.seenElsewhere, QStringList {"/gone/shared.mp4"});
+}
+
+TEST_F(LinkedFootageRelocatorTest, OneScanServesSearchesForThirtySecondsUntilForgotten)
+{
+    const QString moved = write(QStringLiteral("root/GX010001.MP4"), 100);
+    int scans = 0;
+    qint64 now = 0;
+    LinkedFootageSearch search(std::make_shared<const LinkedFootageRelocator>(relocator()),
+        [&]() -> QCoro::Task<QStringList> {
+            ++scans;
+            co_return QStringList {at(QStringLiteral("root"))};
+        },
+        [&] { return now; });
+
+    const auto unsized = runTask(search.relocate({{"/gone/GX010001.MP4", QStringLiteral("GX010001.MP4"), 0}}, {}));
+    EXPECT_EQ(unsized.unidentifiable, 1);
+    EXPECT_EQ(scans, 0);
+
+    EXPECT_EQ(runTask(search.relocate({query("/gone/GX010001.MP4", 100)}, {})).found.value("/gone/GX010001.MP4"), moved);
+    now = 29'999;
+    runTask(search.relocate({query("/gone/GX010001.MP4", 100)}, {}));
+    EXPECT_EQ(scans, 1);
+    now = 30'000;
+    runTask(search.relocate({query("/gone/GX010001.MP4", 100)}, {}));
+    EXPECT_EQ(scans, 2);
+    search.forget();
+    runTask(search.relocate({query("/gone/GX010001.MP4", 100)}, {}));
+    EXPECT_EQ(scans, 3);
+}
+
+} // namespace
+} // namespace quintrel
