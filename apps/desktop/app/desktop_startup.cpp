@@ -6,6 +6,7 @@
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -208,6 +209,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<PreferencesVideoExportCodecStore> codecStore;
     std::unique_ptr<FileSessionVideoCompositionStore> compositions;
     std::unique_ptr<FileSessionVideoLinkStore> videoLinks;
+    std::unique_ptr<LinkStoreSessionVideoClipResolver> clipResolver;
     std::unique_ptr<PreferencesVideoLayoutStore> layoutStore;
     std::unique_ptr<LocalVideoLayoutRepository> layouts;
     std::unique_ptr<DocumentVideoLayoutCloudStore> layoutDocuments;
@@ -627,6 +629,19 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
+    // 42. The clip resolver: linked footage checked through the volume storage's readers.
+    {
+        FileSessionVideoLinkStore *links = s.videoLinks.get();
+        DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
+        s.clipResolver = std::make_unique<LinkStoreSessionVideoClipResolver>(*links,
+            [links](const QString &key, const QString &path) { return links->isManagedVideoPath(key, path); },
+            [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
+            [volumes](QStringList stored, QStringList exclude) {
+                return volumes->relocateLinkedFiles(std::move(stored), std::move(exclude));
+            },
+            [volumes](QStringList paths) { return volumes->classifyUnavailableLinkedFiles(std::move(paths)); },
+            s.supportFolder);
+    }
     // 43. The import queue for the whole run; picked files are copied into the session folders.
     // The camera and folder services join it when they are built.
     s.importStorageUsage = std::make_unique<SupportFolderStorageUsageProvider>(s.supportFolder);
@@ -667,7 +682,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.cleanupGuard = &s.exportGuard;
         exportInputs.codecStore = s.codecStore.get();
         exportInputs.compositionStore = s.compositions.get();
-        exportInputs.explainUnavailableFootage = desktopUnavailableFootageExplainer();
+        LinkStoreSessionVideoClipResolver *resolver = s.clipResolver.get();
+        exportInputs.explainUnavailableFootage = [resolver](QList<SessionVideoSegment> clips) {
+            return resolver->explainUnavailableFootage(std::move(clips));
+        };
         exportInputs.layoutRepository = s.layoutRepository;
         exportInputs.builtInLayouts = &s.builtInLayouts;
         exportInputs.defaultLayouts = &s.defaultLayouts;
@@ -760,6 +778,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.videoExport = s.videoExport.get();
     if (FileSessionVideoLinkStore *links = s.videoLinks.get()) {
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
+        app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
     }
     if (CloudUnitPreferences *garage = s.unitPreferences.get())

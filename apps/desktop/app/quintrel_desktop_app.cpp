@@ -1,5 +1,6 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
@@ -270,11 +271,9 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 };
                 DesktopSessionVideoServices video = m_services.sessionVideo;
                 video.localization = m_localization.get();
-                if (m_services.loadVideoSegments && video.isAvailable()) {
-                    page.loadVideoClips = [load = m_services.loadVideoSegments](
-                                              SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
-                        auto loading = load(std::move(session));
-                        co_return desktopSessionVideoClips(co_await std::move(loading));
+                if (m_services.clipResolver && video.isAvailable()) {
+                    page.loadVideoClips = [resolver = m_services.clipResolver](SessionRecordingSummary session) {
+                        return resolver->clipsFor(std::move(session));
                     };
                     page.openVideo = [video](SessionRecordingSummary session, QList<SessionVideoClip> clips,
                                              std::function<void()> leave) -> QWidget * {

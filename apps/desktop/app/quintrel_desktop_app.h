@@ -33,6 +33,7 @@ class DesktopAgentAccess;
 class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
 class DesktopVideoExport;
+class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLapAnalysisViewModel;
@@ -107,6 +108,8 @@ struct QuintrelDesktopAppServices {
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
     DesktopSessionVideoServices sessionVideo;
+    // Linked footage as playable clips; the video page opens only over it.
+    SessionVideoClipResolver *clipResolver = nullptr;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
 };
