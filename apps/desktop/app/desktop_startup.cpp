@@ -7,6 +7,8 @@
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -122,6 +124,8 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
@@ -803,6 +807,38 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 51. The lap analysis model of a library session, over the restoring playback source.
     if (s.ready) {
         UnitPreferences *units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();
+        // The session video view model: telemetry, layouts and clips of one session.
+        if (DesktopVideoExport *exports = s.videoExport.get(); exports && app.sessionVideo.players) {
+            FileSessionVideoLinkStore *links = s.videoLinks.get();
+            FileSessionVideoCompositionStore *compositions = s.compositions.get();
+            app.sessionVideo.catalog = &RuntimeTrackCatalog::shared();
+            app.sessionVideo.createViewModel = [links, compositions, exports, units](
+                                                   const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
+                DesktopSessionVideoViewModelServices services;
+                services.links = links;
+                services.compositions = compositions;
+                const QString key = session.storageKey();
+                services.isManagedVideoPath = [links, key](const QString &path) { return links->isManagedVideoPath(key, path); };
+                services.deleteFile = [](const QString &path) {
+                    if (QFileInfo(path).isFile())
+                        QFile::remove(path);
+                };
+                services.loadPlayback = [links, exports, units](SessionRecordingSummary summary) {
+                    return loadVideoExportPlaybackData(exports->exportSessions(), std::move(summary), *units,
+                        [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
+                };
+                services.loadLayoutChoices = [exports] { return exports->layoutChoices(); };
+                services.resolveLayout = [exports](SessionRecordingSummary summary,
+                                             SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+                    auto resolving = exports->layoutSnapshotFor(std::move(summary));
+                    const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
+                    co_return snapshot.layout;
+                };
+                services.labels = labels;
+                return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
+            };
+            AppLog::of("desktop_session_video").info(QStringLiteral("Session video view-model factory resolved."));
+        }
         DayOptimalVideoExportPreparer *dayOptimal = s.videoExport ? &s.videoExport->dayOptimalPreparer() : nullptr;
         app.createLapAnalysisViewModel = [library, units, dayOptimal](const SessionRecordingSummary &session) {
             DesktopLapAnalysisViewModel::Options options;

@@ -3,7 +3,7 @@
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
-#include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"

@@ -14,7 +14,7 @@ namespace quintrel {
 
 namespace {
 
-const QString kScope = QStringLiteral("desktop_session_video");
+const QString kResolverScope = QStringLiteral("desktop_session_video");
 
 bool groupMissingBefore(const SessionVideoResolution &resolution, const QString &group)
 {
@@ -167,7 +167,7 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
             byPath = co_await std::move(classifying);
         } catch (...) {
             logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_video_footage_classify_failed"),
-                kScope, Json {{"session", session.id}});
+                kResolverScope, Json {{"session", session.id}});
         }
     }
     for (auto it = byPath.cbegin(); it != byPath.cend(); ++it)
@@ -202,10 +202,10 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
             }
         } catch (...) {
             logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_video_footage_search_failed"),
-                kScope, Json {{"session", session.id}});
+                kResolverScope, Json {{"session", session.id}});
         }
     }
-    AppLog::of(kScope).info(QStringLiteral("Session footage resolved with missing files."),
+    AppLog::of(kResolverScope).info(QStringLiteral("Session footage resolved with missing files."),
         Json {{"session", session.id}, {"clips", resolution.clips.size()}, {"missingGroups", resolution.missingGroups.size()},
             {"foundElsewhere", resolution.foundElsewhere.size()}});
     co_return resolution;
