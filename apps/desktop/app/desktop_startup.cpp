@@ -6,6 +6,9 @@
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -122,6 +125,8 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
@@ -209,6 +214,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<PreferencesVideoExportCodecStore> codecStore;
     std::unique_ptr<FileSessionVideoCompositionStore> compositions;
     std::unique_ptr<FileSessionVideoLinkStore> videoLinks;
+    std::unique_ptr<LinkStoreSessionVideoClipResolver> clipResolver;
     std::unique_ptr<PreferencesVideoLayoutStore> layoutStore;
     std::unique_ptr<LocalVideoLayoutRepository> layouts;
     std::unique_ptr<DocumentVideoLayoutCloudStore> layoutDocuments;
@@ -629,6 +635,19 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
     auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
+    // 42. The clip resolver: linked footage checked through the volume storage's readers.
+    {
+        FileSessionVideoLinkStore *links = s.videoLinks.get();
+        DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
+        s.clipResolver = std::make_unique<LinkStoreSessionVideoClipResolver>(*links,
+            [links](const QString &key, const QString &path) { return links->isManagedVideoPath(key, path); },
+            [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
+            [volumes](QStringList stored, QStringList exclude) {
+                return volumes->relocateLinkedFiles(std::move(stored), std::move(exclude));
+            },
+            [volumes](QStringList paths) { return volumes->classifyUnavailableLinkedFiles(std::move(paths)); },
+            s.supportFolder);
+    }
     // 43. The import queue for the whole run with the long-lived folder service and a builder of
     // fresh ones for folder scans; picked files are copied into the session folders.
     s.importStorageUsage = std::make_unique<SupportFolderStorageUsageProvider>(s.supportFolder);
@@ -674,7 +693,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.cleanupGuard = &s.exportGuard;
         exportInputs.codecStore = s.codecStore.get();
         exportInputs.compositionStore = s.compositions.get();
-        exportInputs.explainUnavailableFootage = desktopUnavailableFootageExplainer();
+        LinkStoreSessionVideoClipResolver *resolver = s.clipResolver.get();
+        exportInputs.explainUnavailableFootage = [resolver](QList<SessionVideoSegment> clips) {
+            return resolver->explainUnavailableFootage(std::move(clips));
+        };
         exportInputs.layoutRepository = s.layoutRepository;
         exportInputs.builtInLayouts = &s.builtInLayouts;
         exportInputs.defaultLayouts = &s.defaultLayouts;
@@ -767,6 +789,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.videoExport = s.videoExport.get();
     if (FileSessionVideoLinkStore *links = s.videoLinks.get()) {
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
+        app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
     }
     if (CloudUnitPreferences *garage = s.unitPreferences.get())
@@ -791,6 +814,38 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 51. The lap analysis model of a library session, over the restoring playback source.
     if (s.ready) {
         UnitPreferences *units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();
+        // The session video view model: telemetry, layouts and clips of one session.
+        if (DesktopVideoExport *exports = s.videoExport.get(); exports && app.sessionVideo.players) {
+            FileSessionVideoLinkStore *links = s.videoLinks.get();
+            FileSessionVideoCompositionStore *compositions = s.compositions.get();
+            app.sessionVideo.catalog = &RuntimeTrackCatalog::shared();
+            app.sessionVideo.createViewModel = [links, compositions, exports, units](
+                                                   const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
+                DesktopSessionVideoViewModelServices services;
+                services.links = links;
+                services.compositions = compositions;
+                const QString key = session.storageKey();
+                services.isManagedVideoPath = [links, key](const QString &path) { return links->isManagedVideoPath(key, path); };
+                services.deleteFile = [](const QString &path) {
+                    if (QFileInfo(path).isFile())
+                        QFile::remove(path);
+                };
+                services.loadPlayback = [links, exports, units](SessionRecordingSummary summary) {
+                    return loadVideoExportPlaybackData(exports->exportSessions(), std::move(summary), *units,
+                        [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
+                };
+                services.loadLayoutChoices = [exports] { return exports->layoutChoices(); };
+                services.resolveLayout = [exports](SessionRecordingSummary summary,
+                                             SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+                    auto resolving = exports->layoutSnapshotFor(std::move(summary));
+                    const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
+                    co_return snapshot.layout;
+                };
+                services.labels = labels;
+                return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
+            };
+            AppLog::of("desktop_session_video").info(QStringLiteral("Session video view-model factory resolved."));
+        }
         DayOptimalVideoExportPreparer *dayOptimal = s.videoExport ? &s.videoExport->dayOptimalPreparer() : nullptr;
         app.createLapAnalysisViewModel = [library, units, dayOptimal](const SessionRecordingSummary &session) {
             DesktopLapAnalysisViewModel::Options options;

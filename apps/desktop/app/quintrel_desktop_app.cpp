@@ -1,5 +1,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
@@ -270,15 +272,15 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 };
                 DesktopSessionVideoServices video = m_services.sessionVideo;
                 video.localization = m_localization.get();
-                if (m_services.loadVideoSegments && video.isAvailable()) {
-                    page.loadVideoClips = [load = m_services.loadVideoSegments](
-                                              SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
-                        auto loading = load(std::move(session));
-                        co_return desktopSessionVideoClips(co_await std::move(loading));
+                video.clipResolver = m_services.clipResolver;
+                if (video.isAvailable()) {
+                    page.loadVideoClips = [resolver = m_services.clipResolver](SessionRecordingSummary session) {
+                        return resolver->clipsFor(std::move(session));
                     };
                     page.openVideo = [video](SessionRecordingSummary session, QList<SessionVideoClip> clips,
                                              std::function<void()> leave) -> QWidget * {
-                        return new DesktopSessionVideoPage(video, std::move(session), std::move(clips), std::move(leave));
+                        Q_UNUSED(clips);
+                        return createDesktopSessionVideoPage(video, std::move(session), std::move(leave));
                     };
                 }
                 page.addVideoFiles = m_services.addVideoFiles;
@@ -309,6 +311,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
             };
         m_shell = new DesktopShell(std::move(shellServices), this);
+        new DesktopSpacePlayPause(m_shell);
         attachBackgroundTasks();
         m_stack->addWidget(m_shell);
         m_stack->setCurrentWidget(m_shell);

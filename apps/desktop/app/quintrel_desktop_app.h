@@ -3,7 +3,7 @@
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
-#include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
@@ -33,6 +33,7 @@ class DesktopAgentAccess;
 class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
 class DesktopVideoExport;
+class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
 class DesktopLapAnalysisViewModel;
@@ -107,6 +108,8 @@ struct QuintrelDesktopAppServices {
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
     DesktopSessionVideoServices sessionVideo;
+    // Linked footage as playable clips; the video page opens only over it.
+    SessionVideoClipResolver *clipResolver = nullptr;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     // Optional: the footage actions row of the session list.

@@ -563,10 +563,10 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"click", "desktop-sessions-watch-video"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
         {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
-        {{"click", "desktop-session-video-play"}},
+        {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
         {{"wait", 2000}},
-        {{"click", "desktop-session-video-play"}},
+        {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "false"}},
         {{"wait", 500}},
         {{"report", "session-video"}},
@@ -790,6 +790,80 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_footage_actions.png"));
     quit(app);
+}
+
+// The session's video page in a language: plays, pauses with the space bar, shows the sync and
+// manage tabs, and the stage shows the clip's picture.
+void playVideoPageIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    const QString footage = dir.filePath("footage " + language);
+    for (const QString &folder : {support, runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    seedSessionWithTwoCameras(support, footage);
+    writeSteps(automation, Json::array({
+        {{"click", "desktop-sessions-watch-video"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
+        {{"click", "session-video-play-pause"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
+        {{"wait", 1500}},
+        {{"key", "Space"}, {"to", "desktop-session-video-stage"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "false"}},
+        {{"waitFor", "session-video-tab-sync"}, {"enabled", true}},
+        {{"click", "session-video-tab-sync"}},
+        {{"waitVisible", "session-video-sync-workspace"}},
+        {{"click", "session-video-tab-manage"}},
+        {{"waitVisible", "session-video-manage-remove-tile-camera"}},
+        {{"wait", 500}},
+        {{"report", "video-page"}},
+    }));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+    const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("video-page.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video_page_" + language + ".png"));
+    expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage");
+    EXPECT_TRUE(log.contains("Space toggled playback"));
+    EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
+    const Json &geometry = report.at("geometry");
+    ASSERT_TRUE(geometry.contains("desktop-session-video-back") && geometry.contains("session-video-tab-view"));
+    const int back = geometry.at("desktop-session-video-back")[0].get<int>();
+    const int view = geometry.at("session-video-tab-view")[0].get<int>();
+    if (language == "ar")
+        EXPECT_GT(back, view) << "right to left: back at the right";
+    else
+        EXPECT_LT(back, view);
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheSessionVideoPagePlaysPausesWithTheSpaceBarAndShowsItsSyncAndManageTabs)
+{
+    playVideoPageIn("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
+{
+    playVideoPageIn("ar", display, program, QDir(dir.path()));
 }
 
 } // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
+#include "apps/desktop/shell/frame_deferred_publisher.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
+#include "quintrel_core/features/video_playback/presentation/value_notifier.h"
+#include "quintrel_core/platform/change_notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace quintrel {
+
+class DesktopSessionVideoViewModel;
+
+// The workspace tabs of a session's video page, in this order.
+enum class SessionVideoWorkspaceTab { view, manage, sync, exportVideo };
+// "SessionVideoWorkspaceTab.view" ... "SessionVideoWorkspaceTab.export".
+QString sessionVideoWorkspaceTabText(SessionVideoWorkspaceTab tab);
+
+// What a shown video section answers its controller.
+class DesktopSessionVideoSectionHost {
+public:
+    virtual ~DesktopSessionVideoSectionHost() = default;
+    virtual DesktopSessionVideoViewModel *viewModel() const = 0;
+    // The clip groups that fill camera tiles now; none while the sync tab shows.
+    virtual QStringList cameraTileClipGroupIds() const = 0;
+    // Asks, then removes the group.
+    virtual QCoro::Task<> deleteClipGroup(QString groupId) = 0;
+};
+
+// The handle through which the rest of a session page drives its video section: the tab,
+// clip framing, deletion and sync. Harmless while no section (or no view model) is attached.
+class DesktopSessionVideoSectionController final : public ChangeNotifier {
+public:
+    DesktopSessionVideoSectionController();
+    ~DesktopSessionVideoSectionController() override;
+
+    ValueNotifier<SessionVideoWorkspaceTab> &workspaceTab() { return m_tab; }
+    const ValueNotifier<SessionVideoWorkspaceTab> &workspaceTab() const { return m_tab; }
+    // Sync only while the clip selected for syncing is available.
+    void selectWorkspaceTab(SessionVideoWorkspaceTab tab);
+
+    bool clipFillsCameraTile(const QString &groupId) const;
+    bool clipTakesFraming(const QString &groupId) const;
+    bool clipTileIsMeasured(const QString &groupId) const;
+    QCoro::Task<bool> resetClipFraming(QString groupId);
+    QCoro::Task<bool> zoomClip(QString groupId, double step);
+    QCoro::Task<> deleteClip(SessionVideoSegment segment);
+    std::optional<SessionVideoSyncStatus> syncStatus() const;
+    void discardSyncOffset();
+    QCoro::Task<> saveSyncOffset();
+
+    void recordTileFit(const QString &groupId, std::optional<CameraTileFootageFit> fit);
+    std::optional<CameraTileFootageFit> tileFit(const QString &groupId) const;
+
+    void attach(DesktopSessionVideoSectionHost *section);
+    void detach(DesktopSessionVideoSectionHost *section);
+    DesktopSessionVideoSectionHost *attachedSection() const { return m_section; }
+    void dispose() override;
+
+private:
+    DesktopSessionVideoViewModel *model() const;
+    void publishChange();
+
+    DesktopSessionVideoSectionHost *m_section = nullptr;
+    bool m_disposed = false;
+    FrameDeferredPublisher m_publisher;
+    ValueNotifier<SessionVideoWorkspaceTab> m_tab {SessionVideoWorkspaceTab::view};
+    QHash<QString, CameraTileFootageFit> m_fits;
+};
+
+// The header chip's status of the clip selected for syncing.
+SessionVideoSyncStatus desktopSessionVideoSyncStatus(const DesktopSessionVideoViewModel &model);
+
+} // namespace quintrel

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/session_video/domain/session_video_clip_transform.h"
+#include "quintrel_core/features/session_video/domain/session_video_composition.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
+#include "quintrel_core/platform/change_notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class FileSessionVideoCompositionStore;
+class FileSessionVideoLinkStore;
+
+using SessionVideoLayoutPtr = std::shared_ptr<const SessionVideoLayoutDocument>;
+
+struct DesktopSessionVideoViewModelServices {
+    FileSessionVideoLinkStore *links = nullptr;
+    FileSessionVideoCompositionStore *compositions = nullptr;
+    // Whether a path lies in this session's managed video folder: only such files are deleted.
+    std::function<bool(const QString &path)> isManagedVideoPath;
+    std::function<void(const QString &path)> deleteFile;
+    // The session's telemetry; none when it has no samples.
+    std::function<QCoro::Task<SessionPlaybackDataPtr>(SessionRecordingSummary)> loadPlayback;
+    // The layouts offered, one per id, the default first.
+    std::function<QCoro::Task<QList<SessionVideoLayoutPtr>>()> loadLayoutChoices;
+    // The layout the session uses with a composition.
+    std::function<QCoro::Task<SessionVideoLayoutPtr>(SessionRecordingSummary, SessionVideoComposition)> resolveLayout;
+    SessionVideoOverlayLabels labels;
+};
+
+// How removing a clip group ended.
+enum class SessionVideoClipRemoval { removed, refused, failed };
+
+// What an unattended sync of newly imported footage did.
+struct SessionVideoUnattendedSyncResult {
+    std::optional<QString> appliedSource;
+    bool searched = false;
+    bool operator==(const SessionVideoUnattendedSyncResult &) const = default;
+};
+
+// The state of one session's video page: its telemetry and overlay, linked clips, layout, the
+// working sync offset of the clip being aligned and clip framing. Every load and save takes a
+// generation; results that come back after a newer one or after dispose are dropped.
+class DesktopSessionVideoViewModel final : public ChangeNotifier {
+public:
+    static constexpr qint64 kNudgeMs = 33;
+
+    DesktopSessionVideoViewModel(DesktopSessionVideoViewModelServices services, SessionRecordingSummary session);
+    ~DesktopSessionVideoViewModel() override;
+
+    // Telemetry, clips, composition and layouts; failures show as loadFailed.
+    QCoro::Task<> load();
+    void dispose() override;
+
+    const SessionRecordingSummary &session() const { return m_session; }
+    bool loading() const { return m_loading; }
+    bool loadFailed() const { return m_loadFailed; }
+    bool compositionLoaded() const { return m_compositionLoaded; }
+    const SessionPlaybackDataPtr &playbackData() const { return m_playback; }
+    const std::shared_ptr<SessionVideoOverlayFrameSource> &frameSource() const { return m_frameSource; }
+    const QList<SessionVideoSegment> &segments() const { return m_segments; }
+    const SessionVideoComposition &composition() const { return m_composition; }
+    const SessionVideoLayoutPtr &layout() const { return m_layout; }
+    const QList<SessionVideoLayoutPtr> &layoutChoices() const { return m_layoutChoices; }
+    // The channels the layout shows that this session did not record.
+    QStringList unrecordedOverlayChannelIds() const;
+
+    void updateResolvedVideoClips(QList<SessionVideoClip> clips, bool resolved);
+    const QList<SessionVideoClip> &clips() const { return m_clips; }
+    bool clipsResolved() const { return m_clipsResolved; }
+    void noteUnattendedAutoSync(bool running);
+    bool unattendedAutoSyncRunning() const { return m_unattended; }
+
+    QCoro::Task<bool> chooseLayout(SessionVideoLayoutDocument layout);
+
+    // The background clip group of the current placement, none without clips.
+    std::optional<QString> backgroundGroup() const;
+    bool isEffectiveBackgroundVideoClip(const QString &groupId) const;
+    // Clip groups in arrival order.
+    QStringList groups() const;
+
+    // Sync of one clip group at a time.
+    const std::optional<QString> &selectedSyncGroup() const { return m_syncGroup; }
+    bool selectedVideoAvailable() const;
+    QCoro::Task<> selectVideoSyncGroup(QString groupId);
+    qint64 videoSyncOffsetMs() const;
+    qint64 savedVideoSyncOffsetMs() const;
+    bool hasUnsavedSyncOffset() const { return m_workingOffsetMs.has_value() && *m_workingOffsetMs != savedVideoSyncOffsetMs(); }
+    void setVideoSyncOffset(qint64 offsetMs);
+    void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + kNudgeMs); }
+    void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - kNudgeMs); }
+    void discardVideoSyncOffset();
+    QCoro::Task<bool> saveVideoSyncOffset();
+    bool syncSaveFailed() const { return m_syncSaveFailed; }
+    SessionVideoClipSyncStatus videoSyncClipStatusFor(const SessionVideoSegment &segment) const;
+
+    // Framing of a clip group: (pan, zoom 1..8) written on every chapter.
+    QCoro::Task<bool> saveVideoClipFraming(QString groupId, SessionVideoClipFraming framing);
+    QCoro::Task<bool> updateVideoClipFraming(
+        QString groupId, std::function<SessionVideoClipFraming(SessionVideoClipFraming)> update);
+    SessionVideoClipFraming stageClipFraming(bool syncTabShown) const;
+    static QString framingText(const SessionVideoClipFraming &framing);
+
+    // The resolved path of the first clip of that group or camera.
+    std::optional<QString> videoFilePathForSource(const QString &id) const;
+
+    // Removes the group's links; only files in the managed video folder are deleted, and only
+    // once the links are saved. A refusal keeps the clip.
+    QCoro::Task<SessionVideoClipRemoval> removeClipGroup(QString groupId);
+
+    // Without a page: takes the clips, loads and answers whether there was footage to sync
+    // among the groups the import added. None once disposed.
+    QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> syncImportedVideoUnattended(
+        QList<SessionVideoClip> clips, QStringList groupsBefore);
+
+private:
+    QCoro::Task<bool> saveSegments(QString action, QString groupId,
+        std::function<std::optional<QList<SessionVideoSegment>>(QList<SessionVideoSegment>)> change);
+    void rebuildFrameSource();
+    void notify();
+
+    DesktopSessionVideoViewModelServices m_services;
+    SessionRecordingSummary m_session;
+    bool m_loading = false;
+    bool m_loadFailed = false;
+    bool m_compositionLoaded = false;
+    bool m_disposed = false;
+    quint64 m_loadGeneration = 0;
+    quint64 m_segmentsGeneration = 0;
+    SessionPlaybackDataPtr m_playback;
+    std::shared_ptr<SessionVideoOverlayFrameSource> m_frameSource;
+    QList<SessionVideoSegment> m_segments;
+    SessionVideoComposition m_composition;
+    SessionVideoLayoutPtr m_layout;
+    QList<SessionVideoLayoutPtr> m_layoutChoices;
+    QList<SessionVideoClip> m_clips;
+    bool m_clipsResolved = false;
+    bool m_unattended = false;
+    std::optional<QString> m_syncGroup;
+    std::optional<qint64> m_workingOffsetMs;
+    bool m_syncSaveFailed = false;
+};
+
+} // namespace quintrel

@@ -1,0 +1,715 @@
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
+#include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
+
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+constexpr int kTileMaxDecoders = 16;
+
+AppLogger &pageLog()
+{
+    return AppLog::of("desktop.video.panel");
+}
+
+std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
+    const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs)
+{
+    QList<SessionVideoTimelineEntry> entries;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        entries.append({sessionVideoSegmentForClip(clips[i]), files[i],
+            offsetOverrideMs ? offsetOverrideMs : clips[i].syncOffsetMs, clips[i].groupStartMs});
+    }
+    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, 0, clips.front().timelineStartMs, 0);
+}
+
+std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRenderSurface> &surface)
+{
+    if (const auto *desktop = dynamic_cast<const DesktopSessionVideoRenderSurface *>(surface.get()))
+        return desktop->player().renderer();
+    return {};
+}
+
+// Places the overlay over the whole stage area and keeps it there.
+class StageArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget *picture = nullptr;
+    QWidget *overlay = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (picture)
+            picture->setGeometry(rect());
+        if (overlay) {
+            overlay->setGeometry(rect());
+            overlay->raise();
+        }
+    }
+};
+
+QString clipName(const SessionVideoSegment &segment)
+{
+    return segment.sourceFileName.value_or(QFileInfo(segment.localPath).fileName());
+}
+
+} // namespace
+
+std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverTiles(
+    const std::shared_ptr<const SessionVideoLayoutDocument> &layout)
+{
+    if (!layout)
+        return layout;
+    const bool hasCamera = std::any_of(layout->widgets.cbegin(), layout->widgets.cend(),
+        [](const SessionVideoLayoutWidget &widget) { return widget.visible && widget.type == OverlayWidgetType::camera; });
+    if (!hasCamera)
+        return layout;
+    auto over = std::make_shared<SessionVideoLayoutDocument>(*layout);
+    for (SessionVideoLayoutWidget &widget : over->widgets) {
+        if (widget.type == OverlayWidgetType::camera)
+            widget.visible = false;
+    }
+    return over;
+}
+
+QWidget *createDesktopSessionVideoPage(
+    DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave)
+{
+    return new DesktopSessionVideoSection(std::move(services), std::move(session), std::move(leave));
+}
+
+DesktopSessionVideoSection::DesktopSessionVideoSection(
+    DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_session(std::move(session))
+    , m_leave(std::move(leave))
+{
+    setObjectName(QStringLiteral("desktop-page-session-video"));
+    const AppLocalizations &l10n = m_services.localization->l10n();
+
+    m_barrier = std::make_unique<SessionVideoFrameBarrier>(*m_services.timers);
+    DesktopVideoPlayers &players = *m_services.players;
+    m_companions = std::make_shared<SessionVideoCompanionDecoders>(
+        []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts {kTileMaxDecoders}; },
+        desktopSessionVideoPlayerFactory(players.companion()), *m_services.timers, *m_services.clock);
+    m_stage = std::make_unique<SessionVideoPlaybackCoordinator>(m_companions,
+        desktopSessionVideoCompositionPlayerFactory(players.stage()), *m_services.arbiter,
+        desktopSessionVideoPlayerFactory(players.stage()), *m_barrier, *m_services.clock);
+
+    auto *column = new QVBoxLayout(this);
+    auto *header = new QHBoxLayout;
+    m_back = new QPushButton(this);
+    m_back->setObjectName(QStringLiteral("desktop-session-video-back"));
+    header->addWidget(m_back);
+    const auto tab = [this, header](const char *key) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(key));
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        header->addWidget(button);
+        return button;
+    };
+    m_tabView = tab("session-video-tab-view");
+    m_tabManage = tab("session-video-tab-manage");
+    m_tabSync = tab("session-video-tab-sync");
+    m_tabView->setChecked(true);
+    header->addStretch(1);
+    m_layouts = new QComboBox(this);
+    m_layouts->setObjectName(QStringLiteral("session-video-layout-dropdown"));
+    m_layouts->setEnabled(false);
+    header->addWidget(m_layouts);
+    m_syncChip = new QLabel(this);
+    m_syncChip->setObjectName(QStringLiteral("session-video-sync-chip"));
+    m_syncChip->setTextFormat(Qt::PlainText);
+    header->addWidget(m_syncChip);
+    column->addLayout(header);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("session-video-footage-notice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    column->addWidget(m_notice);
+
+    auto *views = new QHBoxLayout;
+    auto *area = new StageArea(this);
+    m_stageArea = area;
+    m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
+    m_stageView = new DesktopVideoView(m_stageArea);
+    m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
+    m_stageView->setFramePresented([this] { m_barrier->framePresented(); });
+    area->picture = m_stageView;
+    views->addWidget(m_stageArea, 3);
+    m_tileColumn = new QVBoxLayout;
+    views->addLayout(m_tileColumn, 1);
+    column->addLayout(views, 1);
+
+    SessionVideoPlaybackControls::Operations operations;
+    SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    operations.play = [stage] { startDetached(stage->play()); };
+    operations.pause = [stage] { startDetached(stage->pause()); };
+    // A file position of the file on the stage, as a time of the session.
+    operations.seekFile = [stage](qint64 ms) {
+        const SessionVideoPlayheadSnapshot &at = stage->playhead().value();
+        startDetached(stage->seekTelemetry(ms - at.filePositionMs + at.telemetryMs));
+    };
+    m_controls = new SessionVideoPlaybackControls(m_stage->lifecycle(), m_stage->playhead(), operations, l10n, this);
+    column->addWidget(m_controls);
+
+    m_workspace = new QStackedWidget(this);
+    m_workspace->addWidget(new QWidget(m_workspace));
+    auto *manage = new QWidget(m_workspace);
+    manage->setObjectName(QStringLiteral("session-video-manage-panel"));
+    auto *manageColumn = new QVBoxLayout(manage);
+    m_manageMessage = new QLabel(manage);
+    m_manageMessage->setObjectName(QStringLiteral("session-video-manage-message"));
+    m_manageMessage->setTextFormat(Qt::PlainText);
+    m_manageMessage->setWordWrap(true);
+    m_manageMessage->hide();
+    m_manageTable = new QTableWidget(manage);
+    m_manageTable->setObjectName(QStringLiteral("session-video-manage-table"));
+    m_manageTable->setColumnCount(4);
+    m_manageTable->verticalHeader()->hide();
+    m_manageTable->horizontalHeader()->setStretchLastSection(false);
+    m_manageTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_manageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    manageColumn->addWidget(m_manageMessage);
+    manageColumn->addWidget(m_manageTable);
+    m_workspace->addWidget(manage);
+    m_syncControls = new SessionVideoSyncControls(l10n, m_workspace);
+    m_syncControls->setObjectName(QStringLiteral("session-video-sync-workspace"));
+    m_workspace->addWidget(m_syncControls);
+    m_workspace->setMaximumHeight(260);
+    column->addWidget(m_workspace);
+
+    new DesktopSpacePlayPauseTarget(m_stageView,
+        {.enabled = [stage] { return stage->lifecycle().value().phase == SessionVideoStagePhase::ready; },
+            .playing = [stage] { return stage->lifecycle().value().playing; },
+            .play = [stage] { startDetached(stage->play()); },
+            .pause = [stage] { startDetached(stage->pause()); }});
+
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        startDetached([](DesktopSessionVideoSection *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            co_await self->close();
+            if (!alive.expired() && self->m_leave)
+                self->m_leave();
+        }(this, m_alive));
+    });
+    connect(m_tabView, &QPushButton::clicked, this, [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::view); });
+    connect(m_tabManage, &QPushButton::clicked, this,
+        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::manage); });
+    connect(m_tabSync, &QPushButton::clicked, this, [this] {
+        m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+        onTab();
+    });
+    connect(m_layouts, &QComboBox::activated, this, [this](int index) {
+        if (!m_model || index < 0 || index >= m_model->layoutChoices().size())
+            return;
+        startDetached(
+            [](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument layout) -> QCoro::Task<> {
+                co_await model->chooseLayout(std::move(layout));
+            }(m_model.get(), *m_model->layoutChoices()[index]));
+    });
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { retranslate(); });
+
+    m_controller.attach(this);
+    m_tabChanges = m_controller.workspaceTab().addListener([this] { onTab(); });
+    m_lifecycle = m_stage->lifecycle().addListener([this] { onLifecycle(); });
+    m_playhead = m_stage->playhead().addListener([this] { onPlayhead(); });
+    m_tileChanges = m_companions->snapshots().addListener([this] { onTiles(); });
+    if (m_services.createViewModel) {
+        m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
+        if (m_model)
+            m_modelChanges = m_model->addListener([this] { onModelChanged(); });
+    }
+    retranslate();
+    onLifecycle();
+    onTab();
+    startDetached(load());
+}
+
+DesktopSessionVideoSection::~DesktopSessionVideoSection()
+{
+    *m_alive = false;
+    m_controller.detach(this);
+    m_lifecycle.cancel();
+    m_playhead.cancel();
+    m_tileChanges.cancel();
+    m_modelChanges.cancel();
+    m_tabChanges.cancel();
+    if (m_model)
+        m_model->dispose();
+    m_controller.dispose();
+    if (m_closeRun || !m_stage)
+        return;
+    // Left without a close: the players close on their own, keeping what they need alive.
+    std::shared_ptr<SessionVideoPlaybackCoordinator> stage(std::move(m_stage));
+    std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
+    startDetached([](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
+                      std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
+        co_await stage->close();
+        stage->dispose();
+        Q_UNUSED(barrier);
+    }(stage, barrier));
+}
+
+QStringList DesktopSessionVideoSection::cameraTileClipGroupIds() const
+{
+    if (m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync)
+        return {};
+    QStringList groups;
+    for (const Tile &tile : m_tiles)
+        groups.append(tile.group);
+    return groups;
+}
+
+QCoro::Task<> DesktopSessionVideoSection::load()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        SessionVideoResolution resolution;
+        if (auto *links = dynamic_cast<LinkStoreSessionVideoClipResolver *>(m_services.clipResolver)) {
+            auto resolving = links->resolveFor(m_session);
+            resolution = co_await std::move(resolving);
+        } else {
+            auto resolving = m_services.clipResolver->clipsFor(m_session);
+            resolution.clips = co_await std::move(resolving);
+        }
+        if (alive.expired() || m_closeRun)
+            co_return;
+        m_resolution = std::move(resolution);
+        m_clips = m_resolution.clips;
+    } catch (...) {
+        if (alive.expired())
+            co_return;
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_video_resolve_failed"),
+            QStringLiteral("desktop.video.panel"), Json {{"session", m_session.id}});
+        m_loadFailed = true;
+    }
+    m_resolved = true;
+    if (!m_clips.isEmpty())
+        m_stageGroup = m_clips.front().groupId;
+    if (m_model) {
+        m_model->updateResolvedVideoClips(m_clips, true);
+        if (const auto background = m_model->backgroundGroup())
+            m_stageGroup = *background;
+    }
+    refreshNotice();
+    buildTiles();
+    pageLog().info(QStringLiteral("Session video footage resolved."),
+        Json {{"session", m_session.id}, {"clips", m_clips.size()}, {"missingGroups", m_resolution.missingGroups.size()}});
+    if (m_model)
+        startDetached(m_model->load());
+    co_await startStage();
+}
+
+void DesktopSessionVideoSection::buildTiles()
+{
+    QStringList groups;
+    for (const auto &clip : m_clips) {
+        if (clip.groupId != m_stageGroup && !groups.contains(clip.groupId))
+            groups.append(clip.groupId);
+    }
+    for (const auto &group : groups) {
+        auto *view = new DesktopVideoView(this);
+        view->setObjectName(QStringLiteral("desktop-session-video-tile-%1").arg(m_tiles.size() + 1));
+        view->setProperty("group", group);
+        view->setProperty("phase", QStringLiteral("waiting"));
+        m_tileColumn->addWidget(view, 1);
+        m_tiles.append({group, view});
+    }
+    m_tileColumn->addStretch(groups.isEmpty() ? 1 : 0);
+}
+
+QCoro::Task<> DesktopSessionVideoSection::startStage()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const quint64 generation = ++m_stageGeneration;
+    QList<SessionVideoClip> stageClips;
+    for (const auto &clip : m_clips) {
+        if (clip.groupId == m_stageGroup)
+            stageClips.append(clip);
+    }
+    if (stageClips.isEmpty())
+        co_return;
+    QList<SessionVideoFileIdentity> files;
+    for (const auto &clip : stageClips) {
+        auto resolving = resolveSessionVideoFileIdentity(clip.path);
+        const auto identity = co_await std::move(resolving);
+        if (alive.expired() || m_closeRun || generation != m_stageGeneration)
+            co_return;
+        if (!identity) {
+            pageLog().warning(QStringLiteral("Session video stage file cannot be read."),
+                {{"session", m_session.id}, {"group", m_stageGroup}});
+            m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
+            m_notice->show();
+            co_return;
+        }
+        files.append(*identity);
+    }
+    const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
+    SessionVideoStageDemand demand;
+    demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
+            + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
+        stagePlanOf(stageClips, files, m_stageOffsetMs)};
+    if (resume)
+        demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
+    else
+        demand.position = SeekToTelemetry {stageClips.front().sessionStartMs};
+    pageLog().info(QStringLiteral("Opening the session video stage paused on load."),
+        Json {{"session", m_session.id}, {"group", m_stageGroup}});
+    startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
+        co_await stage->activate(std::move(demand));
+    }(m_stage.get(), demand));
+    if (resume)
+        co_return;
+
+    DesktopCameraTileRequest request;
+    request.clips = m_clips;
+    request.sessionId = m_session.id;
+    request.stageGroupId = m_stageGroup;
+    for (const auto &tile : m_tiles)
+        request.tileGroupIds.append(tile.group);
+    auto building = desktopCameraTileDemands(
+        request, m_frames, resolveSessionVideoFileIdentity, [alive] { return !alive.expired(); });
+    const auto demands = co_await std::move(building);
+    if (alive.expired() || m_closeRun || !demands)
+        co_return;
+    m_companions->setDesired(*demands);
+}
+
+QCoro::Task<> DesktopSessionVideoSection::close()
+{
+    if (!m_closeRun)
+        m_closeRun = SharedFuture<>::fromTask(closePlayers());
+    const SharedFuture<> run = *m_closeRun;
+    co_await run;
+}
+
+QCoro::Task<> DesktopSessionVideoSection::closePlayers()
+{
+    m_controls->setEnabled(false);
+    m_stageView->setRenderer({});
+    for (const auto &tile : m_tiles)
+        tile.view->setRenderer({});
+    co_await m_stage->close();
+    m_stage->dispose();
+}
+
+void DesktopSessionVideoSection::onLifecycle()
+{
+    const auto &stage = m_stage->lifecycle().value();
+    const bool ready = stage.phase == SessionVideoStagePhase::ready && stage.renderSurface;
+    m_stageView->setProperty("phase", nameOf(stage.phase));
+    m_stageView->setProperty("playing", stage.playing);
+    if (!m_closeRun)
+        m_stageView->setRenderer(ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>());
+    if (stage.phase == SessionVideoStagePhase::error) {
+        m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
+        m_notice->show();
+    }
+    refreshOverlay();
+}
+
+void DesktopSessionVideoSection::onPlayhead()
+{
+    refreshOverlay();
+}
+
+void DesktopSessionVideoSection::onTiles()
+{
+    if (m_closeRun)
+        return;
+    const auto &snapshots = m_companions->snapshots().value();
+    for (const auto &tile : m_tiles) {
+        const auto found = std::find_if(
+            snapshots.begin(), snapshots.end(), [&](const auto &entry) { return entry.first == tile.group; });
+        const SessionVideoCompanionSnapshot snapshot
+            = found != snapshots.end() ? found->second : SessionVideoCompanionSnapshot {};
+        static const char *const phases[] = {"waiting", "opening", "ready", "declined", "failed"};
+        tile.view->setProperty("phase", QString::fromLatin1(phases[int(snapshot.phase)]));
+        // A tile outside its footage keeps its last picture.
+        if (snapshot.phase == SessionVideoCompanionPhase::ready)
+            tile.view->setRenderer(rendererOf(snapshot.renderSurface));
+        else if (snapshot.phase != SessionVideoCompanionPhase::opening)
+            tile.view->setRenderer({});
+    }
+}
+
+void DesktopSessionVideoSection::onModelChanged()
+{
+    if (!m_model || m_closeRun)
+        return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    // Layout choices: one entry per id, the current one shown.
+    {
+        const QSignalBlocker blocking(m_layouts);
+        m_layouts->clear();
+        int current = -1;
+        const auto &choices = m_model->layoutChoices();
+        for (int i = 0; i < choices.size(); ++i) {
+            const auto &layout = choices[i];
+            const QString name = i == 0 ? l10n.videoLayoutDefaultPreset() : layout->name;
+            m_layouts->addItem(name, layout->id);
+            if (m_model->layout() && m_model->layout()->id == layout->id)
+                current = i;
+        }
+        if (current < 0 && m_model->layout()) {
+            m_layouts->addItem(m_model->layout()->name, m_model->layout()->id);
+            current = m_layouts->count() - 1;
+        }
+        m_layouts->setCurrentIndex(current);
+        m_layouts->setEnabled(m_model->compositionLoaded() && !choices.isEmpty());
+    }
+    const SessionVideoSyncStatus status = desktopSessionVideoSyncStatus(*m_model);
+    m_syncChip->setText(sessionVideoSyncStatusLabel(status, l10n));
+    m_syncChip->setProperty("status", sessionVideoSyncStatusText(status));
+    m_tabSync->setEnabled(m_model->selectedVideoAvailable());
+    // The stage previews the working offset of the clip it shows.
+    std::optional<qint64> offset;
+    if (m_model->selectedSyncGroup() == m_stageGroup && m_model->hasUnsavedSyncOffset())
+        offset = m_model->videoSyncOffsetMs();
+    if (offset != m_stageOffsetMs) {
+        m_stageOffsetMs = offset;
+        for (SessionVideoClip &clip : m_clips) {
+            const auto same = std::find_if(m_model->clips().cbegin(), m_model->clips().cend(),
+                [&](const SessionVideoClip &c) { return c.groupId == clip.groupId && c.chapterIndex == clip.chapterIndex; });
+            if (same != m_model->clips().cend())
+                clip.syncOffsetMs = same->syncOffsetMs;
+        }
+        startDetached(startStage());
+    }
+    refreshOverlay();
+    refreshManage();
+    refreshSync();
+}
+
+void DesktopSessionVideoSection::onTab()
+{
+    const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
+    m_tabView->setChecked(tab == SessionVideoWorkspaceTab::view);
+    m_tabManage->setChecked(tab == SessionVideoWorkspaceTab::manage);
+    m_tabSync->setChecked(tab == SessionVideoWorkspaceTab::sync);
+    m_workspace->setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
+    m_workspace->setVisible(tab != SessionVideoWorkspaceTab::view);
+    setProperty("tab", sessionVideoWorkspaceTabText(tab));
+    refreshManage();
+    refreshSync();
+}
+
+void DesktopSessionVideoSection::refreshOverlay()
+{
+    if (m_closeRun || !m_model || !m_model->frameSource() || !m_model->layout()) {
+        if (m_overlay)
+            m_overlay->hide();
+        return;
+    }
+    SessionVideoOverlayPreviewConfig config;
+    config.frameSource = m_model->frameSource();
+    config.layout = sessionVideoOverlayLayoutOverTiles(m_model->layout());
+    config.positionUs = m_stage->playhead().value().telemetryMs * 1000;
+    config.isPlaying = m_stage->lifecycle().value().playing;
+    config.timelineMode = OverlayTimelineMode::exportTimeline;
+    if (!m_overlay) {
+        m_overlay = new SessionVideoOverlayPreviewWidget(
+            config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
+        m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
+        m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<StageArea *>(m_stageArea)->overlay = m_overlay;
+        m_overlay->setGeometry(m_stageArea->rect());
+        m_overlay->show();
+        m_overlay->raise();
+        return;
+    }
+    m_overlay->setConfig(config, {});
+    m_overlay->show();
+}
+
+void DesktopSessionVideoSection::refreshNotice()
+{
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    if (m_loadFailed) {
+        m_notice->setText(l10n.desktopSessionVideoLoadError());
+        m_notice->show();
+    } else if (!m_resolution.missingGroups.isEmpty()) {
+        m_notice->setText(l10n.desktopSessionVideoAbsent());
+        m_notice->setProperty("reason",
+            m_resolution.unavailabilityOf(m_resolution.missingGroups)
+                ? linkedFootageUnavailableReasonName(m_resolution.unavailabilityOf(m_resolution.missingGroups)->reason)
+                : QString());
+        m_notice->show();
+    } else if (m_resolved && m_clips.isEmpty()) {
+        m_notice->setText(l10n.desktopSessionVideoAbsent());
+        m_notice->show();
+    } else {
+        m_notice->hide();
+    }
+}
+
+void DesktopSessionVideoSection::refreshManage()
+{
+    if (!m_model || m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::manage)
+        return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    m_manageTable->setHorizontalHeaderLabels({l10n.desktopSessionManageFile(), l10n.videoLayoutWidgetCamera(),
+        l10n.desktopSessionVideoOnThisComputer(), QString()});
+    QStringList groups;
+    QList<SessionVideoSegment> firsts;
+    for (const SessionVideoSegment &segment : m_model->segments()) {
+        if (groups.contains(segment.groupId))
+            continue;
+        groups.append(segment.groupId);
+        firsts.append(segment);
+    }
+    m_manageTable->setRowCount(int(firsts.size()));
+    const QStringList tiles = cameraTileClipGroupIds();
+    for (int row = 0; row < firsts.size(); ++row) {
+        const SessionVideoSegment &segment = firsts[row];
+        auto *name = new QTableWidgetItem(clipName(segment));
+        name->setData(Qt::UserRole, segment.groupId);
+        m_manageTable->setItem(row, 0, name);
+        const QString role = m_model->isEffectiveBackgroundVideoClip(segment.groupId) ? l10n.videoOverlaySlotBackground()
+            : tiles.contains(segment.groupId)                                         ? l10n.videoLayoutWidgetCamera()
+                                                                                      : QString();
+        m_manageTable->setItem(row, 1, new QTableWidgetItem(role));
+        const bool playable = std::any_of(m_clips.cbegin(), m_clips.cend(),
+            [&](const SessionVideoClip &clip) { return clip.groupId == segment.groupId; });
+        m_manageTable->setItem(row, 2,
+            new QTableWidgetItem(playable ? l10n.desktopSessionVideoOnThisComputer() : l10n.desktopSessionVideoAbsent()));
+        auto *remove = new QPushButton(l10n.deleteVideo(), m_manageTable);
+        remove->setObjectName(QStringLiteral("session-video-manage-remove-") + segment.groupId);
+        const QString group = segment.groupId;
+        connect(remove, &QPushButton::clicked, this, [this, group] { startDetached(deleteClipGroup(group)); });
+        m_manageTable->setCellWidget(row, 3, remove);
+    }
+    m_manageTable->resizeColumnsToContents();
+}
+
+void DesktopSessionVideoSection::refreshSync()
+{
+    if (!m_model || m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::sync)
+        return;
+    DesktopSessionVideoViewModel *model = m_model.get();
+    SessionVideoSyncControlsState state;
+    state.status = desktopSessionVideoSyncStatus(*model);
+    state.offsetUs = model->videoSyncOffsetMs() * 1000;
+    state.hasUnsavedChanges = model->hasUnsavedSyncOffset();
+    state.isSaving = m_savingOffset;
+    state.onNudgeEarlier = [model] { model->nudgeVideoEarlier(); };
+    state.onNudgeLater = [model] { model->nudgeVideoLater(); };
+    state.onCancel = [model] { model->discardVideoSyncOffset(); };
+    std::weak_ptr<bool> alive = m_alive;
+    state.onSave = [this, model, alive] {
+        m_savingOffset = true;
+        refreshSync();
+        startDetached([](DesktopSessionVideoSection *self, DesktopSessionVideoViewModel *model,
+                          std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            co_await model->saveVideoSyncOffset();
+            if (alive.expired())
+                co_return;
+            self->m_savingOffset = false;
+            self->m_clips = model->clips();
+            self->refreshSync();
+        }(this, model, alive));
+    };
+    m_syncControls->setState(std::move(state));
+}
+
+QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
+{
+    if (!m_model)
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    const bool ok = m_services.confirm
+        ? m_services.confirm(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
+        : QMessageBox::question(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
+            == QMessageBox::Yes;
+    if (!ok)
+        co_return;
+    co_await removeGroup(std::move(groupId));
+}
+
+QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    // The stage lets go of the clip before its files may go.
+    const bool onStage = groupId == m_stageGroup;
+    if (onStage) {
+        auto releasing = m_stage->suspend();
+        co_await std::move(releasing);
+        if (alive.expired())
+            co_return;
+    }
+    auto removing = m_model->removeClipGroup(groupId);
+    const SessionVideoClipRemoval outcome = co_await std::move(removing);
+    if (alive.expired())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    if (outcome != SessionVideoClipRemoval::removed) {
+        m_manageMessage->setText(l10n.desktopSessionVideoClipKept());
+        m_manageMessage->show();
+        if (onStage)
+            co_await startStage();
+        co_return;
+    }
+    m_manageMessage->hide();
+    m_clips = m_model->clips();
+    for (const Tile &tile : m_tiles) {
+        if (tile.group == groupId)
+            tile.view->setRenderer({});
+    }
+    if (onStage) {
+        m_stageGroup = m_model->backgroundGroup().value_or(QString());
+        co_await startStage();
+    }
+    refreshManage();
+}
+
+void DesktopSessionVideoSection::retranslate()
+{
+    const auto &l10n = m_services.localization->l10n();
+    m_back->setText(l10n.back());
+    m_tabView->setText(l10n.videoTabView());
+    m_tabManage->setText(l10n.videoTabManage());
+    m_tabSync->setText(l10n.videoSyncButton());
+    m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
+    m_controls->setLocalizations(l10n);
+    refreshNotice();
+    onModelChanged();
+}
+
+} // namespace quintrel

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/video/desktop_camera_tile_demands.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_frame_barrier.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class Clock;
+class DesktopSessionVideoViewModel;
+class DesktopVideoPlayers;
+class DesktopVideoView;
+class LocalizationService;
+class RuntimeTrackCatalog;
+class SessionVideoCompanionDecoders;
+class SessionVideoOverlayPreviewWidget;
+class SessionVideoPlaybackControls;
+class SessionVideoPlaybackCoordinator;
+class SessionVideoSyncControls;
+class TimerService;
+class VideoMediaResourceArbiter;
+
+using DesktopSessionVideoViewModelFactory = std::function<std::unique_ptr<DesktopSessionVideoViewModel>(
+    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels)>;
+
+struct DesktopSessionVideoServices {
+    DesktopVideoPlayers *players = nullptr;
+    VideoMediaResourceArbiter *arbiter = nullptr;
+    TimerService *timers = nullptr;
+    const Clock *clock = nullptr;
+    LocalizationService *localization = nullptr;
+    SessionVideoClipResolver *clipResolver = nullptr;
+    // None in local mode: the page then plays the footage without overlay, layouts or sync.
+    DesktopSessionVideoViewModelFactory createViewModel;
+    RuntimeTrackCatalog *catalog = nullptr;
+    // Asks before a clip goes; a message box when empty.
+    std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
+
+    bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
+};
+
+// A session's video workspace: the stage with its overlay and controls, camera tiles beside it,
+// and the view, manage and sync tabs. Leaving closes the players before the owner is told.
+class DesktopSessionVideoSection final : public QWidget, public DesktopSessionVideoSectionHost {
+public:
+    DesktopSessionVideoSection(DesktopSessionVideoServices services, SessionRecordingSummary session,
+        std::function<void()> leave, QWidget *parent = nullptr);
+    ~DesktopSessionVideoSection() override;
+
+    // Completes once the players are closed; later calls wait for the same close.
+    QCoro::Task<> close();
+
+    DesktopSessionVideoSectionController &controller() { return m_controller; }
+    DesktopSessionVideoViewModel *viewModel() const override { return m_model.get(); }
+    QStringList cameraTileClipGroupIds() const override;
+    QCoro::Task<> deleteClipGroup(QString groupId) override;
+    const SessionVideoResolution &resolution() const { return m_resolution; }
+
+private:
+    struct Tile {
+        QString group;
+        DesktopVideoView *view = nullptr;
+    };
+
+    QCoro::Task<> load();
+    QCoro::Task<> startStage();
+    QCoro::Task<> closePlayers();
+    QCoro::Task<> removeGroup(QString groupId);
+    void buildTiles();
+    void onLifecycle();
+    void onPlayhead();
+    void onTiles();
+    void onModelChanged();
+    void onTab();
+    void refreshOverlay();
+    void refreshManage();
+    void refreshSync();
+    void refreshNotice();
+    void retranslate();
+
+    DesktopSessionVideoServices m_services;
+    SessionRecordingSummary m_session;
+    std::function<void()> m_leave;
+    DesktopSessionVideoSectionController m_controller;
+    std::unique_ptr<DesktopSessionVideoViewModel> m_model;
+    SessionVideoResolution m_resolution;
+    QList<SessionVideoClip> m_clips;
+    QString m_stageGroup;
+    bool m_resolved = false;
+    bool m_loadFailed = false;
+    quint64 m_stageGeneration = 0;
+    std::optional<qint64> m_stageOffsetMs;
+
+    std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
+    std::shared_ptr<SessionVideoCompanionDecoders> m_companions;
+    std::unique_ptr<SessionVideoPlaybackCoordinator> m_stage;
+    DesktopCameraTileFrames m_frames;
+
+    QPushButton *m_back = nullptr;
+    QPushButton *m_tabView = nullptr;
+    QPushButton *m_tabManage = nullptr;
+    QPushButton *m_tabSync = nullptr;
+    QComboBox *m_layouts = nullptr;
+    QLabel *m_syncChip = nullptr;
+    QLabel *m_notice = nullptr;
+    QWidget *m_stageArea = nullptr;
+    DesktopVideoView *m_stageView = nullptr;
+    SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    SessionVideoPlaybackControls *m_controls = nullptr;
+    QVBoxLayout *m_tileColumn = nullptr;
+    QList<Tile> m_tiles;
+    QStackedWidget *m_workspace = nullptr;
+    QTableWidget *m_manageTable = nullptr;
+    QLabel *m_manageMessage = nullptr;
+    SessionVideoSyncControls *m_syncControls = nullptr;
+    bool m_savingOffset = false;
+
+    Subscription m_lifecycle;
+    Subscription m_playhead;
+    Subscription m_tileChanges;
+    Subscription m_modelChanges;
+    Subscription m_tabChanges;
+    std::optional<SharedFuture<>> m_closeRun;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The page's one way in: a session's video section that leaves through the given callback.
+QWidget *createDesktopSessionVideoPage(
+    DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave);
+
+// The layout with its visible camera elements hidden: drawn over live camera tiles.
+std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverTiles(
+    const std::shared_ptr<const SessionVideoLayoutDocument> &layout);
+
+} // namespace quintrel

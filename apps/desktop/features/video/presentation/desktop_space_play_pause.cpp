@@ -1,0 +1,130 @@
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QWidget>
+
+namespace quintrel {
+
+DesktopSpacePlayPauseTarget::DesktopSpacePlayPauseTarget(QWidget *view, Actions actions)
+    : QObject(view)
+    , m_view(view)
+    , m_actions(std::move(actions))
+{
+}
+
+bool DesktopSpacePlayPauseTarget::isOnScreen() const
+{
+    return m_view && m_view->isVisible() && !m_view->visibleRegion().isEmpty();
+}
+
+void DesktopSpacePlayPauseTarget::play() const
+{
+    if (m_actions.play)
+        m_actions.play();
+}
+
+void DesktopSpacePlayPauseTarget::pause() const
+{
+    if (m_actions.pause)
+        m_actions.pause();
+}
+
+DesktopSpacePlayPause::DesktopSpacePlayPause(QWidget *scope)
+    : QObject(scope)
+    , m_scope(scope)
+{
+    qApp->installEventFilter(this);
+}
+
+DesktopSpacePlayPause::~DesktopSpacePlayPause()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool DesktopSpacePlayPause::editsText(const QWidget *focus)
+{
+    if (!focus)
+        return false;
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(focus))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
+        return !plain->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox *>(focus))
+        return true;
+    if (const auto *combo = qobject_cast<const QComboBox *>(focus))
+        return combo->isEditable();
+    return false;
+}
+
+bool DesktopSpacePlayPause::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Space)
+        return false;
+    auto *receiver = qobject_cast<QWidget *>(watched);
+    if (!receiver || !m_scope || receiver->window() != m_scope->window())
+        return false;
+    return handle(receiver, key);
+}
+
+bool DesktopSpacePlayPause::handle(QWidget *receiver, QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (event->type() == QEvent::KeyRelease) {
+        if (!m_holding || event->isAutoRepeat())
+            return m_holding;
+        m_holding = false;
+        return true;
+    }
+    if (event->modifiers() & command)
+        return false;
+    if (editsText(QApplication::focusWidget() ? QApplication::focusWidget() : receiver))
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claim the key so no button or shortcut takes it first.
+        for (DesktopSpacePlayPauseTarget *target : m_scope->findChildren<DesktopSpacePlayPauseTarget *>()) {
+            if (target->isEnabled() && target->isOnScreen())
+                return true;
+        }
+        return false;
+    }
+    if (event->isAutoRepeat())
+        return m_holding;
+    QList<DesktopSpacePlayPauseTarget *> targets;
+    for (DesktopSpacePlayPauseTarget *target : m_scope->findChildren<DesktopSpacePlayPauseTarget *>()) {
+        if (target->isEnabled() && target->isOnScreen())
+            targets.append(target);
+    }
+    if (targets.isEmpty())
+        return false;
+    bool anyPlaying = false;
+    for (const DesktopSpacePlayPauseTarget *target : targets)
+        anyPlaying = anyPlaying || target->isPlaying();
+    for (const DesktopSpacePlayPauseTarget *target : targets) {
+        if (anyPlaying)
+            target->pause();
+        else
+            target->play();
+    }
+    m_holding = true;
+    AppLog::of(QStringLiteral("desktop.video.space_play_pause"))
+        .info(QStringLiteral("Space toggled playback"),
+            Json {{"action", anyPlaying ? "pause" : "play"}, {"targets", targets.size()}});
+    return true;
+}
+
+} // namespace quintrel

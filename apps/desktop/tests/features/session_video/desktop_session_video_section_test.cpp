@@ -1,0 +1,384 @@
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/media/video_media_resource_arbiter.h"
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel::testing {
+namespace {
+
+TEST(SessionVideoClock, ReadsMinutesAndSecondsWithHoursOnlyFromOneHour)
+{
+    const struct {
+        qint64 ms;
+        const char *text;
+    } cases[] = {{0, "0:00"}, {65'000, "1:05"}, {3'599'900, "59:59"}, {3'600'000, "1:00:00"}, {3'725'000, "1:02:05"},
+        {-500, "0:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(sessionVideoClockText(c.ms), QString::fromLatin1(c.text)) << c.ms;
+}
+
+struct ControlsFixture {
+    LocalizationService localization;
+    bool english = (localization.setLocale(AppLocale {"en", {}, {}}), true);
+    ValueNotifier<SessionVideoStageSnapshot> stage;
+    ValueNotifier<SessionVideoPlayheadSnapshot> playhead;
+    QList<qint64> fileSeeks;
+    QList<std::pair<SessionVideoMappingEntryKey, qint64>> chapterSeeks;
+    SessionVideoPlaybackControls controls {stage, playhead,
+        {.play = {}, .pause = {}, .seekFile = [this](qint64 ms) { fileSeeks.append(ms); },
+            .seekChapter = [this](SessionVideoMappingEntryKey key, qint64 ms) { chapterSeeks.append({key, ms}); }},
+        localization.l10n()};
+
+    void ready(bool playing = false)
+    {
+        SessionVideoStageSnapshot snapshot;
+        snapshot.phase = SessionVideoStagePhase::ready;
+        snapshot.playing = playing;
+        stage.set(snapshot);
+    }
+};
+
+TEST(SessionVideoPlaybackControls, NothingLoadedShowsZeroWithADisabledScrubberAndAPastEndPositionSitsAtTheEnd)
+{
+    ControlsFixture f;
+    EXPECT_FALSE(f.controls.scrubber()->isEnabled());
+    EXPECT_FALSE(f.controls.playPause()->isEnabled());
+    EXPECT_EQ(f.controls.scrubber()->maximum(), 1);
+    EXPECT_EQ(f.controls.scrubber()->value(), 0);
+    EXPECT_TRUE(f.controls.clockText().contains("0:00 / 0:00"));
+
+    f.ready(true);
+    f.playhead.set({.telemetryMs = 0, .filePositionMs = 70'000, .fileDurationMs = 60'000, .entryKey = std::nullopt});
+    EXPECT_TRUE(f.controls.playPause()->isEnabled());
+    EXPECT_EQ(f.controls.playPause()->toolTip(), f.localization.l10n().pause());
+    EXPECT_EQ(f.controls.scrubber()->value(), 60'000);
+}
+
+TEST(SessionVideoPlaybackControls, AFileDragSeeksOnEveryChange)
+{
+    ControlsFixture f;
+    f.ready();
+    f.playhead.set({.telemetryMs = 0, .filePositionMs = 0, .fileDurationMs = 60'000, .entryKey = std::nullopt});
+    f.controls.dragStart(1000.4);
+    EXPECT_TRUE(f.fileSeeks.isEmpty());
+    f.controls.dragUpdate(2000.6);
+    f.controls.dragUpdate(3000);
+    f.controls.dragEnd(3000);
+    EXPECT_EQ(f.fileSeeks, (QList<qint64> {2001, 3000}));
+}
+
+TEST(SessionVideoPlaybackControls, ADragIntoAnotherChapterSeeksOnceOnRelease)
+{
+    ControlsFixture f;
+    const SessionVideoMappingEntryKey first {"g", 1};
+    const SessionVideoMappingEntryKey second {"g", 2};
+    f.controls.setRecordingTimeline(SessionVideoRecordingTimeline({{first, 10'000}, {second, 10'000}}));
+    SessionVideoStageSnapshot error;
+    error.phase = SessionVideoStagePhase::error;
+    f.stage.set(error);
+    f.playhead.set({.telemetryMs = 0, .filePositionMs = 2000, .fileDurationMs = 10'000, .entryKey = first});
+    // In error the scrubber of a recording stays usable, the button does not.
+    EXPECT_TRUE(f.controls.scrubber()->isEnabled());
+    EXPECT_FALSE(f.controls.playPause()->isEnabled());
+
+    f.controls.dragStart(2000);
+    f.controls.dragUpdate(12'000);
+    f.controls.dragUpdate(15'000);
+    EXPECT_TRUE(f.chapterSeeks.isEmpty());
+    f.controls.dragEnd(15'000);
+    ASSERT_EQ(f.chapterSeeks.size(), 1);
+    EXPECT_EQ(f.chapterSeeks[0].first, second);
+    EXPECT_EQ(f.chapterSeeks[0].second, 5000);
+
+    // Into the other chapter and back: only the seeks inside the current one.
+    f.chapterSeeks.clear();
+    f.controls.dragStart(2000);
+    f.controls.dragUpdate(12'000);
+    f.controls.dragUpdate(4000);
+    f.controls.dragEnd(4000);
+    ASSERT_EQ(f.chapterSeeks.size(), 1);
+    EXPECT_EQ(f.chapterSeeks[0], std::make_pair(first, qint64(4000)));
+}
+
+void pressSpace(QWidget *to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, modifiers, QStringLiteral(" "));
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, modifiers, QStringLiteral(" "));
+    QApplication::sendEvent(to, &release);
+}
+
+TEST(DesktopSpacePlayPause, SpaceTogglesTheOnScreenTargetsButNotInTextFieldsOrWithCommandKeys)
+{
+    QWidget window;
+    auto *view = new QWidget(&window);
+    auto *field = new QLineEdit(&window);
+    view->setGeometry(0, 0, 100, 100);
+    field->setGeometry(0, 120, 100, 30);
+    bool playing = false;
+    int plays = 0;
+    int pauses = 0;
+    new DesktopSpacePlayPauseTarget(view, {.enabled = [] { return true; }, .playing = [&] { return playing; },
+                                              .play = [&] { ++plays; playing = true; },
+                                              .pause = [&] { ++pauses; playing = false; }});
+    new DesktopSpacePlayPause(&window);
+    window.resize(200, 200);
+    window.show();
+
+    pressSpace(view);
+    EXPECT_EQ(plays, 1);
+    pressSpace(view);
+    EXPECT_EQ(pauses, 1);
+    pressSpace(view, Qt::ControlModifier);
+    EXPECT_EQ(plays + pauses, 2);
+    field->setFocus();
+    pressSpace(field);
+    EXPECT_EQ(plays + pauses, 2);
+    EXPECT_EQ(field->text(), " ");
+    view->hide();
+    pressSpace(&window);
+    EXPECT_EQ(plays + pauses, 2);
+}
+
+// A session with two clip groups: one copied into the session's video folder, one linked from
+// elsewhere.
+class SessionVideoViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        managed = m_root.path() + "/sessions/session-1/video/managed.mp4";
+        linked = m_outside.filePath("linked.mp4");
+        for (const QString &path : {managed, linked}) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        QList<SessionVideoSegment> segments;
+        for (const auto &[path, group] : {std::pair {managed, "managed"}, std::pair {linked, "linked"}}) {
+            SessionVideoSegment segment;
+            segment.localPath = path;
+            segment.groupId = group;
+            segment.sessionEndMs = 1000;
+            segment.zoomScale = 12;
+            segments.append(segment);
+        }
+        runTask(links.saveSegmentsUnchecked(session, segments));
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+        services.deleteFile = [this](const QString &path) {
+            deleted.append(path);
+            QFile::remove(path);
+        };
+        model = std::make_unique<DesktopSessionVideoViewModel>(services, session);
+        runTask(model->load());
+        QList<SessionVideoClip> clips;
+        for (const SessionVideoSegment &segment : model->segments()) {
+            SessionVideoClip clip;
+            clip.path = segment.localPath;
+            clip.groupId = segment.groupId;
+            clips.append(clip);
+        }
+        model->updateResolvedVideoClips(clips, true);
+    }
+
+    QList<SessionVideoSegment> stored() { return runTask(links.loadManifestSegmentsUnchecked(session)); }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_outside;
+    LoggingTestScope logging;
+    SessionRecordingSummary session = sampleSession();
+    SessionVideoCleanupExportGuard guard;
+    SessionVideoOperationGate gate;
+    FileSessionVideoLinkStore links {guard,
+        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), gate, m_root.path()};
+    FileSessionVideoCompositionStore compositions {m_root.path()};
+    QString managed;
+    QString linked;
+    QStringList deleted;
+    std::unique_ptr<DesktopSessionVideoViewModel> model;
+};
+
+TEST_F(SessionVideoViewModelTest, FramingIsSavedOnTheWholeGroupFromAZoomClampedToEight)
+{
+    ASSERT_EQ(model->selectedSyncGroup(), QString("managed"));
+    EXPECT_EQ(model->stageClipFraming(false).zoomScale, 8.0);
+    EXPECT_EQ(model->stageClipFraming(true), SessionVideoClipFraming {});
+
+    DesktopSessionVideoSectionController controller;
+    struct Host final : DesktopSessionVideoSectionHost {
+        DesktopSessionVideoViewModel *vm;
+        DesktopSessionVideoViewModel *viewModel() const override { return vm; }
+        QStringList cameraTileClipGroupIds() const override { return {"linked"}; }
+        QCoro::Task<> deleteClipGroup(QString) override { co_return; }
+    } host;
+    host.vm = model.get();
+    EXPECT_FALSE(runTask(controller.zoomClip("linked", 0.5)));
+    controller.attach(&host);
+    EXPECT_TRUE(controller.clipTakesFraming("linked"));
+    EXPECT_TRUE(runTask(controller.zoomClip("linked", 0.5)));
+    EXPECT_EQ(stored()[1].zoomScale, 4.0);
+    EXPECT_TRUE(runTask(controller.resetClipFraming("linked")));
+    const auto entries = logging.entries();
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(),
+        [](const auto &entry) { return entry.message == "Desktop video clip transform changed."; }));
+    EXPECT_EQ(stored()[1].zoomScale, 1.0);
+    EXPECT_EQ(DesktopSessionVideoViewModel::framingText({0, 0, 1}), "zoom 1.00 pan 0.000,0.000");
+    EXPECT_FALSE(runTask(model->saveVideoClipFraming("gone", {})));
+    controller.detach(&host);
+    controller.dispose();
+}
+
+TEST_F(SessionVideoViewModelTest, ANudgedOffsetIsManualUntilSavedOrDiscarded)
+{
+    model->nudgeVideoEarlier();
+    model->nudgeVideoEarlier();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 66);
+    EXPECT_TRUE(model->hasUnsavedSyncOffset());
+    EXPECT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::manual);
+    model->discardVideoSyncOffset();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 0);
+    EXPECT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::unsynced);
+
+    model->nudgeVideoLater();
+    EXPECT_TRUE(runTask(model->saveVideoSyncOffset()));
+    EXPECT_FALSE(model->hasUnsavedSyncOffset());
+    EXPECT_EQ(stored()[0].syncOffsetMs, -33);
+    EXPECT_EQ(stored()[0].syncSource, QString("manual"));
+    EXPECT_EQ(model->clips()[0].syncOffsetMs, -33);
+}
+
+TEST_F(SessionVideoViewModelTest, RemovingAClipDeletesOnlyManagedFilesAndARefusalKeepsIt)
+{
+    EXPECT_EQ(runTask(model->removeClipGroup("linked")), SessionVideoClipRemoval::removed);
+    EXPECT_TRUE(QFileInfo::exists(linked));
+    EXPECT_TRUE(deleted.isEmpty());
+    ASSERT_EQ(stored().size(), 1);
+
+    ASSERT_TRUE(guard.reserveCleanup("session-1", "op-1", 0));
+    EXPECT_EQ(runTask(model->removeClipGroup("managed")), SessionVideoClipRemoval::refused);
+    EXPECT_TRUE(QFileInfo::exists(managed));
+    EXPECT_EQ(model->groups(), QStringList {"managed"});
+    guard.releaseCleanupReservation("session-1", "op-1");
+
+    EXPECT_EQ(runTask(model->removeClipGroup("managed")), SessionVideoClipRemoval::removed);
+    EXPECT_EQ(deleted, QStringList {managed});
+    EXPECT_FALSE(QFileInfo::exists(managed));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(SessionVideoViewModelTest, ADisposedModelDropsWhatArrivesLater)
+{
+    auto saving = model->saveVideoClipFraming("linked", {0.1, 0, 2});
+    model->dispose();
+    EXPECT_FALSE(runTask(std::move(saving)));
+    EXPECT_FALSE(runTask(model->syncImportedVideoUnattended({}, {})).has_value());
+}
+
+TEST(DesktopSessionVideoSectionController, TabsAndTileFitsPublishOnlyRealChanges)
+{
+    DesktopSessionVideoSectionController controller;
+    int changes = 0;
+    Subscription listening = controller.addListener([&] { ++changes; });
+    controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    EXPECT_EQ(controller.workspaceTab().value(), SessionVideoWorkspaceTab::view); // nothing to sync
+    controller.selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    EXPECT_EQ(controller.workspaceTab().value(), SessionVideoWorkspaceTab::manage);
+    EXPECT_EQ(sessionVideoWorkspaceTabText(SessionVideoWorkspaceTab::exportVideo), "SessionVideoWorkspaceTab.export");
+
+    controller.recordTileFit("g", CameraTileFootageFit {});
+    drainPostedEvents();
+    EXPECT_EQ(changes, 1);
+    controller.recordTileFit("g", CameraTileFootageFit {2, 1, CameraOverlayFit::contain});
+    drainPostedEvents();
+    EXPECT_EQ(changes, 1);
+    controller.recordTileFit("g", std::nullopt);
+    drainPostedEvents();
+    EXPECT_EQ(changes, 2);
+    controller.dispose();
+}
+
+// Gives fixed clips, as a resolver other than the link store's does.
+class FixedClips final : public SessionVideoClipResolver {
+public:
+    explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override { co_return m_clips; }
+
+private:
+    QList<SessionVideoClip> m_clips;
+};
+
+TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCannotPlayAndClosesItsPlayers)
+{
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    FifoVideoMediaResourceArbiter arbiter;
+    LocalizationService localization;
+    localization.setLocale(AppLocale {"ar", {}, {}});
+    SessionRecordingSummary session;
+    session.id = "s1";
+    SessionVideoClip stage;
+    stage.path = "/nowhere/stage.mp4";
+    stage.groupId = "a";
+    SessionVideoClip tile = stage;
+    tile.path = "/nowhere/tile.mp4";
+    tile.groupId = "b";
+    FixedClips resolver({stage, tile});
+    bool left = false;
+    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoSection page(services, session, [&] { left = true; });
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.resize(900, 500);
+    page.show();
+    auto *back = page.findChild<QPushButton *>("desktop-session-video-back");
+    auto *view = page.findChild<QPushButton *>("session-video-tab-view");
+    auto *play = page.findChild<QToolButton *>("session-video-play-pause");
+    auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
+    ASSERT_TRUE(back && view && play && notice);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("desktop-session-video-tile-1") != nullptr; }));
+    const auto &l10n = localization.l10n();
+    EXPECT_EQ(back->text(), l10n.back());
+    EXPECT_EQ(view->text(), l10n.videoTabView());
+    EXPECT_EQ(play->toolTip(), l10n.play());
+    EXPECT_GT(back->x(), view->x());
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), l10n.sessionVideoUnavailable());
+    EXPECT_FALSE(play->isEnabled());
+    // Without a view model there is nothing to sync.
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    EXPECT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::view);
+
+    back->click();
+    ASSERT_TRUE(waitUntil([&] { return left; }));
+    EXPECT_EQ(players.live().count(), 0);
+}
+
+} // namespace
+} // namespace quintrel::testing
