@@ -60,8 +60,9 @@ LapVideoPairState::LapVideoPairState(LapVideoPairServices services, LapVideoPair
 
 LapVideoPairState::~LapVideoPairState()
 {
-    remove();
+    // Waits that the teardown completes resume at once; they must find the band gone.
     *m_alive = false;
+    remove();
 }
 
 // ---- lifecycle ----
@@ -832,7 +833,11 @@ QCoro::Task<> LapVideoPairState::startTogether()
         barrier->pollWait = wait;
         barrier->poll = m_services.timers->singleShot(kPollMs, [wait] { wait->setValue(); });
         const auto future = wait->future();
-        co_await future;
+        try {
+            co_await future;
+        } catch (...) {
+            co_return;
+        }
         if (!*alive)
             co_return;
     }
@@ -1189,9 +1194,10 @@ QCoro::Task<> LapVideoPairState::applyClipSound(SidePtr side)
     // Without an installed session audio runtime every clip plays as recorded.
     if (side->stage() || side->isMuted() || !side->player() || !side->currentClip())
         co_return;
+    const auto alive = m_alive;
     const auto player = side->player();
     co_await player->setVolume(100.0);
-    if (*m_alive && !side->isMuted() && side->player() == player)
+    if (*alive && !side->isMuted() && side->player() == player)
         co_await player->setChannelMix(SessionAudioChannelMix::identity());
 }
 

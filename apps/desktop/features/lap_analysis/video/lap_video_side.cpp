@@ -267,7 +267,11 @@ QCoro::Task<> LapVideoSide::wait(qint64 ms)
     m_pendingWait = promise;
     m_waitTimer = m_timers.singleShot(ms, [promise] { promise->setValue(); });
     const auto future = promise->future();
-    co_await future;
+    try {
+        co_await future;
+    } catch (const BrokenPromiseError &) {
+        // The timer went away with its service: the waiter resumes and finds its work gone.
+    }
 }
 
 void LapVideoSide::cancelWait()
