@@ -116,6 +116,8 @@ public:
     // The telemetry time of a frame of the side's current clip, for its overlay.
     std::optional<qint64> telemetryMsForFrame(const LapVideoSide &side, qint64 framePositionMs) const;
     int decodersInUse() const;
+    // Re-landings begun in the playing run; none outside a run.
+    std::optional<qint64> runResyncs() const { return m_run ? std::optional<qint64>(m_run->resyncs) : std::nullopt; }
 
 private:
     using SidePtr = std::shared_ptr<LapVideoSide>;
