@@ -15,6 +15,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/media_import/desktop_video_import_automation.h"
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
@@ -290,9 +291,12 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     automateAddVideoFiles(*sessions);
                     return sessions;
                 }
+                std::optional<LapVideoPairServices> videoBand;
+                if (m_services.loadVideoSegments && video.isAvailable())
+                    videoBand = lapVideoBandServices(video, m_services.loadVideoSegments);
                 auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
                                                                   m_services.clock, m_services.timers,
-                                                                  m_services.createLapAnalysisViewModel});
+                                                                  m_services.createLapAnalysisViewModel, videoBand});
                 page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
                     host->openLap(session, lap);
                 };

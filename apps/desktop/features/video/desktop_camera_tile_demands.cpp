@@ -63,13 +63,17 @@ QCoro::Task<std::optional<Mp4DisplayFrame>> DesktopCameraTileFrames::frameFor(QS
         co_return *cached;
     if (!m_inFlight.contains(path)) {
         auto read = [](DesktopCameraTileFrames *self, QString file) -> QCoro::Task<std::optional<Mp4DisplayFrame>> {
+            const auto alive = self->m_alive;
             std::optional<Mp4DisplayFrame> frame;
             try {
-                frame = co_await self->m_probe(file);
+                auto probing = self->m_probe(file);
+                frame = co_await std::move(probing);
             } catch (...) {
                 AppLog::of("desktop.video.camera_tiles")
                     .debug(QStringLiteral("Camera tile frame read failed."), {{"type", ErrorInfo::current().typeName}});
             }
+            if (!*alive)
+                co_return frame;
             if (frame)
                 self->m_frames.insert(file, *frame);
             self->m_inFlight.remove(file);

@@ -23,6 +23,9 @@ public:
 
     // Without a probe, the MP4 header probe with its 8 MiB limit.
     explicit DesktopCameraTileFrames(Probe probe = {});
+    ~DesktopCameraTileFrames() { *m_alive = false; }
+    DesktopCameraTileFrames(const DesktopCameraTileFrames &) = delete;
+    DesktopCameraTileFrames &operator=(const DesktopCameraTileFrames &) = delete;
     // Concurrent callers of one path share one read; a failed read is not cached.
     QCoro::Task<std::optional<Mp4DisplayFrame>> frameFor(QString path);
     // Starts reading the first file of each clip group without waiting (the lap video pair's read-ahead).
@@ -32,6 +35,8 @@ private:
     Probe m_probe;
     QHash<QString, Mp4DisplayFrame> m_frames;
     QHash<QString, SharedFuture<std::optional<Mp4DisplayFrame>>> m_inFlight;
+    // Reads still running when the cache goes (a band emptied or closed) leave it alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 struct DesktopCameraTileRequest {

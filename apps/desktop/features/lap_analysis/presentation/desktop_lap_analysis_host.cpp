@@ -34,6 +34,7 @@ void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, con
     inputs.localization = m_services.localization;
     inputs.clock = m_services.clock;
     inputs.timers = m_services.timers;
+    inputs.videoBand = m_services.videoBand;
     inputs.onBack = [this] { closeLap(); };
     m_page = new DesktopLapAnalysisPage(std::move(inputs), this);
     addWidget(m_page);

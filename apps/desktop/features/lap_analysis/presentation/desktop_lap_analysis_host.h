@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
 #include <QtWidgets/QStackedWidget>
 
@@ -25,6 +26,7 @@ public:
         const Clock *clock = nullptr;
         TimerService *timers = nullptr;
         std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createViewModel;
+        std::optional<LapVideoPairServices> videoBand;
     };
 
     DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -39,6 +40,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace quintrel {
@@ -180,6 +182,9 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
 
 DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
 {
+    // The band follows the clock and closes its players: it goes before both.
+    delete m_videoBand;
+    m_videoBand = nullptr;
     if (m_listeningForSpace)
         qApp->removeEventFilter(this);
     m_viewModelListening.cancel();
@@ -575,6 +580,11 @@ void DesktopLapAnalysisPage::rebuildBench()
 {
     m_channelRows.clear();
     m_strip = nullptr;
+    // The band keeps its players across rebuilds: it is taken out before the panes go.
+    if (m_videoBand) {
+        m_videoBand->hide();
+        m_videoBand->setParent(this);
+    }
     clearLapPageLayout(m_bench);
     QWidget *content = buildLoadState(m_bench);
     if (!content)
@@ -584,11 +594,92 @@ void DesktopLapAnalysisPage::rebuildBench()
     updateCursor();
 }
 
+LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
+{
+    LapVideoPairInputs inputs;
+    inputs.session = m_inputs.session;
+    inputs.lap = subjectLap().lap();
+    inputs.clock = m_clock.get();
+    inputs.ownSession = !m_inputs.sessionOwnerUid.has_value();
+    inputs.tileOrder = m_videoTileOrder;
+    inputs.onAddFootage = m_inputs.onAddFootage;
+    const auto alive = m_alive;
+    inputs.onTileOrderChanged = [this, alive](QStringList order) {
+        if (!*alive)
+            return;
+        m_videoTileOrder = order;
+        if (m_videoBand)
+            m_videoBand->setInputs(videoBandInputs());
+    };
+    std::map<QString, ComparisonLap> byId;
+    for (const auto &[colour, lap] : drawnLapsInDisplayOrder()) {
+        LapVideoEntry entry;
+        entry.lap = lap.lap();
+        entry.colour = colour;
+        if (lap.origin() == ComparisonLapOrigin::ownSession) {
+            entry.explicitId = lap.key();
+            entry.session = lap.session();
+        } else if (lap.origin() != ComparisonLapOrigin::thisSession) {
+            continue; // optimal laps get a tile once their footage is prepared; friends' laps have none here
+        }
+        byId.emplace(entry.id(), lap);
+        inputs.entries.append(entry);
+    }
+    inputs.alignment = [this, alive, byId](const LapVideoEntry &entry, qint64 at) -> std::optional<qint64> {
+        const auto found = byId.find(entry.id());
+        if (!*alive || found == byId.end())
+            return std::nullopt;
+        return m_viewModel->trackPositionMsFor(found->second, at);
+    };
+    return inputs;
+}
+
+QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
+{
+    if (!m_inputs.videoBand || m_viewModel->drawnLaps().empty())
+        return nullptr;
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("lap-analysis-video-pane"));
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!m_videoBand) {
+        m_videoBand = new LapVideoPair(*m_inputs.videoBand, videoBandInputs(), l10n(), pane);
+        m_videoBand->setRequestedHeight(m_state.videoBandHeight);
+    } else {
+        m_videoBand->setParent(pane);
+        m_videoBand->setInputs(videoBandInputs());
+    }
+    column->addWidget(m_videoBand);
+    m_videoBand->show();
+    auto *seam = new DesktopPaneSplitter(Qt::Vertical, DesktopPaneEdge::trailing, pane);
+    seam->setObjectName(QStringLiteral("lap-analysis-video-splitter"));
+    seam->setShowIdleLine(true);
+    const double start = m_state.videoBandHeight ? *m_state.videoBandHeight
+                                                 : lapVideoAutomaticBandHeight(int(m_viewModel->drawnLaps().size()));
+    seam->setSize(std::clamp(start, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax));
+    seam->setOnChanged([this](double size) {
+        m_state.videoBandHeight = std::clamp(size, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax);
+        if (m_videoBand)
+            m_videoBand->setRequestedHeight(m_state.videoBandHeight);
+    });
+    seam->setOnChangeEnd([this](double size) {
+        m_state.videoBandHeight = std::clamp(size, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax);
+        if (m_inputs.layoutStore)
+            runLapPageTask(m_inputs.layoutStore->writeLapVideoBandHeight(*m_state.videoBandHeight));
+    });
+    column->addWidget(seam);
+    return pane;
+}
+
 QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
 {
     QWidget *panes = lapPageColumn(parent);
     auto *layout = static_cast<QVBoxLayout *>(panes->layout());
-    // The video band is not built yet: its empty form points at the lap list.
+    if (QWidget *video = buildVideoPane(panes)) {
+        layout->addWidget(video);
+        layout->addSpacing(8);
+    }
     if (m_viewModel->drawnLaps().size() < 2) {
         auto *prompt = new LapCompareBox([this] { showLapList(); }, l10n(), panes);
         layout->addWidget(prompt);

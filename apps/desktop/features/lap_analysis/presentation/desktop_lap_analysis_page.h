@@ -6,6 +6,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_playback_controller.h"
 #include "quintrel_core/platform/subscription.h"
@@ -29,6 +30,7 @@ class Clock;
 class DesktopShellLayoutStore;
 class DesktopWorkbench;
 class LapChartView;
+class LapVideoPair;
 class LapListFlash;
 class LapSectorStrip;
 class LocalizationService;
@@ -49,6 +51,9 @@ struct DesktopLapAnalysisPageInputs {
     TimerService *timers = nullptr;
     std::function<void()> onBack;
     bool ownsAllTimeBestLap = false;
+    // The lap video band's players and footage; without them the band pane is left out.
+    std::optional<LapVideoPairServices> videoBand;
+    std::function<void()> onAddFootage;
 };
 
 // One lap of one session against the laps it is compared with: the header with the lap clock's
@@ -75,6 +80,9 @@ public:
     const LapAnalysisViewState &viewState() const { return m_state; }
     const std::optional<std::pair<double, double>> &carPosition() const { return m_carPosition; }
     QString sessionKey() const { return m_inputs.session.storageKey(); }
+    LapVideoPair *videoBand() const { return m_videoBand; }
+    // What the band is given at every rebuild: one entry per drawn lap that can have footage.
+    LapVideoPairInputs videoBandInputs();
 
     // The subject lap: the view model's, else the page's own lap of this session.
     ComparisonLap subjectLap() const;
@@ -125,6 +133,7 @@ private:
     QWidget *buildLoadState(QWidget *parent);
     QWidget *buildContentPanes(QWidget *parent);
     QWidget *buildChartStack(QWidget *parent);
+    QWidget *buildVideoPane(QWidget *parent);
     QWidget *buildLapList(QWidget *parent);
     QWidget *buildChannelPicker(QWidget *parent);
     std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
@@ -159,6 +168,8 @@ private:
     std::vector<ChannelRow> m_channelRows;
     QStringList m_shownRowKeys;
     bool m_listeningForSpace = false;
+    LapVideoPair *m_videoBand = nullptr;
+    QStringList m_videoTileOrder;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

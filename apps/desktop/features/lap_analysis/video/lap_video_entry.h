@@ -1,0 +1,112 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/video_export/domain/optimal_lap_video_plan.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QColor>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPainter;
+class QRectF;
+
+namespace quintrel {
+
+struct LapVideoClipTransform {
+    bool mirror = false;
+    int quarterTurns = 0;
+    bool operator==(const LapVideoClipTransform &) const = default;
+};
+
+struct LapVideoFraming {
+    double panX = 0.0;
+    double panY = 0.0;
+    double zoomScale = 1.0;
+    bool operator==(const LapVideoFraming &) const = default;
+};
+
+// A session's video setup as its video page holds it when the band is built: which camera is on
+// the stage, which cameras the layout shows as tiles, and how the stage clip is framed.
+struct LapVideoComposition {
+    bool loading = false;
+    std::optional<QString> stageClipGroup;
+    // The clip groups the layout's visible camera slots show, in slot order.
+    QStringList cameraClipGroups;
+    QMap<QString, std::optional<qint64>> cameraTileSyncOffsets;
+    qint64 savedReferenceSyncOffsetMs = 0;
+    std::optional<qint64> backgroundStartMs;
+    QHash<QString, LapVideoClipTransform> clipTransforms;
+    LapVideoFraming stageFraming;
+    bool mirror = false;
+    double frameAspectRatio = 16.0 / 9.0;
+    bool frameMeasured = false;
+
+    bool operator==(const LapVideoComposition &) const = default;
+};
+
+// Draws a tile's data overlay into the picture's rectangle.
+using LapVideoOverlay = std::function<void(QPainter &, const QRectF &)>;
+// (telemetry ms of the frame on screen, playing) -> the overlay, or none.
+using LapVideoOverlayBuilder = std::function<std::optional<LapVideoOverlay>(qint64 telemetryMs, bool isPlaying)>;
+
+// Where a lap's footage at a telemetry time comes from: a session key (none: the analysed
+// session) and the time in that session.
+struct LapVideoFootage {
+    std::optional<QString> sessionKey;
+    qint64 sourceMs = 0;
+    bool operator==(const LapVideoFootage &) const = default;
+};
+
+struct LapVideoCut {
+    qint64 cutMs = 0;
+    std::optional<QString> sessionKey;
+    qint64 sourceMs = 0;
+    bool operator==(const LapVideoCut &) const = default;
+};
+
+// One compared lap as the workbench hands it to the video band.
+struct LapVideoEntry {
+    SessionLapSummary lap;
+    QColor colour;
+    std::optional<QString> explicitId;
+    std::optional<QString> label;
+    // Shared, never changed: the band compares plans by identity.
+    std::shared_ptr<const OptimalLapVideoPlan> optimalPlan;
+    QHash<QString, SessionRecordingSummary> planSessions;
+    bool dayOptimal = false;
+    std::optional<SessionRecordingSummary> session;
+    std::optional<LapVideoComposition> composition;
+    LapVideoOverlayBuilder overlayBuilder;
+
+    // The explicit id, else "<lap number>:<lap start ms>".
+    QString id() const;
+    LapVideoFootage footageAt(qint64 telemetryMs) const;
+    std::optional<LapVideoCut> nextCut(qint64 telemetryMs) const;
+    bool hasFootageBeyond(const QString &sessionKey) const;
+};
+
+QString lapVideoDefaultId(const SessionLapSummary &lap);
+
+// The first clip with start <= t - lag < end.
+std::optional<SessionVideoClip> lapVideoClipCovering(const QList<SessionVideoClip> &clips, qint64 telemetryMs, qint64 lagMs);
+// The stage group's covering clip first, else any covering clip.
+std::optional<SessionVideoClip> lapVideoStageClipCovering(const QList<SessionVideoClip> &clips, qint64 telemetryMs,
+                                                          const std::optional<QString> &stageClipGroup, qint64 lagMs);
+// Some clip span overlaps the lap shifted by the lag (both ends strict).
+bool lapHasAnyFootage(const QList<SessionVideoClip> &clips, const SessionLapSummary &lap, qint64 lagMs);
+
+// A clip's file starts at its session start.
+qint64 lapVideoFilePositionMs(const SessionVideoClip &clip, qint64 lagMs, qint64 telemetryMs);
+qint64 lapVideoTelemetryMsForFrame(const SessionVideoClip &clip, qint64 lagMs, qint64 framePositionMs);
+qint64 lapVideoClipEndTelemetryMs(const SessionVideoClip &clip, qint64 lagMs);
+
+} // namespace quintrel

@@ -1,0 +1,618 @@
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QFont &font, const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+void paintBlack(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+}
+
+// The coloured dot before a tile's label.
+class LapDot final : public QWidget {
+public:
+    explicit LapDot(QWidget *parent) : QWidget(parent) { setFixedSize(8, 8); }
+    void setColour(QColor colour)
+    {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_colour;
+};
+
+// The framed 16:9 picture: a border in the lap's colour around a black area.
+class LapTileFrame final : public QWidget {
+public:
+    explicit LapTileFrame(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("lap-video-picture"));
+        setMouseTracking(true);
+    }
+    void setBorder(QColor colour, double width)
+    {
+        m_colour = colour;
+        m_width = width;
+        const int inset = int(std::ceil(width)) + 2;
+        setContentsMargins(inset, inset, inset, inset);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_colour, m_width));
+        painter.setBrush(Qt::black);
+        const double half = m_width / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 6, 6);
+    }
+
+private:
+    QColor m_colour = Qt::white;
+    double m_width = 1.5;
+};
+
+} // namespace
+
+LapVideoPairServices lapVideoBandServices(
+    const DesktopSessionVideoServices &video,
+    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadSegments)
+{
+    LapVideoPairServices services;
+    services.timers = video.timers;
+    services.clock = video.clock;
+    DesktopVideoPlayers *players = video.players;
+    services.players = [players]() -> std::shared_ptr<LapVideoPlayer> {
+        return std::make_shared<MpvLapVideoPlayer>(players->make(DesktopPlaybackRole::stage));
+    };
+    TimerService *timers = video.timers;
+    const Clock *clock = video.clock;
+    services.stages = [players, timers, clock](QString role, SessionVideoDecoderLedger::MachineFacts facts) {
+        return std::make_unique<LapTileStage>(desktopSessionVideoPlayerFactory(players->companion()), std::move(role), *timers,
+                                              *clock, std::move(facts));
+    };
+    services.clipsFor = [loadSegments](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
+        auto loading = loadSegments(std::move(session));
+        co_return desktopSessionVideoClips(co_await std::move(loading));
+    };
+    services.phoneClockLagMs = [](const QString &sessionId) { return sessionPhoneClockLagMs(sessionId); };
+    services.fileIdentity = [](QString path) { return resolveSessionVideoFileIdentity(std::move(path)); };
+    return services;
+}
+
+// ---- the band ----
+
+LapVideoPair::LapVideoPair(LapVideoPairServices services, LapVideoPairInputs inputs, const AppLocalizations &l10n,
+                           QWidget *parent)
+    : QWidget(parent), m_l10n(l10n), m_state(std::make_unique<LapVideoPairState>(std::move(services), std::move(inputs)))
+{
+    setObjectName(QStringLiteral("lap-video-band"));
+    setAcceptDrops(true);
+    m_changes = m_state->addListener([this] { scheduleRebuild(); });
+    if (auto *clock = m_state->inputs().clock) {
+        m_clockChanges = clock->addListener([this, clock] {
+            if (clock->isPlaying() == m_lastPlaying)
+                return;
+            m_lastPlaying = clock->isPlaying();
+            for (auto *tile : std::as_const(m_tiles))
+                tile->refreshPlayState();
+        });
+    }
+    rebuild();
+}
+
+LapVideoPair::~LapVideoPair()
+{
+    *m_alive = false;
+    m_changes.cancel();
+    m_clockChanges.cancel();
+    m_state->remove();
+}
+
+void LapVideoPair::setInputs(LapVideoPairInputs inputs)
+{
+    m_state->update(std::move(inputs));
+    scheduleRebuild();
+}
+
+void LapVideoPair::setRequestedHeight(std::optional<double> height)
+{
+    if (height == m_requestedHeight)
+        return;
+    m_requestedHeight = height;
+    layoutTiles();
+}
+
+void LapVideoPair::setTextScale(double scale)
+{
+    m_textScale = scale;
+    layoutTiles();
+}
+
+void LapVideoPair::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_state->show();
+    m_state->setActive(true);
+}
+
+void LapVideoPair::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_state->setActive(false);
+}
+
+void LapVideoPair::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutTiles();
+}
+
+void LapVideoPair::scheduleRebuild()
+{
+    // Many state changes arrive in one turn; the band is drawn once after them.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this, alive = m_alive] {
+        if (!*alive)
+            return;
+        m_rebuildPending = false;
+        rebuild();
+    }, Qt::QueuedConnection);
+}
+
+void LapVideoPair::clearMessage()
+{
+    if (m_message)
+        m_message->deleteLater();
+    m_message = nullptr;
+}
+
+void LapVideoPair::rebuild()
+{
+    clearMessage();
+    const LapVideoPairState &state = *m_state;
+    const bool noFootage = !state.isLoading() && !state.hasFailed() && state.analysedClips().isEmpty()
+                           && !state.hasOtherSessionFootage();
+    if (state.isLoading() || state.hasFailed() || noFootage) {
+        for (auto *tile : std::as_const(m_tiles))
+            tile->deleteLater();
+        m_tiles.clear();
+        auto *box = new QWidget(this);
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 24, 0, 24);
+        if (state.isLoading()) {
+            box->setObjectName(QStringLiteral("lap-video-loading"));
+            auto *progress = new QProgressBar(box);
+            progress->setRange(0, 0);
+            progress->setTextVisible(false);
+            progress->setFixedWidth(120);
+            column->addWidget(progress, 0, Qt::AlignCenter);
+        } else if (state.hasFailed()) {
+            box->setObjectName(QStringLiteral("lap-video-load-error"));
+            column->addWidget(plainLabel(m_l10n.desktopSessionVideoLoadError(), box, DesktopTheme::font(DesktopTextRole::bodyMedium),
+                                         DesktopColors::of(DesktopColors::error)),
+                              0, Qt::AlignCenter);
+        } else {
+            box->setObjectName(QStringLiteral("lap-video-no-footage"));
+            auto *label = plainLabel(state.inputs().ownSession ? m_l10n.desktopSessionVideoNotImported() : m_l10n.desktopSessionVideoAbsent(),
+                                     box, DesktopTheme::font(DesktopTextRole::bodyMedium),
+                                     DesktopColors::of(DesktopColors::onSurfaceVariant));
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignCenter);
+            column->addWidget(label);
+            if (state.inputs().onAddFootage) {
+                auto *add = new QPushButton(m_l10n.desktopAddFootage(), box);
+                add->setObjectName(QStringLiteral("lap-video-add-session-footage"));
+                connect(add, &QPushButton::clicked, this, [this] { m_state->addFootage(std::nullopt); });
+                column->addWidget(add, 0, Qt::AlignCenter);
+            }
+        }
+        m_message = box;
+        box->show();
+        layoutTiles();
+        return;
+    }
+    const QStringList ids = state.slotIds();
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (!ids.contains(it.key())) {
+            it.value()->deleteLater();
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const auto entries = state.shown();
+    for (const auto &id : ids) {
+        LapVideoTile *tile = m_tiles.value(id);
+        if (!tile) {
+            tile = new LapVideoTile(*m_state, id, m_l10n, this);
+            m_tiles.insert(id, tile);
+            tile->show();
+        }
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries[i].id() == id)
+                tile->refresh(entries[i], i == 0, ids.size() >= 2);
+        }
+    }
+    layoutTiles();
+}
+
+void LapVideoPair::layoutTiles()
+{
+    const int shown = int(m_tiles.size());
+    const double chrome = lapVideoTileChrome(m_textScale);
+    const double requested = m_requestedHeight ? *m_requestedHeight : lapVideoAutomaticBandHeight(shown);
+    if (m_message) {
+        m_message->setGeometry(0, 0, width(), m_message->sizeHint().height());
+        m_bandHeight = m_message->sizeHint().height();
+        setMinimumHeight(m_bandHeight);
+        setMaximumHeight(m_bandHeight);
+        return;
+    }
+    if (shown == 0) {
+        m_bandHeight = 0;
+        setMinimumHeight(0);
+        setMaximumHeight(0);
+        return;
+    }
+    const double width = this->width() > 0 ? this->width() : 960;
+    const auto layout = lapVideoBandLayout(width, requested, shown, chrome);
+    LapTileGrid grid{shown, layout.columns, layout.tileWidth, layout.slotHeight, width, 0};
+    m_state->setGrid(grid);
+    const QStringList ids = m_state->slotIds();
+    for (int slot = 0; slot < ids.size(); ++slot) {
+        if (LapVideoTile *tile = m_tiles.value(ids[slot])) {
+            const QPointF at = grid.slotTopLeft(slot);
+            tile->setGeometry(QRect(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))),
+                                    QSize(int(layout.tileWidth), int(layout.slotHeight))));
+        }
+    }
+    m_bandHeight = int(std::ceil(layout.bandHeight));
+    setMinimumHeight(m_bandHeight);
+    setMaximumHeight(m_bandHeight);
+}
+
+bool LapVideoPair::acceptsId(const QString &id) const
+{
+    return m_tiles.contains(id);
+}
+
+void LapVideoPair::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QString id = QString::fromUtf8(event->mimeData()->data(kTileMime));
+    if (acceptsId(id))
+        event->acceptProposedAction();
+}
+
+void LapVideoPair::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QString id = QString::fromUtf8(event->mimeData()->data(kTileMime));
+    if (!acceptsId(id))
+        return;
+    event->acceptProposedAction();
+    m_state->dragOver(event->position());
+}
+
+void LapVideoPair::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_state->dragLeft();
+}
+
+void LapVideoPair::dropEvent(QDropEvent *event)
+{
+    const QString id = QString::fromUtf8(event->mimeData()->data(kTileMime));
+    if (!acceptsId(id))
+        return;
+    event->acceptProposedAction();
+    m_state->dragOver(event->position());
+    m_state->endDrag(true);
+}
+
+// ---- one tile ----
+
+LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent), m_state(state), m_id(std::move(entryId)), m_l10n(l10n)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *caption = new QHBoxLayout;
+    caption->setContentsMargins(0, 0, 0, 0);
+    caption->setSpacing(6);
+    m_dot = new LapDot(this);
+    caption->addWidget(m_dot);
+    QFont labelFont = DesktopTheme::font(DesktopTextRole::labelMedium);
+    labelFont.setBold(true);
+    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    m_label = plainLabel({}, this, labelFont, DesktopColors::of(DesktopColors::onSurface));
+    m_label->setObjectName(QStringLiteral("lap-video-label"));
+    caption->addWidget(m_label);
+    caption->addStretch(1);
+    m_speed = plainLabel({}, this, DesktopTheme::monospaceFont(12), DesktopColors::of(DesktopColors::onSurfaceVariant));
+    m_speed->setObjectName(QStringLiteral("lap-video-speed"));
+    m_speed->setToolTip(l10n.desktopLapAnalysisPlaybackSpeed());
+    m_speed->setAccessibleName(l10n.desktopLapAnalysisPlaybackSpeed());
+    m_speed->hide();
+    caption->addWidget(m_speed);
+    caption->addStretch(1);
+    m_unaligned = new QLabel(this);
+    m_unaligned->setObjectName(QStringLiteral("lap-video-unaligned"));
+    m_unaligned->setPixmap(desktopIcon(QStringLiteral("link_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14).pixmap(14, 14));
+    m_unaligned->setToolTip(l10n.desktopLapAnalysisNotTrackMatched());
+    m_unaligned->hide();
+    caption->addWidget(m_unaligned);
+    m_lapTime = plainLabel({}, this, DesktopTheme::monospaceFont(12), Qt::white);
+    m_lapTime->setObjectName(QStringLiteral("lap-video-lap-time"));
+    caption->addWidget(m_lapTime);
+    m_sound = new QToolButton(this);
+    m_sound->setObjectName(QStringLiteral("lap-video-sound"));
+    m_sound->setAutoRaise(true);
+    connect(m_sound, &QToolButton::clicked, this, [this] { m_state.listenTo(m_id); });
+    caption->addWidget(m_sound);
+    column->addLayout(caption);
+    m_picture = new LapTileFrame(this);
+    m_picture->installEventFilter(this);
+    auto *pictureLayout = new QVBoxLayout(m_picture);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_picture, 1);
+    m_playButton = new QToolButton(m_picture);
+    m_playButton->setAutoRaise(true);
+    m_playButton->setIconSize(QSize(36, 36));
+    connect(m_playButton, &QToolButton::clicked, this, [this] { m_state.togglePlaybackFromTile(m_id); });
+    m_playButton->hide();
+}
+
+void LapVideoTile::showContent(QWidget *content)
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    m_picture->layout()->addWidget(content);
+    content->show();
+    m_playButton->raise();
+}
+
+void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDrag)
+{
+    const auto side = m_state.sideFor(m_id);
+    if (!side)
+        return;
+    m_canDrag = canDrag;
+    setCursor(canDrag ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    setObjectName(!entry.optimalPlan && !entry.session
+                      ? QStringLiteral("lap-video-%1-%2").arg(entry.lap.number).arg(entry.lap.startedAtMs)
+                      : QStringLiteral("lap-video-") + entry.id());
+    setWindowOpacity(m_state.draggedId() == m_id ? 0.4 : 1.0);
+    static_cast<LapDot *>(m_dot)->setColour(entry.colour);
+    m_label->setText(entry.label ? *entry.label : m_l10n.liveLapNumber(entry.lap.number));
+    m_lapTime->setText(firstStrongIsolated(formatLapDurationMs(entry.lap.durationMs)));
+    QPalette timePalette = m_lapTime->palette();
+    timePalette.setColor(QPalette::WindowText, entry.colour);
+    m_lapTime->setPalette(timePalette);
+    m_unaligned->setVisible(m_state.isUnaligned(m_id));
+    const bool audible = m_state.audibleEntryId() == m_id;
+    m_sound->setProperty("audible", audible);
+    m_sound->setIcon(desktopIcon(audible ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
+                                 audible ? entry.colour : DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
+    const QString soundText = audible ? m_l10n.desktopLapAnalysisLapSoundPlaying() : m_l10n.desktopLapAnalysisListenToLap();
+    m_sound->setToolTip(soundText);
+    m_sound->setAccessibleName(soundText);
+    static_cast<LapTileFrame *>(m_picture)->setBorder(entry.colour, primary ? 2.5 : 1.5);
+
+    if (m_rateSide != side.get()) {
+        m_rateSide = side.get();
+        m_rate = side->appliedRate().addListener([this, side = side.get()] {
+            const auto rate = side->appliedRate().value();
+            m_speed->setVisible(rate.has_value());
+            if (rate) {
+                m_speed->setText(lapVideoSpeedLabel(*rate));
+                m_speed->setAccessibleDescription(m_speed->text());
+            }
+        });
+    }
+
+    QString kind;
+    const auto composition = m_state.compositionOf(entry);
+    if (side->failedClip())
+        kind = QStringLiteral("failed");
+    else if (side->stage() && !side->currentClip() && composition && composition->loading)
+        kind = QStringLiteral("loading");
+    else if (m_state.isHeldForMemory(m_id))
+        kind = QStringLiteral("held");
+    else if (!side->sync.footageAtCursor || !side->player())
+        kind = QStringLiteral("nofootage");
+    else
+        kind = QStringLiteral("video");
+    if (kind == m_contentKind && (kind != QStringLiteral("video") || m_shownPlayer == side->player().get())) {
+        refreshPlayState();
+        return;
+    }
+    m_contentKind = kind;
+    m_shownPlayer = nullptr;
+    auto *content = new QWidget(m_picture);
+    paintBlack(content);
+    auto *box = new QVBoxLayout(content);
+    box->setContentsMargins(8, 8, 8, 8);
+    const QFont small = DesktopTheme::font(DesktopTextRole::bodySmall);
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (kind == QStringLiteral("failed")) {
+        auto *retry = new QPushButton(desktopIcon(QStringLiteral("refresh"), Qt::white, 18), m_l10n.desktopSessionVideoLoadError(), content);
+        retry->setObjectName(QStringLiteral("lap-video-retry"));
+        connect(retry, &QPushButton::clicked, this, [this] { m_state.retry(m_id); });
+        box->addWidget(retry, 0, Qt::AlignCenter);
+    } else if (kind == QStringLiteral("held")) {
+        auto *label = plainLabel(m_l10n.videoCameraTileHeldForMemory(), content, small, muted);
+        label->setObjectName(QStringLiteral("lap-video-held"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        box->addWidget(label);
+    } else if (kind == QStringLiteral("nofootage")) {
+        auto *label = plainLabel(m_l10n.desktopLapAnalysisNoLapFootage(), content, small, muted);
+        label->setObjectName(QStringLiteral("lap-video-no-lap-footage"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        box->addWidget(label);
+        const bool ownLap = !entry.optimalPlan && !entry.session;
+        if (m_state.inputs().onAddFootage && ownLap && !side->sync.footageAtCursor
+            && !lapHasAnyFootage(m_state.analysedClips(), entry.lap, m_state.phoneClockLagOf(m_state.inputs().session))) {
+            auto *add = new QPushButton(m_l10n.desktopAddFootage(), content);
+            add->setObjectName(QStringLiteral("lap-video-add-footage"));
+            connect(add, &QPushButton::clicked, this, [this] { m_state.addFootage(m_id); });
+            box->addWidget(add, 0, Qt::AlignCenter);
+        }
+    } else if (kind == QStringLiteral("video")) {
+        box->setContentsMargins(0, 0, 0, 0);
+        const auto player = side->player();
+        m_shownPlayer = player.get();
+        if (MpvVideoPlayback *mpv = player->mpv()) {
+            auto *view = new DesktopVideoView(content);
+            view->setObjectName(QStringLiteral("lap-video-frame"));
+            view->setRenderer(mpv->renderer());
+            view->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->addWidget(view);
+        } else {
+            auto *frame = new QWidget(content);
+            frame->setObjectName(QStringLiteral("lap-video-frame"));
+            paintBlack(frame);
+            frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->addWidget(frame);
+        }
+    }
+    showContent(content);
+    refreshPlayState();
+}
+
+void LapVideoTile::refreshPlayState()
+{
+    const bool hasVideo = m_contentKind == QStringLiteral("video");
+    const auto *clock = m_state.inputs().clock;
+    const bool playing = clock && clock->isPlaying();
+    m_playButton->setObjectName(playing ? QStringLiteral("lap-video-hover-pause") : QStringLiteral("lap-video-paused-play"));
+    m_playButton->setIcon(desktopIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), Qt::white, 36));
+    m_playButton->setVisible(hasVideo && (!playing || m_hovered));
+    m_playButton->adjustSize();
+    m_playButton->move((m_picture->width() - m_playButton->width()) / 2, (m_picture->height() - m_playButton->height()) / 2);
+    m_playButton->raise();
+}
+
+bool LapVideoTile::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_picture) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+            const bool hovered = event->type() == QEvent::Enter;
+            if (hovered != m_hovered) {
+                m_hovered = hovered;
+                refreshPlayState();
+            }
+        } else if (event->type() == QEvent::Resize) {
+            refreshPlayState();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LapVideoTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressAt = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void LapVideoTile::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressAt || !m_canDrag || !(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressAt.reset();
+    auto *mime = new QMimeData;
+    mime->setData(LapVideoPair::kTileMime, m_id.toUtf8());
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    const QSizeF size = lapVideoDragFeedbackSize(width());
+    QPixmap picture(size.toSize());
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(0.85);
+        painter.setBrush(Qt::black);
+        painter.setPen(QPen(static_cast<LapDot *>(m_dot)->palette().color(QPalette::WindowText), 2));
+        painter.drawRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), 10, 10);
+        painter.setPen(Qt::white);
+        painter.setFont(m_label->font());
+        painter.drawText(QRectF(8, 8, size.width() - 16, size.height() - 16), Qt::AlignCenter,
+                         m_label->fontMetrics().elidedText(m_label->text(), Qt::ElideRight, int(size.width()) - 32));
+    }
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(int(size.width() / 2), int(size.height() / 2)));
+    m_state.startDrag(m_id);
+    QPointer<LapVideoTile> self(this);
+    drag->exec(Qt::MoveAction);
+    if (self)
+        m_state.endDrag(false);
+}
+
+void LapVideoTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressAt && m_picture->geometry().contains(event->position().toPoint());
+    m_pressAt.reset();
+    if (click && event->button() == Qt::LeftButton)
+        m_state.togglePlaybackFromTile(m_id);
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace quintrel

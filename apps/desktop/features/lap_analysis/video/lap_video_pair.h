@@ -1,0 +1,112 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+class AppLocalizations;
+class LapVideoTile;
+struct DesktopSessionVideoServices;
+struct SessionVideoSegment;
+
+// The band's players, tile stages and footage over the desktop's video players.
+LapVideoPairServices lapVideoBandServices(
+    const DesktopSessionVideoServices &video,
+    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadSegments);
+
+// The strip of lap video tiles above the lap charts: one tile per compared lap (at most six),
+// each playing in step with the lap clock, laid out in the column count that gives the widest
+// tiles. Tiles can be dragged to a new place; the new order goes back to the page.
+class LapVideoPair final : public QWidget {
+public:
+    static constexpr const char *kTileMime = "application/x-quintrel-lap-video-id";
+
+    LapVideoPair(LapVideoPairServices services, LapVideoPairInputs inputs, const AppLocalizations &l10n,
+                 QWidget *parent = nullptr);
+    ~LapVideoPair() override;
+
+    void setInputs(LapVideoPairInputs inputs);
+    // None: the automatic height for the tiles shown.
+    void setRequestedHeight(std::optional<double> height);
+    void setTextScale(double scale);
+    LapVideoPairState &state() { return *m_state; }
+    // The band's own height for its width (it shrinks to its tiles).
+    int bandHeight() const { return m_bandHeight; }
+    LapVideoTile *tileFor(const QString &entryId) const { return m_tiles.value(entryId); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void layoutTiles();
+    void clearMessage();
+    bool acceptsId(const QString &id) const;
+
+    const AppLocalizations &m_l10n;
+    std::unique_ptr<LapVideoPairState> m_state;
+    Subscription m_changes;
+    Subscription m_clockChanges;
+    std::optional<double> m_requestedHeight;
+    double m_textScale = 1.0;
+    bool m_rebuildPending = false;
+    bool m_lastPlaying = false;
+    int m_bandHeight = 0;
+    QPointer<QWidget> m_message;
+    QHash<QString, LapVideoTile *> m_tiles;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// One lap's tile: the caption (colour, label, speed, lap time, sound) over the framed picture.
+class LapVideoTile final : public QWidget {
+public:
+    LapVideoTile(LapVideoPairState &state, QString entryId, const AppLocalizations &l10n, QWidget *parent);
+    void refresh(const LapVideoEntry &entry, bool primary, bool canDrag);
+    void refreshPlayState();
+    QWidget *picture() const { return m_picture; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showContent(QWidget *content);
+
+    LapVideoPairState &m_state;
+    QString m_id;
+    const AppLocalizations &m_l10n;
+    bool m_canDrag = false;
+    std::optional<QPoint> m_pressAt;
+    bool m_hovered = false;
+    QWidget *m_dot = nullptr;
+    class QLabel *m_label = nullptr;
+    class QLabel *m_speed = nullptr;
+    class QLabel *m_unaligned = nullptr;
+    class QLabel *m_lapTime = nullptr;
+    class QToolButton *m_sound = nullptr;
+    QWidget *m_picture = nullptr;
+    QWidget *m_content = nullptr;
+    class QToolButton *m_playButton = nullptr;
+    const LapVideoPlayer *m_shownPlayer = nullptr;
+    QString m_contentKind;
+    Subscription m_rate;
+    const LapVideoSide *m_rateSide = nullptr;
+};
+
+} // namespace quintrel

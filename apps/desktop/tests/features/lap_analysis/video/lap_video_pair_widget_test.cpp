@@ -1,0 +1,138 @@
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+#include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::LapVideoBandRig;
+
+struct BandView {
+    explicit BandView(LapVideoBandRig &rig, const AppLocalizations &l10n)
+        : band(rig.services, rig.inputs, l10n)
+    {
+        band.resize(1200, 320);
+        band.show();
+        settle(rig);
+    }
+    void settle(LapVideoBandRig &rig)
+    {
+        rig.time().flush();
+        QCoreApplication::processEvents();
+        rig.time().flush();
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    QList<T *> all(const QString &name) const
+    {
+        return band.findChildren<T *>(name);
+    }
+    LapVideoPair band;
+};
+
+TEST(LapVideoPairWidget, ShowsOneFramedTilePerLapWithItsSoundControl)
+{
+    LapVideoBandRig rig(2);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    EXPECT_EQ(view.all("lap-video-frame").size(), 2);
+    EXPECT_NE(view.band.findChild<QWidget *>("lap-video-3-100000"), nullptr);
+    EXPECT_EQ(view.band.bandHeight(), 260);
+
+    auto sounds = view.all<QToolButton>("lap-video-sound");
+    ASSERT_EQ(sounds.size(), 2);
+    QToolButton *compared = nullptr;
+    for (auto *sound : sounds) {
+        if (sound->toolTip() == localization.l10n().desktopLapAnalysisListenToLap())
+            compared = sound;
+    }
+    ASSERT_NE(compared, nullptr);
+    compared->click();
+    view.settle(rig);
+    EXPECT_EQ(view.band.state().audibleEntryId(), rig.inputs.entries[1].id());
+
+    // Paused: the play button lies over every picture; a tap on the picture starts the clock.
+    EXPECT_EQ(view.all("lap-video-paused-play").size(), 2);
+    auto *picture = view.all("lap-video-picture").front();
+    QWidget *tile = picture->parentWidget();
+    const QPointF at = picture->geometry().center() + QPoint(0, 30);
+    QMouseEvent press(QEvent::MouseButtonPress, at, tile->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, tile->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(tile, &press);
+    QApplication::sendEvent(tile, &release);
+    view.settle(rig);
+    EXPECT_TRUE(rig.clock.isPlaying());
+}
+
+TEST(LapVideoPairWidget, HeldAndFailedTilesSayWhyAndOnlyTheyStop)
+{
+    LapVideoBandRig rig(6, 4);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    const auto held = view.all<QLabel>("lap-video-held");
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held.front()->text(), localization.l10n().videoCameraTileHeldForMemory());
+    EXPECT_EQ(view.all("lap-video-frame").size(), 4);
+
+    LapVideoBandRig failing(1);
+    failing.services.players = [&failing] {
+        auto player = std::make_shared<testing::FakeLapPlayer>(failing.time());
+        player->failOpen = true;
+        failing.players.push_back(player);
+        return player;
+    };
+    BandView broken(failing, localization.l10n());
+    const auto retry = broken.all<QPushButton>("lap-video-retry");
+    ASSERT_EQ(retry.size(), 1);
+    EXPECT_EQ(retry.front()->text(), localization.l10n().desktopSessionVideoLoadError());
+}
+
+TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
+{
+    LapVideoBandRig rig(1);
+    rig.clips.clear();
+    int asked = 0;
+    rig.inputs.onAddFootage = [&] { ++asked; };
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    ASSERT_NE(view.band.findChild<QWidget *>("lap-video-no-footage"), nullptr);
+    auto *add = view.band.findChild<QPushButton *>("lap-video-add-session-footage");
+    ASSERT_NE(add, nullptr);
+    add->click();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    LapVideoBandRig rig(2);
+    BandView view(rig, localization.l10n());
+    EXPECT_EQ(view.band.layoutDirection(), Qt::RightToLeft);
+    const auto labels = view.all<QLabel>("lap-video-label");
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels.front()->text().isEmpty(), false);
+    EXPECT_NE(labels.front()->text(), QStringLiteral("Lap 3"));
+    // The lap time keeps its own direction inside the Arabic caption.
+    const auto times = view.all<QLabel>("lap-video-lap-time");
+    ASSERT_FALSE(times.isEmpty());
+    EXPECT_TRUE(times.front()->text().startsWith(QChar(0x2068)));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,151 @@
+#include "apps/desktop/features/lap_analysis/video/lap_tile_grid.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_entry.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_side.h"
+#include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::lapVideoClip;
+using testing::lapVideoLap;
+
+TEST(LapVideoRules, CoveringIsStartInclusiveEndExclusiveAndPrefersTheStageGroup)
+{
+    const QList<SessionVideoClip> clips = {
+        lapVideoClip("/a1.mp4", "front", 0, 10'000, 1),
+        lapVideoClip("/a2.mp4", "front", 10'000, 20'000, 2),
+        lapVideoClip("/b.mp4", "rear", 5'000, 30'000),
+    };
+    struct Case {
+        qint64 t;
+        qint64 lag;
+        std::optional<QString> stage;
+        std::optional<QString> expected;
+    } cases[] = {
+        {0, 0, std::nullopt, "/a1.mp4"},
+        {9'999, 0, std::nullopt, "/a1.mp4"},
+        {10'000, 0, std::nullopt, "/a2.mp4"}, // a clip's end belongs to the next one
+        {10'500, 500, std::nullopt, "/a2.mp4"},
+        {20'000, 0, std::nullopt, "/b.mp4"},
+        {30'000, 0, std::nullopt, std::nullopt},
+        {6'000, 0, QString("rear"), "/b.mp4"},
+        {25'000, 0, QString("front"), "/b.mp4"}, // the stage camera has no footage there
+    };
+    for (const auto &c : cases) {
+        const auto found = lapVideoStageClipCovering(clips, c.t, c.stage, c.lag);
+        EXPECT_EQ(found ? std::optional<QString>(found->path) : std::nullopt, c.expected) << c.t;
+    }
+}
+
+TEST(LapVideoRules, FileMappingAndFootageOfALap)
+{
+    const auto clip = lapVideoClip("/a.mp4", "g", 10'000, 70'000);
+    EXPECT_EQ(lapVideoFilePositionMs(clip, 200, 15'200), 5'000);
+    EXPECT_EQ(lapVideoFilePositionMs(clip, 0, 9'000), 0); // the clip starts after the target
+    EXPECT_EQ(lapVideoTelemetryMsForFrame(clip, 200, 5'000), 15'200);
+    EXPECT_EQ(lapVideoClipEndTelemetryMs(clip, 200), 70'200);
+
+    const QList<SessionVideoClip> clips = {clip};
+    EXPECT_TRUE(lapHasAnyFootage(clips, lapVideoLap(1, 60'000, 20'000), 0));
+    // Footage starting exactly at the lap's end (shifted by the lag) is none.
+    EXPECT_FALSE(lapHasAnyFootage(clips, lapVideoLap(1, 0, 10'500), 500));
+    EXPECT_FALSE(lapHasAnyFootage(clips, lapVideoLap(1, 70'000, 5'000), 0));
+}
+
+std::shared_ptr<const OptimalLapVideoPlan> twoSegmentPlan()
+{
+    // 58 s stitched from two laps of two sessions; the second segment starts at 29 s.
+    return std::make_shared<OptimalLapVideoPlan>(OptimalLapVideoPlan::fromSegments(
+        {OptimalLapVideoSegment{4, QString("s-a"), 500'000, 529'000, 0, 1, 1},
+         OptimalLapVideoSegment{7, QString("s-b"), 800'000, 829'000, 29'000, 2, 2}},
+        std::chrono::milliseconds(58'000)));
+}
+
+TEST(LapVideoRules, OptimalEntriesRescaleOntoThePlanAndFindTheNextCut)
+{
+    LapVideoEntry entry;
+    entry.lap = lapVideoLap(0, 1'000'000, 60'000);
+    entry.optimalPlan = twoSegmentPlan();
+    entry.explicitId = "optimal";
+    EXPECT_EQ(entry.id(), "optimal");
+    // The segment starting at 29 s of the plan lies 30 s into the 60 s lap.
+    EXPECT_EQ(entry.nextCut(1'025'000), (LapVideoCut{1'030'000, QString("s-b"), 800'000}));
+    EXPECT_EQ(entry.nextCut(999'000), (LapVideoCut{1'000'000, QString("s-a"), 500'000}));
+    EXPECT_EQ(entry.nextCut(1'030'000), std::nullopt);
+
+    LapVideoEntry plain;
+    plain.lap = lapVideoLap(5, 2'000, 3'000);
+    EXPECT_EQ(plain.id(), "5:2000");
+    EXPECT_EQ(plain.footageAt(2'500), (LapVideoFootage{std::nullopt, 2'500}));
+    EXPECT_FALSE(plain.hasFootageBeyond("k"));
+    plain.session = SessionRecordingSummary{};
+    plain.session->id = "other";
+    EXPECT_TRUE(plain.hasFootageBeyond("k"));
+    EXPECT_FALSE(plain.hasFootageBeyond("other"));
+
+    LapVideoEntry empty;
+    empty.lap = lapVideoLap(0, 0, 0);
+    empty.optimalPlan = std::make_shared<OptimalLapVideoPlan>();
+    EXPECT_EQ(empty.footageAt(1'234), (LapVideoFootage{std::nullopt, 1'234}));
+    EXPECT_EQ(empty.nextCut(0), std::nullopt);
+}
+
+TEST(LapVideoRules, TrimSeekLeadAndSpeedLabelTables)
+{
+    const std::pair<qint64, double> trims[] = {{30, 0.0}, {40, 0.0}, {50, -0.05}, {-41, 0.04}, {300, -0.06}, {-900, 0.06}};
+    for (const auto &[drift, trim] : trims)
+        EXPECT_DOUBLE_EQ(LapVideoPairState::trimFor(drift), trim) << drift;
+
+    const std::tuple<qint64, qint64, qint64> leads[] = {{300, 500, 450}, {300, 0, 200}, {300, 3'000, 1'000}, {150, 0, 150}};
+    for (const auto &[lead, measured, learnt] : leads)
+        EXPECT_EQ(LapVideoSide::learntSeekLead(lead, measured), learnt) << lead << " " << measured;
+
+    EXPECT_EQ(lapVideoSpeedLabel(1.0), "1.00x");
+    EXPECT_EQ(lapVideoSpeedLabel(0.95), "0.95x");
+}
+
+TEST(LapVideoRules, BandHeightsAndColumnChoice)
+{
+    const std::pair<int, double> heights[] = {{0, 260}, {1, 260}, {2, 260}, {3, 275}, {5, 305}, {6, 320}, {7, 320}};
+    for (const auto &[tiles, height] : heights)
+        EXPECT_DOUBLE_EQ(lapVideoAutomaticBandHeight(tiles), height) << tiles;
+
+    const double chrome = lapVideoTileChrome(1.0);
+    EXPECT_NEAR(chrome, 28.6, 1e-9);
+    const auto wide = lapVideoBandLayout(1200, 290, 4, chrome);
+    EXPECT_EQ(wide.columns, 4);
+    EXPECT_NEAR(wide.tileWidth, 294, 1e-9);
+    EXPECT_NEAR(wide.bandHeight, 193.975, 0.01);
+    // Two and three columns tie at 199.82: the smaller count wins.
+    const auto narrow = lapVideoBandLayout(800, 290, 4, chrome);
+    EXPECT_EQ(narrow.columns, 2);
+    EXPECT_NEAR(narrow.tileWidth, 199.82, 0.01);
+    EXPECT_DOUBLE_EQ(narrow.bandHeight, 290);
+
+    // A companion beside one tile only when the tile keeps what two tiles would get.
+    EXPECT_TRUE(lapVideoBandLayout(1200, 260, 1, chrome, 112).companionShown);
+    EXPECT_FALSE(lapVideoBandLayout(400, 260, 1, chrome, 112).companionShown);
+}
+
+TEST(LapVideoRules, GridHitTestAndArrangement)
+{
+    // Three tiles in two columns: the last row's tile is centred under the first row.
+    LapTileGrid grid{3, 2, 100, 80, 300, 0};
+    EXPECT_DOUBLE_EQ(grid.rowLeft(0), 46);
+    EXPECT_DOUBLE_EQ(grid.rowLeft(1), 100);
+    EXPECT_EQ(grid.indexAt({46 + 103.9, 10}), 0); // the border lies mid-gap
+    EXPECT_EQ(grid.indexAt({46 + 104.1, 10}), 1);
+    EXPECT_EQ(grid.indexAt({5, 500}), 2);         // below the short last row: its nearest tile
+    EXPECT_EQ(grid.indexAt({999, 10}), 1);        // past a row's last tile
+    EXPECT_EQ(LapTileGrid{}.indexAt({0, 0}), -1);
+
+    EXPECT_EQ(lapVideoArrangedIds({"a", "b", "c"}, {"c", "gone", "c", "a"}), QStringList({"c", "a", "b"}));
+    EXPECT_EQ(lapVideoMovedOrder({"a", "b", "c"}, 0, 2), QStringList({"b", "c", "a"}));
+    EXPECT_EQ(lapVideoDragFeedbackSize(400), QSizeF(220, 123.75));
+}
+
+} // namespace
+} // namespace quintrel
