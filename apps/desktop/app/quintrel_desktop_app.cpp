@@ -289,7 +289,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                 }
                 auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
                                                                   m_services.clock, m_services.timers,
-                                                                  m_services.createLapAnalysisViewModel});
+                                                                  m_services.createLapAnalysisViewModel,
+                                                                  m_services.addComparisonLapSources});
                 page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
                     host->openLap(session, lap);
                 };

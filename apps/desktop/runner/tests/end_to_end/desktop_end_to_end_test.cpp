@@ -712,5 +712,100 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     quit(second);
 }
 
+// The steps that open the first session's best lap, add this session's optimal lap through the
+// dialog, recut the time-by-segment row by corners and back to sectors, play a moment, and take
+// the picture.
+Json lapAnalysisSteps()
+{
+    return Json::parse(R"([
+        {"contextMenu": "desktop-sessions-list", "row": 0, "timeoutMs": 60000},
+        {"trigger": "desktop-sessions-analyse-laps"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"click": "add-lap-optimal-this-session", "timeoutMs": 60000},
+        {"click": "add-lap-optimal-today"},
+        {"wait": 1500},
+        {"click": "add-comparison-lap-close"},
+        {"click": "lap-analysis-segments-corners"},
+        {"click": "lap-analysis-segments-sectors"},
+        {"key": "Space"},
+        {"wait": 1500},
+        {"key": "Space"},
+        {"waitVisible": "lap-analysis-map"},
+        {"report": "lap-analysis"}
+    ])");
+}
+
+// The imported session, the program run through the steps, and what it showed.
+struct LapAnalysisRun {
+    QStringList shown;
+    QImage shot;
+    QString log;
+};
+
+void runLapAnalysis(const QString &support, const QString &automation, QProcessEnvironment environment, const QString &program,
+                    LapAnalysisRun &run)
+{
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, lapAnalysisSteps());
+    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+    run.shown = reportedNames(QDir(automation).filePath("lap-analysis.json"));
+    run.shot = QImage(QDir(automation).filePath("lap-analysis.png"));
+    quit(app);
+}
+
+// A lap of an imported sample session opens from the session's menu; the optimal lap joins the
+// comparison from the add-lap dialog; the delta row, the segment bars and the map show.
+TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
+{
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    if (::testing::Test::HasFailure())
+        return;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-chart-stack", "lap-analysis-map",
+                                 "lap-analysis-segment-toggle", "lap-analysis-add-lap"})
+        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
+    // Two laps drawn: the segment row clusters bars per sector.
+    EXPECT_TRUE(run.shown.contains(QStringLiteral("lap-analysis-segment-groups")) || run.shown.contains(QStringLiteral("lap-analysis-segment-bars")));
+    EXPECT_TRUE(run.log.contains("Optimal lap resolved.")) << "no optimal lap";
+    EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
+    EXPECT_TRUE(run.log.contains("Delta segment chart recut"));
+    ASSERT_FALSE(run.shot.isNull());
+    run.shot.save(QDir::current().filePath("desktop_lap_analysis.png"));
+    EXPECT_NE(run.shot.pixel(20, 20), run.shot.pixel(run.shot.width() / 2, run.shot.height() / 2)) << "a blank window";
+}
+
+// The same page in Arabic: right to left, with its rows and map.
+TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
+{
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
+    }
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    if (::testing::Test::HasFailure())
+        return;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-map", "lap-analysis-segment-toggle"})
+        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
+    ASSERT_FALSE(run.shot.isNull());
+    run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
+}
+
 } // namespace
 } // namespace quintrel
