@@ -63,16 +63,21 @@ SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalL
 
 SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalLapToday()
 {
-    const quint64 generation = m_optimalGeneration;
+    return SharedFuture<std::optional<ComparisonLap>>::fromTask(videoOptimalAfter(m_optimalGeneration, optimalLap(true)));
+}
+
+QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalAfter(quint64 generation,
+                                                                                        SharedFuture<std::optional<ComparisonLap>> today)
+{
     const std::weak_ptr<bool> self = m_alive;
-    const auto today = optimalLap(true);
-    auto body = [this, generation, self, today]() -> QCoro::Task<std::optional<ComparisonLap>> {
+    try {
         co_await today;
-        if (self.expired() || m_disposed || generation != m_optimalGeneration)
-            co_return std::nullopt;
-        co_return m_todayVideoOptimalLap;
-    };
-    return SharedFuture<std::optional<ComparisonLap>>::fromTask(body());
+    } catch (...) {
+        // The resolution records its own failure.
+    }
+    if (self.expired() || m_disposed || generation != m_optimalGeneration)
+        co_return std::nullopt;
+    co_return m_todayVideoOptimalLap;
 }
 
 std::optional<OptimalLapFootage> DesktopLapAnalysisViewModel::optimalFootageFor(const ComparisonLap &lap) const

@@ -204,6 +204,7 @@ private:
     void seedDefaultOptimals();
     QCoro::Task<> seedOptimal(ComparisonLapOrigin origin);
     QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
+    QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
     StitchedOptimalLap stitchThisSessionOptimal(const SessionPlaybackDataPtr &data) const;
     QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
     QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);

@@ -833,12 +833,8 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         row.ownsAllTimeBestLap = m_inputs.ownsAllTimeBestLap;
         if (lap.key() != subject.key() && lap.lap().type == SessionLapType::timed && subject.lap().type == SessionLapType::timed)
             row.gapMs = lap.lap().durationMs - subject.lap().durationMs;
-        if (lap.origin() == ComparisonLapOrigin::ownSession || lap.origin() == ComparisonLapOrigin::friendSession) {
-            QString date = formatLocaleWallClockSkeleton(lap.session().startedAt.toLocalTime(), QStringLiteral("yMMMd"), l10n().localeName());
-            if (lap.ownerDisplayName() && !lap.ownerDisplayName()->trimmed().isEmpty())
-                date = *lap.ownerDisplayName() + QStringLiteral(" · ") + date;
-            row.sourceLabel = date;
-        }
+        if (const auto source = sourceLabelFor(lap))
+            row.sourceLabel = *source;
         for (const auto &[color, drawnLap] : drawn)
             if (drawnLap.key() == lap.key())
                 row.drawnColor = color;

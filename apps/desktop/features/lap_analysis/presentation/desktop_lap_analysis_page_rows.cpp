@@ -243,7 +243,9 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
         legend->setVisible(!text.isEmpty());
         legend->adjustSize();
     });
-    return LapChartRow{title, 132, view, QStringLiteral("+") + figure, QStringLiteral("-") + figure, legend, nullptr, key};
+    // Left-to-right isolates keep the sign before the figure in right-to-left languages.
+    const QChar ltr(0x2066), pop(0x2069);
+    return LapChartRow{title, 132, view, ltr + QStringLiteral("+") + figure + pop, ltr + QStringLiteral("-") + figure + pop, legend, nullptr, key};
 }
 
 std::vector<DesktopLapAnalysisPage::BarsLap> DesktopLapAnalysisPage::barsLaps(const std::vector<DeltaTraceEntry> &entries) const

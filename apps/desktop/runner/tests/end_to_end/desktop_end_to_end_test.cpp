@@ -712,8 +712,8 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     quit(second);
 }
 
-// The steps that open the first session's best lap, add this session's optimal lap through the
-// dialog, recut the time-by-segment row by corners and back to sectors, play a moment, and take
+// The steps that open the first session's best lap, add today's optimal lap through the dialog
+// (this session's is listed already), recut the time-by-segment row by corners and back to sectors, play a moment, and take
 // the picture.
 Json lapAnalysisSteps()
 {
@@ -723,12 +723,14 @@ Json lapAnalysisSteps()
         {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
-        {"click": "add-lap-optimal-this-session", "timeoutMs": 60000},
+        {"waitFor": "add-lap-optimal-this-session", "enabled": false},
         {"click": "add-lap-optimal-today"},
-        {"wait": 1500},
+        {"wait": 3000},
         {"click": "add-comparison-lap-close"},
         {"click": "lap-analysis-segments-corners"},
+        {"wait": 300},
         {"click": "lap-analysis-segments-sectors"},
+        {"wait": 300},
         {"key": "Space"},
         {"wait": 1500},
         {"key": "Space"},
@@ -749,7 +751,8 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
 {
     {
         testing::SampleLogLibrary samples(support);
-        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        // A kart session of fifteen laps: enough for a base lap and an optimal lap.
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, lapAnalysisSteps());
@@ -759,6 +762,9 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
     const bool ran = runsSteps(app, automation);
     run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
+        // What the screen showed on the way, beside the test's other pictures.
+        for (const QString &name : QDir(automation).entryList({"*.png"}))
+            QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         app.waitForFinished(20'000);
@@ -783,8 +789,11 @@ TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
     // Two laps drawn: the segment row clusters bars per sector.
     EXPECT_TRUE(run.shown.contains(QStringLiteral("lap-analysis-segment-groups")) || run.shown.contains(QStringLiteral("lap-analysis-segment-bars")));
     EXPECT_TRUE(run.log.contains("Optimal lap resolved.")) << "no optimal lap";
+    EXPECT_TRUE(run.log.contains("Working out today's optimal lap on request."));
+    EXPECT_TRUE(run.log.contains("\"origin\":\"optimalLapToday\"")) << "today's optimal lap was not added";
     EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
-    EXPECT_TRUE(run.log.contains("Delta segment chart recut"));
+    EXPECT_TRUE(run.log.contains("\"by\":\"corners\"")) << "not recut by corners";
+    EXPECT_TRUE(run.log.contains("\"by\":\"sectors\"")) << "not recut back by sectors";
     ASSERT_FALSE(run.shot.isNull());
     run.shot.save(QDir::current().filePath("desktop_lap_analysis.png"));
     EXPECT_NE(run.shot.pixel(20, 20), run.shot.pixel(run.shot.width() / 2, run.shot.height() / 2)) << "a blank window";

@@ -373,6 +373,8 @@ LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor
 void paintLapChartPainter(QWidget &widget, const LapChartPainter &painter)
 {
     QPainter p(&widget);
+    // Signed figures read left to right in every language, as the axis does.
+    p.setLayoutDirection(Qt::LeftToRight);
     painter.paint(p, QSizeF(widget.size()));
 }
 
