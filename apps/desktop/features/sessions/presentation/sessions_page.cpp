@@ -33,6 +33,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -226,6 +227,9 @@ void SessionsPage::rebuildNow()
 {
     m_rebuildPosted = false;
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
+    // A page shown in place keeps the levels from rebuilding under it until it leaves.
+    if (m_inPlace)
+        return;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
@@ -701,8 +705,11 @@ QWidget *SessionsPage::buildDay()
             scheduleRebuild();
         }
     };
+    QList<QWidget *> commands;
+    if (QWidget *dayCommands = buildDayCommands(day))
+        commands << dayCommands;
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
-        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), {});
+        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
     m_dayWorkspace = dayUsesWorkspace();
     if (*m_dayWorkspace) {
         DesktopWorkbench::Parts parts;
@@ -744,23 +751,18 @@ QWidget *SessionsPage::buildSession()
     const SessionDayVenueGroup &day = *m_places.openDay();
     column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
     if (m_services.videoSection) {
-        if (QWidget *video = m_services.videoSection(session)) {
+        auto open = [this, alive](const InPlacePage &build) {
+            if (auto a = alive.lock(); a && *a)
+                openInPlace(build);
+        };
+        if (QWidget *video = m_services.videoSection(session, open)) {
             video->setObjectName(QStringLiteral("session-video-section"));
             column->addWidget(video);
         }
     }
-
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
-    options.selectable = false;
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
-        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
-    std::vector<DesktopGridEntry> entries;
-    for (const SessionLapSummary &lap : session.laps)
-        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
-    grid->model().setEntries(std::move(entries));
-    grid->retranslate(l10n);
-    column->addWidget(grid, 1);
+    if (QWidget *footage = buildFootageCommands(session))
+        column->addWidget(footage);
+    column->addWidget(buildSessionLaps(session), 1);
 
     auto *notesRow = new QWidget;
     notesRow->setObjectName(QStringLiteral("session-notes"));
@@ -780,6 +782,118 @@ QWidget *SessionsPage::buildSession()
     }
     column->addWidget(notesRow);
     return page;
+}
+
+QWidget *SessionsPage::buildSessionLaps(const SessionRecordingSummary &session)
+{
+    const auto &l10n = m_services.localization->l10n();
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
+    options.selectable = false;
+    std::weak_ptr<bool> alive = m_alive;
+    auto lapOf = [session](const QString &lapKey) -> std::optional<SessionLapSummary> {
+        for (const SessionLapSummary &lap : session.laps) {
+            if (sessionLapKey(lap) == lapKey)
+                return lap;
+        }
+        return std::nullopt;
+    };
+    if (m_services.openLap) {
+        options.contextMenu = [this, alive, session, lapOf](QMenu &menu, const QString &lapKey) {
+            const auto lap = lapOf(lapKey);
+            if (!lap)
+                return;
+            QAction *analyse = menu.addAction(m_services.localization->l10n().desktopSessionAnalyzeLapNumber(lap->number));
+            analyse->setObjectName(QStringLiteral("session-lap-analyse-") + lapKey);
+            connect(analyse, &QAction::triggered, this, [this, alive, session, lap = *lap] {
+                if (auto a = alive.lock(); a && *a && m_services.openLap)
+                    m_services.openLap(session, lap);
+            });
+        };
+    }
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
+        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
+    std::vector<DesktopGridEntry> entries;
+    for (const SessionLapSummary &lap : session.laps)
+        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
+    grid->model().setEntries(std::move(entries));
+    grid->retranslate(l10n);
+    if (m_services.openLap) {
+        connect(grid, &DesktopDataGrid::openRequested, this, [this, alive, session, lapOf](const QString &lapKey) {
+            auto a = alive.lock();
+            if (!a || !*a || !m_services.openLap)
+                return;
+            if (const auto lap = lapOf(lapKey))
+                m_services.openLap(session, *lap);
+        });
+    }
+    return grid;
+}
+
+namespace {
+
+// One row of named commands; none when there are none.
+template <typename Subject>
+QWidget *sessionsCommandRow(const std::vector<SessionsPageCommand<Subject>> &commands, const QString &areaKey,
+    const QString &buttonPrefix, const AppLocalizations &l10n, QWidget *page, std::weak_ptr<bool> alive, const Subject &subject)
+{
+    if (commands.empty())
+        return nullptr;
+    auto *area = new QWidget;
+    area->setObjectName(areaKey);
+    auto *row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const SessionsPageCommand<Subject> &command : commands) {
+        auto *button = new QPushButton(command.label ? command.label(l10n) : command.name);
+        button->setObjectName(buttonPrefix + command.name);
+        button->setEnabled(static_cast<bool>(command.run));
+        QObject::connect(button, &QPushButton::clicked, page, [page, alive, run = command.run, subject] {
+            if (auto a = alive.lock(); a && *a && run)
+                run(page, subject);
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return area;
+}
+
+} // namespace
+
+QWidget *SessionsPage::buildFootageCommands(const SessionRecordingSummary &session)
+{
+    return sessionsCommandRow(m_services.footageCommands, QStringLiteral("session-footage-actions"),
+        QStringLiteral("session-footage-"), m_services.localization->l10n(), this, m_alive, session);
+}
+
+QWidget *SessionsPage::buildDayCommands(const SessionDayVenueGroup &day)
+{
+    return sessionsCommandRow(m_services.dayCommands, QStringLiteral("session-day-actions"),
+        QStringLiteral("session-day-action-"), m_services.localization->l10n(), this, m_alive, day);
+}
+
+void SessionsPage::openInPlace(const InPlacePage &build)
+{
+    if (m_inPlace || !build)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QWidget *page = build([this, alive] {
+        auto a = alive.lock();
+        if (!a || !*a || !m_inPlace)
+            return;
+        // The page may call this from its own handler: it goes at the next turn.
+        m_inPlace->hide();
+        m_inPlace->deleteLater();
+        m_inPlace = nullptr;
+        scheduleRebuild();
+    });
+    if (!page)
+        return;
+    clearLayoutForRebuild(m_slot);
+    m_filter = nullptr;
+    m_inPlace = page;
+    m_slot->addWidget(page);
+    page->show();
 }
 
 void SessionsPage::openDay(const QString &dayKey)
@@ -898,8 +1012,12 @@ QCoro::Task<> SessionsPage::importSessions()
     std::weak_ptr<bool> alive = m_alive;
     m_importing = true;
     scheduleRebuild();
+    // The dialog runs a loop of its own: the button that asked for it returns first.
+    co_await nextLoopTurn();
     QList<SessionRecordingSummary> imported;
     std::exception_ptr failure;
+    if (alive.expired())
+        co_return;
     try {
         if (m_services.runImport)
             imported = co_await m_services.runImport(this);
