@@ -65,6 +65,7 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     page.onPlaceChanged = services.onPlaceChanged;
     page.showMessage = services.showMessage;
     page.readFootage = services.readFootage;
+    page.playbackSource = &services.library->playbackDataSource();
     DesktopSessionVideoServices video = services.sessionVideo;
     video.localization = services.localization;
     if (services.loadVideoSegments && video.isAvailable()) {

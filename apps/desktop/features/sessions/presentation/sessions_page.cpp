@@ -6,6 +6,9 @@
 
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
+#include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+#include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
@@ -157,6 +160,7 @@ SessionsPage::~SessionsPage()
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
+    dropReview();
     m_viewModel->dispose();
 }
 
@@ -237,9 +241,11 @@ void SessionsPage::rebuildNow()
     m_filter = nullptr;
     switch (m_places.level()) {
     case SessionsLevel::library:
+        dropReview();
         m_slot->addWidget(buildLibrary());
         break;
     case SessionsLevel::day:
+        dropReview();
         m_slot->addWidget(buildDay());
         break;
     case SessionsLevel::session:
@@ -750,6 +756,17 @@ QWidget *SessionsPage::buildSession()
     };
     const SessionDayVenueGroup &day = *m_places.openDay();
     column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
+    std::optional<qint64> allTimeBestMs;
+    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
+        allTimeBestMs = at->count();
+    column->addWidget(new SessionDayTimeline(day.sessions, session.id, allTimeBestMs, l10n,
+        [this, alive](const SessionRecordingSummary &chosen) {
+            std::weak_ptr<bool> later = alive;
+            postToLoop([this, later, id = chosen.id] {
+                if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                    scheduleRebuild();
+            });
+        }));
     if (m_services.videoSection) {
         auto open = [this, alive](const InPlacePage &build) {
             if (auto a = alive.lock(); a && *a)
@@ -784,50 +801,47 @@ QWidget *SessionsPage::buildSession()
     return page;
 }
 
+std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
+{
+    if (m_review && m_review->session().id == session.id && m_review->session().laps == session.laps)
+        return m_review;
+    dropReview();
+    const auto best = bestLaps();
+    bool ownsBest = false;
+    if (const auto lap = bestCountingLap(session))
+        ownsBest = best->isAllTimeBest(session, *lap);
+    std::optional<qint64> bestMs;
+    if (const auto at = best->bestAt(session.trackId, session.layoutId))
+        bestMs = at->count();
+    m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
+    if (m_services.playbackSource) {
+        m_reviewInput = std::make_unique<PlaybackSourceReviewInput>(*m_services.playbackSource, session);
+        m_review->attach(m_reviewInput.get());
+        startDetached(m_reviewInput->load());
+    }
+    return m_review;
+}
+
+void SessionsPage::dropReview()
+{
+    if (m_review) {
+        m_review->attach(nullptr);
+        m_review->dispose();
+    }
+    m_review.reset();
+    m_reviewInput.reset();
+}
+
 QWidget *SessionsPage::buildSessionLaps(const SessionRecordingSummary &session)
 {
-    const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
-    options.selectable = false;
     std::weak_ptr<bool> alive = m_alive;
-    auto lapOf = [session](const QString &lapKey) -> std::optional<SessionLapSummary> {
-        for (const SessionLapSummary &lap : session.laps) {
-            if (sessionLapKey(lap) == lapKey)
-                return lap;
-        }
-        return std::nullopt;
-    };
-    if (m_services.openLap) {
-        options.contextMenu = [this, alive, session, lapOf](QMenu &menu, const QString &lapKey) {
-            const auto lap = lapOf(lapKey);
-            if (!lap)
-                return;
-            QAction *analyse = menu.addAction(m_services.localization->l10n().desktopSessionAnalyzeLapNumber(lap->number));
-            analyse->setObjectName(QStringLiteral("session-lap-analyse-") + lapKey);
-            connect(analyse, &QAction::triggered, this, [this, alive, session, lap = *lap] {
-                if (auto a = alive.lock(); a && *a && m_services.openLap)
-                    m_services.openLap(session, lap);
-            });
+    SessionLapTable::OpenLap open;
+    if (m_services.openLap)
+        open = [this, alive, session](const SessionLapSummary &lap) {
+            if (auto a = alive.lock(); a && *a && m_services.openLap)
+                m_services.openLap(session, lap);
         };
-    }
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
-        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
-    std::vector<DesktopGridEntry> entries;
-    for (const SessionLapSummary &lap : session.laps)
-        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
-    grid->model().setEntries(std::move(entries));
-    grid->retranslate(l10n);
-    if (m_services.openLap) {
-        connect(grid, &DesktopDataGrid::openRequested, this, [this, alive, session, lapOf](const QString &lapKey) {
-            auto a = alive.lock();
-            if (!a || !*a || !m_services.openLap)
-                return;
-            if (const auto lap = lapOf(lapKey))
-                m_services.openLap(session, *lap);
-        });
-    }
-    return grid;
+    return new SessionLapTable(reviewFor(session), *m_services.localization, std::move(open));
 }
 
 namespace {

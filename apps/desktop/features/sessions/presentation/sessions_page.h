@@ -30,6 +30,9 @@ namespace quintrel {
 class AppLocalizations;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
+class PlaybackSourceReviewInput;
+class SessionReviewModel;
+class SessionStreamSource;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class TimerService;
@@ -77,6 +80,9 @@ public:
         std::vector<SessionFootageCommand> footageCommands;
         // Buttons of the day level's actions area ("session-day-action-<name>").
         std::vector<SessionDayCommand> dayCommands;
+        // The library's samples, read for the open session's review; without it the lap table
+        // keeps the summary.
+        SessionStreamSource *playbackSource = nullptr;
         // Opens a lap for analysis; without it lap rows open nothing.
         std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
     };
@@ -124,6 +130,9 @@ private:
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
     QWidget *buildSessionLaps(const SessionRecordingSummary &session);
+    // The open session's review, made anew when another session opens.
+    std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
+    void dropReview();
     QWidget *buildFootageCommands(const SessionRecordingSummary &session);
     QWidget *buildDayCommands(const SessionDayVenueGroup &day);
     const std::vector<SessionDayRow> &dayRows();
@@ -144,6 +153,9 @@ private:
     QVBoxLayout *m_slot = nullptr;
     QLineEdit *m_filter = nullptr;
     QPointer<QWidget> m_inPlace;
+    // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
+    std::shared_ptr<SessionReviewModel> m_review;
+    std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;

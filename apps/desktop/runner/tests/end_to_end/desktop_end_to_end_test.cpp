@@ -784,7 +784,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
-    for (const char *expected : {"session-detail-page", "session-laps-grid", "session-notes-text"})
+    for (const char *expected : {"session-detail-page", "session-lap-grid", "session-notes-text"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
     // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
     const QImage shot(QDir(automation).filePath("session.png"));

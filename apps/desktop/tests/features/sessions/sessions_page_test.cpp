@@ -299,7 +299,7 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     shown.settle(f);
     ASSERT_EQ(shown.page->place(), "session");
     shown.find<QPushButton>("session-footage-add-video-files")->click();
-    auto *laps = shown.find<DesktopDataGrid>("session-laps-grid");
+    auto *laps = shown.find<DesktopDataGrid>("session-lap-grid");
     ASSERT_NE(laps, nullptr);
     const QString secondLap = sessionLapKey(f.sessions[0].laps[1]);
     Q_EMIT laps->openRequested(secondLap);
