@@ -799,5 +799,59 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     EXPECT_EQ(storedSessionCount(support), 0);
 }
 
+// The left edge of a reported widget, or -1 when it was not shown.
+int reportedLeft(const QString &reportPath, const char *name)
+{
+    const Json geometry = parseJson(readText(reportPath).toUtf8()).at("geometry");
+    return geometry.contains(name) ? geometry.at(name)[0].get<int>() : -1;
+}
+
+// In Arabic the sessions page and the day strip run right to left: the inspector stands left of
+// the table, and on the strip the previous button is at the right end.
+TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
+{
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"report": "library-ar"},
+        {"click": "sessions-day-inspector-open"},
+        {"click": "session-day-inspector-open"},
+        {"waitFor": "session-day-timeline"},
+        {"report": "session-ar"}
+    ])"));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+
+    const QString library = QDir(automation).filePath("library-ar.json");
+    const int table = reportedLeft(library, "session-day-grid");
+    const int inspector = reportedLeft(library, "sessions-day-inspector-open");
+    ASSERT_GE(table, 0);
+    ASSERT_GE(inspector, 0);
+    EXPECT_LT(inspector, table);
+    const QString session = QDir(automation).filePath("session-ar.json");
+    const int previous = reportedLeft(session, "session-day-timeline-previous");
+    const int next = reportedLeft(session, "session-day-timeline-next");
+    ASSERT_GE(next, 0);
+    EXPECT_GT(previous, next);
+    const QImage shot(QDir(automation).filePath("session-ar.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        for (const char *name : {"library-ar", "session-ar"})
+            QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
+                QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
+    quit(app);
+}
+
 } // namespace
 } // namespace quintrel
