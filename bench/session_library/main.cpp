@@ -265,9 +265,10 @@ int main(int argc, char **argv)
 
     std::printf("through=session_library sessions=%d laps=%d day_rows=%zu records=%zu filtered_rows=%zu\n", count, kLaps,
         tables.rows.size(), tables.records->size(), filtered.rows.size());
-    std::printf("load_ms=%.1f page_build_ms=%.1f build_ratio=%.2f filter_ms=%.1f reload_ms=%.1f reload_ratio=%.2f review_ms=%.1f "
-                "report_ms=%.1f review_ratio=%.2f\n",
-        loadNs / 1e6, buildNs / 1e6, double(buildNs) / double(loadNs), filterNs / 1e6, reloadNs / 1e6,
-        double(reloadNs) / double(loadNs), reviewNs / 1e6, reportNs / 1e6, double(reviewNs) / double(reportNs));
+    // The goals' other ratios before the last line, which keeps its fixed keys.
+    std::printf("reload_ratio=%.2f review_ratio=%.2f\n", double(reloadNs) / double(loadNs), double(reviewNs) / double(reportNs));
+    std::printf("load_ms=%.1f page_build_ms=%.1f build_ratio=%.2f filter_ms=%.1f reload_ms=%.1f review_ms=%.1f report_ms=%.1f\n",
+        loadNs / 1e6, buildNs / 1e6, double(buildNs) / double(loadNs), filterNs / 1e6, reloadNs / 1e6, reviewNs / 1e6,
+        reportNs / 1e6);
     return 0;
 }

@@ -30,7 +30,9 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_video_file_panel.h"
 #include "apps/desktop/features/media_import/desktop_video_import_automation.h"
+#include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
@@ -241,6 +243,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<CloudUnitPreferences> unitPreferences;
     std::unique_ptr<CloudCustomTrackStore> customTrackStore;
     std::unique_ptr<CloudCustomTracks> customTracks;
+    DesktopSessionLibraryActions libraryActions;
     std::unique_ptr<DesktopCommunity> community;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
@@ -594,6 +597,32 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.customTrackStore = std::make_unique<CloudCustomTrackStore>(s.backend->documents());
         s.customTracks = std::make_unique<CloudCustomTracks>(*s.customTrackStore, signedInUid, attestationWait);
     }
+    // 37. The log import and the library's deletion and note editing. The file panel's filter
+    // label follows the language chosen when it opens.
+    {
+        DesktopHost *host = &m_host;
+        PreferencesSettingsRepository *settings = s.settings.get();
+        SessionImportController::FilePicker picker = [host, settings]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
+            const AppLanguagePreference language = co_await settings->loadLanguagePreference();
+            co_return co_await pickDesktopSessionImportFiles(&host->window(), catalogueFor(language)->sessionImportFileFilter());
+        };
+        if (s.ready) {
+            CloudUnitPreferences *garage = s.unitPreferences.get();
+            CloudCustomTracks *custom = s.customTracks.get();
+            // The library outlives every screen; the sink is borrowed, not owned.
+            std::shared_ptr<ImportedSessionSink> sink(&library->importSink(), [](ImportedSessionSink *) {});
+            auto controller = std::make_shared<SessionImportController>([garage] { return garage->loadGarageCars(); },
+                SessionImportController::catalogueThenCustomTracks(
+                    [] { return TrackCatalogLoader::shared().loadTracks(); }, [custom] { return custom->loadTracks(); }),
+                std::move(sink), picker, s.clock);
+            s.libraryActions = DesktopSessionLibraryActions::over(*library, std::move(controller), std::move(picker));
+        } else {
+            s.libraryActions = DesktopSessionLibraryActions::localOnly(std::move(picker));
+        }
+        AppLog::of("desktop.session_import")
+            .info(QStringLiteral("Session import, delete and note editing wired."),
+                Json {{"enabled", s.ready}, {"reason", s.ready ? "ok" : "no_firebase"}});
+    }
 
     // 38. The community, only over a ready backend.
     if (s.ready && s.sessionCloud) {
@@ -791,11 +820,19 @@ QCoro::Task<> DesktopStartup::runSteps()
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
         app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+        app.readSessionFootage = [links](SessionRecordingSummary session) -> QCoro::Task<DesktopSessionFootage> {
+            const QList<SessionVideoSegment> segments = co_await links->loadSegments(session);
+            DesktopSessionFootage footage;
+            for (const SessionVideoSegment &segment : segments) {
+                if (links->isManagedVideoPath(session.storageKey(), segment.localPath))
+                    ++footage.copiedClips;
+                else
+                    ++footage.linkedClips;
+            }
+            co_return footage;
+        };
     }
-    if (CloudUnitPreferences *garage = s.unitPreferences.get())
-        app.loadGarageCars = [garage] { return garage->loadGarageCars(); };
-    if (CloudCustomTracks *custom = s.customTracks.get())
-        app.loadCustomTracks = [custom] { return custom->loadTracks(); };
+    app.libraryActions = s.libraryActions;
     app.accountRepository = s.auth;
     app.linkClient = s.linkClient.get();
     if (s.appCheckWatcher) {

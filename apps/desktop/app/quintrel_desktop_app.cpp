@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/app/dialog_answer.h"
+#include "apps/desktop/app/desktop_sessions_destination.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
@@ -12,18 +13,10 @@
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_import_defaults_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
-#include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
-#include "apps/desktop/features/session_import/desktop_session_import_files.h"
-#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
-#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
-#include "apps/desktop/features/media_import/desktop_video_import_automation.h"
-#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
-#include "quintrel_core/features/session_import/presentation/session_import_controller.h"
-#include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
@@ -239,23 +232,6 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     SharedFuture<>::fromTask(reportBug());
             };
         if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
-            if (!m_importController) {
-                // The library outlives the app widget; the sink is borrowed, not owned.
-                std::shared_ptr<ImportedSessionSink> sink(&library->importSink(), [](ImportedSessionSink *) {});
-                QPointer<QWidget> window(this);
-                SessionImportController::CarLoader cars = m_services.loadGarageCars;
-                if (!cars)
-                    cars = []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; };
-                m_importController = std::make_unique<SessionImportController>(
-                    std::move(cars),
-                    SessionImportController::catalogueThenCustomTracks(
-                        [] { return TrackCatalogLoader::shared().loadTracks(); }, m_services.loadCustomTracks),
-                    std::move(sink),
-                    [this, window] {
-                        return pickDesktopSessionImportFiles(window, m_localization->l10n().sessionImportFileFilter());
-                    },
-                    *m_services.clock);
-            }
             shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
                 if (destination == DesktopDestination::tasks)
                     return backgroundTasksPage();
@@ -263,49 +239,9 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     return settingsPage();
                 if (destination == DesktopDestination::layouts)
                     return layoutsPage();
-                if (destination != DesktopDestination::sessions)
-                    return nullptr;
-                DesktopImportedSessionsPage::Services page;
-                page.localization = m_localization.get();
-                page.loadSessions = [library] { return library->loadSessions(); };
-                page.runImport = [this](QWidget *parent) {
-                    return !showDesktopSessionImportDialog(parent, *m_importController, *m_localization).isEmpty();
-                };
-                DesktopSessionVideoServices video = m_services.sessionVideo;
-                video.localization = m_localization.get();
-                video.clipResolver = m_services.clipResolver;
-                if (video.isAvailable()) {
-                    page.loadVideoClips = [resolver = m_services.clipResolver](SessionRecordingSummary session) {
-                        return resolver->clipsFor(std::move(session));
-                    };
-                    page.openVideo = [video](SessionRecordingSummary session, QList<SessionVideoClip> clips,
-                                             std::function<void()> leave) -> QWidget * {
-                        Q_UNUSED(clips);
-                        return createDesktopSessionVideoPage(video, std::move(session), std::move(leave));
-                    };
-                }
-                page.addVideoFiles = m_services.addVideoFiles;
-                page.footageActions = m_services.sessionFootageActions;
-                if (!m_services.createLapAnalysisViewModel) {
-                    auto *sessions = new DesktopImportedSessionsPage(std::move(page));
-                    automateAddVideoFiles(*sessions);
-                    return sessions;
-                }
-                std::optional<LapVideoPairServices> videoBand;
-                if (m_services.loadVideoSegments && video.isAvailable())
-                    videoBand = lapVideoBandServices(video, m_services.loadVideoSegments);
-                auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
-                                                                  m_services.clock, m_services.timers,
-                                                                  m_services.createLapAnalysisViewModel,
-                                                                  m_services.addComparisonLapSources, videoBand});
-                page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
-                    host->openLap(session, lap);
-                };
-                auto *sessions = new DesktopImportedSessionsPage(std::move(page));
-                automateAddVideoFiles(*sessions);
-                host->setRootPage(sessions);
-                return host;
+                return destination == DesktopDestination::sessions ? sessionsPage(*library) : nullptr;
             };
+            shellServices.openSessionInPage = [this](const QString &sessionId) { m_sessionsNavigator.openSession(sessionId); };
         }
         if (!shellServices.pageFactory)
             shellServices.pageFactory = [this](DesktopDestination destination) -> QWidget * {
@@ -511,6 +447,32 @@ QWidget *QuintrelDesktopApp::layoutsPage()
             m_shell->showMessage(text);
     };
     return new DesktopLayoutsPage(std::move(page));
+}
+
+QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
+{
+    DesktopSessionsDestinationServices page;
+    page.library = &library;
+    page.libraryActions = m_services.libraryActions;
+    page.navigator = &m_sessionsNavigator;
+    page.localization = m_localization.get();
+    page.layoutStore = m_services.shellLayoutStore;
+    page.timers = m_services.timers;
+    page.clock = m_services.clock;
+    page.onPlaceChanged = [this](const QString &place) { m_currentRoute->showPlace(QStringLiteral("sessions"), place); };
+    page.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    page.readFootage = m_services.readSessionFootage;
+    page.loadVideoSegments = m_services.loadVideoSegments;
+    page.sessionVideo = m_services.sessionVideo;
+    page.sessionVideo.clipResolver = m_services.clipResolver;
+    page.addVideoFiles = m_services.addVideoFiles;
+    page.footageActions = m_services.sessionFootageActions;
+    page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
+    page.addComparisonLapSources = m_services.addComparisonLapSources;
+    return buildDesktopSessionsDestination(std::move(page));
 }
 
 QWidget *QuintrelDesktopApp::settingsPage()

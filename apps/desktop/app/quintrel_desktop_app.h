@@ -5,6 +5,9 @@
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/app_language_preference.h"
@@ -65,11 +68,10 @@ struct QuintrelDesktopAppServices {
     std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
     // Optional: the video export root; none without ffmpeg, and then no screen offers a video export.
     DesktopVideoExport *videoExport = nullptr;
-    // The signed-in account's garage for the log import; empty means an empty garage.
-    std::function<QCoro::Task<QList<TrackCar>>()> loadGarageCars;
-    // The signed-in account's custom tracks, which the log import matches after the catalogue's;
-    // empty in local mode.
-    std::function<QCoro::Task<std::vector<TestTrack>>()> loadCustomTracks;
+    // Log import, deletion and note editing of the sessions screens; reduced in local mode.
+    DesktopSessionLibraryActions libraryActions;
+    // A session's copied and linked clips, asked before it is deleted; none reads as unknown.
+    std::function<QCoro::Task<DesktopSessionFootage>(SessionRecordingSummary)> readSessionFootage;
     AuthRepository *accountRepository = nullptr;
     DesktopLinkClient *linkClient = nullptr; // optional
     DesktopLinkAttestationAdopter linkTokenAdopter; // optional
@@ -123,7 +125,6 @@ struct QuintrelDesktopAppServices {
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the
 // shell once signed in), the interface language, the exit question and the update check.
-class SessionImportController;
 
 class QuintrelDesktopApp final : public QWidget {
     Q_OBJECT
@@ -159,6 +160,7 @@ private:
     QWidget *backgroundTasksPage();
     QWidget *settingsPage();
     QWidget *layoutsPage();
+    QWidget *sessionsPage(DesktopCloudSessionLibrary &library);
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 
@@ -166,7 +168,8 @@ private:
     std::unique_ptr<LocalizationService> m_localization;
     std::unique_ptr<DesktopCurrentRoute> m_currentRoute;
     std::unique_ptr<DesktopAuthViewModel> m_auth;
-    std::unique_ptr<SessionImportController> m_importController;
+    // Opens sessions asked for from elsewhere in the sessions page, for the window's life.
+    DesktopSessionsNavigator m_sessionsNavigator;
     std::unique_ptr<AppLifecycleReport> m_lifecycleReport;
     std::unique_ptr<DesktopWindowResizeReport> m_resizeReport;
     AppLanguagePreference m_language;

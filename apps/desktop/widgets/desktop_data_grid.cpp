@@ -324,6 +324,7 @@ void DesktopDataGrid::rebuildHeader()
         cell->setAlignEnd(c.alignEnd);
         cell->setPadding(m_options.cellPadding);
         cell->setActive(c.name == m_sortColumn, m_sortAscending);
+        cell->setSortable(c.sortable);
         const QString name = c.name;
         connect(cell, &DesktopGridHeaderCell::tapped, this, [this, name] { Q_EMIT sortRequested(name); });
         m_headerCells.push_back(cell);

@@ -29,6 +29,7 @@ struct DesktopGridColumn {
     bool hideWhenCompact = false;
     bool alignEnd = false; // numbers
     bool opensRow = false; // a click on the cell opens the row at once
+    bool sortable = true;
 
     bool operator==(const DesktopGridColumn &) const = default;
 };

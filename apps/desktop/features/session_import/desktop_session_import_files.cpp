@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
 
@@ -20,10 +21,17 @@ QString desktopSessionImportFilter(const QString &label)
 QCoro::Task<std::optional<QList<PickedImportBytes>>> pickDesktopSessionImportFiles(QWidget *parent, QString filterLabel)
 {
     QPointer<QWidget> owner(parent);
+    const QString answers = qEnvironmentVariable(kAutomationLogFilesVariable);
     std::function<QCoro::Task<std::optional<QList<PickedImportBytes>>>()> panel =
-        [owner, filterLabel]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
-        const QStringList paths = QFileDialog::getOpenFileNames(owner, QString(), QString(),
-                                                                desktopSessionImportFilter(filterLabel));
+        [owner, filterLabel, answers]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
+        QStringList paths;
+        if (!answers.isEmpty()) {
+            QFile list(answers);
+            if (list.open(QIODevice::ReadOnly))
+                paths = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        } else {
+            paths = QFileDialog::getOpenFileNames(owner, QString(), QString(), desktopSessionImportFilter(filterLabel));
+        }
         std::optional<QList<PickedImportBytes>> picked = readPickedImportPaths(paths);
         if (picked)
             AppLog::of("session_import").info(QStringLiteral("Session logs picked for import."), Json{{"files", picked->size()}});

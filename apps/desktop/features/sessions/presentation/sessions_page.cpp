@@ -6,6 +6,9 @@
 
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
+#include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+#include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
@@ -33,6 +36,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -156,6 +160,7 @@ SessionsPage::~SessionsPage()
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
+    dropReview();
     m_viewModel->dispose();
 }
 
@@ -226,6 +231,9 @@ void SessionsPage::rebuildNow()
 {
     m_rebuildPosted = false;
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
+    // A page shown in place keeps the levels from rebuilding under it until it leaves.
+    if (m_inPlace)
+        return;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
@@ -233,9 +241,11 @@ void SessionsPage::rebuildNow()
     m_filter = nullptr;
     switch (m_places.level()) {
     case SessionsLevel::library:
+        dropReview();
         m_slot->addWidget(buildLibrary());
         break;
     case SessionsLevel::day:
+        dropReview();
         m_slot->addWidget(buildDay());
         break;
     case SessionsLevel::session:
@@ -701,8 +711,11 @@ QWidget *SessionsPage::buildDay()
             scheduleRebuild();
         }
     };
+    QList<QWidget *> commands;
+    if (QWidget *dayCommands = buildDayCommands(day))
+        commands << dayCommands;
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
-        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), {});
+        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
     m_dayWorkspace = dayUsesWorkspace();
     if (*m_dayWorkspace) {
         DesktopWorkbench::Parts parts;
@@ -743,24 +756,30 @@ QWidget *SessionsPage::buildSession()
     };
     const SessionDayVenueGroup &day = *m_places.openDay();
     column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
+    std::optional<qint64> allTimeBestMs;
+    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
+        allTimeBestMs = at->count();
+    column->addWidget(new SessionDayTimeline(day.sessions, session.id, allTimeBestMs, l10n,
+        [this, alive](const SessionRecordingSummary &chosen) {
+            std::weak_ptr<bool> later = alive;
+            postToLoop([this, later, id = chosen.id] {
+                if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                    scheduleRebuild();
+            });
+        }));
     if (m_services.videoSection) {
-        if (QWidget *video = m_services.videoSection(session)) {
+        auto open = [this, alive](const InPlacePage &build) {
+            if (auto a = alive.lock(); a && *a)
+                openInPlace(build);
+        };
+        if (QWidget *video = m_services.videoSection(session, open)) {
             video->setObjectName(QStringLiteral("session-video-section"));
             column->addWidget(video);
         }
     }
-
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-laps"));
-    options.selectable = false;
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("lap"), l10n.lapLabel(), 20, false),
-        sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnBestLap(), 20, true)});
-    std::vector<DesktopGridEntry> entries;
-    for (const SessionLapSummary &lap : session.laps)
-        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), {SessionLapSummaryLocalizations::localizedLabel(lap, l10n), formatLapDurationMs(lap.durationMs)}));
-    grid->model().setEntries(std::move(entries));
-    grid->retranslate(l10n);
-    column->addWidget(grid, 1);
+    if (QWidget *footage = buildFootageCommands(session))
+        column->addWidget(footage);
+    column->addWidget(buildSessionLaps(session), 1);
 
     auto *notesRow = new QWidget;
     notesRow->setObjectName(QStringLiteral("session-notes"));
@@ -780,6 +799,115 @@ QWidget *SessionsPage::buildSession()
     }
     column->addWidget(notesRow);
     return page;
+}
+
+std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
+{
+    if (m_review && m_review->session().id == session.id && m_review->session().laps == session.laps)
+        return m_review;
+    dropReview();
+    const auto best = bestLaps();
+    bool ownsBest = false;
+    if (const auto lap = bestCountingLap(session))
+        ownsBest = best->isAllTimeBest(session, *lap);
+    std::optional<qint64> bestMs;
+    if (const auto at = best->bestAt(session.trackId, session.layoutId))
+        bestMs = at->count();
+    m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
+    if (m_services.playbackSource) {
+        m_reviewInput = std::make_unique<PlaybackSourceReviewInput>(*m_services.playbackSource, session);
+        m_review->attach(m_reviewInput.get());
+        startDetached(m_reviewInput->load());
+    }
+    return m_review;
+}
+
+void SessionsPage::dropReview()
+{
+    if (m_review) {
+        m_review->attach(nullptr);
+        m_review->dispose();
+    }
+    m_review.reset();
+    m_reviewInput.reset();
+}
+
+QWidget *SessionsPage::buildSessionLaps(const SessionRecordingSummary &session)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    SessionLapTable::OpenLap open;
+    if (m_services.openLap)
+        open = [this, alive, session](const SessionLapSummary &lap) {
+            if (auto a = alive.lock(); a && *a && m_services.openLap)
+                m_services.openLap(session, lap);
+        };
+    return new SessionLapTable(reviewFor(session), *m_services.localization, std::move(open));
+}
+
+namespace {
+
+// One row of named commands; none when there are none.
+template <typename Subject>
+QWidget *sessionsCommandRow(const std::vector<SessionsPageCommand<Subject>> &commands, const QString &areaKey,
+    const QString &buttonPrefix, const AppLocalizations &l10n, QWidget *page, std::weak_ptr<bool> alive, const Subject &subject)
+{
+    if (commands.empty())
+        return nullptr;
+    auto *area = new QWidget;
+    area->setObjectName(areaKey);
+    auto *row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const SessionsPageCommand<Subject> &command : commands) {
+        auto *button = new QPushButton(command.label ? command.label(l10n) : command.name);
+        button->setObjectName(buttonPrefix + command.name);
+        button->setEnabled(static_cast<bool>(command.run));
+        QObject::connect(button, &QPushButton::clicked, page, [page, alive, run = command.run, subject] {
+            if (auto a = alive.lock(); a && *a && run)
+                run(page, subject);
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return area;
+}
+
+} // namespace
+
+QWidget *SessionsPage::buildFootageCommands(const SessionRecordingSummary &session)
+{
+    return sessionsCommandRow(m_services.footageCommands, QStringLiteral("session-footage-actions"),
+        QStringLiteral("session-footage-"), m_services.localization->l10n(), this, m_alive, session);
+}
+
+QWidget *SessionsPage::buildDayCommands(const SessionDayVenueGroup &day)
+{
+    return sessionsCommandRow(m_services.dayCommands, QStringLiteral("session-day-actions"),
+        QStringLiteral("session-day-action-"), m_services.localization->l10n(), this, m_alive, day);
+}
+
+void SessionsPage::openInPlace(const InPlacePage &build)
+{
+    if (m_inPlace || !build)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QWidget *page = build([this, alive] {
+        auto a = alive.lock();
+        if (!a || !*a || !m_inPlace)
+            return;
+        // The page may call this from its own handler: it goes at the next turn.
+        m_inPlace->hide();
+        m_inPlace->deleteLater();
+        m_inPlace = nullptr;
+        scheduleRebuild();
+    });
+    if (!page)
+        return;
+    clearLayoutForRebuild(m_slot);
+    m_filter = nullptr;
+    m_inPlace = page;
+    m_slot->addWidget(page);
+    page->show();
 }
 
 void SessionsPage::openDay(const QString &dayKey)
@@ -898,8 +1026,12 @@ QCoro::Task<> SessionsPage::importSessions()
     std::weak_ptr<bool> alive = m_alive;
     m_importing = true;
     scheduleRebuild();
+    // The dialog runs a loop of its own: the button that asked for it returns first.
+    co_await nextLoopTurn();
     QList<SessionRecordingSummary> imported;
     std::exception_ptr failure;
+    if (alive.expired())
+        co_return;
     try {
         if (m_services.runImport)
             imported = co_await m_services.runImport(this);

@@ -14,26 +14,47 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QVBoxLayout;
 
 namespace quintrel {
 
+class AppLocalizations;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
+class PlaybackSourceReviewInput;
+class SessionReviewModel;
+class SessionStreamSource;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class TimerService;
 
+// A command the main window adds to a session's footage or to a day: its name ends the
+// button's object name, its label follows the language, and it runs with the page as parent.
+template <typename Subject>
+struct SessionsPageCommand {
+    QString name;
+    std::function<QString(const AppLocalizations &)> label;
+    std::function<void(QWidget *parent, const Subject &subject)> run;
+};
+using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
+using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
+
 class SessionsPage final : public QWidget {
     Q_OBJECT
 public:
+    // Builds a page shown in place of the levels; it calls leave when the user goes back.
+    using InPlacePage = std::function<QWidget *(std::function<void()> leave)>;
+    using OpenInPlace = std::function<void(InPlacePage)>;
+
     struct Services {
         SessionLibraryViewModel::Library library; // required
         TimerService *timers = nullptr; // required
@@ -52,8 +73,18 @@ public:
         std::function<QCoro::Task<bool>(QWidget *, SessionRecordingSummary, DesktopSessionFootage)> confirmDelete;
         // The log import dialog; showDesktopSessionImportDialog over the import controller when absent.
         std::function<QCoro::Task<QList<SessionRecordingSummary>>(QWidget *)> runImport;
-        // The session level's video section; the level shows none without it.
-        std::function<QWidget *(const SessionRecordingSummary &)> videoSection;
+        // The session level's video section; the level shows none without it. The section may
+        // open a page (the session's video) in place of the levels.
+        std::function<QWidget *(const SessionRecordingSummary &, OpenInPlace open)> videoSection;
+        // Buttons of the session level's footage area ("session-footage-<name>").
+        std::vector<SessionFootageCommand> footageCommands;
+        // Buttons of the day level's actions area ("session-day-action-<name>").
+        std::vector<SessionDayCommand> dayCommands;
+        // The library's samples, read for the open session's review; without it the lap table
+        // keeps the summary.
+        SessionStreamSource *playbackSource = nullptr;
+        // Opens a lap for analysis; without it lap rows open nothing.
+        std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
     };
 
     explicit SessionsPage(Services services, QWidget *parent = nullptr);
@@ -72,6 +103,9 @@ public:
     QCoro::Task<> deleteOpenSession();
     QCoro::Task<> refreshFromCloud();
     QCoro::Task<> importSessions();
+    // Shows a page in place of the levels until it calls its leave.
+    void openInPlace(const InPlacePage &build);
+    QWidget *inPlacePage() const { return m_inPlace; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,6 +129,12 @@ private:
     QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
+    QWidget *buildSessionLaps(const SessionRecordingSummary &session);
+    // The open session's review, made anew when another session opens.
+    std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
+    void dropReview();
+    QWidget *buildFootageCommands(const SessionRecordingSummary &session);
+    QWidget *buildDayCommands(const SessionDayVenueGroup &day);
     const std::vector<SessionDayRow> &dayRows();
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
@@ -112,6 +152,10 @@ private:
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
     QLineEdit *m_filter = nullptr;
+    QPointer<QWidget> m_inPlace;
+    // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
+    std::shared_ptr<SessionReviewModel> m_review;
+    std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;

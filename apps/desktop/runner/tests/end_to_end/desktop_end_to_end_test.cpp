@@ -202,7 +202,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
         names << QString::fromStdString(name.get<std::string>());
     for (const char *expected : {"desktop-shell", "desktop-sidebar", "desktop-toolbar", "desktop-status-bar",
              "desktop-sidebar-sessions", "desktop-sidebar-layouts", "desktop-sidebar-community",
-             "desktop-sidebar-tasks", "desktop-sidebar-settings", "desktop-page-sessions"})
+             "desktop-sidebar-tasks", "desktop-sidebar-settings", "sessions-page"})
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
     const Json &window = report.at("window");
     EXPECT_EQ(window.at("title").get<std::string>(), "Quintrel");
@@ -330,6 +330,14 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
         file.write(picked.join('\n').toUtf8());
     }
 
+    // The user opens the session's day and the session, and adds the files to its footage.
+    ASSERT_TRUE(QDir().mkpath(automation));
+    {
+        QFile steps(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},{"click":"session-day-inspector-open"},)"
+                    R"({"click":"session-footage-add-video-files"}])");
+    }
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
     QProcess app;
@@ -558,9 +566,12 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
     seedSessionWithTwoCameras(support, footage);
-    // Open the session's video, play 2 s, pause, take the picture, and go back to the list.
+    // Open the session's day, the session and its video, play 2 s, pause, take the picture, and
+    // go back to the session.
     const Json steps = Json::array({
-        {{"click", "desktop-sessions-watch-video"}, {"timeoutMs", 60'000}},
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-video-watch"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
         {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
         {{"click", "session-video-play-pause"}},
@@ -571,7 +582,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"wait", 500}},
         {{"report", "session-video"}},
         {{"click", "desktop-session-video-back"}},
-        {{"waitFor", "desktop-sessions-list"}},
+        {{"waitFor", "session-detail-page"}},
     });
     {
         QFile file(QDir(automation).filePath("steps.json"));
@@ -949,6 +960,98 @@ TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
 // The same page in Arabic: right to left, with its rows and map.
 TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
 {
+int storedSessionCount(const QString &support)
+{
+    sqlite3 *db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(QFile::encodeName(QDir(support).filePath("sessions.db")).constData(), &db, SQLITE_OPEN_READONLY,
+            nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *query = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions", -1, &query, nullptr) == SQLITE_OK
+            && sqlite3_step(query) == SQLITE_ROW)
+            count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// A user imports a log through the sessions page, opens its day and the session, writes a note,
+// and deletes the session: the library is empty again, in the page and in the database.
+TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDeleted)
+{
+    const QString answer = dir.filePath("logs.txt");
+    {
+        QFile file(answer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(testing::samplesDir()).toUtf8() + "/logs/racechrono/rc_v3_tianma_lap9_obd_25hz.csv");
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"click": "sessions-import", "timeoutMs": 60000},
+        {"click": "desktop-session-import-choose-files"},
+        {"waitFor": "desktop-session-import-confirm", "enabled": true, "timeoutMs": 60000},
+        {"click": "desktop-session-import-confirm"},
+        {"click": "desktop-session-import-done", "timeoutMs": 60000},
+        {"waitFor": "session-day-grid"},
+        {"report": "library"},
+        {"click": "sessions-day-inspector-open"},
+        {"waitFor": "session-day-workspace"},
+        {"report": "day"},
+        {"click": "session-day-inspector-open"},
+        {"click": "session-notes-edit"},
+        {"type": "Soft tyres, wet line", "into": "desktop-session-notes-field"},
+        {"click": "desktop-session-notes-save"},
+        {"waitFor": "session-notes-text", "property": "text", "equals": "Soft tyres, wet line"},
+        {"report": "session"},
+        {"click": "desktop-workspace-action-session-delete"},
+        {"click": "desktop-session-delete-confirm"},
+        {"waitFor": "sessions-library-empty"},
+        {"report": "deleted"}
+    ])"));
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QUINTREL_AUTOMATION_LOG_FILES", answer);
+
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
+
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
+    const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
+    for (const char *expected : {"session-detail-page", "session-lap-grid", "session-notes-text"})
+        EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
+    // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
+    const QImage shot(QDir(automation).filePath("session.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        for (const char *name : {"library", "day", "session"})
+            QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
+                QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
+    EXPECT_FALSE(reportedNames(QDir(automation).filePath("deleted.json")).contains("session-day-grid"));
+    quit(app);
+    EXPECT_EQ(storedSessionCount(support), 0);
+}
+
+// The left edge of a reported widget, or -1 when it was not shown.
+int reportedLeft(const QString &reportPath, const char *name)
+{
+    const Json geometry = parseJson(readText(reportPath).toUtf8()).at("geometry");
+    return geometry.contains(name) ? geometry.at(name)[0].get<int>() : -1;
+}
+
+// In Arabic the sessions page and the day strip run right to left: the inspector stands left of
+// the table, and on the strip the previous button is at the right end.
+TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
+{
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
     {
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
@@ -961,6 +1064,38 @@ TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
         EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
     ASSERT_FALSE(run.shot.isNull());
     run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
+    writeSteps(automation, Json::parse(R"([
+        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"report": "library-ar"},
+        {"click": "sessions-day-inspector-open"},
+        {"click": "session-day-inspector-open"},
+        {"waitFor": "session-day-timeline"},
+        {"report": "session-ar"}
+    ])"));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+
+    const QString library = QDir(automation).filePath("library-ar.json");
+    const int table = reportedLeft(library, "session-day-grid");
+    const int inspector = reportedLeft(library, "sessions-day-inspector-open");
+    ASSERT_GE(table, 0);
+    ASSERT_GE(inspector, 0);
+    EXPECT_LT(inspector, table);
+    const QString session = QDir(automation).filePath("session-ar.json");
+    const int previous = reportedLeft(session, "session-day-timeline-previous");
+    const int next = reportedLeft(session, "session-day-timeline-next");
+    ASSERT_GE(next, 0);
+    EXPECT_GT(previous, next);
+    const QImage shot(QDir(automation).filePath("session-ar.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        for (const char *name : {"library-ar", "session-ar"})
+            QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
+                QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
+    quit(app);
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
+#include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 
 #include <QtCore/QTimeZone>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,44 @@ TEST(SessionDayTimelineRules, PackingPushesOverlapsAndKeepsThirtyBlocksInside)
         }
     }
     EXPECT_EQ(mirroredTimelineBlock({10, 20}, 200), (SessionTimelineBlock{170, 20}));
+}
+
+TEST(SessionDayTimelineView, StepsThroughTheDayByButtonsAndArrowsMirroredRightToLeft)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    // Given out of order; shown earliest first.
+    const std::vector<SessionRecordingSummary> day{timelineSession("late", nine.addSecs(7200), 20),
+        timelineSession("early", nine, 20), timelineSession("middle", nine.addSecs(3600), 20)};
+    QStringList chosen;
+    auto build = [&](const QString &current, Qt::LayoutDirection direction) {
+        auto timeline = std::make_unique<SessionDayTimeline>(day, current, std::nullopt, localization.l10n(),
+            [&](const SessionRecordingSummary &s) { chosen << s.id; });
+        timeline->setLayoutDirection(direction);
+        timeline->resize(600, 62);
+        timeline->show();
+        return timeline;
+    };
+    auto press = [](QWidget &w, Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    };
+    auto first = build("early", Qt::LeftToRight);
+    EXPECT_FALSE(first->findChild<QToolButton *>("session-day-timeline-previous")->isEnabled());
+    ASSERT_NE(first->findChild<QWidget *>("session-sibling-middle"), nullptr);
+    first->findChild<QToolButton *>("session-day-timeline-next")->click();
+    press(*first, Qt::Key_Left); // nothing before the first
+    press(*first, Qt::Key_Right);
+    EXPECT_EQ(chosen, (QStringList{"middle", "middle"}));
+
+    chosen.clear();
+    auto mirrored = build("middle", Qt::RightToLeft);
+    press(*mirrored, Qt::Key_Left); // right to left, left goes later
+    press(*mirrored, Qt::Key_Right);
+    EXPECT_EQ(chosen, (QStringList{"late", "early"}));
+    // The earliest block lies at the right end.
+    EXPECT_GT(mirrored->findChild<QWidget *>("session-sibling-early")->x(), mirrored->findChild<QWidget *>("session-sibling-late")->x());
 }
 
 } // namespace

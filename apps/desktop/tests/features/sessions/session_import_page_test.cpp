@@ -1,5 +1,4 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
-#include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
@@ -193,30 +192,6 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
     EXPECT_EQ(askedTime, fileStart.time());
     // Another day with the same clock keeps the file's seconds.
     EXPECT_EQ(*item->startedAt(), fileStart.addDays(1));
-}
-
-TEST(SessionImportPageTest, ImportedSessionLineShowsVenueLayoutLapsAndBestLap)
-{
-    ImportPageFixture f;
-    SessionRecordingSummary s;
-    s.trackName = QStringLiteral("Mettet");
-    s.layoutName = QStringLiteral("Full");
-    s.lapCount = 2;
-    s.laps = {SessionLapSummary{1, 0, 0, 95'250, SessionLapType::timed}, SessionLapSummary{2, 0, 0, 93'005, SessionLapType::timed},
-              SessionLapSummary{3, 0, 0, 40'000, SessionLapType::inLap}};
-    s.startedAt = QDateTime(QDate(2025, 6, 2), QTime(14, 5)); // local time
-    const auto isolated = [](const char *value) { return QChar(0x2068) + QString::fromUtf8(value) + QChar(0x2069); };
-    const QString line = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
-    const QString dot = QStringLiteral(" · ");
-    EXPECT_EQ(line, isolated("Jun 2, 2025 2:05\u202fPM") + dot + isolated("Mettet") + dot + isolated("Full") + dot
-                        + QStringLiteral("2 laps") + dot + isolated("1:33.005"))
-        << line.toStdString();
-
-    // German: the catalogue's plural and the locale's date.
-    f.localization.setLocale(AppLocale::fromString(u"de"));
-    const QString german = DesktopImportedSessionsPage::sessionLine(s, f.localization.l10n());
-    EXPECT_TRUE(german.startsWith(isolated("2. Juni 2025 14:05"))) << german.toStdString();
-    EXPECT_TRUE(german.contains(u" · 2 Runden · "_qs)) << german.toStdString();
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +99,10 @@ struct PageFixture {
 };
 
 struct ShownPage {
-    explicit ShownPage(PageFixture &f)
+    explicit ShownPage(PageFixture &f) : ShownPage(f, f.services()) {}
+    ShownPage(PageFixture &f, SessionsPage::Services services)
         : controller(std::make_shared<DesktopBoolValue>(false))
-        , page(new SessionsPage(f.services()))
+        , page(new SessionsPage(std::move(services)))
         , scope(controller, page)
     {
         scope.resize(1280, 800);
@@ -263,6 +266,70 @@ TEST(SessionsPageView, ARefusedDeletionSaysSoAndTheSessionStays)
     EXPECT_FALSE(shown.page->isDeleting());
     EXPECT_EQ(shown.page->place(), "day");
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-sessions-grid")->model().rowIds(), (QStringList{"late", "early"}));
+}
+
+TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    QStringList ran;
+    services.footageCommands.push_back({"add-video-files", [](const AppLocalizations &) { return QStringLiteral("Add video files…"); },
+        [&](QWidget *, const SessionRecordingSummary &session) { ran << "footage " + session.id; }});
+    services.dayCommands.push_back({"import-footage", [](const AppLocalizations &) { return QStringLiteral("Import day footage…"); },
+        [&](QWidget *, const SessionDayVenueGroup &day) { ran << "day " + day.key(); }});
+    services.openLap = [&](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
+        ran << QStringLiteral("lap %1 of %2").arg(lap.number).arg(session.id);
+    };
+    std::function<void()> leaveVideo;
+    services.videoSection = [&](const SessionRecordingSummary &session, SessionsPage::OpenInPlace open) {
+        auto *watch = new QPushButton("Watch video");
+        QObject::connect(watch, &QPushButton::clicked, watch, [&, open, id = session.id] {
+            open([&, id](std::function<void()> leave) -> QWidget * {
+                leaveVideo = leave;
+                auto *video = new QLabel(id);
+                video->setObjectName("video-page");
+                return video;
+            });
+        });
+        return watch;
+    };
+    ShownPage shown(f, std::move(services));
+
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "session");
+    shown.find<QPushButton>("session-footage-add-video-files")->click();
+    auto *laps = shown.find<DesktopDataGrid>("session-lap-grid");
+    ASSERT_NE(laps, nullptr);
+    const QString secondLap = sessionLapKey(f.sessions[0].laps[1]);
+    Q_EMIT laps->openRequested(secondLap);
+    // The row menu offers the same lap by its number.
+    QMenu menu;
+    laps->options().contextMenu(menu, secondLap);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), "Analyze lap 2");
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(ran, (QStringList{"footage early", "lap 2 of early", "lap 2 of early"}));
+
+    // The video shows in place of the levels; a store change does not rebuild under it.
+    shown.find<QPushButton>("session-video-section")->click();
+    shown.settle(f);
+    ASSERT_NE(shown.find<QLabel>("video-page"), nullptr);
+    EXPECT_EQ(shown.find("session-detail-page"), nullptr);
+    f.changes.publish({});
+    f.time.advance(60);
+    shown.settle(f);
+    EXPECT_NE(shown.find<QLabel>("video-page"), nullptr);
+    leaveVideo();
+    shown.settle(f);
+    EXPECT_EQ(shown.find<QLabel>("video-page"), nullptr);
+    EXPECT_NE(shown.find("session-detail-page"), nullptr);
+
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+    shown.find<QPushButton>("session-day-action-import-footage")->click();
+    EXPECT_EQ(ran.last(), "day " + kPageDay);
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+#include "apps/desktop/app/desktop_sessions_destination.h"
+
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+#include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+
+namespace quintrel {
+
+namespace {
+
+// The session's video section: "Watch video" once its linked clips are known to play, and the
+// footage actions.
+QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services, const SessionRecordingSummary &session,
+    SessionsPage::OpenInPlace open)
+{
+    auto *section = new QWidget;
+    auto *row = new QHBoxLayout(section);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (services.sessionVideo.isAvailable()) {
+        auto *watch = new QPushButton(services.localization->l10n().sessionWatchVideo(), section);
+        watch->setObjectName(QStringLiteral("session-video-watch"));
+        watch->hide();
+        row->addWidget(watch);
+        QObject::connect(watch, &QPushButton::clicked, section, [video = services.sessionVideo, session, open] {
+            open([video, session](std::function<void()> leave) -> QWidget * {
+                return createDesktopSessionVideoPage(video, session, std::move(leave));
+            });
+        });
+        startDetached([](QPointer<QPushButton> watch, SessionVideoClipResolver *resolver,
+                          SessionRecordingSummary session) -> QCoro::Task<> {
+            QList<SessionVideoClip> found;
+            try {
+                found = co_await resolver->clipsFor(std::move(session));
+            } catch (...) {
+                co_return; // an unreadable sidecar only hides the entry
+            }
+            if (watch && !found.isEmpty())
+                watch->show();
+        }(watch, services.sessionVideo.clipResolver, session));
+    }
+    if (services.footageActions)
+        row->addWidget(services.footageActions(section, services.localization, [session] { return std::optional(session); }));
+    row->addStretch(1);
+    return section;
+}
+
+} // namespace
+
+QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services)
+{
+    SessionsPage::Services page;
+    page.library = SessionLibraryViewModel::Library::of(*services.library);
+    page.timers = services.timers;
+    page.localization = services.localization;
+    page.layoutStore = services.layoutStore;
+    page.catalog = &RuntimeTrackCatalog::shared();
+    page.navigator = services.navigator;
+    page.libraryActions = services.libraryActions;
+    page.onPlaceChanged = services.onPlaceChanged;
+    page.showMessage = services.showMessage;
+    page.readFootage = services.readFootage;
+    page.playbackSource = &services.library->playbackDataSource();
+    DesktopSessionVideoServices video = services.sessionVideo;
+    video.localization = services.localization;
+    services.sessionVideo = video;
+    if (video.isAvailable() || services.footageActions) {
+        page.videoSection = [services](const SessionRecordingSummary &session, SessionsPage::OpenInPlace open) {
+            return sessionVideoSection(services, session, std::move(open));
+        };
+    }
+    if (auto add = services.addVideoFiles) {
+        page.footageCommands.push_back({QStringLiteral("add-video-files"),
+            [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddVideoFiles(); },
+            [add, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
+                const AppLocalizations &l10n = localization->l10n();
+                add(parent, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), session);
+            }});
+    }
+    if (!services.createLapAnalysisViewModel)
+        return new SessionsPage(std::move(page));
+    std::optional<LapVideoPairServices> videoBand;
+    if (services.loadVideoSegments && video.isAvailable())
+        videoBand = lapVideoBandServices(video, services.loadVideoSegments);
+    auto *host = new DesktopLapAnalysisHost(nullptr, {services.localization, services.layoutStore, services.clock,
+        services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand});
+    page.openLap = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) { host->openLap(session, lap); };
+    host->setRootPage(new SessionsPage(std::move(page)));
+    return host;
+}
+
+} // namespace quintrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "apps/desktop/features/lap_analysis/comparison_lap.h"
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace quintrel {
+
+class Clock;
+class DesktopCloudSessionLibrary;
+class DesktopSessionsNavigator;
+class DesktopShellLayoutStore;
+class LocalizationService;
+class TimerService;
+
+// What the main window's sessions destination is built from. Optional members leave their
+// entry out: no video section without the clip loader and players, no footage command
+// without its function, no lap analysis without the model factory.
+struct DesktopSessionsDestinationServices {
+    DesktopCloudSessionLibrary *library = nullptr;
+    DesktopSessionLibraryActions libraryActions;
+    DesktopSessionsNavigator *navigator = nullptr;
+    LocalizationService *localization = nullptr;
+    DesktopShellLayoutStore *layoutStore = nullptr;
+    TimerService *timers = nullptr;
+    const Clock *clock = nullptr;
+    std::function<void(const QString &place)> onPlaceChanged;
+    std::function<void(const QString &text)> showMessage;
+    std::function<QCoro::Task<DesktopSessionFootage>(SessionRecordingSummary)> readFootage;
+    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+    DesktopSessionVideoServices sessionVideo;
+    // Picks video files for a session (panel title, filter label) and queues their import.
+    std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+    // The row of footage actions for a session (add, locate, offline copy).
+    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
+        footageActions;
+    std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
+    std::optional<AddComparisonLapSources> addComparisonLapSources;
+};
+
+// The sessions page, inside the lap analysis host when laps can be analysed.
+QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services);
+
+} // namespace quintrel

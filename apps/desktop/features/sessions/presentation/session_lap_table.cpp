@@ -1,0 +1,226 @@
+#include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+
+#include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/settings/domain/speed_unit.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStackedLayout>
+
+namespace quintrel {
+namespace {
+
+constexpr int kLapTableRowHeight = 30;
+constexpr int kLapTableHeaderHeight = 28;
+constexpr int kLapLabelColumnWidth = 80;
+constexpr int kGapColumnWidth = 84;
+constexpr int kSectorColumnWidth = 76;
+constexpr int kTopSpeedColumnWidth = 88;
+constexpr int kFootageColumnWidth = 28;
+constexpr int kLapTimeFloor = 96;
+constexpr int kLapTimeMarksReserve = 104;
+
+DesktopGridColumn lapTableColumn(QString name, QString title, std::optional<int> width, bool alignEnd, bool sortable = true)
+{
+    DesktopGridColumn column;
+    column.name = std::move(name);
+    column.title = std::move(title);
+    column.width = width;
+    column.flex = width ? 0 : 1;
+    column.alignEnd = alignEnd;
+    column.sortable = sortable;
+    return column;
+}
+
+QString lapColumnName(SessionLapColumn column)
+{
+    switch (column) {
+    case SessionLapColumn::lap: return QStringLiteral("lap");
+    case SessionLapColumn::time: return QStringLiteral("time");
+    case SessionLapColumn::gap: return QStringLiteral("gap");
+    case SessionLapColumn::topSpeed: return QStringLiteral("top");
+    }
+    return {};
+}
+
+std::optional<SessionLapColumn> lapColumnNamed(const QString &name)
+{
+    for (SessionLapColumn column : {SessionLapColumn::lap, SessionLapColumn::time, SessionLapColumn::gap, SessionLapColumn::topSpeed}) {
+        if (lapColumnName(column) == name)
+            return column;
+    }
+    return std::nullopt;
+}
+
+QString sectorText(const SessionReviewLapRow &row, int index)
+{
+    if (!row.sectorTimesMicros)
+        return {};
+    if (index >= int(row.sectorTimesMicros->size()))
+        return QStringLiteral("—");
+    const auto &time = (*row.sectorTimesMicros)[std::size_t(index)];
+    if (!time || *time < 1)
+        return QStringLiteral("—");
+    return formatLiveShareSectorSeconds(std::chrono::microseconds(*time));
+}
+
+} // namespace
+
+SessionLapTable::SessionLapTable(
+    std::shared_ptr<SessionReviewModel> model, LocalizationService &localization, OpenLap onOpenLap, QWidget *parent)
+    : QWidget(parent)
+    , m_keep(std::move(model))
+    , m_model(*m_keep)
+    , m_localization(localization)
+    , m_onOpenLap(std::move(onOpenLap))
+{
+    setObjectName(QStringLiteral("session-lap-table"));
+    m_stack = new QStackedLayout(this);
+    DesktopDataGrid::Options options;
+    options.tableId = QStringLiteral("session-lap");
+    options.rowHeight = kLapTableRowHeight;
+    options.headerHeight = kLapTableHeaderHeight;
+    options.cellPadding = 0;
+    if (m_onOpenLap) {
+        options.contextMenu = [this](QMenu &menu, const QString &lapKey) {
+            const auto lap = lapOf(lapKey);
+            if (!lap)
+                return;
+            QAction *analyse = menu.addAction(m_localization.l10n().desktopSessionAnalyzeLapNumber(lap->number));
+            analyse->setObjectName(QStringLiteral("session-lap-analyse-") + lapKey);
+            connect(analyse, &QAction::triggered, this, [this, lap = *lap] { m_onOpenLap(lap); });
+        };
+    }
+    m_grid = new DesktopDataGrid(options);
+    m_grid->body()->setObjectName(QStringLiteral("desktop-session-lap-rows"));
+    m_empty = new QLabel;
+    m_empty->setObjectName(QStringLiteral("session-lap-table-empty"));
+    m_empty->setProperty("tone", QStringLiteral("muted"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_grid);
+    m_stack->addWidget(m_empty);
+    if (m_onOpenLap)
+        setToolTip(m_localization.l10n().desktopSessionLapTableHint());
+
+    connect(m_grid, &DesktopDataGrid::sortRequested, this, [this](const QString &name) {
+        if (const auto column = lapColumnNamed(name)) {
+            m_sort = toggledSessionLapSort(m_sort, *column);
+            rebuild();
+        }
+    });
+    connect(m_grid, &DesktopDataGrid::selectRequested, this, [this](const QString &key) {
+        if (const auto lap = lapOf(key))
+            m_model.selectLap(*lap);
+    });
+    connect(m_grid, &DesktopDataGrid::openRequested, this, [this](const QString &key) {
+        if (const auto lap = lapOf(key); lap && m_onOpenLap)
+            m_onOpenLap(*lap);
+    });
+    m_listening = m_model.addListener([this] { refit(); });
+    refit();
+}
+
+SessionLapTable::~SessionLapTable() { m_listening.cancel(); }
+
+std::optional<SessionLapSummary> SessionLapTable::lapOf(const QString &lapKey) const
+{
+    for (const SessionReviewLapRow &row : m_model.rows()) {
+        if (sessionLapKey(row.lap) == lapKey)
+            return row.lap;
+    }
+    return std::nullopt;
+}
+
+void SessionLapTable::setTextScale(std::optional<double> scale)
+{
+    m_textScale = scale;
+    m_grid->setTextScale(scale);
+    refit();
+}
+
+void SessionLapTable::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refit();
+}
+
+void SessionLapTable::refit()
+{
+    const double scale = m_textScale.value_or(desktopTextScale(this));
+    const double lapTimeWidth = SessionLapColumns::lapTimeWidthFor(16 * scale);
+    const int sectorCount = m_model.sectorTiming() ? int(m_model.sectorTiming()->sectorCount()) : 0;
+    m_columns = SessionLapColumns::fit(m_model.hasFootage(), sectorCount, m_model.report().has_value(), lapTimeWidth,
+        SessionLapColumns::availableWidth(width(), true));
+    rebuild();
+}
+
+void SessionLapTable::rebuild()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    if (m_model.rows().empty()) {
+        m_empty->setText(l10n.desktopSessionNoLaps());
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_stack->setCurrentWidget(m_grid);
+    const double available = SessionLapColumns::availableWidth(width(), true);
+    const int lapTimeWidth = int(std::min(m_columns.lapTimeWidth, std::max(available - kLapTimeMarksReserve, double(kLapTimeFloor))));
+    const SessionPlaybackDataPtr &data = m_model.analysedData();
+    std::vector<DesktopGridColumn> columns{lapTableColumn(QStringLiteral("lap"), l10n.lapLabel(), kLapLabelColumnWidth, false),
+        lapTableColumn(QStringLiteral("marks"), QString(), std::nullopt, false, false),
+        lapTableColumn(QStringLiteral("time"), l10n.analysisLapTableTime(), lapTimeWidth, true)};
+    if (m_columns.showGap)
+        columns.push_back(lapTableColumn(QStringLiteral("gap"), l10n.desktopLapAnalysisGap(), kGapColumnWidth, true));
+    for (int i = 0; i < m_columns.sectorCount; ++i)
+        columns.push_back(
+            lapTableColumn(QStringLiteral("sector-%1").arg(i), l10n.sectorLabel(i + 1), kSectorColumnWidth, true, false));
+    if (m_columns.showTopSpeed) {
+        QString title = l10n.desktopSessionLapTableTopSpeed();
+        if (data)
+            title += QStringLiteral(" · ") + SpeedUnitFormatting::displaySuffix(data->speedUnit());
+        columns.push_back(lapTableColumn(QStringLiteral("top"), title, kTopSpeedColumnWidth, true));
+    }
+    if (m_columns.showFootage)
+        columns.push_back(lapTableColumn(QStringLiteral("footage"), QString(), kFootageColumnWidth, false, false));
+
+    std::vector<DesktopGridEntry> entries;
+    const std::vector<SessionReviewLapRow> rows = sortedSessionLapRows(m_model.rows(), m_sort);
+    entries.reserve(rows.size());
+    for (const SessionReviewLapRow &row : rows) {
+        const SessionLapSummary &lap = row.lap;
+        const bool timed = lap.type == SessionLapType::timed;
+        QStringList cells{timed ? QString::number(lap.number) : SessionLapSummaryLocalizations::localizedLabel(lap, l10n),
+            row.isOutlier ? l10n.desktopSessionLapOutlierLabel() : (lap.hasMissedSectors() ? QStringLiteral("⚠") : QString()),
+            formatLapDurationMs(lap.durationMs) + (lap.isBest ? QStringLiteral(" ★") : QString())};
+        if (m_columns.showGap) {
+            if (row.deltaToBestMs)
+                cells << formatSignedSeconds(std::chrono::milliseconds(*row.deltaToBestMs));
+            else
+                cells << (lap.isBest ? QStringLiteral("—") : QString());
+        }
+        for (int i = 0; i < m_columns.sectorCount; ++i)
+            cells << sectorText(row, i);
+        if (m_columns.showTopSpeed)
+            cells << (data && row.topSpeedKph ? SpeedUnitFormatting::formatSpeed(data->speedUnit(), row.topSpeedKph) : QStringLiteral("—"));
+        if (m_columns.showFootage) {
+            const bool covered
+                = row.footageCoverage == SessionLapFootageCoverage::full || row.footageCoverage == SessionLapFootageCoverage::partial;
+            cells << (covered ? QStringLiteral("●") : QStringLiteral("○"));
+        }
+        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), std::move(cells)));
+    }
+    if (m_grid->model().columns() != columns)
+        m_grid->model().setColumns(std::move(columns));
+    m_grid->model().setEntries(std::move(entries));
+    m_grid->setSort(lapColumnName(m_sort.column), m_sort.ascending);
+    m_grid->setSelectedRowId(m_model.selectedLapKey());
+    m_grid->retranslate(l10n);
+}
+
+} // namespace quintrel

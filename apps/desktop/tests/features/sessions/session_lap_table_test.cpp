@@ -1,0 +1,100 @@
+#include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+struct LapTableFixture {
+    explicit LapTableFixture(QList<SessionLapSummary> laps)
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        session = historySession("s", "T", "gp", {2025, 3, 5}, std::move(laps));
+        model = std::make_shared<SessionReviewModel>(std::nullopt, false, session);
+    }
+    ~LapTableFixture() { model->dispose(); }
+
+    LocalizationService localization;
+    SessionRecordingSummary session;
+    std::shared_ptr<SessionReviewModel> model;
+};
+
+void press(QWidget *target, Qt::Key key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(SessionLapTableView, SortsSelectsIntoTheModelAndOpensWithEnter)
+{
+    LapTableFixture f({lap(1, 62000), lap(2, 60000), lap(3, 61000)});
+    QStringList opened;
+    SessionLapTable table(f.model, f.localization, [&](const SessionLapSummary &lap) { opened << QString::number(lap.number); });
+    table.setTextScale(1.0);
+    table.resize(900, 400);
+    table.show();
+    DesktopDataGrid *grid = table.grid();
+    const auto numbers = [&] {
+        QStringList shown;
+        for (const DesktopGridEntry &entry : grid->model().entries())
+            shown << entry.cells[0];
+        return shown;
+    };
+    EXPECT_EQ(numbers(), (QStringList{"1", "2", "3"}));
+    Q_EMIT grid->sortRequested("time");
+    EXPECT_EQ(numbers(), (QStringList{"2", "3", "1"}));
+    Q_EMIT grid->sortRequested("marks"); // not a sort column
+    EXPECT_EQ(table.sort(), (SessionLapSort{SessionLapColumn::time, true}));
+
+    // Keys move through the rows as shown; the model holds the selection.
+    press(grid->body(), Qt::Key_Home);
+    ASSERT_NE(f.model->selectedRow(), nullptr);
+    EXPECT_EQ(f.model->selectedRow()->lap.number, 2);
+    press(grid->body(), Qt::Key_Down);
+    EXPECT_EQ(f.model->selectedRow()->lap.number, 3);
+    EXPECT_EQ(grid->selectedRowId(), f.model->selectedLapKey());
+    press(grid->body(), Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"3"});
+}
+
+TEST(SessionLapTableView, ANarrowTableKeepsTheTimeAndASessionWithoutLapsSaysSo)
+{
+    LapTableFixture f({lap(1, 62000), lap(2, 60000)});
+    SessionLapTable table(f.model, f.localization, {});
+    table.setTextScale(1.0);
+    table.resize(900, 300);
+    table.show();
+    EXPECT_TRUE(table.columns().showGap);
+    table.resize(330, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(table.columns().showGap);
+    QStringList names;
+    for (const DesktopGridColumn &column : table.grid()->model().columns())
+        names << column.name;
+    EXPECT_EQ(names, (QStringList{"lap", "marks", "time"}));
+    // Without an opener Enter lets the key through.
+    press(table.grid()->body(), Qt::Key_Down);
+    press(table.grid()->body(), Qt::Key_Return);
+
+    LapTableFixture empty({});
+    SessionLapTable none(empty.model, empty.localization, {});
+    none.resize(600, 300);
+    none.show();
+    auto *text = none.findChild<QLabel *>("session-lap-table-empty");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), "This session recorded no completed laps.");
+}
+
+} // namespace
+} // namespace quintrel
