@@ -35,6 +35,7 @@ class DesktopSessionDataExport;
 class DesktopVideoExport;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
+class DesktopCommunity;
 class DesktopLapAnalysisViewModel;
 class DesktopLinkClient;
 class DesktopMenuBar;
@@ -107,6 +108,8 @@ struct QuintrelDesktopAppServices {
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
     DesktopSessionVideoServices sessionVideo;
+    // Optional: the community of this run; without it the community page says it is unavailable.
+    DesktopCommunity *community = nullptr;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
 };
@@ -149,6 +152,7 @@ private:
     QWidget *backgroundTasksPage();
     QWidget *settingsPage();
     QWidget *layoutsPage();
+    QWidget *communityPage();
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 
