@@ -14,6 +14,7 @@
 #include "quintrel_core/features/community/presentation/community_view_model.h"
 #include "quintrel_core/features/community/presentation/feed_view_model.h"
 #include "quintrel_core/features/community/presentation/friends_view_model.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
@@ -22,6 +23,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -397,6 +399,44 @@ TEST(CommunityClickTargetView, KeepsTextOutOfSelectionWhetherOrNotClickable)
         EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction);
         EXPECT_EQ(label->cursor().shape(), clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
+}
+
+
+// In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
+TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTimesReadable)
+{
+    localization.setLocale(AppLocale {"ar", {}, {}});
+    saveProfile(QStringLiteral("alice"), QStringLiteral("\u0633\u0627\u0631\u0629"), QStringLiteral("sara_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Bobby"));
+    testing::runTask(install(QStringLiteral("bob")).repositories.friendsRepository->sendRequest(QStringLiteral("alice")));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    hosted.scope.setLayoutDirection(Qt::RightToLeft);
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    auto *leaderboardsTile = find<QPushButton>(&page, "community-index-leaderboards");
+    ASSERT_NE(leaderboardsTile, nullptr);
+    EXPECT_TRUE(leaderboardsTile->text().isRightToLeft()) << leaderboardsTile->text().toStdString();
+    EXPECT_EQ(page.layoutDirection(), Qt::RightToLeft);
+    auto *selector = find<QPushButton>(&page, "leaderboard-track-selector");
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(selector->text().isRightToLeft());
+    hosted.scope.grab().save(QDir::current().filePath("community_leaderboards_ar.png"));
+
+    page.selectSection(CommunitySection::people);
+    ASSERT_TRUE(waitUntil([&] { return find(&page, "friend-request-bob") != nullptr; }));
+    find<QAbstractButton>(&page, "community-accept-bob")->click();
+    ASSERT_TRUE(waitUntil([&] { return find(&page, "community-friend-detail") != nullptr; }));
+    QStringList handles;
+    for (QLabel *label : find(&page, "community-friend-detail")->findChildren<QLabel *>())
+        if (label->text().contains(QStringLiteral("@Bobby")))
+            handles << label->text();
+    ASSERT_EQ(handles.size(), 1);
+    // The handle is isolated left to right inside the Arabic row.
+    EXPECT_EQ(handles[0], communityLtr(QStringLiteral("@Bobby")));
+    EXPECT_EQ(QString(formatLapDurationMs(61'250)), QStringLiteral("1:01.25"));
+    EXPECT_FALSE(communityLtr(formatLapDurationMs(61'250)).isRightToLeft());
+    hosted.scope.grab().save(QDir::current().filePath("community_friends_ar.png"));
 }
 
 } // namespace
