@@ -848,6 +848,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
     app.importDefaults = s.importDefaults.get();
     app.agentAccess = s.agentAccess.get();
+    app.community = s.community.get();
     // 51. The lap analysis model of a library session, over the restoring playback source.
     if (s.ready) {
         UnitPreferences *units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();

@@ -6,6 +6,7 @@
 #include "apps/desktop/app/desktop_sessions_destination.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
+#include "apps/desktop/features/community/presentation/community_page.h"
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
@@ -239,6 +240,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     return settingsPage();
                 if (destination == DesktopDestination::layouts)
                     return layoutsPage();
+                if (destination == DesktopDestination::community)
+                    return communityPage();
                 return destination == DesktopDestination::sessions ? sessionsPage(*library) : nullptr;
             };
             shellServices.openSessionInPage = [this](const QString &sessionId) { m_sessionsNavigator.openSession(sessionId); };
@@ -249,6 +252,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     return settingsPage();
                 if (destination == DesktopDestination::layouts)
                     return layoutsPage();
+                if (destination == DesktopDestination::community)
+                    return communityPage();
                 return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
             };
         m_shell = new DesktopShell(std::move(shellServices), this);
@@ -473,6 +478,32 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
     page.addComparisonLapSources = m_services.addComparisonLapSources;
     return buildDesktopSessionsDestination(std::move(page));
+}
+
+QWidget *QuintrelDesktopApp::communityPage()
+{
+    CommunityPage::Services page;
+    page.community = m_services.community;
+    page.context.localization = m_localization.get();
+    page.context.clock = m_services.clock;
+    page.context.timers = m_services.timers;
+    page.context.showMessage = [this](const QString &text) {
+        if (m_shell)
+            m_shell->showMessage(text);
+    };
+    page.onPlaceChanged = [this](const QString &place) { m_currentRoute->showPlace(QStringLiteral("community"), place); };
+    if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
+        page.comparisonLoadSessions = [library] { return library->loadSessions(); };
+        page.comparisonDataSource = &library->playbackDataSource();
+    }
+    page.layoutStore = m_services.shellLayoutStore;
+    auto *community = new CommunityPage(std::move(page));
+    if (DesktopShell *shell = m_shell) {
+        connect(shell, &DesktopShell::destinationChanged, community,
+            [community](DesktopDestination destination) { community->setShownInShell(destination == DesktopDestination::community); });
+        community->setShownInShell(true);
+    }
+    return community;
 }
 
 QWidget *QuintrelDesktopApp::settingsPage()

@@ -41,6 +41,7 @@ class DesktopVideoExport;
 class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
+class DesktopCommunity;
 class DesktopLapAnalysisViewModel;
 class DesktopLinkClient;
 class DesktopMenuBar;
@@ -116,6 +117,8 @@ struct QuintrelDesktopAppServices {
     DesktopSessionVideoServices sessionVideo;
     // Linked footage as playable clips; the video page opens only over it.
     SessionVideoClipResolver *clipResolver = nullptr;
+    // Optional: the community of this run; without it the community page says it is unavailable.
+    DesktopCommunity *community = nullptr;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     // Optional: the footage actions row of the session list.
@@ -161,6 +164,7 @@ private:
     QWidget *settingsPage();
     QWidget *layoutsPage();
     QWidget *sessionsPage(DesktopCloudSessionLibrary &library);
+    QWidget *communityPage();
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 

@@ -1,6 +1,6 @@
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 
-#include "apps/desktop/features/account/presentation/desktop_link_qr_code.h"
+#include "apps/desktop/widgets/desktop_link_qr_code.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -13,6 +14,7 @@
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
+#include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -23,6 +25,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -1096,6 +1099,117 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
                 QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
     quit(app);
+// Files of the support folder outside the backend's own folder and the logs.
+QStringList libraryFiles(const QString &support)
+{
+    QStringList files;
+    QDirIterator it(support, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(support).relativeFilePath(it.next());
+        if (!path.startsWith("local_cloud/") && !path.startsWith("diagnostics/") && !path.startsWith("secrets/"))
+            files.append(path);
+    }
+    return files;
+}
+
+// Member B, written on A's embedded backend before A starts: a profile, a friend request, a grant
+// and an uploaded session. A sets up a profile, accepts, and opens B's session read-only.
+TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
+{
+    const QString bob = "bob-e2e";
+    {
+        SystemClock clock;
+        auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
+        const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        CloudDocuments &documents = backend->backendDocuments();
+        QStringList members {alice, bob};
+        members.sort();
+        const std::pair<QString, Json> seeds[] = {
+            {"profiles/" + bob, Json {{"schemaVersion", 1}, {"uid", toStd(bob)}, {"displayName", "Bob <b>B</b>"}, {"handle", "bobby"},
+                                     {"handleDisplay", "Bobby"}, {"leaderboardOptIn", true}, {"activityFeedOptIn", true}}},
+            {"handles/bobby", Json {{"uid", toStd(bob)}}},
+            {"friendships/" + members[0] + "__" + members[1],
+                Json {{"schemaVersion", 1}, {"members", {toStd(members[0]), toStd(members[1])}}, {"requestedBy", toStd(bob)},
+                    {"status", "pending"}}},
+            {"dataShares/" + bob + "__" + alice,
+                Json {{"schemaVersion", 1}, {"ownerUid", toStd(bob)}, {"viewerUid", toStd(alice)}, {"active", true}}},
+        };
+        for (const auto &[path, data] : seeds)
+            QCoro::waitFor(documents.set(DocumentRef::at(path), data));
+        SessionRecordingSummary session;
+        session.id = "e2e-shared";
+        session.carName = "Bob's car";
+        session.trackId = "track-1";
+        session.trackName = "Friend Ring";
+        session.startedAt = QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc());
+        session.stoppedAt = session.startedAt.addSecs(900);
+        for (int n = 1; n <= 3; ++n) {
+            SessionLapSummary lap;
+            lap.number = n;
+            lap.startedAtMs = (n - 1) * 62'000;
+            lap.durationMs = 61'000 + n * 250;
+            lap.endedAtMs = lap.startedAtMs + lap.durationMs;
+            lap.isBest = n == 1;
+            session.laps.append(lap);
+        }
+        CloudSessionRecordingStore store(documents, backend->storage(), clock);
+        QCoro::waitFor(store.saveSession(false, session, QDateTime::currentDateTimeUtc(), bob));
+    }
+    const QStringList before = libraryFiles(support);
+    ASSERT_TRUE(QDir().mkpath(automation));
+    {
+        QFile steps(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        steps.write(R"([{"click":"desktop-sidebar-community"},{"waitVisible":"community-profile-setup"},{"report":"community-setup"},)"
+                    R"({"type":"Alice","into":"community-profile-display-name"},{"type":"alice_r","into":"community-profile-username"},)"
+                    R"({"waitFor":"community-profile-save","enabled":true},{"click":"community-profile-save"},)"
+                    R"({"waitVisible":"community-sections"},{"click":"community-index-people"},)"
+                    R"({"waitVisible":"friend-request-bob-e2e"},{"report":"community-request"},)"
+                    R"({"click":"community-accept-bob-e2e"},{"waitVisible":"friend-bob-e2e"},)"
+                    R"({"click":"community-people-surface-shared"},{"waitVisible":"shared-friend-bob-e2e"},)"
+                    R"({"click":"shared-friend-bob-e2e"},{"waitVisible":"shared-session-e2e-shared"},)"
+                    R"({"click":"shared-session-e2e-shared"},{"waitVisible":"community-shared-session-lap-1"},)"
+                    R"({"report":"community-shared-session"}])");
+    }
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
+    const Json done = parseJson(readText(donePath).toUtf8());
+    ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
+
+    auto shownNames = [&](const char *report) {
+        const Json shown = parseJson(readText(QDir(automation).filePath(QString(report) + ".json")).toUtf8());
+        QStringList names;
+        for (const auto &name : shown.at("objectNames"))
+            names << QString::fromStdString(name.get<std::string>());
+        return names;
+    };
+    EXPECT_TRUE(shownNames("community-setup").contains("community-profile-sign-out"));
+    EXPECT_TRUE(shownNames("community-request").contains("community-accept-bob-e2e"));
+    const QStringList session = shownNames("community-shared-session");
+    for (const char *expected : {"community-shared-session", "community-shared-session-title", "community-shared-session-lap-1",
+             "community-shared-session-lap-3"})
+        EXPECT_TRUE(session.contains(QLatin1String(expected))) << expected;
+    for (const char *shot : {"community-setup", "community-request", "community-shared-session"}) {
+        const QImage image(QDir(automation).filePath(QString(shot) + ".png"));
+        ASSERT_FALSE(image.isNull()) << shot;
+        EXPECT_NE(image.pixel(20, 20), image.pixel(image.width() / 2, image.height() / 2)) << shot;
+    }
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        QFile::copy(QDir(automation).filePath("community-shared-session.png"), QString::fromLocal8Bit(keep));
+    quit(app);
+
+    // The friend's session was read in memory only: nothing of it reached the library's files.
+    const QStringList after = libraryFiles(support);
+    for (const QString &file : after) {
+        EXPECT_FALSE(file.contains("e2e-shared")) << file.toStdString();
+    }
+    for (const QString &file : after) {
+        if (!before.contains(file)) {
+            EXPECT_FALSE(file.startsWith("sessions/")) << file.toStdString();
+        }
+    }
 }
 
 } // namespace

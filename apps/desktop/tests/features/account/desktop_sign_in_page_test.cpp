@@ -1,4 +1,4 @@
-#include "apps/desktop/features/account/presentation/desktop_link_qr_code.h"
+#include "apps/desktop/widgets/desktop_link_qr_code.h"
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/account/presentation/desktop_link_qr_code.h"
+#include "apps/desktop/widgets/desktop_link_qr_code.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,0 +1,276 @@
+#include "apps/desktop/features/community/presentation/community_profile_pane.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+
+#include "quintrel_core/features/community/domain/community_profile_repository.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace community_profile_pane_parts {
+
+void setMuted(QLabel *label, QRgb color = DesktopColors::onSurfaceVariant)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesktopColors::of(color));
+    label->setPalette(p);
+}
+
+bool askDialog(QWidget *parent, const QString &title, const QString &body, const QString &cancel, const QString &ok)
+{
+    QMessageBox box(QMessageBox::Question, title, body, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(cancel, QMessageBox::RejectRole);
+    QPushButton *yes = box.addButton(ok, QMessageBox::AcceptRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+} // namespace community_profile_pane_parts
+
+using namespace community_profile_pane_parts;
+
+CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext context, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_context(std::move(context))
+    , m_model(std::make_unique<CommunityProfileViewModel>(*m_inputs.repository))
+{
+    setObjectName(isEditing() ? QStringLiteral("community-profile-edit") : QStringLiteral("community-profile-setup"));
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto *holder = new QWidget;
+    scroll->setWidget(holder);
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 8, 0, 8);
+    auto *form = new QWidget(holder);
+    form->setMaximumWidth(520);
+    centre->addWidget(form, 1, Qt::AlignTop | Qt::AlignLeading);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *title = communityPlainLabel(l10n.communityProfileTitle(), form);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
+    column->addWidget(title);
+    column->addSpacing(20);
+
+    const std::optional<CommunityProfile> &profile = m_inputs.profile;
+    column->addWidget(communityPlainLabel(l10n.communityDisplayNameLabel(), form));
+    m_displayName = new QLineEdit(profile ? profile->displayName : QString(), form);
+    m_displayName->setObjectName(QStringLiteral("community-profile-display-name"));
+    m_displayName->setEnabled(!isEditing());
+    column->addWidget(m_displayName);
+    m_displayNameNote = communityPlainLabel(QString(), form);
+    column->addWidget(m_displayNameNote);
+    column->addSpacing(16);
+
+    column->addWidget(communityPlainLabel(l10n.communityUsernameLabel(), form));
+    auto *usernameRow = new QHBoxLayout;
+    auto *at = communityPlainLabel(QStringLiteral("@"), form);
+    usernameRow->addWidget(at);
+    m_username = new QLineEdit(profile ? profile->handleDisplay : QString(), form);
+    m_username->setObjectName(QStringLiteral("community-profile-username"));
+    m_username->setEnabled(!isEditing());
+    m_username->setLayoutDirection(Qt::LeftToRight);
+    usernameRow->addWidget(m_username, 1);
+    m_usernameStatus = new QLabel(form);
+    m_usernameStatus->setObjectName(QStringLiteral("community-profile-username-status"));
+    m_usernameStatus->setFixedSize(20, 20);
+    usernameRow->addWidget(m_usernameStatus);
+    column->addLayout(usernameRow);
+    m_usernameNote = communityPlainLabel(QString(), form);
+    column->addWidget(m_usernameNote);
+    m_available = communityPlainLabel(l10n.communityUsernameAvailable(), form);
+    m_available->setObjectName(QStringLiteral("community-profile-username-available"));
+    setMuted(m_available, DesktopColors::primary);
+    column->addSpacing(8);
+    column->addWidget(m_available);
+    column->addSpacing(16);
+
+    auto optIn = [&](const QString &key, const QString &label, const QString &description, bool value) {
+        auto *box = new QCheckBox(label, form);
+        box->setObjectName(key);
+        box->setChecked(value);
+        column->addWidget(box);
+        auto *note = communityPlainLabel(description, form);
+        note->setWordWrap(true);
+        setMuted(note);
+        column->addWidget(note);
+        column->addSpacing(8);
+        return box;
+    };
+    m_leaderboard = optIn(QStringLiteral("community-profile-leaderboard-opt-in"), l10n.communityLeaderboardOptInLabel(),
+        l10n.communityLeaderboardOptInDescription(), profile ? profile->leaderboardOptIn : true);
+    m_activity = optIn(QStringLiteral("community-profile-activity-opt-in"), l10n.communityActivityFeedOptInLabel(),
+        l10n.communityActivityFeedOptInDescription(), profile ? profile->activityFeedOptIn : true);
+    column->addSpacing(16);
+
+    auto *buttons = new QHBoxLayout;
+    m_save = new QPushButton(l10n.communityProfileSaveButton(), form);
+    m_save->setObjectName(QStringLiteral("community-profile-save"));
+    setDesktopButtonVariant(m_save, "filled");
+    buttons->addWidget(m_save);
+    if (m_inputs.onSignOut) {
+        buttons->addSpacing(12);
+        m_signOut = new QPushButton(l10n.signOut(), form);
+        m_signOut->setObjectName(QStringLiteral("community-profile-sign-out"));
+        buttons->addWidget(m_signOut);
+        connect(m_signOut, &QPushButton::clicked, this, [this] { startDetached(abandonSetup()); });
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(m_displayName, &QLineEdit::textEdited, this, [this] {
+        m_touched = true;
+        refresh();
+    });
+    connect(m_username, &QLineEdit::textEdited, this, [this](const QString &text) { startDetached(m_model->checkHandle(text)); });
+    connect(m_save, &QPushButton::clicked, this, [this] { startDetached(save()); });
+    m_listening = m_model->addListener([this] { refresh(); });
+    refresh();
+}
+
+CommunityProfilePane::~CommunityProfilePane()
+{
+    m_alive.reset();
+    m_listening.cancel();
+    m_model->dispose();
+}
+
+void CommunityProfilePane::setProfile(const CommunityProfile &profile)
+{
+    if (isEditing())
+        m_inputs.profile = profile;
+}
+
+bool CommunityProfilePane::canSave() const
+{
+    if (m_model->isSaving())
+        return false;
+    if (isEditing())
+        return true;
+    return !m_displayName->text().trimmed().isEmpty() && m_model->handleStatus() == HandleStatus::available;
+}
+
+void CommunityProfilePane::refresh()
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const bool setup = !isEditing();
+    const HandleStatus status = m_model->handleStatus();
+    const bool nameMissing = setup && m_touched && m_displayName->text().trimmed().isEmpty();
+    m_displayNameNote->setText(nameMissing ? l10n.communityDisplayNameRequired()
+                                           : (setup ? l10n.communityDisplayNameHint() : l10n.communityProfileLockedFieldHint()));
+    setMuted(m_displayNameNote, nameMissing ? DesktopColors::error : DesktopColors::onSurfaceVariant);
+    QString usernameNote = setup ? l10n.communityUsernameHint() : l10n.communityProfileLockedFieldHint();
+    bool usernameError = false;
+    if (setup && status == HandleStatus::invalid) {
+        usernameNote = l10n.communityUsernameInvalid();
+        usernameError = true;
+    } else if (setup && status == HandleStatus::taken) {
+        usernameNote = l10n.communityUsernameTaken();
+        usernameError = true;
+    }
+    m_usernameNote->setText(usernameNote);
+    setMuted(m_usernameNote, usernameError ? DesktopColors::error : DesktopColors::onSurfaceVariant);
+    QString icon;
+    QRgb color = DesktopColors::onSurfaceVariant;
+    if (setup) {
+        switch (status) {
+        case HandleStatus::checking: icon = QStringLiteral("hourglass_empty"); break;
+        case HandleStatus::available: icon = QStringLiteral("check_circle"), color = DesktopColors::primary; break;
+        case HandleStatus::taken:
+        case HandleStatus::invalid: icon = QStringLiteral("error_outline"), color = DesktopColors::error; break;
+        case HandleStatus::unknown: break;
+        }
+    }
+    m_usernameStatus->setProperty("statusIcon", icon);
+    m_usernameStatus->setPixmap(icon.isEmpty() ? QPixmap() : desktopIcon(icon, DesktopColors::of(color), 18).pixmap(18, 18));
+    m_available->setVisible(setup && status == HandleStatus::available);
+    m_save->setEnabled(canSave());
+    m_save->setText(m_model->isSaving() ? QStringLiteral("…") : l10n.communityProfileSaveButton());
+    if (m_signOut)
+        m_signOut->setEnabled(!m_model->isSaving());
+}
+
+QCoro::Task<> CommunityProfilePane::save()
+{
+    if (!canSave())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    if (!isEditing()) {
+        auto saving = m_model->save(m_activity->isChecked(), m_displayName->text(), m_username->text(), m_leaderboard->isChecked());
+        const std::optional<CommunityProfile> saved = co_await std::move(saving);
+        if (alive.expired())
+            co_return;
+        if (saved) {
+            m_context.say(l10n.communityProfileSavedMessage());
+            if (m_inputs.onSaved)
+                m_inputs.onSaved(*saved);
+        } else if (m_model->saveFailed()) {
+            m_context.say(l10n.communityProfileSaveError());
+        }
+        co_return;
+    }
+    const CommunityProfile stored = *m_inputs.profile;
+    const bool leaderboard = m_leaderboard->isChecked();
+    const bool activity = m_activity->isChecked();
+    auto saving = m_model->saveOptIns(activity != stored.activityFeedOptIn ? std::optional<bool>(activity) : std::nullopt,
+        leaderboard != stored.leaderboardOptIn ? std::optional<bool>(leaderboard) : std::nullopt);
+    const bool saved = co_await std::move(saving);
+    if (alive.expired())
+        co_return;
+    if (saved) {
+        m_context.say(l10n.communityProfileSavedMessage());
+        co_return;
+    }
+    if (!m_model->saveFailed())
+        co_return;
+    // Show what the store still holds rather than switches that look saved.
+    std::optional<CommunityProfile> current;
+    try {
+        auto reading = m_inputs.repository->loadMyProfile();
+        current = co_await std::move(reading);
+    } catch (...) {
+    }
+    if (alive.expired())
+        co_return;
+    const CommunityProfile shown = current ? *current : stored;
+    m_inputs.profile = shown;
+    m_leaderboard->setChecked(shown.leaderboardOptIn);
+    m_activity->setChecked(shown.activityFeedOptIn);
+    m_context.say(l10n.communityProfileSaveError());
+}
+
+QCoro::Task<> CommunityProfilePane::abandonSetup()
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const bool yes = m_inputs.confirm
+        ? m_inputs.confirm(this, l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody())
+        : askDialog(this, l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody(), l10n.cancel(), l10n.signOut());
+    if (!yes || !m_inputs.onSignOut)
+        co_return;
+    auto signOut = m_inputs.onSignOut;
+    co_await signOut();
+}
+
+} // namespace quintrel

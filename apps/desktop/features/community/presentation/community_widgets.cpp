@@ -1,0 +1,297 @@
+#include "apps/desktop/features/community/presentation/community_widgets.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/net/bounded_http_get.h"
+#include "quintrel_core/platform/start_detached.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QUrl>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtNetwork/QHostAddress>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace community_widgets_parts {
+
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kPopDirectionalIsolate(0x2069);
+
+void keepOutOfSelection(QWidget *root)
+{
+    if (auto *label = qobject_cast<QLabel *>(root))
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+    for (QLabel *label : root->findChildren<QLabel *>())
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+std::optional<QImage> decodePhoto(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > CommunityPhotoCache::kMaxPixels)
+        return std::nullopt;
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return std::nullopt;
+    return image.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
+} // namespace community_widgets_parts
+
+using namespace community_widgets_parts;
+
+double CommunityScreenContext::textScaleOf(const QWidget *widget) const
+{
+    const double scale = textScale ? *textScale : desktopTextScale(widget);
+    return scale > 1 ? scale : 1;
+}
+
+CommunityRowList::CommunityRowList(int rowHeight, Painter painter, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_rowHeight(rowHeight)
+    , m_painter(std::move(painter))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+}
+
+void CommunityRowList::setRowCount(int count)
+{
+    m_count = count;
+    m_hovered = -1;
+    updateRange();
+    viewport()->update();
+}
+
+void CommunityRowList::setRowHeight(int height)
+{
+    if (height == m_rowHeight)
+        return;
+    m_rowHeight = height;
+    updateRange();
+    viewport()->update();
+}
+
+QRect CommunityRowList::rowRect(int row) const
+{
+    return QRect(0, row * m_rowHeight - verticalScrollBar()->value(), viewport()->width(), m_rowHeight);
+}
+
+int CommunityRowList::rowAt(const QPoint &point) const
+{
+    const int row = (point.y() + verticalScrollBar()->value()) / m_rowHeight;
+    return point.y() >= 0 && row < m_count ? row : -1;
+}
+
+void CommunityRowList::updateRange()
+{
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(m_rowHeight);
+    verticalScrollBar()->setRange(0, std::max(0, m_count * m_rowHeight - viewport()->height()));
+}
+
+void CommunityRowList::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    const int top = verticalScrollBar()->value();
+    const int first = top / m_rowHeight;
+    const int last = std::min(m_count - 1, (top + viewport()->height()) / m_rowHeight);
+    for (int row = first; row <= last; ++row)
+        m_painter(p, rowRect(row), row, row == m_hovered);
+}
+
+void CommunityRowList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+    Q_EMIT scrolled();
+}
+
+void CommunityRowList::mouseMoveEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position().toPoint());
+    const bool clickable = row >= 0 && (!m_clickable || m_clickable(row));
+    viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (row != m_hovered) {
+        m_hovered = row;
+        viewport()->update();
+    }
+}
+
+void CommunityRowList::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || row < 0 || (m_clickable && !m_clickable(row)))
+        return;
+    Q_EMIT rowClicked(row, event->position().toPoint() - rowRect(row).topLeft());
+}
+
+void CommunityRowList::leaveEvent(QEvent *)
+{
+    m_hovered = -1;
+    viewport()->update();
+}
+
+void CommunityRowList::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    Q_EMIT scrolled();
+}
+
+QString communityLtr(const QString &text) { return kLeftToRightIsolate + text + kPopDirectionalIsolate; }
+
+QLabel *communityPlainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString communityInitial(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("?");
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    const qsizetype end = graphemes.toNextBoundary();
+    return trimmed.left(end > 0 ? end : 1).toUpper();
+}
+
+bool isCommunityPhotoUrlAllowed(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    if (url.scheme() != u"http")
+        return false;
+    const QHostAddress host(url.host());
+    return !host.isNull() && host.isLoopback();
+}
+
+CommunityClickTarget::CommunityClickTarget(QWidget *child, bool clickable, QWidget *parent)
+    : QWidget(parent)
+    , m_child(child)
+    , m_clickable(clickable)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    keepOutOfSelection(child);
+    setClickable(clickable);
+}
+
+void CommunityClickTarget::setClickable(bool clickable)
+{
+    m_clickable = clickable;
+    m_child->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(m_child->cursor());
+}
+
+std::optional<QImage> CommunityPhotoCache::photo(const QString &url, std::function<void()> ready)
+{
+    auto &slot = m_entries[url];
+    if (slot) {
+        if (!slot->done && ready)
+            slot->waiting.push_back(std::move(ready));
+        return slot->image;
+    }
+    slot = std::make_shared<Entry>();
+    if (ready)
+        slot->waiting.push_back(std::move(ready));
+    const QUrl address(url);
+    if (!isCommunityPhotoUrlAllowed(address)) {
+        slot->done = true;
+        slot->waiting.clear();
+        return std::nullopt;
+    }
+    ++m_started;
+    std::shared_ptr<Entry> entry = slot;
+    TimerService *timers = &m_timers;
+    std::weak_ptr<bool> alive = m_alive;
+    startDetached([](QUrl address, std::shared_ptr<Entry> entry, TimerService *timers, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        BoundedHttpGetLimits limits;
+        limits.connectAndHeadersMs = 10'000;
+        limits.chunkPauseMs = 10'000;
+        limits.maxBodyBytes = kMaxBytes;
+        try {
+            auto fetching = boundedHttpGet(address, {}, *timers, limits);
+            const BoundedHttpGetResponse response = co_await std::move(fetching);
+            if (response.statusCode == 200)
+                entry->image = decodePhoto(response.body);
+        } catch (...) {
+            AppLog::of(QStringLiteral("desktop.community"))
+                .info(QStringLiteral("A member photo did not load."), Json {{"errorType", toStd(ErrorInfo::current().typeName)}});
+        }
+        entry->done = true;
+        auto waiting = std::move(entry->waiting);
+        if (alive.expired() || !entry->image)
+            co_return;
+        for (auto &call : waiting)
+            call();
+    }(address, entry, timers, alive));
+    return std::nullopt;
+}
+
+CommunityAvatar::CommunityAvatar(const QString &name, int radius, QWidget *parent)
+    : QWidget(parent)
+    , m_initial(communityInitial(name))
+{
+    setObjectName(QStringLiteral("community-avatar"));
+    setFixedSize(radius * 2, radius * 2);
+}
+
+void CommunityAvatar::setPhoto(CommunityPhotoCache *cache, const std::optional<QString> &url)
+{
+    if (!cache || !url || url->isEmpty())
+        return;
+    QPointer<CommunityAvatar> self(this);
+    const QString address = *url;
+    m_photo = cache->photo(address, [self, cache, address] {
+        if (self) {
+            self->m_photo = cache->photo(address, {});
+            self->update();
+        }
+    });
+}
+
+void CommunityAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_photo) {
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        p.setClipPath(clip);
+        p.drawImage(circle, *m_photo);
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.2));
+    p.drawEllipse(circle);
+    QFont font = DesktopTheme::font(DesktopTextRole::titleSmall);
+    font.setPixelSize(std::max(10, height() * 2 / 5));
+    p.setFont(font);
+    p.setPen(DesktopColors::of(DesktopColors::onSurface));
+    p.drawText(rect(), Qt::AlignCenter, m_initial);
+}
+
+} // namespace quintrel

@@ -1,0 +1,153 @@
+#pragma once
+
+// Small pieces every community screen shares: plain-text labels for texts that other members
+// wrote, direction isolation for handles and lap times, the click target of rows and tiles,
+// and the member avatar with its photo fetch.
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtWidgets/QAbstractScrollArea>
+
+class QLabel;
+class QUrl;
+
+namespace quintrel {
+
+class Clock;
+class LocalizationService;
+class TimerService;
+
+// What every community pane is given by the page.
+struct CommunityScreenContext {
+    LocalizationService *localization = nullptr; // required
+    std::function<void(const QString &)> showMessage; // the window's snack bar; silent without it
+    class CommunityPhotoCache *photos = nullptr;
+    const Clock *clock = nullptr;
+    TimerService *timers = nullptr;
+    // Tests fix the text scale; otherwise the screen's is used.
+    std::optional<double> textScale;
+
+    double textScaleOf(const QWidget *widget) const;
+    void say(const QString &text) const
+    {
+        if (showMessage)
+            showMessage(text);
+    }
+};
+
+// Left-to-right inside a sentence of either direction (a first-strong isolate would take
+// an Arabic handle's direction; handles and times read left to right).
+QString communityLtr(const QString &text);
+// A label that never reads its text as markup, so a name cannot pull in images or links.
+QLabel *communityPlainLabel(const QString &text, QWidget *parent = nullptr);
+// The first user-perceived character of the trimmed text, upper-cased; "?" when empty.
+QString communityInitial(const QString &name);
+// Only https photos, and http only on the loopback address (local backends and tests).
+bool isCommunityPhotoUrlAllowed(const QUrl &url);
+
+// Gives clickable rows and tiles the hand cursor and keeps their texts out of selection;
+// the child's own press handling stays.
+class CommunityClickTarget final : public QWidget {
+    Q_OBJECT
+public:
+    CommunityClickTarget(QWidget *child, bool clickable, QWidget *parent = nullptr);
+    bool isClickable() const { return m_clickable; }
+    void setClickable(bool clickable);
+    QWidget *child() const { return m_child; }
+
+private:
+    QWidget *m_child;
+    bool m_clickable;
+};
+
+// Photos of other members, fetched once per address per run with time, size and pixel limits.
+// A photo that fails stays failed for the run, and its avatar keeps the letter.
+class CommunityPhotoCache final {
+public:
+    static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
+    static constexpr int kMaxPixels = 4096 * 4096;
+
+    explicit CommunityPhotoCache(TimerService &timers) : m_timers(timers) {}
+
+    // The decoded photo when it is there; otherwise starts the fetch (once) and calls ready
+    // when it succeeds, unless the cache is gone.
+    std::optional<QImage> photo(const QString &url, std::function<void()> ready);
+    int fetchesStarted() const { return m_started; }
+
+private:
+    struct Entry {
+        std::optional<QImage> image;
+        bool done = false;
+        std::vector<std::function<void()>> waiting;
+    };
+    TimerService &m_timers;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    int m_started = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// A list of equally tall painted rows that paints only what is in view, for tables of any
+// length; the owner paints a row and answers clicks.
+class CommunityRowList final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using Painter = std::function<void(QPainter &, const QRect &, int row, bool hovered)>;
+    using Clickable = std::function<bool(int row)>;
+
+    CommunityRowList(int rowHeight, Painter painter, QWidget *parent = nullptr);
+    void setRowCount(int count);
+    void setRowHeight(int height);
+    int rowCount() const { return m_count; }
+    int rowHeight() const { return m_rowHeight; }
+    void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
+    QRect rowRect(int row) const; // viewport coordinates
+    int rowAt(const QPoint &viewportPoint) const;
+    int hoveredRow() const { return m_hovered; }
+
+Q_SIGNALS:
+    void rowClicked(int row, QPoint inRow);
+    void scrolled();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void updateRange();
+
+    int m_rowHeight;
+    Painter m_painter;
+    Clickable m_clickable;
+    int m_count = 0;
+    int m_hovered = -1;
+};
+
+// A circle with the member's initial, or their photo once it has loaded.
+class CommunityAvatar final : public QWidget {
+    Q_OBJECT
+public:
+    CommunityAvatar(const QString &name, int radius, QWidget *parent = nullptr);
+    void setPhoto(CommunityPhotoCache *cache, const std::optional<QString> &url);
+    const QString &initial() const { return m_initial; }
+    bool showsPhoto() const { return m_photo.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_initial;
+    std::optional<QImage> m_photo;
+};
+
+} // namespace quintrel

@@ -1,0 +1,534 @@
+#include "apps/desktop/features/community/presentation/feed_pane.h"
+
+#include "apps/desktop/features/community/presentation/shared_session_view.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+
+#include "quintrel_core/features/community/presentation/feed_view_model.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDateTime>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace feed_pane_parts {
+
+constexpr int kWideRowHeight = 52;
+constexpr int kCompactRowHeight = 132;
+constexpr int kFeedHeaderHeight = 26;
+constexpr int kOpenSlot = 20;
+constexpr int kLoadAheadPx = 400;
+constexpr int kFeedInset = 12;
+
+struct ColumnSpec {
+    FeedColumn column;
+    int width; // 0: the rest
+    int gapAfter;
+    bool alignEnd;
+    bool firstAscending;
+};
+
+constexpr ColumnSpec kColumns[] = {
+    {FeedColumn::driver, 190, 16, false, true},
+    {FeedColumn::track, 0, 16, false, true},
+    {FeedColumn::laps, 54, 8, true, false},
+    {FeedColumn::bestLap, 92, 8, true, true},
+    {FeedColumn::gps, 94, 8, false, true},
+    {FeedColumn::date, 128, 8, true, false},
+};
+
+std::vector<QRect> columnRects(const QRect &row)
+{
+    int fixed = 2 * kFeedInset + kOpenSlot;
+    for (const ColumnSpec &c : kColumns)
+        fixed += c.width + c.gapAfter;
+    const int rest = std::max(40, row.width() - fixed);
+    std::vector<QRect> rects;
+    int x = row.left() + kFeedInset;
+    for (const ColumnSpec &c : kColumns) {
+        const int w = c.width ? c.width : rest;
+        rects.emplace_back(x, row.top(), w, row.height());
+        x += w + c.gapAfter;
+    }
+    rects.emplace_back(x, row.top(), kOpenSlot, row.height());
+    return rects;
+}
+
+int compareFeedText(const QString &a, const QString &b)
+{
+    const QString x = a.toLower(), y = b.toLower();
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+template <typename T>
+int compareValues(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+QRect mirrored(const QRect &r, const QRect &row, bool rtl)
+{
+    if (!rtl)
+        return r;
+    return QRect(row.left() + row.right() - r.right(), r.top(), r.width(), r.height());
+}
+
+} // namespace feed_pane_parts
+
+using namespace feed_pane_parts;
+
+QString nameOf(FeedColumn column)
+{
+    switch (column) {
+    case FeedColumn::driver: return QStringLiteral("driver");
+    case FeedColumn::track: return QStringLiteral("track");
+    case FeedColumn::laps: return QStringLiteral("laps");
+    case FeedColumn::bestLap: return QStringLiteral("bestLap");
+    case FeedColumn::gps: return QStringLiteral("gps");
+    case FeedColumn::date: break;
+    }
+    return QStringLiteral("date");
+}
+
+QString feedTrackLabel(const ActivityEvent &event)
+{
+    QString label = event.trackName && !event.trackName->isEmpty() ? *event.trackName : event.trackId;
+    if (event.layoutName && !event.layoutName->isEmpty())
+        label += QStringLiteral(" — ") + *event.layoutName;
+    return label;
+}
+
+std::vector<ActivityEvent> sortFeedEvents(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort)
+{
+    return sortDesktopGridRows<ActivityEvent, FeedColumn>(events, sort,
+        [](FeedColumn column, const ActivityEvent &a, const ActivityEvent &b) {
+            switch (column) {
+            case FeedColumn::driver: return compareFeedText(a.displayName, b.displayName);
+            case FeedColumn::track: return compareFeedText(feedTrackLabel(a), feedTrackLabel(b));
+            case FeedColumn::laps: return compareValues(a.lapCount, b.lapCount);
+            case FeedColumn::bestLap: return compareValues(a.bestLapMs.value_or(0), b.bestLapMs.value_or(0));
+            case FeedColumn::gps: return compareValues(int(a.gpsQualityTier()), int(b.gpsQualityTier()));
+            case FeedColumn::date: break;
+            }
+            return compareValues(a.occurredAtMs, b.occurredAtMs);
+        },
+        [](FeedColumn column, const ActivityEvent &e) { return column == FeedColumn::bestLap && !e.bestLapMs; });
+}
+
+bool isFeedWide(double width, double textScale) { return width >= 748 * std::max(1.0, textScale); }
+
+FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+    , m_context(std::move(context))
+{
+    setObjectName(QStringLiteral("community-feed"));
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_layers = new QStackedWidget(this);
+    column->addWidget(m_layers);
+    m_listLayer = new QStackedWidget(m_layers);
+    m_layers->addWidget(m_listLayer);
+
+    m_loading = new QWidget(m_listLayer);
+    (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
+    m_listLayer->addWidget(m_loading);
+    m_message = new QWidget(m_listLayer);
+    {
+        auto *box = new QVBoxLayout(m_message);
+        box->addStretch(1);
+        m_messageText = communityPlainLabel(QString(), m_message);
+        m_messageText->setObjectName(QStringLiteral("community-feed-message"));
+        m_messageText->setAlignment(Qt::AlignCenter);
+        m_messageText->setMaximumWidth(420);
+        m_messageText->setWordWrap(true);
+        box->addWidget(m_messageText, 0, Qt::AlignHCenter);
+        m_retry = new QPushButton(l10n.communityFeedRetry(), m_message);
+        m_retry->setObjectName(QStringLiteral("community-feed-retry"));
+        setDesktopButtonVariant(m_retry, "tonal");
+        box->addWidget(m_retry, 0, Qt::AlignHCenter);
+        box->addStretch(1);
+        connect(m_retry, &QPushButton::clicked, this, [this] { startDetached(m_inputs.viewModel->refresh()); });
+    }
+    m_listLayer->addWidget(m_message);
+
+    m_table = new QWidget(m_listLayer);
+    auto *table = new QVBoxLayout(m_table);
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setSpacing(0);
+    m_header = new QWidget(m_table);
+    m_header->setFixedHeight(kFeedHeaderHeight);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(kFeedInset, 0, kFeedInset + kOpenSlot, 0);
+    headerRow->setSpacing(0);
+    const QString titles[] = {l10n.communityDisplayNameLabel(), l10n.desktopColumnTrack(), l10n.communityFeedLaps(),
+        l10n.communityFeedBestLapLabel(), QStringLiteral("GPS"), l10n.desktopColumnDate()};
+    for (const ColumnSpec &spec : kColumns) {
+        auto *cell = new DesktopGridHeaderCell(titles[int(spec.column)], m_header);
+        cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(spec.column));
+        cell->retranslate(l10n);
+        cell->setAlignEnd(spec.alignEnd);
+        cell->setPadding(0);
+        if (spec.width)
+            cell->setFixedWidth(spec.width);
+        headerRow->addWidget(cell, spec.width ? 0 : 1);
+        headerRow->addSpacing(spec.gapAfter);
+        m_headers.push_back(cell);
+        const FeedColumn c = spec.column;
+        connect(cell, &DesktopGridHeaderCell::tapped, this, [this, c] { startDetached(changeSort(c)); });
+    }
+    table->addWidget(m_header);
+    m_sortStrip = new QProgressBar(m_table);
+    m_sortStrip->setObjectName(QStringLiteral("community-feed-sort-loading"));
+    m_sortStrip->setRange(0, 0);
+    m_sortStrip->setTextVisible(false);
+    m_sortStrip->setFixedHeight(2);
+    table->addWidget(m_sortStrip);
+    m_list = new CommunityRowList(
+        kWideRowHeight, [this](QPainter &p, const QRect &r, int row, bool hovered) { paintRow(p, r, row, hovered); }, m_table);
+    m_list->setObjectName(QStringLiteral("community-feed-rows"));
+    m_list->setClickable([this](int row) {
+        return size_t(row) < m_rows.size() && m_inputs.viewModel->canOpenSession(m_rows[size_t(row)]);
+    });
+    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) {
+        if (size_t(row) < m_rows.size())
+            startDetached(open(m_rows[size_t(row)]));
+    });
+    connect(m_list, &CommunityRowList::scrolled, this, [this] { scheduleLoadMoreIfNeeded(); });
+    table->addWidget(m_list, 1);
+    m_listLayer->addWidget(m_table);
+
+    m_lastLoading = m_inputs.viewModel->isLoading();
+    m_listening = m_inputs.viewModel->addListener([this] { onViewModelChanged(); });
+    refresh();
+    if (m_inputs.viewModel->events()->empty() && !m_inputs.viewModel->isLoading()) {
+        std::weak_ptr<bool> alive = m_alive;
+        postToLoop([this, alive] {
+            if (!alive.expired() && m_inputs.viewModel->events()->empty() && !m_inputs.viewModel->isLoading())
+                startDetached(m_inputs.viewModel->refresh());
+        });
+    }
+}
+
+FeedPane::~FeedPane()
+{
+    m_alive.reset();
+    m_listening.cancel();
+}
+
+void FeedPane::onViewModelChanged()
+{
+    FeedViewModel &model = *m_inputs.viewModel;
+    const bool loading = model.isLoading();
+    // After a refresh only the first page is there, shown newest first.
+    if (m_lastLoading && !loading && model.hasMore() && !model.paginationStalled()
+        && !(m_sort.column == FeedColumn::date && !m_sort.ascending)) {
+        m_sort = {FeedColumn::date, false};
+        m_sorting = false;
+    }
+    m_lastLoading = loading;
+    refresh();
+}
+
+void FeedPane::refresh()
+{
+    FeedViewModel &model = *m_inputs.viewModel;
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const auto events = model.events();
+    if (events->empty()) {
+        if (model.isLoading()) {
+            m_listLayer->setCurrentWidget(m_loading);
+        } else {
+            m_messageText->setText(model.loadFailed() ? l10n.communityFeedLoadError() : l10n.communityFeedEmpty());
+            m_retry->setVisible(model.loadFailed());
+            m_listLayer->setCurrentWidget(m_message);
+        }
+        m_rows.clear();
+        m_sortedFrom.reset();
+        m_list->setRowCount(0);
+        return;
+    }
+    if (events != m_sortedFrom || !(m_sortedBy == m_sort)) {
+        m_rows = sortFeedEvents(*events, m_sort);
+        m_sortedFrom = events;
+        m_sortedBy = m_sort;
+    }
+    const bool headerActive = !m_sorting && !model.isLoading() && !model.isLoadingMore();
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        m_headers[i]->setActive(int(m_sort.column) == int(i), m_sort.ascending);
+        m_headers[i]->setSortable(headerActive);
+    }
+    m_sortStrip->setVisible(m_sorting);
+    const bool more = model.hasMore() && !model.paginationStalled();
+    m_list->setRowCount(int(m_rows.size()) + (more ? 1 : 0));
+    m_listLayer->setCurrentWidget(m_table);
+    applyLayout();
+    scheduleLoadMoreIfNeeded();
+}
+
+void FeedPane::applyLayout()
+{
+    m_wide = isFeedWide(width(), m_context.textScaleOf(this));
+    m_header->setVisible(m_wide);
+    if (!m_wide)
+        m_sortStrip->setVisible(false);
+    m_list->setRowHeight(m_wide ? kWideRowHeight : kCompactRowHeight);
+}
+
+void FeedPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void FeedPane::scheduleLoadMoreIfNeeded()
+{
+    FeedViewModel &model = *m_inputs.viewModel;
+    if (m_checkQueued || model.isLoading() || model.isLoadingMore() || !model.hasMore() || model.paginationStalled())
+        return;
+    QScrollBar *bar = m_list->verticalScrollBar();
+    if (bar->value() < bar->maximum() - kLoadAheadPx)
+        return;
+    m_checkQueued = true;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (alive.expired())
+            return;
+        m_checkQueued = false;
+        QScrollBar *bar = m_list->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - kLoadAheadPx && m_inputs.viewModel->hasMore() && !m_inputs.viewModel->isLoadingMore()
+            && !m_inputs.viewModel->isLoading())
+            startDetached(m_inputs.viewModel->loadMore());
+    });
+}
+
+QCoro::Task<> FeedPane::changeSort(FeedColumn column)
+{
+    if (m_sorting)
+        co_return;
+    FeedViewModel &model = *m_inputs.viewModel;
+    bool firstAscending = true;
+    for (const ColumnSpec &spec : kColumns)
+        if (spec.column == column)
+            firstAscending = spec.firstAscending;
+    const DesktopGridSort<FeedColumn> next = m_sort.clicked(column, firstAscending);
+    if (model.hasMore() && !model.paginationStalled() && !(next.column == FeedColumn::date && !next.ascending)) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_sorting = true;
+        refresh();
+        auto draining = model.loadAllRemaining();
+        const FeedPaginationDrainResult result = co_await std::move(draining);
+        if (alive.expired())
+            co_return;
+        m_sorting = false;
+        switch (result) {
+        case FeedPaginationDrainResult::complete: break;
+        case FeedPaginationDrainResult::failed:
+        case FeedPaginationDrainResult::stalled:
+        case FeedPaginationDrainResult::pageLimitReached:
+            m_context.say(m_context.localization->l10n().communityFeedLoadError());
+            [[fallthrough]];
+        case FeedPaginationDrainResult::busy:
+        case FeedPaginationDrainResult::superseded:
+            refresh();
+            co_return;
+        }
+    }
+    m_sort = next;
+    refresh();
+}
+
+QCoro::Task<> FeedPane::open(ActivityEvent event)
+{
+    FeedViewModel &model = *m_inputs.viewModel;
+    if (!model.canOpenSession(event) || m_opening == event.id())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    const qint64 generation = ++m_openGeneration;
+    m_opening = event.id();
+    m_list->viewport()->update();
+    auto loading = model.loadSharedSession(event);
+    const std::optional<SessionRecordingSummary> session = co_await std::move(loading);
+    if (alive.expired() || generation != m_openGeneration)
+        co_return;
+    m_opening.reset();
+    m_list->viewport()->update();
+    if (!m_active) {
+        AppLog::of(QStringLiteral("desktop.community")).debug(QStringLiteral("Dropped a feed session that loaded after leaving Activity."));
+        co_return;
+    }
+    if (!session) {
+        m_context.say(m_context.localization->l10n().communityFeedSessionUnavailable());
+        co_return;
+    }
+    if (m_inputs.onOpen)
+        m_inputs.onOpen(OpenSharedSession {event.authorUid, event.displayName, *session, std::nullopt});
+}
+
+void FeedPane::setOpenSession(const std::optional<OpenSharedSession> &open)
+{
+    if (!open) {
+        m_layers->setCurrentWidget(m_listLayer);
+        return;
+    }
+    if (!m_sessionView || m_sessionView->ownerUid() != open->ownerUid) {
+        delete m_sessionView;
+        auto onLap = m_inputs.onLap;
+        m_sessionView = new SharedSessionView(open->ownerUid, m_inputs.access, m_context, [onLap](const SessionLapSummary &lap) {
+            if (onLap)
+                onLap(lap);
+        });
+        m_layers->addWidget(m_sessionView);
+    }
+    m_sessionView->show(open->session, open->lap);
+    m_layers->setCurrentWidget(m_sessionView);
+}
+
+QString FeedPane::relativeTime(const ActivityEvent &event) const
+{
+    const qint64 now = m_context.clock ? m_context.clock->nowUtcMs() : QDateTime::currentMSecsSinceEpoch();
+    return activityFeedRelativeTime(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs, QTimeZone::utc()), m_context.localization->l10n(),
+        QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()));
+}
+
+void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
+{
+    const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    p.save();
+    if (size_t(row) >= m_rows.size()) {
+        p.setPen(muted);
+        p.drawText(rect, Qt::AlignCenter, QStringLiteral("…"));
+        p.restore();
+        return;
+    }
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const ActivityEvent &event = m_rows[size_t(row)];
+    const bool openable = m_inputs.viewModel->canOpenSession(event);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hovered && openable)
+        p.fillRect(rect, DesktopColors::tint(DesktopColors::primary, DesktopColors::hoverOpacity));
+    p.setPen(DesktopColors::of(DesktopColors::outlineVariant));
+    p.drawLine(rect.bottomLeft(), rect.bottomRight());
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const QFont small = DesktopTheme::font(DesktopTextRole::bodySmall);
+    const QFont mono = DesktopTheme::monospaceFont(14);
+    const Qt::Alignment start = Qt::AlignLeading | Qt::AlignVCenter;
+    auto drawLine = [&](const QRect &r, const QFont &font, const QColor &color, const QString &s, Qt::Alignment align) {
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(mirrored(r, rect, rtl), align | Qt::AlignVCenter, QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width()));
+    };
+    // The avatar: the photo once loaded, else the initial.
+    auto drawAvatar = [&](const QRect &r) {
+        const QRect circle = mirrored(r, rect, rtl);
+        std::optional<QImage> photo;
+        if (m_context.photos && event.photoUrl && !event.photoUrl->isEmpty()) {
+            QPointer<QWidget> viewport(m_list->viewport());
+            photo = m_context.photos->photo(*event.photoUrl, [viewport] {
+                if (viewport)
+                    viewport->update();
+            });
+        }
+        if (photo) {
+            QPainterPath clip;
+            clip.addEllipse(QRectF(circle));
+            p.save();
+            p.setClipPath(clip);
+            p.drawImage(circle, *photo);
+            p.restore();
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.2));
+        p.drawEllipse(circle);
+        p.setPen(text);
+        p.setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
+        p.drawText(circle, Qt::AlignCenter, communityInitial(event.displayName));
+    };
+    const QString handle = event.handle && !event.handle->isEmpty() ? communityLtr(QStringLiteral("@") + *event.handle) : QString();
+    const QString best = event.bestLapMs ? communityLtr(formatLapDurationMs(*event.bestLapMs)) : QString();
+    const QString gps = event.gpsQualityTier() == GpsQualityTier::basic ? l10n.communityLeaderboardGpsBasicBadge() : QString();
+    const QString when = relativeTime(event);
+    std::vector<QRect> cols = columnRects(rect);
+    const QRect slot = mirrored(cols.back(), rect, rtl);
+    if (m_opening == event.id()) {
+        p.setPen(QPen(DesktopColors::of(DesktopColors::primary), 2));
+        p.drawArc(slot.adjusted(3, 3 + (slot.height() - 20) / 2, -3, -3 - (slot.height() - 20) / 2), 0, 270 * 16);
+    } else if (openable) {
+        p.setFont(DesktopTheme::iconFont(18));
+        p.setPen(muted);
+        p.drawText(slot, Qt::AlignCenter, rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"));
+    }
+    if (!m_wide) {
+        const QRect content = rect.adjusted(kFeedInset, 8, -kFeedInset - kOpenSlot - 8, -8);
+        drawAvatar(QRect(content.left(), content.top(), 34, 34));
+        const int x = content.left() + 46;
+        const int w = content.right() - x;
+        int y = content.top();
+        const int whenWidth = QFontMetrics(small).horizontalAdvance(when) + 4;
+        drawLine(QRect(x, y, w - whenWidth, 18), DesktopTheme::font(DesktopTextRole::titleSmall), text, event.displayName, Qt::AlignLeading);
+        drawLine(QRect(x + w - whenWidth, y, whenWidth, 18), small, muted, when, Qt::AlignTrailing);
+        y += 20;
+        if (!handle.isEmpty()) {
+            drawLine(QRect(x, y, w, 16), small, muted, handle, Qt::AlignLeading);
+            y += 18;
+        }
+        drawLine(QRect(x, y, w, 18), body, text, feedTrackLabel(event), Qt::AlignLeading);
+        y += 20;
+        if (event.carName) {
+            drawLine(QRect(x, y, w, 16), small, muted, *event.carName, Qt::AlignLeading);
+            y += 18;
+        }
+        QString figures = QString::number(event.lapCount) + QStringLiteral(" ") + l10n.communityFeedLaps();
+        if (!best.isEmpty())
+            figures += QStringLiteral("   ") + best + QStringLiteral(" ") + l10n.communityFeedBestLapLabel();
+        if (!gps.isEmpty())
+            figures += QStringLiteral("   ") + gps;
+        drawLine(QRect(x, y, w, 18), mono, text, figures, Qt::AlignLeading);
+        p.restore();
+        return;
+    }
+    const QRect driver = cols[0];
+    drawAvatar(QRect(driver.left(), driver.center().y() - 17, 34, 34));
+    const QRect name(driver.left() + 42, driver.top() + 8, driver.width() - 42, 18);
+    drawLine(name, body, text, event.displayName, Qt::AlignLeading);
+    if (!handle.isEmpty())
+        drawLine(name.translated(0, 18), small, muted, handle, Qt::AlignLeading);
+    const QRect track(cols[1].left(), cols[1].top() + 8, cols[1].width(), 18);
+    drawLine(track, body, text, feedTrackLabel(event), Qt::AlignLeading);
+    if (event.carName)
+        drawLine(track.translated(0, 18), small, muted, *event.carName, Qt::AlignLeading);
+    drawLine(cols[2], mono, text, QString::number(event.lapCount), Qt::AlignTrailing);
+    drawLine(cols[3], mono, text, best, Qt::AlignTrailing);
+    drawLine(cols[4], small, muted, gps, start & Qt::AlignHorizontal_Mask);
+    const QRect date(cols[5].left(), cols[5].top() + 8, cols[5].width(), 18);
+    drawLine(date, small, text, when, Qt::AlignTrailing);
+    const QString absolute = formatLocaleDateSkeleton(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs).date(), QStringLiteral("yMMMd"), l10n.localeName())
+        + QStringLiteral(" ")
+        + formatLocaleWallClockSkeleton(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs), QStringLiteral("Hm"), l10n.localeName());
+    drawLine(date.translated(0, 18), small, muted, absolute, Qt::AlignTrailing);
+    p.restore();
+}
+
+} // namespace quintrel

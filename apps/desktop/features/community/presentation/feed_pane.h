@@ -1,0 +1,107 @@
+#pragma once
+
+#include "apps/desktop/features/community/presentation/community_widgets.h"
+#include "apps/desktop/widgets/desktop_grid_sort.h"
+
+#include "quintrel_core/features/community/domain/community_records.h"
+#include "quintrel_core/features/community/presentation/community_screen_types.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace quintrel {
+
+class DesktopGridHeaderCell;
+class FeedViewModel;
+class SharedSessionView;
+
+enum class FeedColumn { driver, track, laps, bestLap, gps, date };
+
+QString nameOf(FeedColumn column);
+// The event's track name (its id without one), then " — " and the layout name when there is one.
+QString feedTrackLabel(const ActivityEvent &event);
+// Events without a best lap come last when sorted by it, in both directions; equal rows keep
+// their feed order.
+std::vector<ActivityEvent> sortFeedEvents(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort);
+bool isFeedWide(double width, double textScale);
+
+// The Activity section: friends' recent sessions as a sortable table (wide) or cards, more
+// pages as the list nears its end, and a friend's session opened in place of the list.
+class FeedPane final : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        FeedViewModel *viewModel = nullptr; // required
+        std::function<void(const OpenSharedSession &)> onOpen;
+        std::function<void(const std::optional<SessionLapSummary> &)> onLap;
+        SharedSessionAccess access;
+    };
+
+    FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *parent = nullptr);
+    ~FeedPane() override;
+
+    void setOpenSession(const std::optional<OpenSharedSession> &open);
+    void setActive(bool active) { m_active = active; }
+    const DesktopGridSort<FeedColumn> &sort() const { return m_sort; }
+    const std::vector<ActivityEvent> &rows() const { return m_rows; }
+    bool isWide() const { return m_wide; }
+    bool isSorting() const { return m_sorting; }
+    CommunityRowList *list() const { return m_list; }
+    SharedSessionView *sessionView() const { return m_sessionView; }
+    QCoro::Task<> changeSort(FeedColumn column);
+    QCoro::Task<> open(ActivityEvent event);
+    const std::optional<QString> &openingEventId() const { return m_opening; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onViewModelChanged();
+    void refresh();
+    void applyLayout();
+    void scheduleLoadMoreIfNeeded();
+    void paintRow(QPainter &p, const QRect &rect, int row, bool hovered);
+    QString relativeTime(const ActivityEvent &event) const;
+
+    Inputs m_inputs;
+    CommunityScreenContext m_context;
+    DesktopGridSort<FeedColumn> m_sort {FeedColumn::date, false};
+    std::vector<ActivityEvent> m_rows;
+    std::shared_ptr<const std::vector<ActivityEvent>> m_sortedFrom;
+    DesktopGridSort<FeedColumn> m_sortedBy {FeedColumn::date, false};
+    bool m_sorting = false;
+    bool m_active = true;
+    bool m_wide = true;
+    bool m_checkQueued = false;
+    bool m_lastLoading = false;
+    std::optional<QString> m_opening;
+    qint64 m_openGeneration = 0;
+    QStackedWidget *m_layers = nullptr;
+    QStackedWidget *m_listLayer = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_message = nullptr;
+    QLabel *m_messageText = nullptr;
+    QPushButton *m_retry = nullptr;
+    QWidget *m_table = nullptr;
+    QWidget *m_header = nullptr;
+    QProgressBar *m_sortStrip = nullptr;
+    std::vector<DesktopGridHeaderCell *> m_headers;
+    CommunityRowList *m_list = nullptr;
+    SharedSessionView *m_sessionView = nullptr;
+    Subscription m_listening;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,503 @@
+#include "apps/desktop/features/community/presentation/leaderboards_pane.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+
+#include "quintrel_core/features/community/presentation/friends_view_model.h"
+#include "quintrel_core/features/community/presentation/leaderboard_view_model.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace leaderboards_pane_parts {
+
+constexpr int kRowHeight = 36;
+constexpr int kHeaderHeight = 26;
+constexpr int kInset = 12;
+
+int compareText(const QString &a, const QString &b)
+{
+    const QString x = a.toLower(), y = b.toLower();
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+QLabel *centredMessage(QWidget *parent)
+{
+    auto *label = communityPlainLabel(QString(), parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setMaximumWidth(420);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    label->setPalette(p);
+    return label;
+}
+
+// Column slots across the row: rank fixed, the rest by flex 5 : 3 : 2.
+struct Slots {
+    QRect rank, driver, car, time;
+};
+
+Slots slotsFor(const QRect &row, int rankWidth)
+{
+    const int inner = std::max(0, row.width() - 2 * kInset - rankWidth);
+    const int driver = inner * 5 / 10, car = inner * 3 / 10;
+    const int x = row.left() + kInset;
+    Slots s;
+    s.rank = QRect(x, row.top(), rankWidth, row.height());
+    s.driver = QRect(s.rank.right() + 1, row.top(), driver, row.height());
+    s.car = QRect(s.driver.right() + 1, row.top(), car, row.height());
+    s.time = QRect(s.car.right() + 1, row.top(), inner - driver - car, row.height());
+    return s;
+}
+
+} // namespace leaderboards_pane_parts
+
+using namespace leaderboards_pane_parts;
+
+QString nameOf(LeaderboardColumn column)
+{
+    switch (column) {
+    case LeaderboardColumn::rank: break;
+    case LeaderboardColumn::driver: return QStringLiteral("driver");
+    case LeaderboardColumn::car: return QStringLiteral("car");
+    case LeaderboardColumn::time: return QStringLiteral("time");
+    }
+    return QStringLiteral("rank");
+}
+
+std::vector<RankedLeaderboardEntry> sortLeaderboardEntries(const std::vector<LeaderboardEntry> &entries,
+    const DesktopGridSort<LeaderboardColumn> &sort)
+{
+    std::vector<RankedLeaderboardEntry> ranked;
+    ranked.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        ranked.push_back({int(i) + 1, entries[i]});
+    return sortDesktopGridRows<RankedLeaderboardEntry, LeaderboardColumn>(ranked, sort,
+        [](LeaderboardColumn column, const RankedLeaderboardEntry &a, const RankedLeaderboardEntry &b) {
+            switch (column) {
+            case LeaderboardColumn::rank: return a.rank < b.rank ? -1 : (a.rank > b.rank ? 1 : 0);
+            case LeaderboardColumn::driver: return compareText(a.entry.displayName, b.entry.displayName);
+            case LeaderboardColumn::car: return compareText(a.entry.carName.value_or(QString()), b.entry.carName.value_or(QString()));
+            case LeaderboardColumn::time: break;
+            }
+            return a.entry.bestLapMs < b.entry.bestLapMs ? -1 : (a.entry.bestLapMs > b.entry.bestLapMs ? 1 : 0);
+        },
+        [](LeaderboardColumn column, const RankedLeaderboardEntry &row) {
+            return column == LeaderboardColumn::car && row.entry.carName.value_or(QString()).isEmpty();
+        });
+}
+
+std::vector<LeaderboardPickerRow> leaderboardTrackPickerRows(
+    const std::vector<TestTrack> &tracks, const QSet<QString> &myTrackKeys, const QString &query)
+{
+    const QString needle = query.trimmed().toLower();
+    std::vector<TestTrack> matches;
+    for (const TestTrack &track : tracks)
+        if (needle.isEmpty() || track.displayName().toLower().contains(needle))
+            matches.push_back(track);
+    std::stable_sort(matches.begin(), matches.end(), [](const TestTrack &a, const TestTrack &b) { return a.displayName() < b.displayName(); });
+    std::vector<LeaderboardPickerRow> rows;
+    if (!needle.isEmpty()) {
+        for (const TestTrack &track : matches)
+            rows.push_back({track, false});
+        return rows;
+    }
+    std::vector<TestTrack> mine, others;
+    for (const TestTrack &track : matches) {
+        const bool isMine = track.layoutId && !track.layoutId->isEmpty()
+            && myTrackKeys.contains(leaderboardTrackKey(track.id, *track.layoutId));
+        (isMine ? mine : others).push_back(track);
+    }
+    if (!mine.empty()) {
+        rows.push_back({std::nullopt, true});
+        for (const TestTrack &track : mine)
+            rows.push_back({track, false});
+        rows.push_back({std::nullopt, false});
+    }
+    for (const TestTrack &track : others)
+        rows.push_back({track, false});
+    return rows;
+}
+
+std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const LocalizationService &localization,
+    const QSet<QString> &myTrackKeys, const std::optional<QString> &selectedId, const std::vector<TestTrack> &tracks)
+{
+    const AppLocalizations &l10n = localization.l10n();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("leaderboard-track-picker"));
+    dialog.setWindowTitle(l10n.selectTrack());
+    dialog.resize(520, 520);
+    auto *column = new QVBoxLayout(&dialog);
+    auto *search = new QLineEdit(&dialog);
+    search->setObjectName(QStringLiteral("leaderboard-track-picker-search"));
+    search->setPlaceholderText(l10n.searchTracks());
+    column->addWidget(search);
+    column->addSpacing(12);
+    auto *list = new QListWidget(&dialog);
+    column->addWidget(list, 1);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
+    column->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    std::vector<LeaderboardPickerRow> rows;
+    auto fill = [&] {
+        rows = leaderboardTrackPickerRows(tracks, myTrackKeys, search->text());
+        list->clear();
+        for (const LeaderboardPickerRow &row : rows) {
+            auto *item = new QListWidgetItem(list);
+            if (!row.track) {
+                item->setFlags(Qt::NoItemFlags);
+                item->setText(row.header ? l10n.communityLeaderboardYourTracksHeader().toUpper() : QString());
+                continue;
+            }
+            const bool selected = selectedId && row.track->selectionId() == *selectedId;
+            item->setText(row.track->displayName() + (selected ? QStringLiteral("  ✓") : QString()));
+        }
+    };
+    fill();
+    std::optional<TestTrack> picked;
+    QObject::connect(search, &QLineEdit::textChanged, &dialog, fill);
+    QObject::connect(list, &QListWidget::itemClicked, &dialog, [&](QListWidgetItem *item) {
+        const int index = list->row(item);
+        if (index >= 0 && size_t(index) < rows.size() && rows[size_t(index)].track) {
+            picked = rows[size_t(index)].track;
+            dialog.accept();
+        }
+    });
+    search->setFocus();
+    dialog.exec();
+    return picked;
+}
+
+LeaderboardsPane::LeaderboardsPane(
+    LeaderboardViewModel &model, FriendsViewModel &friends, CommunityScreenContext context, TrackPicker picker, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_friends(friends)
+    , m_context(std::move(context))
+    , m_picker(std::move(picker))
+{
+    setObjectName(QStringLiteral("community-leaderboards"));
+    if (!m_picker) {
+        LocalizationService *localization = m_context.localization;
+        m_picker = [localization](QWidget *parent, const QSet<QString> &keys, const std::optional<QString> &selected,
+                       const std::vector<TestTrack> &tracks) {
+            return showLeaderboardTrackPicker(parent, *localization, keys, selected, tracks);
+        };
+    }
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(16);
+    m_trackSelector = new QPushButton(this);
+    m_trackSelector->setObjectName(QStringLiteral("leaderboard-track-selector"));
+    m_trackSelector->setIcon(desktopIcon(QStringLiteral("route"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
+    m_trackSelector->setMaximumWidth(420);
+    m_trackSelector->setCursor(Qt::PointingHandCursor);
+    m_trackSelector->setToolTip(l10n.communityTrackLabel());
+    setDesktopButtonVariant(m_trackSelector, "outlined");
+    controls->addWidget(m_trackSelector, 1);
+    m_scope = new QWidget(this);
+    auto *scopeRow = new QHBoxLayout(m_scope);
+    scopeRow->setContentsMargins(0, 0, 0, 0);
+    scopeRow->setSpacing(0);
+    auto segment = [&](const QString &key, const QString &icon, const QString &label, LeaderboardScope scope) {
+        auto *button = new QToolButton(m_scope);
+        button->setObjectName(key);
+        button->setCheckable(true);
+        button->setText(label);
+        button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 16));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setDesktopButtonVariant(button, "chip");
+        scopeRow->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, scope] { startDetached(m_model.setScope(scope)); });
+        return button;
+    };
+    m_global = segment(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
+        LeaderboardScope::global);
+    m_friendsScope = segment(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
+        LeaderboardScope::friends);
+    controls->addWidget(m_scope);
+    controls->addStretch(0);
+    column->addLayout(controls);
+    column->addSpacing(20);
+
+    m_body = new QStackedWidget(this);
+    column->addWidget(m_body, 1);
+    m_message = centredMessage(m_body);
+    m_body->addWidget(m_message);
+    m_loading = new QWidget(m_body);
+    (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
+    m_body->addWidget(m_loading);
+    m_failure = new QWidget(m_body);
+    {
+        auto *failure = new QVBoxLayout(m_failure);
+        failure->addStretch(1);
+        auto *text = centredMessage(m_failure);
+        text->setText(l10n.communityLeaderboardLoadError());
+        failure->addWidget(text, 0, Qt::AlignHCenter);
+        failure->addSpacing(12);
+        auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
+        retry->setObjectName(QStringLiteral("leaderboard-retry"));
+        setDesktopButtonVariant(retry, "outlined");
+        failure->addWidget(retry, 0, Qt::AlignHCenter);
+        failure->addStretch(1);
+        connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_model.load()); });
+    }
+    m_body->addWidget(m_failure);
+    m_table = new QWidget(m_body);
+    auto *table = new QVBoxLayout(m_table);
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setSpacing(0);
+    auto *header = new QWidget(m_table);
+    header->setFixedHeight(kHeaderHeight);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(kInset, 0, kInset, 0);
+    headerRow->setSpacing(0);
+    const std::pair<LeaderboardColumn, QString> titles[] = {{LeaderboardColumn::rank, l10n.communityLeaderboardRankColumn()},
+        {LeaderboardColumn::driver, l10n.communityDisplayNameLabel()}, {LeaderboardColumn::car, l10n.analysisCar()},
+        {LeaderboardColumn::time, l10n.analysisLapTableTime()}};
+    const int flex[] = {0, 5, 3, 2};
+    for (const auto &[col, title] : titles) {
+        auto *cell = new DesktopGridHeaderCell(title, header);
+        cell->setObjectName(QStringLiteral("community-leaderboard-header-") + nameOf(col));
+        cell->retranslate(l10n);
+        cell->setAlignEnd(col == LeaderboardColumn::time);
+        if (col == LeaderboardColumn::rank)
+            cell->setFixedWidth(rankWidth());
+        headerRow->addWidget(cell, flex[int(col)]);
+        m_headers.push_back(cell);
+        const LeaderboardColumn c = col;
+        connect(cell, &DesktopGridHeaderCell::tapped, this, [this, c] { clickHeader(c); });
+    }
+    table->addWidget(header);
+    auto *divider = new QFrame(m_table);
+    divider->setFrameShape(QFrame::HLine);
+    table->addWidget(divider);
+    m_list = new CommunityRowList(
+        kRowHeight, [this](QPainter &p, const QRect &r, int row, bool hovered) { paintRow(p, r, row, hovered); }, m_table);
+    m_list->setObjectName(QStringLiteral("community-leaderboard-rows"));
+    m_list->setClickable([this](int row) {
+        const auto &entry = m_rows[size_t(row)].entry;
+        return !(entry.uid == m_model.myUid() && !m_model.myUid().isEmpty())
+            && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+    });
+    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) { openDriverMenu(row); });
+    table->addWidget(m_list, 1);
+    m_body->addWidget(m_table);
+
+    connect(m_trackSelector, &QPushButton::clicked, this, [this] { startDetached(pickTrack()); });
+    m_listening = m_model.addListener([this] { refresh(); });
+    m_friendsListening = m_friends.addListener([this] { m_list->viewport()->update(); });
+    refresh();
+}
+
+LeaderboardsPane::~LeaderboardsPane()
+{
+    m_alive.reset();
+    m_listening.cancel();
+    m_friendsListening.cancel();
+}
+
+int LeaderboardsPane::rankWidth() const { return std::max(64, int(std::lround(40 * m_context.textScaleOf(this)))); }
+
+void LeaderboardsPane::clickHeader(LeaderboardColumn column)
+{
+    m_sort = m_sort.clicked(column, true);
+    rebuildRows();
+}
+
+void LeaderboardsPane::rebuildRows()
+{
+    m_rows = sortLeaderboardEntries(m_model.entries(), m_sort);
+    for (size_t i = 0; i < m_headers.size(); ++i)
+        m_headers[i]->setActive(int(m_sort.column) == int(i), m_sort.ascending);
+    m_list->setRowCount(int(m_rows.size()));
+}
+
+void LeaderboardsPane::refresh()
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const auto &track = m_model.selectedTrack();
+    m_trackSelector->setText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
+    m_scope->setVisible(!m_model.myUid().isEmpty());
+    m_global->setChecked(m_model.scope() == LeaderboardScope::global);
+    m_friendsScope->setChecked(m_model.scope() == LeaderboardScope::friends);
+    if (!m_model.canQuery()) {
+        m_message->setText(l10n.communityLeaderboardSelectTrackHint());
+        m_body->setCurrentWidget(m_message);
+    } else if (m_model.isLoading()) {
+        m_body->setCurrentWidget(m_loading);
+    } else if (m_model.loadFailed()) {
+        m_body->setCurrentWidget(m_failure);
+    } else if (!m_model.entries().empty()) {
+        rebuildRows();
+        m_body->setCurrentWidget(m_table);
+        return;
+    } else {
+        m_message->setText(m_model.scope() == LeaderboardScope::friends ? l10n.communityLeaderboardEmptyFriends()
+                                                                         : l10n.communityLeaderboardEmptyGlobal());
+        m_body->setCurrentWidget(m_message);
+    }
+    m_rows.clear();
+    m_list->setRowCount(0);
+}
+
+QRect LeaderboardsPane::driverRect(const QRect &rowRect) const { return slotsFor(rowRect, rankWidth()).driver; }
+
+void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const RankedLeaderboardEntry &ranked = m_rows[size_t(row)];
+    const LeaderboardEntry &entry = ranked.entry;
+    const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (own || hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(DesktopColors::tint(DesktopColors::primary, own ? 0.12 : DesktopColors::hoverOpacity));
+        p.drawRoundedRect(rect.adjusted(2, 1, -2, -1), 6, 6);
+    }
+    const Slots s = slotsFor(rect, rankWidth());
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignLeading;
+    p.setFont(body);
+    p.setPen(text);
+    p.drawText(s.rank, start, QString::number(ranked.rank));
+    QFont nameFont = body;
+    nameFont.setBold(own);
+    const bool menu = !own && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+    nameFont.setUnderline(menu);
+    p.setFont(nameFont);
+    QRect driver = s.driver.adjusted(0, 0, -8, 0);
+    const QString badge = own ? l10n.communityLeaderboardYouBadge() : QString();
+    const GpsQualityTier tier = entry.gpsQualityTier();
+    const QString gps = tier == GpsQualityTier::basic ? l10n.communityLeaderboardGpsBasicBadge()
+                                                      : (tier == GpsQualityTier::high ? QStringLiteral("🛰") : QString());
+    const QFont small = DesktopTheme::font(DesktopTextRole::labelSmall);
+    const int extra = (badge.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(badge) + 8)
+        + (gps.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(gps) + 8);
+    const QString name = QFontMetrics(nameFont).elidedText(entry.displayName, Qt::ElideRight, std::max(0, driver.width() - extra));
+    p.setPen(menu ? text : text);
+    p.drawText(driver, start, name);
+    int x = QFontMetrics(nameFont).horizontalAdvance(name) + 8;
+    p.setFont(small);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    auto drawAfter = [&](const QString &t, const QColor &c) {
+        const int w = QFontMetrics(small).horizontalAdvance(t);
+        const QRect r = rtl ? QRect(driver.right() - x - w, driver.top(), w, driver.height()) : QRect(driver.left() + x, driver.top(), w, driver.height());
+        p.setPen(c);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, t);
+        x += w + 8;
+    };
+    if (!badge.isEmpty())
+        drawAfter(badge, DesktopColors::of(DesktopColors::primary));
+    if (!gps.isEmpty())
+        drawAfter(gps, muted);
+    p.setFont(body);
+    p.setPen(muted);
+    p.drawText(s.car.adjusted(0, 0, -8, 0), start, QFontMetrics(body).elidedText(entry.carName.value_or(QString()), Qt::ElideRight, s.car.width() - 8));
+    p.setFont(DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 14));
+    p.setPen(text);
+    p.drawText(s.time, Qt::AlignVCenter | Qt::AlignTrailing, communityLtr(formatLapDurationMs(entry.bestLapMs)));
+    p.restore();
+}
+
+QMenu *LeaderboardsPane::openDriverMenu(int row)
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return nullptr;
+    const LeaderboardEntry entry = m_rows[size_t(row)].entry;
+    if (!m_model.myUid().isEmpty() && entry.uid == m_model.myUid())
+        return nullptr;
+    const FriendRelationship relationship = m_friends.relationshipWith(entry.uid);
+    if (relationship == FriendRelationship::unavailable)
+        return nullptr;
+    if (m_menu) {
+        m_menu->close();
+        return nullptr;
+    }
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("leaderboard-driver-") + entry.uid);
+    QAction *action = nullptr;
+    switch (relationship) {
+    case FriendRelationship::none:
+        action = menu->addAction(desktopIcon(QStringLiteral("person_add"), DesktopColors::of(DesktopColors::onSurface), 18),
+            l10n.leaderboardActionAddFriend());
+        break;
+    case FriendRelationship::requestReceived:
+        action = menu->addAction(desktopIcon(QStringLiteral("check_circle"), DesktopColors::of(DesktopColors::onSurface), 18),
+            l10n.leaderboardActionAcceptFriend());
+        break;
+    case FriendRelationship::requestSent:
+        menu->addAction(l10n.communityFriendRequestSent())->setEnabled(false);
+        break;
+    case FriendRelationship::friends:
+    case FriendRelationship::unavailable:
+        menu->addAction(l10n.leaderboardActionAlreadyFriends())->setEnabled(false);
+        break;
+    }
+    if (action) {
+        action->setObjectName(QStringLiteral("leaderboard-add-friend"));
+        action->setEnabled(!m_friends.isSending());
+        std::weak_ptr<bool> alive = m_alive;
+        connect(action, &QAction::triggered, this, [this, alive, entry] {
+            startDetached([](LeaderboardsPane *pane, std::weak_ptr<bool> alive, LeaderboardEntry entry) -> QCoro::Task<> {
+                auto befriending = pane->m_friends.befriend(entry.uid);
+                const BefriendOutcome outcome = co_await std::move(befriending);
+                if (alive.expired())
+                    co_return;
+                if (const auto text = befriendOutcomeMessage(pane->m_context.localization->l10n(), outcome, entry.displayName))
+                    pane->m_context.say(*text);
+            }(this, alive, entry));
+        });
+    }
+    m_menu = menu;
+    const QRect rowRect = m_list->rowRect(row);
+    menu->popup(m_list->viewport()->mapToGlobal(QPoint(driverRect(rowRect).left(), rowRect.bottom() + 6)));
+    return menu;
+}
+
+QCoro::Task<> LeaderboardsPane::pickTrack()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto ensuring = m_model.ensureTrackCatalog();
+    co_await std::move(ensuring);
+    if (alive.expired() || !isVisible())
+        co_return;
+    std::optional<QString> selected;
+    if (const auto &track = m_model.selectedTrack())
+        selected = track->selectionId();
+    const std::optional<TestTrack> picked = m_picker(this, m_model.myTrackKeys(), selected, m_model.selectableTracks());
+    if (alive.expired() || !picked)
+        co_return;
+    auto selecting = m_model.selectTrack(*picked);
+    co_await std::move(selecting);
+}
+
+} // namespace quintrel

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "apps/desktop/features/community/presentation/community_widgets.h"
+#include "apps/desktop/widgets/desktop_grid_sort.h"
+
+#include "quintrel_core/features/community/domain/community_records.h"
+#include "quintrel_core/features/tracks/domain/test_track.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace quintrel {
+
+class DesktopGridHeaderCell;
+class FriendsViewModel;
+class LeaderboardViewModel;
+
+enum class LeaderboardColumn { rank, driver, car, time };
+
+QString nameOf(LeaderboardColumn column);
+
+// A board row with the position it was loaded at (fastest first), kept under any sort.
+struct RankedLeaderboardEntry {
+    int rank = 0;
+    LeaderboardEntry entry;
+    bool operator==(const RankedLeaderboardEntry &) const = default;
+};
+
+std::vector<RankedLeaderboardEntry> sortLeaderboardEntries(const std::vector<LeaderboardEntry> &entries,
+    const DesktopGridSort<LeaderboardColumn> &sort);
+
+// A row of the track picker: a track, or a header (group) or divider.
+struct LeaderboardPickerRow {
+    std::optional<TestTrack> track;
+    bool header = false;
+    bool operator==(const LeaderboardPickerRow &) const = default;
+};
+
+// Matches by display name (any case), sorted by display name; without a search the member's
+// own tracks come first under a header.
+std::vector<LeaderboardPickerRow> leaderboardTrackPickerRows(
+    const std::vector<TestTrack> &tracks, const QSet<QString> &myTrackKeys, const QString &query);
+
+// The picker dialog; none when dismissed.
+std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const LocalizationService &localization,
+    const QSet<QString> &myTrackKeys, const std::optional<QString> &selectedId, const std::vector<TestTrack> &tracks);
+
+// The leaderboards section: track selector, global/friends switch and the sortable board with
+// the befriend menu on other drivers' names.
+class LeaderboardsPane final : public QWidget {
+    Q_OBJECT
+public:
+    using TrackPicker = std::function<std::optional<TestTrack>(
+        QWidget *, const QSet<QString> &, const std::optional<QString> &, const std::vector<TestTrack> &)>;
+
+    LeaderboardsPane(LeaderboardViewModel &model, FriendsViewModel &friends, CommunityScreenContext context,
+        TrackPicker picker = {}, QWidget *parent = nullptr);
+    ~LeaderboardsPane() override;
+
+    const std::vector<RankedLeaderboardEntry> &rows() const { return m_rows; }
+    const DesktopGridSort<LeaderboardColumn> &sort() const { return m_sort; }
+    void clickHeader(LeaderboardColumn column);
+    // The driver menu of a row, shown under the name; none when the row has no menu.
+    QMenu *openDriverMenu(int row);
+    CommunityRowList *list() const { return m_list; }
+    QCoro::Task<> pickTrack();
+
+private:
+    void refresh();
+    void rebuildRows();
+    void paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const;
+    int rankWidth() const;
+    QRect driverRect(const QRect &rowRect) const;
+
+    LeaderboardViewModel &m_model;
+    FriendsViewModel &m_friends;
+    CommunityScreenContext m_context;
+    TrackPicker m_picker;
+    DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
+    std::vector<RankedLeaderboardEntry> m_rows;
+    QPushButton *m_trackSelector = nullptr;
+    QWidget *m_scope = nullptr;
+    QToolButton *m_global = nullptr;
+    QToolButton *m_friendsScope = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_failure = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_table = nullptr;
+    std::vector<DesktopGridHeaderCell *> m_headers;
+    CommunityRowList *m_list = nullptr;
+    QPointer<QMenu> m_menu;
+    Subscription m_listening;
+    Subscription m_friendsListening;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

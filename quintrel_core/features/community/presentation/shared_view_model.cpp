@@ -1,0 +1,89 @@
+#include "quintrel_core/features/community/presentation/shared_view_model.h"
+
+#include "quintrel_core/features/community/domain/community_profile_repository.h"
+#include "quintrel_core/features/community/domain/data_share_repository.h"
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &sharersLog() { return AppLog::of(QStringLiteral("community_shared")); }
+
+// A profile that fails to load counts as none.
+QCoro::Task<std::optional<CommunityProfile>> profileOrNone(CommunityProfileRepository &profiles, QString uid)
+{
+    try {
+        auto loading = profiles.loadProfile(uid);
+        co_return co_await std::move(loading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+SharedViewModel::SharedViewModel(DataShareRepository &shares, CommunityProfileRepository &profiles)
+    : m_shares(shares)
+    , m_profiles(profiles)
+{
+}
+
+SharedViewModel::~SharedViewModel() = default;
+
+QCoro::Task<> SharedViewModel::load()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const qint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_loadFailed = false;
+    notifyListeners();
+    try {
+        auto reading = m_shares.loadInboundSharerUids();
+        const QStringList uids = co_await std::move(reading);
+        // All profiles at once; each answer lands in its uid's slot, so the order stays.
+        std::vector<QCoro::Task<std::optional<CommunityProfile>>> loads;
+        loads.reserve(size_t(uids.size()));
+        for (const QString &uid : uids)
+            loads.push_back(profileOrNone(m_profiles, uid));
+        std::vector<SharedFriend> friends;
+        friends.reserve(loads.size());
+        for (qsizetype i = 0; i < uids.size(); ++i) {
+            auto profile = co_await loads[size_t(i)];
+            friends.push_back({uids[i], std::move(profile)});
+        }
+        if (alive.expired() || generation != m_loadGeneration)
+            co_return;
+        m_friends = std::move(friends);
+    } catch (...) {
+        const QString failure = ErrorInfo::current().text;
+        if (alive.expired() || generation != m_loadGeneration)
+            co_return;
+        m_loadFailed = true;
+        sharersLog().warning(QStringLiteral("Loading inbound sharers failed: ") + failure);
+    }
+    m_loading = false;
+    notifyListeners();
+}
+
+QCoro::Task<std::vector<SessionRecordingSummary>> SharedViewModel::loadSharedSessions(QString ownerUid)
+{
+    try {
+        DataShareRepository &shares = m_shares;
+        auto read = [&shares, ownerUid] { return shares.loadSharedSessions(ownerUid); };
+        co_return co_await PerformanceMonitor::trace(QStringLiteral("community_shared_sessions_load"), read);
+    } catch (...) {
+        sharersLog().warning(QStringLiteral("Loading shared sessions failed: ") + ErrorInfo::current().text);
+        throw;
+    }
+}
+
+void SharedViewModel::dispose()
+{
+    m_alive.reset();
+    ChangeNotifier::dispose();
+}
+
+} // namespace quintrel

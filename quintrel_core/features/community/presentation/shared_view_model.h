@@ -1,0 +1,52 @@
+#pragma once
+
+#include "quintrel_core/features/community/domain/community_records.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/change_notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+class CommunityProfileRepository;
+class DataShareRepository;
+
+// A friend who shares their data with the member; none when their profile did not load.
+struct SharedFriend {
+    QString uid;
+    std::optional<CommunityProfile> profile;
+    bool operator==(const SharedFriend &) const = default;
+};
+
+// Who shares with the member, and on request one sharer's sessions. UI thread only; logs to
+// "community_shared". The repositories must outlive it.
+class SharedViewModel final : public ChangeNotifier {
+public:
+    SharedViewModel(DataShareRepository &shares, CommunityProfileRepository &profiles);
+    ~SharedViewModel() override;
+
+    const std::vector<SharedFriend> &friends() const { return m_friends; }
+    bool isLoading() const { return m_loading; }
+    bool loadFailed() const { return m_loadFailed; }
+
+    // Never fails; a failure keeps the previous list and sets loadFailed.
+    QCoro::Task<> load();
+    // Newest start first; fails when the repository fails.
+    QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid);
+    void dispose() override;
+
+private:
+    DataShareRepository &m_shares;
+    CommunityProfileRepository &m_profiles;
+    std::vector<SharedFriend> m_friends;
+    bool m_loading = true;
+    bool m_loadFailed = false;
+    qint64 m_loadGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel
