@@ -88,8 +88,8 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     if (!services.createLapAnalysisViewModel)
         return new SessionsPage(std::move(page));
     std::optional<LapVideoPairServices> videoBand;
-    if (services.loadVideoSegments && video.isAvailable())
-        videoBand = lapVideoBandServices(video, services.loadVideoSegments);
+    if (video.isAvailable())
+        videoBand = lapVideoBandServices(video);
     auto *host = new DesktopLapAnalysisHost(nullptr, {services.localization, services.layoutStore, services.clock,
         services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand});
     page.openLap = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) { host->openLap(session, lap); };

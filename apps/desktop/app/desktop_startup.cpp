@@ -671,8 +671,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.clipResolver = std::make_unique<LinkStoreSessionVideoClipResolver>(*links,
             [links](const QString &key, const QString &path) { return links->isManagedVideoPath(key, path); },
             [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
-            [volumes](QStringList stored, QStringList exclude) {
-                return volumes->relocateLinkedFiles(std::move(stored), std::move(exclude));
+            [volumes](QList<LinkedFootageQuery> missing, QStringList exclude) {
+                return volumes->relocateLinkedFiles(std::move(missing), std::move(exclude));
             },
             [volumes](QStringList paths) { return volumes->classifyUnavailableLinkedFiles(std::move(paths)); },
             s.supportFolder);
@@ -686,7 +686,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.folderVolumes.get()});
     // 41. Poster frames (with ffmpeg), and the footage relinks, locating and offline copies of the queue.
     s.footage = createDesktopFootageServices(ffmpeg, s.timers, s.clock, s.supportFolder, *s.videoLinks, *s.folderVolumes,
-        *s.importStorageUsage, *s.sessionImport);
+        *s.importStorageUsage, *s.sessionImport, *s.clipResolver);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(

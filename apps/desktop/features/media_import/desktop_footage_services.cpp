@@ -26,7 +26,8 @@ std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderP
 
 std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::optional<QString> &ffmpeg,
     TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,
-    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue)
+    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue,
+    LinkStoreSessionVideoClipResolver &resolver)
 {
     auto services = std::make_unique<DesktopFootageServices>();
     if (ffmpeg) {
@@ -42,18 +43,10 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
     const Clock *time = &clock;
     volumes.configureFootageSearch(search, [time] { return time->monotonicMs(); });
     services->recovery = std::make_unique<FolderFootageRecovery>(linkStore, volumes, storageUsage);
-    DesktopFolderVolumeStorage *storage = &volumes;
-    services->resolver = std::make_unique<LinkStoreSessionVideoClipResolver>(linkStore,
-        LinkStoreSessionVideoClipResolver::Footage {
-            [storage](QString path) { return storage->resolveLinkedFilePath(std::move(path)); },
-            [storage](QStringList paths) { return storage->classifyUnavailableLinkedFiles(std::move(paths)); },
-            [storage](QList<LinkedFootageQuery> queries, QStringList exclude) {
-                return storage->relocateLinkedFiles(std::move(queries), std::move(exclude));
-            }});
-    LinkStoreSessionVideoClipResolver *resolver = services->resolver.get();
-    services->footage = std::make_unique<DesktopSessionFootage>(DesktopSessionFootage::Collaborators {&queue, &linkStore,
+    services->resolver = &resolver;
+    services->footage = std::make_unique<DesktopSessionFootageService>(DesktopSessionFootageService::Collaborators {&queue, &linkStore,
         &volumes, services->recovery.get(),
-        [resolver](SessionRecordingSummary session) { return resolver->resolveFor(std::move(session)); }});
+        [&resolver](SessionRecordingSummary session) { return resolver.resolveFor(std::move(session)); }});
     return services;
 }
 

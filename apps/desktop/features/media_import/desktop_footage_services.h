@@ -1,13 +1,13 @@
 #pragma once
 
 // The run's footage recovery services: poster frames of folder clips (only with ffmpeg), the
-// moved-footage search's settings, the clip resolver, the folder recovery and the queue side
+// moved-footage search's settings, the folder recovery and the queue side
 // that relinks, locates and copies footage for offline use.
 
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
-#include "apps/desktop/features/session_video/link_store_session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 
 #include <memory>
 #include <optional>
@@ -22,8 +22,8 @@ class TimerService;
 struct DesktopFootageServices {
     std::unique_ptr<DesktopVideoPosterFrames> posterFrames; // none without ffmpeg
     std::unique_ptr<FolderFootageRecovery> recovery;
-    std::unique_ptr<LinkStoreSessionVideoClipResolver> resolver;
-    std::unique_ptr<DesktopSessionFootage> footage;
+    LinkStoreSessionVideoClipResolver *resolver = nullptr; // the run's clip resolver
+    std::unique_ptr<DesktopSessionFootageService> footage;
 };
 
 // Test-only: a file naming the folder the import folder picker answers with.
@@ -34,6 +34,7 @@ std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderP
 
 std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::optional<QString> &ffmpeg,
     TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,
-    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue);
+    DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue,
+    LinkStoreSessionVideoClipResolver &resolver);
 
 } // namespace quintrel

@@ -42,31 +42,31 @@ std::optional<DesktopFootageRecovery::Kind> DesktopFootageRecovery::kindFor(cons
     return std::nullopt;
 }
 
-DesktopSessionFootage::DesktopSessionFootage(Collaborators collaborators)
+DesktopSessionFootageService::DesktopSessionFootageService(Collaborators collaborators)
     : m_c(std::move(collaborators))
 {
 }
 
-DesktopSessionFootage::~DesktopSessionFootage() { *m_alive = false; }
+DesktopSessionFootageService::~DesktopSessionFootageService() { *m_alive = false; }
 
-void DesktopSessionFootage::dispose()
+void DesktopSessionFootageService::dispose()
 {
     *m_alive = false;
     ChangeNotifier::dispose();
 }
 
-QSet<QString> DesktopSessionFootage::deadPaths(const SessionVideoResolution &resolution)
+QSet<QString> DesktopSessionFootageService::deadPaths(const SessionVideoResolution &resolution)
 {
     QSet<QString> dead;
     for (const QString &path : resolution.missingExternalPaths) {
-        const auto reason = resolution.unavailability.find(path);
-        if (reason == resolution.unavailability.end() || reason->reason != LinkedFootageUnavailableReason::permissionDenied)
+        const auto reason = resolution.pathReasons.find(path);
+        if (reason == resolution.pathReasons.end() || *reason != LinkedFootageUnavailableReason::permissionDenied)
             dead.insert(path);
     }
     return dead;
 }
 
-DesktopFootageRecovery DesktopSessionFootage::recoveryFor(const std::optional<SessionVideoResolution> &resolution,
+DesktopFootageRecovery DesktopSessionFootageService::recoveryFor(const std::optional<SessionVideoResolution> &resolution,
     const QList<SessionVideoSegment> &clips, const QList<VideoImportMatchPtr> &matches, bool relinkAllowed)
 {
     DesktopFootageRecovery recovery;
@@ -94,7 +94,7 @@ DesktopFootageRecovery DesktopSessionFootage::recoveryFor(const std::optional<Se
     return recovery;
 }
 
-QCoro::Task<int> DesktopSessionFootage::relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found)
+QCoro::Task<int> DesktopSessionFootageService::relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found)
 {
     if (found.isEmpty())
         co_return 0;
@@ -121,7 +121,7 @@ QCoro::Task<int> DesktopSessionFootage::relinkMovedFootage(SessionRecordingSumma
     co_return 0;
 }
 
-QCoro::Task<QMap<QString, QString>> DesktopSessionFootage::saveRelinks(
+QCoro::Task<QMap<QString, QString>> DesktopSessionFootageService::saveRelinks(
     SessionRecordingSummary session, QMap<QString, QString> relinks, QString operation)
 {
     FileSessionVideoLinkStore &store = *m_c.linkStore;
@@ -159,7 +159,7 @@ QCoro::Task<QMap<QString, QString>> DesktopSessionFootage::saveRelinks(
     co_return applied;
 }
 
-QCoro::Task<> DesktopSessionFootage::relinksSettled(QStringList sessionIds)
+QCoro::Task<> DesktopSessionFootageService::relinksSettled(QStringList sessionIds)
 {
     for (const QString &id : sessionIds) {
         if (const auto save = m_relinksInFlight.currentFor(id))
@@ -167,12 +167,12 @@ QCoro::Task<> DesktopSessionFootage::relinksSettled(QStringList sessionIds)
     }
 }
 
-QCoro::Task<QList<SessionVideoSegment>> DesktopSessionFootage::linkedFootage(SessionRecordingSummary session)
+QCoro::Task<QList<SessionVideoSegment>> DesktopSessionFootageService::linkedFootage(SessionRecordingSummary session)
 {
     co_return co_await m_c.linkStore->loadManifestSegments(session);
 }
 
-QCoro::Task<DesktopSessionFootage::Footage> DesktopSessionFootage::footageOf(
+QCoro::Task<DesktopSessionFootageService::Footage> DesktopSessionFootageService::footageOf(
     SessionRecordingSummary session, bool insideJob, std::function<bool()> isCancelled)
 {
     try {
@@ -188,9 +188,8 @@ QCoro::Task<DesktopSessionFootage::Footage> DesktopSessionFootage::footageOf(
             if (relinked > 0)
                 resolution = co_await m_c.resolveFor(session);
         }
-        Footage footage {resolution.clips, resolution};
-        if (resolution.clipCount != resolution.clips.size())
-            footage.clips = co_await linkedFootage(session);
+        // Every linked clip, the missing ones too: the resolution keeps only those that play.
+        Footage footage {co_await linkedFootage(session), resolution};
         co_return footage;
     } catch (const std::exception &failure) {
         importLog().warning(QStringLiteral("Could not check whether linked footage opens here."),
@@ -201,7 +200,7 @@ QCoro::Task<DesktopSessionFootage::Footage> DesktopSessionFootage::footageOf(
     co_return straight;
 }
 
-QCoro::Task<bool> DesktopSessionFootage::locateExternalVideo(
+QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
     SessionRecordingSummary session, QString pickerTitle, QSet<QString> paths)
 {
     if (paths.isEmpty() || m_c.queue->isBusyFor(session.id))
@@ -242,14 +241,14 @@ QCoro::Task<bool> DesktopSessionFootage::locateExternalVideo(
     co_return saved;
 }
 
-std::optional<DesktopImportError> DesktopSessionFootage::locateErrorFor(const QString &sessionId) const
+std::optional<DesktopImportError> DesktopSessionFootageService::locateErrorFor(const QString &sessionId) const
 {
     if (const auto it = m_locateErrors.find(sessionId); it != m_locateErrors.end())
         return *it;
     return std::nullopt;
 }
 
-void DesktopSessionFootage::OfflineCopy::widen(const std::optional<QSet<QString>> &groups, BeforeCopy callback)
+void DesktopSessionFootageService::OfflineCopy::widen(const std::optional<QSet<QString>> &groups, BeforeCopy callback)
 {
     if (!groups || !groupIds)
         groupIds.reset();
@@ -259,7 +258,7 @@ void DesktopSessionFootage::OfflineCopy::widen(const std::optional<QSet<QString>
         beforeCopy.push_back(std::move(callback));
 }
 
-std::vector<DesktopSessionFootage::OfflineJob> DesktopSessionFootage::offlineJobsOf(const QString &sessionId) const
+std::vector<DesktopSessionFootageService::OfflineJob> DesktopSessionFootageService::offlineJobsOf(const QString &sessionId) const
 {
     std::vector<OfflineJob> jobs;
     for (const OfflineJob &entry : m_offlineJobs) {
@@ -270,7 +269,7 @@ std::vector<DesktopSessionFootage::OfflineJob> DesktopSessionFootage::offlineJob
     return jobs;
 }
 
-bool DesktopSessionFootage::isCopyingOffline(const QString &sessionId, const std::optional<QSet<QString>> &groupIds) const
+bool DesktopSessionFootageService::isCopyingOffline(const QString &sessionId, const std::optional<QSet<QString>> &groupIds) const
 {
     QSet<QString> collected;
     for (const OfflineJob &entry : offlineJobsOf(sessionId)) {
@@ -281,7 +280,7 @@ bool DesktopSessionFootage::isCopyingOffline(const QString &sessionId, const std
     return groupIds && !groupIds->isEmpty() && collected.contains(*groupIds);
 }
 
-bool DesktopSessionFootage::isCopyingFor(const QString &sessionId) const
+bool DesktopSessionFootageService::isCopyingFor(const QString &sessionId) const
 {
     const auto activity = m_c.queue->activityFor(sessionId);
     const DesktopSessionImport::Job *running = m_c.queue->running();
@@ -290,14 +289,14 @@ bool DesktopSessionFootage::isCopyingFor(const QString &sessionId) const
     return activity->kind != DesktopImportActivityKind::day || activity->singleSessionId == sessionId;
 }
 
-DesktopOfflineCopyRequest DesktopSessionFootage::refuse(DesktopOfflineCopyRequest::Kind kind, const QString &message,
+DesktopOfflineCopyRequest DesktopSessionFootageService::refuse(DesktopOfflineCopyRequest::Kind kind, const QString &message,
     const SessionRecordingSummary &session, const std::optional<QSet<QString>> &groupIds) const
 {
     importLog().info(message, Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}});
     return {kind, SharedFuture<bool>::ready(false)};
 }
 
-DesktopOfflineCopyRequest DesktopSessionFootage::makeAvailableOffline(
+DesktopOfflineCopyRequest DesktopSessionFootageService::makeAvailableOffline(
     SessionRecordingSummary session, std::optional<QSet<QString>> groupIds, BeforeCopy beforeCopy)
 {
     using Kind = DesktopOfflineCopyRequest::Kind;
@@ -341,7 +340,7 @@ DesktopOfflineCopyRequest DesktopSessionFootage::makeAvailableOffline(
     return {Kind::queued, job->done.future()};
 }
 
-QCoro::Task<DesktopImportJobResult> DesktopSessionFootage::runOfflineCopy(
+QCoro::Task<DesktopImportJobResult> DesktopSessionFootageService::runOfflineCopy(
     DesktopSessionImport::JobPtr job, SessionRecordingSummary session, std::shared_ptr<OfflineCopy> copy)
 {
     DesktopSessionImport *queue = m_c.queue;

@@ -7,7 +7,7 @@
 // session, and moved footage is left alone while a job or a locate holds the session.
 
 #include "apps/desktop/features/media_import/desktop_session_import.h"
-#include "apps/desktop/features/session_video/link_store_session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "quintrel_core/features/media_import/domain/video_import_match.h"
 #include "quintrel_core/platform/keyed_single_flight.h"
 
@@ -38,7 +38,7 @@ struct DesktopOfflineCopyRequest {
     SharedFuture<bool> done;
 };
 
-class DesktopSessionFootage final : public ChangeNotifier {
+class DesktopSessionFootageService final : public ChangeNotifier {
 public:
     using ResolveFor = std::function<QCoro::Task<SessionVideoResolution>(SessionRecordingSummary)>;
     using BeforeCopy = std::function<QCoro::Task<>()>;
@@ -55,8 +55,8 @@ public:
         std::optional<SessionVideoResolution> resolution;
     };
 
-    explicit DesktopSessionFootage(Collaborators collaborators);
-    ~DesktopSessionFootage() override;
+    explicit DesktopSessionFootageService(Collaborators collaborators);
+    ~DesktopSessionFootageService() override;
 
     // How many clips were relinked: 0 when deferred (a job or a locate holds the session) or failed.
     QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found);

@@ -123,6 +123,7 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
     // Stored path to the groups whose files are missing under it.
     QList<std::pair<QString, QString>> missing; // (group, path)
     QStringList usedPaths;
+    QHash<QString, LinkedFootageQuery> queries; // by stored path: name and size tell files apart
     for (const SessionVideoSegment &segment : segments) {
         const QString &path = segment.localPath;
         const bool managed = !path.isEmpty() && m_isManaged && m_isManaged(storageKey, path);
@@ -145,8 +146,10 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
         missing.append({segment.groupId, path});
         if (!resolution.missingGroups.contains(segment.groupId))
             resolution.missingGroups.append(segment.groupId);
-        if (!managed)
+        if (!managed) {
             resolution.missingExternalPaths.insert(path);
+            queries.insert(path, {path, segment.sourceFileName, segment.fileSizeBytes});
+        }
     }
     resolution.clips = sessionVideoClipsOf(playable);
     if (missing.isEmpty())
@@ -186,12 +189,15 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
             resolution.groupUnavailability.insert(it.key(), *leading);
     }
 
-    QStringList searched;
+    QStringList searchedPaths;
     for (const QString &path : resolution.missingExternalPaths) {
         if (isCheckablePath(path))
-            searched.append(path);
+            searchedPaths.append(path);
     }
-    std::sort(searched.begin(), searched.end());
+    std::sort(searchedPaths.begin(), searchedPaths.end());
+    QList<LinkedFootageQuery> searched;
+    for (const QString &path : searchedPaths)
+        searched.append(queries.value(path, LinkedFootageQuery {path, std::nullopt, std::nullopt}));
     if (!searched.isEmpty() && m_relocate) {
         try {
             auto relocating = m_relocate(searched, usedPaths);

@@ -68,7 +68,8 @@ public:
     using ManagedPathCheck = std::function<bool(const QString &storageKey, const QString &path)>;
     // The path to open for a stored path, none while it cannot be read.
     using PathResolver = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
-    using Relocator = std::function<QCoro::Task<LinkedFootageRelocation>(QStringList storedPaths, QStringList excludePaths)>;
+    using Relocator
+        = std::function<QCoro::Task<LinkedFootageRelocation>(QList<LinkedFootageQuery> missing, QStringList excludePaths)>;
     using Classifier = std::function<QCoro::Task<QMap<QString, LinkedFootageUnavailability>>(QStringList paths)>;
 
     // The store must outlive the resolver.

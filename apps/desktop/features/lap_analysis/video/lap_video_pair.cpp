@@ -2,7 +2,7 @@
 
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
-#include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -106,9 +106,7 @@ private:
 
 } // namespace
 
-LapVideoPairServices lapVideoBandServices(
-    const DesktopSessionVideoServices &video,
-    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadSegments)
+LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video)
 {
     LapVideoPairServices services;
     services.timers = video.timers;
@@ -123,9 +121,11 @@ LapVideoPairServices lapVideoBandServices(
         return std::make_unique<LapTileStage>(desktopSessionVideoPlayerFactory(players->companion()), std::move(role), *timers,
                                               *clock, std::move(facts));
     };
-    services.clipsFor = [loadSegments](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
-        auto loading = loadSegments(std::move(session));
-        co_return desktopSessionVideoClips(co_await std::move(loading));
+    // Only footage the resolver found as readable regular local files reaches a player.
+    SessionVideoClipResolver *resolver = video.clipResolver;
+    services.clipsFor = [resolver](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoClip>> {
+        auto resolving = resolver->clipsFor(std::move(session));
+        co_return co_await std::move(resolving);
     };
     services.phoneClockLagMs = [](const QString &sessionId) { return sessionPhoneClockLagMs(sessionId); };
     services.fileIdentity = [](QString path) { return resolveSessionVideoFileIdentity(std::move(path)); };

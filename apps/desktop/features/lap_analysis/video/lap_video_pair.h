@@ -17,9 +17,7 @@ struct DesktopSessionVideoServices;
 struct SessionVideoSegment;
 
 // The band's players, tile stages and footage over the desktop's video players.
-LapVideoPairServices lapVideoBandServices(
-    const DesktopSessionVideoServices &video,
-    std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadSegments);
+LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video);
 
 // The strip of lap video tiles above the lap charts: one tile per compared lap (at most six),
 // each playing in step with the lap clock, laid out in the column count that gives the widest

@@ -206,7 +206,7 @@ class DesktopSessionFootageTest : public SessionFootageTest {
 protected:
     FakeTime m_time;
     DesktopSessionImport m_queue {DesktopSessionImport::Collaborators {.clock = &m_time}};
-    DesktopSessionFootage m_footage {DesktopSessionFootage::Collaborators {
+    DesktopSessionFootageService m_footage {DesktopSessionFootageService::Collaborators {
         &m_queue, &m_links, &m_volumes, &m_recovery, [](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> {
             co_return SessionVideoResolution {};
         }}};
@@ -249,28 +249,27 @@ TEST_F(DesktopSessionFootageTest, ARecoveryRelinksWhatTheScanOffersAndReplacesOn
     const QList<SessionVideoSegment> clips {linkedClip("/old/GX010001.MP4", "100GOPRO", "GX010001.MP4", 1'234'567, "g")};
     const auto resolution = [&](Reason reason) {
         SessionVideoResolution r;
-        r.clips = clips;
-        r.clipCount = 1;
         r.externalCount = 1;
+        r.missingGroups = {"g"};
         r.missingExternalPaths = {"/old/GX010001.MP4"};
-        r.unavailability.insert("/old/GX010001.MP4", {reason, std::nullopt});
+        r.pathReasons.insert("/old/GX010001.MP4", reason);
         return r;
     };
-    const auto relink = DesktopSessionFootage::recoveryFor(resolution(Reason::fileMissing), clips, matches, true);
+    const auto relink = DesktopSessionFootageService::recoveryFor(resolution(Reason::fileMissing), clips, matches, true);
     EXPECT_EQ(relink.relinkable, QSet<QString> {"/old/GX010001.MP4"});
     EXPECT_TRUE(relink.replaceable.isEmpty());
     EXPECT_EQ(relink.kindFor(matches), DesktopFootageRecovery::Kind::relink);
     EXPECT_EQ(relink.kindFor({}), std::nullopt);
 
-    const auto locked = DesktopSessionFootage::recoveryFor(resolution(Reason::permissionDenied), clips, matches, true);
+    const auto locked = DesktopSessionFootageService::recoveryFor(resolution(Reason::permissionDenied), clips, matches, true);
     EXPECT_TRUE(locked.isEmpty());
 
-    const auto replace = DesktopSessionFootage::recoveryFor(resolution(Reason::fileMissing), clips, {}, true);
+    const auto replace = DesktopSessionFootageService::recoveryFor(resolution(Reason::fileMissing), clips, {}, true);
     EXPECT_EQ(replace.replaceable, QSet<QString> {"/old/GX010001.MP4"});
     EXPECT_EQ(replace.kindFor(matches), DesktopFootageRecovery::Kind::replace);
     // A drive that is only unplugged is not gone.
-    EXPECT_TRUE(DesktopSessionFootage::recoveryFor(resolution(Reason::volumeMissing), clips, {}, true).isEmpty());
-    EXPECT_TRUE(DesktopSessionFootage::recoveryFor(std::nullopt, clips, matches, true).isEmpty());
+    EXPECT_TRUE(DesktopSessionFootageService::recoveryFor(resolution(Reason::volumeMissing), clips, {}, true).isEmpty());
+    EXPECT_TRUE(DesktopSessionFootageService::recoveryFor(std::nullopt, clips, matches, true).isEmpty());
 }
 
 TEST_F(DesktopSessionFootageTest, OfflineCopyRequestsJoinAWaitingCopyAndAreRefusedWhenCovered)

@@ -70,8 +70,9 @@ protected:
     LinkStoreSessionVideoClipResolver resolver {store,
         [this](const QString &key, const QString &path) { return store.isManagedVideoPath(key, path); },
         [this](QString path) { return volumes.resolveLinkedFilePath(std::move(path)); },
-        [this](QStringList paths, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
-            relocated += paths;
+        [this](QList<LinkedFootageQuery> missing, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
+            for (const LinkedFootageQuery &query : missing)
+                relocated += query.path;
             LinkedFootageRelocation relocation;
             relocation.found = relocationFinds;
             co_return relocation;
@@ -177,7 +178,7 @@ TEST_F(SessionVideoClipResolverTest, AFailingSearchOrClassifierLeavesTheClipsAnd
     touch(outside("good.mp4"));
     writeSidecar({link(outside("good.mp4"), "good", 1, 0), link(outside("gone.mp4"), "gone", 1, 0)});
     LinkStoreSessionVideoClipResolver failing {store, {}, [this](QString path) { return volumes.resolveLinkedFilePath(path); },
-        [](QStringList, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
+        [](QList<LinkedFootageQuery>, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
             throw std::runtime_error("index unreadable");
             co_return LinkedFootageRelocation {};
         },
