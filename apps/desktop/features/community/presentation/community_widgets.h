@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces every community screen shares: plain-text labels for texts that other members
+// Small helpers every community screen shares: plain-text labels for texts that other members
 // wrote, direction isolation for handles and lap times, the click target of rows and tiles,
 // and the member avatar with its photo fetch.
 

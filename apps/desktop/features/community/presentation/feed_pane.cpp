@@ -39,7 +39,7 @@ constexpr int kOpenSlot = 20;
 constexpr int kLoadAheadPx = 400;
 constexpr int kFeedInset = 12;
 
-struct ColumnSpec {
+struct FeedColumnLayout {
     FeedColumn column;
     int width; // 0: the rest
     int gapAfter;
@@ -47,7 +47,7 @@ struct ColumnSpec {
     bool firstAscending;
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr FeedColumnLayout kColumns[] = {
     {FeedColumn::driver, 190, 16, false, true},
     {FeedColumn::track, 0, 16, false, true},
     {FeedColumn::laps, 54, 8, true, false},
@@ -59,12 +59,12 @@ constexpr ColumnSpec kColumns[] = {
 std::vector<QRect> columnRects(const QRect &row)
 {
     int fixed = 2 * kFeedInset + kOpenSlot;
-    for (const ColumnSpec &c : kColumns)
+    for (const FeedColumnLayout &c : kColumns)
         fixed += c.width + c.gapAfter;
     const int rest = std::max(40, row.width() - fixed);
     std::vector<QRect> rects;
     int x = row.left() + kFeedInset;
-    for (const ColumnSpec &c : kColumns) {
+    for (const FeedColumnLayout &c : kColumns) {
         const int w = c.width ? c.width : rest;
         rects.emplace_back(x, row.top(), w, row.height());
         x += w + c.gapAfter;
@@ -190,18 +190,18 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     headerRow->setSpacing(0);
     const QString titles[] = {l10n.communityDisplayNameLabel(), l10n.desktopColumnTrack(), l10n.communityFeedLaps(),
         l10n.communityFeedBestLapLabel(), QStringLiteral("GPS"), l10n.desktopColumnDate()};
-    for (const ColumnSpec &spec : kColumns) {
-        auto *cell = new DesktopGridHeaderCell(titles[int(spec.column)], m_header);
-        cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(spec.column));
+    for (const FeedColumnLayout &layout : kColumns) {
+        auto *cell = new DesktopGridHeaderCell(titles[int(layout.column)], m_header);
+        cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(layout.column));
         cell->retranslate(l10n);
-        cell->setAlignEnd(spec.alignEnd);
+        cell->setAlignEnd(layout.alignEnd);
         cell->setPadding(0);
-        if (spec.width)
-            cell->setFixedWidth(spec.width);
-        headerRow->addWidget(cell, spec.width ? 0 : 1);
-        headerRow->addSpacing(spec.gapAfter);
+        if (layout.width)
+            cell->setFixedWidth(layout.width);
+        headerRow->addWidget(cell, layout.width ? 0 : 1);
+        headerRow->addSpacing(layout.gapAfter);
         m_headers.push_back(cell);
-        const FeedColumn c = spec.column;
+        const FeedColumn c = layout.column;
         connect(cell, &DesktopGridHeaderCell::tapped, this, [this, c] { startDetached(changeSort(c)); });
     }
     table->addWidget(m_header);
@@ -337,9 +337,9 @@ QCoro::Task<> FeedPane::changeSort(FeedColumn column)
         co_return;
     FeedViewModel &model = *m_inputs.viewModel;
     bool firstAscending = true;
-    for (const ColumnSpec &spec : kColumns)
-        if (spec.column == column)
-            firstAscending = spec.firstAscending;
+    for (const FeedColumnLayout &layout : kColumns)
+        if (layout.column == column)
+            firstAscending = layout.firstAscending;
     const DesktopGridSort<FeedColumn> next = m_sort.clicked(column, firstAscending);
     if (model.hasMore() && !model.paginationStalled() && !(next.column == FeedColumn::date && !next.ascending)) {
         std::weak_ptr<bool> alive = m_alive;
