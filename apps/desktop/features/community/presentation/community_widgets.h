@@ -80,6 +80,12 @@ public:
     // when it succeeds, unless the cache is gone.
     std::optional<QImage> photo(const QString &url, std::function<void()> ready);
     int fetchesStarted() const { return m_started; }
+    // True once the address has its answer, photo or failure.
+    bool hasSettled(const QString &url) const
+    {
+        const auto found = m_entries.find(url);
+        return found != m_entries.end() && (*found)->done;
+    }
 
 private:
     struct Entry {
