@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces every community screen shares: plain-text labels for texts that other members
+// Small helpers every community screen shares: plain-text labels for texts that other members
 // wrote, direction isolation for handles and lap times, the click target of rows and tiles,
 // and the member avatar with its photo fetch.
 
@@ -80,6 +80,12 @@ public:
     // when it succeeds, unless the cache is gone.
     std::optional<QImage> photo(const QString &url, std::function<void()> ready);
     int fetchesStarted() const { return m_started; }
+    // True once the address has its answer, photo or failure.
+    bool hasSettled(const QString &url) const
+    {
+        const auto found = m_entries.find(url);
+        return found != m_entries.end() && (*found)->done;
+    }
 
 private:
     struct Entry {

@@ -39,7 +39,7 @@ constexpr int kOpenSlot = 20;
 constexpr int kLoadAheadPx = 400;
 constexpr int kFeedInset = 12;
 
-struct ColumnSpec {
+struct FeedColumnLayout {
     FeedColumn column;
     int width; // 0: the rest
     int gapAfter;
@@ -47,7 +47,7 @@ struct ColumnSpec {
     bool firstAscending;
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr FeedColumnLayout kColumns[] = {
     {FeedColumn::driver, 190, 16, false, true},
     {FeedColumn::track, 0, 16, false, true},
     {FeedColumn::laps, 54, 8, true, false},
@@ -59,12 +59,12 @@ constexpr ColumnSpec kColumns[] = {
 std::vector<QRect> columnRects(const QRect &row)
 {
     int fixed = 2 * kFeedInset + kOpenSlot;
-    for (const ColumnSpec &c : kColumns)
+    for (const FeedColumnLayout &c : kColumns)
         fixed += c.width + c.gapAfter;
     const int rest = std::max(40, row.width() - fixed);
     std::vector<QRect> rects;
     int x = row.left() + kFeedInset;
-    for (const ColumnSpec &c : kColumns) {
+    for (const FeedColumnLayout &c : kColumns) {
         const int w = c.width ? c.width : rest;
         rects.emplace_back(x, row.top(), w, row.height());
         x += w + c.gapAfter;
@@ -142,6 +142,13 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("community-feed"));
+    m_body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    m_small = DesktopTheme::font(DesktopTextRole::bodySmall);
+    m_title = DesktopTheme::font(DesktopTextRole::titleSmall);
+    m_mono = DesktopTheme::monospaceFont(14);
+    m_chevron = desktopIcon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+        DesktopColors::of(DesktopColors::onSurfaceVariant), 18)
+                    .pixmap(18, 18);
     const AppLocalizations &l10n = m_context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -183,18 +190,18 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     headerRow->setSpacing(0);
     const QString titles[] = {l10n.communityDisplayNameLabel(), l10n.desktopColumnTrack(), l10n.communityFeedLaps(),
         l10n.communityFeedBestLapLabel(), QStringLiteral("GPS"), l10n.desktopColumnDate()};
-    for (const ColumnSpec &spec : kColumns) {
-        auto *cell = new DesktopGridHeaderCell(titles[int(spec.column)], m_header);
-        cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(spec.column));
+    for (const FeedColumnLayout &layout : kColumns) {
+        auto *cell = new DesktopGridHeaderCell(titles[int(layout.column)], m_header);
+        cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(layout.column));
         cell->retranslate(l10n);
-        cell->setAlignEnd(spec.alignEnd);
+        cell->setAlignEnd(layout.alignEnd);
         cell->setPadding(0);
-        if (spec.width)
-            cell->setFixedWidth(spec.width);
-        headerRow->addWidget(cell, spec.width ? 0 : 1);
-        headerRow->addSpacing(spec.gapAfter);
+        if (layout.width)
+            cell->setFixedWidth(layout.width);
+        headerRow->addWidget(cell, layout.width ? 0 : 1);
+        headerRow->addSpacing(layout.gapAfter);
         m_headers.push_back(cell);
-        const FeedColumn c = spec.column;
+        const FeedColumn c = layout.column;
         connect(cell, &DesktopGridHeaderCell::tapped, this, [this, c] { startDetached(changeSort(c)); });
     }
     table->addWidget(m_header);
@@ -264,12 +271,14 @@ void FeedPane::refresh()
             m_listLayer->setCurrentWidget(m_message);
         }
         m_rows.clear();
+        m_texts.clear();
         m_sortedFrom.reset();
         m_list->setRowCount(0);
         return;
     }
     if (events != m_sortedFrom || !(m_sortedBy == m_sort)) {
         m_rows = sortFeedEvents(*events, m_sort);
+        m_texts.assign(m_rows.size(), std::nullopt);
         m_sortedFrom = events;
         m_sortedBy = m_sort;
     }
@@ -328,9 +337,9 @@ QCoro::Task<> FeedPane::changeSort(FeedColumn column)
         co_return;
     FeedViewModel &model = *m_inputs.viewModel;
     bool firstAscending = true;
-    for (const ColumnSpec &spec : kColumns)
-        if (spec.column == column)
-            firstAscending = spec.firstAscending;
+    for (const FeedColumnLayout &layout : kColumns)
+        if (layout.column == column)
+            firstAscending = layout.firstAscending;
     const DesktopGridSort<FeedColumn> next = m_sort.clicked(column, firstAscending);
     if (model.hasMore() && !model.paginationStalled() && !(next.column == FeedColumn::date && !next.ascending)) {
         std::weak_ptr<bool> alive = m_alive;
@@ -411,6 +420,31 @@ QString FeedPane::relativeTime(const ActivityEvent &event) const
         QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()));
 }
 
+const FeedPane::RowTexts &FeedPane::textsOf(int row)
+{
+    std::optional<RowTexts> &slot = m_texts[size_t(row)];
+    if (slot)
+        return *slot;
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const ActivityEvent &event = m_rows[size_t(row)];
+    RowTexts t;
+    t.initial = communityInitial(event.displayName);
+    if (event.handle && !event.handle->isEmpty())
+        t.handle = communityLtr(QStringLiteral("@") + *event.handle);
+    t.track = feedTrackLabel(event);
+    if (event.bestLapMs)
+        t.best = communityLtr(formatLapDurationMs(*event.bestLapMs));
+    if (event.gpsQualityTier() == GpsQualityTier::basic)
+        t.gps = l10n.communityLeaderboardGpsBasicBadge();
+    t.when = relativeTime(event);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(event.occurredAtMs);
+    t.absolute = formatLocaleDateSkeleton(local.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QStringLiteral(" ")
+        + formatLocaleWallClockSkeleton(local, QStringLiteral("Hm"), l10n.localeName());
+    t.laps = QString::number(event.lapCount);
+    slot = std::move(t);
+    return *slot;
+}
+
 void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
 {
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
@@ -423,6 +457,7 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
     }
     const AppLocalizations &l10n = m_context.localization->l10n();
     const ActivityEvent &event = m_rows[size_t(row)];
+    const RowTexts &texts = textsOf(row);
     const bool openable = m_inputs.viewModel->canOpenSession(event);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     p.setRenderHint(QPainter::Antialiasing);
@@ -430,9 +465,7 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         p.fillRect(rect, DesktopColors::tint(DesktopColors::primary, DesktopColors::hoverOpacity));
     p.setPen(DesktopColors::of(DesktopColors::outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
-    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
-    const QFont small = DesktopTheme::font(DesktopTextRole::bodySmall);
-    const QFont mono = DesktopTheme::monospaceFont(14);
+    const QFont &body = m_body, &small = m_small, &mono = m_mono;
     const Qt::Alignment start = Qt::AlignLeading | Qt::AlignVCenter;
     auto drawLine = [&](const QRect &r, const QFont &font, const QColor &color, const QString &s, Qt::Alignment align) {
         p.setFont(font);
@@ -463,22 +496,17 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.2));
         p.drawEllipse(circle);
         p.setPen(text);
-        p.setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
-        p.drawText(circle, Qt::AlignCenter, communityInitial(event.displayName));
+        p.setFont(m_title);
+        p.drawText(circle, Qt::AlignCenter, texts.initial);
     };
-    const QString handle = event.handle && !event.handle->isEmpty() ? communityLtr(QStringLiteral("@") + *event.handle) : QString();
-    const QString best = event.bestLapMs ? communityLtr(formatLapDurationMs(*event.bestLapMs)) : QString();
-    const QString gps = event.gpsQualityTier() == GpsQualityTier::basic ? l10n.communityLeaderboardGpsBasicBadge() : QString();
-    const QString when = relativeTime(event);
+    const QString &handle = texts.handle, &best = texts.best, &gps = texts.gps, &when = texts.when;
     std::vector<QRect> cols = columnRects(rect);
     const QRect slot = mirrored(cols.back(), rect, rtl);
     if (m_opening == event.id()) {
         p.setPen(QPen(DesktopColors::of(DesktopColors::primary), 2));
         p.drawArc(slot.adjusted(3, 3 + (slot.height() - 20) / 2, -3, -3 - (slot.height() - 20) / 2), 0, 270 * 16);
     } else if (openable) {
-        p.setFont(DesktopTheme::iconFont(18));
-        p.setPen(muted);
-        p.drawText(slot, Qt::AlignCenter, rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"));
+        p.drawPixmap(slot.center() - QPoint(9, 9), m_chevron);
     }
     if (!m_wide) {
         const QRect content = rect.adjusted(kFeedInset, 8, -kFeedInset - kOpenSlot - 8, -8);
@@ -487,14 +515,14 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         const int w = content.right() - x;
         int y = content.top();
         const int whenWidth = QFontMetrics(small).horizontalAdvance(when) + 4;
-        drawLine(QRect(x, y, w - whenWidth, 18), DesktopTheme::font(DesktopTextRole::titleSmall), text, event.displayName, Qt::AlignLeading);
+        drawLine(QRect(x, y, w - whenWidth, 18), m_title, text, event.displayName, Qt::AlignLeading);
         drawLine(QRect(x + w - whenWidth, y, whenWidth, 18), small, muted, when, Qt::AlignTrailing);
         y += 20;
         if (!handle.isEmpty()) {
             drawLine(QRect(x, y, w, 16), small, muted, handle, Qt::AlignLeading);
             y += 18;
         }
-        drawLine(QRect(x, y, w, 18), body, text, feedTrackLabel(event), Qt::AlignLeading);
+        drawLine(QRect(x, y, w, 18), body, text, texts.track, Qt::AlignLeading);
         y += 20;
         if (event.carName) {
             drawLine(QRect(x, y, w, 16), small, muted, *event.carName, Qt::AlignLeading);
@@ -516,18 +544,15 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
     if (!handle.isEmpty())
         drawLine(name.translated(0, 18), small, muted, handle, Qt::AlignLeading);
     const QRect track(cols[1].left(), cols[1].top() + 8, cols[1].width(), 18);
-    drawLine(track, body, text, feedTrackLabel(event), Qt::AlignLeading);
+    drawLine(track, body, text, texts.track, Qt::AlignLeading);
     if (event.carName)
         drawLine(track.translated(0, 18), small, muted, *event.carName, Qt::AlignLeading);
-    drawLine(cols[2], mono, text, QString::number(event.lapCount), Qt::AlignTrailing);
+    drawLine(cols[2], mono, text, texts.laps, Qt::AlignTrailing);
     drawLine(cols[3], mono, text, best, Qt::AlignTrailing);
     drawLine(cols[4], small, muted, gps, start & Qt::AlignHorizontal_Mask);
     const QRect date(cols[5].left(), cols[5].top() + 8, cols[5].width(), 18);
     drawLine(date, small, text, when, Qt::AlignTrailing);
-    const QString absolute = formatLocaleDateSkeleton(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs).date(), QStringLiteral("yMMMd"), l10n.localeName())
-        + QStringLiteral(" ")
-        + formatLocaleWallClockSkeleton(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs), QStringLiteral("Hm"), l10n.localeName());
-    drawLine(date.translated(0, 18), small, muted, absolute, Qt::AlignTrailing);
+    drawLine(date.translated(0, 18), small, muted, texts.absolute, Qt::AlignTrailing);
     p.restore();
 }
 

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtGui/QFont>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -75,8 +77,17 @@ private:
     void paintRow(QPainter &p, const QRect &rect, int row, bool hovered);
     QString relativeTime(const ActivityEvent &event) const;
 
+    // The texts of a shown row, made on its first paint and kept until the rows change.
+    struct RowTexts {
+        QString initial, handle, track, best, gps, when, absolute, laps;
+    };
+    const RowTexts &textsOf(int row);
+
     Inputs m_inputs;
     CommunityScreenContext m_context;
+    std::vector<std::optional<RowTexts>> m_texts;
+    QFont m_body, m_small, m_title, m_mono;
+    QPixmap m_chevron;
     DesktopGridSort<FeedColumn> m_sort {FeedColumn::date, false};
     std::vector<ActivityEvent> m_rows;
     std::shared_ptr<const std::vector<ActivityEvent>> m_sortedFrom;

@@ -18,14 +18,18 @@
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -437,6 +441,70 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
     EXPECT_EQ(QString(formatLapDurationMs(61'250)), QStringLiteral("1:01.25"));
     EXPECT_FALSE(communityLtr(formatLapDurationMs(61'250)).isRightToLeft());
     hosted.scope.grab().save(QDir::current().filePath("community_friends_ar.png"));
+}
+
+
+// Photos from other members' documents: only allowed addresses, fetched once, images only, and
+// a failure keeps the letter.
+TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddressIsFetchedOnce)
+{
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+    }
+    QImage huge(4097, 4097, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray hugePng;
+    {
+        QBuffer buffer(&hugePng);
+        buffer.open(QIODevice::WriteOnly);
+        huge.save(&buffer, "PNG");
+    }
+    const QHash<QString, QByteArray> bodies {{"/ok.png", png}, {"/text.png", "<html>not an image</html>"}, {"/huge.png", hugePng}};
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            const QByteArray head = socket->readAll();
+            ++requests;
+            const QString path = QString::fromUtf8(head.split(' ').value(1));
+            const QByteArray body = bodies.value(path);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    QtTimerService timers;
+    CommunityPhotoCache cache(timers);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    int ready = 0;
+    for (const char *path : {"/ok.png", "/text.png", "/huge.png"})
+        EXPECT_FALSE(cache.photo(base + path, [&] { ++ready; }));
+    EXPECT_FALSE(cache.photo(base + "/ok.png", [&] { ++ready; }));
+    EXPECT_FALSE(cache.photo(QStringLiteral("http://example.invalid/p.png"), {}));
+    ASSERT_TRUE(waitUntil([&] {
+        return cache.hasSettled(base + "/ok.png") && cache.hasSettled(base + "/text.png") && cache.hasSettled(base + "/huge.png");
+    }));
+    EXPECT_EQ(cache.fetchesStarted(), 3);
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(ready, 2); // both waiters of the one good photo
+    EXPECT_TRUE(cache.photo(base + "/ok.png", {}));
+    EXPECT_FALSE(cache.photo(base + "/text.png", {}));
+    EXPECT_FALSE(cache.photo(base + "/huge.png", {}));
+    EXPECT_EQ(requests, 3);
+
+    CommunityAvatar avatar(QStringLiteral("  bob"), 17);
+    avatar.setPhoto(&cache, base + "/text.png");
+    EXPECT_FALSE(avatar.showsPhoto());
+    EXPECT_EQ(avatar.initial(), QStringLiteral("B"));
+    avatar.setPhoto(&cache, base + "/ok.png");
+    EXPECT_TRUE(avatar.showsPhoto());
 }
 
 } // namespace
