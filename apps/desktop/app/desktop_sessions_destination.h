@@ -21,6 +21,7 @@ class DesktopCloudSessionLibrary;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
 class LocalizationService;
+class PlaybackSessionDayTrackOutlineLoader;
 class TimerService;
 
 // What the main window's sessions destination is built from. Optional members leave their
@@ -42,6 +43,7 @@ struct DesktopSessionsDestinationServices {
     // Picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
+    PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
 };
 
 // The sessions page, inside the lap analysis host when laps can be analysed.

@@ -29,6 +29,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
@@ -237,6 +238,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<CloudCustomTrackStore> customTrackStore;
     std::unique_ptr<CloudCustomTracks> customTracks;
     DesktopSessionLibraryActions libraryActions;
+    std::unique_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlines;
     std::unique_ptr<DesktopCommunity> community;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
@@ -829,6 +831,10 @@ QCoro::Task<> DesktopStartup::runSteps()
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
     }
+    // 60. The outline of a day's venue, over the library's restoring playback source.
+    s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
+        library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
+    app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
     DesktopSessionImport *imports = s.sessionImport.get();
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
         SharedFuture<bool>::fromTask(addDesktopVideoFiles(

@@ -466,6 +466,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.sessionVideo = m_services.sessionVideo;
     page.addVideoFiles = m_services.addVideoFiles;
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
+    page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
     return buildDesktopSessionsDestination(std::move(page));
 }
 
