@@ -69,6 +69,7 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     page.showMessage = services.showMessage;
     page.readFootage = services.readFootage;
     page.playbackSource = &services.library->playbackDataSource();
+    page.dayTrackOutlineLoader = services.dayTrackOutlineLoader;
     DesktopSessionVideoServices video = services.sessionVideo;
     video.localization = services.localization;
     services.sessionVideo = video;

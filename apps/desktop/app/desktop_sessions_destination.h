@@ -22,6 +22,7 @@ class DesktopCloudSessionLibrary;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
 class LocalizationService;
+class PlaybackSessionDayTrackOutlineLoader;
 class TimerService;
 
 // What the main window's sessions destination is built from. Optional members leave their
@@ -47,6 +48,7 @@ struct DesktopSessionsDestinationServices {
         footageActions;
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
     std::optional<AddComparisonLapSources> addComparisonLapSources;
+    PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
 };
 
 // The sessions page, inside the lap analysis host when laps can be analysed.

@@ -33,6 +33,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
@@ -244,6 +245,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<CloudCustomTrackStore> customTrackStore;
     std::unique_ptr<CloudCustomTracks> customTracks;
     DesktopSessionLibraryActions libraryActions;
+    std::unique_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlines;
     std::unique_ptr<DesktopCommunity> community;
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
@@ -899,6 +901,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         app.addComparisonLapSources = sources;
         AppLog::of("desktop.lap_analysis").info(QStringLiteral("Comparison-lap sources resolved."), Json{{"friends", false}});
     }
+    // 60. The outline of a day's venue, over the library's restoring playback source.
+    s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
+        library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
+    app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
     DesktopSessionImport *imports = s.sessionImport.get();
     app.sessionFootageActions = [footage = s.footage.get()](QWidget *parent, LocalizationService *localization,
                                     std::function<std::optional<SessionRecordingSummary>()> selected) {

@@ -477,6 +477,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.footageActions = m_services.sessionFootageActions;
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
     page.addComparisonLapSources = m_services.addComparisonLapSources;
+    page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
     return buildDesktopSessionsDestination(std::move(page));
 }
 

@@ -53,6 +53,7 @@ class DesktopUpdateTrackStore;
 class DesktopWindowResizeReport;
 class ErrorReportConsent;
 class LocalizationService;
+class PlaybackSessionDayTrackOutlineLoader;
 class MediaImportDefaultsRepository;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class DefaultVideoOverlayLayouts;
@@ -73,6 +74,8 @@ struct QuintrelDesktopAppServices {
     DesktopSessionLibraryActions libraryActions;
     // A session's copied and linked clips, asked before it is deleted; none reads as unknown.
     std::function<QCoro::Task<DesktopSessionFootage>(SessionRecordingSummary)> readSessionFootage;
+    // Optional: the outline of a day's venue for the day views.
+    PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
     AuthRepository *accountRepository = nullptr;
     DesktopLinkClient *linkClient = nullptr; // optional
     DesktopLinkAttestationAdopter linkTokenAdopter; // optional

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
+#include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
@@ -720,7 +721,12 @@ QWidget *SessionsPage::buildDay()
     if (*m_dayWorkspace) {
         DesktopWorkbench::Parts parts;
         parts.header = header;
-        parts.bench = sessionsBenchHolder(buildDaySessions(day));
+        auto *bench = new QWidget;
+        auto *benchColumn = sessionsPageSlot(bench);
+        benchColumn->setSpacing(12);
+        benchColumn->addWidget(buildDayTrackHero(day));
+        benchColumn->addWidget(buildDaySessions(day), 1);
+        parts.bench = bench;
         parts.inspector = buildDayWorkspaceInspector(day);
         parts.stackedInspector = buildDayWorkspaceInspector(day);
         auto *workbench = new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
@@ -734,6 +740,7 @@ QWidget *SessionsPage::buildDay()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     column->addWidget(header);
+    column->addWidget(buildDayTrackHero(day));
     column->addWidget(buildDaySessions(day), 1);
     return page;
 }
@@ -884,6 +891,45 @@ QWidget *SessionsPage::buildDayCommands(const SessionDayVenueGroup &day)
 {
     return sessionsCommandRow(m_services.dayCommands, QStringLiteral("session-day-actions"),
         QStringLiteral("session-day-action-"), m_services.localization->l10n(), this, m_alive, day);
+}
+
+QWidget *SessionsPage::buildDayTrackHero(const SessionDayVenueGroup &day)
+{
+    const QString key = day.key();
+    const bool failed = m_failedDayOutlines.remove(key);
+    if (!failed && !m_dayOutlines.contains(key)) {
+        if (!m_services.dayTrackOutlineLoader) {
+            m_dayOutlines.insert(key, SessionDayTrackOutline{});
+        } else {
+            m_dayOutlines.insert(key, std::nullopt);
+            startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, PlaybackSessionDayTrackOutlineLoader *loader,
+                              SessionDayVenueGroup day) -> QCoro::Task<> {
+                const QString key = day.key();
+                std::optional<SessionDayTrackOutline> outline;
+                try {
+                    outline = co_await loader->load(std::move(day));
+                } catch (...) {
+                    AppLog::of("desktop_sessions")
+                        .warning(QStringLiteral("Track outline load failed; showing the empty hero."),
+                            {{"operation", "load_day_track_outline"}, {"error_type", ErrorInfo::current().typeName.toStdString()}});
+                }
+                auto a = alive.lock();
+                if (!a || !*a)
+                    co_return;
+                if (outline) {
+                    self->m_dayOutlines.insert(key, std::move(outline));
+                } else {
+                    // Shown failed once, then asked again on the next showing.
+                    self->m_dayOutlines.remove(key);
+                    self->m_failedDayOutlines.insert(key);
+                }
+                self->scheduleRebuild();
+            }(this, m_alive, m_services.dayTrackOutlineLoader, day));
+        }
+    }
+    auto *hero = new SessionDayTrackHero(failed ? std::nullopt : m_dayOutlines.value(key), failed, m_services.localization->l10n());
+    hero->setFixedHeight(160);
+    return hero;
 }
 
 void SessionsPage::openInPlace(const InPlacePage &build)

@@ -10,11 +10,14 @@
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
+#include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 #include "quintrel_core/features/session/domain/track_layout_records_cache.h"
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -30,6 +33,7 @@ namespace quintrel {
 class AppLocalizations;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
+class PlaybackSessionDayTrackOutlineLoader;
 class PlaybackSourceReviewInput;
 class SessionReviewModel;
 class SessionStreamSource;
@@ -83,6 +87,8 @@ public:
         // The library's samples, read for the open session's review; without it the lap table
         // keeps the summary.
         SessionStreamSource *playbackSource = nullptr;
+        // The day's venue outline; without it the day shows the outline card's empty state.
+        PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
         // Opens a lap for analysis; without it lap rows open nothing.
         std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
     };
@@ -135,6 +141,8 @@ private:
     void dropReview();
     QWidget *buildFootageCommands(const SessionRecordingSummary &session);
     QWidget *buildDayCommands(const SessionDayVenueGroup &day);
+    // The outline card of the day, loading its outline once per day key.
+    QWidget *buildDayTrackHero(const SessionDayVenueGroup &day);
     const std::vector<SessionDayRow> &dayRows();
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
@@ -155,6 +163,9 @@ private:
     QPointer<QWidget> m_inPlace;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
     std::shared_ptr<SessionReviewModel> m_review;
+    // Day outlines by day key: present once loaded; a failure is shown once and asked again.
+    QHash<QString, std::optional<SessionDayTrackOutline>> m_dayOutlines;
+    QSet<QString> m_failedDayOutlines;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
