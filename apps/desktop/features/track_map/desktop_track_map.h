@@ -19,11 +19,7 @@ namespace quintrel {
 class ChaseMapTileCache;
 class LocalizationService;
 
-struct TrackMapPosition {
-    double latitude = 0;
-    double longitude = 0;
-    bool operator==(const TrackMapPosition &) const = default;
-};
+using TrackMapPosition = GeoPoint;
 
 struct TrackMapBounds {
     double south = 0;
