@@ -9,6 +9,7 @@
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_message_page.h"
@@ -859,6 +860,12 @@ QCoro::Task<> DesktopStartup::runSteps()
             FileSessionVideoLinkStore *links = s.videoLinks.get();
             FileSessionVideoCompositionStore *compositions = s.compositions.get();
             app.sessionVideo.catalog = &RuntimeTrackCatalog::shared();
+            // The route map's imagery: the shared satellite service, held in memory only.
+            SystemClock *clock = &s.clock;
+            TimerService *timers = &s.timers;
+            app.sessionVideo.trackMapTiles = [clock, timers] {
+                return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), *clock, *timers);
+            };
             app.sessionVideo.createViewModel = [links, compositions, exports, units](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;

@@ -20,6 +20,7 @@
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -210,9 +211,17 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     manageColumn->addWidget(m_manageMessage);
     manageColumn->addWidget(m_manageTable);
     m_workspace->addWidget(manage);
-    m_syncControls = new SessionVideoSyncControls(l10n, m_workspace);
-    m_syncControls->setObjectName(QStringLiteral("session-video-sync-workspace"));
-    m_workspace->addWidget(m_syncControls);
+    auto *sync = new QWidget(m_workspace);
+    sync->setObjectName(QStringLiteral("session-video-sync-workspace"));
+    auto *syncRow = new QHBoxLayout(sync);
+    m_syncControls = new SessionVideoSyncControls(l10n, sync);
+    m_syncControls->setObjectName(QStringLiteral("session-video-sync-controls"));
+    syncRow->addWidget(m_syncControls, 2);
+    m_routeMap = new DesktopTrackMap({}, m_services.trackMapTiles, *m_services.localization, sync);
+    m_routeMap->setObjectName(QStringLiteral("session-video-route-map"));
+    m_routeMap->setMinimumSize(240, 180);
+    syncRow->addWidget(m_routeMap, 1);
+    m_workspace->addWidget(sync);
     m_workspace->setMaximumHeight(260);
     column->addWidget(m_workspace);
 
@@ -448,6 +457,91 @@ void DesktopSessionVideoSection::onLifecycle()
 void DesktopSessionVideoSection::onPlayhead()
 {
     refreshOverlay();
+    if (m_routeData && m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
+        const auto fix = m_routeData->gpsAt(std::chrono::microseconds(m_stage->playhead().value().telemetryMs * 1000));
+        std::optional<TrackMapPosition> car;
+        if (fix && fix->latitude() && fix->longitude())
+            car = TrackMapPosition {*fix->latitude(), *fix->longitude()};
+        if (car != m_car.value())
+            m_car.set(car);
+    }
+}
+
+namespace {
+
+// The route and the car over the route map, drawn through the map's projection.
+class RouteLayer final : public QWidget {
+public:
+    RouteLayer(TrackOutlinePoints route, LapTrackMapProjection project,
+        ValueNotifier<std::optional<TrackMapPosition>> &car, QWidget *parent)
+        : QWidget(parent)
+        , m_route(std::move(route))
+        , m_project(std::move(project))
+        , m_car(car)
+        , m_listening(car.addListener([this] { update(); }))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        LapTrackMapScene scene;
+        scene.outline = m_route;
+        scene.project = m_project;
+        scene.outlineColour = palette().color(QPalette::Highlight);
+        scene.markerColour = palette().color(QPalette::HighlightedText);
+        scene.ringColour = palette().color(QPalette::Window);
+        if (const auto &car = m_car.value()) {
+            GpsSampleRecord record;
+            record.latitude = car->latitude;
+            record.longitude = car->longitude;
+            scene.cars.push_back({std::make_shared<const SessionGpsSample>(SessionGpsSample(record)),
+                palette().color(QPalette::Highlight), false, m_route});
+        }
+        QPainter painter(this);
+        LapTrackMapPainter(std::move(scene)).paint(painter, size());
+    }
+
+private:
+    TrackOutlinePoints m_route;
+    LapTrackMapProjection m_project;
+    ValueNotifier<std::optional<TrackMapPosition>> &m_car;
+    Subscription m_listening;
+};
+
+} // namespace
+
+void DesktopSessionVideoSection::refreshRoute()
+{
+    if (!m_model || m_model->playbackData() == m_routeData)
+        return;
+    m_routeData = m_model->playbackData();
+    auto route = std::make_shared<std::vector<TrackOutlinePoint>>();
+    if (m_routeData) {
+        const GpsSampleList &rows = m_routeData->gpsSamples();
+        const int stride = std::max(1, rows.size() / 1500);
+        for (int i = 0; i < rows.size(); i += stride) {
+            const SessionGpsSample row = rows[i];
+            if (row.latitude() && row.longitude())
+                route->push_back({*row.latitude(), *row.longitude()});
+        }
+    }
+    m_route = std::move(route);
+    DesktopTrackMap::Inputs inputs;
+    inputs.outline = m_route;
+    inputs.satellite = m_routeSatellite;
+    inputs.satelliteChanged = [this](bool on) {
+        m_routeSatellite = on;
+        m_routeData.reset();
+        refreshRoute();
+    };
+    TrackOutlinePoints route2 = m_route;
+    ValueNotifier<std::optional<TrackMapPosition>> *car = &m_car;
+    inputs.overlayBuilder = [route2, car](LapTrackMapProjection projection, QWidget *parent) -> QWidget * {
+        return new RouteLayer(route2, std::move(projection), *car, parent);
+    };
+    inputs.follow = &m_car;
+    m_routeMap->setInputs(std::move(inputs));
 }
 
 void DesktopSessionVideoSection::onTiles()
@@ -516,6 +610,7 @@ void DesktopSessionVideoSection::onModelChanged()
     refreshOverlay();
     refreshManage();
     refreshSync();
+    refreshRoute();
 }
 
 void DesktopSessionVideoSection::onTab()

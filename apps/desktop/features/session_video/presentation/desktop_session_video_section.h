@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
@@ -55,6 +56,8 @@ struct DesktopSessionVideoServices {
     RuntimeTrackCatalog *catalog = nullptr;
     // Asks before a clip goes; a message box when empty.
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
+    // Satellite tiles of the sync tab's route map; none draws it without imagery.
+    DesktopTrackMap::TileSourceFactory trackMapTiles;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -96,6 +99,7 @@ private:
     void refreshManage();
     void refreshSync();
     void refreshNotice();
+    void refreshRoute();
     void retranslate();
 
     DesktopSessionVideoServices m_services;
@@ -133,6 +137,11 @@ private:
     QTableWidget *m_manageTable = nullptr;
     QLabel *m_manageMessage = nullptr;
     SessionVideoSyncControls *m_syncControls = nullptr;
+    DesktopTrackMap *m_routeMap = nullptr;
+    TrackOutlinePoints m_route;
+    SessionPlaybackDataPtr m_routeData;
+    bool m_routeSatellite = false;
+    ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
 
     Subscription m_lifecycle;

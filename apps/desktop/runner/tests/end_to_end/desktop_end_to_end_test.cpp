@@ -909,7 +909,23 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
     const QImage shot(QDir(automation).filePath("video-page.png"));
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_session_video_page_" + language + ".png"));
-    expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage");
+    // The stage shows the clip's picture, not black: most of a grid over it is bright. (The
+    // pattern's moving band may cross any one spot at the moment of the pause.)
+    ASSERT_TRUE(report.at("geometry").contains("desktop-session-video-stage"));
+    const Json &stageBox = report.at("geometry").at("desktop-session-video-stage");
+    const QRect stageRect(stageBox[0].get<int>(), stageBox[1].get<int>(), stageBox[2].get<int>(), stageBox[3].get<int>());
+    const QSize fitted = QSize(320, 240).scaled(stageRect.size(), Qt::KeepAspectRatio);
+    const QRect frame(stageRect.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
+    int bright = 0;
+    int samples = 0;
+    for (int i = 1; i < 10; ++i) {
+        for (int j = 1; j < 10; ++j) {
+            const QColor seen = shot.pixelColor(frame.left() + frame.width() * i / 10, frame.top() + frame.height() * j / 10);
+            bright += seen.red() + seen.green() + seen.blue() > 200 ? 1 : 0;
+            ++samples;
+        }
+    }
+    EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
     EXPECT_TRUE(log.contains("Space toggled playback"));
     EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
     const Json &geometry = report.at("geometry");

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "apps/desktop/features/track_map/lap_track_map.h"
+#include "quintrel_core/features/video_playback/presentation/value_notifier.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QSizeF>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QToolButton;
+
+namespace quintrel {
+
+class ChaseMapTileCache;
+class LocalizationService;
+
+using TrackMapPosition = GeoPoint;
+
+struct TrackMapBounds {
+    double south = 0;
+    double west = 0;
+    double north = 0;
+    double east = 0;
+
+    bool contains(const TrackMapBounds &other) const;
+    bool operator==(const TrackMapBounds &) const = default;
+};
+
+// None below two points; else the smallest latitude and longitude box around them.
+std::optional<TrackMapBounds> desktopTrackMapBoundsOf(const std::vector<TrackOutlinePoint> &outline);
+
+// A Web Mercator camera over 256-pixel tiles: a centre, a fractional zoom and a rotation in
+// degrees (clockwise on screen).
+struct DesktopTrackMapCamera {
+    static constexpr double kMinZoom = 10;
+    static constexpr double kMaxZoom = 19;
+    static constexpr double kPadding = 18;
+
+    TrackMapPosition centre;
+    double zoom = kMinZoom;
+    double rotationDegrees = 0;
+
+    // World pixels at zoom 0 (0 .. 256 on each axis).
+    static QPointF worldAtZoomZero(const TrackMapPosition &position);
+    static TrackMapPosition positionOfWorldAtZoomZero(const QPointF &world);
+    // The zoom that shows the bounds with the padding on every side, 0 .. 19.
+    static double fitZoom(const TrackMapBounds &bounds, const QSizeF &view);
+    static DesktopTrackMapCamera fit(const TrackMapBounds &bounds, const QSizeF &view, double rotationDegrees);
+
+    QPointF project(const TrackMapPosition &position, const QSizeF &view) const;
+    TrackMapPosition unproject(const QPointF &point, const QSizeF &view) const;
+    // About the given position (else the centre), the zoom kept within 10 .. 19.
+    DesktopTrackMapCamera zoomedBy(double change, const std::optional<TrackMapPosition> &about) const;
+    // The car centred at the current zoom when it is more than 0.3 closer than the whole lap.
+    std::optional<DesktopTrackMapCamera> following(
+        const TrackMapPosition &car, const TrackMapBounds &bounds, const QSizeF &view) const;
+    DesktopTrackMapCamera pannedBy(const QPointF &screenDelta) const;
+
+    bool operator==(const DesktopTrackMapCamera &) const = default;
+};
+
+// The interactive map under a lap drawing: satellite imagery on request, the user's overlay
+// drawn through the camera's projection, and satellite, zoom and fit buttons.
+class DesktopTrackMap final : public QWidget {
+public:
+    struct Inputs {
+        TrackOutlinePoints outline;
+        bool satellite = false;
+        std::function<void(bool)> satelliteChanged;
+        std::function<QWidget *(LapTrackMapProjection projection, QWidget *parent)> overlayBuilder;
+        ValueNotifier<std::optional<TrackMapPosition>> *follow = nullptr;
+    };
+    // Makes the tile source the first time imagery is wanted.
+    using TileSourceFactory = std::function<std::shared_ptr<ChaseMapTileCache>()>;
+
+    DesktopTrackMap(Inputs inputs, TileSourceFactory tiles, const LocalizationService &localization,
+        QWidget *parent = nullptr);
+    ~DesktopTrackMap() override;
+
+    void setInputs(Inputs inputs);
+    const DesktopTrackMapCamera &camera() const { return m_camera; }
+    const std::optional<TrackMapBounds> &bounds() const { return m_bounds; }
+    bool hasTileSource() const { return m_tiles != nullptr; }
+    void fitToLap(const QString &reason);
+    void zoomBy(double change);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void followCar();
+    void moveTo(const DesktopTrackMapCamera &camera);
+    void rebuild();
+    void placeButtons();
+    void paintTiles(QPainter &painter);
+    void retranslate();
+
+    Inputs m_inputs;
+    TileSourceFactory m_makeTiles;
+    const LocalizationService &m_localization;
+    std::shared_ptr<ChaseMapTileCache> m_tiles;
+    Subscription m_tileChanges;
+    Subscription m_following;
+    std::optional<TrackMapBounds> m_bounds;
+    std::optional<double> m_initialRotation;
+    DesktopTrackMapCamera m_camera;
+    bool m_ready = false;
+    bool m_tileFailureLogged = false;
+    int m_tileFailuresAtStart = 0;
+    QPointF m_dragFrom;
+    QWidget *m_overlay = nullptr;
+    std::shared_ptr<DesktopTrackMapCamera> m_liveCamera = std::make_shared<DesktopTrackMapCamera>();
+    QToolButton *m_satellite = nullptr;
+    QToolButton *m_zoomIn = nullptr;
+    QToolButton *m_zoomOut = nullptr;
+    QToolButton *m_fit = nullptr;
+};
+
+} // namespace quintrel

@@ -1,0 +1,164 @@
+#include "apps/desktop/features/track_map/desktop_track_map.h"
+
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel::testing {
+namespace {
+
+TrackOutlinePoints outlineOf(std::vector<TrackOutlinePoint> points)
+{
+    return std::make_shared<const std::vector<TrackOutlinePoint>>(std::move(points));
+}
+
+// A lap of a few hundred metres, longer east to west than north to south.
+TrackOutlinePoints lap()
+{
+    return outlineOf({{52.000, 13.000}, {52.001, 13.004}, {52.002, 13.008}, {52.001, 13.010}, {52.000, 13.006}});
+}
+
+TEST(DesktopTrackMapCamera, ZoomStaysWithinItsLimitsAndProjectionRoundTrips)
+{
+    DesktopTrackMapCamera camera;
+    camera.centre = {52.001, 13.005};
+    camera.zoom = 18.8;
+    EXPECT_EQ(camera.zoomedBy(0.5, std::nullopt).zoom, 19);
+    camera.zoom = 10.2;
+    EXPECT_EQ(camera.zoomedBy(-0.5, std::nullopt).zoom, 10);
+    EXPECT_EQ(camera.zoomedBy(0.5, TrackMapPosition {52.002, 13.008}).centre, (TrackMapPosition {52.002, 13.008}));
+
+    camera.zoom = 16;
+    camera.rotationDegrees = 30;
+    const QSizeF view(400, 300);
+    const QPointF centre = camera.project(camera.centre, view);
+    EXPECT_NEAR(centre.x(), 200, 1e-6);
+    EXPECT_NEAR(centre.y(), 150, 1e-6);
+    const TrackMapPosition back = camera.unproject(camera.project({52.002, 13.008}, view), view);
+    EXPECT_NEAR(back.latitude, 52.002, 1e-9);
+    EXPECT_NEAR(back.longitude, 13.008, 1e-9);
+}
+
+TEST(DesktopTrackMapCamera, TheFittedLapLiesInsideThePaddingAndTheCarIsFollowedOnlyWhenZoomedIn)
+{
+    const TrackMapBounds bounds = *desktopTrackMapBoundsOf(*lap());
+    EXPECT_EQ(bounds, (TrackMapBounds {52.000, 13.000, 52.002, 13.010}));
+    EXPECT_FALSE(desktopTrackMapBoundsOf({{1, 1}}).has_value());
+    const QSizeF view(400, 300);
+    const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(bounds, view, 0);
+    const TrackOutlinePoints outline = lap();
+    for (const TrackOutlinePoint &point : *outline) {
+        const QPointF at = fitted.project({point.latitude, point.longitude}, view);
+        EXPECT_GE(at.x(), DesktopTrackMapCamera::kPadding - 1e-6);
+        EXPECT_LE(at.x(), view.width() - DesktopTrackMapCamera::kPadding + 1e-6);
+        EXPECT_GE(at.y(), DesktopTrackMapCamera::kPadding - 1e-6);
+    }
+    const TrackMapPosition car {52.002, 13.009};
+    DesktopTrackMapCamera close = fitted;
+    close.zoom = fitted.zoom + 0.3;
+    EXPECT_FALSE(close.following(car, bounds, view).has_value());
+    close.zoom = fitted.zoom + 0.31;
+    EXPECT_EQ(close.following(car, bounds, view)->centre, car);
+}
+
+class DesktopTrackMapTest : public ::testing::Test {
+protected:
+    DesktopTrackMapTest() { localization.setLocale(AppLocale {"en", {}, {}}); }
+
+    DesktopTrackMap::Inputs inputs(TrackOutlinePoints outline, bool satellite)
+    {
+        DesktopTrackMap::Inputs in;
+        in.outline = std::move(outline);
+        in.satellite = satellite;
+        in.satelliteChanged = [this](bool on) { asked.append(on); };
+        in.follow = &follow;
+        return in;
+    }
+
+    std::shared_ptr<ChaseMapTileCache> makeTiles()
+    {
+        ++made;
+        return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImageryAt("http://127.0.0.1:9"), time,
+            time, [this](QUrl) -> QCoro::Task<QByteArray> {
+                ++fetches;
+                throw ChaseTileFetchException(404);
+                co_return QByteArray();
+            });
+    }
+
+    LoggingTestScope logging;
+    FakeTime time;
+    LocalizationService localization;
+    ValueNotifier<std::optional<TrackMapPosition>> follow;
+    QList<bool> asked;
+    int made = 0;
+    int fetches = 0;
+};
+
+TEST_F(DesktopTrackMapTest, ImageryTogglesThroughItsOwnerAndATileSourceIsMadeAgainAfterBeingSwitchedOff)
+{
+    DesktopTrackMap map(inputs(lap(), true), [this] { return makeTiles(); }, localization);
+    map.resize(400, 300);
+    EXPECT_EQ(made, 1);
+    map.setInputs(inputs(lap(), true));
+    EXPECT_EQ(made, 1);
+    map.setInputs(inputs(lap(), false));
+    EXPECT_FALSE(map.hasTileSource());
+    map.setInputs(inputs(lap(), true));
+    EXPECT_EQ(made, 2);
+
+    auto *satellite = map.findChild<QToolButton *>("desktop-track-map-satellite");
+    ASSERT_TRUE(satellite);
+    EXPECT_EQ(satellite->toolTip(), localization.l10n().analysisMapSatelliteHide());
+    satellite->click();
+    EXPECT_EQ(asked, QList<bool> {false});
+
+    // Failing tiles leave the map drawn without them, logged once.
+    map.grab();
+    drainPostedEvents();
+    map.grab();
+    drainPostedEvents();
+    EXPECT_GT(fetches, 0);
+    int logged = 0;
+    for (const auto &entry : logging.entries())
+        logged += entry.message == "Satellite tiles unavailable; drawing the lap without imagery." ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+}
+
+TEST_F(DesktopTrackMapTest, ZoomButtonsZoomAboutTheCarAndTheFramingKeepsUntilTheLapReachesOutside)
+{
+    DesktopTrackMap map(inputs(lap(), false), {}, localization);
+    map.resize(400, 300);
+    follow.set(TrackMapPosition {52.002, 13.009});
+    const DesktopTrackMapCamera before = map.camera();
+    EXPECT_EQ(map.camera(), before); // not shown yet: the follow did not move it
+    map.show();
+    map.findChild<QToolButton *>("desktop-track-map-zoom-in")->click();
+    EXPECT_EQ(map.camera().centre, (TrackMapPosition {52.002, 13.009}));
+    const double rotation = map.camera().rotationDegrees;
+
+    const DesktopTrackMapCamera zoomed = map.camera();
+    map.setInputs(inputs(outlineOf({{52.0005, 13.001}, {52.0015, 13.009}}), false));
+    EXPECT_EQ(map.camera(), zoomed);
+    map.setInputs(inputs(outlineOf({{51.990, 13.000}, {52.010, 13.030}, {52.000, 13.020}}), false));
+    EXPECT_NE(map.camera().zoom, zoomed.zoom);
+    EXPECT_EQ(map.camera().rotationDegrees, rotation);
+    bool reframed = false;
+    for (const auto &entry : logging.entries())
+        reframed = reframed || entry.message == "Lap map re-framed.";
+    EXPECT_TRUE(reframed);
+
+    map.setInputs(inputs(outlineOf({{1, 1}}), false));
+    EXPECT_FALSE(map.findChild<QToolButton *>("desktop-track-map-fit")->isVisibleTo(&map));
+}
+
+} // namespace
+} // namespace quintrel::testing
