@@ -9,10 +9,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -88,6 +91,32 @@ bool tryStep(const Json &step, const QString &folder)
             return false;
         click(*widget);
         return true;
+    }
+    if (const Json *name = jsonField(step, "contextMenu")) {
+        auto *view = qobject_cast<QAbstractItemView *>(visibleNamed(textOf(*name)));
+        const Json *row = jsonField(step, "row");
+        const int index = row && row->is_number_integer() ? row->get<int>() : 0;
+        if (!view || !view->model() || index >= view->model()->rowCount())
+            return false;
+        const QPoint at = view->visualRect(view->model()->index(index, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return true;
+    }
+    if (const Json *name = jsonField(step, "trigger")) {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *menu = qobject_cast<QMenu *>(widget);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction *action : menu->actions()) {
+                if (action->objectName() == textOf(*name) && action->isEnabled()) {
+                    menu->close();
+                    action->trigger();
+                    return true;
+                }
+            }
+        }
+        return false;
     }
     if (const Json *name = jsonField(step, "waitVisible"))
         return visibleNamed(textOf(*name)) != nullptr;

@@ -15,6 +15,8 @@ class TimerService;
 // order, so an end-to-end run can drive screens the way a user would (widgets are found by
 // object name in every window of the program):
 //   {"click": name}                                clicks the visible, enabled widget of that object name with the mouse
+//   {"contextMenu": name, "row": n}                opens the context menu of row n of that list or table
+//   {"trigger": name}                              triggers the enabled action of that name in an open menu
 //   {"waitVisible": name}                          until a widget of that name shows
 //   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v (no property: until it shows)
 //   {"waitFor": name, "enabled": b}                until the visible widget is enabled, or not

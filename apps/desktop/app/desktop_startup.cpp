@@ -791,6 +791,13 @@ QCoro::Task<> DesktopStartup::runSteps()
             options.loadLibrarySessions = [library] { return library->loadSessions(); };
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
+        // 52. Where comparison laps come from; friends' laps join once the community reads shares.
+        AddComparisonLapSources sources;
+        sources.loadSessions = [library] { return library->loadSessions(); };
+        sources.playbackDataSource = &library->playbackDataSource();
+        sources.catalog = &RuntimeTrackCatalog::shared();
+        app.addComparisonLapSources = sources;
+        AppLog::of("desktop.lap_analysis").info(QStringLiteral("Comparison-lap sources resolved."), Json{{"friends", false}});
     }
     DesktopSessionImport *imports = s.sessionImport.get();
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {

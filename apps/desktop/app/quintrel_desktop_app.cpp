@@ -293,7 +293,8 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     videoBand = lapVideoBandServices(video, m_services.loadVideoSegments);
                 auto *host = new DesktopLapAnalysisHost(nullptr, {m_localization.get(), m_services.shellLayoutStore,
                                                                   m_services.clock, m_services.timers,
-                                                                  m_services.createLapAnalysisViewModel, videoBand});
+                                                                  m_services.createLapAnalysisViewModel,
+                                                                  m_services.addComparisonLapSources, videoBand});
                 page.analyseLaps = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
                     host->openLap(session, lap);
                 };

@@ -3,6 +3,7 @@
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
+#include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/video/presentation/desktop_session_video_page.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -103,6 +105,8 @@ struct QuintrelDesktopAppServices {
     // Optional: the lap analysis model of one of the library's sessions; without it no session
     // offers its laps for analysis.
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
+    // Optional: where the lap analysis page adds laps of other sessions from.
+    std::optional<AddComparisonLapSources> addComparisonLapSources;
     // Optional: a session's linked clips and the players of its video page (the app fills in the
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;

@@ -3,6 +3,8 @@
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
+#include "quintrel_core/platform/shared_future.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -13,6 +15,9 @@
 
 namespace quintrel {
 
+class CommunityProfileRepository;
+class DataShareRepository;
+class RuntimeTrackCatalog;
 class SessionPlaybackDataSource;
 
 enum class ComparisonLapOrigin { thisSession, ownSession, friendSession, optimalLap, optimalLapToday, videoOptimalToday };
@@ -55,10 +60,22 @@ private:
 inline size_t qHash(const ComparisonLap &lap, size_t seed = 0) { return qHash(lap.key(), seed); }
 
 // Where laps of other sessions may be added from; built once at start-up when the library's
-// playback source exists.
+// playback source exists. Without both community repositories friends' laps are not offered.
 struct AddComparisonLapSources {
     std::function<QCoro::Task<QList<SessionRecordingSummary>>()> loadSessions;
     SessionPlaybackDataSource *playbackDataSource = nullptr;
+    const RuntimeTrackCatalog *catalog = nullptr;
+    DataShareRepository *dataShares = nullptr;
+    CommunityProfileRepository *profiles = nullptr;
+};
+
+// The three stitched laps the add-lap dialog offers; each call starts (or joins) a load that
+// yields the lap or none.
+struct OptimalLapOffers {
+    using Load = std::function<SharedFuture<std::optional<ComparisonLap>>()>;
+    Load thisSessionOptimal;
+    Load todayOptimal;
+    Load todayVideoOptimal;
 };
 
 } // namespace quintrel

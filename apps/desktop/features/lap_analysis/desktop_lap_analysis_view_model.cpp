@@ -318,9 +318,11 @@ QCoro::Task<> DesktopLapAnalysisViewModel::addComparisonLap(ComparisonLap lap, S
 {
     if (m_disposed)
         co_return;
-    // Optimal laps join through their own preparation, which this workbench does not offer yet.
-    if (isOptimalOrigin(lap.origin()))
+    // Optimal laps join with the data their resolution prepared.
+    if (isOptimalOrigin(lap.origin())) {
+        addPreparedOptimalLap(lap);
         co_return;
+    }
     if (lap.origin() == ComparisonLapOrigin::thisSession
         || (lap.ownerUid() == m_options.sessionOwnerUid && lap.session().id == m_session->id)) {
         lapModelLog().debug(QStringLiteral("Ignored an add of a lap that belongs to this session."), Json{{"lap", lap.lap().number}});
@@ -449,6 +451,10 @@ void DesktopLapAnalysisViewModel::removeComparisonLap(const ComparisonLap &lap)
         m_baseLap = defaultBaseFor(m_openedLap);
     }
     m_lapRecordingKeys.remove(key);
+    if (isOptimalOrigin(lap.origin())) {
+        m_dismissedOptimalOrigins.insert(lap.origin());
+        m_optimalFootage.remove(key);
+    }
     QSet<QString> used;
     for (const auto &recording : m_lapRecordingKeys)
         used.insert(recording);

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/lap_identity_color.h"
 #include "apps/desktop/features/lap_analysis/lap_sector_band.h"
+#include "apps/desktop/features/lap_analysis/optimal_lap_overlay_source.h"
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/tracks/domain/track_corner_model.h"
@@ -35,6 +36,8 @@
 namespace quintrel {
 
 class DayOptimalVideoExportPreparer;
+struct DayOptimalSessionStreams;
+struct OptimalReferencePlayback;
 class SessionPlaybackDataSource;
 class UnitPreferences;
 
@@ -45,6 +48,20 @@ using LapDeltaTracePtr = std::shared_ptr<const LapDeltaTrace>;
 using LapSeriesPtr = std::shared_ptr<const TelemetryTraceSeries>;
 using LapRotationsPtr = std::shared_ptr<const std::vector<LapCornerRotation>>;
 using LapOutlinePtr = std::shared_ptr<const std::vector<TrackOutlinePoint>>;
+
+// What the video band needs to play a stitched optimal lap from footage.
+struct OptimalLapFootage {
+    std::shared_ptr<OptimalLapOverlaySource> overlay;
+    OptimalLapVideoPlan plan;
+    std::vector<std::pair<QString, SessionRecordingSummary>> sessions; // by session key
+};
+
+// Everything needed to list a resolved optimal lap.
+struct PreparedOptimalLap {
+    TelemetryTraceBundle bundle;
+    SessionPlaybackDataPtr data;
+    std::optional<OptimalLapFootage> footage;
+};
 
 // What a lap analysis model is built with besides its session, streams and units.
 struct DesktopLapAnalysisOptions {
@@ -64,6 +81,8 @@ struct DesktopLapAnalysisOptions {
 class DesktopLapAnalysisViewModel final : public ChangeNotifier {
 public:
     static constexpr int kDrawnLapLimit = 6;
+    // Other sessions of the day whose streams are read at the same time.
+    static constexpr int kDayStreamLoadLimit = 4;
 
     using Options = DesktopLapAnalysisOptions;
 
@@ -119,6 +138,13 @@ public:
     std::vector<ComparisonLap> baseCandidates() const;
     void selectBaseLap(const ComparisonLap &lap);
 
+    // Stitched optimal laps: this session's, today's and today's Video Optimal. Memoised per kind
+    // until the next load or lap change; none when unavailable.
+    SharedFuture<std::optional<ComparisonLap>> optimalLap(bool today);
+    SharedFuture<std::optional<ComparisonLap>> videoOptimalLapToday();
+    std::optional<OptimalLapFootage> optimalFootageFor(const ComparisonLap &lap) const;
+    int todaySessionCount() const { return m_todaySessionCount; }
+
     // Derived data, each answer memoised; none where the inputs are missing.
     LapProfilePtr distanceProfileFor(const ComparisonLap &lap) const;
     LapProfilePtr projectedProfileFor(const ComparisonLap &lap) const;
@@ -172,8 +198,22 @@ private:
     void rebuildSessionLaps();
     void setSession(SessionRecordingSummary session);
     void forgetLapDerivations();
-    void forgetOptimalLaps() {}
-    void seedDefaultOptimals() {}
+    struct StitchedOptimalLap;
+    struct DayCandidateStreams;
+    void forgetOptimalLaps();
+    void seedDefaultOptimals();
+    QCoro::Task<> seedOptimal(ComparisonLapOrigin origin);
+    QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
+    QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
+    StitchedOptimalLap stitchThisSessionOptimal(const SessionPlaybackDataPtr &data) const;
+    QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
+    QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);
+    QCoro::Task<std::optional<OptimalLapFootage>> prepareDayFootage(QList<SessionRecordingSummary> included, DayOptimalLapAnalysis analysis,
+                                                                    std::function<bool()> stillCurrent,
+                                                                    QHash<QString, SessionPlaybackDataPtr> playbackByKey,
+                                                                    SessionPlaybackDataPtr data);
+    void installPreparedOptimal(const ComparisonLap &lap, const PreparedOptimalLap &prepared);
+    void addPreparedOptimalLap(const ComparisonLap &lap, bool shown = true);
     QCoro::Task<> resolveSectors(SessionPlaybackDataPtr data);
     void startSectorResolution();
     std::vector<LapSectorBand> bandsFor(const std::vector<TrackSectorSplitLine> &lines, const SessionPlaybackData &data) const;
@@ -234,6 +274,14 @@ private:
     mutable std::vector<std::pair<QString, LapIdentityColor>> m_autoColors;
     mutable QHash<QString, LapIdentityColor> m_parkedColors;
     mutable std::optional<std::vector<QString>> m_settledDrawnKeys;
+
+    std::map<bool, SharedFuture<std::optional<ComparisonLap>>> m_optimalLapRequests;
+    quint64 m_optimalGeneration = 0;
+    QHash<QString, PreparedOptimalLap> m_preparedOptimalLaps;
+    QHash<QString, OptimalLapFootage> m_optimalFootage;
+    std::optional<ComparisonLap> m_todayVideoOptimalLap;
+    std::set<ComparisonLapOrigin> m_dismissedOptimalOrigins;
+    int m_todaySessionCount = 0;
 
     std::vector<TrackSectorSplitLine> m_sectorLines;
     std::vector<LapSectorBand> m_sectorBands;

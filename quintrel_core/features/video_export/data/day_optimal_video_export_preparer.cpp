@@ -67,6 +67,18 @@ DayOptimalVideoExportPreparer::DayOptimalVideoExportPreparer(Sources sources, co
 {
 }
 
+bool DayOptimalVideoExportPreparer::sharesDayWith(const SessionRecordingSummary &anchor, const SessionRecordingSummary &session) const
+{
+    return DayOptimalLapScope::forSession(anchor, m_catalog).includesSession(session, m_catalog);
+}
+
+QCoro::Task<DayOptimalSessionStreams> DayOptimalVideoExportPreparer::loadSessionStreams(SessionRecordingSummary session) const
+{
+    auto load = m_sources.loadSessionStreams;
+    DayOptimalSessionStreams streams = co_await load(std::move(session));
+    co_return streams;
+}
+
 QCoro::Task<QList<SessionRecordingSummary>>
 DayOptimalVideoExportPreparer::loadCandidates(SessionRecordingSummary anchor) const
 {

@@ -70,6 +70,9 @@ public:
                                   TimerService &timers);
 
     QCoro::Task<QList<SessionRecordingSummary>> loadCandidates(SessionRecordingSummary anchor) const;
+    // Whether the session belongs to the anchor's day, layout and car.
+    bool sharesDayWith(const SessionRecordingSummary &anchor, const SessionRecordingSummary &session) const;
+    QCoro::Task<DayOptimalSessionStreams> loadSessionStreams(SessionRecordingSummary session) const;
 
     // None when cancelled; failures of the stream loads propagate.
     QCoro::Task<std::optional<DayOptimalLapAnalysis>>

@@ -1,6 +1,9 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
+
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -36,11 +39,42 @@ void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, con
     inputs.timers = m_services.timers;
     inputs.videoBand = m_services.videoBand;
     inputs.onBack = [this] { closeLap(); };
+    if (m_services.addSources) {
+        inputs.addSources = m_services.addSources;
+        inputs.openAddLapPicker = [this](DesktopLapAnalysisViewModel &model, ComparisonLap subject) -> QCoro::Task<> {
+            openAddLapDialog(model, subject);
+            co_return;
+        };
+    }
     m_page = new DesktopLapAnalysisPage(std::move(inputs), this);
     addWidget(m_page);
     setCurrentWidget(m_page);
     AppLog::of(QStringLiteral("desktop.lap_analysis"))
         .info(QStringLiteral("Lap analysis opened."), Json{{"session", session.id}, {"lap", lap.number}});
+}
+
+void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisViewModel &model, const ComparisonLap &subject)
+{
+    if (!m_page)
+        return;
+    AddComparisonLapDialog::Inputs in;
+    in.session = model.session();
+    in.sessionOwnerUid = model.sessionOwnerUid();
+    in.currentLap = subject.lap();
+    in.sources = *m_services.addSources;
+    // The dialog is the page's child, so the model outlives it.
+    DesktopLapAnalysisViewModel *vm = &model;
+    in.offers.thisSessionOptimal = [vm] { return vm->optimalLap(false); };
+    in.offers.todayOptimal = [vm] { return vm->optimalLap(true); };
+    in.offers.todayVideoOptimal = [vm] { return vm->videoOptimalLapToday(); };
+    in.onAdd = [vm](ComparisonLap lap, SessionPlaybackDataSource &source) { return vm->addComparisonLap(std::move(lap), source); };
+    in.isAdded = [vm](const ComparisonLap &lap) {
+        const auto &added = vm->addedLaps();
+        return std::any_of(added.begin(), added.end(), [&](const ComparisonLap &a) { return a.key() == lap.key(); });
+    };
+    auto *dialog = new AddComparisonLapDialog(std::move(in), m_services.localization->l10n(), m_page);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void DesktopLapAnalysisHost::closeLap()

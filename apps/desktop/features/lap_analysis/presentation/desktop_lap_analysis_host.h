@@ -26,6 +26,8 @@ public:
         const Clock *clock = nullptr;
         TimerService *timers = nullptr;
         std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createViewModel;
+        // With them the lap list offers laps of other sessions and the optimal laps.
+        std::optional<AddComparisonLapSources> addSources;
         std::optional<LapVideoPairServices> videoBand;
     };
 
@@ -36,6 +38,7 @@ public:
     void openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap);
     void closeLap();
     DesktopLapAnalysisPage *page() const { return m_page; }
+    void openAddLapDialog(DesktopLapAnalysisViewModel &model, const ComparisonLap &subject);
 
 private:
     QWidget *m_root;

@@ -153,6 +153,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
 {
     setObjectName(QStringLiteral("lap-analysis-page"));
     m_state = LapAnalysisViewState::read(*m_inputs.layoutStore);
+    m_mapSatellite = m_inputs.layoutStore->readLapMapSatellite();
     m_viewModel = m_inputs.createViewModel(m_inputs.session);
     m_clock = std::make_unique<SessionPlaybackController>(*m_inputs.clock, *m_inputs.timers);
     const qint64 sessionMs = std::max<qint64>(0, m_inputs.session.startedAt.msecsTo(m_inputs.session.stoppedAt));
@@ -191,6 +192,12 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
     m_clockListening.cancel();
     m_viewModel->dispose();
     m_clock->dispose();
+}
+
+void DesktopLapAnalysisPage::setVideoBandBuilder(std::function<QWidget *(DesktopLapAnalysisPage &, QWidget *parent)> builder)
+{
+    m_videoBandBuilder = std::move(builder);
+    rebuildBench();
 }
 
 const AppLocalizations &DesktopLapAnalysisPage::l10n() const { return m_inputs.localization->l10n(); }
@@ -441,6 +448,8 @@ void DesktopLapAnalysisPage::updateCursor()
             row.legend->adjustSize();
         }
     }
+    for (const auto &update : m_cursorRows)
+        update(fraction, cursor);
     if (m_strip)
         m_strip->setCursorFraction(fraction);
 }
@@ -579,6 +588,7 @@ QWidget *DesktopLapAnalysisPage::buildLoadState(QWidget *parent)
 void DesktopLapAnalysisPage::rebuildBench()
 {
     m_channelRows.clear();
+    m_cursorRows.clear();
     m_strip = nullptr;
     // The band keeps its players across rebuilds: it is taken out before the panes go.
     if (m_videoBand) {
@@ -676,11 +686,12 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
 {
     QWidget *panes = lapPageColumn(parent);
     auto *layout = static_cast<QVBoxLayout *>(panes->layout());
-    if (QWidget *video = buildVideoPane(panes)) {
+    QWidget *video = m_videoBandBuilder ? m_videoBandBuilder(*this, panes) : buildVideoPane(panes);
+    if (video) {
         layout->addWidget(video);
         layout->addSpacing(8);
     }
-    if (m_viewModel->drawnLaps().size() < 2) {
+    if (!m_videoBandBuilder && m_viewModel->drawnLaps().size() < 2) {
         auto *prompt = new LapCompareBox([this] { showLapList(); }, l10n(), panes);
         layout->addWidget(prompt);
         layout->addSpacing(8);
@@ -703,9 +714,11 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
         layout->addWidget(charts, 1);
         return panes;
     }
-    // The map pane stays empty until the lap map is built; its seam already sizes it.
     auto *map = new QWidget(panes);
     map->setObjectName(QStringLiteral("lap-analysis-map-pane"));
+    auto *mapLayout = new QVBoxLayout(map);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    mapLayout->addWidget(buildMapPanel(map));
     const bool beside = width() <= 0 || m_bench->width() >= 640 || m_bench->width() == 0;
     auto *data = new QWidget(panes);
     if (beside) {
@@ -804,6 +817,22 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
     const auto fraction = cursorFraction(cursorMs());
     std::vector<ChannelRow> channelRows;
+    // The comparison rows come first, each when shown and built.
+    std::vector<LapChartRow> comparisonRows;
+    const auto deltaEntries = deltaTraces();
+    if (comparisonShown(QStringLiteral("delta")))
+        if (auto row = deltaRow(deltaEntries))
+            comparisonRows.push_back(std::move(*row));
+    if (comparisonShown(QStringLiteral("timeGainedLost")))
+        if (auto row = timeBySegmentRow(deltaEntries))
+            comparisonRows.push_back(std::move(*row));
+    if (comparisonShown(QStringLiteral("rotationByCorner")))
+        if (auto row = rotationRow())
+            comparisonRows.push_back(std::move(*row));
+    for (auto &row : comparisonRows) {
+        keys.append(row.key);
+        rows.push_back(std::move(row));
+    }
     for (const auto &descriptor : channels()) {
         if (!m_state.visibleChannelIds.contains(descriptor.id))
             continue;
@@ -826,10 +855,12 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     const QStringList ordered = inMemberOrder(keys);
     std::vector<LapChartRow> orderedRows;
     std::vector<ChannelRow> orderedStates;
+    const qsizetype firstChannel = keys.size() - qsizetype(channelRows.size());
     for (const auto &key : ordered) {
         const auto index = keys.indexOf(key);
         orderedRows.push_back(rows[size_t(index)]);
-        orderedStates.push_back(channelRows[size_t(index)]);
+        if (index >= firstChannel)
+            orderedStates.push_back(channelRows[size_t(index - firstChannel)]);
     }
     m_channelRows = std::move(orderedStates);
     m_shownRowKeys = ordered;
@@ -889,12 +920,8 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         row.ownsAllTimeBestLap = m_inputs.ownsAllTimeBestLap;
         if (lap.key() != subject.key() && lap.lap().type == SessionLapType::timed && subject.lap().type == SessionLapType::timed)
             row.gapMs = lap.lap().durationMs - subject.lap().durationMs;
-        if (lap.origin() == ComparisonLapOrigin::ownSession || lap.origin() == ComparisonLapOrigin::friendSession) {
-            QString date = formatLocaleWallClockSkeleton(lap.session().startedAt.toLocalTime(), QStringLiteral("yMMMd"), l10n().localeName());
-            if (lap.ownerDisplayName() && !lap.ownerDisplayName()->trimmed().isEmpty())
-                date = *lap.ownerDisplayName() + QStringLiteral(" · ") + date;
-            row.sourceLabel = date;
-        }
+        if (const auto source = sourceLabelFor(lap))
+            row.sourceLabel = *source;
         for (const auto &[color, drawnLap] : drawn)
             if (drawnLap.key() == lap.key())
                 row.drawnColor = color;

@@ -3,9 +3,12 @@
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/lap_channel_descriptor.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
+#include "apps/desktop/features/track_map/lap_track_map.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_playback_controller.h"
@@ -18,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QLabel;
@@ -106,6 +110,24 @@ public:
     static QString rateLabel(double rate);
     static QString rateKey(double rate); // "0.25", "1.0"
 
+    // The comparison rows' shared choices.
+    LapDeltaSegmentation segmentation() const { return m_segmentation; }
+    void setSegmentation(LapDeltaSegmentation segmentation);
+    // The resolved cut of the time-by-segment row, none without the row.
+    std::optional<LapDeltaSegmentation> shownSegmentation() const { return m_shownSegmentation; }
+    // The subject lap's colour and the base lap's, for the rotation bars, arrows and dial.
+    std::pair<QColor, QColor> rotationColors() const;
+    // The lap's name in the comparison rows: its label and where it comes from.
+    QString barsLapName(const ComparisonLap &lap) const;
+    std::optional<QString> sourceLabelFor(const ComparisonLap &lap) const;
+    LapComparisonAlignment mapAlignment() const { return m_mapAlignment; }
+    void setMapAlignment(LapComparisonAlignment alignment);
+    bool mapSatellite() const { return m_mapSatellite; }
+    void setMapSatellite(bool on);
+    std::shared_ptr<const std::vector<LapTrackRotationArrow>> rotationArrows();
+    // Where the video band goes: the band fills it when it exists.
+    void setVideoBandBuilder(std::function<QWidget *(DesktopLapAnalysisPage &, QWidget *parent)> builder);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -141,7 +163,50 @@ private:
     std::optional<qint64> cursorMs() const;
     QStringList inMemberOrder(const QStringList &keys) const;
 
+    struct DeltaTraceEntry {
+        ComparisonLap lap;
+        LapChartTrace trace;
+        LapSeriesPtr series;
+    };
+    struct BarsLap {
+        QColor color;
+        ComparisonLap lap;
+        LapDeltaTracePtr trace;
+    };
+    struct SegmentCut {
+        std::vector<std::optional<double>> positions;
+        std::optional<ComparisonLap> anchor;
+        std::vector<qint64> anchorBoundariesMs;
+        QStringList labels;
+        std::optional<QStringList> shortLabels;
+    };
+    using CursorRowUpdate = std::function<void(std::optional<double> fraction, std::optional<qint64> cursorMs)>;
+
+    std::vector<DeltaTraceEntry> deltaTraces() const;
+    std::optional<size_t> filledDelta(const std::vector<DeltaTraceEntry> &entries) const;
+    std::optional<LapChartRow> deltaRow(const std::vector<DeltaTraceEntry> &entries);
+    QString deltaLegend(const std::vector<DeltaTraceEntry> &entries, std::optional<qint64> cursor) const;
+    std::vector<BarsLap> barsLaps(const std::vector<DeltaTraceEntry> &entries) const;
+    std::optional<SegmentCut> sectorCut() const;
+    std::optional<SegmentCut> cornerCut(const std::vector<BarsLap> &laps) const;
+    std::optional<std::vector<qint64>> cutBoundariesFor(const ComparisonLap &lap, const SegmentCut &cut) const;
+    std::optional<double> lapFraction(const ComparisonLap &lap, qint64 ms) const;
+    std::vector<LapDeltaSegmentGroup> segmentGroups(const std::vector<BarsLap> &laps,
+                                                    const std::vector<std::optional<std::vector<qint64>>> &boundaries,
+                                                    const SegmentCut &cut) const;
+    std::optional<LapChartRow> timeBySegmentRow(const std::vector<DeltaTraceEntry> &entries);
+    std::optional<LapChartRow> rotationRow();
+    QWidget *buildMapPanel(QWidget *parent);
+
     DesktopLapAnalysisPageInputs m_inputs;
+    LapDeltaSegmentation m_segmentation = LapDeltaSegmentation::sectors;
+    std::optional<LapDeltaSegmentation> m_shownSegmentation;
+    std::vector<CursorRowUpdate> m_cursorRows;
+    std::function<QWidget *(DesktopLapAnalysisPage &, QWidget *parent)> m_videoBandBuilder;
+    LapComparisonAlignment m_mapAlignment = LapComparisonAlignment::position;
+    bool m_mapSatellite = true;
+    std::optional<std::tuple<LapRotationsPtr, QRgb, QRgb>> m_rotationArrowsKey;
+    std::shared_ptr<const std::vector<LapTrackRotationArrow>> m_rotationArrows;
     std::unique_ptr<DesktopLapAnalysisViewModel> m_viewModel;
     std::unique_ptr<SessionPlaybackController> m_clock;
     LapAnalysisViewState m_state;

@@ -712,5 +712,109 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     quit(second);
 }
 
+// The steps that open the first session's best lap, add today's optimal lap through the dialog
+// (this session's is listed already), recut the time-by-segment row by corners and back to sectors, play a moment, and take
+// the picture.
+Json lapAnalysisSteps()
+{
+    return Json::parse(R"([
+        {"contextMenu": "desktop-sessions-list", "row": 0, "timeoutMs": 60000},
+        {"trigger": "desktop-sessions-analyse-laps"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"waitFor": "add-lap-optimal-this-session", "enabled": false},
+        {"click": "add-lap-optimal-today"},
+        {"wait": 3000},
+        {"click": "add-comparison-lap-close"},
+        {"click": "lap-analysis-segments-corners"},
+        {"wait": 300},
+        {"click": "lap-analysis-segments-sectors"},
+        {"wait": 300},
+        {"key": "Space"},
+        {"wait": 1500},
+        {"key": "Space"},
+        {"waitVisible": "lap-analysis-map"},
+        {"report": "lap-analysis"}
+    ])");
+}
+
+// The imported session, the program run through the steps, and what it showed.
+struct LapAnalysisRun {
+    QStringList shown;
+    QImage shot;
+    QString log;
+};
+
+void runLapAnalysis(const QString &support, const QString &automation, QProcessEnvironment environment, const QString &program,
+                    LapAnalysisRun &run)
+{
+    {
+        testing::SampleLogLibrary samples(support);
+        // A kart session of fifteen laps: enough for a base lap and an optimal lap.
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, lapAnalysisSteps());
+    environment.insert("QUINTREL_AUTOMATION_DIR", automation);
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    if (!ran) {
+        // What the screen showed on the way, beside the test's other pictures.
+        for (const QString &name : QDir(automation).entryList({"*.png"}))
+            QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+    run.shown = reportedNames(QDir(automation).filePath("lap-analysis.json"));
+    run.shot = QImage(QDir(automation).filePath("lap-analysis.png"));
+    quit(app);
+}
+
+// A lap of an imported sample session opens from the session's menu; the optimal lap joins the
+// comparison from the add-lap dialog; the delta row, the segment bars and the map show.
+TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
+{
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    if (::testing::Test::HasFailure())
+        return;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-chart-stack", "lap-analysis-map",
+                                 "lap-analysis-segment-toggle", "lap-analysis-add-lap"})
+        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
+    // Two laps drawn: the segment row clusters bars per sector.
+    EXPECT_TRUE(run.shown.contains(QStringLiteral("lap-analysis-segment-groups")) || run.shown.contains(QStringLiteral("lap-analysis-segment-bars")));
+    EXPECT_TRUE(run.log.contains("Optimal lap resolved.")) << "no optimal lap";
+    EXPECT_TRUE(run.log.contains("Working out today's optimal lap on request."));
+    EXPECT_TRUE(run.log.contains("\"origin\":\"optimalLapToday\"")) << "today's optimal lap was not added";
+    EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
+    EXPECT_TRUE(run.log.contains("\"by\":\"corners\"")) << "not recut by corners";
+    EXPECT_TRUE(run.log.contains("\"by\":\"sectors\"")) << "not recut back by sectors";
+    ASSERT_FALSE(run.shot.isNull());
+    run.shot.save(QDir::current().filePath("desktop_lap_analysis.png"));
+    EXPECT_NE(run.shot.pixel(20, 20), run.shot.pixel(run.shot.width() / 2, run.shot.height() / 2)) << "a blank window";
+}
+
+// The same page in Arabic: right to left, with its rows and map.
+TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
+{
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
+    }
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    if (::testing::Test::HasFailure())
+        return;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-map", "lap-analysis-segment-toggle"})
+        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
+    ASSERT_FALSE(run.shot.isNull());
+    run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
+}
+
 } // namespace
 } // namespace quintrel

@@ -1,6 +1,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
@@ -106,7 +108,9 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
 {
     auto &p = open();
     ASSERT_TRUE(p.viewModel().hasTelemetry());
-    EXPECT_EQ(p.chartRowKeys(), (QStringList{QStringLiteral("lap-analysis-chart-speed")}));
+    // The comparison rows against the base lap come first, then the default channel.
+    EXPECT_EQ(p.chartRowKeys(), (QStringList{QStringLiteral("lap-analysis-chart-delta"), QStringLiteral("lap-analysis-chart-time-by-segment"),
+                                             QStringLiteral("lap-analysis-chart-rotation-by-corner"), QStringLiteral("lap-analysis-chart-speed")}));
     EXPECT_NE(find(QStringLiteral("lap-analysis-sector-2")), nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
     auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
@@ -150,6 +154,8 @@ TEST_F(PageTest, ScrubbingSeeksByDistanceAndZoomFollowsTheCursor)
 TEST_F(PageTest, ChannelChoiceAndRowOrderPersist)
 {
     auto &p = open();
+    for (const auto *graph : {"delta", "timeGainedLost", "rotationByCorner"})
+        p.setComparisonShown(QString::fromLatin1(graph), false);
     QStringList ids;
     for (const auto &channel : p.channels())
         ids.append(channel.id);
@@ -170,7 +176,8 @@ TEST_F(PageTest, ChannelChoiceAndRowOrderPersist)
     p.setComparisonShown(QStringLiteral("rotationByCorner"), false);
     p.setComparisonShown(QStringLiteral("rotationByCornerDial"), false);
     p.setComparisonShown(QStringLiteral("rotationByCorner"), true);
-    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.comparisonHidden")), QStringList());
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.comparisonHidden")),
+              (QStringList{QStringLiteral("delta"), QStringLiteral("timeGainedLost")}));
 }
 
 TEST_F(PageTest, StoredViewStateIsReadLeniently)
@@ -195,7 +202,11 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
 {
     auto &p = open();
     const auto laps = p.viewModel().comparisonLaps();
-    ASSERT_EQ(laps.size(), 3u);
+    // The session's three laps and its optimal lap, listed hidden.
+    ASSERT_EQ(laps.size(), 4u);
+    EXPECT_EQ(laps[3].origin(), ComparisonLapOrigin::optimalLap);
+    EXPECT_FALSE(p.viewModel().isShown(laps[3]));
+    EXPECT_NE(find(QStringLiteral("lap-list-") + laps[3].key()), nullptr);
     auto *fastest = find(QStringLiteral("lap-list-") + laps[2].key());
     ASSERT_NE(fastest, nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-base-") + laps[2].key()), nullptr);
@@ -270,6 +281,76 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     ASSERT_NE(subtitle, nullptr);
     EXPECT_TRUE(subtitle->text().contains(QChar(0x2068) + QStringLiteral("Loop") + QChar(0x2069)));
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
+{
+    auto &p = open();
+    const auto base = *p.viewModel().baseLap();
+    // Only the subject is drawn: its delta is filled, the segment row has one lap's bars.
+    EXPECT_NE(find(QStringLiteral("lap-analysis-delta-chart")), nullptr);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-segment-bars")), nullptr);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-rotation-bars")), nullptr);
+    EXPECT_EQ(p.shownSegmentation(), LapDeltaSegmentation::sectors);
+    auto *corners = find<QToolButton>(QStringLiteral("lap-analysis-segments-corners"));
+    ASSERT_NE(corners, nullptr);
+    ASSERT_TRUE(corners->isEnabled());
+    click(corners);
+    EXPECT_EQ(p.segmentation(), LapDeltaSegmentation::corners);
+    EXPECT_EQ(p.shownSegmentation(), LapDeltaSegmentation::corners);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Delta segment chart recut"), "by", "corners"));
+
+    // With the base drawn and a third lap, each segment holds a cluster of two laps.
+    p.viewModel().toggleShownLap(base);
+    for (const auto &lap : p.viewModel().comparisonLaps())
+        if (!p.viewModel().isShown(lap))
+            p.viewModel().toggleShownLap(lap);
+    settle();
+    auto *groups = find<LapDeltaSegmentGroupBars>(QStringLiteral("lap-analysis-segment-groups"));
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(p.barsLapName(base), localization.l10n().liveLapNumber(base.lap().number));
+    EXPECT_FALSE(find(QStringLiteral("lap-analysis-segment-bars")));
+
+    // Without the rotation row there are no rotation bars.
+    p.setComparisonShown(QStringLiteral("rotationByCorner"), false);
+    EXPECT_FALSE(p.chartRowKeys().contains(QStringLiteral("lap-analysis-chart-rotation-by-corner")));
+    EXPECT_TRUE(p.rotationArrows()->empty());
+}
+
+TEST_F(PageTest, TheMapDrawsACarPerDrawnLapAndStoresTheSatelliteSwitch)
+{
+    auto &p = open();
+    auto *canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_NE(canvas->painter(), nullptr);
+    EXPECT_EQ(canvas->painter()->scene().cars.size(), 1u);
+    // One drawn lap: no alignment toggle.
+    EXPECT_EQ(find(QStringLiteral("desktop-track-map-by-time")), nullptr);
+    p.viewModel().toggleShownLap(*p.viewModel().baseLap());
+    settle();
+    canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
+    ASSERT_NE(canvas, nullptr);
+    p.seekToChartFraction(0.5);
+    EXPECT_EQ(canvas->painter()->scene().cars.size(), 2u);
+    // The subject lap is painted last, on top.
+    EXPECT_EQ(canvas->painter()->scene().cars.back().colour, p.drawnLapsInDisplayOrder().front().first);
+    EXPECT_FALSE(p.rotationArrows()->empty());
+    EXPECT_EQ(p.rotationArrows(), p.rotationArrows());
+    auto *byTime = find<QToolButton>(QStringLiteral("desktop-track-map-by-time"));
+    ASSERT_NE(byTime, nullptr);
+    click(byTime);
+    EXPECT_EQ(p.mapAlignment(), LapComparisonAlignment::time);
+
+    auto *satellite = find<QToolButton>(QStringLiteral("lap-analysis-map-satellite"));
+    ASSERT_NE(satellite, nullptr);
+    EXPECT_TRUE(satellite->isChecked());
+    satellite->click();
+    settle();
+    EXPECT_FALSE(p.mapSatellite());
+    EXPECT_EQ(preferences.getBool(QStringLiteral("desktop.lapAnalysis.mapSatellite")), false);
+    canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->painter()->scene().outlineColour, QColor::fromRgba(DesktopColors::outlineVariant));
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

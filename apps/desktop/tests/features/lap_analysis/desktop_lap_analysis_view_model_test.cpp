@@ -39,10 +39,15 @@ struct ViewModelTest : ::testing::Test {
         options.loadTrackCatalog = [this]() -> QCoro::Task<std::vector<TestTrack>> { co_return catalogue; };
         return std::make_unique<DesktopLapAnalysisViewModel>(streams, summary, units, std::move(options));
     }
+    // These tests are about laps of other sessions: the optimal lap seeded by the load is
+    // taken off the list again.
     void openAndLoad(DesktopLapAnalysisViewModel &model, int lap = 0)
     {
         model.openLap(model.session().laps[lap]);
         runTask(model.load());
+        for (const auto &added : std::vector<ComparisonLap>(model.addedLaps()))
+            if (isOptimalOrigin(added.origin()))
+                model.removeComparisonLap(added);
     }
     ComparisonLap own(const QString &id, int lap) const
     {

@@ -217,6 +217,7 @@ void LapCornerRotationBars::handleTapAt(double x, double width) const
 void LapCornerRotationBars::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.setLayoutDirection(Qt::LeftToRight);
     m_painter->paint(p, QSizeF(size()));
 }
 

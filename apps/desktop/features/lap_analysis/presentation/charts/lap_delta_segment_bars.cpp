@@ -1,9 +1,13 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -369,6 +373,8 @@ LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor
 void paintLapChartPainter(QWidget &widget, const LapChartPainter &painter)
 {
     QPainter p(&widget);
+    // Signed figures read left to right in every language, as the axis does.
+    p.setLayoutDirection(Qt::LeftToRight);
     painter.paint(p, QSizeF(widget.size()));
 }
 
@@ -529,5 +535,46 @@ void LapDeltaSegmentGroupBars::mouseReleaseEvent(QMouseEvent *event)
 }
 
 void LapDeltaSegmentGroupBars::resizeEvent(QResizeEvent *) { placeReadout(); }
+
+LapDeltaSegmentToggle::LapDeltaSegmentToggle(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("lap-analysis-segment-toggle"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    const struct {
+        LapDeltaSegmentation value;
+        QString label;
+        QString key;
+        bool enabled;
+    } options[] = {{LapDeltaSegmentation::corners, m_inputs.cornersLabel, QStringLiteral("lap-analysis-segments-corners"), m_inputs.cornersEnabled},
+                   {LapDeltaSegmentation::sectors, m_inputs.sectorsLabel, QStringLiteral("lap-analysis-segments-sectors"), m_inputs.sectorsEnabled}};
+    for (const auto &option : options) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(option.key);
+        button->setText(option.label);
+        button->setAutoRaise(true);
+        const bool selected = option.value == m_inputs.selected;
+        QFont font = button->font();
+        font.setPointSizeF(9.5);
+        font.setWeight(selected ? QFont::Bold : QFont::Normal);
+        button->setFont(font);
+        QColor color = DesktopColors::of(selected ? DesktopColors::primary : DesktopColors::onSurfaceVariant);
+        if (!option.enabled)
+            color = DesktopColors::tint(DesktopColors::onSurfaceVariant, 0.38);
+        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 2px 6px; border-radius: 6px; }").arg(color.name(QColor::HexArgb)));
+        button->setEnabled(option.enabled);
+        button->setCursor(option.enabled && !selected ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        const auto value = option.value;
+        const bool reacts = option.enabled && !selected;
+        connect(button, &QToolButton::clicked, this, [this, value, reacts] {
+            if (reacts && m_inputs.onChanged)
+                m_inputs.onChanged(value);
+        });
+        row->addWidget(button);
+    }
+}
 
 } // namespace quintrel

@@ -218,4 +218,24 @@ private:
     QWidget *m_readout = nullptr;
 };
 
+// The Corners/Sectors choice in the time-by-segment row's header. Stateless: a tap on an
+// enabled option that is not the chosen one reports it.
+class LapDeltaSegmentToggle final : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        LapDeltaSegmentation selected = LapDeltaSegmentation::sectors;
+        bool cornersEnabled = true;
+        bool sectorsEnabled = true;
+        QString cornersLabel;
+        QString sectorsLabel;
+        std::function<void(LapDeltaSegmentation)> onChanged;
+    };
+    explicit LapDeltaSegmentToggle(Inputs inputs, QWidget *parent = nullptr);
+    const Inputs &inputs() const { return m_inputs; }
+
+private:
+    Inputs m_inputs;
+};
+
 } // namespace quintrel

@@ -1,0 +1,150 @@
+#include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quintrel {
+
+LapMapCanvas::LapMapCanvas(TrackOutlinePoints outline, SceneBuilder builder, QWidget *parent)
+    : QWidget(parent)
+    , m_outline(std::move(outline))
+    , m_builder(std::move(builder))
+{
+    setObjectName(QStringLiteral("lap-analysis-map"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumSize(60, 60);
+}
+
+LapTrackMapProjection LapMapCanvas::fit(const std::vector<TrackOutlinePoint> &points, QSizeF size, double margin)
+{
+    double minLat = INFINITY, maxLat = -INFINITY, minLon = INFINITY, maxLon = -INFINITY;
+    for (const auto &p : points) {
+        if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude))
+            continue;
+        minLat = std::min(minLat, p.latitude);
+        maxLat = std::max(maxLat, p.latitude);
+        minLon = std::min(minLon, p.longitude);
+        maxLon = std::max(maxLon, p.longitude);
+    }
+    if (!(minLat <= maxLat) || size.width() <= 2 * margin || size.height() <= 2 * margin)
+        return std::make_shared<const std::function<QPointF(double, double)>>([](double, double) { return QPointF(NAN, NAN); });
+    const double midLat = (minLat + maxLat) / 2;
+    const double xScale = std::cos(midLat * std::numbers::pi / 180);
+    const double spanX = std::max(1e-9, (maxLon - minLon) * xScale);
+    const double spanY = std::max(1e-9, maxLat - minLat);
+    const double scale = std::min((size.width() - 2 * margin) / spanX, (size.height() - 2 * margin) / spanY);
+    const double offsetX = (size.width() - spanX * scale) / 2;
+    const double offsetY = (size.height() - spanY * scale) / 2;
+    return std::make_shared<const std::function<QPointF(double, double)>>(
+        [=](double latitude, double longitude) {
+            return QPointF(offsetX + (longitude - minLon) * xScale * scale, offsetY + (maxLat - latitude) * scale);
+        });
+}
+
+void LapMapCanvas::refresh()
+{
+    if (!m_projection)
+        m_projection = fit(m_outline ? *m_outline : std::vector<TrackOutlinePoint>{}, size(), 16);
+    auto next = std::make_unique<LapTrackMapPainter>(m_builder(m_projection));
+    const bool changed = !m_painter || next->shouldRepaint(*m_painter);
+    m_painter = std::move(next);
+    if (changed)
+        update();
+}
+
+void LapMapCanvas::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_projection.reset();
+    refresh();
+}
+
+void LapMapCanvas::paintEvent(QPaintEvent *)
+{
+    if (!m_painter)
+        refresh();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_painter->paint(painter, size());
+}
+
+LapMapAlignmentToggle::LapMapAlignmentToggle(LapComparisonAlignment alignment, const QString &byPosition, const QString &byTime,
+                                             std::function<void(LapComparisonAlignment)> onChanged, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("lap-analysis-map-alignment"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    const struct {
+        LapComparisonAlignment value;
+        QString label;
+        QString key;
+    } options[] = {{LapComparisonAlignment::position, byPosition, QStringLiteral("desktop-track-map-by-position")},
+                   {LapComparisonAlignment::time, byTime, QStringLiteral("desktop-track-map-by-time")}};
+    for (const auto &option : options) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(option.key);
+        button->setText(option.label);
+        button->setAutoRaise(true);
+        const bool current = option.value == alignment;
+        QFont font = button->font();
+        font.setPointSizeF(9.5);
+        font.setWeight(current ? QFont::Bold : QFont::Normal);
+        button->setFont(font);
+        const QColor color = DesktopColors::of(current ? DesktopColors::primary : DesktopColors::onSurfaceVariant);
+        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 2px 6px; border-radius: 6px; }").arg(color.name()));
+        if (!current) {
+            button->setCursor(Qt::PointingHandCursor);
+            const auto value = option.value;
+            connect(button, &QToolButton::clicked, this, [onChanged, value] {
+                if (onChanged)
+                    onChanged(value);
+            });
+        }
+        row->addWidget(button);
+    }
+}
+
+LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, QWidget *trailing, std::optional<double> height,
+                                       QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("lap-analysis-map-panel"));
+    setStyleSheet(QStringLiteral("QFrame#lap-analysis-map-panel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                      .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(), DesktopColors::of(DesktopColors::outlineVariant).name()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(title.toUpper(), this);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+    font.setPointSizeF(11);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    label->setPalette(palette);
+    label->setMinimumWidth(20);
+    header->addWidget(label, 1);
+    if (trailing)
+        header->addWidget(trailing);
+    column->addLayout(header);
+    if (height)
+        content->setFixedHeight(int(std::lround(*height)));
+    column->addWidget(content, height ? 0 : 1);
+}
+
+} // namespace quintrel

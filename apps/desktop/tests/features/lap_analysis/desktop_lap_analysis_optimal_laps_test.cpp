@@ -1,0 +1,211 @@
+#include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quintrel;
+using namespace quintrel::testing;
+
+namespace {
+
+// A day at the loop: the shown session and any number of others driven the same way.
+struct OptimalLapsTest : ::testing::Test {
+    LoggingTestScope scope;
+    LoopSession here{{{70, 70, 70, 70}, {70, 55, 70, 70}, {76, 70, 70, 70}, {70, 70, 70, 66}}};
+    LoopSession there{{{70, 70, 70, 70}, {72, 70, 70, 70}, {70, 70, 71, 70}}};
+    LapAnalysisStreams streams;
+    LapAnalysisUnits units;
+    FakeTime time;
+    RuntimeTrackCatalog catalog;
+    QList<SessionRecordingSummary> library;
+    QSet<QString> unreadable;
+    // Held stream loads, released by the test; the most that were ever held at once.
+    std::vector<std::shared_ptr<SharedPromise<>>> held;
+    bool holdLoads = false;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    std::unique_ptr<DayOptimalVideoExportPreparer> preparer;
+    std::unique_ptr<DesktopLapAnalysisViewModel> vm;
+
+    void SetUp() override
+    {
+        streams.gps.insert(QStringLiteral("here"), here.gps->rows());
+        DayOptimalVideoExportPreparer::Sources sources;
+        sources.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+            const auto copy = library;
+            co_return copy;
+        };
+        sources.loadSessionStreams = [this](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
+            ++inFlight;
+            mostInFlight = std::max(mostInFlight, inFlight);
+            if (holdLoads) {
+                auto gate = std::make_shared<SharedPromise<>>();
+                held.push_back(gate);
+                const SharedFuture<> waiting = gate->future();
+                co_await waiting;
+            }
+            --inFlight;
+            if (unreadable.contains(session.id))
+                throw std::runtime_error("gps.csv unreadable");
+            co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(there.gps->rows()), nullptr};
+        };
+        sources.loadClips = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> { co_return {}; };
+        preparer = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), catalog, time, time);
+    }
+
+    SessionRecordingSummary other(int i) const
+    {
+        auto s = loopSummary(QStringLiteral("other-%1").arg(i), there);
+        s.startedAt = s.startedAt.addSecs(-600 * (i + 1));
+        return s;
+    }
+
+    void make(bool withLibrary = true, std::vector<TestTrack> tracks = {loopTrack()})
+    {
+        DesktopLapAnalysisViewModel::Options options;
+        options.loadTrackCatalog = [tracks]() -> QCoro::Task<std::vector<TestTrack>> { co_return tracks; };
+        options.dayOptimalPreparer = preparer.get();
+        if (withLibrary)
+            options.loadLibrarySessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+                const auto copy = library;
+                co_return copy;
+            };
+        vm = std::make_unique<DesktopLapAnalysisViewModel>(streams, loopSummary(QStringLiteral("here"), here), units, std::move(options));
+        vm->openLap(vm->session().laps[0]);
+    }
+
+    std::optional<ComparisonLap> await(const SharedFuture<std::optional<ComparisonLap>> &future)
+    {
+        return runTask(future.toTask(), &time, 1);
+    }
+    std::optional<ComparisonLap> listed(ComparisonLapOrigin origin) const
+    {
+        for (const auto &lap : vm->addedLaps())
+            if (lap.origin() == origin)
+                return lap;
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST_F(OptimalLapsTest, ThisSessionsOptimalLapIsStitchedOnceAndListedHidden)
+{
+    make(false);
+    runTask(vm->load(), &time, 1);
+    const auto request = vm->optimalLap(false);
+    EXPECT_TRUE(request == vm->optimalLap(false));
+    const auto lap = await(request);
+    ASSERT_TRUE(lap);
+    EXPECT_EQ(lap->key(), QStringLiteral("optimal/here"));
+    EXPECT_EQ(lap->lap().number, 0);
+    EXPECT_GT(lap->lap().durationMs, 0);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Optimal lap resolved."), "kind", "this_session"));
+    // Seeding listed it hidden; it draws from its stitched data.
+    const auto seeded = listed(ComparisonLapOrigin::optimalLap);
+    ASSERT_TRUE(seeded);
+    EXPECT_FALSE(vm->isShown(*seeded));
+    EXPECT_TRUE(vm->distanceProfileFor(*seeded));
+    // A friend's session (no library) has no day to look at.
+    EXPECT_FALSE(await(vm->optimalLap(true)));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today has no optimal lap to offer."), "reason", "no_library"));
+}
+
+TEST_F(OptimalLapsTest, RemovingAListedOptimalLapKeepsItOffUntilAddedAgain)
+{
+    make(false);
+    runTask(vm->load(), &time, 1);
+    await(vm->optimalLap(false));
+    const auto seeded = listed(ComparisonLapOrigin::optimalLap);
+    ASSERT_TRUE(seeded);
+    vm->removeComparisonLap(*seeded);
+    runTask(vm->load(), &time, 1);
+    await(vm->optimalLap(false));
+    EXPECT_FALSE(listed(ComparisonLapOrigin::optimalLap));
+    const auto again = await(vm->optimalLap(false));
+    ASSERT_TRUE(again);
+    runTask(vm->addComparisonLap(*again, streams));
+    const auto added = listed(ComparisonLapOrigin::optimalLap);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(vm->isShown(*added));
+    // Adding it once more changes nothing.
+    runTask(vm->addComparisonLap(*again, streams));
+    EXPECT_EQ(vm->addedLaps().size(), 1u);
+}
+
+TEST_F(OptimalLapsTest, AnOptimalLapWhosePreparationWasForgottenIsRefused)
+{
+    make(false);
+    runTask(vm->load(), &time, 1);
+    const auto lap = await(vm->optimalLap(false));
+    ASSERT_TRUE(lap);
+    vm->removeComparisonLap(*lap);
+    // A new load forgets every prepared lap; the old value can no longer be added.
+    streams.gps.insert(QStringLiteral("here"), GpsSampleList());
+    runTask(vm->load(), &time, 1);
+    runTask(vm->addComparisonLap(*lap, streams));
+    EXPECT_EQ(vm->addFailureCode(), QStringLiteral("optimal_unavailable"));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("An optimal lap was added without its stitched telemetry.")));
+}
+
+TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadableOut)
+{
+    for (int i = 0; i < 12; ++i)
+        library.append(other(i));
+    library.append(loopSummary(QStringLiteral("here"), here));
+    auto elsewhere = other(20);
+    elsewhere.trackId = QStringLiteral("elsewhere");
+    library.append(elsewhere);
+    unreadable = {QStringLiteral("other-3"), QStringLiteral("other-7")};
+    holdLoads = true;
+    make();
+    runTask(vm->load(), &time, 1);
+    const auto today = vm->optimalLap(true);
+    while (!held.empty()) {
+        EXPECT_LE(inFlight, DesktopLapAnalysisViewModel::kDayStreamLoadLimit);
+        auto gate = held.front();
+        held.erase(held.begin());
+        gate->setValue();
+    }
+    const auto lap = await(today);
+    EXPECT_EQ(mostInFlight, DesktopLapAnalysisViewModel::kDayStreamLoadLimit);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "skipped", 2));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "sessions", 13));
+    EXPECT_EQ(vm->todaySessionCount(), 11);
+    ASSERT_TRUE(lap);
+    EXPECT_EQ(lap->key(), QStringLiteral("optimal-today/here"));
+    const auto seeded = listed(ComparisonLapOrigin::optimalLapToday);
+    ASSERT_TRUE(seeded);
+    EXPECT_FALSE(vm->isShown(*seeded));
+}
+
+TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
+{
+    make();
+    runTask(vm->load(), &time, 1);
+    const auto alone = await(vm->optimalLap(true));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(vm->todaySessionCount(), 1);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today is this session alone; its optimal lap is not listed twice.")));
+    EXPECT_FALSE(listed(ComparisonLapOrigin::optimalLapToday));
+
+    library = {other(0), other(1)};
+    holdLoads = true;
+    runTask(vm->load(), &time, 1);
+    const auto overtaken = vm->optimalLap(true);
+    ASSERT_FALSE(held.empty());
+    // The next load forgets the day while its sessions are still being read.
+    holdLoads = false;
+    auto reload = SharedFuture<>::fromTask(vm->load());
+    for (auto &gate : held)
+        gate->setValue();
+    held.clear();
+    EXPECT_FALSE(await(overtaken));
+    runTask(reload.toTask(), &time, 1);
+    EXPECT_FALSE(overtaken == vm->optimalLap(true));
+}
