@@ -97,7 +97,8 @@ QCoro::Task<bool> LapVideoSide::open(SessionVideoClip clip, bool fresh, std::fun
             onNewPlayer();
     }
     if (old) {
-        const bool parked = !fresh && previousClip && !m_prewarming;
+        // A parked player counts as a standby in the band's decoder budget.
+        const bool parked = !fresh && previousClip && !m_prewarming && (!m_admitStandby || m_admitStandby());
         sideLog().debug(QStringLiteral("Lap tile opened its footage on a new player."),
                         Json{{"role", m_role.toStdString()},
                              {"reason", fresh ? "unresponsive" : "another_file"},

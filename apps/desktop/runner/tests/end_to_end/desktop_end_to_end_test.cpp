@@ -1228,5 +1228,66 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
     }
 }
 
+
+// An imported session with ffmpeg-made footage linked over its whole span: the lap opens with
+// its compared lap in the video band, plays with the space bar, and the tiles show frames.
+TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("band footage");
+    ASSERT_TRUE(QDir().mkpath(footage));
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        const SessionRecordingSummary &session = sessions.front();
+        const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
+        ASSERT_GT(spanMs, 0);
+        const QString path = QDir(footage).filePath("whole session.mp4");
+        testing::makeTestPatternClip(path, double(spanMs) / 1000.0);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "front";
+        segment.sessionStartMs = 0;
+        segment.sessionEndMs = spanMs;
+        segment.durationMs = spanMs;
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"contextMenu": "desktop-sessions-list", "row": 0, "timeoutMs": 60000},
+        {"trigger": "desktop-sessions-analyse-laps"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"waitVisible": "lap-video-frame", "timeoutMs": 30000},
+        {"key": "Space"},
+        {"wait": 2000},
+        {"key": "Space"},
+        {"click": "lap-video-sound"},
+        {"wait": 500},
+        {"report": "lap-video-band"}
+    ])"));
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+    const QStringList shown = reportedNames(QDir(automation).filePath("lap-video-band.json"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("lap-video-band")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("lap-video-frame")));
+    EXPECT_TRUE(log.contains("Resolved lap-comparison footage.")) << "the band found no footage";
+    const QImage shot(QDir(automation).filePath("lap-video-band.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_lap_video_band.png"));
+    quit(app);
+}
+
 } // namespace
 } // namespace quintrel
