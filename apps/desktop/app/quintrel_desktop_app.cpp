@@ -282,6 +282,11 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     };
                 }
                 page.addVideoFiles = m_services.addVideoFiles;
+                if (auto importDay = m_services.importDayFootage) {
+                    page.importDayFootage = [importDay, l10n = m_localization.get()](QWidget *parent, QList<SessionRecordingSummary> sessions) {
+                        importDay(parent, *l10n, std::move(sessions));
+                    };
+                }
                 if (!m_services.createLapAnalysisViewModel) {
                     auto *sessions = new DesktopImportedSessionsPage(std::move(page));
                     automateAddVideoFiles(*sessions);

@@ -109,6 +109,8 @@ struct QuintrelDesktopAppServices {
     DesktopSessionVideoServices sessionVideo;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+    // Optional: the camera import of a whole day's sessions; without it the list offers none.
+    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

@@ -62,7 +62,7 @@ TEST(CatalogueLookup, DeprecatedCodeInIsIndonesianButIwIsRefused)
 
 TEST(CatalogueLookup, MessagesAreReachableByIdAndHoldTheirTexts)
 {
-    EXPECT_EQ(AppLocalizations::messageCount, 1157);
+    EXPECT_EQ(AppLocalizations::messageCount, 1158);
     const int index = AppLocalizations::indexOfMessage("desktopQuitTitle");
     ASSERT_GE(index, 0);
     EXPECT_STREQ(AppLocalizations::messageInfo(index).id, "desktopQuitTitle");

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_import/presentation/desktop_imported_sessions_page.h"
 
+#include "apps/desktop/features/session_import/presentation/day_import_menu_entry.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -195,6 +196,7 @@ void DesktopImportedSessionsPage::showRowMenu(const QPoint &at)
         analyse->setObjectName(QStringLiteral("desktop-sessions-analyse-laps"));
         connect(analyse, &QAction::triggered, this, [this, session = m_shown[row], lap = *lap] { m_services.analyseLaps(session, lap); });
     }
+    addDayImportMenuEntry(*menu, this, m_services.localization->l10n(), m_shown, m_shown[row], m_services.importDayFootage);
     if (menu->isEmpty()) {
         delete menu;
         return;

@@ -40,6 +40,8 @@ public:
             openVideo;
         // Optional: picks video files for the session (panel title, filter label) and queues them.
         std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+        // Optional: imports camera footage into every session of a day (the sessions, earliest first).
+        std::function<void(QWidget *, QList<SessionRecordingSummary>)> importDayFootage;
     };
 
     explicit DesktopImportedSessionsPage(Services services, QWidget *parent = nullptr);
