@@ -299,18 +299,18 @@ TEST(GoProChapterDownload, FailsForGoodAfterItsRetriesAndLeavesNoPartialFile)
         {"404 every time", [](auto &x) { x.downloadStatus = 404; }, 5, "GoPro returned HTTP 404 while downloading GX010001.MP4."},
         {"resumed at the wrong place",
             [](auto &x) {
-                x.dropAfterBytes = 4096;
+                x.dropAfterBytes = kMiB;
                 x.dropsLeft = 1;
                 x.contentRange = QByteArray("bytes 0-2097151/2097152");
             },
-            5, "GoPro resumed GX010001.MP4 at 0 rather than 4096."},
+            5, "GoPro resumed GX010001.MP4 at 0 rather than 1048576."},
         {"unreadable resume start",
             [](auto &x) {
-                x.dropAfterBytes = 4096;
+                x.dropAfterBytes = kMiB;
                 x.dropsLeft = 1;
                 x.contentRange = QByteArray("bytes 99999999999999999999999-1/2");
             },
-            5, "GoPro resumed GX010001.MP4 at an unknown offset rather than 4096."},
+            5, "GoPro resumed GX010001.MP4 at an unknown offset rather than 1048576."},
         {"stalled", [](auto &x) { x.stallAfterBytes = 1024; }, 5, "No GoPro media data received for 30 second(s) while downloading 100GOPRO/GX010001.MP4."},
     };
     for (const auto &c : cases) {
@@ -345,10 +345,10 @@ TEST(GoProChapterDownload, ACameraSendingMoreThanItDeclaredStopsAtTheStorageMarg
     EXPECT_LT(f.camera.countOf("/videos/DCIM/"), 2);
 
     CameraFixture cancelling;
-    cancelling.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 4 * kMiB, epochSeconds(kStart), 60);
-    // Asked between chunks: the answer turns while the body is arriving.
-    int polls = 0;
-    EXPECT_THROW(cancelling.downloadOne(QStringLiteral("GX010001.MP4"), 4 * kMiB, [&] { return ++polls > 8; }), VideoImportCancelled);
+    cancelling.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 64 * kMiB, epochSeconds(kStart), 60);
+    // Asked for every chunk: the answer turns once the body has started to arrive.
+    auto arriving = [&] { return !cancelling.progress.isEmpty() && cancelling.progress.last().stage == VideoImportStage::downloading; };
+    EXPECT_THROW(cancelling.downloadOne(QStringLiteral("GX010001.MP4"), 64 * kMiB, arriving), VideoImportCancelled);
     EXPECT_EQ(cancelling.camera.countOf("/videos/DCIM/"), 1);
     EXPECT_TRUE(cancelling.partials().isEmpty());
 }
