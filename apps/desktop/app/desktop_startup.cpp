@@ -2,6 +2,11 @@
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/automation_steps.h"
+#include "apps/desktop/features/media_import/desktop_day_camera.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
+#include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
@@ -254,6 +259,9 @@ struct DesktopStartup::Services {
     std::unique_ptr<SupportFolderStorageUsageProvider> importStorageUsage;
     std::unique_ptr<DesktopSessionImport> sessionImport;
     std::unique_ptr<DesktopFootageServices> footage;
+    std::unique_ptr<GoProCameraScanner> goProScanner;
+    std::unique_ptr<GoProMediaImportService> goProImport;
+    std::unique_ptr<DesktopDayImport> dayImport;
     std::unique_ptr<DesktopImportTaskSource> importTasks;
     Subscription importAutomation;
     DesktopFileRevealer fileRevealer;
@@ -516,6 +524,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 40. The folder volume storage: granted folders, picked through the native folder panel.
     s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
         *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder));
+    // 40. The camera scanner: a configured camera address replaces discovery; screens under test
+    // never reach for a camera.
+    s.goProScanner = createDesktopGoProScanner(qEnvironmentVariable("QUINTREL_GOPRO_BASE_URL"));
     // 44. Session audio reads linked files only while they are readable regular files.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
@@ -690,6 +701,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 41. Poster frames (with ffmpeg), and the footage relinks, locating and offline copies of the queue.
     s.footage = createDesktopFootageServices(ffmpeg, s.timers, s.clock, s.supportFolder, *s.videoLinks, *s.folderVolumes,
         *s.importStorageUsage, *s.sessionImport, *s.clipResolver);
+    s.goProImport = std::make_unique<GoProMediaImportService>(GoProMediaImportService::Collaborators {
+        s.goProScanner.get(), s.videoLinks.get(), s.importStorageUsage.get(), &s.timers, &s.clock, {}});
+    s.dayImport = std::make_unique<DesktopDayImport>(*s.sessionImport, s.goProImport.get(), s.videoLinks.get());
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -920,6 +934,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
         SharedFuture<bool>::fromTask(addDesktopVideoFiles(
             *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));
+    };
+    DesktopDayImport *dayImport = s.dayImport.get();
+    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions) {
+        startDetached(importDesktopDayVideos(nullptr, parent, *dayImport, l10n, std::move(sessions)));
     };
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {

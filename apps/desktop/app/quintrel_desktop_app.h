@@ -127,6 +127,8 @@ struct QuintrelDesktopAppServices {
     // Optional: the footage actions row of the session list.
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         sessionFootageActions;
+    // Optional: the camera import of a whole day's sessions; without it the list offers none.
+    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

@@ -378,8 +378,37 @@ private:
         if (m_phase != Phase::flushing)
             return;
         m_progressed = true;
+        if (m_source && !feedSource())
+            return;
         if (m_socket->bytesToWrite() == 0)
             flushed();
+    }
+
+    // Keeps a little of a produced body queued; false while more of it is to come.
+    bool feedSource()
+    {
+        constexpr qint64 kQueued = 1 << 20;
+        while (m_source && m_sourceOffset < m_source->length && m_socket->bytesToWrite() < kQueued) {
+            const qint64 want = std::min<qint64>(256 * 1024, m_source->length - m_sourceOffset);
+            const QByteArray bytes = m_source->read ? m_source->read(m_sourceOffset, want) : QByteArray();
+            if (bytes.isEmpty()) {
+                // The body gives out early: the client sees a short answer.
+                const bool hold = m_source->holdWhenShort;
+                m_source.reset();
+                m_closeAfterFlush = true;
+                if (hold) {
+                    m_holding = true;
+                    return false;
+                }
+                return true;
+            }
+            const QByteArray part = bytes.size() > want ? bytes.first(want) : bytes;
+            m_sourceOffset += part.size();
+            m_socket->write(part);
+        }
+        if (m_source && m_sourceOffset >= m_source->length)
+            m_source.reset();
+        return !m_source;
     }
 
     // The whole head must arrive in time, so a client that trickles a byte now and then
@@ -675,8 +704,12 @@ private:
             = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + loopbackHttpReason(response.status) + "\r\n";
         if (!response.contentType.isEmpty() && isLoopbackHttpSafeOutgoing(response.contentType))
             head += "Content-Type: " + response.contentType + "\r\n";
-        if (!noBody)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        const bool sourced = response.bodySource && !noBody;
+        if (sourced && response.bodySource->closeDelimited)
+            close = true;
+        else if (!noBody)
+            head += "Content-Length: "
+                + QByteArray::number(sourced ? response.bodySource->length : response.body.size()) + "\r\n";
         for (const auto &[name, value] : response.headers) {
             const QByteArray lower = name.toLower();
             if (!isLoopbackHttpToken(name) || !isLoopbackHttpSafeOutgoing(value) || lower == "content-length"
@@ -693,10 +726,18 @@ private:
             head += "Connection: keep-alive\r\n";
         head += "\r\n";
         m_socket->write(head);
-        if (!noBody && !m_headOnly && !response.body.isEmpty())
-            m_socket->write(response.body);
         m_closeAfterFlush = close;
         m_phase = Phase::flushing;
+        if (sourced && !m_headOnly) {
+            m_source = response.bodySource;
+            m_sourceOffset = 0;
+            if (!feedSource()) {
+                armIdleTimer();
+                return;
+            }
+        } else if (!noBody && !m_headOnly && !response.body.isEmpty()) {
+            m_socket->write(response.body);
+        }
         if (m_socket->bytesToWrite() == 0)
             flushed();
         else
@@ -705,6 +746,8 @@ private:
 
     void flushed()
     {
+        if (m_holding)
+            return;
         if (m_closeAfterFlush) {
             linger();
             return;
@@ -753,6 +796,9 @@ private:
     bool m_headOnly = false;
     bool m_closeAfterFlush = false;
     bool m_pumping = false;
+    std::shared_ptr<const HttpResponseBodySource> m_source;
+    qint64 m_sourceOffset = 0;
+    bool m_holding = false; // a short produced body: silent until the idle limit
 };
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, LoopbackHttpServerOptions options, QObject *parent)

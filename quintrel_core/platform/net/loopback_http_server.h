@@ -37,10 +37,24 @@ struct HttpServerRequest {
     QByteArray header(const QByteArray &lowerCaseName) const;
 };
 
+// A body produced while it is written, for answers too large to hold at once. `length` is
+// announced as Content-Length; `read(offset, maxBytes)` gives the bytes from offset on. Bytes
+// that give out before `length` end the answer there: the connection is closed, or, with
+// holdWhenShort, left silent until the idle limit closes it.
+struct HttpResponseBodySource {
+    qint64 length = 0;
+    std::function<QByteArray(qint64 offset, qint64 maxBytes)> read;
+    bool holdWhenShort = false;
+    // No Content-Length: the body ends when the connection closes.
+    bool closeDelimited = false;
+};
+
 struct HttpServerResponse {
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    // When set, the body comes from here and `body` is not sent.
+    std::shared_ptr<const HttpResponseBodySource> bodySource;
     // Extra headers. The server writes Content-Length and Connection itself; a header
     // whose name or value holds CR, LF or NUL is dropped.
     std::vector<std::pair<QByteArray, QByteArray>> headers;

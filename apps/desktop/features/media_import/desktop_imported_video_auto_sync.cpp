@@ -1,0 +1,138 @@
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
+
+#include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/start_detached.h"
+
+namespace quintrel {
+
+namespace {
+AppLogger &importLog() { return AppLog::of("desktop.import"); }
+
+QString resultName(const std::optional<DesktopImportedVideoSyncResult> &result)
+{
+    if (!result)
+        return QStringLiteral("notRun");
+    if (!result->searched)
+        return QStringLiteral("nothingToSearch");
+    return result->appliedSource ? *result->appliedSource : QStringLiteral("notFound");
+}
+} // namespace
+
+DesktopImportedVideoAutoSync::DesktopImportedVideoAutoSync(Runner runner)
+    : m_runner(std::move(runner))
+{
+}
+
+DesktopImportedVideoAutoSync::~DesktopImportedVideoAutoSync()
+{
+    if (!isDisposed())
+        dispose();
+}
+
+void DesktopImportedVideoAutoSync::setStatus(DesktopImportedVideoSyncStatus status)
+{
+    const QString id = status.session.id;
+    if (!m_statuses.contains(id))
+        m_order.append(id);
+    m_statuses.insert(id, std::move(status));
+}
+
+void DesktopImportedVideoAutoSync::enqueue(const SessionRecordingSummary &session, const QSet<QString> &groupsBefore)
+{
+    if (isDisposed())
+        return;
+    setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt});
+    m_queue.push_back({groupsBefore, session});
+    importLog().debug(QStringLiteral("Imported video queued for automatic sync."),
+        Json {{"sessionId", toStd(session.id)}, {"waiting", m_queue.size()}});
+    notifyListeners();
+    if (m_draining)
+        return;
+    m_draining = true;
+    // Sessions queued in the same turn are all queued before the first sync starts.
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (!alive.expired())
+            startDetached(drain());
+    });
+}
+
+QCoro::Task<> DesktopImportedVideoAutoSync::drain()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        while (!m_queue.empty() && !isDisposed()) {
+            Entry entry = std::move(m_queue.front());
+            m_queue.pop_front();
+            setStatus({DesktopImportedVideoSyncPhase::syncing, entry.session, std::nullopt});
+            notifyListeners();
+            std::optional<DesktopImportedVideoSyncResult> result;
+            try {
+                auto running = m_runner(entry.session, entry.groupsBefore);
+                result = co_await std::move(running);
+            } catch (const std::exception &error) {
+                AppObservability::recordNonFatal(ErrorInfo::of(error), QString(), QStringLiteral("imported_video_auto_sync_failed"),
+                    QStringLiteral("desktop.import"), std::nullopt, Json {{"sessionId", toStd(entry.session.id)}});
+            }
+            if (alive.expired())
+                co_return;
+            if (isDisposed()) {
+                m_draining = false;
+                co_return;
+            }
+            importLog().debug(QStringLiteral("Imported video sync ended."),
+                Json {{"sessionId", toStd(entry.session.id)}, {"result", toStd(resultName(result))}, {"waiting", m_queue.size()}});
+            setStatus({DesktopImportedVideoSyncPhase::done, entry.session, result});
+            notifyListeners();
+        }
+    } catch (...) {
+        if (!alive.expired())
+            m_draining = false;
+        throw;
+    }
+    m_draining = false;
+}
+
+std::vector<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statuses() const
+{
+    std::vector<DesktopImportedVideoSyncStatus> all;
+    for (const QString &id : m_order)
+        all.push_back(m_statuses.value(id));
+    return all;
+}
+
+std::optional<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statusFor(const QString &sessionId) const
+{
+    if (!m_statuses.contains(sessionId))
+        return std::nullopt;
+    return m_statuses.value(sessionId);
+}
+
+void DesktopImportedVideoAutoSync::forgetFinished()
+{
+    for (auto it = m_order.begin(); it != m_order.end();) {
+        if (m_statuses.value(*it).phase == DesktopImportedVideoSyncPhase::done) {
+            m_statuses.remove(*it);
+            it = m_order.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DesktopImportedVideoAutoSync::dispose()
+{
+    if (isDisposed())
+        return;
+    if (!m_queue.empty()) {
+        importLog().debug(QStringLiteral("Automatic sync of imported video abandoned before its turn."),
+            Json {{"sessions", m_queue.size()}});
+    }
+    m_queue.clear();
+    ChangeNotifier::dispose();
+}
+
+} // namespace quintrel

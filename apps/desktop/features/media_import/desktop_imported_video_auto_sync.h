@@ -1,0 +1,60 @@
+#pragma once
+
+// Lines freshly imported footage up with its session's data while nobody has the session open:
+// sessions queued together are synced one at a time, in order, with a status per session that
+// the background-task list, the video page and the day import show.
+
+#include "apps/desktop/features/background_tasks/background_task_sources.h"
+#include "quintrel_core/platform/change_notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+using DesktopImportedVideoSyncPhase = BackgroundSyncPhase;
+using DesktopImportedVideoSyncResult = BackgroundSyncResult;
+using DesktopImportedVideoSyncStatus = BackgroundSyncStatus;
+
+class DesktopImportedVideoAutoSync final : public ChangeNotifier, public BackgroundAutoSync {
+public:
+    // Syncs the groups of the session that are not in groupsBefore; none when it did not run.
+    using Runner = std::function<QCoro::Task<std::optional<DesktopImportedVideoSyncResult>>(
+        SessionRecordingSummary session, QSet<QString> groupsBefore)>;
+
+    explicit DesktopImportedVideoAutoSync(Runner runner);
+    ~DesktopImportedVideoAutoSync() override;
+
+    void enqueue(const SessionRecordingSummary &session, const QSet<QString> &groupsBefore);
+    std::vector<DesktopImportedVideoSyncStatus> statuses() const override;
+    std::optional<DesktopImportedVideoSyncStatus> statusFor(const QString &sessionId) const;
+    // Drops the finished statuses without telling anyone.
+    void forgetFinished();
+    Subscription watchChanges(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
+    void dispose() override;
+
+private:
+    struct Entry {
+        QSet<QString> groupsBefore;
+        SessionRecordingSummary session;
+    };
+    QCoro::Task<> drain();
+    void setStatus(DesktopImportedVideoSyncStatus status);
+
+    Runner m_runner;
+    QStringList m_order; // session ids in the order first entered
+    QHash<QString, DesktopImportedVideoSyncStatus> m_statuses;
+    std::deque<Entry> m_queue;
+    bool m_draining = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel

@@ -1,0 +1,348 @@
+#include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
+
+#include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
+#include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+// Values inserted into a line keep their own direction (first strong isolates).
+QString isolated(const QString &value) { return QChar(0x2068) + value + QChar(0x2069); }
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (role)
+        label->setProperty("textRole", role);
+    return label;
+}
+
+void clearLayout(QLayout *layout)
+{
+    // Redraws run inside the handlers of the widgets they replace: those leave the tree now
+    // and are deleted once their signal has returned.
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+bool alreadyLinked(const SessionVideoBatchEntry &entry)
+{
+    return entry.linkedVideo == SessionLinkedVideo::imported || entry.footageAlreadyLinked;
+}
+
+} // namespace
+
+DesktopDayImportDialog::DesktopDayImportDialog(
+    DesktopDayImport &day, LocalizationService &localization, DesktopImportedVideoAutoSync *autoSync, QWidget *parent)
+    : QDialog(parent)
+    , m_day(day)
+    , m_localization(localization)
+    , m_autoSync(autoSync)
+{
+    setObjectName(QStringLiteral("desktop-day-import-dialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(localization.l10n().sessionImportVideosAction());
+    auto *column = new QVBoxLayout(this);
+    m_status = plainLabel(QString(), this, "title");
+    m_status->setObjectName(QStringLiteral("desktop-day-import-status"));
+    QFont strong = m_status->font();
+    strong.setWeight(QFont::DemiBold);
+    m_status->setFont(strong);
+    column->addWidget(m_status);
+    m_progress = new DesktopImportProgress(this);
+    column->addWidget(m_progress);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(scroll);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(m_rows);
+    column->addWidget(scroll, 1);
+    m_buttons = new QWidget(this);
+    new QHBoxLayout(m_buttons);
+    column->addWidget(m_buttons);
+    const QSize available = parent && parent->screen() ? parent->screen()->availableSize() : QSize(1280, 800);
+    resize(std::min(640, available.width()), std::min(int(available.height() * 0.7), 560));
+    m_dayChanges = m_day.addListener([this] { redraw(); });
+    if (m_autoSync)
+        m_syncChanges = m_autoSync->addListener([this] { redraw(); });
+    redraw();
+}
+
+void DesktopDayImportDialog::redraw()
+{
+    drawStatus();
+    drawRows();
+    drawButtons();
+}
+
+void DesktopDayImportDialog::drawStatus()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const auto &batch = m_day.dayBatch();
+    m_progress->setVisible(false);
+    if (!batch) {
+        m_status->clear();
+        return;
+    }
+    const DesktopImportSource source = m_day.daySource();
+    QString text;
+    if (m_day.dayQueued()) {
+        text = l10n.desktopImportQueued(std::max(0, m_day.dayQueuePosition()));
+        m_status->setObjectName(QStringLiteral("desktop-day-import-queued"));
+    } else {
+        m_status->setObjectName(QStringLiteral("desktop-day-import-status"));
+        switch (batch->status) {
+        case SessionVideoBatchStatus::idle:
+        case SessionVideoBatchStatus::loadingMatches:
+            m_progress->setObjectName(QStringLiteral("desktop-day-import-scanning"));
+            m_progress->setVisible(true);
+            m_progress->present(l10n, m_day.progress(), source);
+            break;
+        case SessionVideoBatchStatus::ready: {
+            const bool eligible = std::any_of(batch->entries.begin(), batch->entries.end(), [](const auto &e) { return e.isEligible(); });
+            const bool allLinked = std::all_of(batch->entries.begin(), batch->entries.end(), alreadyLinked);
+            if (eligible) {
+                text = l10n.goProVideoImportSessionsSelected(batch->checkedCount());
+                if (batch->checkedVideoCount() > 0)
+                    text += QStringLiteral(" · ") + l10n.videoImportVideosToImport(batch->checkedVideoCount());
+            } else if (allLinked && !batch->entries.isEmpty()) {
+                text = l10n.goProVideoImportAlreadyLinked();
+            } else {
+                text = source == DesktopImportSource::folder ? l10n.folderVideoImportNoEligibleMatches()
+                                                             : l10n.goProVideoImportNoEligibleMatches();
+            }
+            break;
+        }
+        case SessionVideoBatchStatus::downloading:
+            text = l10n.goProVideoImportBatchProgress(batch->currentIndex, batch->selectedTotal);
+            m_progress->setObjectName(QStringLiteral("desktop-day-import-progress"));
+            m_progress->setVisible(true);
+            m_progress->present(l10n, batch->currentSessionId ? m_day.progressFor(*batch->currentSessionId) : std::nullopt, source);
+            break;
+        case SessionVideoBatchStatus::complete:
+            text = l10n.goProVideoImportComplete();
+            break;
+        case SessionVideoBatchStatus::cancelled:
+            text = l10n.goProVideoImportCancelled();
+            break;
+        case SessionVideoBatchStatus::failed:
+            text = l10n.goProVideoImportFailed();
+            if (const auto error = m_day.dayError())
+                text += u'\n' + desktopImportErrorMessage(l10n, *error);
+            break;
+        }
+    }
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+void DesktopDayImportDialog::drawRows()
+{
+    clearLayout(m_rowsLayout);
+    const auto &batch = m_day.dayBatch();
+    if (!batch || batch->status == SessionVideoBatchStatus::loadingMatches) {
+        m_rowsLayout->addStretch(1);
+        return;
+    }
+    const AppLocalizations &l10n = m_localization.l10n();
+    const DesktopImportSource source = m_day.daySource();
+    const bool enabled = batch->status != SessionVideoBatchStatus::downloading && m_day.canStartDay();
+    for (qsizetype i = 0; i < batch->entries.size(); ++i) {
+        const SessionVideoBatchEntry &entry = batch->entries[i];
+        const QString id = entry.session.id;
+        const int number = int(i) + 1;
+        auto *row = new QWidget(m_rows);
+        row->setObjectName(QStringLiteral("desktop-day-import-row-") + id);
+        auto *line = new QHBoxLayout(row);
+        const bool details = entry.isEligible()
+            && (entry.result == SessionVideoBatchEntryResult::pending || entry.result == SessionVideoBatchEntryResult::failed);
+        auto *check = new QCheckBox(row);
+        check->setObjectName(QStringLiteral("desktop-day-import-check-") + id);
+        check->setChecked(entry.willImport());
+        check->setEnabled(enabled);
+        check->setVisible(details && (entry.hasMatch() || entry.hasAudioMatch()));
+        connect(check, &QCheckBox::toggled, this, [this, id](bool on) { m_day.setDaySessionChecked(id, on); });
+        line->addWidget(check, 0, Qt::AlignTop);
+        auto *text = new QVBoxLayout();
+        line->addLayout(text, 1);
+        const QDateTime start = entry.session.instantOf(entry.session.startedAt).toLocalTime();
+        QStringList heading {l10n.dayCoachSessionLabel(number), isolated(start.toString(QStringLiteral("HH:mm")))};
+        if (!entry.session.carName.isEmpty())
+            heading.append(isolated(entry.session.carName));
+        QLabel *title = plainLabel(heading.join(QStringLiteral("  ")), row);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        text->addWidget(title);
+        auto outcome = [&]() -> QLabel * {
+            switch (entry.result) {
+            case SessionVideoBatchEntryResult::imported: {
+                QString done = l10n.goProVideoImportComplete();
+                if (m_autoSync) {
+                    if (const auto status = m_autoSync->statusFor(id)) {
+                        if (status->phase != DesktopImportedVideoSyncPhase::done)
+                            done += u'\n' + l10n.videoImportAutoSyncing();
+                        else if (status->result && status->result->searched)
+                            done += u'\n' + (status->result->appliedSource ? l10n.videoSyncAutoDetected() : l10n.videoSyncAutoNotFound());
+                    }
+                }
+                return plainLabel(done, row, "primary");
+            }
+            case SessionVideoBatchEntryResult::failed: {
+                const auto error = m_day.dayErrorFor(id);
+                return plainLabel(error ? desktopImportErrorMessage(l10n, *error) : l10n.goProVideoImportFailed(), row, "error");
+            }
+            case SessionVideoBatchEntryResult::importing: {
+                const auto progress = m_day.progressFor(id);
+                return plainLabel(desktopImportStageLabel(l10n, progress ? progress->stage : VideoImportStage::idle, source), row, "muted");
+            }
+            default:
+                if (alreadyLinked(entry))
+                    return plainLabel(l10n.goProVideoImportAlreadyLinked(), row, "muted");
+                return plainLabel(source == DesktopImportSource::folder ? l10n.videoImportNoMatch() : l10n.goProVideoImportNoMatch(), row, "muted");
+            }
+        };
+        if (details) {
+            for (const VideoImportMatchPtr &match : entry.selectedMatches) {
+                QLabel *name = plainLabel(match->segments.isEmpty() ? QString() : match->segments.first().file.name, row);
+                name->setFont(QFont(QStringLiteral("monospace")));
+                text->addWidget(name);
+                text->addWidget(plainLabel(desktopMatchSummary(*match, l10n, l10n.localeName(), number), row, "muted"));
+            }
+            if (entry.selectedMatches.isEmpty() && entry.linkedVideo == SessionLinkedVideo::none && !entry.matches.isEmpty())
+                text->addWidget(plainLabel(l10n.goProVideoImportNoAutoMatch(), row, "muted"));
+            if (entry.linkedVideo != SessionLinkedVideo::none)
+                text->addWidget(plainLabel(l10n.videoImportAlreadyLinkedAddHint(), row, "muted"));
+            if (entry.result == SessionVideoBatchEntryResult::failed)
+                text->addWidget(outcome());
+        } else {
+            text->addWidget(outcome());
+        }
+        m_rowsLayout->addWidget(row);
+        if (i + 1 < batch->entries.size()) {
+            auto *divider = new QFrame(m_rows);
+            divider->setFrameShape(QFrame::HLine);
+            m_rowsLayout->addWidget(divider);
+        }
+    }
+    m_rowsLayout->addStretch(1);
+}
+
+void DesktopDayImportDialog::drawButtons()
+{
+    clearLayout(m_buttons->layout());
+    auto *line = static_cast<QHBoxLayout *>(m_buttons->layout());
+    line->addStretch(1);
+    const AppLocalizations &l10n = m_localization.l10n();
+    const auto &batch = m_day.dayBatch();
+    auto button = [&](const QString &text, const char *key, const char *variant = nullptr) {
+        auto *b = new QPushButton(text, m_buttons);
+        b->setObjectName(QString::fromLatin1(key));
+        if (variant)
+            setDesktopButtonVariant(b, variant);
+        line->addWidget(b);
+        return b;
+    };
+    if (!batch)
+        return;
+    const bool pending = !batch->pendingImports().isEmpty();
+    if (m_day.dayQueued() || batch->status == SessionVideoBatchStatus::downloading) {
+        QPushButton *cancel = button(l10n.cancel(), "desktop-day-import-cancel");
+        cancel->setEnabled(!m_day.dayCancelRequested());
+        connect(cancel, &QPushButton::clicked, this, [this] { m_day.cancelDay(); });
+        QPushButton *background = button(l10n.desktopBackgroundTasksRunInBackground(), "desktop-day-import-background", "tonal");
+        connect(background, &QPushButton::clicked, this, [this] {
+            if (const auto &b = m_day.dayBatch(); b && b->status == SessionVideoBatchStatus::downloading)
+                AppLog::of("desktop.import").info(QStringLiteral("Day import sent to the background."),
+                    Json {{"position", b->currentIndex}, {"of", b->selectedTotal}});
+            close();
+        });
+        return;
+    }
+    if (batch->status == SessionVideoBatchStatus::loadingMatches) {
+        QPushButton *cancel = button(l10n.cancel(), "desktop-day-import-cancel");
+        connect(cancel, &QPushButton::clicked, this, [this] { m_day.cancelDay(); });
+        return;
+    }
+    if (batch->status == SessionVideoBatchStatus::complete && !pending) {
+        QPushButton *done = button(l10n.done(), "desktop-day-import-done", "filled");
+        connect(done, &QPushButton::clicked, this, &QDialog::close);
+        return;
+    }
+    QPushButton *close = button(batch->status == SessionVideoBatchStatus::ready ? l10n.cancel() : l10n.closeAction(), "desktop-day-import-close");
+    close->setEnabled(m_day.canStartDay());
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    if (batch->status == SessionVideoBatchStatus::ready || pending) {
+        int videos = 0;
+        for (const SessionVideoBatchEntry &entry : batch->pendingImports())
+            videos += int(entry.selectedMatches.size());
+        const int count = videos > 0 ? videos : int(batch->pendingImports().size());
+        QPushButton *start = button(l10n.goProVideoImportImportAction(std::max(1, count)), "desktop-day-import-start", "filled");
+        start->setEnabled(pending && m_day.canStartDay());
+        connect(start, &QPushButton::clicked, this, [this] { startDay(); });
+    }
+}
+
+void DesktopDayImportDialog::startDay()
+{
+    DesktopImportedVideoAutoSync *sync = m_autoSync;
+    DesktopDayImport::OnImported onImported;
+    if (sync)
+        onImported = [sync](const SessionRecordingSummary &session, const QSet<QString> &before) { sync->enqueue(session, before); };
+    startDetached(m_day.importDay(std::move(onImported)));
+}
+
+QCoro::Task<> importDesktopDayVideos(DesktopImportedVideoAutoSync *autoSync, QWidget *parent, DesktopDayImport &day,
+    LocalizationService &localization, QList<SessionRecordingSummary> sessions)
+{
+    if (sessions.isEmpty() || !day.canStartDay())
+        co_return;
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRecordingSummary &a, const SessionRecordingSummary &b) {
+        return a.instantOf(a.startedAt) < b.instantOf(b.startedAt);
+    });
+    const DesktopImportSource source = DesktopImportSource::goProUsb;
+    if (!day.canScanDay(source)) {
+        AppLog::of("desktop.import").info(QStringLiteral("Day import not started; its source is busy."), Json {{"source", "goProUsb"}});
+        co_return;
+    }
+    startDetached(day.scanDay(sessions, source));
+    auto *dialog = new DesktopDayImportDialog(day, localization, autoSync, parent);
+    co_await openDialogUntilClosed(dialog);
+    day.clearDay();
+    if (autoSync)
+        autoSync->forgetFinished();
+}
+
+} // namespace quintrel
