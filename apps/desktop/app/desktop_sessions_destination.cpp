@@ -86,6 +86,13 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                 add(parent, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), session);
             }});
     }
+    if (auto importDay = services.importDayFootage) {
+        page.dayCommands.push_back({QStringLiteral("import-day-footage"),
+            [](const AppLocalizations &l10n) { return l10n.desktopSessionsImportDayFootage(); },
+            [importDay, localization = services.localization](QWidget *parent, const SessionDayVenueGroup &day) {
+                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()));
+            }});
+    }
     if (!services.createLapAnalysisViewModel)
         return new SessionsPage(std::move(page));
     std::optional<LapVideoPairServices> videoBand;
