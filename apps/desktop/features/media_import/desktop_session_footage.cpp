@@ -10,7 +10,7 @@ namespace quintrel {
 
 namespace {
 
-AppLogger &importLog() { return AppLog::of(QStringLiteral("desktop.import")); }
+AppLogger &footageLog() { return AppLog::of(QStringLiteral("desktop.import")); }
 
 Json groupsField(const std::optional<QSet<QString>> &groupIds)
 {
@@ -99,7 +99,7 @@ QCoro::Task<int> DesktopSessionFootageService::relinkMovedFootage(SessionRecordi
     if (found.isEmpty())
         co_return 0;
     if (m_c.queue->isBusyFor(session.id) || m_locating.contains(session.id)) {
-        importLog().debug(QStringLiteral("Moved footage left for after the import holding its session."),
+        footageLog().debug(QStringLiteral("Moved footage left for after the import holding its session."),
             Json {{"sessionId", session.id}, {"found", found.size()}});
         co_return 0;
     }
@@ -115,7 +115,7 @@ QCoro::Task<int> DesktopSessionFootageService::relinkMovedFootage(SessionRecordi
         const QMap<QString, QString> applied = co_await save;
         co_return int(applied.size());
     } catch (const std::exception &failure) {
-        importLog().warning(QStringLiteral("Could not save footage found at a new path."),
+        footageLog().warning(QStringLiteral("Could not save footage found at a new path."),
             Json {{"sessionId", session.id}, {"errorType", typeNameOf(typeid(failure))}});
     }
     co_return 0;
@@ -147,7 +147,7 @@ QCoro::Task<QMap<QString, QString>> DesktopSessionFootageService::saveRelinks(
         }
         if (!applied.isEmpty())
             co_await store.saveSegmentsWithToken(session, clips, lease.token);
-        importLog().info(QStringLiteral("Relinked footage where it lies now."),
+        footageLog().info(QStringLiteral("Relinked footage where it lies now."),
             Json {{"sessionId", session.id}, {"operation", operation}, {"relinked", applied.size()},
                 {"skipped", relinks.size() - applied.size()}});
     } catch (...) {
@@ -192,7 +192,7 @@ QCoro::Task<DesktopSessionFootageService::Footage> DesktopSessionFootageService:
         Footage footage {co_await linkedFootage(session), resolution};
         co_return footage;
     } catch (const std::exception &failure) {
-        importLog().warning(QStringLiteral("Could not check whether linked footage opens here."),
+        footageLog().warning(QStringLiteral("Could not check whether linked footage opens here."),
             Json {{"sessionId", session.id}, {"errorType", typeNameOf(typeid(failure))}});
     }
     Footage straight;
@@ -222,7 +222,7 @@ QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
         int remaining = 0;
         for (const SessionVideoSegment &clip : clips)
             remaining += paths.contains(clip.localPath) ? 1 : 0;
-        importLog().info(QStringLiteral("Reconnected linked session footage."),
+        footageLog().info(QStringLiteral("Reconnected linked session footage."),
             Json {{"sessionId", session.id}, {"requested", paths.size()}, {"remaining", remaining}});
         saved = true;
     } catch (...) {
@@ -292,7 +292,7 @@ bool DesktopSessionFootageService::isCopyingFor(const QString &sessionId) const
 DesktopOfflineCopyRequest DesktopSessionFootageService::refuse(DesktopOfflineCopyRequest::Kind kind, const QString &message,
     const SessionRecordingSummary &session, const std::optional<QSet<QString>> &groupIds) const
 {
-    importLog().info(message, Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}});
+    footageLog().info(message, Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}});
     return {kind, SharedFuture<bool>::ready(false)};
 }
 
@@ -315,7 +315,7 @@ DesktopOfflineCopyRequest DesktopSessionFootageService::makeAvailableOffline(
             continue;
         it->copy->widen(groupIds, std::move(beforeCopy));
         const auto position = m_c.queue->queuePositionFor(session.id);
-        importLog().info(QStringLiteral("Offline copy request joined the queued copy."),
+        footageLog().info(QStringLiteral("Offline copy request joined the queued copy."),
             Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}, {"position", position.value_or(-1)}});
         notifyListeners();
         return {Kind::joined, job->done.future()};
@@ -361,12 +361,12 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionFootageService::runOfflineCopy
         auto copying = m_c.recovery->makeExternalVideoAvailableOffline(
             copy->groupIds, std::move(cancelled), std::move(progress), std::move(resolve), session);
         co_await std::move(copying);
-        importLog().info(QStringLiteral("Session footage is now available offline."),
+        footageLog().info(QStringLiteral("Session footage is now available offline."),
             Json {{"sessionId", session.id}, {"groups", groupsField(copy->groupIds)}});
         co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
     } catch (...) {
         if (job->cancelRequested) {
-            importLog().info(QStringLiteral("Offline copy cancelled."), Json {{"sessionId", session.id}});
+            footageLog().info(QStringLiteral("Offline copy cancelled."), Json {{"sessionId", session.id}});
             co_return DesktopImportJobResult {0, 0, DesktopImportOutcomeKind::cancelled};
         }
         job->error = queue->classify(

@@ -28,7 +28,7 @@ namespace quintrel {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
+QLabel *pickerLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText); // file names come from the folder or camera
@@ -38,15 +38,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent, DesktopTextRole role = 
 
 QLabel *mutedLabel(const QString &text, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, parent, DesktopTextRole::bodySmall);
+    QLabel *label = pickerLabel(text, parent, DesktopTextRole::bodySmall);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
     label->setPalette(palette);
     return label;
 }
-
-// First-strong isolation keeps a Latin file name readable inside a right-to-left sentence.
-QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
 
 QWidget *divider(QWidget *parent, bool vertical = false)
 {
@@ -203,7 +200,7 @@ void DesktopMatchPickerDialog::rebuild()
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *title = plainLabel(l10n.desktopImportPickTitle(), m_content, DesktopTextRole::titleLarge);
+    auto *title = pickerLabel(l10n.desktopImportPickTitle(), m_content, DesktopTextRole::titleLarge);
     title->setObjectName(QStringLiteral("desktop-import-picker-title"));
     column->addWidget(title);
     column->addWidget(divider(m_content));
@@ -261,12 +258,12 @@ QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
     auto *header = new QHBoxLayout();
-    auto *heading = plainLabel(title, pane, DesktopTextRole::titleSmall);
+    auto *heading = pickerLabel(title, pane, DesktopTextRole::titleSmall);
     heading->setAccessibleDescription(QStringLiteral("heading"));
     header->addWidget(heading);
     header->addWidget(mutedLabel(l10n.desktopImportFoundCount(count), pane));
     header->addStretch(1);
-    QLabel *chosen = summary ? plainLabel(isolated(*summary), pane, DesktopTextRole::bodySmall) : mutedLabel(emptyLabel, pane);
+    QLabel *chosen = summary ? pickerLabel(firstStrongIsolated(*summary), pane, DesktopTextRole::bodySmall) : mutedLabel(emptyLabel, pane);
     chosen->setObjectName(key + QStringLiteral("-summary"));
     if (summary) {
         chosen->setFont(DesktopTheme::monospaceFont(12));
@@ -384,7 +381,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     line->addWidget(thumbnail);
     auto *text = new QVBoxLayout();
     const QString name = match->segments.isEmpty() ? QString() : match->segments.front().file.name;
-    auto *title = plainLabel(name, row);
+    auto *title = pickerLabel(name, row);
     title->setFont(DesktopTheme::monospaceFont(13));
     text->addWidget(title);
     QStringList facts;
@@ -401,7 +398,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     }
     line->addLayout(text, 1);
     if (index == 0 && match->confidence >= 0.5) {
-        auto *best = plainLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        auto *best = pickerLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
         QPalette palette = best->palette();
         palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
         best->setPalette(palette);
@@ -429,7 +426,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
     });
     line->addWidget(tick);
     auto *text = new QVBoxLayout();
-    auto *title = plainLabel(localizedAudioImportMatchLabel(match, l10n), row);
+    auto *title = pickerLabel(localizedAudioImportMatchLabel(match, l10n), row);
     title->setFont(DesktopTheme::monospaceFont(13));
     text->addWidget(title);
     QStringList facts;
@@ -449,7 +446,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
     }
     line->addLayout(text, 1);
     if (index == 0 && match.coverage >= 0.5) {
-        auto *best = plainLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        auto *best = pickerLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
         line->addWidget(best);
     }
     return row;
@@ -462,7 +459,7 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
     box->setObjectName(QStringLiteral("desktop-video-location-switch"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(plainLabel(l10n.desktopVideoLocationTitle(), box, DesktopTextRole::titleSmall));
+    column->addWidget(pickerLabel(l10n.desktopVideoLocationTitle(), box, DesktopTextRole::titleSmall));
     auto *segments = new QHBoxLayout();
     const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
         auto *button = new QPushButton(label, box);

@@ -775,9 +775,9 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
         file.write(moved.toUtf8());
     }
     writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
         {{"waitVisible", "desktop-sessions-locate-footage"}},
-        {{"wait", 1500}},
-        {{"key", "Down"}, {"to", "desktop-sessions-list"}},
         {{"click", "desktop-sessions-locate-footage"}},
         {{"wait", 4000}},
         {{"click", "desktop-sessions-make-offline"}},
@@ -825,7 +825,9 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     }
     seedSessionWithTwoCameras(support, footage);
     writeSteps(automation, Json::array({
-        {{"click", "desktop-sessions-watch-video"}, {"timeoutMs", 60'000}},
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-video-watch"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
@@ -847,14 +849,66 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(20'000);
+        return;
+    }
+    const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("video-page.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video_page_" + language + ".png"));
+    // The stage shows the clip's picture, not black: most of a grid over it is bright. (The
+    // pattern's moving band may cross any one spot at the moment of the pause.)
+    ASSERT_TRUE(report.at("geometry").contains("desktop-session-video-stage"));
+    const Json &stageBox = report.at("geometry").at("desktop-session-video-stage");
+    const QRect stageRect(stageBox[0].get<int>(), stageBox[1].get<int>(), stageBox[2].get<int>(), stageBox[3].get<int>());
+    const QSize fitted = QSize(320, 240).scaled(stageRect.size(), Qt::KeepAspectRatio);
+    const QRect frame(stageRect.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
+    int bright = 0;
+    int samples = 0;
+    for (int i = 1; i < 10; ++i) {
+        for (int j = 1; j < 10; ++j) {
+            const QColor seen = shot.pixelColor(frame.left() + frame.width() * i / 10, frame.top() + frame.height() * j / 10);
+            bright += seen.red() + seen.green() + seen.blue() > 200 ? 1 : 0;
+            ++samples;
+        }
+    }
+    EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
+    EXPECT_TRUE(log.contains("Space toggled playback"));
+    EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
+    const Json &geometry = report.at("geometry");
+    ASSERT_TRUE(geometry.contains("desktop-session-video-back") && geometry.contains("session-video-tab-view"));
+    const int back = geometry.at("desktop-session-video-back")[0].get<int>();
+    const int view = geometry.at("session-video-tab-view")[0].get<int>();
+    if (language == "ar")
+        EXPECT_GT(back, view) << "right to left: back at the right";
+    else
+        EXPECT_LT(back, view);
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheSessionVideoPagePlaysPausesWithTheSpaceBarAndShowsItsSyncAndManageTabs)
+{
+    playVideoPageIn("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
+{
+    playVideoPageIn("ar", display, program, QDir(dir.path()));
+}
+
 // The steps that open the first session's best lap, add today's optimal lap through the dialog
 // (this session's is listed already), recut the time-by-segment row by corners and back to sectors, play a moment, and take
 // the picture.
 Json lapAnalysisSteps()
 {
     return Json::parse(R"([
-        {"contextMenu": "desktop-sessions-list", "row": 0, "timeoutMs": 60000},
-        {"trigger": "desktop-sessions-analyse-laps"},
+        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"key": "Down", "to": "desktop-session-lap-rows"},
+        {"key": "Return", "to": "desktop-session-lap-rows"},
         {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
@@ -905,48 +959,6 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
         app.waitForFinished(20'000);
         return;
     }
-    const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
-    const QImage shot(QDir(automation).filePath("video-page.png"));
-    ASSERT_FALSE(shot.isNull());
-    shot.save(QDir::current().filePath("desktop_session_video_page_" + language + ".png"));
-    // The stage shows the clip's picture, not black: most of a grid over it is bright. (The
-    // pattern's moving band may cross any one spot at the moment of the pause.)
-    ASSERT_TRUE(report.at("geometry").contains("desktop-session-video-stage"));
-    const Json &stageBox = report.at("geometry").at("desktop-session-video-stage");
-    const QRect stageRect(stageBox[0].get<int>(), stageBox[1].get<int>(), stageBox[2].get<int>(), stageBox[3].get<int>());
-    const QSize fitted = QSize(320, 240).scaled(stageRect.size(), Qt::KeepAspectRatio);
-    const QRect frame(stageRect.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
-    int bright = 0;
-    int samples = 0;
-    for (int i = 1; i < 10; ++i) {
-        for (int j = 1; j < 10; ++j) {
-            const QColor seen = shot.pixelColor(frame.left() + frame.width() * i / 10, frame.top() + frame.height() * j / 10);
-            bright += seen.red() + seen.green() + seen.blue() > 200 ? 1 : 0;
-            ++samples;
-        }
-    }
-    EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
-    EXPECT_TRUE(log.contains("Space toggled playback"));
-    EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
-    const Json &geometry = report.at("geometry");
-    ASSERT_TRUE(geometry.contains("desktop-session-video-back") && geometry.contains("session-video-tab-view"));
-    const int back = geometry.at("desktop-session-video-back")[0].get<int>();
-    const int view = geometry.at("session-video-tab-view")[0].get<int>();
-    if (language == "ar")
-        EXPECT_GT(back, view) << "right to left: back at the right";
-    else
-        EXPECT_LT(back, view);
-    quit(app);
-}
-
-TEST_F(DesktopEndToEnd, TheSessionVideoPagePlaysPausesWithTheSpaceBarAndShowsItsSyncAndManageTabs)
-{
-    playVideoPageIn("en", display, program, QDir(dir.path()));
-}
-
-TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
-{
-    playVideoPageIn("ar", display, program, QDir(dir.path()));
     run.shown = reportedNames(QDir(automation).filePath("lap-analysis.json"));
     run.shot = QImage(QDir(automation).filePath("lap-analysis.png"));
     quit(app);
@@ -979,6 +991,20 @@ TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
 // The same page in Arabic: right to left, with its rows and map.
 TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
 {
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
+    }
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    if (::testing::Test::HasFailure())
+        return;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-map", "lap-analysis-segment-toggle"})
+        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
+    ASSERT_FALSE(run.shot.isNull());
+    run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
+}
+
 int storedSessionCount(const QString &support)
 {
     sqlite3 *db = nullptr;
@@ -1075,14 +1101,6 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
     }
-    LapAnalysisRun run;
-    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
-    if (::testing::Test::HasFailure())
-        return;
-    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-map", "lap-analysis-segment-toggle"})
-        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
-    ASSERT_FALSE(run.shot.isNull());
-    run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
         {"report": "library-ar"},
@@ -1115,6 +1133,8 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
                 QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
     quit(app);
+}
+
 // Files of the support folder outside the backend's own folder and the logs.
 QStringList libraryFiles(const QString &support)
 {
@@ -1257,8 +1277,11 @@ TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, Json::parse(R"([
-        {"contextMenu": "desktop-sessions-list", "row": 0, "timeoutMs": 60000},
-        {"trigger": "desktop-sessions-analyse-laps"},
+        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"key": "Down", "to": "desktop-session-lap-rows"},
+        {"key": "Return", "to": "desktop-session-lap-rows"},
         {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
         {"waitVisible": "lap-video-frame", "timeoutMs": 30000},
         {"key": "Space"},
