@@ -185,18 +185,6 @@ QString goProOptionalBytes(const std::optional<qint64> &bytes)
     return bytes ? QString::number(*bytes) + QStringLiteral(" byte(s)") : QStringLiteral("unknown");
 }
 
-template <typename E>
-bool goProFailureIsA(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString goProTextOf(const std::exception_ptr &failure)
 {
     try {

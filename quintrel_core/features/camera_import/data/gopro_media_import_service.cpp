@@ -43,18 +43,6 @@ bool goProIsStatusInRange(const std::exception_ptr &failure, int from, int to)
     }
 }
 
-template <typename E>
-bool goProFailureIs(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void goProReport(const VideoImportProgressSink &sink, VideoImportStage stage, std::optional<VideoImportTransport> transport = {})
 {
     if (!sink)
