@@ -176,8 +176,10 @@ TEST_F(CommunityScreensTest, SetupThenSectionsWithTrailsPlacesAndTheReturnCheck)
     ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
     EXPECT_TRUE(find<QLabel>(setup, "community-profile-username-available")->isVisible());
     save->click();
-    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
-    EXPECT_TRUE(messages.contains(QStringLiteral("Profile saved")));
+    // The profile's watch may show the sections before the save's own answer says so.
+    ASSERT_TRUE(waitUntil([&] {
+        return currentState(page) == QStringLiteral("community-sections") && messages.contains(QStringLiteral("Profile saved"));
+    }));
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
     EXPECT_EQ(hosted.trail(), QStringList {QStringLiteral("Community")});
     EXPECT_EQ(places.back(), QStringLiteral("leaderboards"));
