@@ -282,7 +282,7 @@ QString importChannelSourceSummary(ImportChannelTarget target, const ImportChann
     QString text = l10n.sessionImportChannelAutoLabel();
     const std::optional<ImportBindableChannel> channel = inventory.channelFor(*source);
     if (channel && channel->sourceLabel)
-        text += QStringLiteral(" · ") + *channel->sourceLabel;
+        text += QStringLiteral(" · ") + firstStrongIsolated(*channel->sourceLabel);
     return text;
 }
 
@@ -302,12 +302,23 @@ QString importChannelDetail(const ImportBindableChannel &channel, const AppLocal
     parts << l10n.sessionImportChannelRange(formatLocaleDecimal(channel.minValue, decimals, locale),
                                             formatLocaleDecimal(channel.maxValue, decimals, locale));
     parts << l10n.sessionImportChannelSampleCount(channel.readingCount);
-    return parts.join(QStringLiteral(" · "));
+    return joinedIsolated(parts, QStringLiteral(" · "));
 }
 
 QString firstStrongIsolated(const QString &value)
 {
     return QChar(0x2068) + value + QChar(0x2069);
+}
+
+QString joinedIsolated(const QStringList &parts, const QString &separator)
+{
+    QString joined;
+    for (const QString &part : parts) {
+        if (!joined.isEmpty())
+            joined += separator;
+        joined += firstStrongIsolated(part);
+    }
+    return joined;
 }
 
 namespace {

@@ -42,6 +42,8 @@ enum class BefriendOutcome;
 // A value from a file or the cloud inside a joined text keeps its own direction (first strong
 // isolate), so right-to-left rows stay readable.
 QString firstStrongIsolated(const QString &value);
+// Parts joined into one row (venue, date, lap time, counts), each isolated so none reorders another.
+QString joinedIsolated(const QStringList &parts, const QString &separator);
 // "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
 QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
 

@@ -131,7 +131,8 @@ TEST_F(DomainLabels, ImportChannelSummaryFollowsTheMapping)
         {ImportExtraChannelRef{"oil_temp_2"}, "C", 5, 80, 110, std::nullopt},
     }};
     const ImportChannelMapping automatic;
-    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::rpm, inventory, automatic, en), "Auto · Engine Speed");
+    EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::rpm, inventory, automatic, en),
+              QStringLiteral(u"Auto · \u2068Engine Speed\u2069"));
     EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::brake, inventory, automatic, en), "Auto");
     EXPECT_EQ(importChannelSourceSummary(ImportChannelTarget::gear, inventory, automatic, en), "Not mapped");
 
@@ -151,14 +152,19 @@ TEST_F(DomainLabels, ImportChannelDetailLines)
 {
     const AppLocale english{"en", {}, {}};
     ImportBindableChannel small{ImportExtraChannelRef{"x"}, "bar", 42, 0.5, 3.25, std::nullopt};
-    EXPECT_EQ(importChannelDetail(small, en, english), "bar · Range 0.50 to 3.25 · 42 samples");
-    EXPECT_EQ(importChannelDetail(small, en, AppLocale{"de", {}, {}}), "bar · Range 0,50 to 3,25 · 42 samples");
+    // Each part keeps its own direction, so a unit from the file cannot reorder the range beside it.
+    EXPECT_EQ(importChannelDetail(small, en, english),
+              QStringLiteral(u"\u2068bar\u2069 · \u2068Range 0.50 to 3.25\u2069 · \u206842 samples\u2069"));
+    EXPECT_EQ(importChannelDetail(small, en, AppLocale{"de", {}, {}}),
+              QStringLiteral(u"\u2068bar\u2069 · \u2068Range 0,50 to 3,25\u2069 · \u206842 samples\u2069"));
     const ImportBindableChannel wide{ImportCanonicalChannelRef{ImportChannelTarget::rpm}, "RPM", 7, 800, 7200,
                                      QStringLiteral("rpm")};
-    EXPECT_EQ(importChannelDetail(wide, en, english), "rpm · Range 800 to 7,200 · 7 samples");
+    EXPECT_EQ(importChannelDetail(wide, en, english),
+              QStringLiteral(u"\u2068rpm\u2069 · \u2068Range 800 to 7,200\u2069 · \u20687 samples\u2069"));
     small.unit.clear();
     small.maxValue = std::nan("");
-    EXPECT_EQ(importChannelDetail(small, en, english).section(" · ", 0, 0).startsWith("Range 0.50"), true);
+    EXPECT_EQ(importChannelDetail(small, en, english).section(" · ", 0, 0).startsWith(QStringLiteral(u"\u2068Range 0.50")),
+              true);
 }
 
 TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)

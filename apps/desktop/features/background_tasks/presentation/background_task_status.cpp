@@ -5,6 +5,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -89,7 +90,8 @@ QString backgroundTaskStatusTooltip(
 {
     QStringList lines{l10n.desktopNavBackgroundTasks()};
     for (std::size_t i = 0; i < tasks.size() && i < kStatusTooltipTasks; ++i)
-        lines << backgroundActiveTitle(l10n, tasks[i]) + QStringLiteral(" · ") + backgroundActiveStatus(l10n, tasks[i]);
+        lines << joinedIsolated({backgroundActiveTitle(l10n, tasks[i]), backgroundActiveStatus(l10n, tasks[i])},
+                                QStringLiteral(" · "));
     if (tasks.size() > kStatusTooltipTasks)
         lines << l10n.desktopStatusTasksWaiting(static_cast<qint64>(tasks.size() - kStatusTooltipTasks));
     if (attentionCount > 0)

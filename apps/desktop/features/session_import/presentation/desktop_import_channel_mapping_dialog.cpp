@@ -19,6 +19,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -238,6 +240,8 @@ void DesktopImportChannelMappingDialog::fillTargets()
             icon->setToolTip(importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, count), m_l10n));
             row->addWidget(icon);
         }
+        // A button's size hint ignores its layout: without this the two lines are squeezed and cut.
+        tile->setMinimumHeight(std::max(48, row->minimumSize().height()));
         connect(tile, &QPushButton::clicked, this, [this, target] { selectTarget(target); });
         column->addWidget(tile);
     }

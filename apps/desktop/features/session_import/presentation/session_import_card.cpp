@@ -104,7 +104,7 @@ QString SessionImportCard::summaryLine(const SessionImportItem &item, const AppL
         parts.append(formatStartedAt(*start, l10n));
     if (const ImportLapPreview *preview = item.currentLapPreview())
         parts.append(importCardLapsPart(*preview, l10n));
-    return parts.join(kImportCardJoin);
+    return joinedIsolated(parts, kImportCardJoin);
 }
 
 QString SessionImportCard::channelLine(const SessionImportItem &item, const AppLocalizations &l10n)
@@ -126,10 +126,11 @@ QString SessionImportCard::comparisonSubtitle(const QString &source, const Impor
 {
     QStringList parts;
     if (!comparison.allLapsMatched())
-        parts.append(l10n.sessionImportLapComparisonCounts(source, comparison.sourceLapCount, comparison.appLapCount));
+        parts.append(l10n.sessionImportLapComparisonCounts(firstStrongIsolated(source), comparison.sourceLapCount,
+                                                           comparison.appLapCount));
     if (const auto largest = comparison.largestDeltaMs())
         parts.append(l10n.sessionImportLapComparisonLargestDifference(importCardSignedSeconds(*largest)));
-    return parts.join(kImportCardJoin);
+    return joinedIsolated(parts, kImportCardJoin);
 }
 
 void SessionImportCard::fill()

@@ -3,6 +3,7 @@
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
@@ -21,8 +22,10 @@ constexpr int kDeleteLineGap = 8;
 QStringList desktopSessionDeleteLines(const AppLocalizations &l10n, const SessionRecordingSummary &session,
     const std::optional<QString> &layoutName, const DesktopSessionFootage &footage)
 {
-    const QString track = layoutName ? session.trackName + QStringLiteral(" · ") + *layoutName : session.trackName;
-    const QString date = formatLocaleDateSkeleton(session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName());
+    const QString track = layoutName ? joinedIsolated({session.trackName, *layoutName}, QStringLiteral(" · "))
+                                     : firstStrongIsolated(session.trackName);
+    const QString date = firstStrongIsolated(
+        formatLocaleDateSkeleton(session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
     QStringList lines {l10n.desktopDeleteSessionSummary(track, date, session.lapCount.value_or(0))};
     lines << (session.importSource ? l10n.desktopDeleteImportedSessionWarning() : l10n.desktopDeleteRecordedSessionWarning());
     if (footage.unknown) {

@@ -48,12 +48,12 @@ TEST(DesktopSessionDeleteLines, SummaryWarningAndFootageLines)
     const QString copied = "Video copied into Quintrel on this computer is deleted too.";
     const QString linked = "Video linked from its original folder on this computer is not touched.";
     const Case cases[] = {
-        {std::nullopt, false, std::nullopt, {}, {"Ring · May 10, 2026 · 0 laps", recorded}},
-        {1, true, QString("GP"), {0, 2}, {"Ring · GP · May 10, 2026 · 1 lap", imported, linked}},
-        {12, false, std::nullopt, {3, 1}, {"Ring · May 10, 2026 · 12 laps", recorded, copied, linked}},
+        {std::nullopt, false, std::nullopt, {}, {QStringLiteral(u"\u2068Ring\u2069 · \u2068May 10, 2026\u2069 · 0 laps"), recorded}},
+        {1, true, QString("GP"), {0, 2}, {QStringLiteral(u"\u2068Ring\u2069 · \u2068GP\u2069 · \u2068May 10, 2026\u2069 · 1 lap"), imported, linked}},
+        {12, false, std::nullopt, {3, 1}, {QStringLiteral(u"\u2068Ring\u2069 · \u2068May 10, 2026\u2069 · 12 laps"), recorded, copied, linked}},
         // Footage that could not be read is no "none": the user hears that copies go too.
         {2, false, std::nullopt, DesktopSessionFootage::unread(),
-            {"Ring · May 10, 2026 · 2 laps", recorded,
+            {QStringLiteral(u"\u2068Ring\u2069 · \u2068May 10, 2026\u2069 · 2 laps"), recorded,
                 "The video of this session could not be checked. Video copied into Quintrel on this computer is "
                 "deleted with the session."}},
     };

@@ -11,6 +11,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -111,7 +112,7 @@ TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
     SessionImportCard collapsed(0, *ready, true, several, f.l10n(), noCardActions());
     auto *summary = reviewChild<QLabel>(collapsed, "desktop-session-import-summary-0");
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->text(), "Ring · GP · Mar 9, 2025, 2:05\u202fPM · Laps: 1");
+    EXPECT_EQ(summary->text(), QStringLiteral(u"\u2068Ring · GP\u2069 · \u2068Mar 9, 2025, 2:05\u202fPM\u2069 · \u2068Laps: 1\u2069"));
     EXPECT_EQ(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
     reviewChild<QToolButton>(collapsed, "desktop-session-import-expand-0")->click();
     EXPECT_TRUE(several.expanded);
@@ -160,7 +161,7 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
         SessionImportCard card(0, *item, false, state, f.l10n(), noCardActions());
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-laps-0")->text(), "Laps: 1");
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-comparison-subtitle-0")->text(),
-                  "Largest difference 0.00s");
+                  QStringLiteral(u"\u2068Largest difference 0.00s\u2069"));
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
                   "Channels: Heart rate · 1 extra");
         reviewChild<QToolButton>(card, "desktop-session-import-comparison-toggle-0")->click();
@@ -176,7 +177,8 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
 
     ImportLapComparison disagreeing{{{60'000, 1, 60'250}, {61'000, std::nullopt, std::nullopt}}, 2, 1};
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n()),
-              "Laps timed: RaceChrono 2, Quintrel 1 · Largest difference +0.25s");
+              QStringLiteral(u"\u2068Laps timed: \u2068RaceChrono\u2069 2, Quintrel 1\u2069 · "
+                             u"\u2068Largest difference +0.25s\u2069"));
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
@@ -281,6 +283,16 @@ TEST(DesktopImportChannelMappingDialogTest, MovingASourceIsExclusiveAndAutoTakes
     // 4000 is no coolant temperature, but sample fields are never counted as out of range.
     EXPECT_EQ(reviewChild<QLabel>(dialog, "import-mapping-out-of-range-coolant"), nullptr);
     saveReviewScreenshot(dialog, "import_channel_mapping.png");
+    // A target row is as tall as its two lines need, with the larger text of a high-density screen too:
+    // a button does not grow for its own layout.
+    dialog.setStyleSheet(QStringLiteral("QLabel { font-size: 22px; }"));
+    dialog.selectTarget(ImportChannelTarget::rpm);
+    for (const auto target : DesktopImportChannelMappingDialog::targets()) {
+        const QString id = importChannelTargetId(target);
+        auto *tile = reviewChild<QPushButton>(dialog, QStringLiteral("import-mapping-target-") + id);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_GE(tile->minimumHeight(), tile->layout()->minimumSize().height()) << id.toStdString();
+    }
 
     dialog.selectTarget(ImportChannelTarget::rpm);
     auto *automatic = reviewChild<QRadioButton>(dialog, "import-mapping-source-auto");
