@@ -703,7 +703,14 @@ QCoro::Task<> DesktopStartup::runSteps()
         *s.importStorageUsage, *s.sessionImport, *s.clipResolver);
     s.goProImport = std::make_unique<GoProMediaImportService>(GoProMediaImportService::Collaborators {
         s.goProScanner.get(), s.videoLinks.get(), s.importStorageUsage.get(), &s.timers, &s.clock, {}});
-    s.dayImport = std::make_unique<DesktopDayImport>(*s.sessionImport, s.goProImport.get(), s.videoLinks.get());
+    s.sessionImport->setCamera(s.goProImport.get());
+    {
+        DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
+        s.dayImport = std::make_unique<DesktopDayImport>(DesktopDayImport::Collaborators {s.sessionImport.get(),
+            s.goProImport.get(), s.videoLinks.get(), s.footage->footage.get(), s.footage->recovery.get(),
+            [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
+            desktopFolderAudioImporter()});
+    }
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -937,7 +944,15 @@ QCoro::Task<> DesktopStartup::runSteps()
     };
     DesktopDayImport *dayImport = s.dayImport.get();
     app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions) {
-        startDetached(importDesktopDayVideos(nullptr, parent, *dayImport, l10n, std::move(sessions)));
+        DesktopDayImportPrompts prompts;
+        // The busy notice goes to the window's message bar.
+        prompts.showNotice = [screen = QPointer<QWidget>(parent)](const QString &text) {
+            for (QWidget *widget = screen.data(); widget; widget = widget->parentWidget()) {
+                if (auto *root = qobject_cast<QuintrelDesktopApp *>(widget))
+                    return root->showMessage(text);
+            }
+        };
+        startDetached(importDesktopDayVideos(nullptr, parent, *dayImport, l10n, std::move(sessions), std::move(prompts)));
     };
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {

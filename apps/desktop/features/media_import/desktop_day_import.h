@@ -1,10 +1,12 @@
 #pragma once
 
-// The track-day side of the import queue: one scan of the camera against every session of a
-// day gives a plan of which recordings go where; the user adjusts it; one queued job then
-// imports the ticked sessions one after another, session by session.
+// The track-day side of the import queue: one scan of the camera or a granted folder against
+// every session of a day gives a plan of which recordings go where; the user adjusts it; one
+// queued job then imports the ticked sessions one after another, session by session.
 
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
 #include "quintrel_core/platform/change_notifier.h"
 
@@ -25,13 +27,33 @@ class DesktopDayImport final : public ChangeNotifier {
 public:
     // Hands a session that received footage on, with the clip groups it held before.
     using OnImported = std::function<void(const SessionRecordingSummary &, const QSet<QString> &groupsBefore)>;
+    // Brings one audio recording of a granted folder into a session's audio.
+    using AudioImporter = std::function<QCoro::Task<>(FolderMediaImportService &folder, bool useInPlace,
+        std::function<bool()> isCancelled, AudioImportMatchPtr match, std::function<void(VideoImportProgress)> onProgress,
+        SessionRecordingSummary session)>;
 
+    struct Collaborators {
+        DesktopSessionImport *queue = nullptr;
+        GoProMediaImportService *camera = nullptr; // none: no camera day
+        FileSessionVideoLinkStore *links = nullptr;
+        // Which saved footage no longer opens, and relinks; none takes saved footage as stored.
+        DesktopSessionFootageService *footage = nullptr;
+        // Copies footage relinked in place into managed storage for a copying import.
+        FolderFootageRecovery *recovery = nullptr;
+        LinkedFilePathResolver resolvePath;
+        // None: a folder day imports no audio and such a session fails.
+        AudioImporter importAudio;
+    };
+
+    explicit DesktopDayImport(Collaborators collaborators);
     // camera may be null: a build without the camera service offers no camera day.
     DesktopDayImport(DesktopSessionImport &queue, GoProMediaImportService *camera, FileSessionVideoLinkStore *links);
     ~DesktopDayImport() override;
 
     bool canScanDay(DesktopImportSource source) const;
     bool canStartDay() const;
+    // Asks for the folder a folder day reads; false when the user cancels.
+    QCoro::Task<bool> chooseFolder(QString pickerTitle) { return m_queue.chooseFolder(std::move(pickerTitle)); }
     // Completes when the scan has ended; nothing for no sessions or a source that cannot scan.
     QCoro::Task<> scanDay(QList<SessionRecordingSummary> sessions, DesktopImportSource source);
 
@@ -39,6 +61,11 @@ public:
     DesktopImportSource daySource() const { return m_source; }
     std::optional<DesktopImportError> dayError() const { return m_error; }
     std::optional<DesktopImportError> dayErrorFor(const QString &sessionId) const;
+    // What the scanned source can do for the session's unavailable saved footage, given the
+    // recordings chosen for it.
+    std::optional<DesktopFootageRecovery::Kind> dayFootageRecovery(
+        const QString &sessionId, const QList<VideoImportMatchPtr> &chosen) const;
+    bool dayOffersReplacement() const;
     bool dayScanning() const { return m_scanning; }
     bool dayQueued() const;
     int dayQueuePosition() const;
@@ -50,26 +77,43 @@ public:
 
     void chooseDayMatches(const QString &sessionId, const QList<VideoImportMatchPtr> &matches);
     void clearDayMatch(const QString &sessionId);
+    void chooseDayAudio(const QString &sessionId, const QList<AudioImportMatchPtr> &matches);
     void setDaySessionChecked(const QString &sessionId, bool checked);
 
     // Queues the day job; completes when it finished or left the queue, at once when refused.
-    QCoro::Task<> importDay(OnImported onImported);
+    // Camera footage is always copied, whatever the mode; replaceMissing lets found footage
+    // take the place of unavailable saved footage.
+    QCoro::Task<> importDay(OnImported onImported, DesktopVideoImportMode mode = DesktopVideoImportMode::copyToQuintrel,
+        bool replaceMissing = false);
     void cancelDay();
     // Forgets the day unless a day job still holds it.
     void clearDay();
     void dispose() override;
 
 private:
+    struct Run;
     bool planLocked() const;
-    QCoro::Task<DesktopImportJobResult> runDay(
-        DesktopSessionImport::JobPtr job, QList<SessionVideoBatchEntry> list, OnImported onImported);
+    QCoro::Task<QList<SessionVideoMatchSet>> withRecoveries(
+        QList<SessionVideoMatchSet> sets, std::function<bool()> isCancelled, bool relinkAllowed);
+    QCoro::Task<DesktopImportJobResult> runDay(DesktopSessionImport::JobPtr job, QList<SessionVideoBatchEntry> list,
+        OnImported onImported, DesktopVideoImportMode mode, bool replaceMissing);
+    // One recording into the session; answers the clip groups the session held before it.
+    QCoro::Task<QSet<QString>> importMatch(std::shared_ptr<Run> run, SessionRecordingSummary session,
+        VideoImportMatchPtr match, bool append, bool replaceMissing, bool useTurbo, bool disableTurboAfter);
+    QCoro::Task<QSet<QString>> savedChapterGroupsOf(SessionRecordingSummary session, VideoImportMatchPtr match);
+    QCoro::Task<> importAudio(std::shared_ptr<Run> run, SessionRecordingSummary session, AudioImportMatchPtr match);
+    QCoro::Task<> releaseTransport();
     void setBatch(SessionVideoBatchState batch);
 
     DesktopSessionImport &m_queue;
     GoProMediaImportService *m_camera;
     FileSessionVideoLinkStore *m_links;
+    Collaborators m_c;
+    std::shared_ptr<FolderMediaImportService> m_folder; // the folder the last folder scan read
+    const void *m_transport = nullptr;                  // the service the last scan used
+    QHash<QString, DesktopFootageRecovery> m_recoveries;
     std::optional<SessionVideoBatchState> m_batch;
-    DesktopImportSource m_source = DesktopImportSource::goProUsb;
+    DesktopImportSource m_source = DesktopImportSource::folder;
     std::optional<DesktopImportError> m_error;
     QHash<QString, DesktopImportError> m_errors;
     bool m_scanning = false;
@@ -80,5 +124,9 @@ private:
     Subscription m_queueChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// Folder audio into a session's audio through the process's session audio runtime: staged
+// from the folder, linked where it lies or copied into the session.
+DesktopDayImport::AudioImporter desktopFolderAudioImporter();
 
 } // namespace quintrel

@@ -189,7 +189,9 @@ QCoro::Task<DesktopSessionFootageService::Footage> DesktopSessionFootageService:
                 resolution = co_await m_c.resolveFor(session);
         }
         // Every linked clip, the missing ones too: the resolution keeps only those that play.
-        Footage footage {co_await linkedFootage(session), resolution};
+        // Awaited on its own: an await inside a braced initializer breaks the coroutine frame.
+        QList<SessionVideoSegment> clips = co_await linkedFootage(session);
+        Footage footage {std::move(clips), resolution};
         co_return footage;
     } catch (const std::exception &failure) {
         footageLog().warning(QStringLiteral("Could not check whether linked footage opens here."),

@@ -423,6 +423,12 @@ bool DesktopSessionImport::transportBusy(const void *transport) const
     return (transport && job && job->transport == transport) || scanHolds(transport);
 }
 
+bool DesktopSessionImport::cameraBusy() const
+{
+    return cameraInUse()
+        || (m_camera && std::any_of(m_jobs.begin(), m_jobs.end(), [this](const JobPtr &job) { return job->transport == m_camera; }));
+}
+
 void DesktopSessionImport::noteScanEnded()
 {
     if (!m_scanEnded)

@@ -123,6 +123,14 @@ public:
     // The service for a new folder scan: the one just granted, else a fresh one.
     std::shared_ptr<FolderMediaImportService> takeFolderService();
     std::shared_ptr<FolderMediaImportService> folderService() const { return m_collaborators.folderService; }
+    bool offersFolders() const { return bool(m_collaborators.folderServices); }
+
+    // The camera service of the run, made after the queue; none in a build without it.
+    void setCamera(const void *camera) { m_camera = camera; }
+    // A job runs on the camera or a scan or presence check holds it.
+    bool cameraInUse() const { return m_camera && transportBusy(m_camera); }
+    // In use, or a job waiting for it.
+    bool cameraBusy() const;
 
     // Scans run beside the running job; a first job whose transport a scan holds waits for it.
     const Review *reviewFor(const QString &sessionId) const;
@@ -162,6 +170,7 @@ private:
     QHash<const void *, int> m_scanHolds;
     std::optional<SharedPromise<bool>> m_scanEnded;
     std::shared_ptr<FolderMediaImportService> m_pendingFolderService;
+    const void *m_camera = nullptr;
     BroadcastStream<DesktopImportOutcome> m_outcomes {Delivery::Synchronous};
     bool m_outcomesClosed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

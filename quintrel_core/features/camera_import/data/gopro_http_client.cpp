@@ -50,6 +50,16 @@ QCoro::Task<bool> goProNextSignal(QNetworkReply *reply, TimerService &timers, qi
     co_return woke;
 }
 
+// Ends the running wait, if any, with why it woke.
+void goProWake(std::optional<SharedPromise<bool>> &waiting, bool bySignal)
+{
+    if (!waiting)
+        return;
+    SharedPromise<bool> promise = std::move(*waiting);
+    waiting.reset();
+    promise.setValue(bySignal);
+}
+
 void goProRelease(QNetworkReply *reply)
 {
     if (!reply)
@@ -219,6 +229,10 @@ GoProHttpStream::GoProHttpStream(QNetworkReply *reply, TimerService &timers, con
     , m_clock(clock)
     , m_status(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
 {
+    auto wake = [waiting = m_waiting] { goProWake(*waiting, true); };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, wake);
+    QObject::connect(reply, &QNetworkReply::finished, reply, wake);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake);
 }
 
 GoProHttpStream::~GoProHttpStream() { cancel(); }
@@ -262,9 +276,11 @@ QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLim
         const qint64 left = deadline - m_clock.monotonicMs();
         if (left <= 0)
             throw GoProTimeoutException(timeoutMessage, dataLimitMs);
-        QNetworkReply *reply = m_reply;
-        auto wait = goProNextSignal(reply, m_timers, left, false);
-        co_await wait;
+        std::shared_ptr<std::optional<SharedPromise<bool>>> waiting = m_waiting;
+        waiting->emplace();
+        const SharedFuture<bool> woke = (*waiting)->future();
+        TimerHandle limit = m_timers.singleShot(left, [waiting] { goProWake(*waiting, false); });
+        co_await woke;
         if (!m_reply)
             throw GoProSocketException(QStringLiteral("The GoPro response was cancelled."));
     }

@@ -6,6 +6,7 @@
 // followed and bodies are read only up to a cap.
 
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/shared_future.h"
 
 #include <QCoro/QCoroTask>
 
@@ -150,6 +151,10 @@ private:
     TimerService &m_timers;
     const Clock &m_clock;
     int m_status = 0;
+    // The wait for the reply's next signal, when one runs. The reply's signals are connected
+    // once for the whole body: connecting and dropping them per chunk leaves dead entries in
+    // the reply's connection lists that every later signal walks, so a long body slowed down.
+    std::shared_ptr<std::optional<SharedPromise<bool>>> m_waiting = std::make_shared<std::optional<SharedPromise<bool>>>();
 };
 
 class GoProHttpClient {

@@ -78,25 +78,6 @@ qint64 kGoPronownSizeBytes(const QList<VideoImportSegment> &segments, qsizetype 
     return total;
 }
 
-// A downloaded chapter as the session stores it.
-SessionVideoSegment goProLinkedClipOf(const VideoImportSegment &segment, qint64 bytesWritten, const QString &localPath)
-{
-    SessionVideoSegment clip;
-    clip.localPath = localPath;
-    clip.sourceFolder = segment.file.folder;
-    clip.sourceFileName = segment.file.name;
-    clip.sourceId = CameraSourceIds::gopro.toString();
-    clip.groupId = segment.groupId;
-    clip.chapterIndex = segment.chapterIndex;
-    clip.sessionStartMs = segment.sessionStartMs;
-    clip.sessionEndMs = segment.sessionEndMs;
-    clip.captureStartedAt = segment.captureStartedAt;
-    clip.captureEndedAt = segment.captureEndedAt;
-    clip.durationMs = segment.file.durationMs;
-    clip.fileSizeBytes = bytesWritten;
-    return clip;
-}
-
 // Runs a synchronous release step when a scope is left, however it is left.
 struct GoProScopeExit {
     std::function<void()> run;
@@ -702,7 +683,7 @@ QCoro::Task<QList<SessionVideoSegment>> GoProMediaImportService::downloadMatch(b
                 largestShare = std::max(
                     largestShare, double(difference) / double(std::max<qint64>(1, std::max(*segment.file.sizeBytes, file.bytesWritten))));
             }
-            SessionVideoSegment clip = goProLinkedClipOf(segment, file.bytesWritten, planned.destination.file);
+            SessionVideoSegment clip = segment.toLinkedSegment(file.bytesWritten, planned.destination.file);
             if (append) {
                 if (auto it = groupIds.find(segment.groupId); it != groupIds.end())
                     clip.groupId = it->second;

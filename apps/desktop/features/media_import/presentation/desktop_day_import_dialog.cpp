@@ -7,13 +7,18 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -61,12 +66,112 @@ bool alreadyLinked(const SessionVideoBatchEntry &entry)
 
 } // namespace
 
-DesktopDayImportDialog::DesktopDayImportDialog(
-    DesktopDayImport &day, LocalizationService &localization, DesktopImportedVideoAutoSync *autoSync, QWidget *parent)
+DesktopVideoLocationChoice::DesktopVideoLocationChoice(DesktopVideoImportMode value, LocalizationService &localization,
+    std::function<void(DesktopVideoImportMode)> onChanged, QWidget *parent)
+    : QWidget(parent)
+{
+    const AppLocalizations &l10n = localization.l10n();
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    struct Tile {
+        DesktopVideoImportMode mode;
+        QString title;
+        QString description;
+        const char *icon;
+        const char *key;
+    };
+    const Tile tiles[] = {
+        {DesktopVideoImportMode::useInPlace, l10n.desktopVideoUseInPlace(), l10n.desktopVideoUseInPlaceDescription(), "link",
+            "desktop-video-location-use-in-place"},
+        {DesktopVideoImportMode::copyToQuintrel, l10n.desktopVideoCopyToQuintrel(), l10n.desktopVideoCopyToQuintrelDescription(),
+            "download_for_offline", "desktop-video-location-copy"},
+    };
+    for (const Tile &tile : tiles) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(tile.key));
+        button->setCheckable(true);
+        button->setChecked(tile.mode == value);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIcon(desktopIcon(QString::fromLatin1(tile.icon), palette().color(QPalette::ButtonText), 24));
+        // The description goes with the title; a tool button draws its text as plain text.
+        button->setText(tile.title + u'\n' + tile.description);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setDesktopButtonVariant(button, "outlined");
+        group->addButton(button);
+        line->addWidget(button, 1);
+        const DesktopVideoImportMode mode = tile.mode;
+        connect(button, &QToolButton::toggled, this, [onChanged, mode](bool on) {
+            if (on && onChanged)
+                onChanged(mode);
+        });
+    }
+}
+
+QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(QWidget *parent, LocalizationService &localization)
+{
+    const AppLocalizations &l10n = localization.l10n();
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("desktop-day-import-source"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(l10n.sessionImportVideosAction());
+    auto *column = new QVBoxLayout(dialog);
+    auto answer = std::make_shared<std::optional<DesktopImportSource>>();
+    auto choice = [&](const QString &text, const char *key, DesktopImportSource source) {
+        auto *button = new QPushButton(text, dialog);
+        button->setObjectName(QString::fromLatin1(key));
+        column->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer, source] {
+            *answer = source;
+            dialog->accept();
+        });
+    };
+    choice(l10n.desktopImportGoPro(), "desktop-day-import-source-camera", DesktopImportSource::goProUsb);
+    choice(l10n.desktopAddMediaAudioVideoFolder(), "desktop-day-import-source-folder", DesktopImportSource::folder);
+    auto *cancel = new QPushButton(l10n.cancel(), dialog);
+    cancel->setObjectName(QStringLiteral("desktop-day-import-source-cancel"));
+    column->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    co_await openDialogUntilClosed(dialog);
+    co_return *answer;
+}
+
+QCoro::Task<std::optional<bool>> askDesktopReplaceMissingFootage(QWidget *parent, LocalizationService &localization)
+{
+    const AppLocalizations &l10n = localization.l10n();
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("desktop-replace-missing-footage"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(l10n.desktopReplaceMissingFootageTitle());
+    auto *column = new QVBoxLayout(dialog);
+    column->addWidget(plainLabel(l10n.desktopReplaceMissingFootageBody(), dialog));
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    auto answer = std::make_shared<std::optional<bool>>();
+    auto option = [&](const QString &text, const char *key, bool replace) {
+        auto *button = new QPushButton(text, dialog);
+        button->setObjectName(QString::fromLatin1(key));
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer, replace] {
+            *answer = replace;
+            dialog->accept();
+        });
+    };
+    option(l10n.desktopReplaceMissingFootageKeepBoth(), "desktop-replace-missing-footage-keep", false);
+    option(l10n.desktopReplaceMissingFootageReplace(), "desktop-replace-missing-footage-replace", true);
+    co_await openDialogUntilClosed(dialog);
+    co_return *answer;
+}
+
+DesktopDayImportDialog::DesktopDayImportDialog(DesktopDayImport &day, LocalizationService &localization,
+    DesktopImportedVideoAutoSync *autoSync, QWidget *parent, DesktopDayImportPrompts prompts)
     : QDialog(parent)
     , m_day(day)
     , m_localization(localization)
     , m_autoSync(autoSync)
+    , m_prompts(std::move(prompts))
 {
     setObjectName(QStringLiteral("desktop-day-import-dialog"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -80,6 +185,16 @@ DesktopDayImportDialog::DesktopDayImportDialog(
     column->addWidget(m_status);
     m_progress = new DesktopImportProgress(this);
     column->addWidget(m_progress);
+    auto *stopping = new QProgressBar(this);
+    stopping->setObjectName(QStringLiteral("desktop-day-import-stopping"));
+    stopping->setRange(0, 0);
+    stopping->setTextVisible(false);
+    m_stopping = stopping;
+    column->addWidget(m_stopping);
+    m_location = new QWidget(this);
+    m_locationLayout = new QVBoxLayout(m_location);
+    m_locationLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_location);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -100,11 +215,45 @@ DesktopDayImportDialog::DesktopDayImportDialog(
     redraw();
 }
 
+DesktopDayImportDialog::~DesktopDayImportDialog() { *m_alive = false; }
+
+void DesktopDayImportDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void DesktopDayImportDialog::redraw()
 {
     drawStatus();
+    drawLocation();
     drawRows();
     drawButtons();
+}
+
+void DesktopDayImportDialog::drawLocation()
+{
+    clearLayout(m_locationLayout);
+    const auto &batch = m_day.dayBatch();
+    const bool shown = batch && batch->status != SessionVideoBatchStatus::loadingMatches
+        && batch->status != SessionVideoBatchStatus::downloading && !batch->pendingImports().isEmpty()
+        && m_day.daySource() == DesktopImportSource::folder;
+    m_location->setVisible(shown);
+    if (!shown)
+        return;
+    QLabel *title = plainLabel(m_localization.l10n().desktopDayImportLocationTitle(), m_location, "title");
+    title->setObjectName(QStringLiteral("desktop-day-import-location-title"));
+    m_locationLayout->addWidget(title);
+    m_locationLayout->addWidget(new DesktopVideoLocationChoice(m_mode, m_localization, [this](DesktopVideoImportMode mode) {
+        if (mode == m_mode)
+            return;
+        m_mode = mode;
+        // The tile that was clicked is still in its handler: redraw once it has returned.
+        QMetaObject::invokeMethod(this, [this] { redraw(); }, Qt::QueuedConnection);
+    }, m_location));
 }
 
 void DesktopDayImportDialog::drawStatus()
@@ -112,6 +261,7 @@ void DesktopDayImportDialog::drawStatus()
     const AppLocalizations &l10n = m_localization.l10n();
     const auto &batch = m_day.dayBatch();
     m_progress->setVisible(false);
+    m_stopping->setVisible(false);
     if (!batch) {
         m_status->clear();
         return;
@@ -156,6 +306,8 @@ void DesktopDayImportDialog::drawStatus()
             break;
         case SessionVideoBatchStatus::cancelled:
             text = l10n.goProVideoImportCancelled();
+            // A cancelled scan or run takes until its next check to stop.
+            m_stopping->setVisible(!m_day.canStartDay());
             break;
         case SessionVideoBatchStatus::failed:
             text = l10n.goProVideoImportFailed();
@@ -243,10 +395,38 @@ void DesktopDayImportDialog::drawRows()
             }
             if (entry.selectedMatches.isEmpty() && entry.linkedVideo == SessionLinkedVideo::none && !entry.matches.isEmpty())
                 text->addWidget(plainLabel(l10n.goProVideoImportNoAutoMatch(), row, "muted"));
-            if (entry.linkedVideo != SessionLinkedVideo::none)
+            for (qsizetype a = 0; a < entry.selectedAudioMatches.size(); ++a) {
+                const AudioImportMatch &audio = *entry.selectedAudioMatches[a];
+                const QString first = audio.chunks.isEmpty() ? QString() : audio.chunks.first().file.name;
+                const QString name = audio.chunks.size() > 1
+                    ? l10n.folderAudioImportChunkSummary(isolated(first), int(audio.chunks.size()) - 1)
+                    : isolated(first);
+                QLabel *audioLine
+                    = plainLabel(name + QStringLiteral(" · ") + localizedAudioImportCoverage(audio, l10n), row, "muted");
+                audioLine->setObjectName(QStringLiteral("desktop-day-import-audio-%1-%2").arg(id).arg(a));
+                text->addWidget(audioLine);
+            }
+            const auto recovery = m_day.dayFootageRecovery(id, entry.selectedMatches);
+            if (recovery) {
+                const bool relink = *recovery == DesktopFootageRecovery::Kind::relink;
+                QLabel *hint = plainLabel(relink ? l10n.desktopDayImportRelinksUnavailableHint()
+                                                 : l10n.desktopDayImportReplacesUnavailableHint(),
+                    row, "muted");
+                hint->setObjectName(QStringLiteral("desktop-day-import-%1-%2").arg(relink ? QStringLiteral("relink") : QStringLiteral("replace"), id));
+                text->addWidget(hint);
+            } else if (entry.linkedVideo != SessionLinkedVideo::none) {
                 text->addWidget(plainLabel(l10n.videoImportAlreadyLinkedAddHint(), row, "muted"));
+            }
             if (entry.result == SessionVideoBatchEntryResult::failed)
                 text->addWidget(outcome());
+            const QString label = (entry.hasMatch() || entry.hasAudioMatch()) ? l10n.goProVideoImportChange()
+                : entry.matches.isEmpty()                                      ? l10n.folderAudioImportChoose()
+                                                                               : l10n.goProVideoImportChooseVideo();
+            auto *pickButton = new QPushButton(label, row);
+            pickButton->setObjectName(QStringLiteral("desktop-day-import-pick-") + id);
+            pickButton->setEnabled(enabled);
+            connect(pickButton, &QPushButton::clicked, this, [this, id] { startDetached(pick(id)); });
+            line->addWidget(pickButton, 0, Qt::AlignTop);
         } else {
             text->addWidget(outcome());
         }
@@ -309,36 +489,109 @@ void DesktopDayImportDialog::drawButtons()
         for (const SessionVideoBatchEntry &entry : batch->pendingImports())
             videos += int(entry.selectedMatches.size());
         const int count = videos > 0 ? videos : int(batch->pendingImports().size());
-        QPushButton *start = button(l10n.goProVideoImportImportAction(std::max(1, count)), "desktop-day-import-start", "filled");
+        const QString label = batch->status == SessionVideoBatchStatus::ready ? l10n.goProVideoImportImportAction(count)
+                                                                              : l10n.desktopDayImportImportRemaining();
+        QPushButton *start = button(label, "desktop-day-import-start", "filled");
         start->setEnabled(pending && m_day.canStartDay());
-        connect(start, &QPushButton::clicked, this, [this] { startDay(); });
+        connect(start, &QPushButton::clicked, this, [this] { startDetached(startDay()); });
     }
 }
 
-void DesktopDayImportDialog::startDay()
+QCoro::Task<> DesktopDayImportDialog::startDay()
 {
+    std::weak_ptr<bool> alive = m_alive;
+    bool replaceMissing = false;
+    if (m_day.dayOffersReplacement()) {
+        std::optional<bool> answer;
+        if (m_prompts.confirmReplaceMissingFootage) {
+            answer = co_await m_prompts.confirmReplaceMissingFootage(this);
+        } else {
+            answer = co_await askDesktopReplaceMissingFootage(this, m_localization);
+        }
+        if (alive.expired() || !answer)
+            co_return;
+        replaceMissing = *answer;
+    }
+    const DesktopVideoImportMode mode
+        = m_day.daySource() == DesktopImportSource::folder ? m_mode : DesktopVideoImportMode::copyToQuintrel;
     DesktopImportedVideoAutoSync *sync = m_autoSync;
     DesktopDayImport::OnImported onImported;
     if (sync)
         onImported = [sync](const SessionRecordingSummary &session, const QSet<QString> &before) { sync->enqueue(session, before); };
-    startDetached(m_day.importDay(std::move(onImported)));
+    startDetached(m_day.importDay(std::move(onImported), mode, replaceMissing));
+}
+
+QCoro::Task<> DesktopDayImportDialog::pick(QString sessionId)
+{
+    const auto &batch = m_day.dayBatch();
+    if (!batch)
+        co_return;
+    const auto found = std::find_if(batch->entries.begin(), batch->entries.end(),
+        [&](const SessionVideoBatchEntry &entry) { return entry.session.id == sessionId; });
+    if (found == batch->entries.end())
+        co_return;
+    const SessionVideoBatchEntry entry = *found;
+    DesktopMatchPickerDialog::Inputs inputs;
+    inputs.matches = entry.matches;
+    inputs.loadPosterFrame = m_prompts.posterFrames;
+    inputs.session = entry.session;
+    inputs.audioMatches = entry.audioMatches;
+    inputs.initialAudioMatches = entry.selectedAudioMatches;
+    inputs.offersLocationChoice = false;
+    inputs.initialMatches = entry.selectedMatches;
+    const AppLocalizations &l10n = m_localization.l10n();
+    inputs.confirmLabel = entry.matches.isEmpty() ? l10n.folderAudioImportChoose() : l10n.goProVideoImportChooseVideo();
+    std::weak_ptr<bool> alive = m_alive;
+    auto *picker = new DesktopMatchPickerDialog(std::move(inputs), m_localization, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    auto choice = std::make_shared<std::optional<DesktopVideoImportChoice>>();
+    connect(picker, &QDialog::finished, this, [picker, choice] { *choice = picker->choice(); });
+    co_await openDialogUntilClosed(picker);
+    if (alive.expired() || !*choice)
+        co_return;
+    const DesktopVideoImportChoice &chosen = **choice;
+    if (!chosen.matches.isEmpty())
+        m_day.chooseDayMatches(sessionId, chosen.matches);
+    else if (entry.hasMatch())
+        m_day.clearDayMatch(sessionId);
+    if (!entry.audioMatches.isEmpty())
+        m_day.chooseDayAudio(sessionId, chosen.audioMatches);
 }
 
 QCoro::Task<> importDesktopDayVideos(DesktopImportedVideoAutoSync *autoSync, QWidget *parent, DesktopDayImport &day,
-    LocalizationService &localization, QList<SessionRecordingSummary> sessions)
+    LocalizationService &localization, QList<SessionRecordingSummary> sessions, DesktopDayImportPrompts prompts)
 {
     if (sessions.isEmpty() || !day.canStartDay())
+        co_return;
+    QPointer<QWidget> screen = parent;
+    std::optional<DesktopImportSource> source;
+    if (prompts.chooseSource) {
+        source = co_await prompts.chooseSource(parent);
+    } else {
+        source = co_await askDesktopDaySource(parent, localization);
+    }
+    if (!source || (parent && !screen))
+        co_return;
+    if (*source == DesktopImportSource::folder) {
+        auto asking = day.chooseFolder(localization.l10n().desktopImportFolderPrompt());
+        const bool granted = co_await std::move(asking);
+        if (!granted)
+            co_return;
+    }
+    if (parent && !screen)
         co_return;
     std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRecordingSummary &a, const SessionRecordingSummary &b) {
         return a.instantOf(a.startedAt) < b.instantOf(b.startedAt);
     });
-    const DesktopImportSource source = DesktopImportSource::goProUsb;
-    if (!day.canScanDay(source)) {
-        AppLog::of("desktop.import").info(QStringLiteral("Day import not started; its source is busy."), Json {{"source", "goProUsb"}});
+    if (!day.canScanDay(*source)) {
+        AppLog::of("desktop.import").info(QStringLiteral("Day import not started; its source is busy."),
+            Json {{"source", *source == DesktopImportSource::goProUsb ? "goProUsb" : "folder"}});
+        if (prompts.showNotice)
+            prompts.showNotice(localization.l10n().desktopImportBusyElsewhere());
         co_return;
     }
-    startDetached(day.scanDay(sessions, source));
-    auto *dialog = new DesktopDayImportDialog(day, localization, autoSync, parent);
+    startDetached(day.scanDay(sessions, *source));
+    auto *dialog = new DesktopDayImportDialog(day, localization, autoSync, parent, std::move(prompts));
     co_await openDialogUntilClosed(dialog);
     day.clearDay();
     if (autoSync)

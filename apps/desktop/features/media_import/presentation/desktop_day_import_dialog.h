@@ -1,17 +1,24 @@
 #pragma once
 
-// The track-day import screen: the camera scan's progress, then every session of the day with
-// the recordings the plan chose for it, ticks to include or leave out sessions, the run
-// followed session by session, and a way to send it to the background.
+// The track-day import screen: the scan's progress, then every session of the day with the
+// recordings the plan chose for it, ticks to include or leave out sessions, a way to change a
+// session's recordings, where folder footage is used from, the run followed session by
+// session, and a way to send it to the background.
 
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/subscription.h"
+
+#include <functional>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 
 #include <QtWidgets/QDialog>
 
 class QDialogButtonBox;
+class QKeyEvent;
 class QLabel;
 class QVBoxLayout;
 
@@ -22,35 +29,73 @@ class DesktopImportProgress;
 class DesktopImportedVideoAutoSync;
 class LocalizationService;
 
+// What the day import asks of the screens around it; each has a plain default.
+struct DesktopDayImportPrompts {
+    // Which source the day reads; none when the question is dismissed.
+    std::function<QCoro::Task<std::optional<DesktopImportSource>>(QWidget *parent)> chooseSource;
+    // Whether found footage replaces unavailable saved footage; none when dismissed.
+    std::function<QCoro::Task<std::optional<bool>>(QWidget *parent)> confirmReplaceMissingFootage;
+    // A short notice at the bottom of the window; silent without it.
+    std::function<void(const QString &)> showNotice;
+    // Still images of candidates in the match picker; placeholders without it.
+    DesktopPosterFrameLoader posterFrames;
+};
+
+// The plain defaults: a question of camera or folder, and one of replacing or keeping both.
+QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(QWidget *parent, LocalizationService &localization);
+QCoro::Task<std::optional<bool>> askDesktopReplaceMissingFootage(QWidget *parent, LocalizationService &localization);
+
+// Keep folder footage where it lies, or copy it into managed storage: two tiles, one selected.
+class DesktopVideoLocationChoice final : public QWidget {
+public:
+    DesktopVideoLocationChoice(DesktopVideoImportMode value, LocalizationService &localization,
+        std::function<void(DesktopVideoImportMode)> onChanged, QWidget *parent = nullptr);
+};
+
 class DesktopDayImportDialog final : public QDialog {
 public:
     DesktopDayImportDialog(DesktopDayImport &day, LocalizationService &localization, DesktopImportedVideoAutoSync *autoSync,
-        QWidget *parent = nullptr);
+        QWidget *parent = nullptr, DesktopDayImportPrompts prompts = {});
+    ~DesktopDayImportDialog() override;
 
     // Draws the dialog again from the day state.
     void redraw();
+    DesktopVideoImportMode locationMode() const { return m_mode; }
+
+protected:
+    // Only the dialog's buttons close it: Escape would leave a scan or a run without its screen.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void drawStatus();
+    void drawLocation();
     void drawRows();
     void drawButtons();
-    void startDay();
+    QCoro::Task<> startDay();
+    QCoro::Task<> pick(QString sessionId);
 
     DesktopDayImport &m_day;
     LocalizationService &m_localization;
     DesktopImportedVideoAutoSync *m_autoSync;
+    DesktopDayImportPrompts m_prompts;
+    DesktopVideoImportMode m_mode = DesktopVideoImportMode::useInPlace;
     QLabel *m_status = nullptr;
     DesktopImportProgress *m_progress = nullptr;
+    QWidget *m_stopping = nullptr;
+    QWidget *m_location = nullptr;
+    QVBoxLayout *m_locationLayout = nullptr;
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QWidget *m_buttons = nullptr;
     Subscription m_dayChanges;
     Subscription m_syncChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// Opens the day import for these sessions from the camera: scans while the dialog shows its
-// progress, and clears the day when the dialog closes. Completes at once when nothing starts.
+// Opens the day import for these sessions: asks for the source (and for a folder, the folder),
+// scans while the dialog shows its progress, and clears the day when the dialog closes.
+// Completes at once when nothing starts.
 QCoro::Task<> importDesktopDayVideos(DesktopImportedVideoAutoSync *autoSync, QWidget *parent, DesktopDayImport &day,
-    LocalizationService &localization, QList<SessionRecordingSummary> sessions);
+    LocalizationService &localization, QList<SessionRecordingSummary> sessions, DesktopDayImportPrompts prompts = {});
 
 } // namespace quintrel

@@ -8,18 +8,26 @@
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/gopro_stand_in_camera.h"
+#include "quintrel_core/tests/support/required_programs.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +35,7 @@ namespace quintrel {
 namespace {
 
 using testing::runOnIdleVirtualTime;
+using testing::runTask;
 
 const QDateTime kDayStart(QDate(2026, 5, 1), QTime(9, 0), QTimeZone::utc());
 
@@ -153,6 +162,197 @@ TEST(DesktopDayImport, ACameraScanWithoutACameraFailsWithItsErrorAndNoSessionsLe
     EXPECT_FALSE(day.canScanDay(DesktopImportSource::folder));
 }
 
+// A 2 s clip made once for the suite, created 1 min into the first session of the day.
+const QString &dayClip()
+{
+    static QTemporaryDir dir;
+    static QString clip;
+    if (!clip.isEmpty() || !testing::programsInstalled({"ffmpeg"}))
+        return clip;
+    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+            "creation_time=" + kDayStart.addSecs(60).toString(Qt::ISODate), path});
+    if (ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0)
+        clip = path;
+    return clip;
+}
+
+// A session of 3 s around the clip (or, later in the day, without it): the clip covers most of it.
+SessionRecordingSummary clipSession(const QString &id, int fromDayMinutes = 0)
+{
+    SessionRecordingSummary s = dayOf(id, fromDayMinutes);
+    s.startedAt = kDayStart.addSecs(60 + fromDayMinutes * 60);
+    s.stoppedAt = s.startedAt.addSecs(3);
+    return s;
+}
+
+// A folder day: a card folder the picker answers with, the queue's fresh folder services, and
+// the footage recovery over resolutions the test sets per session.
+struct FolderDayFixture {
+    FolderDayFixture() { EXPECT_FALSE(dayClip().isEmpty()); }
+    QString put(const QString &relative)
+    {
+        const QString path = card.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::copy(dayClip(), path);
+        // As a camera leaves it: modified when the recording ended.
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(kDayStart.addSecs(62), QFileDevice::FileModificationTime));
+        return path;
+    }
+    void scan(const QList<SessionRecordingSummary> &sessions)
+    {
+        EXPECT_TRUE(runTask(day.chooseFolder(QStringLiteral("Pick"))));
+        runTask(day.scanDay(sessions, DesktopImportSource::folder));
+    }
+    QList<SessionVideoSegment> stored(const SessionRecordingSummary &session)
+    {
+        return runTask(links.loadManifestSegmentsUnchecked(session));
+    }
+    static SessionVideoSegment deadClip(const QString &path, const QString &name, qint64 size)
+    {
+        SessionVideoSegment clip;
+        clip.localPath = path;
+        clip.sourceFolder = QStringLiteral("100GOPRO");
+        clip.sourceFileName = name;
+        clip.fileSizeBytes = size;
+        clip.groupId = QStringLiteral("old");
+        clip.chapterIndex = 1;
+        clip.sessionStartMs = 0;
+        clip.sessionEndMs = 2000;
+        clip.durationMs = 2000;
+        return clip;
+    }
+    // The session links one clip whose file is gone.
+    void linkDead(const SessionRecordingSummary &session, const SessionVideoSegment &clip)
+    {
+        runTask(links.saveSegmentsUnchecked(session, {clip}));
+        SessionVideoResolution resolution;
+        resolution.externalCount = 1;
+        resolution.missingGroups = {clip.groupId};
+        resolution.missingExternalPaths = {clip.localPath};
+        resolution.pathReasons.insert(clip.localPath, LinkedFootageUnavailableReason::fileMissing);
+        resolutions.insert(session.id, resolution);
+    }
+
+    FixedTimeZone zone {"UTC"};
+    FakeTime time;
+    QTemporaryDir support;
+    QTemporaryDir card;
+    FakePreferencesStore preferences;
+    // Stored as given: the dead links of the tests have no file to probe.
+    FileSessionVideoLinkStore links {support.path(),
+        [](QList<SessionVideoSegment> segments) -> QCoro::Task<QList<SessionVideoSegment>> { co_return segments; }};
+    SupportFolderStorageUsageProvider storage {support.path()};
+    QtTimerService timers;
+    DesktopFolderVolumeStorage volumes {preferences, timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return card.path();
+    }};
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {&links, &volumes, &storage,
+        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), &time,
+        desktopFolderServiceBuilder(volumes, links, storage), nullptr, &volumes}};
+    QHash<QString, SessionVideoResolution> resolutions;
+    FolderFootageRecovery recovery {links, volumes, storage};
+    DesktopSessionFootageService footage {{&queue, &links, &volumes, &recovery,
+        [this](SessionRecordingSummary session) -> QCoro::Task<SessionVideoResolution> {
+            co_return resolutions.value(session.id);
+        }}};
+    DesktopDayImport day {{&queue, nullptr, &links, &footage, &recovery,
+        [](QString path) -> QCoro::Task<std::optional<QString>> { co_return path; }, {}}};
+};
+
+TEST(DesktopDayImport, AFolderDayLinksItsFootageInPlaceOrCopiesIt)
+{
+    FolderDayFixture f;
+    const QString clip = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    const QList<SessionRecordingSummary> sessions {clipSession(QStringLiteral("s1"), 0), clipSession(QStringLiteral("s2"), 60)};
+    EXPECT_TRUE(f.day.canScanDay(DesktopImportSource::folder));
+    f.scan(sessions);
+    ASSERT_TRUE(f.day.dayBatch());
+    const SessionVideoBatchState &plan = *f.day.dayBatch();
+    ASSERT_EQ(plan.status, SessionVideoBatchStatus::ready);
+    EXPECT_EQ(f.day.daySource(), DesktopImportSource::folder);
+    ASSERT_EQ(plan.pendingImports().size(), 1);
+    EXPECT_EQ(plan.pendingImports()[0].session.id, u"s1");
+    EXPECT_FALSE(plan.entries[1].willImport()); // offered the clip, but not sure enough to take it
+
+    runTask(f.day.importDay({}, DesktopVideoImportMode::useInPlace));
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    const QList<SessionVideoSegment> linked = f.stored(sessions[0]);
+    ASSERT_EQ(linked.size(), 1);
+    EXPECT_EQ(linked[0].localPath, clip);
+
+    // The same day again, copying: the clip is held already, so nothing new is offered.
+    f.scan(sessions);
+    EXPECT_TRUE(f.day.dayBatch()->pendingImports().isEmpty());
+}
+
+TEST(DesktopDayImport, AFolderDayRelinksMissingFootageItFindsAndReplacesWhatItCannot)
+{
+    FolderDayFixture f;
+    const QString clip = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    const qint64 size = QFileInfo(clip).size();
+    const SessionRecordingSummary s1 = clipSession(QStringLiteral("s1"), 0);
+    // The very file (name and size) once linked from a drive that is gone: relinked in place.
+    f.linkDead(s1, FolderDayFixture::deadClip(QStringLiteral("/gone/GX010001.MP4"), QStringLiteral("GX010001.MP4"), size));
+    f.scan({s1});
+    const SessionVideoBatchEntry entry = f.day.dayBatch()->entries[0];
+    ASSERT_EQ(entry.selectedMatches.size(), 1);
+    EXPECT_EQ(entry.linkedVideo, SessionLinkedVideo::none); // missing footage does not count as held
+    EXPECT_EQ(f.day.dayFootageRecovery(QStringLiteral("s1"), entry.selectedMatches), DesktopFootageRecovery::Kind::relink);
+    EXPECT_FALSE(f.day.dayOffersReplacement());
+    runTask(f.day.importDay({}, DesktopVideoImportMode::useInPlace));
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    QList<SessionVideoSegment> linked = f.stored(s1);
+    ASSERT_EQ(linked.size(), 1);
+    EXPECT_EQ(linked[0].localPath, clip);
+    EXPECT_EQ(linked[0].groupId, u"old"); // the saved clip keeps its group (and its sync)
+
+    // Another recording was linked: it can only be replaced, and only when the user says so.
+    const SessionRecordingSummary s2 = clipSession(QStringLiteral("s2"), 0);
+    f.linkDead(s2, FolderDayFixture::deadClip(QStringLiteral("/gone/GX019999.MP4"), QStringLiteral("GX019999.MP4"), 77));
+    f.scan({s2});
+    const SessionVideoBatchEntry other = f.day.dayBatch()->entries[0];
+    EXPECT_EQ(f.day.dayFootageRecovery(QStringLiteral("s2"), other.selectedMatches), DesktopFootageRecovery::Kind::replace);
+    EXPECT_TRUE(f.day.dayOffersReplacement());
+    runTask(f.day.importDay({}, DesktopVideoImportMode::copyToQuintrel, true));
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    linked = f.stored(s2);
+    ASSERT_EQ(linked.size(), 1);
+    EXPECT_EQ(linked[0].sourceFileName, u"GX010001.MP4");
+    EXPECT_TRUE(linked[0].localPath.startsWith(f.support.path() + QStringLiteral("/sessions/s2/video/")));
+}
+
+TEST(DesktopDayImport, TheCameraIsBusyWhileAJobUsesItOrWaitsForIt)
+{
+    DayFixture f;
+    f.queue.setCamera(&f.service);
+    EXPECT_TRUE(f.day.canScanDay(DesktopImportSource::goProUsb));
+    SharedPromise<bool> release;
+    auto gate = release.future();
+    auto blocker = [gate](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> {
+        co_await gate;
+        co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
+    };
+    f.queue.enqueue(DesktopImportActivityKind::pickedFiles, blocker, nullptr, {dayOf(QStringLiteral("x"), 0)},
+        DesktopImportSource::folder);
+    auto camera = [](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> { co_return DesktopImportJobResult {}; };
+    const auto cameraJob = f.queue.enqueue(DesktopImportActivityKind::session, camera, &f.service, {dayOf(QStringLiteral("y"), 0)},
+        DesktopImportSource::goProUsb);
+    EXPECT_FALSE(f.queue.cameraInUse());
+    EXPECT_TRUE(f.queue.cameraBusy());
+    EXPECT_FALSE(f.day.canScanDay(DesktopImportSource::goProUsb));
+    release.setValue(true);
+    const SharedFuture<bool> done = cameraJob->done.future();
+    runTask([](SharedFuture<bool> finished) -> QCoro::Task<> { co_await finished; }(done));
+    EXPECT_TRUE(f.queue.activities().empty());
+    EXPECT_TRUE(f.day.canScanDay(DesktopImportSource::goProUsb));
+}
+
 TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
 {
     DayFixture f;
@@ -186,7 +386,93 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
     auto *start = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-start"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text(), localization.l10n().goProVideoImportImportAction(2));
+    // Camera footage is always copied: no location question.
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-video-location-copy")), nullptr);
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(DesktopDayImportDialog, AFolderDayAsksWhereFootageGoesAndConfirmsReplacingMissingFootage)
+{
+    FolderDayFixture f;
+    f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    const SessionRecordingSummary s1 = clipSession(QStringLiteral("s1"), 0);
+    f.linkDead(s1, FolderDayFixture::deadClip(QStringLiteral("/gone/GX019999.MP4"), QStringLiteral("GX019999.MP4"), 77));
+    f.scan({s1, clipSession(QStringLiteral("s2"), 60)});
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    std::vector<std::optional<bool>> answers {std::nullopt, true};
+    int asked = 0;
+    DesktopDayImportPrompts prompts;
+    prompts.confirmReplaceMissingFootage = [&](QWidget *) -> QCoro::Task<std::optional<bool>> {
+        co_return answers[size_t(asked++)];
+    };
+    DesktopDayImportDialog dialog(f.day, localization, nullptr, nullptr, prompts);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *hint = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-replace-s1"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), l10n.desktopDayImportReplacesUnavailableHint());
+    auto *pick = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-pick-s1"));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->text(), l10n.goProVideoImportChange());
+    // A session offered only an unlikely clip chooses by hand: no tick, a "Choose video" button.
+    auto *choose = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-pick-s2"));
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(choose->text(), l10n.goProVideoImportChooseVideo());
+    EXPECT_FALSE(dialog.findChild<QCheckBox *>(QStringLiteral("desktop-day-import-check-s2"))->isVisible());
+
+    auto *inPlace = dialog.findChild<QToolButton *>(QStringLiteral("desktop-video-location-use-in-place"));
+    auto *copy = dialog.findChild<QToolButton *>(QStringLiteral("desktop-video-location-copy"));
+    ASSERT_TRUE(inPlace && copy);
+    EXPECT_TRUE(inPlace->isChecked());
+    copy->click();
+    EXPECT_EQ(dialog.locationMode(), DesktopVideoImportMode::copyToQuintrel);
+
+    auto start = [&] { return dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-start")); };
+    ASSERT_NE(start(), nullptr);
+    start()->click(); // dismissed: nothing starts
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(f.day.canStartDay());
+    start()->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(f.day.canStartDay());
+    ASSERT_TRUE(testing::waitUntil([&] { return f.day.canStartDay(); }, 30'000));
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    const QList<SessionVideoSegment> linked = f.stored(s1);
+    ASSERT_EQ(linked.size(), 1); // replaced, and copied as the dialog was told
+    EXPECT_TRUE(linked[0].localPath.startsWith(f.support.path() + QStringLiteral("/sessions/s1/video/")));
+    ASSERT_NE(dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-done")), nullptr);
+}
+
+TEST(DesktopDayImportDialog, OpeningStopsWhenTheSourceQuestionIsDismissedAndTellsWhenTheSourceIsBusy)
+{
+    DayFixture f;
+    f.queue.setCamera(&f.service);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportPrompts prompts;
+    std::optional<DesktopImportSource> answer;
+    prompts.chooseSource = [&](QWidget *) -> QCoro::Task<std::optional<DesktopImportSource>> { co_return answer; };
+    QStringList notices;
+    prompts.showNotice = [&](const QString &text) { notices.append(text); };
+    runTask(importDesktopDayVideos(nullptr, nullptr, f.day, localization, f.sessions(), prompts));
+    EXPECT_FALSE(f.day.dayBatch());
+
+    SharedPromise<bool> release;
+    auto gate = release.future();
+    const auto job = f.queue.enqueue(DesktopImportActivityKind::session,
+        [gate](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> {
+            co_await gate;
+            co_return DesktopImportJobResult {};
+        },
+        &f.service, {dayOf(QStringLiteral("x"), 0)}, DesktopImportSource::goProUsb);
+    answer = DesktopImportSource::goProUsb;
+    runTask(importDesktopDayVideos(nullptr, nullptr, f.day, localization, f.sessions(), prompts));
+    EXPECT_FALSE(f.day.dayBatch());
+    EXPECT_EQ(notices, QStringList {localization.l10n().desktopImportBusyElsewhere()});
+    release.setValue(true);
+    const SharedFuture<bool> done = job->done.future();
+    runTask([](SharedFuture<bool> finished) -> QCoro::Task<> { co_await finished; }(done));
 }
 
 } // namespace
