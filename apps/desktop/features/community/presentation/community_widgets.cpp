@@ -15,9 +15,11 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtNetwork/QHostAddress>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -140,6 +142,21 @@ void CommunityRowList::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || row < 0 || (m_clickable && !m_clickable(row)))
         return;
     Q_EMIT rowClicked(row, event->position().toPoint() - rowRect(row).topLeft());
+}
+
+bool CommunityRowList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_tips) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = rowAt(help->pos());
+        const QString tip = row >= 0 ? m_tips(row, help->pos() - rowRect(row).topLeft()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), rowRect(row));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void CommunityRowList::leaveEvent(QEvent *)

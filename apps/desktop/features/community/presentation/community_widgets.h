@@ -113,6 +113,8 @@ public:
     int rowCount() const { return m_count; }
     int rowHeight() const { return m_rowHeight; }
     void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
+    // The tooltip of a point in a row (row coordinates); none when empty.
+    void setToolTips(std::function<QString(int row, QPoint inRow)> tips) { m_tips = std::move(tips); }
     QRect rowRect(int row) const; // viewport coordinates
     int rowAt(const QPoint &viewportPoint) const;
     int hoveredRow() const { return m_hovered; }
@@ -128,6 +130,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void updateRange();
@@ -135,6 +138,7 @@ private:
     int m_rowHeight;
     Painter m_painter;
     Clickable m_clickable;
+    std::function<QString(int, QPoint)> m_tips;
     int m_count = 0;
     int m_hovered = -1;
 };

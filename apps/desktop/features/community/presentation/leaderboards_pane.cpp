@@ -23,6 +23,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -206,6 +207,14 @@ LeaderboardsPane::LeaderboardsPane(
         };
     }
     const AppLocalizations &l10n = m_context.localization->l10n();
+    m_bodyFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    m_boldFont = m_bodyFont;
+    m_boldFont.setBold(true);
+    m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
+    m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    m_gpsHigh = desktopIcon(QStringLiteral("satellite_alt"), muted, 15).pixmap(15, 15);
+    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), muted, 13).pixmap(13, 13);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -299,12 +308,14 @@ LeaderboardsPane::LeaderboardsPane(
     m_list = new CommunityRowList(
         kRowHeight, [this](QPainter &p, const QRect &r, int row, bool hovered) { paintRow(p, r, row, hovered); }, m_table);
     m_list->setObjectName(QStringLiteral("community-leaderboard-rows"));
-    m_list->setClickable([this](int row) {
-        const auto &entry = m_rows[size_t(row)].entry;
-        return !(entry.uid == m_model.myUid() && !m_model.myUid().isEmpty())
-            && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+    m_list->setToolTips([this](int row, QPoint at) { return toolTipAt(row, at); });
+    m_list->setClickable([this](int row) { return hasDriverMenu(m_rows[size_t(row)].entry); });
+    // Only the name opens the menu.
+    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint at) {
+        const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
+        if (QStyle::visualRect(layoutDirection(), rowRect, driverParts(m_rows[size_t(row)], rowRect).nameRect).contains(at))
+            openDriverMenu(row);
     });
-    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) { openDriverMenu(row); });
     table->addWidget(m_list, 1);
     m_body->addWidget(m_table);
 
@@ -365,65 +376,129 @@ void LeaderboardsPane::refresh()
     m_list->setRowCount(0);
 }
 
-QRect LeaderboardsPane::driverRect(const QRect &rowRect) const { return slotsFor(rowRect, rankWidth()).driver; }
+QRect LeaderboardsPane::driverRect(const QRect &rowRect) const
+{
+    return QStyle::visualRect(layoutDirection(), rowRect, slotsFor(rowRect, rankWidth()).driver);
+}
+
+bool LeaderboardsPane::hasDriverMenu(const LeaderboardEntry &entry) const
+{
+    const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
+    return !own && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+}
+
+// Where the name and the badges of a row go, from the start of the driver column (left to right;
+// the painter mirrors them).
+LeaderboardsPane::DriverParts LeaderboardsPane::driverParts(const RankedLeaderboardEntry &ranked, const QRect &rowRect) const
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const LeaderboardEntry &entry = ranked.entry;
+    const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
+    DriverParts parts;
+    const QRect driver = slotsFor(rowRect, rankWidth()).driver.adjusted(0, 0, -8, 0);
+    parts.you = own ? l10n.communityLeaderboardYouBadge() : QString();
+    parts.tier = entry.gpsQualityTier();
+    if (parts.tier == GpsQualityTier::basic)
+        parts.gps = l10n.communityLeaderboardGpsBasicBadge();
+    const QFontMetrics small(m_smallFont);
+    const int youWidth = parts.you.isEmpty() ? 0 : small.horizontalAdvance(parts.you);
+    int badgeWidth = 0;
+    if (parts.tier == GpsQualityTier::high)
+        badgeWidth = 15;
+    else if (parts.tier == GpsQualityTier::basic)
+        badgeWidth = 13 + 4 + small.horizontalAdvance(parts.gps);
+    const int extra = (youWidth ? youWidth + 8 : 0) + (badgeWidth ? badgeWidth + 8 : 0);
+    const QFontMetrics names(own ? m_boldFont : m_bodyFont);
+    parts.name = names.elidedText(entry.displayName, Qt::ElideRight, std::max(0, driver.width() - extra));
+    const int nameWidth = names.horizontalAdvance(parts.name);
+    parts.nameRect = QRect(driver.left(), driver.top(), nameWidth, driver.height());
+    int x = parts.nameRect.right() + 1 + 8;
+    if (youWidth) {
+        parts.youRect = QRect(x, driver.top(), youWidth, driver.height());
+        x += youWidth + 8;
+    }
+    if (badgeWidth)
+        parts.badgeRect = QRect(x, driver.top(), std::min(badgeWidth, std::max(0, driver.right() - x)), driver.height());
+    return parts;
+}
+
+QString LeaderboardsPane::toolTipAt(int row, QPoint inRow) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return {};
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
+    const DriverParts parts = driverParts(m_rows[size_t(row)], rowRect);
+    const Qt::LayoutDirection direction = layoutDirection();
+    if (!parts.badgeRect.isEmpty() && QStyle::visualRect(direction, rowRect, parts.badgeRect).contains(inRow)) {
+        if (parts.tier == GpsQualityTier::high)
+            return l10n.communityLeaderboardGpsHighTooltip(5);
+        return l10n.communityLeaderboardGpsBasicTooltip(5);
+    }
+    if (hasDriverMenu(m_rows[size_t(row)].entry) && QStyle::visualRect(direction, rowRect, parts.nameRect).contains(inRow))
+        return l10n.leaderboardDriverOptionsTooltip();
+    return {};
+}
 
 void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const
 {
-    const AppLocalizations &l10n = m_context.localization->l10n();
     const RankedLeaderboardEntry &ranked = m_rows[size_t(row)];
     const LeaderboardEntry &entry = ranked.entry;
     const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+    const Qt::LayoutDirection direction = layoutDirection();
+    auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, rect, r); };
+    const int start = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter));
+    const int end = int(QStyle::visualAlignment(direction, Qt::AlignRight | Qt::AlignVCenter));
     if (own || hovered) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(DesktopColors::tint(DesktopColors::primary, own ? 0.12 : DesktopColors::hoverOpacity));
         p.drawRoundedRect(rect.adjusted(2, 1, -2, -1), 6, 6);
+        p.restore();
     }
     const Slots s = slotsFor(rect, rankWidth());
-    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignLeading;
-    p.setFont(body);
+    p.setFont(m_bodyFont);
     p.setPen(text);
-    p.drawText(s.rank, start, QString::number(ranked.rank));
-    QFont nameFont = body;
-    nameFont.setBold(own);
-    const bool menu = !own && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
-    nameFont.setUnderline(menu);
-    p.setFont(nameFont);
-    QRect driver = s.driver.adjusted(0, 0, -8, 0);
-    const QString badge = own ? l10n.communityLeaderboardYouBadge() : QString();
-    const GpsQualityTier tier = entry.gpsQualityTier();
-    const QString gps = tier == GpsQualityTier::basic ? l10n.communityLeaderboardGpsBasicBadge()
-                                                      : (tier == GpsQualityTier::high ? QStringLiteral("🛰") : QString());
-    const QFont small = DesktopTheme::font(DesktopTextRole::labelSmall);
-    const int extra = (badge.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(badge) + 8)
-        + (gps.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(gps) + 8);
-    const QString name = QFontMetrics(nameFont).elidedText(entry.displayName, Qt::ElideRight, std::max(0, driver.width() - extra));
-    p.setPen(menu ? text : text);
-    p.drawText(driver, start, name);
-    int x = QFontMetrics(nameFont).horizontalAdvance(name) + 8;
-    p.setFont(small);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    auto drawAfter = [&](const QString &t, const QColor &c) {
-        const int w = QFontMetrics(small).horizontalAdvance(t);
-        const QRect r = rtl ? QRect(driver.right() - x - w, driver.top(), w, driver.height()) : QRect(driver.left() + x, driver.top(), w, driver.height());
-        p.setPen(c);
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, t);
-        x += w + 8;
-    };
-    if (!badge.isEmpty())
-        drawAfter(badge, DesktopColors::of(DesktopColors::primary));
-    if (!gps.isEmpty())
-        drawAfter(gps, muted);
-    p.setFont(body);
+    p.drawText(visual(s.rank), start, QString::number(ranked.rank));
+
+    const DriverParts parts = driverParts(ranked, rect);
+    const bool menu = hasDriverMenu(entry);
+    p.setFont(own ? m_boldFont : m_bodyFont);
+    p.setPen(text);
+    p.drawText(visual(parts.nameRect), start, parts.name);
+    if (menu) {
+        // Underlined in the muted colour: the name opens the driver's menu.
+        const QRect name = visual(parts.nameRect);
+        const int y = name.center().y() + QFontMetrics(m_bodyFont).ascent() / 2 + 2;
+        p.setPen(muted);
+        p.drawLine(name.left(), y, name.right(), y);
+    }
+    p.setFont(m_smallFont);
+    if (!parts.youRect.isEmpty()) {
+        p.setPen(DesktopColors::of(DesktopColors::primary));
+        p.drawText(visual(parts.youRect), start, parts.you);
+    }
+    if (!parts.badgeRect.isEmpty()) {
+        const QRect badge = visual(parts.badgeRect);
+        const QPixmap &icon = parts.tier == GpsQualityTier::high ? m_gpsHigh : m_gpsBasic;
+        const int iconSize = parts.tier == GpsQualityTier::high ? 15 : 13;
+        const int iconX = direction == Qt::RightToLeft ? badge.right() + 1 - iconSize : badge.left();
+        p.drawPixmap(iconX, badge.center().y() - iconSize / 2, icon);
+        if (parts.tier == GpsQualityTier::basic) {
+            p.setPen(muted);
+            const QRect label = visual(parts.badgeRect.adjusted(iconSize + 4, 0, 0, 0));
+            p.drawText(label, start, QFontMetrics(m_smallFont).elidedText(parts.gps, Qt::ElideRight, label.width()));
+        }
+    }
+    p.setFont(m_bodyFont);
     p.setPen(muted);
-    p.drawText(s.car.adjusted(0, 0, -8, 0), start, QFontMetrics(body).elidedText(entry.carName.value_or(QString()), Qt::ElideRight, s.car.width() - 8));
-    p.setFont(DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 14));
+    const QRect car = s.car.adjusted(0, 0, -8, 0);
+    p.drawText(visual(car), start, QFontMetrics(m_bodyFont).elidedText(entry.carName.value_or(QString()), Qt::ElideRight, car.width()));
+    p.setFont(m_monoFont);
     p.setPen(text);
-    p.drawText(s.time, Qt::AlignVCenter | Qt::AlignTrailing, communityLtr(formatLapDurationMs(entry.bestLapMs)));
-    p.restore();
+    p.drawText(visual(s.time), end, communityLtr(formatLapDurationMs(entry.bestLapMs)));
 }
 
 QMenu *LeaderboardsPane::openDriverMenu(int row)
@@ -436,7 +511,8 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
     const FriendRelationship relationship = m_friends.relationshipWith(entry.uid);
     if (relationship == FriendRelationship::unavailable)
         return nullptr;
-    if (m_menu) {
+    // A second click on a name closes its open menu; a closed one may linger until deleted.
+    if (m_menu && m_menu->isVisible()) {
         m_menu->close();
         return nullptr;
     }
