@@ -257,25 +257,6 @@ LeaderboardsPane::LeaderboardsPane(
     column->addWidget(m_body, 1);
     m_message = centredMessage(m_body);
     m_body->addWidget(m_message);
-    m_loading = new QWidget(m_body);
-    (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
-    m_body->addWidget(m_loading);
-    m_failure = new QWidget(m_body);
-    {
-        auto *failure = new QVBoxLayout(m_failure);
-        failure->addStretch(1);
-        auto *text = centredMessage(m_failure);
-        text->setText(l10n.communityLeaderboardLoadError());
-        failure->addWidget(text, 0, Qt::AlignHCenter);
-        failure->addSpacing(12);
-        auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
-        retry->setObjectName(QStringLiteral("leaderboard-retry"));
-        setDesktopButtonVariant(retry, "outlined");
-        failure->addWidget(retry, 0, Qt::AlignHCenter);
-        failure->addStretch(1);
-        connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_model.load()); });
-    }
-    m_body->addWidget(m_failure);
     m_table = new QWidget(m_body);
     auto *table = new QVBoxLayout(m_table);
     table->setContentsMargins(0, 0, 0, 0);
@@ -325,6 +306,39 @@ LeaderboardsPane::LeaderboardsPane(
     refresh();
 }
 
+// The progress and failure pages are made the first time they show: most boards never need them.
+QWidget *LeaderboardsPane::loadingPage()
+{
+    if (!m_loading) {
+        m_loading = new QWidget(m_body);
+        (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
+        m_body->addWidget(m_loading);
+    }
+    return m_loading;
+}
+
+QWidget *LeaderboardsPane::failurePage()
+{
+    if (m_failure)
+        return m_failure;
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    m_failure = new QWidget(m_body);
+    auto *failure = new QVBoxLayout(m_failure);
+    failure->addStretch(1);
+    auto *text = centredMessage(m_failure);
+    text->setText(l10n.communityLeaderboardLoadError());
+    failure->addWidget(text, 0, Qt::AlignHCenter);
+    failure->addSpacing(12);
+    auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
+    retry->setObjectName(QStringLiteral("leaderboard-retry"));
+    setDesktopButtonVariant(retry, "outlined");
+    failure->addWidget(retry, 0, Qt::AlignHCenter);
+    failure->addStretch(1);
+    connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_model.load()); });
+    m_body->addWidget(m_failure);
+    return m_failure;
+}
+
 LeaderboardsPane::~LeaderboardsPane()
 {
     m_alive.reset();
@@ -360,9 +374,9 @@ void LeaderboardsPane::refresh()
         m_message->setText(l10n.communityLeaderboardSelectTrackHint());
         m_body->setCurrentWidget(m_message);
     } else if (m_model.isLoading()) {
-        m_body->setCurrentWidget(m_loading);
+        m_body->setCurrentWidget(loadingPage());
     } else if (m_model.loadFailed()) {
-        m_body->setCurrentWidget(m_failure);
+        m_body->setCurrentWidget(failurePage());
     } else if (!m_model.entries().empty()) {
         rebuildRows();
         m_body->setCurrentWidget(m_table);
@@ -409,8 +423,14 @@ LeaderboardsPane::DriverParts LeaderboardsPane::driverParts(const RankedLeaderbo
         badgeWidth = 13 + 4 + small.horizontalAdvance(parts.gps);
     const int extra = (youWidth ? youWidth + 8 : 0) + (badgeWidth ? badgeWidth + 8 : 0);
     const QFontMetrics names(own ? m_boldFont : m_bodyFont);
-    parts.name = names.elidedText(entry.displayName, Qt::ElideRight, std::max(0, driver.width() - extra));
-    const int nameWidth = names.horizontalAdvance(parts.name);
+    // Most names fit: measure once and elide only those that do not.
+    const int room = std::max(0, driver.width() - extra);
+    parts.name = entry.displayName;
+    int nameWidth = names.horizontalAdvance(parts.name);
+    if (nameWidth > room) {
+        parts.name = names.elidedText(entry.displayName, Qt::ElideRight, room);
+        nameWidth = std::min(room, names.horizontalAdvance(parts.name));
+    }
     parts.nameRect = QRect(driver.left(), driver.top(), nameWidth, driver.height());
     int x = parts.nameRect.right() + 1 + 8;
     if (youWidth) {
@@ -495,7 +515,9 @@ void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool ho
     p.setFont(m_bodyFont);
     p.setPen(muted);
     const QRect car = s.car.adjusted(0, 0, -8, 0);
-    p.drawText(visual(car), start, QFontMetrics(m_bodyFont).elidedText(entry.carName.value_or(QString()), Qt::ElideRight, car.width()));
+    const QString carName = entry.carName.value_or(QString());
+    const QFontMetrics metrics(m_bodyFont);
+    p.drawText(visual(car), start, metrics.horizontalAdvance(carName) <= car.width() ? carName : metrics.elidedText(carName, Qt::ElideRight, car.width()));
     p.setFont(m_monoFont);
     p.setPen(text);
     p.drawText(visual(s.time), end, communityLtr(formatLapDurationMs(entry.bestLapMs)));

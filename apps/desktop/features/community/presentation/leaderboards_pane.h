@@ -84,6 +84,8 @@ public:
 private:
     void refresh();
     void rebuildRows();
+    QWidget *loadingPage();
+    QWidget *failurePage();
     struct DriverParts {
         QString name, you, gps;
         GpsQualityTier tier = GpsQualityTier::unknown;
