@@ -16,6 +16,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 
 class QLabel;
+class QToolButton;
 class QUrl;
 
 namespace quintrel {
@@ -65,6 +66,18 @@ public:
 private:
     QWidget *m_child;
     bool m_clickable;
+};
+
+// A segmented switch: checkable chips with an icon and a label, one of them current.
+class CommunitySegments final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommunitySegments(QWidget *parent = nullptr);
+    QToolButton *add(const QString &key, const QString &icon, const QString &label, std::function<void()> onPicked);
+    void setCurrent(int index);
+
+private:
+    std::vector<QToolButton *> m_segments;
 };
 
 // Photos of other members, fetched once per address per run with time, size and pixel limits.

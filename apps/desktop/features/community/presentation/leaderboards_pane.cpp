@@ -24,7 +24,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -228,26 +227,11 @@ LeaderboardsPane::LeaderboardsPane(
     m_trackSelector->setToolTip(l10n.communityTrackLabel());
     setDesktopButtonVariant(m_trackSelector, "outlined");
     controls->addWidget(m_trackSelector, 1);
-    m_scope = new QWidget(this);
-    auto *scopeRow = new QHBoxLayout(m_scope);
-    scopeRow->setContentsMargins(0, 0, 0, 0);
-    scopeRow->setSpacing(0);
-    auto segment = [&](const QString &key, const QString &icon, const QString &label, LeaderboardScope scope) {
-        auto *button = new QToolButton(m_scope);
-        button->setObjectName(key);
-        button->setCheckable(true);
-        button->setText(label);
-        button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 16));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        setDesktopButtonVariant(button, "chip");
-        scopeRow->addWidget(button);
-        connect(button, &QToolButton::clicked, this, [this, scope] { startDetached(m_model.setScope(scope)); });
-        return button;
-    };
-    m_global = segment(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
-        LeaderboardScope::global);
-    m_friendsScope = segment(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
-        LeaderboardScope::friends);
+    m_scope = new CommunitySegments(this);
+    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
+        [this] { startDetached(m_model.setScope(LeaderboardScope::global)); });
+    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
+        [this] { startDetached(m_model.setScope(LeaderboardScope::friends)); });
     controls->addWidget(m_scope);
     controls->addStretch(0);
     column->addLayout(controls);
@@ -368,8 +352,7 @@ void LeaderboardsPane::refresh()
     const auto &track = m_model.selectedTrack();
     m_trackSelector->setText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
     m_scope->setVisible(!m_model.myUid().isEmpty());
-    m_global->setChecked(m_model.scope() == LeaderboardScope::global);
-    m_friendsScope->setChecked(m_model.scope() == LeaderboardScope::friends);
+    m_scope->setCurrent(m_model.scope() == LeaderboardScope::global ? 0 : 1);
     if (!m_model.canQuery()) {
         m_message->setText(l10n.communityLeaderboardSelectTrackHint());
         m_body->setCurrentWidget(m_message);

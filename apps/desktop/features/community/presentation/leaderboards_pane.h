@@ -23,7 +23,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace quintrel {
 
@@ -107,9 +106,7 @@ private:
     QFont m_bodyFont, m_boldFont, m_smallFont, m_monoFont;
     QPixmap m_gpsHigh, m_gpsBasic;
     QPushButton *m_trackSelector = nullptr;
-    QWidget *m_scope = nullptr;
-    QToolButton *m_global = nullptr;
-    QToolButton *m_friendsScope = nullptr;
+    CommunitySegments *m_scope = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_failure = nullptr;
