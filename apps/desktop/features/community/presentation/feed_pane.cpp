@@ -179,6 +179,7 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_small = DesktopTheme::font(DesktopTextRole::bodySmall);
     m_title = DesktopTheme::font(DesktopTextRole::titleSmall);
     m_mono = DesktopTheme::monospaceFont(14);
+    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14).pixmap(14, 14);
     m_chevron = desktopIcon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
         DesktopColors::of(DesktopColors::onSurfaceVariant), 18)
                     .pixmap(18, 18);
@@ -197,6 +198,9 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     {
         auto *box = new QVBoxLayout(m_message);
         box->addStretch(1);
+        m_messageIcon = new QLabel(m_message);
+        m_messageIcon->setObjectName(QStringLiteral("community-feed-message-icon"));
+        box->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
         m_messageText = communityPlainLabel(QString(), m_message);
         m_messageText->setObjectName(QStringLiteral("community-feed-message"));
         m_messageText->setAlignment(Qt::AlignCenter);
@@ -300,6 +304,9 @@ void FeedPane::refresh()
             m_listLayer->setCurrentWidget(m_loading);
         } else {
             m_messageText->setText(model.loadFailed() ? l10n.communityFeedLoadError() : l10n.communityFeedEmpty());
+            m_messageIcon->setPixmap(desktopIcon(model.loadFailed() ? QStringLiteral("error") : QStringLiteral("group"),
+                DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
+                                         .pixmap(48, 48));
             m_retry->setVisible(model.loadFailed());
             m_listLayer->setCurrentWidget(m_message);
         }
@@ -522,6 +529,7 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
     option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::NoWrap);
     texts.placed.clear();
+    texts.gpsIcon.reset();
     auto place = [&](const QRect &box, int font, const QColor &colour, const QString &s, bool trailing) {
         if (s.isEmpty() || box.width() <= 0)
             return;
@@ -580,7 +588,9 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
         place(track.translated(0, 18), small, muted, *event.carName, false);
     place(cols[2], mono, text, texts.laps, true);
     place(cols[3], mono, text, texts.best, true);
-    place(cols[4], small, muted, texts.gps, false);
+    place(cols[4].adjusted(18, 0, 0, 0), small, muted, texts.gps, false);
+    if (!texts.gps.isEmpty())
+        texts.gpsIcon = mirrored(QRect(cols[4].left(), cols[4].center().y() - 7, 14, 14), rect, rtl).topLeft();
     const QRect date(cols[5].left(), cols[5].top() + 8, cols[5].width(), 18);
     place(date, small, text, texts.when, true);
     place(date.translated(0, 18), small, muted, texts.absolute, true);
@@ -637,6 +647,9 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         p.drawPixmap(circle.topLeft(), letterAvatar(texts.initial));
     }
 
+    // The low-rate GPS badge's icon, before its text.
+    if (texts.gpsIcon)
+        p.drawPixmap(rect.topLeft() + *texts.gpsIcon, m_gpsBasic);
     const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono};
     int font = -1;
     for (const PlacedText &placed : texts.placed) {

@@ -94,6 +94,7 @@ private:
         int layoutKey = -1;
         std::vector<PlacedText> placed;
         bool photoAsked = false;
+        std::optional<QPoint> gpsIcon; // where the low-rate badge's icon goes in the wide form
     };
     RowTexts &textsOf(int row);
     void layOut(RowTexts &texts, const ActivityEvent &event, const QRect &row);
@@ -103,7 +104,7 @@ private:
     CommunityScreenContext m_context;
     std::vector<std::optional<RowTexts>> m_texts;
     QFont m_body, m_small, m_title, m_mono;
-    QPixmap m_chevron;
+    QPixmap m_chevron, m_gpsBasic;
     QHash<QString, QPixmap> m_letters;
     DesktopGridSort<FeedColumn> m_sort {FeedColumn::date, false};
     // Each shown row's position in the feed's own list (the sorted list is never copied).
@@ -122,6 +123,7 @@ private:
     QStackedWidget *m_listLayer = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_message = nullptr;
+    QLabel *m_messageIcon = nullptr;
     QLabel *m_messageText = nullptr;
     QPushButton *m_retry = nullptr;
     QWidget *m_table = nullptr;

@@ -536,11 +536,15 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
             l10n.leaderboardActionAcceptFriend());
         break;
     case FriendRelationship::requestSent:
-        menu->addAction(l10n.communityFriendRequestSent())->setEnabled(false);
+        menu->addAction(desktopIcon(QStringLiteral("schedule_send"), DesktopColors::of(DesktopColors::onSurface), 18),
+                l10n.communityFriendRequestSent())
+            ->setEnabled(false);
         break;
     case FriendRelationship::friends:
     case FriendRelationship::unavailable:
-        menu->addAction(l10n.leaderboardActionAlreadyFriends())->setEnabled(false);
+        menu->addAction(desktopIcon(QStringLiteral("people"), DesktopColors::of(DesktopColors::onSurface), 18),
+                l10n.leaderboardActionAlreadyFriends())
+            ->setEnabled(false);
         break;
     }
     if (action) {

@@ -860,6 +860,58 @@ TEST_F(CommunityFeedPaneTest, AGoneSessionIsReportedAndOnlyTheLatestOpenCounts)
     EXPECT_EQ(messages.size(), 1);
 }
 
+TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDroppedAndAFailedListRetriesThatFriendOnly)
+{
+    Install &in = install(QStringLiteral("alice"));
+    testing::ScriptedShares shares;
+    shares.sharers = {QStringLiteral("ann"), QStringLiteral("ben")};
+    for (const QString &owner : {QStringLiteral("ann"), QStringLiteral("ben")}) {
+        SessionRecordingSummary session;
+        session.id = owner + QStringLiteral("-1");
+        session.trackName = QStringLiteral("Spa");
+        shares.sessionsByOwner[owner] = {session};
+    }
+    SharedViewModel model(shares, *in.repositories.profileRepository);
+    testing::runTask(model.load());
+    SharedPane pane(model, SharedSessionAccess {}, {}, context());
+    pane.resize(1000, 600);
+    pane.show();
+    // Without a profile a sharer is listed by uid, with its first letter.
+    auto *ann = find(&pane, "shared-friend-ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->findChild<CommunityAvatar *>()->initial(), QStringLiteral("A"));
+
+    shares.gate.hold();
+    auto first = pane.openFriend(model.friends().at(0));
+    pane.backToSharers();
+    auto second = pane.openFriend(model.friends().at(1));
+    shares.gate.release();
+    testing::runTask(std::move(first));
+    testing::runTask(std::move(second));
+    ASSERT_TRUE(pane.sessions());
+    ASSERT_EQ(pane.sessions()->size(), 1u);
+    EXPECT_EQ(pane.sessions()->front().id, QStringLiteral("ben-1"));
+    EXPECT_NE(find(&pane, "shared-session-ben-1"), nullptr);
+    EXPECT_EQ(find(&pane, "shared-session-ann-1"), nullptr);
+
+    shares.failingOwners.insert(QStringLiteral("ann"));
+    testing::runTask(pane.openFriend(model.friends().at(0)));
+    auto *retry = find<QPushButton>(&pane, "community-shared-retry");
+    ASSERT_NE(retry, nullptr);
+    shares.failingOwners.clear();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "shared-session-ann-1") != nullptr; }));
+    EXPECT_EQ(shares.sharerLoads, 1);
+
+    struct Width {
+        int width;
+        SharedPane::Layout layout;
+    };
+    for (const Width w : {Width {759, SharedPane::Layout::narrow}, Width {760, SharedPane::Layout::wide}, Width {919, SharedPane::Layout::wide},
+             Width {920, SharedPane::Layout::wideWithList}})
+        EXPECT_EQ(pane.layoutFor(w.width), w.layout) << w.width;
+}
+
 // In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
 TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTimesReadable)
 {
