@@ -271,7 +271,7 @@ int main(int argc, char **argv)
     run(leaderboard.selectTrack(track));
     FriendsViewModel friendsModel(friends, shares, QStringLiteral("u3"), profiles);
     std::vector<double> gridBoard, paneBoard;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 21; ++i) {
         QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
         QElapsedTimer t;
         t.start();

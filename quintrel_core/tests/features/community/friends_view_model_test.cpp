@@ -50,6 +50,39 @@ private:
     DataShareRepository &m_inner;
 };
 
+// The real repository, holding handle lookups at a gate so a test can act while one is in flight.
+class GatedProfiles final : public CommunityProfileRepository {
+public:
+    explicit GatedProfiles(CommunityProfileRepository &inner) : m_inner(inner) {}
+    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { return m_inner.loadMyProfile(); }
+    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override { return m_inner.loadProfile(uid); }
+    Subscription watchMyProfile(ProfileListener onProfile, ErrorListener onError) override
+    {
+        return m_inner.watchMyProfile(std::move(onProfile), std::move(onError));
+    }
+    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString handle) override
+    {
+        lookedUp.append(handle);
+        auto finding = m_inner.findByHandle(handle);
+        std::optional<CommunityProfile> found = co_await std::move(finding);
+        co_await gate.pass();
+        co_return found;
+    }
+    QCoro::Task<bool> isHandleAvailable(QString handle) override { return m_inner.isHandleAvailable(handle); }
+    QCoro::Task<CommunityProfile> saveProfile(QString displayName, QString handle, bool leaderboard, bool feed) override
+    {
+        return m_inner.saveProfile(displayName, handle, leaderboard, feed);
+    }
+    QCoro::Task<void> setLeaderboardOptIn(bool value) override { return m_inner.setLeaderboardOptIn(value); }
+    QCoro::Task<void> setActivityFeedOptIn(bool value) override { return m_inner.setActivityFeedOptIn(value); }
+
+    QStringList lookedUp;
+    testing::AnswerGate gate;
+
+private:
+    CommunityProfileRepository &m_inner;
+};
+
 // Alice and Bob, two installs on one embedded backend, each with a friends model.
 class FriendsViewModelTest : public ::testing::Test {
 protected:
@@ -58,6 +91,7 @@ protected:
         std::unique_ptr<CloudFriendsRepository> friends;
         std::unique_ptr<CloudDataShareRepository> shares;
         std::unique_ptr<ObservedShares> observed;
+        std::unique_ptr<GatedProfiles> gated;
         std::unique_ptr<FriendsViewModel> model;
         int notifications = 0;
         Subscription listening;
@@ -71,6 +105,7 @@ protected:
             slot.friends = std::make_unique<CloudFriendsRepository>(*member.documents, member.auth, *slot.profiles);
             slot.shares = std::make_unique<CloudDataShareRepository>(*member.documents, member.auth, *member.sessions, m_world.time);
             slot.observed = std::make_unique<ObservedShares>(*slot.shares);
+            slot.gated = std::make_unique<GatedProfiles>(*slot.profiles);
         }
         return slot;
     }
@@ -78,7 +113,7 @@ protected:
     {
         Install &in = install(uid);
         if (!in.model) {
-            in.model = std::make_unique<FriendsViewModel>(*in.friends, *in.observed, uid, *in.profiles);
+            in.model = std::make_unique<FriendsViewModel>(*in.friends, *in.observed, uid, *in.gated);
             in.listening = in.model->addListener([&in] { ++in.notifications; });
             EXPECT_TRUE(testing::waitUntil([&in] { return !in.model->isLoading() && in.model->sharingLoaded(); }));
         }
@@ -128,13 +163,21 @@ TEST_F(FriendsViewModelTest, AddingByHandleSendsToTheClaimantOnly)
     EXPECT_EQ(testing::runTask(model(alice).addByHandle(QStringLiteral("ALICE_K"))), AddFriendOutcome::self);
     EXPECT_EQ(testing::runTask(model(alice).addByHandle(QStringLiteral("nobody_here"))), AddFriendOutcome::notFound);
 
-    // One request at a time: both kinds are turned away while one is sending.
+    // One request at a time: while a lookup is held, both kinds are turned away.
+    GatedProfiles &lookups = *install(alice).gated;
+    lookups.gate.hold();
+    int before = install(alice).notifications;
     auto sending = model(alice).addByHandle(QStringLiteral(" Bobby "));
-    ASSERT_TRUE(model(alice).isSending());
+    EXPECT_TRUE(model(alice).isSending());
     EXPECT_EQ(testing::runTask(model(alice).befriend(bob)), BefriendOutcome::busy);
     EXPECT_EQ(testing::runTask(model(alice).addByHandle(QStringLiteral("bobby"))), AddFriendOutcome::error);
+    // Turned away without a notification of their own.
+    EXPECT_EQ(install(alice).notifications - before, 1);
+    lookups.gate.release();
     EXPECT_EQ(testing::runTask(std::move(sending)), AddFriendOutcome::sent);
     EXPECT_FALSE(model(alice).isSending());
+    // The text goes to the repository as typed; it normalises the handle itself.
+    EXPECT_EQ(lookups.lookedUp, (QStringList {QStringLiteral("ALICE_K"), QStringLiteral("nobody_here"), QStringLiteral(" Bobby ")}));
     ASSERT_TRUE(testing::waitUntil([&] { return model(bob).relationshipWith(alice) == FriendRelationship::requestReceived; }));
 }
 

@@ -36,7 +36,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
+
+#include <QtGui/QPainter>
 
 namespace quintrel {
 
@@ -88,6 +91,52 @@ QWidget *progress(QWidget *parent)
     (new QVBoxLayout(box))->addWidget(new DesktopSpinner(32, 3, box), 0, Qt::AlignCenter);
     return box;
 }
+
+// A dense tile of the section index: icon and label from the leading edge, so it mirrors with
+// the page, in the primary colour over a light primary band while its section is current.
+class SectionTile final : public QPushButton {
+public:
+    SectionTile(const QString &icon, const QString &label, QWidget *parent)
+        : QPushButton(label, parent)
+        , m_icon(icon)
+    {
+        setCheckable(true);
+        setFlat(true);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+    }
+    QSize sizeHint() const override
+    {
+        return {kPadding * 3 + kIcon + fontMetrics().horizontalAdvance(text()), std::max(36, fontMetrics().height() + 16)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool current = isChecked();
+        if (current || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(DesktopColors::tint(DesktopColors::primary, current ? 0.12 : DesktopColors::hoverOpacity));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DesktopMetrics::cornerRadius, DesktopMetrics::cornerRadius);
+        }
+        const QColor colour = DesktopColors::of(current ? DesktopColors::primary : DesktopColors::onSurface);
+        const Qt::LayoutDirection direction = layoutDirection();
+        const QRect icon(kPadding, (height() - kIcon) / 2, kIcon, kIcon);
+        const QRect label(icon.right() + 1 + kPadding, 0, std::max(0, width() - icon.right() - 1 - 2 * kPadding), height());
+        desktopIcon(m_icon, colour, kIcon).paint(&p, QStyle::visualRect(direction, rect(), icon));
+        p.setPen(colour);
+        p.drawText(QStyle::visualRect(direction, rect(), label), int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter)),
+            fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
+    }
+
+private:
+    static constexpr int kPadding = 10;
+    static constexpr int kIcon = 20;
+    QString m_icon;
+};
 
 QString lapTrailLabel(const SessionLapSummary &lap)
 {
@@ -245,7 +294,9 @@ void CommunityPage::refresh()
         m_states->setCurrentWidget(m_setupHolder);
         return;
     }
-    if (m_setup) {
+    // The profile's watch can show the sections before the save's own answer; the setup pane
+    // stays (hidden) until then, so the member still hears that the profile was saved.
+    if (m_setup && !m_setup->viewModel().isSaving()) {
         m_setup->deleteLater();
         m_setup = nullptr;
     }
@@ -285,11 +336,8 @@ void CommunityPage::buildSections()
             line->setFrameShape(QFrame::HLine);
             index->addWidget(line);
         }
-        auto *tile = new QPushButton(desktopIcon(iconFor(section), DesktopColors::of(DesktopColors::onSurface), 20), labelFor(section), m_index);
+        auto *tile = new SectionTile(iconFor(section), labelFor(section), m_index);
         tile->setObjectName(QStringLiteral("community-index-") + nameOf(section));
-        tile->setCheckable(true);
-        tile->setFlat(true);
-        tile->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
         connect(tile, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         index->addWidget(new CommunityClickTarget(tile, true, m_index));
         m_tiles.push_back(tile);
@@ -305,7 +353,14 @@ void CommunityPage::buildSections()
     m_menuButton->setObjectName(QStringLiteral("community-section-menu"));
     setDesktopButtonVariant(m_menuButton, "outlined");
     connect(m_menuButton, &QPushButton::clicked, this, [this] {
+        // A second press closes the open menu.
+        if (m_sectionMenu) {
+            m_sectionMenu->close();
+            return;
+        }
         auto *menu = new QMenu(m_menuButton);
+        menu->setObjectName(QStringLiteral("community-section-menu-items"));
+        m_sectionMenu = menu;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (CommunitySection section : kSections) {
             if (section == CommunitySection::profile)

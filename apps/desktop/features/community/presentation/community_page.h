@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include <set>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -130,6 +132,7 @@ private:
     QWidget *m_index = nullptr;
     QWidget *m_indexDivider = nullptr;
     QPushButton *m_menuButton = nullptr;
+    QPointer<QMenu> m_sectionMenu;
     QWidget *m_backSlot = nullptr;
     QStackedWidget *m_entries = nullptr;
     QWidget *m_entryWidgets[4] = {nullptr, nullptr, nullptr, nullptr};

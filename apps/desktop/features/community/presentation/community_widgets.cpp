@@ -1,6 +1,7 @@
 #include "apps/desktop/features/community/presentation/community_widgets.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "quintrel_core/platform/error_info.h"
@@ -15,9 +16,13 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtNetwork/QHostAddress>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -142,6 +147,21 @@ void CommunityRowList::mouseReleaseEvent(QMouseEvent *event)
     Q_EMIT rowClicked(row, event->position().toPoint() - rowRect(row).topLeft());
 }
 
+bool CommunityRowList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_tips) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int row = rowAt(help->pos());
+        const QString tip = row >= 0 ? m_tips(row, help->pos() - rowRect(row).topLeft()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), rowRect(row));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void CommunityRowList::leaveEvent(QEvent *)
 {
     m_hovered = -1;
@@ -203,6 +223,35 @@ void CommunityClickTarget::setClickable(bool clickable)
     m_clickable = clickable;
     m_child->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setCursor(m_child->cursor());
+}
+
+CommunitySegments::CommunitySegments(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+}
+
+QToolButton *CommunitySegments::add(const QString &key, const QString &icon, const QString &label, std::function<void()> onPicked)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(key);
+    button->setCheckable(true);
+    button->setText(label);
+    button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 16));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setDesktopButtonVariant(button, "chip");
+    layout()->addWidget(button);
+    connect(button, &QToolButton::clicked, this, std::move(onPicked));
+    m_segments.push_back(button);
+    return button;
+}
+
+void CommunitySegments::setCurrent(int index)
+{
+    for (size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->setChecked(int(i) == index);
 }
 
 std::optional<QImage> CommunityPhotoCache::photo(const QString &url, std::function<void()> ready)

@@ -16,6 +16,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 
 class QLabel;
+class QToolButton;
 class QUrl;
 
 namespace quintrel {
@@ -67,6 +68,18 @@ private:
     bool m_clickable;
 };
 
+// A segmented switch: checkable chips with an icon and a label, one of them current.
+class CommunitySegments final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommunitySegments(QWidget *parent = nullptr);
+    QToolButton *add(const QString &key, const QString &icon, const QString &label, std::function<void()> onPicked);
+    void setCurrent(int index);
+
+private:
+    std::vector<QToolButton *> m_segments;
+};
+
 // Photos of other members, fetched once per address per run with time, size and pixel limits.
 // A photo that fails stays failed for the run, and its avatar keeps the letter.
 class CommunityPhotoCache final {
@@ -113,6 +126,8 @@ public:
     int rowCount() const { return m_count; }
     int rowHeight() const { return m_rowHeight; }
     void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
+    // The tooltip of a point in a row (row coordinates); none when empty.
+    void setToolTips(std::function<QString(int row, QPoint inRow)> tips) { m_tips = std::move(tips); }
     QRect rowRect(int row) const; // viewport coordinates
     int rowAt(const QPoint &viewportPoint) const;
     int hoveredRow() const { return m_hovered; }
@@ -128,6 +143,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void updateRange();
@@ -135,6 +151,7 @@ private:
     int m_rowHeight;
     Painter m_painter;
     Clickable m_clickable;
+    std::function<QString(int, QPoint)> m_tips;
     int m_count = 0;
     int m_hovered = -1;
 };

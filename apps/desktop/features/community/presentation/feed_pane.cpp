@@ -28,6 +28,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <numeric>
+
 namespace quintrel {
 
 namespace feed_pane_parts {
@@ -71,6 +73,18 @@ std::vector<QRect> columnRects(const QRect &row)
     }
     rects.emplace_back(x, row.top(), kOpenSlot, row.height());
     return rects;
+}
+
+// The open slot at the row's end, the last of columnRects, without building the others.
+QRect openSlotRect(const QRect &row)
+{
+    int fixed = 2 * kFeedInset + kOpenSlot, x = row.left() + kFeedInset;
+    for (const FeedColumnLayout &c : kColumns)
+        fixed += c.width + c.gapAfter;
+    const int rest = std::max(40, row.width() - fixed);
+    for (const FeedColumnLayout &c : kColumns)
+        x += (c.width ? c.width : rest) + c.gapAfter;
+    return QRect(x, row.top(), kOpenSlot, row.height());
 }
 
 int compareFeedText(const QString &a, const QString &b)
@@ -117,21 +131,40 @@ QString feedTrackLabel(const ActivityEvent &event)
     return label;
 }
 
+namespace feed_pane_parts {
+
+int compareFeedEvents(FeedColumn column, const ActivityEvent &a, const ActivityEvent &b)
+{
+    switch (column) {
+    case FeedColumn::driver: return compareFeedText(a.displayName, b.displayName);
+    case FeedColumn::track: return compareFeedText(feedTrackLabel(a), feedTrackLabel(b));
+    case FeedColumn::laps: return compareValues(a.lapCount, b.lapCount);
+    case FeedColumn::bestLap: return compareValues(a.bestLapMs.value_or(0), b.bestLapMs.value_or(0));
+    case FeedColumn::gps: return compareValues(int(a.gpsQualityTier()), int(b.gpsQualityTier()));
+    case FeedColumn::date: break;
+    }
+    return compareValues(a.occurredAtMs, b.occurredAtMs);
+}
+
+// Positions in the feed's own list, in the sorted order.
+std::vector<int> sortedFeedOrder(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort)
+{
+    std::vector<int> positions(events.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    return sortDesktopGridRows<int, FeedColumn>(positions, sort,
+        [&events](FeedColumn column, const int &a, const int &b) { return compareFeedEvents(column, events[size_t(a)], events[size_t(b)]); },
+        [&events](FeedColumn column, const int &i) { return column == FeedColumn::bestLap && !events[size_t(i)].bestLapMs; });
+}
+
+} // namespace feed_pane_parts
+
 std::vector<ActivityEvent> sortFeedEvents(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort)
 {
-    return sortDesktopGridRows<ActivityEvent, FeedColumn>(events, sort,
-        [](FeedColumn column, const ActivityEvent &a, const ActivityEvent &b) {
-            switch (column) {
-            case FeedColumn::driver: return compareFeedText(a.displayName, b.displayName);
-            case FeedColumn::track: return compareFeedText(feedTrackLabel(a), feedTrackLabel(b));
-            case FeedColumn::laps: return compareValues(a.lapCount, b.lapCount);
-            case FeedColumn::bestLap: return compareValues(a.bestLapMs.value_or(0), b.bestLapMs.value_or(0));
-            case FeedColumn::gps: return compareValues(int(a.gpsQualityTier()), int(b.gpsQualityTier()));
-            case FeedColumn::date: break;
-            }
-            return compareValues(a.occurredAtMs, b.occurredAtMs);
-        },
-        [](FeedColumn column, const ActivityEvent &e) { return column == FeedColumn::bestLap && !e.bestLapMs; });
+    std::vector<ActivityEvent> sorted;
+    sorted.reserve(events.size());
+    for (const int i : sortedFeedOrder(events, sort))
+        sorted.push_back(events[size_t(i)]);
+    return sorted;
 }
 
 bool isFeedWide(double width, double textScale) { return width >= 748 * std::max(1.0, textScale); }
@@ -146,6 +179,7 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_small = DesktopTheme::font(DesktopTextRole::bodySmall);
     m_title = DesktopTheme::font(DesktopTextRole::titleSmall);
     m_mono = DesktopTheme::monospaceFont(14);
+    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14).pixmap(14, 14);
     m_chevron = desktopIcon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
         DesktopColors::of(DesktopColors::onSurfaceVariant), 18)
                     .pixmap(18, 18);
@@ -164,6 +198,9 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     {
         auto *box = new QVBoxLayout(m_message);
         box->addStretch(1);
+        m_messageIcon = new QLabel(m_message);
+        m_messageIcon->setObjectName(QStringLiteral("community-feed-message-icon"));
+        box->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
         m_messageText = communityPlainLabel(QString(), m_message);
         m_messageText->setObjectName(QStringLiteral("community-feed-message"));
         m_messageText->setAlignment(Qt::AlignCenter);
@@ -215,11 +252,11 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
         kWideRowHeight, [this](QPainter &p, const QRect &r, int row, bool hovered) { paintRow(p, r, row, hovered); }, m_table);
     m_list->setObjectName(QStringLiteral("community-feed-rows"));
     m_list->setClickable([this](int row) {
-        return size_t(row) < m_rows.size() && m_inputs.viewModel->canOpenSession(m_rows[size_t(row)]);
+        return size_t(row) < m_order.size() && m_inputs.viewModel->canOpenSession(eventAt(row));
     });
     connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) {
-        if (size_t(row) < m_rows.size())
-            startDetached(open(m_rows[size_t(row)]));
+        if (size_t(row) < m_order.size())
+            startDetached(open(eventAt(row)));
     });
     connect(m_list, &CommunityRowList::scrolled, this, [this] { scheduleLoadMoreIfNeeded(); });
     table->addWidget(m_list, 1);
@@ -267,18 +304,23 @@ void FeedPane::refresh()
             m_listLayer->setCurrentWidget(m_loading);
         } else {
             m_messageText->setText(model.loadFailed() ? l10n.communityFeedLoadError() : l10n.communityFeedEmpty());
+            m_messageIcon->setPixmap(desktopIcon(model.loadFailed() ? QStringLiteral("error") : QStringLiteral("group"),
+                DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
+                                         .pixmap(48, 48));
             m_retry->setVisible(model.loadFailed());
             m_listLayer->setCurrentWidget(m_message);
         }
-        m_rows.clear();
+        m_order.clear();
         m_texts.clear();
         m_sortedFrom.reset();
         m_list->setRowCount(0);
         return;
     }
+    // The texts follow the feed's own positions, so a new sort of the same list keeps them.
+    if (events != m_sortedFrom)
+        m_texts.assign(events->size(), std::nullopt);
     if (events != m_sortedFrom || !(m_sortedBy == m_sort)) {
-        m_rows = sortFeedEvents(*events, m_sort);
-        m_texts.assign(m_rows.size(), std::nullopt);
+        m_order = sortedFeedOrder(*events, m_sort);
         m_sortedFrom = events;
         m_sortedBy = m_sort;
     }
@@ -289,7 +331,7 @@ void FeedPane::refresh()
     }
     m_sortStrip->setVisible(m_sorting);
     const bool more = model.hasMore() && !model.paginationStalled();
-    m_list->setRowCount(int(m_rows.size()) + (more ? 1 : 0));
+    m_list->setRowCount(int(m_order.size()) + (more ? 1 : 0));
     m_listLayer->setCurrentWidget(m_table);
     applyLayout();
     scheduleLoadMoreIfNeeded();
@@ -420,13 +462,22 @@ QString FeedPane::relativeTime(const ActivityEvent &event) const
         QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc()));
 }
 
-const FeedPane::RowTexts &FeedPane::textsOf(int row)
+std::vector<ActivityEvent> FeedPane::rows() const
 {
-    std::optional<RowTexts> &slot = m_texts[size_t(row)];
+    std::vector<ActivityEvent> shown;
+    shown.reserve(m_order.size());
+    for (int row = 0; row < int(m_order.size()); ++row)
+        shown.push_back(eventAt(row));
+    return shown;
+}
+
+FeedPane::RowTexts &FeedPane::textsOf(int row)
+{
+    std::optional<RowTexts> &slot = m_texts[size_t(m_order[size_t(row)])];
     if (slot)
         return *slot;
     const AppLocalizations &l10n = m_context.localization->l10n();
-    const ActivityEvent &event = m_rows[size_t(row)];
+    const ActivityEvent &event = eventAt(row);
     RowTexts t;
     t.initial = communityInitial(event.displayName);
     if (event.handle && !event.handle->isEmpty())
@@ -445,115 +496,181 @@ const FeedPane::RowTexts &FeedPane::textsOf(int row)
     return *slot;
 }
 
-void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
+const QPixmap &FeedPane::letterAvatar(const QString &initial)
 {
+    auto found = m_letters.find(initial);
+    if (found != m_letters.end())
+        return *found;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(34, 34) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.2));
+    p.drawEllipse(QRectF(0.5, 0.5, 33, 33));
+    p.setPen(DesktopColors::of(DesktopColors::onSurface));
+    p.setFont(m_title);
+    p.drawText(QRect(0, 0, 34, 34), Qt::AlignCenter, initial);
+    p.end();
+    return *m_letters.insert(initial, pixmap);
+}
+
+// Elides each text to its box once and lays it out, so scrolling only draws prepared glyphs.
+void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &rowRect)
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const QRect rect(0, 0, rowRect.width(), rowRect.height());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    p.save();
-    if (size_t(row) >= m_rows.size()) {
-        p.setPen(muted);
-        p.drawText(rect, Qt::AlignCenter, QStringLiteral("…"));
-        p.restore();
+    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono};
+    QTextOption option;
+    option.setTextDirection(layoutDirection());
+    option.setWrapMode(QTextOption::NoWrap);
+    texts.placed.clear();
+    texts.gpsIcon.reset();
+    auto place = [&](const QRect &box, int font, const QColor &colour, const QString &s, bool trailing) {
+        if (s.isEmpty() || box.width() <= 0)
+            return;
+        const QFontMetrics metrics(*fonts[font]);
+        const QString shown = metrics.elidedText(s, Qt::ElideRight, box.width());
+        const int width = std::min(box.width(), metrics.horizontalAdvance(shown));
+        const QRect logical(trailing ? box.right() + 1 - width : box.left(), box.top(), width, box.height());
+        const QRect visual = mirrored(logical, rect, rtl);
+        PlacedText placed;
+        placed.text.setText(shown);
+        placed.text.setTextFormat(Qt::PlainText);
+        placed.text.setTextOption(option);
+        placed.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        placed.text.prepare(QTransform(), *fonts[font]);
+        placed.at = QPointF(visual.left(), visual.top() + (visual.height() - metrics.height()) / 2.0);
+        placed.font = font;
+        placed.colour = colour;
+        texts.placed.push_back(std::move(placed));
+    };
+    enum { body, small, title, mono };
+    if (!m_wide) {
+        const QRect content = rect.adjusted(kFeedInset, 8, -kFeedInset - kOpenSlot - 8, -8);
+        const int x = content.left() + 46;
+        const int w = content.right() - x;
+        int y = content.top();
+        const int whenWidth = QFontMetrics(m_small).horizontalAdvance(texts.when) + 4;
+        place(QRect(x, y, w - whenWidth, 18), title, text, event.displayName, false);
+        place(QRect(x + w - whenWidth, y, whenWidth, 18), small, muted, texts.when, true);
+        y += 20;
+        if (!texts.handle.isEmpty()) {
+            place(QRect(x, y, w, 16), small, muted, texts.handle, false);
+            y += 18;
+        }
+        place(QRect(x, y, w, 18), body, text, texts.track, false);
+        y += 20;
+        if (event.carName) {
+            place(QRect(x, y, w, 16), small, muted, *event.carName, false);
+            y += 18;
+        }
+        QString figures = texts.laps + QStringLiteral(" ") + l10n.communityFeedLaps();
+        if (!texts.best.isEmpty())
+            figures += QStringLiteral("   ") + texts.best + QStringLiteral(" ") + l10n.communityFeedBestLapLabel();
+        if (!texts.gps.isEmpty())
+            figures += QStringLiteral("   ") + texts.gps;
+        place(QRect(x, y, w, 18), mono, text, figures, false);
         return;
     }
-    const AppLocalizations &l10n = m_context.localization->l10n();
-    const ActivityEvent &event = m_rows[size_t(row)];
-    const RowTexts &texts = textsOf(row);
+    const std::vector<QRect> cols = columnRects(rect);
+    const QRect driver = cols[0];
+    const QRect name(driver.left() + 42, driver.top() + 8, driver.width() - 42, 18);
+    place(name, body, text, event.displayName, false);
+    place(name.translated(0, 18), small, muted, texts.handle, false);
+    const QRect track(cols[1].left(), cols[1].top() + 8, cols[1].width(), 18);
+    place(track, body, text, texts.track, false);
+    if (event.carName)
+        place(track.translated(0, 18), small, muted, *event.carName, false);
+    place(cols[2], mono, text, texts.laps, true);
+    place(cols[3], mono, text, texts.best, true);
+    place(cols[4].adjusted(18, 0, 0, 0), small, muted, texts.gps, false);
+    if (!texts.gps.isEmpty())
+        texts.gpsIcon = mirrored(QRect(cols[4].left(), cols[4].center().y() - 7, 14, 14), rect, rtl).topLeft();
+    const QRect date(cols[5].left(), cols[5].top() + 8, cols[5].width(), 18);
+    place(date, small, text, texts.when, true);
+    place(date.translated(0, 18), small, muted, texts.absolute, true);
+}
+
+void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
+{
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (size_t(row) >= m_order.size()) {
+        p.setPen(muted);
+        p.drawText(rect, Qt::AlignCenter, QStringLiteral("…"));
+        return;
+    }
+    const ActivityEvent &event = eventAt(row);
+    RowTexts &texts = textsOf(row);
+    const int key = (rect.width() << 1) | (m_wide ? 1 : 0);
+    if (texts.layoutKey != key) {
+        layOut(texts, event, rect);
+        texts.layoutKey = key;
+    }
     const bool openable = m_inputs.viewModel->canOpenSession(event);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    p.setRenderHint(QPainter::Antialiasing);
     if (hovered && openable)
         p.fillRect(rect, DesktopColors::tint(DesktopColors::primary, DesktopColors::hoverOpacity));
     p.setPen(DesktopColors::of(DesktopColors::outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
-    const QFont &body = m_body, &small = m_small, &mono = m_mono;
-    const Qt::Alignment start = Qt::AlignLeading | Qt::AlignVCenter;
-    auto drawLine = [&](const QRect &r, const QFont &font, const QColor &color, const QString &s, Qt::Alignment align) {
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(mirrored(r, rect, rtl), align | Qt::AlignVCenter, QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width()));
-    };
+
     // The avatar: the photo once loaded, else the initial.
-    auto drawAvatar = [&](const QRect &r) {
-        const QRect circle = mirrored(r, rect, rtl);
-        std::optional<QImage> photo;
-        if (m_context.photos && event.photoUrl && !event.photoUrl->isEmpty()) {
+    const QRect avatar = m_wide ? QRect(rect.left() + kFeedInset, rect.center().y() - 17, 34, 34)
+                                : QRect(rect.left() + kFeedInset, rect.top() + 8, 34, 34);
+    const QRect circle = mirrored(avatar, rect, rtl);
+    std::optional<QImage> photo;
+    if (m_context.photos && event.photoUrl && !event.photoUrl->isEmpty()) {
+        std::function<void()> ready;
+        if (!texts.photoAsked) {
+            texts.photoAsked = true;
             QPointer<QWidget> viewport(m_list->viewport());
-            photo = m_context.photos->photo(*event.photoUrl, [viewport] {
+            ready = [viewport] {
                 if (viewport)
                     viewport->update();
-            });
+            };
         }
-        if (photo) {
-            QPainterPath clip;
-            clip.addEllipse(QRectF(circle));
-            p.save();
-            p.setClipPath(clip);
-            p.drawImage(circle, *photo);
-            p.restore();
-            return;
+        photo = m_context.photos->photo(*event.photoUrl, std::move(ready));
+    }
+    if (photo) {
+        QPainterPath clip;
+        clip.addEllipse(QRectF(circle));
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(clip);
+        p.drawImage(circle, *photo);
+        p.restore();
+    } else {
+        p.drawPixmap(circle.topLeft(), letterAvatar(texts.initial));
+    }
+
+    // The low-rate GPS badge's icon, before its text.
+    if (texts.gpsIcon)
+        p.drawPixmap(rect.topLeft() + *texts.gpsIcon, m_gpsBasic);
+    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono};
+    int font = -1;
+    for (const PlacedText &placed : texts.placed) {
+        if (placed.font != font) {
+            font = placed.font;
+            p.setFont(*fonts[font]);
         }
-        p.setPen(Qt::NoPen);
-        p.setBrush(DesktopColors::tint(DesktopColors::primary, 0.2));
-        p.drawEllipse(circle);
-        p.setPen(text);
-        p.setFont(m_title);
-        p.drawText(circle, Qt::AlignCenter, texts.initial);
-    };
-    const QString &handle = texts.handle, &best = texts.best, &gps = texts.gps, &when = texts.when;
-    std::vector<QRect> cols = columnRects(rect);
-    const QRect slot = mirrored(cols.back(), rect, rtl);
+        p.setPen(placed.colour);
+        p.drawStaticText(rect.topLeft() + placed.at, placed.text);
+    }
+
+    const QRect slot = mirrored(openSlotRect(rect), rect, rtl);
     if (m_opening == event.id()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(DesktopColors::of(DesktopColors::primary), 2));
         p.drawArc(slot.adjusted(3, 3 + (slot.height() - 20) / 2, -3, -3 - (slot.height() - 20) / 2), 0, 270 * 16);
+        p.restore();
     } else if (openable) {
         p.drawPixmap(slot.center() - QPoint(9, 9), m_chevron);
     }
-    if (!m_wide) {
-        const QRect content = rect.adjusted(kFeedInset, 8, -kFeedInset - kOpenSlot - 8, -8);
-        drawAvatar(QRect(content.left(), content.top(), 34, 34));
-        const int x = content.left() + 46;
-        const int w = content.right() - x;
-        int y = content.top();
-        const int whenWidth = QFontMetrics(small).horizontalAdvance(when) + 4;
-        drawLine(QRect(x, y, w - whenWidth, 18), m_title, text, event.displayName, Qt::AlignLeading);
-        drawLine(QRect(x + w - whenWidth, y, whenWidth, 18), small, muted, when, Qt::AlignTrailing);
-        y += 20;
-        if (!handle.isEmpty()) {
-            drawLine(QRect(x, y, w, 16), small, muted, handle, Qt::AlignLeading);
-            y += 18;
-        }
-        drawLine(QRect(x, y, w, 18), body, text, texts.track, Qt::AlignLeading);
-        y += 20;
-        if (event.carName) {
-            drawLine(QRect(x, y, w, 16), small, muted, *event.carName, Qt::AlignLeading);
-            y += 18;
-        }
-        QString figures = QString::number(event.lapCount) + QStringLiteral(" ") + l10n.communityFeedLaps();
-        if (!best.isEmpty())
-            figures += QStringLiteral("   ") + best + QStringLiteral(" ") + l10n.communityFeedBestLapLabel();
-        if (!gps.isEmpty())
-            figures += QStringLiteral("   ") + gps;
-        drawLine(QRect(x, y, w, 18), mono, text, figures, Qt::AlignLeading);
-        p.restore();
-        return;
-    }
-    const QRect driver = cols[0];
-    drawAvatar(QRect(driver.left(), driver.center().y() - 17, 34, 34));
-    const QRect name(driver.left() + 42, driver.top() + 8, driver.width() - 42, 18);
-    drawLine(name, body, text, event.displayName, Qt::AlignLeading);
-    if (!handle.isEmpty())
-        drawLine(name.translated(0, 18), small, muted, handle, Qt::AlignLeading);
-    const QRect track(cols[1].left(), cols[1].top() + 8, cols[1].width(), 18);
-    drawLine(track, body, text, texts.track, Qt::AlignLeading);
-    if (event.carName)
-        drawLine(track.translated(0, 18), small, muted, *event.carName, Qt::AlignLeading);
-    drawLine(cols[2], mono, text, texts.laps, Qt::AlignTrailing);
-    drawLine(cols[3], mono, text, best, Qt::AlignTrailing);
-    drawLine(cols[4], small, muted, gps, start & Qt::AlignHorizontal_Mask);
-    const QRect date(cols[5].left(), cols[5].top() + 8, cols[5].width(), 18);
-    drawLine(date, small, text, when, Qt::AlignTrailing);
-    drawLine(date.translated(0, 18), small, muted, texts.absolute, Qt::AlignTrailing);
-    p.restore();
 }
 
 } // namespace quintrel

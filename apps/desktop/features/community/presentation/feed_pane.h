@@ -9,8 +9,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QHash>
 #include <QtGui/QFont>
 #include <QtGui/QPixmap>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -57,7 +59,8 @@ public:
     void setOpenSession(const std::optional<OpenSharedSession> &open);
     void setActive(bool active) { m_active = active; }
     const DesktopGridSort<FeedColumn> &sort() const { return m_sort; }
-    const std::vector<ActivityEvent> &rows() const { return m_rows; }
+    // The shown events in their sorted order.
+    std::vector<ActivityEvent> rows() const;
     bool isWide() const { return m_wide; }
     bool isSorting() const { return m_sorting; }
     CommunityRowList *list() const { return m_list; }
@@ -77,19 +80,36 @@ private:
     void paintRow(QPainter &p, const QRect &rect, int row, bool hovered);
     QString relativeTime(const ActivityEvent &event) const;
 
-    // The texts of a shown row, made on its first paint and kept until the rows change.
+    // A text of a row laid out once: where it goes in the row, in which font and colour.
+    struct PlacedText {
+        QStaticText text;
+        QPointF at;
+        int font = 0;
+        QColor colour;
+    };
+    // The texts of a shown row, made on its first paint and kept until the rows change; their
+    // layout is kept until the row's width or form changes.
     struct RowTexts {
         QString initial, handle, track, best, gps, when, absolute, laps;
+        int layoutKey = -1;
+        std::vector<PlacedText> placed;
+        bool photoAsked = false;
+        std::optional<QPoint> gpsIcon; // where the low-rate badge's icon goes in the wide form
     };
-    const RowTexts &textsOf(int row);
+    RowTexts &textsOf(int row);
+    void layOut(RowTexts &texts, const ActivityEvent &event, const QRect &row);
+    const QPixmap &letterAvatar(const QString &initial);
 
     Inputs m_inputs;
     CommunityScreenContext m_context;
     std::vector<std::optional<RowTexts>> m_texts;
     QFont m_body, m_small, m_title, m_mono;
-    QPixmap m_chevron;
+    QPixmap m_chevron, m_gpsBasic;
+    QHash<QString, QPixmap> m_letters;
     DesktopGridSort<FeedColumn> m_sort {FeedColumn::date, false};
-    std::vector<ActivityEvent> m_rows;
+    // Each shown row's position in the feed's own list (the sorted list is never copied).
+    std::vector<int> m_order;
+    const ActivityEvent &eventAt(int row) const { return (*m_sortedFrom)[size_t(m_order[size_t(row)])]; }
     std::shared_ptr<const std::vector<ActivityEvent>> m_sortedFrom;
     DesktopGridSort<FeedColumn> m_sortedBy {FeedColumn::date, false};
     bool m_sorting = false;
@@ -103,6 +123,7 @@ private:
     QStackedWidget *m_listLayer = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_message = nullptr;
+    QLabel *m_messageIcon = nullptr;
     QLabel *m_messageText = nullptr;
     QPushButton *m_retry = nullptr;
     QWidget *m_table = nullptr;

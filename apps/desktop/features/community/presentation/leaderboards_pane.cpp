@@ -23,7 +23,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -206,6 +206,14 @@ LeaderboardsPane::LeaderboardsPane(
         };
     }
     const AppLocalizations &l10n = m_context.localization->l10n();
+    m_bodyFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    m_boldFont = m_bodyFont;
+    m_boldFont.setBold(true);
+    m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
+    m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    m_gpsHigh = desktopIcon(QStringLiteral("satellite_alt"), muted, 15).pixmap(15, 15);
+    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), muted, 13).pixmap(13, 13);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -219,26 +227,11 @@ LeaderboardsPane::LeaderboardsPane(
     m_trackSelector->setToolTip(l10n.communityTrackLabel());
     setDesktopButtonVariant(m_trackSelector, "outlined");
     controls->addWidget(m_trackSelector, 1);
-    m_scope = new QWidget(this);
-    auto *scopeRow = new QHBoxLayout(m_scope);
-    scopeRow->setContentsMargins(0, 0, 0, 0);
-    scopeRow->setSpacing(0);
-    auto segment = [&](const QString &key, const QString &icon, const QString &label, LeaderboardScope scope) {
-        auto *button = new QToolButton(m_scope);
-        button->setObjectName(key);
-        button->setCheckable(true);
-        button->setText(label);
-        button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 16));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        setDesktopButtonVariant(button, "chip");
-        scopeRow->addWidget(button);
-        connect(button, &QToolButton::clicked, this, [this, scope] { startDetached(m_model.setScope(scope)); });
-        return button;
-    };
-    m_global = segment(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
-        LeaderboardScope::global);
-    m_friendsScope = segment(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
-        LeaderboardScope::friends);
+    m_scope = new CommunitySegments(this);
+    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
+        [this] { startDetached(m_model.setScope(LeaderboardScope::global)); });
+    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
+        [this] { startDetached(m_model.setScope(LeaderboardScope::friends)); });
     controls->addWidget(m_scope);
     controls->addStretch(0);
     column->addLayout(controls);
@@ -248,25 +241,6 @@ LeaderboardsPane::LeaderboardsPane(
     column->addWidget(m_body, 1);
     m_message = centredMessage(m_body);
     m_body->addWidget(m_message);
-    m_loading = new QWidget(m_body);
-    (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
-    m_body->addWidget(m_loading);
-    m_failure = new QWidget(m_body);
-    {
-        auto *failure = new QVBoxLayout(m_failure);
-        failure->addStretch(1);
-        auto *text = centredMessage(m_failure);
-        text->setText(l10n.communityLeaderboardLoadError());
-        failure->addWidget(text, 0, Qt::AlignHCenter);
-        failure->addSpacing(12);
-        auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
-        retry->setObjectName(QStringLiteral("leaderboard-retry"));
-        setDesktopButtonVariant(retry, "outlined");
-        failure->addWidget(retry, 0, Qt::AlignHCenter);
-        failure->addStretch(1);
-        connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_model.load()); });
-    }
-    m_body->addWidget(m_failure);
     m_table = new QWidget(m_body);
     auto *table = new QVBoxLayout(m_table);
     table->setContentsMargins(0, 0, 0, 0);
@@ -299,12 +273,14 @@ LeaderboardsPane::LeaderboardsPane(
     m_list = new CommunityRowList(
         kRowHeight, [this](QPainter &p, const QRect &r, int row, bool hovered) { paintRow(p, r, row, hovered); }, m_table);
     m_list->setObjectName(QStringLiteral("community-leaderboard-rows"));
-    m_list->setClickable([this](int row) {
-        const auto &entry = m_rows[size_t(row)].entry;
-        return !(entry.uid == m_model.myUid() && !m_model.myUid().isEmpty())
-            && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+    m_list->setToolTips([this](int row, QPoint at) { return toolTipAt(row, at); });
+    m_list->setClickable([this](int row) { return hasDriverMenu(m_rows[size_t(row)].entry); });
+    // Only the name opens the menu.
+    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint at) {
+        const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
+        if (QStyle::visualRect(layoutDirection(), rowRect, driverParts(m_rows[size_t(row)], rowRect).nameRect).contains(at))
+            openDriverMenu(row);
     });
-    connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) { openDriverMenu(row); });
     table->addWidget(m_list, 1);
     m_body->addWidget(m_table);
 
@@ -312,6 +288,39 @@ LeaderboardsPane::LeaderboardsPane(
     m_listening = m_model.addListener([this] { refresh(); });
     m_friendsListening = m_friends.addListener([this] { m_list->viewport()->update(); });
     refresh();
+}
+
+// The progress and failure pages are made the first time they show: most boards never need them.
+QWidget *LeaderboardsPane::loadingPage()
+{
+    if (!m_loading) {
+        m_loading = new QWidget(m_body);
+        (new QVBoxLayout(m_loading))->addWidget(new DesktopSpinner(32, 3, m_loading), 0, Qt::AlignCenter);
+        m_body->addWidget(m_loading);
+    }
+    return m_loading;
+}
+
+QWidget *LeaderboardsPane::failurePage()
+{
+    if (m_failure)
+        return m_failure;
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    m_failure = new QWidget(m_body);
+    auto *failure = new QVBoxLayout(m_failure);
+    failure->addStretch(1);
+    auto *text = centredMessage(m_failure);
+    text->setText(l10n.communityLeaderboardLoadError());
+    failure->addWidget(text, 0, Qt::AlignHCenter);
+    failure->addSpacing(12);
+    auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
+    retry->setObjectName(QStringLiteral("leaderboard-retry"));
+    setDesktopButtonVariant(retry, "outlined");
+    failure->addWidget(retry, 0, Qt::AlignHCenter);
+    failure->addStretch(1);
+    connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_model.load()); });
+    m_body->addWidget(m_failure);
+    return m_failure;
 }
 
 LeaderboardsPane::~LeaderboardsPane()
@@ -343,15 +352,14 @@ void LeaderboardsPane::refresh()
     const auto &track = m_model.selectedTrack();
     m_trackSelector->setText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
     m_scope->setVisible(!m_model.myUid().isEmpty());
-    m_global->setChecked(m_model.scope() == LeaderboardScope::global);
-    m_friendsScope->setChecked(m_model.scope() == LeaderboardScope::friends);
+    m_scope->setCurrent(m_model.scope() == LeaderboardScope::global ? 0 : 1);
     if (!m_model.canQuery()) {
         m_message->setText(l10n.communityLeaderboardSelectTrackHint());
         m_body->setCurrentWidget(m_message);
     } else if (m_model.isLoading()) {
-        m_body->setCurrentWidget(m_loading);
+        m_body->setCurrentWidget(loadingPage());
     } else if (m_model.loadFailed()) {
-        m_body->setCurrentWidget(m_failure);
+        m_body->setCurrentWidget(failurePage());
     } else if (!m_model.entries().empty()) {
         rebuildRows();
         m_body->setCurrentWidget(m_table);
@@ -365,65 +373,137 @@ void LeaderboardsPane::refresh()
     m_list->setRowCount(0);
 }
 
-QRect LeaderboardsPane::driverRect(const QRect &rowRect) const { return slotsFor(rowRect, rankWidth()).driver; }
+QRect LeaderboardsPane::driverRect(const QRect &rowRect) const
+{
+    return QStyle::visualRect(layoutDirection(), rowRect, slotsFor(rowRect, rankWidth()).driver);
+}
+
+bool LeaderboardsPane::hasDriverMenu(const LeaderboardEntry &entry) const
+{
+    const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
+    return !own && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
+}
+
+// Where the name and the badges of a row go, from the start of the driver column (left to right;
+// the painter mirrors them).
+LeaderboardsPane::DriverParts LeaderboardsPane::driverParts(const RankedLeaderboardEntry &ranked, const QRect &rowRect) const
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const LeaderboardEntry &entry = ranked.entry;
+    const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
+    DriverParts parts;
+    const QRect driver = slotsFor(rowRect, rankWidth()).driver.adjusted(0, 0, -8, 0);
+    parts.you = own ? l10n.communityLeaderboardYouBadge() : QString();
+    parts.tier = entry.gpsQualityTier();
+    if (parts.tier == GpsQualityTier::basic)
+        parts.gps = l10n.communityLeaderboardGpsBasicBadge();
+    const QFontMetrics small(m_smallFont);
+    const int youWidth = parts.you.isEmpty() ? 0 : small.horizontalAdvance(parts.you);
+    int badgeWidth = 0;
+    if (parts.tier == GpsQualityTier::high)
+        badgeWidth = 15;
+    else if (parts.tier == GpsQualityTier::basic)
+        badgeWidth = 13 + 4 + small.horizontalAdvance(parts.gps);
+    const int extra = (youWidth ? youWidth + 8 : 0) + (badgeWidth ? badgeWidth + 8 : 0);
+    const QFontMetrics names(own ? m_boldFont : m_bodyFont);
+    // Most names fit: measure once and elide only those that do not.
+    const int room = std::max(0, driver.width() - extra);
+    parts.name = entry.displayName;
+    int nameWidth = names.horizontalAdvance(parts.name);
+    if (nameWidth > room) {
+        parts.name = names.elidedText(entry.displayName, Qt::ElideRight, room);
+        nameWidth = std::min(room, names.horizontalAdvance(parts.name));
+    }
+    parts.nameRect = QRect(driver.left(), driver.top(), nameWidth, driver.height());
+    int x = parts.nameRect.right() + 1 + 8;
+    if (youWidth) {
+        parts.youRect = QRect(x, driver.top(), youWidth, driver.height());
+        x += youWidth + 8;
+    }
+    if (badgeWidth)
+        parts.badgeRect = QRect(x, driver.top(), std::min(badgeWidth, std::max(0, driver.right() - x)), driver.height());
+    return parts;
+}
+
+QString LeaderboardsPane::toolTipAt(int row, QPoint inRow) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return {};
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
+    const DriverParts parts = driverParts(m_rows[size_t(row)], rowRect);
+    const Qt::LayoutDirection direction = layoutDirection();
+    if (!parts.badgeRect.isEmpty() && QStyle::visualRect(direction, rowRect, parts.badgeRect).contains(inRow)) {
+        if (parts.tier == GpsQualityTier::high)
+            return l10n.communityLeaderboardGpsHighTooltip(5);
+        return l10n.communityLeaderboardGpsBasicTooltip(5);
+    }
+    if (hasDriverMenu(m_rows[size_t(row)].entry) && QStyle::visualRect(direction, rowRect, parts.nameRect).contains(inRow))
+        return l10n.leaderboardDriverOptionsTooltip();
+    return {};
+}
 
 void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const
 {
-    const AppLocalizations &l10n = m_context.localization->l10n();
     const RankedLeaderboardEntry &ranked = m_rows[size_t(row)];
     const LeaderboardEntry &entry = ranked.entry;
     const bool own = !m_model.myUid().isEmpty() && entry.uid == m_model.myUid();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
+    const Qt::LayoutDirection direction = layoutDirection();
+    auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, rect, r); };
+    const int start = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter));
+    const int end = int(QStyle::visualAlignment(direction, Qt::AlignRight | Qt::AlignVCenter));
     if (own || hovered) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(DesktopColors::tint(DesktopColors::primary, own ? 0.12 : DesktopColors::hoverOpacity));
         p.drawRoundedRect(rect.adjusted(2, 1, -2, -1), 6, 6);
+        p.restore();
     }
     const Slots s = slotsFor(rect, rankWidth());
-    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignLeading;
-    p.setFont(body);
+    p.setFont(m_bodyFont);
     p.setPen(text);
-    p.drawText(s.rank, start, QString::number(ranked.rank));
-    QFont nameFont = body;
-    nameFont.setBold(own);
-    const bool menu = !own && m_friends.relationshipWith(entry.uid) != FriendRelationship::unavailable;
-    nameFont.setUnderline(menu);
-    p.setFont(nameFont);
-    QRect driver = s.driver.adjusted(0, 0, -8, 0);
-    const QString badge = own ? l10n.communityLeaderboardYouBadge() : QString();
-    const GpsQualityTier tier = entry.gpsQualityTier();
-    const QString gps = tier == GpsQualityTier::basic ? l10n.communityLeaderboardGpsBasicBadge()
-                                                      : (tier == GpsQualityTier::high ? QStringLiteral("🛰") : QString());
-    const QFont small = DesktopTheme::font(DesktopTextRole::labelSmall);
-    const int extra = (badge.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(badge) + 8)
-        + (gps.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(gps) + 8);
-    const QString name = QFontMetrics(nameFont).elidedText(entry.displayName, Qt::ElideRight, std::max(0, driver.width() - extra));
-    p.setPen(menu ? text : text);
-    p.drawText(driver, start, name);
-    int x = QFontMetrics(nameFont).horizontalAdvance(name) + 8;
-    p.setFont(small);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    auto drawAfter = [&](const QString &t, const QColor &c) {
-        const int w = QFontMetrics(small).horizontalAdvance(t);
-        const QRect r = rtl ? QRect(driver.right() - x - w, driver.top(), w, driver.height()) : QRect(driver.left() + x, driver.top(), w, driver.height());
-        p.setPen(c);
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, t);
-        x += w + 8;
-    };
-    if (!badge.isEmpty())
-        drawAfter(badge, DesktopColors::of(DesktopColors::primary));
-    if (!gps.isEmpty())
-        drawAfter(gps, muted);
-    p.setFont(body);
+    p.drawText(visual(s.rank), start, QString::number(ranked.rank));
+
+    const DriverParts parts = driverParts(ranked, rect);
+    const bool menu = hasDriverMenu(entry);
+    p.setFont(own ? m_boldFont : m_bodyFont);
+    p.setPen(text);
+    p.drawText(visual(parts.nameRect), start, parts.name);
+    if (menu) {
+        // Underlined in the muted colour: the name opens the driver's menu.
+        const QRect name = visual(parts.nameRect);
+        const int y = name.center().y() + QFontMetrics(m_bodyFont).ascent() / 2 + 2;
+        p.setPen(muted);
+        p.drawLine(name.left(), y, name.right(), y);
+    }
+    p.setFont(m_smallFont);
+    if (!parts.youRect.isEmpty()) {
+        p.setPen(DesktopColors::of(DesktopColors::primary));
+        p.drawText(visual(parts.youRect), start, parts.you);
+    }
+    if (!parts.badgeRect.isEmpty()) {
+        const QRect badge = visual(parts.badgeRect);
+        const QPixmap &icon = parts.tier == GpsQualityTier::high ? m_gpsHigh : m_gpsBasic;
+        const int iconSize = parts.tier == GpsQualityTier::high ? 15 : 13;
+        const int iconX = direction == Qt::RightToLeft ? badge.right() + 1 - iconSize : badge.left();
+        p.drawPixmap(iconX, badge.center().y() - iconSize / 2, icon);
+        if (parts.tier == GpsQualityTier::basic) {
+            p.setPen(muted);
+            const QRect label = visual(parts.badgeRect.adjusted(iconSize + 4, 0, 0, 0));
+            p.drawText(label, start, QFontMetrics(m_smallFont).elidedText(parts.gps, Qt::ElideRight, label.width()));
+        }
+    }
+    p.setFont(m_bodyFont);
     p.setPen(muted);
-    p.drawText(s.car.adjusted(0, 0, -8, 0), start, QFontMetrics(body).elidedText(entry.carName.value_or(QString()), Qt::ElideRight, s.car.width() - 8));
-    p.setFont(DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 14));
+    const QRect car = s.car.adjusted(0, 0, -8, 0);
+    const QString carName = entry.carName.value_or(QString());
+    const QFontMetrics metrics(m_bodyFont);
+    p.drawText(visual(car), start, metrics.horizontalAdvance(carName) <= car.width() ? carName : metrics.elidedText(carName, Qt::ElideRight, car.width()));
+    p.setFont(m_monoFont);
     p.setPen(text);
-    p.drawText(s.time, Qt::AlignVCenter | Qt::AlignTrailing, communityLtr(formatLapDurationMs(entry.bestLapMs)));
-    p.restore();
+    p.drawText(visual(s.time), end, communityLtr(formatLapDurationMs(entry.bestLapMs)));
 }
 
 QMenu *LeaderboardsPane::openDriverMenu(int row)
@@ -436,7 +516,8 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
     const FriendRelationship relationship = m_friends.relationshipWith(entry.uid);
     if (relationship == FriendRelationship::unavailable)
         return nullptr;
-    if (m_menu) {
+    // A second click on a name closes its open menu; a closed one may linger until deleted.
+    if (m_menu && m_menu->isVisible()) {
         m_menu->close();
         return nullptr;
     }
@@ -455,11 +536,15 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
             l10n.leaderboardActionAcceptFriend());
         break;
     case FriendRelationship::requestSent:
-        menu->addAction(l10n.communityFriendRequestSent())->setEnabled(false);
+        menu->addAction(desktopIcon(QStringLiteral("schedule_send"), DesktopColors::of(DesktopColors::onSurface), 18),
+                l10n.communityFriendRequestSent())
+            ->setEnabled(false);
         break;
     case FriendRelationship::friends:
     case FriendRelationship::unavailable:
-        menu->addAction(l10n.leaderboardActionAlreadyFriends())->setEnabled(false);
+        menu->addAction(desktopIcon(QStringLiteral("people"), DesktopColors::of(DesktopColors::onSurface), 18),
+                l10n.leaderboardActionAlreadyFriends())
+            ->setEnabled(false);
         break;
     }
     if (action) {

@@ -11,6 +11,8 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtGui/QFont>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,7 +23,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace quintrel {
 
@@ -82,9 +83,19 @@ public:
 private:
     void refresh();
     void rebuildRows();
+    QWidget *loadingPage();
+    QWidget *failurePage();
+    struct DriverParts {
+        QString name, you, gps;
+        GpsQualityTier tier = GpsQualityTier::unknown;
+        QRect nameRect, youRect, badgeRect; // left to right in the row
+    };
     void paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const;
     int rankWidth() const;
     QRect driverRect(const QRect &rowRect) const;
+    bool hasDriverMenu(const LeaderboardEntry &entry) const;
+    DriverParts driverParts(const RankedLeaderboardEntry &ranked, const QRect &rowRect) const;
+    QString toolTipAt(int row, QPoint inRow) const;
 
     LeaderboardViewModel &m_model;
     FriendsViewModel &m_friends;
@@ -92,10 +103,10 @@ private:
     TrackPicker m_picker;
     DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
     std::vector<RankedLeaderboardEntry> m_rows;
+    QFont m_bodyFont, m_boldFont, m_smallFont, m_monoFont;
+    QPixmap m_gpsHigh, m_gpsBasic;
     QPushButton *m_trackSelector = nullptr;
-    QWidget *m_scope = nullptr;
-    QToolButton *m_global = nullptr;
-    QToolButton *m_friendsScope = nullptr;
+    CommunitySegments *m_scope = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_failure = nullptr;

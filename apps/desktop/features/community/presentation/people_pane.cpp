@@ -20,7 +20,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -415,27 +414,14 @@ PeoplePane::PeoplePane(Inputs inputs, CommunityScreenContext context, QWidget *p
     const AppLocalizations &l10n = m_context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *picker = new QWidget(this);
+    auto *picker = new CommunitySegments(this);
     picker->setObjectName(QStringLiteral("community-people-surface-picker"));
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto segment = [&](const QString &key, const QString &icon, const QString &label, Surface surface) {
-        auto *button = new QToolButton(picker);
-        button->setObjectName(key);
-        button->setCheckable(true);
-        button->setText(label);
-        button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 16));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        setDesktopButtonVariant(button, "chip");
-        segments->addWidget(button);
-        connect(button, &QToolButton::clicked, this, [this, surface] { selectSurface(surface); });
-        return button;
-    };
-    m_friendsButton = segment(QStringLiteral("community-people-surface-friends"), QStringLiteral("group"), l10n.communityFriendsTab(), Surface::friends);
-    m_sharedButton = segment(QStringLiteral("community-people-surface-shared"), QStringLiteral("folder_shared"), l10n.communitySharedTab(), Surface::shared);
-    segments->addStretch(1);
-    column->addWidget(picker);
+    picker->add(QStringLiteral("community-people-surface-friends"), QStringLiteral("group"), l10n.communityFriendsTab(),
+        [this] { selectSurface(Surface::friends); });
+    picker->add(QStringLiteral("community-people-surface-shared"), QStringLiteral("folder_shared"), l10n.communitySharedTab(),
+        [this] { selectSurface(Surface::shared); });
+    m_picker = picker;
+    column->addWidget(picker, 0, Qt::AlignLeading);
     column->addSpacing(12);
     m_stack = new QStackedWidget(this);
     auto *friendsSurface = new QWidget(m_stack);
@@ -477,8 +463,7 @@ void PeoplePane::selectSurface(Surface surface)
 void PeoplePane::refresh()
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
-    m_friendsButton->setChecked(m_surface == Surface::friends);
-    m_sharedButton->setChecked(m_surface == Surface::shared);
+    m_picker->setCurrent(m_surface == Surface::friends ? 0 : 1);
     m_stack->setCurrentIndex(m_surface == Surface::friends ? 0 : 1);
     auto onRoot = m_inputs.onRoot;
     QList<DesktopBreadcrumbSegment> trail {{l10n.navCommunity(), [onRoot] {

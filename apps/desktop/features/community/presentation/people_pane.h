@@ -18,7 +18,6 @@
 #include <vector>
 
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -112,8 +111,7 @@ private:
     CommunityScreenContext m_context;
     Surface m_surface = Surface::friends;
     bool m_active = false;
-    QToolButton *m_friendsButton = nullptr;
-    QToolButton *m_sharedButton = nullptr;
+    CommunitySegments *m_picker = nullptr;
     QStackedWidget *m_stack = nullptr;
     FriendsPane *m_friendsPane = nullptr;
     SharedPane *m_sharedPane = nullptr;

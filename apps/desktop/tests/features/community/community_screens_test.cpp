@@ -8,7 +8,13 @@
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 
+#include "apps/desktop/widgets/desktop_data_grid.h"
+
 #include "quintrel_core/features/community/data/community_repositories.h"
+#include "quintrel_core/features/community/domain/activity_feed_repository.h"
+#include "quintrel_core/features/community/domain/data_share_repository.h"
+#include "quintrel_core/features/community/domain/leaderboard_repository.h"
+#include "quintrel_core/features/community/presentation/leaderboard_view_model.h"
 #include "quintrel_core/features/community/domain/community_profile_repository.h"
 #include "quintrel_core/features/community/domain/friends_repository.h"
 #include "quintrel_core/features/community/presentation/community_view_model.h"
@@ -18,6 +24,7 @@
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
@@ -26,6 +33,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 #include <QtNetwork/QTcpServer>
@@ -34,7 +42,10 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -53,6 +64,147 @@ void typeInto(QWidget *field, const QString &text)
     }
 }
 
+// A press and release of the left button, as a click.
+void clickAt(QWidget *widget, std::optional<QPoint> at = std::nullopt)
+{
+    const QPointF point = at ? QPointF(*at) : QPointF(widget->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Stand-ins that fail on demand and otherwise pass every call to the real repository.
+class FailingBoards final : public LeaderboardRepository {
+public:
+    explicit FailingBoards(std::shared_ptr<LeaderboardRepository> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<std::vector<LeaderboardEntry>> loadGlobalLeaderboard(QString trackId, QString layoutId) override
+    {
+        if (fail)
+            throw testing::CommunityScriptedFailure();
+        co_return co_await m_inner->loadGlobalLeaderboard(trackId, layoutId);
+    }
+    QCoro::Task<std::vector<LeaderboardEntry>> loadFriendsLeaderboard(QString trackId, QString layoutId, QStringList uids) override
+    {
+        if (fail)
+            throw testing::CommunityScriptedFailure();
+        co_return co_await m_inner->loadFriendsLeaderboard(trackId, layoutId, uids);
+    }
+    QCoro::Task<std::vector<LeaderboardEntry>> loadMyEntries(QString uid) override { return m_inner->loadMyEntries(uid); }
+    QCoro::Task<QSet<QString>> loadMyTrackKeys(QString uid) override { return m_inner->loadMyTrackKeys(uid); }
+    QCoro::Task<void> requestBackfill(QString uid) override { return m_inner->requestBackfill(uid); }
+    QCoro::Task<bool> hasAttemptedBackfill(QString uid) override { return m_inner->hasAttemptedBackfill(uid); }
+    Subscription watchBackfillSettled(QString uid, SettledListener onSettled, ErrorListener onError) override
+    {
+        return m_inner->watchBackfillSettled(uid, std::move(onSettled), std::move(onError));
+    }
+    void invalidateCachedBoards() override { m_inner->invalidateCachedBoards(); }
+    bool fail = true;
+
+private:
+    std::shared_ptr<LeaderboardRepository> m_inner;
+};
+
+class FailingFeed final : public ActivityFeedRepository {
+public:
+    explicit FailingFeed(std::shared_ptr<ActivityFeedRepository> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<ActivityFeedPage> loadFeed(QStringList authors, std::optional<ActivityFeedPageToken> token) override
+    {
+        co_await gate.pass();
+        if (token ? failLaterPages : failFirstPage)
+            throw testing::CommunityScriptedFailure();
+        co_return co_await m_inner->loadFeed(authors, token);
+    }
+    bool failFirstPage = false;
+    bool failLaterPages = false;
+    testing::AnswerGate gate;
+
+private:
+    std::shared_ptr<ActivityFeedRepository> m_inner;
+};
+
+// Holds requests and session reads at a gate, to act while one is in flight.
+class GatedFriends final : public FriendsRepository {
+public:
+    explicit GatedFriends(FriendsRepository &inner) : m_inner(inner) {}
+    QCoro::Task<void> sendRequest(QString uid) override
+    {
+        co_await gate.pass();
+        co_await m_inner.sendRequest(uid);
+    }
+    QCoro::Task<void> acceptRequest(QString pairId) override { return m_inner.acceptRequest(pairId); }
+    QCoro::Task<void> removeFriend(QString pairId) override { return m_inner.removeFriend(pairId); }
+    Subscription watchFriends(FriendsListener onFriends, ErrorListener onError) override
+    {
+        return m_inner.watchFriends(std::move(onFriends), std::move(onError));
+    }
+    QCoro::Task<std::vector<Friend>> loadFriends() override { return m_inner.loadFriends(); }
+    QCoro::Task<QStringList> acceptedFriendUids() override { return m_inner.acceptedFriendUids(); }
+    testing::AnswerGate gate;
+
+private:
+    FriendsRepository &m_inner;
+};
+
+class GatedShares final : public DataShareRepository {
+public:
+    explicit GatedShares(std::shared_ptr<DataShareRepository> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<void> setSharing(QString viewerUid, bool active) override { return m_inner->setSharing(viewerUid, active); }
+    Subscription watchOutgoingShares(GrantsListener onGrants, ErrorListener onError) override
+    {
+        return m_inner->watchOutgoingShares(std::move(onGrants), std::move(onError));
+    }
+    QCoro::Task<QStringList> loadInboundSharerUids() override { return m_inner->loadInboundSharerUids(); }
+    QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override
+    {
+        return m_inner->loadSharedSessions(ownerUid);
+    }
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) override
+    {
+        co_await gate.pass();
+        co_return co_await m_inner->loadSharedSession(ownerUid, sessionId);
+    }
+    QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) override
+    {
+        return m_inner->loadSharedTelemetry(ownerUid, stream);
+    }
+    std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override
+    {
+        return m_inner->playbackDataSourceFor(ownerUid);
+    }
+    testing::AnswerGate gate;
+
+private:
+    std::shared_ptr<DataShareRepository> m_inner;
+};
+
+class FailingProfileWatch final : public CommunityProfileRepository {
+public:
+    explicit FailingProfileWatch(std::shared_ptr<CommunityProfileRepository> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { return m_inner->loadMyProfile(); }
+    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override { return m_inner->loadProfile(uid); }
+    Subscription watchMyProfile(ProfileListener, ErrorListener onError) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        QTimer::singleShot(0, [alive, onError] {
+            if (*alive)
+                onError(std::make_exception_ptr(testing::CommunityScriptedFailure()));
+        });
+        return Subscription([alive] { *alive = false; });
+    }
+    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString handle) override { return m_inner->findByHandle(handle); }
+    QCoro::Task<bool> isHandleAvailable(QString handle) override { return m_inner->isHandleAvailable(handle); }
+    QCoro::Task<CommunityProfile> saveProfile(QString name, QString handle, bool board, bool feed) override
+    {
+        return m_inner->saveProfile(name, handle, board, feed);
+    }
+    QCoro::Task<void> setLeaderboardOptIn(bool value) override { return m_inner->setLeaderboardOptIn(value); }
+    QCoro::Task<void> setActivityFeedOptIn(bool value) override { return m_inner->setActivityFeedOptIn(value); }
+
+private:
+    std::shared_ptr<CommunityProfileRepository> m_inner;
+};
+
 // One install of the program: its repositories, units and community over the shared backend.
 struct Install {
     CommunityRepositories repositories;
@@ -65,13 +217,15 @@ class CommunityScreensTest : public ::testing::Test {
 protected:
     CommunityScreensTest() { localization.setLocale(AppLocale {"en", {}, {}}); }
 
-    Install &install(const QString &uid, CloudAttestationWait wait = {})
+    Install &install(const QString &uid, CloudAttestationWait wait = {}, std::function<void(CommunityRepositories &)> standIns = {})
     {
         auto &slot = m_installs[uid];
         if (!slot) {
             slot = std::make_unique<Install>();
             auto &member = world.member(uid);
             slot->repositories = CommunityRepositories::create(member.auth, *member.documents, *member.sessions, world.time);
+            if (standIns)
+                standIns(slot->repositories);
             slot->settings = std::make_unique<CloudSettingsStore>(*member.documents);
             slot->units = std::make_unique<CloudUnitPreferences>(*slot->settings, [uid] { return std::optional<QString>(uid); });
             CloudUnitPreferences *units = slot->units.get();
@@ -108,6 +262,44 @@ protected:
         return root->findChild<W *>(name);
     }
     static QString currentState(CommunityPage &page) { return page.findChild<QStackedWidget *>()->currentWidget()->objectName(); }
+    // Seeded on the backend as the community's producers write them.
+    void befriend(const QString &a, const QString &b)
+    {
+        world.seed(QStringLiteral("friendships/") + Friendship::pairIdFor(a, b),
+            {{"members", {toStd(std::min(a, b)), toStd(std::max(a, b))}}, {"requestedBy", toStd(a)}, {"status", "accepted"}});
+    }
+    void feedEvent(const QString &author, int session, std::optional<qint64> bestLapMs, qint64 atMs)
+    {
+        Json data = {{"authorUid", toStd(author)}, {"displayName", toStd(author)}, {"sessionId", toStd(QStringLiteral("s%1").arg(session))},
+            {"trackId", "spa"}, {"trackName", "Spa"}, {"lapCount", 3 + session % 7}, {"occurredAt", toJson(CloudTimestamp::fromMs(atMs))}};
+        if (bestLapMs)
+            data["bestLapMs"] = *bestLapMs;
+        world.seed(QStringLiteral("activityEvents/%1__s%2").arg(author).arg(session), std::move(data));
+    }
+    void boardRow(const QString &uid, const QString &name, qint64 bestLapMs, std::optional<QString> car)
+    {
+        Json data = {{"uid", toStd(uid)}, {"displayName", toStd(name)}, {"trackId", "spa"}, {"layoutId", "gp"}, {"bestLapMs", bestLapMs},
+            {"sessionId", "s"}, {"isPublic", true}, {"gpsNominalSampleRateHz", uid.size() % 2 ? 10 : 1}};
+        if (car)
+            data["carName"] = toStd(*car);
+        world.seed(QStringLiteral("leaderboardEntries/") + uid, std::move(data));
+    }
+    static TestTrack spa()
+    {
+        TestTrack track;
+        track.id = QStringLiteral("spa");
+        track.name = QStringLiteral("Spa");
+        track.layoutId = QStringLiteral("gp");
+        return track;
+    }
+    // The first shown row of each driver, in order.
+    static QStringList boardOrder(const LeaderboardsPane &pane)
+    {
+        QStringList order;
+        for (const auto &row : pane.rows())
+            order << QStringLiteral("%1%2").arg(row.entry.uid).arg(row.rank);
+        return order;
+    }
 
     testing::CommunityStore world;
     LocalizationService localization;
@@ -408,6 +600,318 @@ TEST(CommunityClickTargetView, KeepsTextOutOfSelectionWhetherOrNotClickable)
 }
 
 
+TEST_F(CommunityScreensTest, AFailedProfileWatchShowsTheMessageAndItsRetryReadsTheProfile)
+{
+    Install &in = install(QStringLiteral("alice"), {}, [](CommunityRepositories &repos) {
+        repos.profileRepository = std::make_shared<FailingProfileWatch>(repos.profileRepository);
+    });
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    CommunityPage page(services(in.community.get()));
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-profile-load-failed"); }));
+    EXPECT_EQ(find<QLabel>(&page, "community-profile-load-failed-body")->text(),
+        QStringLiteral("Check your connection and try again. Your profile is safe — this is just a problem reading it."));
+    find<QPushButton>(&page, "community-profile-load-failed-action")->click();
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    EXPECT_EQ(page.communityViewModel()->profile()->handle, QStringLiteral("alice_r"));
+}
+
+// The board over the real repository, with a stand-in only for the failing load.
+TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffersTheDriverMenuByRelationship)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    saveProfile(QStringLiteral("carol"), QStringLiteral("carol"), QStringLiteral("carol_c"));
+    testing::runTask(install(QStringLiteral("bob")).repositories.friendsRepository->sendRequest(QStringLiteral("alice")));
+    boardRow(QStringLiteral("bob"), QStringLiteral("Bob"), 60'000, std::nullopt);
+    boardRow(QStringLiteral("alice"), QStringLiteral("Alice"), 61'000, QStringLiteral("Zeta"));
+    boardRow(QStringLiteral("carol"), QStringLiteral("carol"), 62'000, QStringLiteral("alpha"));
+    boardRow(QStringLiteral("dave"), QStringLiteral("Dave"), 63'000, QString());
+    Install &in = install(QStringLiteral("alice"));
+    auto boards = std::make_shared<FailingBoards>(in.repositories.leaderboardRepository);
+    LeaderboardViewModel model(*in.repositories.friendsRepository, *boards, QStringLiteral("alice"), *in.units, catalog,
+        []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack> {spa()}; });
+    GatedFriends requests(*in.repositories.friendsRepository);
+    FriendsViewModel friends(requests, *in.repositories.dataShareRepository, QStringLiteral("alice"), *in.repositories.profileRepository);
+    auto pane = std::make_unique<LeaderboardsPane>(model, friends, context());
+    pane->resize(1000, 700);
+    pane->show();
+    testing::runTask(model.selectTrack(spa()));
+    ASSERT_TRUE(find(pane.get(), "leaderboard-retry")->isVisible());
+    boards->fail = false;
+    find<QPushButton>(pane.get(), "leaderboard-retry")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane->rows().size() == 4 && !friends.isLoading(); }));
+    EXPECT_TRUE(find(pane.get(), "leaderboard-scope-friends")->isVisible());
+
+    // Sorted by car: car-less rows last both ways, positions as loaded.
+    clickAt(find(pane.get(), "community-leaderboard-header-car"));
+    EXPECT_EQ(boardOrder(*pane), (QStringList {"carol3", "alice2", "bob1", "dave4"}));
+    clickAt(find(pane.get(), "community-leaderboard-header-car"));
+    EXPECT_EQ(boardOrder(*pane), (QStringList {"alice2", "carol3", "bob1", "dave4"}));
+    clickAt(find(pane.get(), "community-leaderboard-header-time"));
+    EXPECT_EQ(boardOrder(*pane), (QStringList {"bob1", "alice2", "carol3", "dave4"}));
+
+    // The member's own row has no menu; a click on another driver's row opens and closes it.
+    CommunityRowList *list = pane->list();
+    EXPECT_EQ(pane->openDriverMenu(1), nullptr);
+    const QPoint carolName(12 + 64 + 8, list->rowRect(2).center().y());
+    clickAt(list->viewport(), list->rowRect(2).center()); // the car: no menu
+    EXPECT_EQ(pane->findChild<QMenu *>("leaderboard-driver-carol"), nullptr);
+    clickAt(list->viewport(), carolName);
+    QPointer<QMenu> carolMenu = pane->findChild<QMenu *>("leaderboard-driver-carol");
+    ASSERT_NE(carolMenu, nullptr);
+    EXPECT_EQ(carolMenu->actions().value(0)->text(), QStringLiteral("Add friend"));
+    clickAt(list->viewport(), carolName);
+    EXPECT_TRUE(!carolMenu || carolMenu->isHidden());
+
+    // While one request is in flight every add and accept item is disabled.
+    requests.gate.hold();
+    QMenu *menu = pane->openDriverMenu(2);
+    ASSERT_NE(menu, nullptr);
+    menu->actions().value(0)->trigger();
+    ASSERT_TRUE(friends.isSending());
+    menu->close();
+    QPointer<QMenu> bobMenu = pane->openDriverMenu(0);
+    ASSERT_TRUE(bobMenu);
+    EXPECT_EQ(bobMenu->actions().value(0)->text(), QStringLiteral("Accept friend request"));
+    EXPECT_FALSE(bobMenu->actions().value(0)->isEnabled());
+    requests.gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !friends.isSending(); }));
+    EXPECT_EQ(messages.back(), QStringLiteral("Friend request sent"));
+    if (bobMenu)
+        bobMenu->close();
+    bobMenu = pane->openDriverMenu(0);
+    ASSERT_TRUE(bobMenu);
+    bobMenu->actions().value(0)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return messages.back().contains(QStringLiteral("Bob")) && messages.back().endsWith(QStringLiteral(" are now friends")); }));
+    ASSERT_TRUE(waitUntil([&] { return friends.relationshipWith(QStringLiteral("bob")) == FriendRelationship::friends; }));
+    if (bobMenu)
+        bobMenu->close();
+    bobMenu = pane->openDriverMenu(0);
+    ASSERT_TRUE(bobMenu);
+    EXPECT_EQ(bobMenu->actions().value(0)->text(), QStringLiteral("Already friends"));
+    EXPECT_FALSE(bobMenu->actions().value(0)->isEnabled());
+    bobMenu->close();
+
+    // The sort lives as long as the pane, across scope changes.
+    testing::runTask(model.setScope(LeaderboardScope::friends));
+    EXPECT_EQ(pane->sort(), (DesktopGridSort<LeaderboardColumn> {LeaderboardColumn::time, true}));
+    pane.reset();
+    friends.dispose();
+    model.dispose();
+}
+
+TEST_F(CommunityScreensTest, WithoutAUidTheScopeSwitchIsHiddenAndNoRowIsTheMembers)
+{
+    boardRow(QStringLiteral("alice"), QStringLiteral("Alice"), 61'000, std::nullopt);
+    Install &in = install(QStringLiteral("alice"));
+    LeaderboardViewModel model(*in.repositories.friendsRepository, *in.repositories.leaderboardRepository, QString(), *in.units, catalog,
+        []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack> {spa()}; });
+    FriendsViewModel friends(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QString(), *in.repositories.profileRepository);
+    LeaderboardsPane pane(model, friends, context());
+    pane.show();
+    testing::runTask(model.selectTrack(spa()));
+    ASSERT_EQ(pane.rows().size(), 1u);
+    EXPECT_FALSE(find(&pane, "leaderboard-scope-global")->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !friends.isLoading(); }));
+    EXPECT_NE(pane.openDriverMenu(0), nullptr);
+}
+
+class CommunityFeedPaneTest : public CommunityScreensTest {
+protected:
+    // 45 events of Bob, who shares with Alice; every fifth has no best lap. None of their
+    // sessions exists any more.
+    void SetUp() override
+    {
+        befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+        testing::runTask(install(QStringLiteral("bob")).repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
+        for (int i = 0; i < 45; ++i)
+            feedEvent(QStringLiteral("bob"), i, i % 5 ? std::optional<qint64>(60'000 + (i * 7919) % 5000) : std::nullopt,
+                1'800'000'000'000 - qint64(i) * 60'000);
+        Install &in = install(QStringLiteral("alice"), {}, [this](CommunityRepositories &repos) {
+            feed = std::make_shared<FailingFeed>(repos.activityFeedRepository);
+            repos.activityFeedRepository = feed;
+            shares = std::make_shared<GatedShares>(repos.dataShareRepository);
+            repos.dataShareRepository = shares;
+        });
+        model = std::make_unique<FeedViewModel>(*in.repositories.activityFeedRepository, *in.repositories.dataShareRepository,
+            *in.repositories.friendsRepository);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        model->dispose();
+    }
+    FeedPane &makePane(QSize size)
+    {
+        FeedPane::Inputs inputs;
+        inputs.viewModel = model.get();
+        inputs.onOpen = [this](const OpenSharedSession &open) { opened << open.session.id; };
+        pane = std::make_unique<FeedPane>(inputs, context());
+        pane->resize(size);
+        pane->show();
+        return *pane;
+    }
+    QStringList bestLaps() const
+    {
+        QStringList laps;
+        for (const auto &e : pane->rows())
+            laps << (e.bestLapMs ? QString::number(*e.bestLapMs) : QStringLiteral("-"));
+        return laps;
+    }
+
+    std::shared_ptr<FailingFeed> feed;
+    std::shared_ptr<GatedShares> shares;
+    std::unique_ptr<FeedViewModel> model;
+    std::unique_ptr<FeedPane> pane;
+    QStringList opened;
+};
+
+TEST_F(CommunityFeedPaneTest, AShortFirstPageLoadsTheNextAndASortDrainsEveryPageFirst)
+{
+    FeedPane &p = makePane({1000, 1400});
+    // 20 rows do not fill 1400 pixels: the next page comes without scrolling, then it stops.
+    ASSERT_TRUE(waitUntil([&] { return model->events()->size() == 40 && !model->isLoadingMore(); }));
+    drainPostedEvents();
+    EXPECT_EQ(model->events()->size(), 40u);
+    EXPECT_TRUE(model->hasMore());
+    EXPECT_TRUE(p.isWide());
+
+    feed->gate.hold();
+    clickAt(find(&p, "community-feed-header-bestLap"));
+    EXPECT_TRUE(p.isSorting());
+    EXPECT_TRUE(find(&p, "community-feed-sort-loading")->isVisible());
+    // Another click while the drain runs changes nothing.
+    clickAt(find(&p, "community-feed-header-date"));
+    feed->gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !p.isSorting(); }));
+    EXPECT_EQ(model->events()->size(), 45u);
+    EXPECT_EQ(p.sort(), (DesktopGridSort<FeedColumn> {FeedColumn::bestLap, true}));
+    QStringList laps = bestLaps();
+    EXPECT_EQ(laps.mid(36), QStringList(9, QStringLiteral("-")));
+    EXPECT_TRUE(std::is_sorted(laps.begin(), laps.begin() + 36, [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); }));
+    clickAt(find(&p, "community-feed-header-bestLap"));
+    laps = bestLaps();
+    EXPECT_EQ(laps.mid(36), QStringList(9, QStringLiteral("-")));
+    EXPECT_TRUE(std::is_sorted(laps.begin(), laps.begin() + 36, [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); }));
+
+    // A refresh loads only the first page again, so it is shown newest first.
+    testing::runTask(model->refresh());
+    EXPECT_EQ(p.sort(), (DesktopGridSort<FeedColumn> {FeedColumn::date, false}));
+
+    // A drain that fails keeps the old sort and says so.
+    ASSERT_TRUE(waitUntil([&] { return !model->isLoadingMore() && model->events()->size() == 40; }));
+    feed->failLaterPages = true;
+    testing::runTask(p.changeSort(FeedColumn::track));
+    EXPECT_EQ(p.sort(), (DesktopGridSort<FeedColumn> {FeedColumn::date, false}));
+    EXPECT_EQ(messages.back(), QStringLiteral("Couldn't load the activity feed"));
+    EXPECT_EQ(model->events()->size(), 40u);
+}
+
+TEST_F(CommunityFeedPaneTest, AFailedFirstPageOffersRetryAndNarrowPanesShowCardsWithoutAHeader)
+{
+    feed->failFirstPage = true;
+    FeedPane &p = makePane({747, 600});
+    ASSERT_TRUE(waitUntil([&] { return model->loadFailed(); }));
+    drainPostedEvents();
+    EXPECT_EQ(find<QLabel>(&p, "community-feed-message")->text(), QStringLiteral("Couldn't load the activity feed"));
+    auto *retry = find<QPushButton>(&p, "community-feed-retry");
+    ASSERT_TRUE(retry->isVisible());
+    feed->failFirstPage = false;
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return !model->events()->empty(); }));
+    drainPostedEvents();
+    EXPECT_FALSE(p.isWide());
+    EXPECT_FALSE(find(&p, "community-feed-header-date")->isVisible());
+    p.resize(748, 600);
+    EXPECT_TRUE(p.isWide());
+    EXPECT_TRUE(find(&p, "community-feed-header-date")->isVisible());
+    // Scrolling near the end asks for the next page.
+    const size_t before = model->events()->size();
+    p.list()->verticalScrollBar()->setValue(p.list()->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return model->events()->size() > before && !model->isLoadingMore(); }));
+}
+
+TEST_F(CommunityFeedPaneTest, AGoneSessionIsReportedAndOnlyTheLatestOpenCounts)
+{
+    FeedPane &p = makePane({1000, 700});
+    ASSERT_TRUE(waitUntil([&] { return !model->events()->empty() && !model->inboundSharerUids().isEmpty() && !model->isLoadingMore(); }));
+    drainPostedEvents();
+    const ActivityEvent first = p.rows().at(0), second = p.rows().at(1);
+    ASSERT_TRUE(model->canOpenSession(first));
+    // The second click overtakes the first: one answer, one message.
+    shares->gate.hold();
+    auto opening = p.open(first);
+    EXPECT_EQ(p.openingEventId(), first.id());
+    auto overtaking = p.open(second);
+    EXPECT_EQ(p.openingEventId(), second.id());
+    shares->gate.release();
+    testing::runTask(std::move(opening));
+    testing::runTask(std::move(overtaking));
+    EXPECT_EQ(messages, QStringList {QStringLiteral("This session isn't available right now")});
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(p.openingEventId());
+
+    // Leaving Activity while a session loads drops it without a word.
+    shares->gate.hold();
+    opening = p.open(first);
+    p.setActive(false);
+    shares->gate.release();
+    testing::runTask(std::move(opening));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDroppedAndAFailedListRetriesThatFriendOnly)
+{
+    Install &in = install(QStringLiteral("alice"));
+    testing::ScriptedShares shares;
+    shares.sharers = {QStringLiteral("ann"), QStringLiteral("ben")};
+    for (const QString &owner : {QStringLiteral("ann"), QStringLiteral("ben")}) {
+        SessionRecordingSummary session;
+        session.id = owner + QStringLiteral("-1");
+        session.trackName = QStringLiteral("Spa");
+        shares.sessionsByOwner[owner] = {session};
+    }
+    SharedViewModel model(shares, *in.repositories.profileRepository);
+    testing::runTask(model.load());
+    SharedPane pane(model, SharedSessionAccess {}, {}, context());
+    pane.resize(1000, 600);
+    pane.show();
+    // Without a profile a sharer is listed by uid, with its first letter.
+    auto *ann = find(&pane, "shared-friend-ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->findChild<CommunityAvatar *>()->initial(), QStringLiteral("A"));
+
+    shares.gate.hold();
+    auto first = pane.openFriend(model.friends().at(0));
+    pane.backToSharers();
+    auto second = pane.openFriend(model.friends().at(1));
+    shares.gate.release();
+    testing::runTask(std::move(first));
+    testing::runTask(std::move(second));
+    ASSERT_TRUE(pane.sessions());
+    ASSERT_EQ(pane.sessions()->size(), 1u);
+    EXPECT_EQ(pane.sessions()->front().id, QStringLiteral("ben-1"));
+    EXPECT_NE(find(&pane, "shared-session-ben-1"), nullptr);
+    EXPECT_EQ(find(&pane, "shared-session-ann-1"), nullptr);
+
+    shares.failingOwners.insert(QStringLiteral("ann"));
+    testing::runTask(pane.openFriend(model.friends().at(0)));
+    auto *retry = find<QPushButton>(&pane, "community-shared-retry");
+    ASSERT_NE(retry, nullptr);
+    shares.failingOwners.clear();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "shared-session-ann-1") != nullptr; }));
+    EXPECT_EQ(shares.sharerLoads, 1);
+
+    struct Width {
+        int width;
+        SharedPane::Layout layout;
+    };
+    for (const Width w : {Width {759, SharedPane::Layout::narrow}, Width {760, SharedPane::Layout::wide}, Width {919, SharedPane::Layout::wide},
+             Width {920, SharedPane::Layout::wideWithList}})
+        EXPECT_EQ(pane.layoutFor(w.width), w.layout) << w.width;
+}
+
 // In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
 TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTimesReadable)
 {
@@ -424,9 +928,31 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
     ASSERT_NE(leaderboardsTile, nullptr);
     EXPECT_TRUE(leaderboardsTile->text().isRightToLeft()) << leaderboardsTile->text().toStdString();
     EXPECT_EQ(page.layoutDirection(), Qt::RightToLeft);
+    // The side index stands on the right, and its tiles start at their right edge.
+    ASSERT_TRUE(page.isWide());
+    EXPECT_GT(find(&page, "community-section-index")->mapTo(&page, QPoint(0, 0)).x(), page.width() / 2);
+    for (const char *name : {"community-index-activity", "community-index-profile"}) {
+        const QImage tile = find(&page, name)->grab().toImage();
+        const QRgb background = tile.pixel(0, 0);
+        int left = tile.width(), right = -1;
+        for (int x = 0; x < tile.width(); ++x)
+            for (int y = 0; y < tile.height(); ++y)
+                if (tile.pixel(x, y) != background) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left) << name;
+        EXPECT_LT(tile.width() - 1 - right, left) << name;
+    }
     auto *selector = find<QPushButton>(&page, "leaderboard-track-selector");
     ASSERT_NE(selector, nullptr);
     EXPECT_TRUE(selector->text().isRightToLeft());
+    boardRow(QStringLiteral("alice"), QStringLiteral("\u0633\u0627\u0631\u0629"), 61'250, QStringLiteral("Kart 125"));
+    boardRow(QStringLiteral("bob"), QStringLiteral("Bob"), 60'500, std::nullopt);
+    testing::runTask(page.leaderboardViewModel()->selectTrack(spa()));
+    auto *board = qobject_cast<LeaderboardsPane *>(page.sectionWidget(CommunitySection::leaderboards));
+    ASSERT_NE(board, nullptr);
+    ASSERT_EQ(board->rows().size(), 2u);
     hosted.scope.grab().save(QDir::current().filePath("community_leaderboards_ar.png"));
 
     page.selectSection(CommunitySection::people);
