@@ -79,8 +79,9 @@ int main(int argc, char **argv)
         clock);
     // Arguments: a format name (or "all") and the hours of log to generate; or "file" and the path
     // of a log, imported alone and as the program does, lap previews included (for peak memory
-    // under /usr/bin/time -v).
+    // under /usr/bin/time -v); or "write", a format, the hours and a path, to make such a log.
     const bool fromFile = argc > 2 && QLatin1String(argv[1]) == QLatin1String("file");
+    const bool toFile = argc > 4 && QLatin1String(argv[1]) == QLatin1String("write");
     // Previews are not on the way to the save; keep them off the measured workers.
     if (!fromFile)
         controller.setLapPreviewRunner([](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> { co_return ImportLapPreview{}; });
@@ -97,6 +98,21 @@ int main(int argc, char **argv)
                               {"trackaddict_csv", "trackaddict.csv", bench_logs::trackAddictCsv},
                               {"aim_csv", "aim.csv", bench_logs::aimCsv},
                               {"vbo", "bench.vbo", bench_logs::vbo}};
+    if (toFile) {
+        bench_logs::kRows = int(25 * 3600 * std::max(0.001, std::atof(argv[3])));
+        for (const auto &format : formats) {
+            if (QLatin1String(argv[2]) != QLatin1String(format.name))
+                continue;
+            const QByteArray bytes = format.make().toUtf8();
+            QFile file(QString::fromLocal8Bit(argv[4]));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return 1;
+            std::printf("format=%s mb=%.1f path=%s\n", format.name, double(bytes.size()) / 1e6, argv[4]);
+            return 0;
+        }
+        std::fprintf(stderr, "unknown format %s\n", argv[2]);
+        return 1;
+    }
     const QString only = argc > 1 && QLatin1String(argv[1]) != QLatin1String("all") ? QString::fromLocal8Bit(argv[1]) : QString();
     if (argc > 2 && !fromFile)
         bench_logs::kRows = int(25 * 3600 * std::max(0.001, std::atof(argv[2])));

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +62,10 @@ double peakBytesPerInputByte(const QString &fileName, const QString &text)
         const long long before = statusBytes("VmRSS");
         qsizetype samples = 0;
         {
-            const quintrel::ImportCandidate candidate{{{fileName, quintrel::ImportFileReader::decodeText(bytes)}}};
+            quintrel::ImportCandidate candidate{{{fileName, quintrel::ImportFileReader::decodeText(bytes)}}};
             bytes = QByteArray(); // an import keeps the decoded text only
-            const auto session = quintrel::SessionImportParserRegistry::standard().parseBest(candidate);
+            // and hands it over to the reader, which lets it go once the rows are read
+            const auto session = quintrel::SessionImportParserRegistry::standard().parseBest(std::move(candidate));
             samples = session ? session->samples.size() : 0;
         }
         const long long peak = statusBytes("VmHWM");

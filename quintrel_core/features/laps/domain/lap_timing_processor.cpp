@@ -226,6 +226,9 @@ struct LapTimingProcessor::Impl {
     std::optional<ProjectedGpsPoint> pendingCrossingBefore;
     std::optional<ProjectedGpsPoint> pendingCrossingAfter;
 
+    // Off when only the laps are wanted: the live delta's profile of a lap grows with the lap,
+    // and a log that never crosses the line makes it as long as the log.
+    bool tracksDelta = true;
     LapProfileBuilder profile;
     std::optional<ProfileMark> profileMark;
     std::shared_ptr<const LapDeltaReferenceLap> bestReferenceLap;
@@ -355,6 +358,8 @@ struct LapTimingProcessor::Impl {
 
     void updateProfileInsideLap(const LapTimingSample &s, const ProjectedGpsPoint &point, LapTimingState &next)
     {
+        if (!tracksDelta)
+            return;
         const microseconds elapsed = deltaLapElapsed(s, *next.currentLapTime);
         bool addPoint = s.isFreshPositionFix == true;
         if (!s.isFreshPositionFix) {
@@ -375,10 +380,13 @@ struct LapTimingProcessor::Impl {
     void completeLap(const LapTimingSample &s, const ProjectedGpsPoint &point, const ProjectedGpsPoint &crossing,
                      microseconds lapDuration, LapTimingState &next)
     {
-        if (profileMark)
-            profile.rewindTo(*profileMark);
-        profile.add(crossing, lapDuration);
-        std::shared_ptr<const LapDeltaReferenceLap> lapProfile = profile.toReferenceLap();
+        std::shared_ptr<const LapDeltaReferenceLap> lapProfile;
+        if (tracksDelta) {
+            if (profileMark)
+                profile.rewindTo(*profileMark);
+            profile.add(crossing, lapDuration);
+            lapProfile = profile.toReferenceLap();
+        }
 
         const bool isOutLap =
             longestStationaryDwell >= stationaryOutLapDwell || resumedAfterGap || next.completedLaps->empty();
@@ -397,22 +405,22 @@ struct LapTimingProcessor::Impl {
             bestReferenceLap = lapProfile;
 
         lapStartedAt = crossing.elapsed;
-        profile.startingAt(crossing);
-        profileMark.reset();
-        resetDeltaClock();
-
         const microseconds currentLapTime = s.elapsed - crossing.elapsed;
-        const microseconds elapsed = deltaLapElapsed(s, currentLapTime);
-        const double distance = profile.add(point, elapsed).distanceMetres;
-        publisher().restartAtLapStart(crossing.elapsed, bestReferenceLap.get());
-        const auto delta = publisher().update(elapsed, bestReferenceLap.get(), s.elapsed, distance);
+        if (tracksDelta) {
+            profile.startingAt(crossing);
+            profileMark.reset();
+            resetDeltaClock();
+            const microseconds elapsed = deltaLapElapsed(s, currentLapTime);
+            const double distance = profile.add(point, elapsed).distanceMetres;
+            publisher().restartAtLapStart(crossing.elapsed, bestReferenceLap.get());
+            next.currentLapDistanceMetres = distance;
+            next.currentLapDeltaToBestLap = publisher().update(elapsed, bestReferenceLap.get(), s.elapsed, distance);
+        }
 
         if (!isOutLap)
             next.lapCount += 1;
         next.currentLapStartedAt = crossing.elapsed;
         next.currentLapTime = currentLapTime;
-        next.currentLapDistanceMetres = distance;
-        next.currentLapDeltaToBestLap = delta;
         if (lapDuration >= minimumLapDuration)
             next.lastCompletedLapTime = lapDuration;
         if (!isOutLap && (!next.bestLapTime || lapDuration < *next.bestLapTime))
@@ -500,6 +508,13 @@ LapTimingProcessor LapTimingProcessor::forSession(const TrackStartFinishLine &st
     return LapTimingProcessor(startFinishLine);
 }
 
+LapTimingProcessor LapTimingProcessor::lapsOnly(const TrackStartFinishLine &startFinishLine)
+{
+    LapTimingProcessor processor(startFinishLine);
+    processor.d->tracksDelta = false;
+    return processor;
+}
+
 LapTimingProcessor::LapTimingProcessor(const TrackStartFinishLine &startFinishLine)
     : d(std::make_unique<Impl>(startFinishLine))
 {
@@ -553,7 +568,7 @@ std::vector<SessionLapSummary> recomputeRecordedLaps(const GpsSampleList &gpsSam
                                                      const TrackStartFinishLine &startFinishLine,
                                                      microseconds sessionDuration)
 {
-    LapTimingProcessor processor(startFinishLine);
+    LapTimingProcessor processor = LapTimingProcessor::lapsOnly(startFinishLine);
     const int count = gpsSamples.size();
     LapTimingSample sample;
     if (const GpsSampleTable *table = gpsSamples.table()) {

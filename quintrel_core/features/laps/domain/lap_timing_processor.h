@@ -118,6 +118,8 @@ public:
     static constexpr std::chrono::seconds openingWindow{2};
 
     static LapTimingProcessor forSession(const TrackStartFinishLine &startFinishLine);
+    // Times the laps and nothing else: no distance into the lap, no delta to the best lap.
+    static LapTimingProcessor lapsOnly(const TrackStartFinishLine &startFinishLine);
     explicit LapTimingProcessor(const TrackStartFinishLine &startFinishLine);
     ~LapTimingProcessor();
     LapTimingProcessor(LapTimingProcessor &&) noexcept;

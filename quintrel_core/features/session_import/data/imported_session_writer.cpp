@@ -410,6 +410,7 @@ template <typename Rows>
 std::optional<qint64> medianFixIntervalOf(const Rows &rows)
 {
     std::vector<qint64> intervals;
+    intervals.reserve(std::size_t(rows.size()));
     std::optional<std::pair<double, double>> lastFix;
     qint64 lastElapsed = 0;
     for (std::size_t i = 0; i < std::size_t(rows.size()); ++i) {

@@ -301,6 +301,31 @@ TEST(LapTimingProcessor, PitStopsAndGapsMakeOutLaps)
     EXPECT_EQ(gapLaps[2].type, SessionLapType::out);
 }
 
+TEST(LapTimingProcessor, LapsOnlyTimesTheSameLapsAndKeepsNoDelta)
+{
+    const SyntheticCircuit circuit;
+    Drive noisy(circuit, 25, 900);
+    noisy.noise(0.5);
+    noisy.run(1, 0).run(100, 90).run(35, 0).run(80, 90).gap(31).run(60, 90);
+    Drive neverCrossing(circuit, 25, 900);
+    neverCrossing.run(1, 0).run(20, 90);
+    for (const Drive *drive : {&noisy, &neverCrossing}) {
+        const LapTimingState full = replay(circuit.startFinishLine(), drive->samples());
+        LapTimingProcessor processor = LapTimingProcessor::lapsOnly(circuit.startFinishLine());
+        for (const auto &s : drive->samples())
+            processor.addSample(s);
+        const LapTimingState &lapsOnly = processor.state();
+        EXPECT_EQ(*lapsOnly.completedLaps, *full.completedLaps);
+        EXPECT_EQ(lapsOnly.lapCount, full.lapCount);
+        EXPECT_EQ(lapsOnly.currentLapStartedAt, full.currentLapStartedAt);
+        EXPECT_EQ(lapsOnly.bestLapTime, full.bestLapTime);
+        EXPECT_EQ(lapsOnly.hasTimingData, full.hasTimingData);
+        EXPECT_FALSE(lapsOnly.bestLapReferenceLap);
+        EXPECT_FALSE(lapsOnly.currentLapDeltaToBestLap);
+    }
+    EXPECT_GE(replay(circuit.startFinishLine(), noisy.samples()).lapCount, 2);
+}
+
 TEST(LapTimingProcessor, PublishesTheLiveDeltaAgainstTheBestLap)
 {
     const SyntheticCircuit circuit;

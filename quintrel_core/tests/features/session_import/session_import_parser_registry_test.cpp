@@ -1,5 +1,9 @@
 #include "quintrel_core/features/session_import/data/import_file_reader.h"
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
+#include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/race_chrono_v3_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/track_addict_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 
 #include "quintrel_core/platform/json.h"
@@ -74,6 +78,31 @@ TEST(SessionImportParserRegistryTest, RanksStablyAndFallsThroughRefusals)
 
     SessionImportParserRegistry none({refusing});
     EXPECT_EQ(none.parseBest(candidate), nullptr);
+}
+
+TEST(SessionImportParserRegistryTest, ReadersGiveTheSameSessionOverHandedOverTextsAndLetThemGo)
+{
+    // The long-log readers empty a handed-over text once they can no longer refuse, so that the
+    // text and the finished rows are never held at once.
+    const struct {
+        std::shared_ptr<const SessionImportParser> parser;
+        const char *sample;
+    } cases[] = {{std::make_shared<AimCsvParser>(), "aim/aim_mychron_kart_sskc_20hz.csv"},
+                 {std::make_shared<TrackAddictParser>(), "trackaddict/trackaddict_435_android_spreewaldring.csv"},
+                 {std::make_shared<RaceChronoV3Parser>(), "racechrono/rc_v3_tianma_lap9_obd_25hz.csv"},
+                 {std::make_shared<VboParser>(), "vbo/vbox3i_imu_can_100hz.vbo"}};
+    for (const auto &c : cases) {
+        const QList<ImportSourceFile> shared{testing::sampleLog(QString::fromLatin1(c.sample))};
+        ASSERT_FALSE(shared.first().text.isEmpty()) << c.sample;
+        const ParsedImportSession expected = c.parser->parse(shared);
+        EXPECT_FALSE(shared.first().text.isEmpty()) << c.sample;
+        QList<ImportSourceFile> handed = shared;
+        const ParsedImportSession session = c.parser->parseHandedOver(handed);
+        EXPECT_TRUE(handed.first().text.isEmpty()) << c.sample;
+        EXPECT_EQ(handed.first().name, shared.first().name) << c.sample;
+        EXPECT_GT(session.samples.size(), 100) << c.sample;
+        EXPECT_TRUE(session == expected) << c.sample;
+    }
 }
 
 TEST(SessionImportParserRegistryTest, DetectionSeesOnlyTheHead)

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_import/domain/column_resolver.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
@@ -109,10 +110,16 @@ ParserDetection RaceChronoV3Parser::detect(const QList<ImportSourceFile> &files)
 
 ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &files) const
 {
+    QList<ImportSourceFile> shared = files;
+    return parseHandedOver(shared);
+}
+
+ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> &files) const
+{
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("RaceChrono: no file provided"));
-    const ImportSourceFile &file = files.first();
-    const QList<QStringView> lines = splitLines(file.text);
+    ImportSourceFile &file = files.first();
+    QList<QStringView> lines = splitLines(file.text);
 
     QHash<QString, QString> metadata;
     std::optional<QString> firstNonBlank;
@@ -241,7 +248,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::raceChrono;
-    QList<ParsedImportSample> samples;
+    ImportSampleColumns samples;
     QList<LapRecord> laps;
     QList<double> rates;
     samples.reserve(lines.size() - row);
@@ -296,7 +303,9 @@ ParsedImportSession RaceChronoV3Parser::parse(const QList<ImportSourceFile> &fil
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
-    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    lines = {};
+    file.text = QString();
+    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);
 

@@ -14,6 +14,7 @@ class RaceChronoV3Parser final : public SessionImportParser {
 public:
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
     ImportSourceApp source() const override { return ImportSourceApp::raceChrono; }
 
     static std::optional<double> median(QList<double> values);

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
@@ -190,9 +191,15 @@ ParserDetection VboParser::detect(const QList<ImportSourceFile> &files) const
 
 ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
 {
+    QList<ImportSourceFile> shared = files;
+    return parseHandedOver(shared);
+}
+
+ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) const
+{
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("VBO: no file provided"));
-    const ImportSourceFile &file = files.first();
+    ImportSourceFile &file = files.first();
 
     static const QRegularExpression exportedBy(QStringLiteral("^Exported\\s+by\\b"),
                                                QRegularExpression::CaseInsensitiveOption);
@@ -342,7 +349,7 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::vbo;
-    QList<ParsedImportSample> samples;
+    ImportSampleColumns samples;
     samples.reserve(dataLines.size());
     QList<LapRecord> laps;
     bool clockOk = true;
@@ -415,7 +422,9 @@ ParsedImportSession VboParser::parse(const QList<ImportSourceFile> &files) const
     }
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
-    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    dataLines = {};
+    file.text = QString();
+    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     if (longCol || latAccCol)
         session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);

@@ -10,6 +10,7 @@ class VboParser final : public SessionImportParser {
 public:
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
     ImportSourceApp source() const override { return ImportSourceApp::vbo; }
 
     static bool isClockReading(double value);
