@@ -196,7 +196,9 @@ QCoro::Task<DesktopSessionFootageService::Footage> DesktopSessionFootageService:
                 resolution = co_await m_c.resolveFor(session);
         }
         // Every linked clip, the missing ones too: the resolution keeps only those that play.
-        Footage footage {co_await linkedFootage(session), resolution};
+        Footage footage;
+        footage.clips = co_await linkedFootage(session);
+        footage.resolution = std::move(resolution);
         co_return footage;
     } catch (const std::exception &failure) {
         footageLog().warning(QStringLiteral("Could not check whether linked footage opens here."),
