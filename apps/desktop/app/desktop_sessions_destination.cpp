@@ -78,6 +78,13 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             return sessionVideoSection(services, session, std::move(open));
         };
     }
+    if (auto addFootage = services.addFootage) {
+        page.footageCommands.push_back({QStringLiteral("add-footage"),
+            [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddFootage(); },
+            [addFootage, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
+                addFootage(parent, *localization, session);
+            }});
+    }
     if (auto add = services.addVideoFiles) {
         page.footageCommands.push_back({QStringLiteral("add-video-files"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddVideoFiles(); },

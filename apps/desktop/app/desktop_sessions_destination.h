@@ -43,6 +43,8 @@ struct DesktopSessionsDestinationServices {
     DesktopSessionVideoServices sessionVideo;
     // Picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+    // "Add footage…": the add-media dialog, a folder or camera scan and the match picker.
+    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary)> addFootage;
     // The camera import of a whole day's sessions ("Import day footage…").
     std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
     // The row of footage actions for a session (add, locate, offline copy).

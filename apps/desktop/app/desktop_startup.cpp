@@ -32,6 +32,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/media_import/desktop_import_task_source.h"
+#include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_video_file_panel.h"
@@ -711,6 +712,7 @@ QCoro::Task<> DesktopStartup::runSteps()
             [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
             desktopFolderAudioImporter()});
     }
+    attachDesktopSessionFootageImport(*s.footage, *s.sessionImport, *s.folderVolumes, s.goProImport.get());
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -941,6 +943,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
         SharedFuture<bool>::fromTask(addDesktopVideoFiles(
             *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));
+    };
+    app.addFootage = [footage = s.footage.get(), timers = &s.timers, pick = app.addVideoFiles](
+                         QWidget *parent, LocalizationService &l10n, SessionRecordingSummary session) {
+        auto pickFiles = [pick, &l10n](QWidget *at, SessionRecordingSummary picked) {
+            pick(at, l10n.l10n().desktopSessionsAddVideoFiles(), l10n.l10n().desktopVideoFileFilter(), std::move(picked));
+        };
+        startDetached(addDesktopSessionFootage(parent, *footage->sessionImport, l10n, *timers, std::move(session), pickFiles));
     };
     DesktopDayImport *dayImport = s.dayImport.get();
     app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions) {

@@ -474,6 +474,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.sessionVideo = m_services.sessionVideo;
     page.sessionVideo.clipResolver = m_services.clipResolver;
     page.addVideoFiles = m_services.addVideoFiles;
+    page.addFootage = m_services.addFootage;
     page.importDayFootage = m_services.importDayFootage;
     page.footageActions = m_services.sessionFootageActions;
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;

@@ -124,6 +124,8 @@ struct QuintrelDesktopAppServices {
     DesktopCommunity *community = nullptr;
     // Optional: picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
+    // Optional: "Add footage…" on a session: the add-media dialog, a folder or camera scan and the picker.
+    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary)> addFootage;
     // Optional: the footage actions row of the session list.
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         sessionFootageActions;

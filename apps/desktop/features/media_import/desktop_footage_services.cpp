@@ -1,6 +1,8 @@
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
 
+#include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -48,6 +50,23 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
         &volumes, services->recovery.get(),
         [&resolver](SessionRecordingSummary session) { return resolver.resolveFor(std::move(session)); }});
     return services;
+}
+
+void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
+    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera)
+{
+    DesktopSessionFootageImport::Collaborators c;
+    c.queue = &queue;
+    c.footage = services.footage.get();
+    c.recovery = services.recovery.get();
+    c.volumes = &volumes;
+    c.camera = camera;
+    c.posterFrames = services.posterFrames.get();
+    // Folder audio goes through the run's session audio; none without ffmpeg.
+    c.audioImporter = [](FolderMediaImportService &folder) {
+        return std::make_shared<FolderSessionAudioMatchImporter>(folder, SessionAudioRuntime::instance());
+    };
+    services.sessionImport = std::make_unique<DesktopSessionFootageImport>(std::move(c));
 }
 
 } // namespace quintrel

@@ -5,6 +5,7 @@
 // that relinks, locates and copies footage for offline use.
 
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
@@ -24,6 +25,7 @@ struct DesktopFootageServices {
     std::unique_ptr<FolderFootageRecovery> recovery;
     LinkStoreSessionVideoClipResolver *resolver = nullptr; // the run's clip resolver
     std::unique_ptr<DesktopSessionFootageService> footage;
+    std::unique_ptr<DesktopSessionFootageImport> sessionImport; // scans and imports of one session
 };
 
 // Test-only: a file naming the folder the import folder picker answers with.
@@ -36,5 +38,9 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
     TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,
     DesktopFolderVolumeStorage &volumes, PhoneStorageUsageProvider &storageUsage, DesktopSessionImport &queue,
     LinkStoreSessionVideoClipResolver &resolver);
+
+// The scans and imports of one session over the run's services; camera may be null.
+void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
+    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera);
 
 } // namespace quintrel

@@ -45,6 +45,12 @@ std::optional<DesktopFootageRecovery::Kind> DesktopFootageRecovery::kindFor(cons
 DesktopSessionFootageService::DesktopSessionFootageService(Collaborators collaborators)
     : m_c(std::move(collaborators))
 {
+    // A job of a session waits until that session's relink save has ended.
+    std::weak_ptr<bool> alive = m_alive;
+    m_c.queue->setRelinksSettled([this, alive](QStringList ids) -> QCoro::Task<> {
+        if (const auto held = alive.lock(); held && *held)
+            co_await relinksSettled(std::move(ids));
+    });
 }
 
 DesktopSessionFootageService::~DesktopSessionFootageService() { *m_alive = false; }
@@ -98,7 +104,8 @@ QCoro::Task<int> DesktopSessionFootageService::relinkMovedFootage(SessionRecordi
 {
     if (found.isEmpty())
         co_return 0;
-    if (m_c.queue->isBusyFor(session.id) || m_locating.contains(session.id)) {
+    // A scan of the session does not hold it; only a job or a locate does.
+    if (m_c.queue->activityFor(session.id) || m_locating.contains(session.id)) {
         footageLog().debug(QStringLiteral("Moved footage left for after the import holding its session."),
             Json {{"sessionId", session.id}, {"found", found.size()}});
         co_return 0;

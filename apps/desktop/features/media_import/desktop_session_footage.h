@@ -19,18 +19,6 @@ namespace quintrel {
 class DesktopFolderVolumeStorage;
 class FolderFootageRecovery;
 
-// Which unavailable links a scanned source can relink in place or replace.
-struct DesktopFootageRecovery {
-    enum class Kind { relink, replace };
-    QSet<QString> relinkable;
-    QSet<std::pair<QString, qint64>> relinkKeys; // file name and size of each relinkable clip
-    QSet<QString> replaceable;
-
-    bool isEmpty() const { return relinkable.isEmpty() && replaceable.isEmpty(); }
-    std::optional<Kind> kindFor(const QList<VideoImportMatchPtr> &chosen) const;
-    bool operator==(const DesktopFootageRecovery &) const = default;
-};
-
 // The answer to an offline copy request; done is false at once for a refusal.
 struct DesktopOfflineCopyRequest {
     enum class Kind { queued, joined, alreadyQueued, busy, nothingToCopy };

@@ -184,6 +184,15 @@ QCoro::Task<> DesktopSessionImport::drain()
                     co_return;
                 continue;
             }
+            if (m_relinksSettled) {
+                QStringList ids;
+                for (const SessionRecordingSummary &session : job->activity.sessions)
+                    ids.append(session.id);
+                auto settling = m_relinksSettled(ids);
+                co_await std::move(settling);
+                if (!*alive)
+                    co_return;
+            }
             importQueueLog().info(QStringLiteral("Import started."),
                 Json {{"kind", backgroundImportKindName(job->activity.kind)}, {"source", importSourceName(job->activity.source)},
                     {"waiting", int(m_jobs.size()) - 1}});
@@ -389,6 +398,30 @@ void DesktopSessionImport::setReview(const QString &sessionId, Review review)
 {
     m_reviews.insert(sessionId, std::move(review));
     notifyListeners();
+}
+
+quint64 DesktopSessionImport::newReview(const QString &sessionId, Review review)
+{
+    for (auto it = m_reviews.begin(); it != m_reviews.end();)
+        it = it->scanning && it.key() != sessionId ? std::next(it) : m_reviews.erase(it);
+    m_errors.remove(sessionId);
+    review.scanId = ++m_lastScanId;
+    review.scanning = true;
+    m_reviews.insert(sessionId, std::move(review));
+    notifyListeners();
+    return m_lastScanId;
+}
+
+DesktopSessionImport::Review *DesktopSessionImport::reviewOfScan(const QString &sessionId, quint64 scanId)
+{
+    const auto found = m_reviews.find(sessionId);
+    return found == m_reviews.end() || found->scanId != scanId ? nullptr : &*found;
+}
+
+bool DesktopSessionImport::jobUses(const void *transport) const
+{
+    return transport
+        && std::any_of(m_jobs.begin(), m_jobs.end(), [transport](const JobPtr &job) { return job->transport == transport; });
 }
 
 void DesktopSessionImport::removeReview(const QString &sessionId)

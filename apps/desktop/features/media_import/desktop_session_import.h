@@ -5,6 +5,8 @@
 // queries again whenever it notifies.
 
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
+#include "quintrel_core/features/media_import/domain/audio_import_match.h"
+#include "quintrel_core/features/media_import/domain/video_import_match.h"
 #include "quintrel_core/features/media_import/domain/video_import_progress.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/broadcast_stream.h"
@@ -14,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <exception>
@@ -42,6 +45,18 @@ using DesktopImportOutcome = BackgroundImportOutcome;
 
 // Links chosen files where they are, or copies them into the session's managed storage.
 enum class DesktopVideoImportMode { useInPlace, copyToQuintrel };
+
+// Which unavailable links a scanned source can relink in place or replace.
+struct DesktopFootageRecovery {
+    enum class Kind { relink, replace };
+    QSet<QString> relinkable;
+    QSet<std::pair<QString, qint64>> relinkKeys; // file name and size of each relinkable clip
+    QSet<QString> replaceable;
+
+    bool isEmpty() const { return relinkable.isEmpty() && replaceable.isEmpty(); }
+    std::optional<Kind> kindFor(const QList<VideoImportMatchPtr> &chosen) const;
+    bool operator==(const DesktopFootageRecovery &) const = default;
+};
 
 // What a job's work reports when it ends.
 struct DesktopImportJobResult {
@@ -77,6 +92,14 @@ public:
         DesktopImportSource source = DesktopImportSource::folder;
         std::optional<VideoImportProgress> progress;
         std::optional<DesktopImportError> error;
+        // The ranked matches without what the session holds, best first, and a folder's audio.
+        QList<VideoImportMatchPtr> matches;
+        QList<AudioImportMatchPtr> audioMatches;
+        bool scanned = false;
+        DesktopFootageRecovery recovery;
+        // A folder scan's own service, kept for the import made from this review.
+        std::shared_ptr<FolderMediaImportService> folder;
+        quint64 scanId = 0; // tells a replaced scan's late results apart
     };
 
     // Shared with the job's work, which reads the cancel request and reports progress.
@@ -136,6 +159,18 @@ public:
     const Review *reviewFor(const QString &sessionId) const;
     void setReview(const QString &sessionId, Review review);
     void removeReview(const QString &sessionId);
+    // A new scan's review: every idle review goes, and the session's own in any state, with the
+    // error its last job left.
+    quint64 newReview(const QString &sessionId, Review review);
+    // The session's review while it is still the one of that scan.
+    Review *reviewOfScan(const QString &sessionId, quint64 scanId);
+    // A scan changed a review in place.
+    void noteReviewChanged() { notifyListeners(); }
+    // Whether a queued or running job uses the transport.
+    bool jobUses(const void *transport) const;
+    // Completes when no relink of these sessions is in flight; the drain waits for it before it
+    // starts a job of such a session.
+    void setRelinksSettled(std::function<QCoro::Task<>(QStringList)> settled) { m_relinksSettled = std::move(settled); }
     // Scans that keep no review (a day scan, a camera presence check) hold their transport here.
     void holdTransportForScan(const void *transport);
     void releaseTransportFromScan(const void *transport);
@@ -171,6 +206,8 @@ private:
     std::optional<SharedPromise<bool>> m_scanEnded;
     std::shared_ptr<FolderMediaImportService> m_pendingFolderService;
     const void *m_camera = nullptr;
+    std::function<QCoro::Task<>(QStringList)> m_relinksSettled;
+    quint64 m_lastScanId = 0;
     BroadcastStream<DesktopImportOutcome> m_outcomes {Delivery::Synchronous};
     bool m_outcomesClosed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,0 +1,297 @@
+#include "apps/desktop/features/media_import/desktop_session_footage_import.h"
+#include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
+#include "apps/desktop/features/media_import/presentation/desktop_replace_missing_footage_dialog.h"
+
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+#include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/fixed_time_zone.h"
+#include "quintrel_core/tests/support/required_programs.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quintrel {
+namespace {
+
+using testing::runTask;
+
+const QDateTime kScannedStart(QDate(2026, 5, 1), QTime(10, 0), QTimeZone::utc());
+
+SessionRecordingSummary scannedSession(const QString &id)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.startedAt = kScannedStart;
+    s.stoppedAt = kScannedStart.addSecs(20 * 60);
+    return s;
+}
+
+// One 2 s clip created a minute into the session, made once for the suite.
+const QString &stampedClip()
+{
+    static QTemporaryDir dir;
+    static QString made;
+    if (!made.isEmpty() || !testing::programsInstalled({"ffmpeg"}))
+        return made;
+    const QString path = dir.filePath("stamped.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2",
+                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                               "creation_time=" + kScannedStart.addSecs(60).toString(Qt::ISODate), path});
+    if (ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0)
+        made = path;
+    return made;
+}
+
+// Answers every poster with the path it was asked for.
+class EchoPosterDecoder final : public DesktopPosterFrameDecoder {
+public:
+    QCoro::Task<std::optional<QByteArray>> decode(QString path, int) override { co_return path.toUtf8(); }
+};
+
+SessionVideoSegment deadClip(const QString &path, const QString &name, qint64 size)
+{
+    SessionVideoSegment clip;
+    clip.localPath = path;
+    clip.sourceFolder = QStringLiteral("100GOPRO");
+    clip.sourceFileName = name;
+    clip.fileSizeBytes = size;
+    clip.groupId = QStringLiteral("lost");
+    clip.sessionEndMs = 2000;
+    clip.durationMs = 2000;
+    return clip;
+}
+
+class SessionFootageImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(stampedClip().isEmpty()) << "ffmpeg is needed for the folder clips";
+        m_clip = m_card.filePath("DCIM/100GOPRO/GX010001.MP4");
+        QDir().mkpath(QFileInfo(m_clip).absolutePath());
+        ASSERT_TRUE(QFile::copy(stampedClip(), m_clip));
+        m_pickerAnswer = m_card.path();
+        ASSERT_TRUE(runTask(m_volumes.requestVolumeAccess()));
+    }
+    QStringList storedPaths(const SessionRecordingSummary &session)
+    {
+        QStringList paths;
+        for (const SessionVideoSegment &clip : runTask(m_links.loadManifestSegmentsUnchecked(session)))
+            paths.append(clip.localPath);
+        return paths;
+    }
+
+    FixedTimeZone m_zone {"UTC"};
+    QTemporaryDir m_support;
+    QTemporaryDir m_card;
+    QString m_clip;
+    // While set, every write of the link store waits for it.
+    std::shared_ptr<SharedPromise<>> m_writeGate;
+    FileSessionVideoLinkStore m_links {m_support.path(),
+        [this](QList<SessionVideoSegment> segments) -> QCoro::Task<QList<SessionVideoSegment>> {
+            if (auto gate = m_writeGate) {
+                const SharedFuture<> open = gate->future();
+                co_await open;
+            }
+            co_return segments;
+        }};
+    FakePreferencesStore m_preferences;
+    QtTimerService m_timers;
+    std::optional<QString> m_pickerAnswer;
+    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return m_pickerAnswer;
+    }};
+    SupportFolderStorageUsageProvider m_usage {m_support.path()};
+    FolderFootageRecovery m_recovery {m_links, m_volumes, m_usage};
+    FakeTime m_time;
+    std::function<std::shared_ptr<FolderMediaImportService>()> m_folders = desktopFolderServiceBuilder(m_volumes, m_links, m_usage);
+    DesktopSessionImport m_queue {DesktopSessionImport::Collaborators {
+        &m_links, &m_volumes, &m_usage, nullptr, &m_time, m_folders, m_folders(), &m_volumes}};
+    SessionVideoResolution m_resolution;
+    DesktopSessionFootageService m_footage {DesktopSessionFootageService::Collaborators {&m_queue, &m_links, &m_volumes,
+        &m_recovery, [this](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> {
+            SessionVideoResolution resolution = m_resolution;
+            co_return resolution;
+        }}};
+    DesktopVideoPosterFrames m_posters {std::make_shared<EchoPosterDecoder>()};
+    DesktopSessionFootageImport m_import {
+        DesktopSessionFootageImport::Collaborators {&m_queue, &m_footage, &m_recovery, &m_volumes, nullptr, &m_posters, {}}};
+};
+
+TEST_F(SessionFootageImportTest, AFolderScanLeavesAReviewWhoseChoiceIsLinkedWhereItLies)
+{
+    const SessionRecordingSummary a = scannedSession("a");
+    const SessionRecordingSummary b = scannedSession("b");
+    EXPECT_FALSE(runTask(m_import.import(false, {}, {}, DesktopVideoImportMode::useInPlace, false, a)));
+    runTask(m_import.scan(a));
+    ASSERT_TRUE(m_import.scannedFor("a"));
+    EXPECT_FALSE(m_import.isScanningFor("a"));
+    const QList<VideoImportMatchPtr> matches = m_import.matchesFor("a");
+    ASSERT_EQ(matches.size(), 1);
+    // The poster of the first clip comes from the file the scan listed; none without a review.
+    EXPECT_EQ(runTask(m_import.posterFrameFor(QStringLiteral("a"), matches.first())), m_clip.toUtf8());
+    EXPECT_EQ(runTask(m_import.posterFrameFor(QStringLiteral("b"), matches.first())), std::nullopt);
+    EXPECT_EQ(runTask(m_import.posterFrameFor(std::nullopt, matches.first())), std::nullopt);
+
+    // A scan of another session drops the finished review of the first.
+    runTask(m_import.scan(b));
+    EXPECT_FALSE(m_import.scannedFor("a"));
+    EXPECT_TRUE(m_import.matchesFor("a").isEmpty());
+    const QList<VideoImportMatchPtr> chosen = m_import.matchesFor("b");
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_TRUE(runTask(m_import.import(false, {}, chosen, DesktopVideoImportMode::useInPlace, false, b)));
+    EXPECT_EQ(storedPaths(b), QStringList {m_clip});
+    EXPECT_EQ(m_queue.reviewFor("b"), nullptr);
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+
+    // Scanned again, the clip the session links is left out.
+    runTask(m_import.scan(b));
+    EXPECT_TRUE(m_import.scannedFor("b"));
+    EXPECT_TRUE(m_import.matchesFor("b").isEmpty());
+}
+
+TEST_F(SessionFootageImportTest, AChosenFolderFileRelinksTheLostClipOfItsNameAndSizeInsteadOfAddingIt)
+{
+    const SessionRecordingSummary s = scannedSession("s");
+    const qint64 size = QFileInfo(m_clip).size();
+    runTask(m_links.saveSegmentsUnchecked(s, {deadClip("/gone/GX010001.MP4", "GX010001.MP4", size)}));
+    m_resolution.externalCount = 1;
+    m_resolution.missingGroups = {"lost"};
+    m_resolution.missingExternalPaths = {"/gone/GX010001.MP4"};
+    m_resolution.pathReasons.insert("/gone/GX010001.MP4", LinkedFootageUnavailableReason::fileMissing);
+    runTask(m_import.scan(s));
+    // The lost clip does not count as held, so the match that holds its file stays offered.
+    const QList<VideoImportMatchPtr> matches = m_import.matchesFor("s");
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_EQ(m_import.reviewFootageRecovery("s", matches), DesktopFootageRecovery::Kind::relink);
+    EXPECT_EQ(m_import.reviewFootageRecovery("s", {}), std::nullopt);
+    EXPECT_TRUE(runTask(m_import.import(true, {}, matches, DesktopVideoImportMode::useInPlace, false, s)));
+    const QList<SessionVideoSegment> stored = runTask(m_links.loadManifestSegmentsUnchecked(s));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].localPath, m_clip);
+    EXPECT_EQ(stored[0].groupId, QStringLiteral("lost")); // keeps its sync and settings
+}
+
+TEST_F(SessionFootageImportTest, AChosenClipDeletedBeforeTheImportFailsTheJobAndLeavesTheLinks)
+{
+    const SessionRecordingSummary s = scannedSession("s");
+    runTask(m_import.scan(s));
+    const QList<VideoImportMatchPtr> matches = m_import.matchesFor("s");
+    ASSERT_EQ(matches.size(), 1);
+    ASSERT_TRUE(QFile::remove(m_clip));
+    std::optional<DesktopImportOutcome> outcome;
+    const Subscription listening = m_queue.outcomes().subscribe([&](const DesktopImportOutcome &o) { outcome = o; });
+    EXPECT_FALSE(runTask(m_import.import(false, {}, matches, DesktopVideoImportMode::useInPlace, false, s)));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, DesktopImportOutcomeKind::failed);
+    EXPECT_TRUE(storedPaths(s).isEmpty());
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageImportTest, AJobWaitsForTheRelinkSaveOfItsSessionBeforeItStarts)
+{
+    const SessionRecordingSummary s = scannedSession("s");
+    runTask(m_links.saveSegmentsUnchecked(s, {deadClip("/gone/a.mp4", "a.mp4", 1)}));
+    m_writeGate = std::make_shared<SharedPromise<>>();
+    const SharedFuture<int> relinking = SharedFuture<int>::fromTask(m_footage.relinkMovedFootage(s, {{"/gone/a.mp4", m_clip}}));
+    bool ran = false;
+    auto job = m_queue.enqueue(DesktopImportActivityKind::session,
+        [&ran](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> {
+            ran = true;
+            co_return DesktopImportJobResult {};
+        },
+        nullptr, {s}, DesktopImportSource::folder);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(job->started);
+    std::exchange(m_writeGate, nullptr)->setValue();
+    EXPECT_EQ(runTask(relinking.toTask()), 1);
+    EXPECT_TRUE(runTask(job->done.future().toTask()));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(storedPaths(s), QStringList {m_clip});
+}
+
+TEST(SessionFootageAutoLink, NeedsAConfidenceOfAtLeastOneHalf)
+{
+    const struct {
+        double confidence;
+        bool links;
+    } cases[] = {{0.5, true}, {0.49, false}, {1.0, true}, {std::nan(""), false}};
+    for (const auto &c : cases) {
+        VideoImportMatch match;
+        match.confidence = c.confidence;
+        EXPECT_EQ(DesktopSessionFootageImport::canAutoLink(match), c.links) << c.confidence;
+    }
+}
+
+void pressKey(QWidget &widget, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
+
+class FootageImportScreens : public ::testing::Test {
+protected:
+    void SetUp() override { m_localization.setLocale(AppLocale::fromString(u"en")); }
+    LocalizationService m_localization;
+};
+
+TEST_F(FootageImportScreens, TheReplaceQuestionKeepsBothOnTheConfirmKeyAndReplacesOnlyOnItsButton)
+{
+    DesktopReplaceMissingFootageDialog keep(m_localization);
+    keep.show();
+    ASSERT_NE(keep.findChild<QPushButton *>("desktop-replace-missing-footage-cancel"), nullptr);
+    pressKey(keep, Qt::Key_Return);
+    EXPECT_EQ(keep.answer(), std::optional<bool>(false));
+
+    DesktopReplaceMissingFootageDialog replace(m_localization);
+    replace.show();
+    replace.findChild<QPushButton *>("desktop-replace-missing-footage-replace")->click();
+    EXPECT_EQ(replace.answer(), std::optional<bool>(true));
+
+    DesktopReplaceMissingFootageDialog cancel(m_localization);
+    cancel.show();
+    pressKey(cancel, Qt::Key_Escape);
+    EXPECT_EQ(cancel.answer(), std::nullopt);
+    EXPECT_FALSE(cancel.isVisible());
+}
+
+TEST_F(FootageImportScreens, TheAddMediaDialogListsItsOptionsAndAnswersTheChosenOne)
+{
+    FakeTime time;
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time}};
+    DesktopSessionFootageImport import {DesktopSessionFootageImport::Collaborators {&queue}};
+    DesktopAddMediaDialog withoutFiles({&import, &time, false, QStringLiteral("Import Videos")}, m_localization);
+    EXPECT_EQ(withoutFiles.windowTitle(), QStringLiteral("Import Videos"));
+    EXPECT_EQ(withoutFiles.findChild<QPushButton *>("desktop-add-media-files"), nullptr);
+    // No camera service on this host: its option is not offered.
+    EXPECT_EQ(withoutFiles.findChild<QPushButton *>("desktop-add-media-gopro"), nullptr);
+
+    DesktopAddMediaDialog all({&import, &time, true, std::nullopt}, m_localization);
+    ASSERT_NE(all.findChild<QPushButton *>("desktop-add-media-files"), nullptr);
+    all.findChild<QPushButton *>("desktop-add-media-folder")->click();
+    EXPECT_EQ(all.choice(), DesktopAddMediaChoice::folder);
+}
+
+} // namespace
+} // namespace quintrel
