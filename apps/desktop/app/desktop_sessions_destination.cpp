@@ -1,5 +1,11 @@
 #include "apps/desktop/app/desktop_sessions_destination.h"
 
+#include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/export/desktop_session_data_export.h"
+#include "apps/desktop/features/export/desktop_session_export_view_model.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
+#include "apps/desktop/features/export/presentation/desktop_session_data_export_dialog.h"
+#include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
@@ -53,6 +59,52 @@ QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services,
     return section;
 }
 
+DesktopSessionDataExportScopeKind dataExportKindOf(SessionsDataExportKind kind)
+{
+    switch (kind) {
+    case SessionsDataExportKind::library:
+        return DesktopSessionDataExportScopeKind::library;
+    case SessionsDataExportKind::day:
+        return DesktopSessionDataExportScopeKind::day;
+    case SessionsDataExportKind::session:
+        break;
+    }
+    return DesktopSessionDataExportScopeKind::session;
+}
+
+// The export dialogs open without being waited for; each command needs its export root.
+void wireSessionsExports(SessionsPage::Services &page, const DesktopSessionsDestinationServices &services)
+{
+    LocalizationService *localization = services.localization;
+    if (std::shared_ptr<DesktopSessionDataExport> dataExport = services.dataExport) {
+        page.exportData = [dataExport, localization](QWidget *parent, SessionsDataExportKind kind,
+                              QList<SessionRecordingSummary> sessions) {
+            startDetached(showDesktopSessionDataExportDialog(
+                parent, dataExport, {dataExportKindOf(kind), std::move(sessions)}, localization->l10n()));
+        };
+    }
+    DesktopVideoExport *videoExport = services.videoExport;
+    if (!videoExport)
+        return;
+    page.exportDayVideo = [videoExport, localization](QWidget *parent, QList<SessionRecordingSummary> sessions) {
+        auto model = std::make_shared<DesktopDayExportViewModel>(videoExport->dayExportServices(), std::move(sessions));
+        startDetached(showDesktopDayVideoExportDialog(parent, localization->l10n(), videoExport->dialogServices(), model));
+    };
+    page.exportSessionVideo = [videoExport, localization](QWidget *parent, SessionRecordingSummary session) {
+        startDetached([](QPointer<QWidget> parent, DesktopVideoExport *exports, LocalizationService *localization,
+                          SessionRecordingSummary session) -> QCoro::Task<> {
+            auto resolving = exports->layoutSnapshotFor(session);
+            const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
+            if (!parent)
+                co_return;
+            auto layout = snapshot.layout;
+            auto model = std::make_shared<DesktopSessionExportViewModel>(
+                exports->sessionExportServices(), [layout] { return layout; }, std::move(session));
+            co_await showDesktopVideoExportDialog(parent, localization->l10n(), exports->dialogServices(), model);
+        }(parent, videoExport, localization, std::move(session)));
+    };
+}
+
 } // namespace
 
 QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services)
@@ -93,6 +145,9 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                 importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()));
             }});
     }
+    page.loadVideoSegments = services.loadVideoSegments;
+    page.mapTiles = video.trackMapTiles;
+    wireSessionsExports(page, services);
     if (!services.createLapAnalysisViewModel)
         return new SessionsPage(std::move(page));
     std::optional<LapVideoPairServices> videoBand;

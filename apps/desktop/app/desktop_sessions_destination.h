@@ -19,6 +19,8 @@ namespace quintrel {
 
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopSessionDataExport;
+class DesktopVideoExport;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
 class LocalizationService;
@@ -51,6 +53,9 @@ struct DesktopSessionsDestinationServices {
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
     std::optional<AddComparisonLapSources> addComparisonLapSources;
     PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
+    // Without them the pages offer no data or video export.
+    std::shared_ptr<DesktopSessionDataExport> dataExport;
+    DesktopVideoExport *videoExport = nullptr;
 };
 
 // The sessions page, inside the lap analysis host when laps can be analysed.

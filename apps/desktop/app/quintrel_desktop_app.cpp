@@ -479,6 +479,8 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
     page.addComparisonLapSources = m_services.addComparisonLapSources;
     page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
+    page.dataExport = m_services.sessionDataExport;
+    page.videoExport = m_services.videoExport;
     return buildDesktopSessionsDestination(std::move(page));
 }
 

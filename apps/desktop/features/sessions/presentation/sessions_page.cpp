@@ -5,7 +5,7 @@
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
-#include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
@@ -24,6 +24,7 @@
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_track_record.h"
+#include "quintrel_core/features/session_import/domain/import_fingerprint.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"
@@ -243,10 +244,12 @@ void SessionsPage::rebuildNow()
     switch (m_places.level()) {
     case SessionsLevel::library:
         dropReview();
+        m_footage.clear();
         m_slot->addWidget(buildLibrary());
         break;
     case SessionsLevel::day:
         dropReview();
+        m_footage.clear();
         m_slot->addWidget(buildDay());
         break;
     case SessionsLevel::session:
@@ -438,6 +441,20 @@ QWidget *SessionsPage::buildFilterBar()
             };
         fields->addWidget(new DesktopWorkbenchCommand(
             l10n.desktopImportSession(), QStringLiteral("download"), std::move(run), QStringLiteral("sessions-import")));
+    }
+    if (auto exportData = m_services.exportData) {
+        fields->addWidget(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
+            [this, alive, exportData] {
+                auto a = alive.lock();
+                if (!a || !*a)
+                    return;
+                // Every listed session: the filter does not narrow an export of the library.
+                QList<SessionRecordingSummary> all;
+                if (const auto &sessions = m_viewModel->sessions())
+                    all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
+                exportData(this, SessionsDataExportKind::library, all);
+            },
+            QStringLiteral("sessions-export")));
     }
     fields->addStretch(1);
     row->addWidget(fieldLine, 1);
@@ -715,6 +732,16 @@ QWidget *SessionsPage::buildDay()
     QList<QWidget *> commands;
     if (QWidget *dayCommands = buildDayCommands(day))
         commands << dayCommands;
+    const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
+    if (auto exportData = m_services.exportData) {
+        commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
+            [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
+            QStringLiteral("session-day-export-data"));
+    }
+    if (auto exportVideo = m_services.exportDayVideo) {
+        commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
+            [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-video"));
+    }
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
         formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
     m_dayWorkspace = dayUsesWorkspace();
@@ -747,33 +774,30 @@ QWidget *SessionsPage::buildDay()
 
 QWidget *SessionsPage::buildSession()
 {
-    const auto &l10n = m_services.localization->l10n();
     const SessionRecordingSummary &session = *m_places.openSession();
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("session-detail-page"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
     std::weak_ptr<bool> alive = m_alive;
-    auto back = [this, alive] {
+    SessionDetailPage::Inputs in;
+    in.review = reviewFor(session);
+    in.localization = m_services.localization;
+    in.layoutStore = m_services.layoutStore;
+    in.catalog = m_services.catalog;
+    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
+        in.allTimeBestLapMs = at->count();
+    const SessionDayVenueGroup &day = *m_places.openDay();
+    in.daySessions = day.sessions;
+    in.onSelectDaySession = [this, alive](const SessionRecordingSummary &chosen) {
+        std::weak_ptr<bool> later = alive;
+        postToLoop([this, later, id = chosen.id] {
+            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        });
+    };
+    in.onBack = [this, alive] {
         if (auto a = alive.lock(); a && *a) {
             m_places.returnToDay();
             scheduleRebuild();
         }
     };
-    const SessionDayVenueGroup &day = *m_places.openDay();
-    column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
-    std::optional<qint64> allTimeBestMs;
-    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
-        allTimeBestMs = at->count();
-    column->addWidget(new SessionDayTimeline(day.sessions, session.id, allTimeBestMs, l10n,
-        [this, alive](const SessionRecordingSummary &chosen) {
-            std::weak_ptr<bool> later = alive;
-            postToLoop([this, later, id = chosen.id] {
-                if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                    scheduleRebuild();
-            });
-        }));
     if (m_services.videoSection) {
         auto open = [this, alive](const InPlacePage &build) {
             if (auto a = alive.lock(); a && *a)
@@ -781,31 +805,62 @@ QWidget *SessionsPage::buildSession()
         };
         if (QWidget *video = m_services.videoSection(session, open)) {
             video->setObjectName(QStringLiteral("session-video-section"));
-            column->addWidget(video);
+            in.videoArea = video;
         }
     }
-    if (QWidget *footage = buildFootageCommands(session))
-        column->addWidget(footage);
-    column->addWidget(buildSessionLaps(session), 1);
+    in.footageArea = buildFootageCommands(session);
+    in.mapTiles = m_services.mapTiles;
+    in.footage = footageOf(session);
+    in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
+    if (auto exportData = m_services.exportData)
+        in.exportData = [exportData, session](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {session}); };
+    if (auto exportVideo = m_services.exportSessionVideo)
+        in.exportVideo = [exportVideo, session](QWidget *parent) { exportVideo(parent, session); };
+    if (auto save = m_services.libraryActions.saveSessionNotes)
+        in.onSaveNotes = [save, session](QString notes) { return save(session, std::optional<QString>(std::move(notes))); };
+    if (m_services.openLap)
+        in.onOpenLap = [this, alive, session](const SessionLapSummary &lap) {
+            if (auto a = alive.lock(); a && *a && m_services.openLap)
+                m_services.openLap(session, lap);
+        };
+    in.showMessage = m_services.showMessage;
+    return new SessionDetailPage(std::move(in));
+}
 
-    auto *notesRow = new QWidget;
-    notesRow->setObjectName(QStringLiteral("session-notes"));
-    auto *notesLayout = new QHBoxLayout(notesRow);
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    auto *notes = sessionsPlainLabel(session.notes.value_or(QString()), QStringLiteral("session-notes-text"));
-    notes->setWordWrap(true);
-    notesLayout->addWidget(notes, 1);
-    if (m_services.libraryActions.saveSessionNotes) {
-        auto *edit = new QPushButton(session.notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd());
-        edit->setObjectName(QStringLiteral("session-notes-edit"));
-        connect(edit, &QPushButton::clicked, this, [this, alive, session] {
-            if (auto a = alive.lock(); a && *a)
-                editNotes(session);
-        });
-        notesLayout->addWidget(edit, 0, Qt::AlignTop);
+const QSet<QString> &SessionsPage::duplicateImportIds()
+{
+    const auto &sessions = m_viewModel->sessions();
+    if (sessions && sessions != m_duplicatesOf) {
+        m_duplicatesOf = sessions;
+        const QStringList ids = possibleDuplicateImportIds(QList<SessionRecordingSummary>(sessions->begin(), sessions->end()));
+        m_duplicateIds = QSet<QString>(ids.begin(), ids.end());
     }
-    column->addWidget(notesRow);
-    return page;
+    return m_duplicateIds;
+}
+
+std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionRecordingSummary &session)
+{
+    if (!m_services.loadVideoSegments)
+        return std::nullopt;
+    if (m_footage.contains(session.id))
+        return m_footage.value(session.id);
+    m_footage.insert(session.id, std::nullopt);
+    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
+        std::optional<QList<SessionVideoSegment>> found;
+        try {
+            auto loading = self->m_services.loadVideoSegments(session);
+            found = co_await std::move(loading);
+        } catch (...) {
+            // An unreadable sidecar leaves the footage unknown.
+        }
+        auto a = alive.lock();
+        if (!a || !*a || !found)
+            co_return;
+        self->m_footage.insert(session.id, std::move(found));
+        if (self->m_places.openSession() && self->m_places.openSession()->id == session.id)
+            self->scheduleRebuild();
+    }(this, m_alive, session));
+    return std::nullopt;
 }
 
 std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
@@ -837,18 +892,6 @@ void SessionsPage::dropReview()
     }
     m_review.reset();
     m_reviewInput.reset();
-}
-
-QWidget *SessionsPage::buildSessionLaps(const SessionRecordingSummary &session)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    SessionLapTable::OpenLap open;
-    if (m_services.openLap)
-        open = [this, alive, session](const SessionLapSummary &lap) {
-            if (auto a = alive.lock(); a && *a && m_services.openLap)
-                m_services.openLap(session, lap);
-        };
-    return new SessionLapTable(reviewFor(session), *m_services.localization, std::move(open));
 }
 
 namespace {
@@ -969,24 +1012,6 @@ void SessionsPage::openSessionById(const QString &sessionId)
 {
     if (m_places.openSessionById(sessionId, m_viewModel->loading()) == SessionsPagePlaces::OpenById::opened)
         scheduleRebuild();
-}
-
-void SessionsPage::editNotes(const SessionRecordingSummary &session)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
-        auto result = co_await showDesktopSessionNotesDialog(self, self->m_services.localization->l10n(), session.notes);
-        auto a = alive.lock();
-        if (!result || !a || !*a || !self->m_services.libraryActions.saveSessionNotes)
-            co_return;
-        try {
-            co_await self->m_services.libraryActions.saveSessionNotes(session, result->notes);
-        } catch (...) {
-            AppLog::of("desktop.session_notes")
-                .warning(QStringLiteral("Session notes could not be saved."),
-                    {{"session", session.id.toStdString()}, {"type", sessionsFailureType(std::current_exception()).toStdString()}});
-        }
-    }(this, alive, session));
 }
 
 QCoro::Task<DesktopSessionFootage> SessionsPage::footageFor(SessionRecordingSummary session)

@@ -31,6 +31,7 @@ class QVBoxLayout;
 namespace quintrel {
 
 class AppLocalizations;
+class ChaseMapTileCache;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
@@ -51,6 +52,9 @@ struct SessionsPageCommand {
 };
 using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
 using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
+
+// What a data export covers: every listed session, one day's, or one session.
+enum class SessionsDataExportKind { library, day, session };
 
 class SessionsPage final : public QWidget {
     Q_OBJECT
@@ -91,6 +95,14 @@ public:
         PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
         // Opens a lap for analysis; without it lap rows open nothing.
         std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
+        // The export dialogs; each command is left out without its function.
+        std::function<void(QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>)> exportData;
+        std::function<void(QWidget *, QList<SessionRecordingSummary>)> exportDayVideo;
+        std::function<void(QWidget *, SessionRecordingSummary)> exportSessionVideo;
+        // The session's footage on this computer, for the inspector; unknown without it.
+        std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+        // Satellite tiles of the session's track map; none draws it without imagery.
+        std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
     };
 
     explicit SessionsPage(Services services, QWidget *parent = nullptr);
@@ -135,7 +147,8 @@ private:
     QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
-    QWidget *buildSessionLaps(const SessionRecordingSummary &session);
+    // The open session's footage, loaded once per session id.
+    std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
     // The open session's review, made anew when another session opens.
     std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
     void dropReview();
@@ -147,7 +160,8 @@ private:
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
     void openDay(const QString &dayKey);
-    void editNotes(const SessionRecordingSummary &session);
+    // Sessions that may repeat an earlier import, worked out once per session list.
+    const QSet<QString> &duplicateImportIds();
     QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
 
     Services m_services;
@@ -166,7 +180,11 @@ private:
     // Day outlines by day key: present once loaded; a failure is shown once and asked again.
     QHash<QString, std::optional<SessionDayTrackOutline>> m_dayOutlines;
     QSet<QString> m_failedDayOutlines;
+    // Footage by session id: present once loaded, empty while loading; dropped with the level.
+    QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
+    QSet<QString> m_duplicateIds;
+    SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;

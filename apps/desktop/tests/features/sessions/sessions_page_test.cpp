@@ -12,6 +12,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -179,7 +180,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     EXPECT_EQ(shown.page->place(), "session");
     EXPECT_EQ(shown.actionIds(), QStringList{"session-delete"});
     EXPECT_EQ(shown.trail().last(), "11:30");
-    auto *notes = shown.find<QLabel>("session-notes-text");
+    auto *notes = shown.find<QLabel>("desktop-session-notes");
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->textFormat(), Qt::PlainText); // notes from files are never markup
     EXPECT_EQ(notes->text(), "<b>soft</b> tyres");
@@ -330,6 +331,39 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     ASSERT_EQ(shown.page->place(), "day");
     shown.find<QPushButton>("session-day-action-import-footage")->click();
     EXPECT_EQ(ran.last(), "day " + kPageDay);
+}
+
+TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    QStringList ran;
+    services.exportData = [&](QWidget *, SessionsDataExportKind kind, QList<SessionRecordingSummary> sessions) {
+        QStringList ids;
+        for (const auto &s : sessions)
+            ids << s.id;
+        ran << QStringLiteral("data %1: %2").arg(int(kind)).arg(ids.join(','));
+    };
+    services.exportDayVideo = [&](QWidget *, QList<SessionRecordingSummary> sessions) {
+        ran << QStringLiteral("day video: %1").arg(sessions.size());
+    };
+    services.exportSessionVideo = [&](QWidget *, SessionRecordingSummary session) { ran << "video: " + session.id; };
+    ShownPage shown(f, std::move(services));
+    // A filter narrows the list, never the library's export.
+    auto *field = shown.find<QLineEdit>("sessions-filter-field");
+    field->setText("club");
+    Q_EMIT field->textEdited("club");
+    shown.settle(f);
+    shown.find<QAbstractButton>("sessions-export")->click();
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    shown.find<QAbstractButton>("desktop-session-data-export-action")->click();
+    shown.find<QAbstractButton>("desktop-session-export-action")->click();
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    shown.find<QAbstractButton>("session-day-export-data")->click();
+    shown.find<QAbstractButton>("session-day-export-video")->click();
+    EXPECT_EQ(ran, (QStringList{"data 0: early,late,club", "data 2: early", "video: early", "data 1: late,early", "day video: 2"}));
 }
 
 } // namespace
