@@ -9,6 +9,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -22,6 +23,27 @@
 namespace quintrel {
 
 namespace {
+
+// The session's video page with the manage and sync inspectors beside it.
+QWidget *sessionVideoWorkspace(DesktopSessionVideoServices video, SessionRecordingSummary session, std::function<void()> leave)
+{
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("session-video-workspace"));
+    auto *row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    LocalizationService *localization = video.localization;
+    QWidget *page = createDesktopSessionVideoPage(std::move(video), session, std::move(leave));
+    auto *section = dynamic_cast<DesktopSessionVideoSection *>(page);
+    // Made first, so it goes first: the inspectors never outlive the section's view model.
+    QWidget *column = section ? new SessionVideoInspectorColumn(session, section->controller(), *localization, host) : nullptr;
+    row->addWidget(page, 1);
+    if (column) {
+        column->setFixedWidth(340);
+        row->addWidget(column);
+    }
+    return host;
+}
 
 // The session's video section: "Watch video" once its linked clips are known to play, and the
 // footage actions.
@@ -38,7 +60,7 @@ QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services,
         row->addWidget(watch);
         QObject::connect(watch, &QPushButton::clicked, section, [video = services.sessionVideo, session, open] {
             open([video, session](std::function<void()> leave) -> QWidget * {
-                return createDesktopSessionVideoPage(video, session, std::move(leave));
+                return sessionVideoWorkspace(video, session, std::move(leave));
             });
         });
         startDetached([](QPointer<QPushButton> watch, SessionVideoClipResolver *resolver,
