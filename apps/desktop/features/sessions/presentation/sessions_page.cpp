@@ -359,8 +359,8 @@ QWidget *SessionsPage::buildLibrary()
                 inspected = &record;
         }
         bench = buildFastestLapsBench(kept);
-        inspector = buildRecordInspector(inspected);
-        stackedInspector = buildRecordInspector(inspected);
+        inspector = buildRecordInspector(inspected, false);
+        stackedInspector = buildRecordInspector(inspected, true);
     }
     if (!inspector) {
         inspector = new QWidget;
@@ -628,30 +628,65 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<SessionTrackRecor
     return grid;
 }
 
-QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record)
+QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bool stacked)
 {
-    if (!record)
-        return nullptr;
     const auto &l10n = m_services.localization->l10n();
     auto *pane = new QWidget;
+    pane->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-stacked") : QStringLiteral("fastest-lap-inspector-side"));
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(new DesktopInspectorTitle(record->displayName(),
-        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), nullptr,
-        QStringLiteral("fastest-lap-inspector-title")));
-    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
-        DesktopColors::of(record->isAllTimeBest() ? kTimingAllTimeBest : kTimingSessionBest), QStringLiteral("L%1").arg(record->lap.number),
-        true, QStringLiteral("fastest-lap-inspector-time")));
-    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
-    open->setObjectName(QStringLiteral("fastest-lap-inspector-open"));
-    open->setProperty("variant", QStringLiteral("filled"));
+    if (!record) {
+        column->addWidget(sessionsPlainLabel(l10n.desktopFastestLapsNoSelection(), QStringLiteral("fastest-lap-inspector-empty"), "muted"));
+        column->addStretch(1);
+        return pane;
+    }
     std::weak_ptr<bool> alive = m_alive;
+    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
+    open->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-open-stacked") : QStringLiteral("fastest-lap-inspector-open-side"));
+    open->setProperty("variant", QStringLiteral("text"));
     connect(open, &QPushButton::clicked, this, [this, alive, id = record->session.id] {
-        if (auto a = alive.lock(); a && *a)
+        if (auto a = alive.lock(); a && *a) {
+            AppLog::of("desktop.sessions").info(QStringLiteral("Session opened from its fastest lap."), {{"sessionId", id.toStdString()}});
             openSessionById(id);
+        }
     });
-    column->addWidget(new DesktopInspectorActions({open}));
+    column->addWidget(new DesktopInspectorTitle(record->displayName(),
+        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), open,
+        QStringLiteral("fastest-lap-inspector-title")));
+    column->addWidget(new DesktopInspectorRule);
+    const bool best = record->isAllTimeBest();
+    QList<QWidget *> fields;
+    fields << new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
+        best ? std::optional<QColor>(DesktopColors::of(kTimingAllTimeBest)) : std::nullopt, std::nullopt, true,
+        QStringLiteral("fastest-lap-inspector-time"));
+    if (best)
+        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(), l10n.allTimeBest(), DesktopColors::of(kTimingAllTimeBest),
+            std::nullopt, false, QStringLiteral("fastest-lap-inspector-vs-all-time"));
+    else
+        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
+            formatSignedSeconds(std::chrono::duration_cast<std::chrono::microseconds>(record->lap.duration() - record->layoutBest)),
+            std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-vs-all-time"));
+    fields << new DesktopInspectorField(l10n.desktopColumnDate(),
+        formatLocaleDateSkeleton(record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QLatin1Char(' ')
+            + formatSessionHistoryTime(record->session.startedAt),
+        std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-date"));
+    fields << new DesktopInspectorField(l10n.desktopFastestLapsLapColumn(), QString::number(record->lap.number), std::nullopt,
+        std::nullopt, true, QStringLiteral("fastest-lap-inspector-lap"));
+    fields << new DesktopInspectorField(l10n.analysisWeather(),
+        record->session.weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(record->session.weatherCondition, l10n),
+        std::nullopt, std::nullopt, false, QStringLiteral("fastest-lap-inspector-weather"));
+    if (stacked) {
+        auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
+        for (QWidget *field : fields) {
+            field->setFixedWidth(240);
+            wrap->addItem(field);
+        }
+        column->addWidget(wrap);
+    } else {
+        for (QWidget *field : fields)
+            column->addWidget(field);
+    }
     column->addStretch(1);
     return pane;
 }

@@ -141,7 +141,7 @@ private:
     QWidget *buildDayInspector(
         const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction);
     QWidget *buildFastestLapsBench(const std::vector<SessionTrackRecord> &records);
-    QWidget *buildRecordInspector(const SessionTrackRecord *record);
+    QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
     QWidget *buildDay();
     QWidget *buildDaySessions(const SessionDayVenueGroup &day);
     QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);

@@ -4,6 +4,7 @@
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -331,6 +332,39 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     ASSERT_EQ(shown.page->place(), "day");
     shown.find<QPushButton>("session-day-action-import-footage")->click();
     EXPECT_EQ(ran.last(), "day " + kPageDay);
+}
+
+TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
+{
+    PageFixture f;
+    auto kart = historySession("kart", "T", "gp", {2025, 3, 6}, {lap(1, 60500)});
+    kart.carId = "c2";
+    kart.carName = "Kart";
+    f.sessions.push_back(kart);
+    ShownPage shown(f);
+    shown.find<QPushButton>("sessions-library-view-fastestLaps")->click();
+    shown.settle(f);
+    auto *grid = shown.find<DesktopDataGrid>("fastest-laps-grid");
+    ASSERT_NE(grid, nullptr);
+    const auto value = [&](const QString &key) {
+        for (auto *field : shown.page->findChildren<DesktopInspectorField *>()) {
+            if (field->objectName() == key && field->parentWidget()->objectName() == "fastest-lap-inspector-side")
+                return field->shownValue();
+        }
+        return QStringLiteral("<absent>");
+    };
+    const QStringList rows = grid->model().rowIds();
+    ASSERT_EQ(rows.size(), 3);
+    for (const QString &row : rows) {
+        Q_EMIT shown.find<DesktopDataGrid>("fastest-laps-grid")->selectRequested(row); // each choice rebuilds the grid
+        shown.settle(f);
+        const QString time = value("fastest-lap-inspector-time");
+        EXPECT_EQ(value("fastest-lap-inspector-vs-all-time"), time == "1:00.50" ? "+1.50" : "All-time best") << time.toStdString();
+    }
+    EXPECT_NE(shown.find("fastest-lap-inspector-stacked"), nullptr);
+    shown.find<QPushButton>("fastest-lap-inspector-open-side")->click();
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session");
 }
 
 TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
