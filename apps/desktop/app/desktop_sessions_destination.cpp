@@ -6,6 +6,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/presentation/desktop_session_data_export_dialog.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
@@ -164,10 +165,18 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
         page.dayCommands.push_back({QStringLiteral("import-day-footage"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsImportDayFootage(); },
             [importDay, localization = services.localization](QWidget *parent, const SessionDayVenueGroup &day) {
-                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()));
+                // The page's queue syncs the day's imported footage afterwards.
+                auto *page = qobject_cast<SessionsPage *>(parent);
+                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()),
+                    page ? page->importedVideoAutoSync() : nullptr);
             }});
     }
     page.loadVideoSegments = services.loadVideoSegments;
+    page.importer = services.sessionImport;
+    page.videoViewModelFactory = video.createViewModel;
+    page.clipResolver = video.clipResolver;
+    if (DesktopBackgroundTasks *tasks = services.backgroundTasks)
+        page.showAutoSync = [tasks](BackgroundAutoSync *sync) { tasks->setAutoSync(sync); };
     page.mapTiles = video.trackMapTiles;
     wireSessionsExports(page, services);
     if (!services.createLapAnalysisViewModel)

@@ -19,7 +19,10 @@ namespace quintrel {
 
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopBackgroundTasks;
+class DesktopImportedVideoAutoSync;
 class DesktopSessionDataExport;
+class DesktopSessionImport;
 class DesktopVideoExport;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
@@ -46,7 +49,10 @@ struct DesktopSessionsDestinationServices {
     // Picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
     // The camera import of a whole day's sessions ("Import day footage…").
-    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
+    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
+        importDayFootage;
+    DesktopSessionImport *sessionImport = nullptr;
+    DesktopBackgroundTasks *backgroundTasks = nullptr;
     // The row of footage actions for a session (add, locate, offline copy).
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         footageActions;

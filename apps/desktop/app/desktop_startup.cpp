@@ -936,9 +936,11 @@ QCoro::Task<> DesktopStartup::runSteps()
             *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));
     };
     DesktopDayImport *dayImport = s.dayImport.get();
-    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions) {
-        startDetached(importDesktopDayVideos(nullptr, parent, *dayImport, l10n, std::move(sessions)));
+    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions,
+                               DesktopImportedVideoAutoSync *autoSync) {
+        startDetached(importDesktopDayVideos(autoSync, parent, *dayImport, l10n, std::move(sessions)));
     };
+    app.sessionImport = imports;
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();

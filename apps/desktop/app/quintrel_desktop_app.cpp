@@ -481,6 +481,8 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
     page.dataExport = m_services.sessionDataExport;
     page.videoExport = m_services.videoExport;
+    page.sessionImport = m_services.sessionImport;
+    page.backgroundTasks = m_services.backgroundTasks;
     return buildDesktopSessionsDestination(std::move(page));
 }
 

@@ -4,7 +4,10 @@
 
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
@@ -32,6 +35,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QButtonGroup>
@@ -153,6 +157,23 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     }
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
+    if (m_services.importer) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_importOutcomes = m_services.importer->outcomes().subscribe([this, alive](const DesktopImportOutcome &outcome) {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return;
+            // Failed and cancelled jobs count too: any of them may have left footage behind.
+            bool openTouched = false;
+            for (const SessionRecordingSummary &session : outcome.activity.sessions) {
+                m_footageRevisions[session.id] += 1;
+                m_footage.remove(session.id);
+                openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
+            }
+            if (openTouched)
+                scheduleRebuild();
+        });
+    }
     rebuildNow();
 }
 
@@ -162,8 +183,85 @@ SessionsPage::~SessionsPage()
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
+    m_importOutcomes.cancel();
+    if (m_importedVideoSync) {
+        if (m_services.showAutoSync)
+            m_services.showAutoSync(nullptr);
+        m_importedVideoSync->dispose();
+    }
+    if (auto model = std::move(m_syncViewModel))
+        model->dispose();
     dropReview();
     m_viewModel->dispose();
+}
+
+DesktopImportedVideoAutoSync *SessionsPage::importedVideoAutoSync()
+{
+    if (!m_services.videoViewModelFactory || !m_services.clipResolver)
+        return nullptr;
+    if (!m_importedVideoSync) {
+        m_importedVideoSync = std::make_unique<DesktopImportedVideoAutoSync>(
+            [this, alive = std::weak_ptr<bool>(m_alive)](SessionRecordingSummary session, QSet<QString> before)
+                -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+                if (auto a = alive.lock(); !a || !*a)
+                    co_return std::nullopt;
+                auto running = syncImportedVideo(std::move(session), std::move(before));
+                auto result = co_await std::move(running);
+                co_return result;
+            });
+        if (m_services.showAutoSync)
+            m_services.showAutoSync(m_importedVideoSync.get());
+    }
+    return m_importedVideoSync.get();
+}
+
+QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImportedVideo(
+    SessionRecordingSummary session, QSet<QString> groupsBefore)
+{
+    if (!m_services.videoViewModelFactory || !m_services.clipResolver)
+        co_return std::nullopt;
+    std::optional<SessionRecordingSummary> listed;
+    if (const auto &sessions = m_viewModel->sessions()) {
+        for (const SessionRecordingSummary &candidate : *sessions) {
+            if (candidate.id == session.id)
+                listed = candidate;
+        }
+    }
+    if (!listed) {
+        AppLog::of("desktop.import")
+            .debug(QStringLiteral("Imported video sync skipped: the session is gone."), {{"sessionId", session.id.toStdString()}});
+        co_return std::nullopt;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    SessionVideoClipResolver *resolver = m_services.clipResolver;
+    m_syncViewModel = m_services.videoViewModelFactory(*listed, buildVideoOverlayLabels(m_services.localization->l10n()));
+    const std::shared_ptr<DesktopSessionVideoViewModel> model = m_syncViewModel;
+    // The page may go while this runs: it disposes the model, and this then leaves it alone.
+    auto finish = [this, alive, model] {
+        if (auto a = alive.lock(); a && *a && m_syncViewModel == model) {
+            auto done = std::move(m_syncViewModel);
+            done->dispose();
+        }
+    };
+    std::optional<SessionVideoUnattendedSyncResult> result;
+    try {
+        auto resolving = resolver->clipsFor(*listed);
+        QList<SessionVideoClip> clips = co_await std::move(resolving);
+        if (auto a = alive.lock(); !a || !*a)
+            co_return std::nullopt;
+        auto syncing = model->syncImportedVideoUnattended(std::move(clips), QStringList(groupsBefore.begin(), groupsBefore.end()));
+        result = co_await std::move(syncing);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (!result)
+        co_return std::nullopt;
+    DesktopImportedVideoSyncResult answer;
+    answer.appliedSource = result->appliedSource;
+    answer.searched = result->searched;
+    co_return answer;
 }
 
 void SessionsPage::showEvent(QShowEvent *event)

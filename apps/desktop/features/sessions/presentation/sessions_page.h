@@ -4,6 +4,7 @@
 // inspector, one day, one session, nested in one place with a breadcrumb trail. The page
 // reports where it stands as a place text and opens sessions asked for by the navigator.
 
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
@@ -31,7 +32,12 @@ class QVBoxLayout;
 namespace quintrel {
 
 class AppLocalizations;
+class BackgroundAutoSync;
 class ChaseMapTileCache;
+class DesktopSessionImport;
+class DesktopSessionVideoViewModel;
+class SessionVideoClipResolver;
+struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
@@ -103,6 +109,15 @@ public:
         std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
         // Satellite tiles of the session's track map; none draws it without imagery.
         std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
+        // The media import queue: every finished job raises its sessions' footage revisions.
+        DesktopSessionImport *importer = nullptr;
+        // Footage imported for a session is synced unattended through a video view model of
+        // its own; without the factory or the resolver no sync follows an import.
+        std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
+            videoViewModelFactory;
+        SessionVideoClipResolver *clipResolver = nullptr;
+        // Shows the page's sync queue in the background-task list; called with none when it goes.
+        std::function<void(BackgroundAutoSync *)> showAutoSync;
     };
 
     explicit SessionsPage(Services services, QWidget *parent = nullptr);
@@ -124,6 +139,14 @@ public:
     // Shows a page in place of the levels until it calls its leave.
     void openInPlace(const InPlacePage &build);
     QWidget *inPlacePage() const { return m_inPlace; }
+
+    // The queue that syncs imported footage, made on first use; none without a view model factory.
+    DesktopImportedVideoAutoSync *importedVideoAutoSync();
+    // How many finished media imports touched the session.
+    int footageRevision(const QString &sessionId) const { return m_footageRevisions.value(sessionId); }
+    // The queue's runner: syncs the groups the import added; none when it did not run.
+    QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> syncImportedVideo(
+        SessionRecordingSummary session, QSet<QString> groupsBefore);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -182,6 +205,11 @@ private:
     QSet<QString> m_failedDayOutlines;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
+    QHash<QString, int> m_footageRevisions;
+    Subscription m_importOutcomes;
+    std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
+    // The video view model of the sync that runs; the sync keeps it alive past the page.
+    std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;

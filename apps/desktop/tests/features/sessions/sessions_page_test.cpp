@@ -9,7 +9,11 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "quintrel_core/tests/support/answer_gate.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QKeyEvent>
@@ -365,6 +369,40 @@ TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
     shown.find<QPushButton>("fastest-lap-inspector-open-side")->click();
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "session");
+}
+
+TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
+{
+    LoggingTestScope logging;
+    PageFixture f;
+    {
+        ShownPage shown(f);
+        EXPECT_EQ(shown.page->importedVideoAutoSync(), nullptr);
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(f.sessions[0], {})), std::nullopt);
+    }
+    SessionsPage::Services services = f.services();
+    int made = 0;
+    services.videoViewModelFactory = [&](const SessionRecordingSummary &, const SessionVideoOverlayLabels &) {
+        ++made;
+        return std::unique_ptr<DesktopSessionVideoViewModel>();
+    };
+    NoSessionVideoClips clips;
+    services.clipResolver = &clips;
+    BackgroundAutoSync *shownSync = nullptr;
+    services.showAutoSync = [&](BackgroundAutoSync *sync) { shownSync = sync; };
+    {
+        ShownPage shown(f, std::move(services));
+        ASSERT_NE(shown.page->importedVideoAutoSync(), nullptr);
+        EXPECT_EQ(shownSync, shown.page->importedVideoAutoSync());
+        auto gone = f.sessions[0];
+        gone.id = "deleted-meanwhile";
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(gone, {})), std::nullopt);
+        EXPECT_EQ(made, 0);
+        const auto entries = logging.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+            [](const auto &e) { return e.message == "Imported video sync skipped: the session is gone."; }));
+    }
+    EXPECT_EQ(shownSync, nullptr); // the list lets go of the queue with the page
 }
 
 TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
