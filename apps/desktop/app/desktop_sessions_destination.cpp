@@ -1,8 +1,16 @@
 #include "apps/desktop/app/desktop_sessions_destination.h"
 
+#include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/export/desktop_session_data_export.h"
+#include "apps/desktop/features/export/desktop_session_export_view_model.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
+#include "apps/desktop/features/export/presentation/desktop_session_data_export_dialog.h"
+#include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+#include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
+#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -16,6 +24,27 @@
 namespace quintrel {
 
 namespace {
+
+// The session's video page with the manage and sync inspectors beside it.
+QWidget *sessionVideoWorkspace(DesktopSessionVideoServices video, SessionRecordingSummary session, std::function<void()> leave)
+{
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("session-video-workspace"));
+    auto *row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    LocalizationService *localization = video.localization;
+    QWidget *page = createDesktopSessionVideoPage(std::move(video), session, std::move(leave));
+    auto *section = dynamic_cast<DesktopSessionVideoSection *>(page);
+    // Made first, so it goes first: the inspectors never outlive the section's view model.
+    QWidget *column = section ? new SessionVideoInspectorColumn(session, section->controller(), *localization, host) : nullptr;
+    row->addWidget(page, 1);
+    if (column) {
+        column->setFixedWidth(340);
+        row->addWidget(column);
+    }
+    return host;
+}
 
 // The session's video section: "Watch video" once its linked clips are known to play, and the
 // footage actions.
@@ -32,7 +61,7 @@ QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services,
         row->addWidget(watch);
         QObject::connect(watch, &QPushButton::clicked, section, [video = services.sessionVideo, session, open] {
             open([video, session](std::function<void()> leave) -> QWidget * {
-                return createDesktopSessionVideoPage(video, session, std::move(leave));
+                return sessionVideoWorkspace(video, session, std::move(leave));
             });
         });
         startDetached([](QPointer<QPushButton> watch, SessionVideoClipResolver *resolver,
@@ -51,6 +80,52 @@ QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services,
         row->addWidget(services.footageActions(section, services.localization, [session] { return std::optional(session); }));
     row->addStretch(1);
     return section;
+}
+
+DesktopSessionDataExportScopeKind dataExportKindOf(SessionsDataExportKind kind)
+{
+    switch (kind) {
+    case SessionsDataExportKind::library:
+        return DesktopSessionDataExportScopeKind::library;
+    case SessionsDataExportKind::day:
+        return DesktopSessionDataExportScopeKind::day;
+    case SessionsDataExportKind::session:
+        break;
+    }
+    return DesktopSessionDataExportScopeKind::session;
+}
+
+// The export dialogs open without being waited for; each command needs its export root.
+void wireSessionsExports(SessionsPage::Services &page, const DesktopSessionsDestinationServices &services)
+{
+    LocalizationService *localization = services.localization;
+    if (std::shared_ptr<DesktopSessionDataExport> dataExport = services.dataExport) {
+        page.exportData = [dataExport, localization](QWidget *parent, SessionsDataExportKind kind,
+                              QList<SessionRecordingSummary> sessions) {
+            startDetached(showDesktopSessionDataExportDialog(
+                parent, dataExport, {dataExportKindOf(kind), std::move(sessions)}, localization->l10n()));
+        };
+    }
+    DesktopVideoExport *videoExport = services.videoExport;
+    if (!videoExport)
+        return;
+    page.exportDayVideo = [videoExport, localization](QWidget *parent, QList<SessionRecordingSummary> sessions) {
+        auto model = std::make_shared<DesktopDayExportViewModel>(videoExport->dayExportServices(), std::move(sessions));
+        startDetached(showDesktopDayVideoExportDialog(parent, localization->l10n(), videoExport->dialogServices(), model));
+    };
+    page.exportSessionVideo = [videoExport, localization](QWidget *parent, SessionRecordingSummary session) {
+        startDetached([](QPointer<QWidget> parent, DesktopVideoExport *exports, LocalizationService *localization,
+                          SessionRecordingSummary session) -> QCoro::Task<> {
+            auto resolving = exports->layoutSnapshotFor(session);
+            const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
+            if (!parent)
+                co_return;
+            auto layout = snapshot.layout;
+            auto model = std::make_shared<DesktopSessionExportViewModel>(
+                exports->sessionExportServices(), [layout] { return layout; }, std::move(session));
+            co_await showDesktopVideoExportDialog(parent, localization->l10n(), exports->dialogServices(), model);
+        }(parent, videoExport, localization, std::move(session)));
+    };
 }
 
 } // namespace
@@ -97,9 +172,20 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
         page.dayCommands.push_back({QStringLiteral("import-day-footage"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsImportDayFootage(); },
             [importDay, localization = services.localization](QWidget *parent, const SessionDayVenueGroup &day) {
-                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()));
+                // The page's queue syncs the day's imported footage afterwards.
+                auto *page = qobject_cast<SessionsPage *>(parent);
+                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()),
+                    page ? page->importedVideoAutoSync() : nullptr);
             }});
     }
+    page.loadVideoSegments = services.loadVideoSegments;
+    page.importer = services.sessionImport;
+    page.videoViewModelFactory = video.createViewModel;
+    page.clipResolver = video.clipResolver;
+    if (DesktopBackgroundTasks *tasks = services.backgroundTasks)
+        page.showAutoSync = [tasks](BackgroundAutoSync *sync) { tasks->setAutoSync(sync); };
+    page.mapTiles = video.trackMapTiles;
+    wireSessionsExports(page, services);
     if (!services.createLapAnalysisViewModel)
         return new SessionsPage(std::move(page));
     std::optional<LapVideoPairServices> videoBand;

@@ -19,6 +19,11 @@ namespace quintrel {
 
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopBackgroundTasks;
+class DesktopImportedVideoAutoSync;
+class DesktopSessionDataExport;
+class DesktopSessionImport;
+class DesktopVideoExport;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
 class LocalizationService;
@@ -46,13 +51,19 @@ struct DesktopSessionsDestinationServices {
     // "Add footage…": the add-media dialog, a folder or camera scan and the match picker.
     std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary)> addFootage;
     // The camera import of a whole day's sessions ("Import day footage…").
-    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
+    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
+        importDayFootage;
+    DesktopSessionImport *sessionImport = nullptr;
+    DesktopBackgroundTasks *backgroundTasks = nullptr;
     // The row of footage actions for a session (add, locate, offline copy).
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         footageActions;
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
     std::optional<AddComparisonLapSources> addComparisonLapSources;
     PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
+    // Without them the pages offer no data or video export.
+    std::shared_ptr<DesktopSessionDataExport> dataExport;
+    DesktopVideoExport *videoExport = nullptr;
 };
 
 // The sessions page, inside the lap analysis host when laps can be analysed.

@@ -952,7 +952,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         startDetached(addDesktopSessionFootage(parent, *footage->sessionImport, l10n, *timers, std::move(session), pickFiles));
     };
     DesktopDayImport *dayImport = s.dayImport.get();
-    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions) {
+    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions,
+                               DesktopImportedVideoAutoSync *autoSync) {
         DesktopDayImportPrompts prompts;
         // The busy notice goes to the window's message bar.
         prompts.showNotice = [screen = QPointer<QWidget>(parent)](const QString &text) {
@@ -961,8 +962,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return root->showMessage(text);
             }
         };
-        startDetached(importDesktopDayVideos(nullptr, parent, *dayImport, l10n, std::move(sessions), std::move(prompts)));
+        startDetached(importDesktopDayVideos(autoSync, parent, *dayImport, l10n, std::move(sessions), std::move(prompts)));
     };
+    app.sessionImport = imports;
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();

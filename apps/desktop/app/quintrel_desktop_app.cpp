@@ -480,6 +480,10 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
     page.addComparisonLapSources = m_services.addComparisonLapSources;
     page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
+    page.dataExport = m_services.sessionDataExport;
+    page.videoExport = m_services.videoExport;
+    page.sessionImport = m_services.sessionImport;
+    page.backgroundTasks = m_services.backgroundTasks;
     return buildDesktopSessionsDestination(std::move(page));
 }
 

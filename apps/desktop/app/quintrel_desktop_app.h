@@ -38,6 +38,8 @@ class DesktopAgentAccess;
 class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
 class DesktopVideoExport;
+class DesktopImportedVideoAutoSync;
+class DesktopSessionImport;
 class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
@@ -130,7 +132,11 @@ struct QuintrelDesktopAppServices {
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         sessionFootageActions;
     // Optional: the camera import of a whole day's sessions; without it the list offers none.
-    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>)> importDayFootage;
+    // The auto-sync queue, when given, syncs the imported footage afterwards.
+    std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
+        importDayFootage;
+    // Optional: the media import queue, whose finished jobs the sessions page follows.
+    DesktopSessionImport *sessionImport = nullptr;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

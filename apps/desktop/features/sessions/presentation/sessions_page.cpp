@@ -4,8 +4,11 @@
 
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
-#include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
@@ -24,6 +27,7 @@
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_track_record.h"
+#include "quintrel_core/features/session_import/domain/import_fingerprint.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"
@@ -31,6 +35,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QButtonGroup>
@@ -152,6 +157,23 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     }
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
+    if (m_services.importer) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_importOutcomes = m_services.importer->outcomes().subscribe([this, alive](const DesktopImportOutcome &outcome) {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return;
+            // Failed and cancelled jobs count too: any of them may have left footage behind.
+            bool openTouched = false;
+            for (const SessionRecordingSummary &session : outcome.activity.sessions) {
+                m_footageRevisions[session.id] += 1;
+                m_footage.remove(session.id);
+                openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
+            }
+            if (openTouched)
+                scheduleRebuild();
+        });
+    }
     rebuildNow();
 }
 
@@ -161,8 +183,85 @@ SessionsPage::~SessionsPage()
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
+    m_importOutcomes.cancel();
+    if (m_importedVideoSync) {
+        if (m_services.showAutoSync)
+            m_services.showAutoSync(nullptr);
+        m_importedVideoSync->dispose();
+    }
+    if (auto model = std::move(m_syncViewModel))
+        model->dispose();
     dropReview();
     m_viewModel->dispose();
+}
+
+DesktopImportedVideoAutoSync *SessionsPage::importedVideoAutoSync()
+{
+    if (!m_services.videoViewModelFactory || !m_services.clipResolver)
+        return nullptr;
+    if (!m_importedVideoSync) {
+        m_importedVideoSync = std::make_unique<DesktopImportedVideoAutoSync>(
+            [this, alive = std::weak_ptr<bool>(m_alive)](SessionRecordingSummary session, QSet<QString> before)
+                -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+                if (auto a = alive.lock(); !a || !*a)
+                    co_return std::nullopt;
+                auto running = syncImportedVideo(std::move(session), std::move(before));
+                auto result = co_await std::move(running);
+                co_return result;
+            });
+        if (m_services.showAutoSync)
+            m_services.showAutoSync(m_importedVideoSync.get());
+    }
+    return m_importedVideoSync.get();
+}
+
+QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImportedVideo(
+    SessionRecordingSummary session, QSet<QString> groupsBefore)
+{
+    if (!m_services.videoViewModelFactory || !m_services.clipResolver)
+        co_return std::nullopt;
+    std::optional<SessionRecordingSummary> listed;
+    if (const auto &sessions = m_viewModel->sessions()) {
+        for (const SessionRecordingSummary &candidate : *sessions) {
+            if (candidate.id == session.id)
+                listed = candidate;
+        }
+    }
+    if (!listed) {
+        AppLog::of("desktop.import")
+            .debug(QStringLiteral("Imported video sync skipped: the session is gone."), {{"sessionId", session.id.toStdString()}});
+        co_return std::nullopt;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    SessionVideoClipResolver *resolver = m_services.clipResolver;
+    m_syncViewModel = m_services.videoViewModelFactory(*listed, buildVideoOverlayLabels(m_services.localization->l10n()));
+    const std::shared_ptr<DesktopSessionVideoViewModel> model = m_syncViewModel;
+    // The page may go while this runs: it disposes the model, and this then leaves it alone.
+    auto finish = [this, alive, model] {
+        if (auto a = alive.lock(); a && *a && m_syncViewModel == model) {
+            auto done = std::move(m_syncViewModel);
+            done->dispose();
+        }
+    };
+    std::optional<SessionVideoUnattendedSyncResult> result;
+    try {
+        auto resolving = resolver->clipsFor(*listed);
+        QList<SessionVideoClip> clips = co_await std::move(resolving);
+        if (auto a = alive.lock(); !a || !*a)
+            co_return std::nullopt;
+        auto syncing = model->syncImportedVideoUnattended(std::move(clips), QStringList(groupsBefore.begin(), groupsBefore.end()));
+        result = co_await std::move(syncing);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (!result)
+        co_return std::nullopt;
+    DesktopImportedVideoSyncResult answer;
+    answer.appliedSource = result->appliedSource;
+    answer.searched = result->searched;
+    co_return answer;
 }
 
 void SessionsPage::showEvent(QShowEvent *event)
@@ -243,10 +342,12 @@ void SessionsPage::rebuildNow()
     switch (m_places.level()) {
     case SessionsLevel::library:
         dropReview();
+        m_footage.clear();
         m_slot->addWidget(buildLibrary());
         break;
     case SessionsLevel::day:
         dropReview();
+        m_footage.clear();
         m_slot->addWidget(buildDay());
         break;
     case SessionsLevel::session:
@@ -356,8 +457,8 @@ QWidget *SessionsPage::buildLibrary()
                 inspected = &record;
         }
         bench = buildFastestLapsBench(kept);
-        inspector = buildRecordInspector(inspected);
-        stackedInspector = buildRecordInspector(inspected);
+        inspector = buildRecordInspector(inspected, false);
+        stackedInspector = buildRecordInspector(inspected, true);
     }
     if (!inspector) {
         inspector = new QWidget;
@@ -438,6 +539,20 @@ QWidget *SessionsPage::buildFilterBar()
             };
         fields->addWidget(new DesktopWorkbenchCommand(
             l10n.desktopImportSession(), QStringLiteral("download"), std::move(run), QStringLiteral("sessions-import")));
+    }
+    if (auto exportData = m_services.exportData) {
+        fields->addWidget(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
+            [this, alive, exportData] {
+                auto a = alive.lock();
+                if (!a || !*a)
+                    return;
+                // Every listed session: the filter does not narrow an export of the library.
+                QList<SessionRecordingSummary> all;
+                if (const auto &sessions = m_viewModel->sessions())
+                    all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
+                exportData(this, SessionsDataExportKind::library, all);
+            },
+            QStringLiteral("sessions-export")));
     }
     fields->addStretch(1);
     row->addWidget(fieldLine, 1);
@@ -611,30 +726,65 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<SessionTrackRecor
     return grid;
 }
 
-QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record)
+QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bool stacked)
 {
-    if (!record)
-        return nullptr;
     const auto &l10n = m_services.localization->l10n();
     auto *pane = new QWidget;
+    pane->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-stacked") : QStringLiteral("fastest-lap-inspector-side"));
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(new DesktopInspectorTitle(record->displayName(),
-        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), nullptr,
-        QStringLiteral("fastest-lap-inspector-title")));
-    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
-        DesktopColors::of(record->isAllTimeBest() ? kTimingAllTimeBest : kTimingSessionBest), QStringLiteral("L%1").arg(record->lap.number),
-        true, QStringLiteral("fastest-lap-inspector-time")));
-    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
-    open->setObjectName(QStringLiteral("fastest-lap-inspector-open"));
-    open->setProperty("variant", QStringLiteral("filled"));
+    if (!record) {
+        column->addWidget(sessionsPlainLabel(l10n.desktopFastestLapsNoSelection(), QStringLiteral("fastest-lap-inspector-empty"), "muted"));
+        column->addStretch(1);
+        return pane;
+    }
     std::weak_ptr<bool> alive = m_alive;
+    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
+    open->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-open-stacked") : QStringLiteral("fastest-lap-inspector-open-side"));
+    open->setProperty("variant", QStringLiteral("text"));
     connect(open, &QPushButton::clicked, this, [this, alive, id = record->session.id] {
-        if (auto a = alive.lock(); a && *a)
+        if (auto a = alive.lock(); a && *a) {
+            AppLog::of("desktop.sessions").info(QStringLiteral("Session opened from its fastest lap."), {{"sessionId", id.toStdString()}});
             openSessionById(id);
+        }
     });
-    column->addWidget(new DesktopInspectorActions({open}));
+    column->addWidget(new DesktopInspectorTitle(record->displayName(),
+        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), open,
+        QStringLiteral("fastest-lap-inspector-title")));
+    column->addWidget(new DesktopInspectorRule);
+    const bool best = record->isAllTimeBest();
+    QList<QWidget *> fields;
+    fields << new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
+        best ? std::optional<QColor>(DesktopColors::of(kTimingAllTimeBest)) : std::nullopt, std::nullopt, true,
+        QStringLiteral("fastest-lap-inspector-time"));
+    if (best)
+        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(), l10n.allTimeBest(), DesktopColors::of(kTimingAllTimeBest),
+            std::nullopt, false, QStringLiteral("fastest-lap-inspector-vs-all-time"));
+    else
+        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
+            formatSignedSeconds(std::chrono::duration_cast<std::chrono::microseconds>(record->lap.duration() - record->layoutBest)),
+            std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-vs-all-time"));
+    fields << new DesktopInspectorField(l10n.desktopColumnDate(),
+        formatLocaleDateSkeleton(record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QLatin1Char(' ')
+            + formatSessionHistoryTime(record->session.startedAt),
+        std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-date"));
+    fields << new DesktopInspectorField(l10n.desktopFastestLapsLapColumn(), QString::number(record->lap.number), std::nullopt,
+        std::nullopt, true, QStringLiteral("fastest-lap-inspector-lap"));
+    fields << new DesktopInspectorField(l10n.analysisWeather(),
+        record->session.weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(record->session.weatherCondition, l10n),
+        std::nullopt, std::nullopt, false, QStringLiteral("fastest-lap-inspector-weather"));
+    if (stacked) {
+        auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
+        for (QWidget *field : fields) {
+            field->setFixedWidth(240);
+            wrap->addItem(field);
+        }
+        column->addWidget(wrap);
+    } else {
+        for (QWidget *field : fields)
+            column->addWidget(field);
+    }
     column->addStretch(1);
     return pane;
 }
@@ -715,6 +865,16 @@ QWidget *SessionsPage::buildDay()
     QList<QWidget *> commands;
     if (QWidget *dayCommands = buildDayCommands(day))
         commands << dayCommands;
+    const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
+    if (auto exportData = m_services.exportData) {
+        commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
+            [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
+            QStringLiteral("session-day-export-data"));
+    }
+    if (auto exportVideo = m_services.exportDayVideo) {
+        commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
+            [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-video"));
+    }
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
         formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
     m_dayWorkspace = dayUsesWorkspace();
@@ -747,33 +907,30 @@ QWidget *SessionsPage::buildDay()
 
 QWidget *SessionsPage::buildSession()
 {
-    const auto &l10n = m_services.localization->l10n();
     const SessionRecordingSummary &session = *m_places.openSession();
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("session-detail-page"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
     std::weak_ptr<bool> alive = m_alive;
-    auto back = [this, alive] {
+    SessionDetailPage::Inputs in;
+    in.review = reviewFor(session);
+    in.localization = m_services.localization;
+    in.layoutStore = m_services.layoutStore;
+    in.catalog = m_services.catalog;
+    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
+        in.allTimeBestLapMs = at->count();
+    const SessionDayVenueGroup &day = *m_places.openDay();
+    in.daySessions = day.sessions;
+    in.onSelectDaySession = [this, alive](const SessionRecordingSummary &chosen) {
+        std::weak_ptr<bool> later = alive;
+        postToLoop([this, later, id = chosen.id] {
+            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        });
+    };
+    in.onBack = [this, alive] {
         if (auto a = alive.lock(); a && *a) {
             m_places.returnToDay();
             scheduleRebuild();
         }
     };
-    const SessionDayVenueGroup &day = *m_places.openDay();
-    column->addWidget(new DesktopWorkbenchHeader(sessionTimeOfDay(session), sessionsDayTitle(day, l10n.localeName()), back, l10n.back(), {}));
-    std::optional<qint64> allTimeBestMs;
-    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
-        allTimeBestMs = at->count();
-    column->addWidget(new SessionDayTimeline(day.sessions, session.id, allTimeBestMs, l10n,
-        [this, alive](const SessionRecordingSummary &chosen) {
-            std::weak_ptr<bool> later = alive;
-            postToLoop([this, later, id = chosen.id] {
-                if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                    scheduleRebuild();
-            });
-        }));
     if (m_services.videoSection) {
         auto open = [this, alive](const InPlacePage &build) {
             if (auto a = alive.lock(); a && *a)
@@ -781,31 +938,62 @@ QWidget *SessionsPage::buildSession()
         };
         if (QWidget *video = m_services.videoSection(session, open)) {
             video->setObjectName(QStringLiteral("session-video-section"));
-            column->addWidget(video);
+            in.videoArea = video;
         }
     }
-    if (QWidget *footage = buildFootageCommands(session))
-        column->addWidget(footage);
-    column->addWidget(buildSessionLaps(session), 1);
+    in.footageArea = buildFootageCommands(session);
+    in.mapTiles = m_services.mapTiles;
+    in.footage = footageOf(session);
+    in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
+    if (auto exportData = m_services.exportData)
+        in.exportData = [exportData, session](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {session}); };
+    if (auto exportVideo = m_services.exportSessionVideo)
+        in.exportVideo = [exportVideo, session](QWidget *parent) { exportVideo(parent, session); };
+    if (auto save = m_services.libraryActions.saveSessionNotes)
+        in.onSaveNotes = [save, session](QString notes) { return save(session, std::optional<QString>(std::move(notes))); };
+    if (m_services.openLap)
+        in.onOpenLap = [this, alive, session](const SessionLapSummary &lap) {
+            if (auto a = alive.lock(); a && *a && m_services.openLap)
+                m_services.openLap(session, lap);
+        };
+    in.showMessage = m_services.showMessage;
+    return new SessionDetailPage(std::move(in));
+}
 
-    auto *notesRow = new QWidget;
-    notesRow->setObjectName(QStringLiteral("session-notes"));
-    auto *notesLayout = new QHBoxLayout(notesRow);
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    auto *notes = sessionsPlainLabel(session.notes.value_or(QString()), QStringLiteral("session-notes-text"));
-    notes->setWordWrap(true);
-    notesLayout->addWidget(notes, 1);
-    if (m_services.libraryActions.saveSessionNotes) {
-        auto *edit = new QPushButton(session.notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd());
-        edit->setObjectName(QStringLiteral("session-notes-edit"));
-        connect(edit, &QPushButton::clicked, this, [this, alive, session] {
-            if (auto a = alive.lock(); a && *a)
-                editNotes(session);
-        });
-        notesLayout->addWidget(edit, 0, Qt::AlignTop);
+const QSet<QString> &SessionsPage::duplicateImportIds()
+{
+    const auto &sessions = m_viewModel->sessions();
+    if (sessions && sessions != m_duplicatesOf) {
+        m_duplicatesOf = sessions;
+        const QStringList ids = possibleDuplicateImportIds(QList<SessionRecordingSummary>(sessions->begin(), sessions->end()));
+        m_duplicateIds = QSet<QString>(ids.begin(), ids.end());
     }
-    column->addWidget(notesRow);
-    return page;
+    return m_duplicateIds;
+}
+
+std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionRecordingSummary &session)
+{
+    if (!m_services.loadVideoSegments)
+        return std::nullopt;
+    if (m_footage.contains(session.id))
+        return m_footage.value(session.id);
+    m_footage.insert(session.id, std::nullopt);
+    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
+        std::optional<QList<SessionVideoSegment>> found;
+        try {
+            auto loading = self->m_services.loadVideoSegments(session);
+            found = co_await std::move(loading);
+        } catch (...) {
+            // An unreadable sidecar leaves the footage unknown.
+        }
+        auto a = alive.lock();
+        if (!a || !*a || !found)
+            co_return;
+        self->m_footage.insert(session.id, std::move(found));
+        if (self->m_places.openSession() && self->m_places.openSession()->id == session.id)
+            self->scheduleRebuild();
+    }(this, m_alive, session));
+    return std::nullopt;
 }
 
 std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
@@ -837,18 +1025,6 @@ void SessionsPage::dropReview()
     }
     m_review.reset();
     m_reviewInput.reset();
-}
-
-QWidget *SessionsPage::buildSessionLaps(const SessionRecordingSummary &session)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    SessionLapTable::OpenLap open;
-    if (m_services.openLap)
-        open = [this, alive, session](const SessionLapSummary &lap) {
-            if (auto a = alive.lock(); a && *a && m_services.openLap)
-                m_services.openLap(session, lap);
-        };
-    return new SessionLapTable(reviewFor(session), *m_services.localization, std::move(open));
 }
 
 namespace {
@@ -969,24 +1145,6 @@ void SessionsPage::openSessionById(const QString &sessionId)
 {
     if (m_places.openSessionById(sessionId, m_viewModel->loading()) == SessionsPagePlaces::OpenById::opened)
         scheduleRebuild();
-}
-
-void SessionsPage::editNotes(const SessionRecordingSummary &session)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session) -> QCoro::Task<> {
-        auto result = co_await showDesktopSessionNotesDialog(self, self->m_services.localization->l10n(), session.notes);
-        auto a = alive.lock();
-        if (!result || !a || !*a || !self->m_services.libraryActions.saveSessionNotes)
-            co_return;
-        try {
-            co_await self->m_services.libraryActions.saveSessionNotes(session, result->notes);
-        } catch (...) {
-            AppLog::of("desktop.session_notes")
-                .warning(QStringLiteral("Session notes could not be saved."),
-                    {{"session", session.id.toStdString()}, {"type", sessionsFailureType(std::current_exception()).toStdString()}});
-        }
-    }(this, alive, session));
 }
 
 QCoro::Task<DesktopSessionFootage> SessionsPage::footageFor(SessionRecordingSummary session)

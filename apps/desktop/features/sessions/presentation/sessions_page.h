@@ -4,6 +4,7 @@
 // inspector, one day, one session, nested in one place with a breadcrumb trail. The page
 // reports where it stands as a place text and opens sessions asked for by the navigator.
 
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
@@ -31,6 +32,12 @@ class QVBoxLayout;
 namespace quintrel {
 
 class AppLocalizations;
+class BackgroundAutoSync;
+class ChaseMapTileCache;
+class DesktopSessionImport;
+class DesktopSessionVideoViewModel;
+class SessionVideoClipResolver;
+struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
@@ -51,6 +58,9 @@ struct SessionsPageCommand {
 };
 using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
 using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
+
+// What a data export covers: every listed session, one day's, or one session.
+enum class SessionsDataExportKind { library, day, session };
 
 class SessionsPage final : public QWidget {
     Q_OBJECT
@@ -91,6 +101,23 @@ public:
         PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
         // Opens a lap for analysis; without it lap rows open nothing.
         std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
+        // The export dialogs; each command is left out without its function.
+        std::function<void(QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>)> exportData;
+        std::function<void(QWidget *, QList<SessionRecordingSummary>)> exportDayVideo;
+        std::function<void(QWidget *, SessionRecordingSummary)> exportSessionVideo;
+        // The session's footage on this computer, for the inspector; unknown without it.
+        std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+        // Satellite tiles of the session's track map; none draws it without imagery.
+        std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
+        // The media import queue: every finished job raises its sessions' footage revisions.
+        DesktopSessionImport *importer = nullptr;
+        // Footage imported for a session is synced unattended through a video view model of
+        // its own; without the factory or the resolver no sync follows an import.
+        std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
+            videoViewModelFactory;
+        SessionVideoClipResolver *clipResolver = nullptr;
+        // Shows the page's sync queue in the background-task list; called with none when it goes.
+        std::function<void(BackgroundAutoSync *)> showAutoSync;
     };
 
     explicit SessionsPage(Services services, QWidget *parent = nullptr);
@@ -113,6 +140,14 @@ public:
     void openInPlace(const InPlacePage &build);
     QWidget *inPlacePage() const { return m_inPlace; }
 
+    // The queue that syncs imported footage, made on first use; none without a view model factory.
+    DesktopImportedVideoAutoSync *importedVideoAutoSync();
+    // How many finished media imports touched the session.
+    int footageRevision(const QString &sessionId) const { return m_footageRevisions.value(sessionId); }
+    // The queue's runner: syncs the groups the import added; none when it did not run.
+    QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> syncImportedVideo(
+        SessionRecordingSummary session, QSet<QString> groupsBefore);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -129,13 +164,14 @@ private:
     QWidget *buildDayInspector(
         const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction);
     QWidget *buildFastestLapsBench(const std::vector<SessionTrackRecord> &records);
-    QWidget *buildRecordInspector(const SessionTrackRecord *record);
+    QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
     QWidget *buildDay();
     QWidget *buildDaySessions(const SessionDayVenueGroup &day);
     QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
-    QWidget *buildSessionLaps(const SessionRecordingSummary &session);
+    // The open session's footage, loaded once per session id.
+    std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
     // The open session's review, made anew when another session opens.
     std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
     void dropReview();
@@ -147,7 +183,8 @@ private:
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
     void openDay(const QString &dayKey);
-    void editNotes(const SessionRecordingSummary &session);
+    // Sessions that may repeat an earlier import, worked out once per session list.
+    const QSet<QString> &duplicateImportIds();
     QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
 
     Services m_services;
@@ -166,7 +203,16 @@ private:
     // Day outlines by day key: present once loaded; a failure is shown once and asked again.
     QHash<QString, std::optional<SessionDayTrackOutline>> m_dayOutlines;
     QSet<QString> m_failedDayOutlines;
+    // Footage by session id: present once loaded, empty while loading; dropped with the level.
+    QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
+    QHash<QString, int> m_footageRevisions;
+    Subscription m_importOutcomes;
+    std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
+    // The video view model of the sync that runs; the sync keeps it alive past the page.
+    std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
+    QSet<QString> m_duplicateIds;
+    SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;

@@ -4,14 +4,20 @@
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "quintrel_core/tests/support/answer_gate.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -179,7 +185,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     EXPECT_EQ(shown.page->place(), "session");
     EXPECT_EQ(shown.actionIds(), QStringList{"session-delete"});
     EXPECT_EQ(shown.trail().last(), "11:30");
-    auto *notes = shown.find<QLabel>("session-notes-text");
+    auto *notes = shown.find<QLabel>("desktop-session-notes");
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->textFormat(), Qt::PlainText); // notes from files are never markup
     EXPECT_EQ(notes->text(), "<b>soft</b> tyres");
@@ -330,6 +336,106 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     ASSERT_EQ(shown.page->place(), "day");
     shown.find<QPushButton>("session-day-action-import-footage")->click();
     EXPECT_EQ(ran.last(), "day " + kPageDay);
+}
+
+TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
+{
+    PageFixture f;
+    auto kart = historySession("kart", "T", "gp", {2025, 3, 6}, {lap(1, 60500)});
+    kart.carId = "c2";
+    kart.carName = "Kart";
+    f.sessions.push_back(kart);
+    ShownPage shown(f);
+    shown.find<QPushButton>("sessions-library-view-fastestLaps")->click();
+    shown.settle(f);
+    auto *grid = shown.find<DesktopDataGrid>("fastest-laps-grid");
+    ASSERT_NE(grid, nullptr);
+    const auto value = [&](const QString &key) {
+        for (auto *field : shown.page->findChildren<DesktopInspectorField *>()) {
+            if (field->objectName() == key && field->parentWidget()->objectName() == "fastest-lap-inspector-side")
+                return field->shownValue();
+        }
+        return QStringLiteral("<absent>");
+    };
+    const QStringList rows = grid->model().rowIds();
+    ASSERT_EQ(rows.size(), 3);
+    for (const QString &row : rows) {
+        Q_EMIT shown.find<DesktopDataGrid>("fastest-laps-grid")->selectRequested(row); // each choice rebuilds the grid
+        shown.settle(f);
+        const QString time = value("fastest-lap-inspector-time");
+        EXPECT_EQ(value("fastest-lap-inspector-vs-all-time"), time == "1:00.50" ? "+1.50" : "All-time best") << time.toStdString();
+    }
+    EXPECT_NE(shown.find("fastest-lap-inspector-stacked"), nullptr);
+    shown.find<QPushButton>("fastest-lap-inspector-open-side")->click();
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session");
+}
+
+TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
+{
+    LoggingTestScope logging;
+    PageFixture f;
+    {
+        ShownPage shown(f);
+        EXPECT_EQ(shown.page->importedVideoAutoSync(), nullptr);
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(f.sessions[0], {})), std::nullopt);
+    }
+    SessionsPage::Services services = f.services();
+    int made = 0;
+    services.videoViewModelFactory = [&](const SessionRecordingSummary &, const SessionVideoOverlayLabels &) {
+        ++made;
+        return std::unique_ptr<DesktopSessionVideoViewModel>();
+    };
+    NoSessionVideoClips clips;
+    services.clipResolver = &clips;
+    BackgroundAutoSync *shownSync = nullptr;
+    services.showAutoSync = [&](BackgroundAutoSync *sync) { shownSync = sync; };
+    {
+        ShownPage shown(f, std::move(services));
+        ASSERT_NE(shown.page->importedVideoAutoSync(), nullptr);
+        EXPECT_EQ(shownSync, shown.page->importedVideoAutoSync());
+        auto gone = f.sessions[0];
+        gone.id = "deleted-meanwhile";
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(gone, {})), std::nullopt);
+        EXPECT_EQ(made, 0);
+        const auto entries = logging.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+            [](const auto &e) { return e.message == "Imported video sync skipped: the session is gone."; }));
+    }
+    EXPECT_EQ(shownSync, nullptr); // the list lets go of the queue with the page
+}
+
+TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    QStringList ran;
+    services.exportData = [&](QWidget *, SessionsDataExportKind kind, QList<SessionRecordingSummary> sessions) {
+        QStringList ids;
+        for (const auto &s : sessions)
+            ids << s.id;
+        ran << QStringLiteral("data %1: %2").arg(int(kind)).arg(ids.join(','));
+    };
+    services.exportDayVideo = [&](QWidget *, QList<SessionRecordingSummary> sessions) {
+        ran << QStringLiteral("day video: %1").arg(sessions.size());
+    };
+    services.exportSessionVideo = [&](QWidget *, SessionRecordingSummary session) { ran << "video: " + session.id; };
+    ShownPage shown(f, std::move(services));
+    // A filter narrows the list, never the library's export.
+    auto *field = shown.find<QLineEdit>("sessions-filter-field");
+    field->setText("club");
+    Q_EMIT field->textEdited("club");
+    shown.settle(f);
+    shown.find<QAbstractButton>("sessions-export")->click();
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    shown.find<QAbstractButton>("desktop-session-data-export-action")->click();
+    shown.find<QAbstractButton>("desktop-session-export-action")->click();
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    shown.find<QAbstractButton>("session-day-export-data")->click();
+    shown.find<QAbstractButton>("session-day-export-video")->click();
+    EXPECT_EQ(ran, (QStringList{"data 0: early,late,club", "data 2: early", "video: early", "data 1: late,early", "day video: 2"}));
 }
 
 } // namespace

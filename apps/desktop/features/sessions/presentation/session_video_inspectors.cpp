@@ -1,0 +1,404 @@
+#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
+
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+constexpr std::size_t kJumpEntriesShown = 12;
+constexpr double kFramingZoomMax = 8;
+
+QLabel *statusLabel(SessionVideoSyncStatus status, const AppLocalizations &l10n)
+{
+    auto *label = new QLabel(sessionVideoSyncStatusLabel(status, l10n));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, sessionVideoSyncStatusColor(status));
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton *inspectorButton(const QString &text, const QString &key, const char *variant, bool enabled = true)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setProperty("variant", QString::fromLatin1(variant));
+    button->setEnabled(enabled);
+    return button;
+}
+
+QLabel *mutedText(const QString &text, const QString &key)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setProperty("tone", QStringLiteral("muted"));
+    return label;
+}
+
+qint64 totalDurationMs(const QList<SessionVideoSegment> &segments)
+{
+    qint64 total = 0;
+    for (const SessionVideoSegment &segment : segments)
+        total += segment.durationMs.value_or(0);
+    return total;
+}
+
+} // namespace
+
+std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingSummary &session, const AppLocalizations &l10n)
+{
+    std::vector<SessionSyncJumpEntry> entries;
+    const QDateTime start = session.startedAtUtc();
+    int number = 0;
+    for (const SessionAudioSlate &slate : session.audioSlates) {
+        ++number;
+        entries.push_back({start.msecsTo(slate.emittedAt), QStringLiteral("slate-%1").arg(number), l10n.desktopSessionSyncSlate(number)});
+    }
+    QList<SessionLapSummary> laps = session.laps;
+    std::stable_sort(laps.begin(), laps.end(), [](const auto &a, const auto &b) { return a.startedAtMs < b.startedAtMs; });
+    for (const SessionLapSummary &lap : laps) {
+        if (lap.type == SessionLapType::timed)
+            entries.push_back({lap.startedAtMs, QStringLiteral("lap-%1-%2").arg(lap.number).arg(lap.startedAtMs),
+                l10n.desktopSessionSyncLapStart(lap.number)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.atMs < b.atMs; });
+    if (entries.size() > kJumpEntriesShown)
+        entries.resize(kJumpEntriesShown);
+    return entries;
+}
+
+SessionVideoSyncStatus sessionVideoClipStatus(SessionVideoClipSyncStatus status)
+{
+    switch (status) {
+    case SessionVideoClipSyncStatus::autoMeasured:
+        return SessionVideoSyncStatus::autoChirp;
+    case SessionVideoClipSyncStatus::manual:
+        return SessionVideoSyncStatus::manual;
+    case SessionVideoClipSyncStatus::estimated:
+        return SessionVideoSyncStatus::estimated;
+    case SessionVideoClipSyncStatus::nativelyAligned:
+        return SessionVideoSyncStatus::native;
+    case SessionVideoClipSyncStatus::unsynced:
+        break;
+    }
+    return SessionVideoSyncStatus::unsynced;
+}
+
+QString sessionManageFramingHint(bool tileMeasured, bool fillsCameraTile, double zoom, const AppLocalizations &l10n)
+{
+    if (!tileMeasured)
+        return l10n.desktopSessionManageFramingNoPicture();
+    if (!fillsCameraTile && zoom <= 1)
+        return l10n.desktopSessionManageFramingZoomFirst();
+    return l10n.desktopSessionManageFramingHint();
+}
+
+SessionVideoInspectorBase::SessionVideoInspectorBase(DesktopSessionVideoViewModel &model,
+    DesktopSessionVideoSectionController &controller, LocalizationService &localization, const QString &key, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_controller(controller)
+    , m_localization(localization)
+{
+    setObjectName(key);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(16, 16, 16, 16);
+    m_column->setSpacing(8);
+    m_modelChanges = m_model.addListener([this] { scheduleRebuild(); });
+    m_controllerChanges = m_controller.addListener([this] { scheduleRebuild(); });
+    scheduleRebuild();
+}
+
+SessionVideoInspectorBase::~SessionVideoInspectorBase()
+{
+    *m_alive = false;
+}
+
+void SessionVideoInspectorBase::scheduleRebuild()
+{
+    if (m_posted)
+        return;
+    m_posted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            rebuild();
+    });
+}
+
+void SessionVideoInspectorBase::rebuild()
+{
+    m_posted = false;
+    clearLayoutForRebuild(m_column);
+    fill(m_column);
+    m_column->addStretch(1);
+}
+
+QList<SessionVideoSegment> SessionVideoInspectorBase::selectedGroupSegments() const
+{
+    QList<SessionVideoSegment> group;
+    const auto &selected = m_model.selectedSyncGroup();
+    if (!selected)
+        return group;
+    for (const SessionVideoSegment &segment : m_model.segments()) {
+        if (segment.groupId == *selected)
+            group.push_back(segment);
+    }
+    std::stable_sort(group.begin(), group.end(), [](const auto &a, const auto &b) { return a.chapterIndex < b.chapterIndex; });
+    return group;
+}
+
+SessionManageInspector::SessionManageInspector(DesktopSessionVideoViewModel &model,
+    DesktopSessionVideoSectionController &controller, LocalizationService &localization,
+    std::function<void(const QString &)> onAlign, QWidget *parent)
+    : SessionVideoInspectorBase(model, controller, localization, QStringLiteral("desktop-session-manage-inspector"), parent)
+    , m_onAlign(std::move(onAlign))
+{
+}
+
+void SessionManageInspector::fill(QVBoxLayout *column)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const QList<SessionVideoSegment> group = selectedGroupSegments();
+    if (group.isEmpty()) {
+        column->addWidget(mutedText(l10n.desktopSessionManageSelectRecording(), QStringLiteral("desktop-session-manage-inspector-empty")));
+        return;
+    }
+    const SessionVideoSegment first = group.front();
+    const QString groupId = first.groupId;
+    const SessionVideoSyncStatus status = sessionVideoClipStatus(m_model.videoSyncClipStatusFor(first));
+    QStringList subtitle;
+    if (auto detail = sessionVideoClipDetail(first, l10n, group))
+        subtitle << *detail;
+    column->addWidget(new DesktopInspectorTitle(sessionVideoClipName(m_model.segments(), groupId, l10n, m_model.composition().clipOrder()),
+        subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle.join(QLatin1Char('\n'))), statusLabel(status, l10n),
+        QStringLiteral("desktop-session-manage-title")));
+
+    column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionManageFile()));
+    const qint64 duration = totalDurationMs(group);
+    column->addWidget(new DesktopInspectorField(l10n.analysisDuration(),
+        duration >= 1 ? formatSessionDuration(std::chrono::milliseconds(duration)) : QStringLiteral("—"), std::nullopt,
+        std::nullopt, true, QStringLiteral("desktop-session-manage-duration")));
+    if (first.format && first.format->displayWidth && first.format->displayHeight)
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageFormat(),
+            QStringLiteral("%1×%2").arg(*first.format->displayWidth).arg(*first.format->displayHeight), std::nullopt, std::nullopt,
+            true, QStringLiteral("desktop-session-manage-format")));
+    qint64 size = 0;
+    for (const SessionVideoSegment &segment : group)
+        size += segment.fileSizeBytes.value_or(0);
+    if (size > 0)
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageSize(), formatStorageBytes(size, l10n.localeName()),
+            std::nullopt, std::nullopt, true, QStringLiteral("desktop-session-manage-size")));
+
+    std::weak_ptr<bool> alive = m_alive;
+    DesktopSessionVideoSectionController *controller = &m_controller;
+    if (m_controller.clipTakesFraming(groupId)) {
+        const double zoom = std::clamp(first.zoomScale, 1.0, kFramingZoomMax);
+        column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionManageFraming()));
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageZoom(),
+            formatLocaleDecimal(zoom, zoom == std::floor(zoom) ? 0 : 2, l10n.localeName()) + QStringLiteral("×"), std::nullopt,
+            std::nullopt, true, QStringLiteral("desktop-session-manage-zoom-value")));
+        column->addWidget(mutedText(sessionManageFramingHint(m_controller.clipTileIsMeasured(groupId),
+                                        m_controller.clipFillsCameraTile(groupId), zoom, l10n),
+            QStringLiteral("desktop-session-manage-framing-hint")));
+        auto zoomButton = [&](const QString &icon, const QString &tip, const QString &key, bool enabled, double factor) {
+            auto *button = new QToolButton;
+            button->setObjectName(key);
+            button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 18));
+            button->setToolTip(tip);
+            button->setEnabled(enabled);
+            connect(button, &QToolButton::clicked, this, [controller, alive, groupId, factor] {
+                if (auto a = alive.lock(); a && *a)
+                    startDetached([](DesktopSessionVideoSectionController *c, QString group, double by) -> QCoro::Task<> {
+                        co_await c->zoomClip(std::move(group), by);
+                    }(controller, groupId, factor));
+            });
+            return button;
+        };
+        auto *reset = inspectorButton(l10n.resetAction(), QStringLiteral("desktop-session-manage-reset-framing"), "text",
+            !(first.panX == 0 && first.panY == 0 && zoom == 1));
+        connect(reset, &QPushButton::clicked, this, [controller, alive, groupId] {
+            if (auto a = alive.lock(); a && *a)
+                startDetached([](DesktopSessionVideoSectionController *c, QString group) -> QCoro::Task<> {
+                    co_await c->resetClipFraming(std::move(group));
+                }(controller, groupId));
+        });
+        column->addWidget(new DesktopInspectorActions({zoomButton(QStringLiteral("zoom_out"), l10n.videoClipZoomOut(),
+                                                           QStringLiteral("desktop-session-manage-zoom-out"), zoom > 1, 0.8),
+            zoomButton(QStringLiteral("zoom_in"), l10n.videoClipZoomIn(), QStringLiteral("desktop-session-manage-zoom-in"),
+                zoom < kFramingZoomMax, 1.25),
+            reset}));
+    }
+
+    column->addWidget(new DesktopInspectorSectionHeader(l10n.videoSyncButton(), statusLabel(status, l10n)));
+    auto *align = inspectorButton(l10n.desktopSessionAlignInSync(), QStringLiteral("desktop-session-manage-align"), "tonal");
+    connect(align, &QPushButton::clicked, this, [this, alive, groupId] {
+        if (auto a = alive.lock(); a && *a && m_onAlign)
+            m_onAlign(groupId);
+    });
+    auto *remove = inspectorButton(l10n.sessionAudioRemove(), QStringLiteral("desktop-session-manage-remove"), "text");
+    connect(remove, &QPushButton::clicked, this, [controller, alive, first] {
+        if (auto a = alive.lock(); a && *a)
+            startDetached(controller->deleteClip(first));
+    });
+    column->addWidget(new DesktopInspectorActions({align, remove}));
+}
+
+SessionSyncInspector::SessionSyncInspector(SessionRecordingSummary session, DesktopSessionVideoViewModel &model,
+    DesktopSessionVideoSectionController &controller, LocalizationService &localization, std::function<void()> onDone,
+    QWidget *parent)
+    : SessionVideoInspectorBase(model, controller, localization, QStringLiteral("desktop-session-sync-inspector"), parent)
+    , m_session(std::move(session))
+    , m_onDone(std::move(onDone))
+{
+}
+
+void SessionSyncInspector::fill(QVBoxLayout *column)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const QList<SessionVideoSegment> group = selectedGroupSegments();
+    QString name;
+    std::optional<QString> facts;
+    if (!group.isEmpty()) {
+        name = sessionVideoClipName(m_model.segments(), group.front().groupId, l10n, m_model.composition().clipOrder());
+        QStringList parts;
+        if (const qint64 duration = totalDurationMs(group); duration > 0)
+            parts << formatSessionDuration(std::chrono::milliseconds(duration));
+        parts << l10n.desktopSessionManageFiles(group.size());
+        facts = parts.join(QStringLiteral(" · "));
+    }
+    const std::optional<SessionVideoSyncStatus> status = m_controller.syncStatus();
+    column->addWidget(new DesktopInspectorTitle(l10n.desktopSessionSyncAligning() + QStringLiteral(" · ") + name, facts,
+        status ? statusLabel(*status, l10n) : nullptr, QStringLiteral("desktop-session-sync-title")));
+
+    const bool unsaved = m_model.hasUnsavedSyncOffset();
+    QLabel *unsavedLabel = nullptr;
+    if (unsaved) {
+        unsavedLabel = new QLabel(l10n.desktopSessionUnsavedAlignment());
+        unsavedLabel->setObjectName(QStringLiteral("desktop-session-sync-unsaved"));
+        QPalette palette = unsavedLabel->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(kTimingOutlier));
+        unsavedLabel->setPalette(palette);
+    }
+    column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionSyncOffset(), unsavedLabel));
+    column->addWidget(new DesktopInspectorField(l10n.analysisTelemetry(),
+        formatSignedSeconds(std::chrono::milliseconds(m_model.videoSyncOffsetMs()), true), DesktopColors::of(DesktopColors::primary),
+        std::nullopt, true, QStringLiteral("desktop-session-sync-offset")));
+    if (status)
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionSyncSource(), sessionVideoSyncStatusLabel(*status, l10n),
+            std::nullopt, std::nullopt, false, QStringLiteral("desktop-session-sync-source")));
+
+    column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionSyncJumpTo()));
+    const auto entries = sessionSyncJumpEntries(m_session, l10n);
+    if (entries.empty())
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionSyncJumpTo(), QStringLiteral("—"),
+            DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false, QStringLiteral("desktop-session-sync-jump-none")));
+    for (const SessionSyncJumpEntry &entry : entries)
+        column->addWidget(new DesktopInspectorField(entry.label, formatSessionDuration(std::chrono::milliseconds(std::max<qint64>(0, entry.atMs))),
+            DesktopColors::of(DesktopColors::primary), std::nullopt, true, QStringLiteral("desktop-session-sync-jump-") + entry.key));
+
+    std::weak_ptr<bool> alive = m_alive;
+    DesktopSessionVideoSectionController *controller = &m_controller;
+    auto *save = inspectorButton(l10n.save(), QStringLiteral("desktop-session-sync-save"), "filled", unsaved);
+    connect(save, &QPushButton::clicked, this, [controller, alive] {
+        if (auto a = alive.lock(); a && *a)
+            startDetached(controller->saveSyncOffset());
+    });
+    auto *discard = inspectorButton(l10n.discard(), QStringLiteral("desktop-session-sync-discard"), "text", unsaved);
+    connect(discard, &QPushButton::clicked, this, [controller, alive] {
+        if (auto a = alive.lock(); a && *a)
+            controller->discardSyncOffset();
+    });
+    auto *done = inspectorButton(l10n.done(), QStringLiteral("desktop-session-sync-done"), "text");
+    connect(done, &QPushButton::clicked, this, [this, alive] {
+        if (auto a = alive.lock(); a && *a && m_onDone)
+            m_onDone();
+    });
+    column->addWidget(new DesktopInspectorActions({save, discard, done}));
+}
+
+SessionVideoInspectorColumn::SessionVideoInspectorColumn(SessionRecordingSummary session,
+    DesktopSessionVideoSectionController &controller, LocalizationService &localization, QWidget *parent)
+    : QWidget(parent)
+    , m_session(std::move(session))
+    , m_controller(controller)
+    , m_localization(localization)
+{
+    setObjectName(QStringLiteral("desktop-session-video-inspector"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    auto later = [this] {
+        std::weak_ptr<bool> alive = m_alive;
+        postToLoop([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                refresh();
+        });
+    };
+    m_tabChanges = m_controller.workspaceTab().addListener(later);
+    m_controllerChanges = m_controller.addListener(later);
+    refresh();
+}
+
+SessionVideoInspectorColumn::~SessionVideoInspectorColumn()
+{
+    *m_alive = false;
+}
+
+void SessionVideoInspectorColumn::refresh()
+{
+    const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
+    DesktopSessionVideoViewModel *model = m_controller.attachedSection() ? m_controller.attachedSection()->viewModel() : nullptr;
+    const bool wanted = model && (tab == SessionVideoWorkspaceTab::manage || tab == SessionVideoWorkspaceTab::sync);
+    if (m_shownTab == tab && m_shownModel == model)
+        return;
+    m_shownTab = tab;
+    m_shownModel = model;
+    clearLayoutForRebuild(m_column);
+    m_inspector = nullptr;
+    setVisible(wanted);
+    if (!wanted)
+        return;
+    DesktopSessionVideoSectionController *controller = &m_controller;
+    if (tab == SessionVideoWorkspaceTab::manage) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_inspector = new SessionManageInspector(*model, m_controller, m_localization, [controller, model, alive](const QString &groupId) {
+            // Aligning a recording selects it for syncing, then shows the sync tab. The column
+            // goes before the section that owns the model, so a live column means a live model.
+            startDetached([](DesktopSessionVideoSectionController *controller, DesktopSessionVideoViewModel *model,
+                              std::weak_ptr<bool> alive, QString groupId) -> QCoro::Task<> {
+                co_await model->selectVideoSyncGroup(groupId);
+                if (auto a = alive.lock(); a && *a)
+                    controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+            }(controller, model, alive, groupId));
+        });
+    } else {
+        m_inspector = new SessionSyncInspector(m_session, *model, m_controller, m_localization,
+            [controller] { controller->selectWorkspaceTab(SessionVideoWorkspaceTab::view); });
+    }
+    m_column->addWidget(m_inspector);
+}
+
+} // namespace quintrel

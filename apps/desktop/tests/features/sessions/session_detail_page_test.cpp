@@ -1,0 +1,254 @@
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
+
+#include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
+#include "apps/desktop/features/sessions/presentation/session_review_inspector.h"
+#include "apps/desktop/features/sessions/presentation/session_track_map_card.h"
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+// Laps one after another from the session's start.
+QList<SessionLapSummary> timedLaps(std::initializer_list<std::pair<SessionLapType, qint64>> laps)
+{
+    QList<SessionLapSummary> out;
+    qint64 at = 0;
+    int number = 0;
+    for (const auto &[type, ms] : laps) {
+        out.push_back(SessionLapSummary{number++, at, at + ms, ms, type, false, std::nullopt});
+        at += ms;
+    }
+    // The stored summary marks the fastest timed lap.
+    auto best = out.end();
+    for (auto it = out.begin(); it != out.end(); ++it) {
+        if (it->type == SessionLapType::timed && (best == out.end() || it->durationMs < best->durationMs))
+            best = it;
+    }
+    if (best != out.end())
+        best->isBest = true;
+    return out;
+}
+
+struct DetailFixture {
+    explicit DetailFixture(QList<SessionLapSummary> laps, std::optional<qint64> allTimeBestMs = std::nullopt, bool ownsBest = false)
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        session = historySession("s", "T", "gp", {2025, 3, 5}, std::move(laps));
+        review = std::make_shared<SessionReviewModel>(allTimeBestMs, ownsBest, session);
+    }
+    ~DetailFixture() { review->dispose(); }
+
+    SessionReviewInspector::Inputs inspectorInputs()
+    {
+        SessionReviewInspector::Inputs in;
+        in.review = review;
+        in.localization = &localization;
+        return in;
+    }
+    SessionDetailPage::Inputs pageInputs()
+    {
+        SessionDetailPage::Inputs in;
+        in.review = review;
+        in.localization = &localization;
+        in.layoutStore = &layoutStore;
+        return in;
+    }
+
+    LocalizationService localization;
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore layoutStore{prefs};
+    SessionRecordingSummary session;
+    std::shared_ptr<SessionReviewModel> review;
+};
+
+DesktopInspectorField *field(QWidget *root, const QString &key)
+{
+    for (auto *f : root->findChildren<DesktopInspectorField *>()) {
+        if (f->objectName() == key)
+            return f;
+    }
+    return nullptr;
+}
+
+constexpr auto timed = SessionLapType::timed;
+
+TEST(SessionReviewInspectorView, ShowsTheSessionsStandingAgainstTheAllTimeBest)
+{
+    struct Case {
+        std::optional<qint64> allTimeBest;
+        bool owns;
+        QString shown;
+    };
+    for (const Case &c : {Case{60000, true, "All-time best"}, Case{std::nullopt, false, "—"}, Case{59500, false, "+0.50"}}) {
+        DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 61000}, {timed, 60000}}), c.allTimeBest, c.owns);
+        SessionReviewInspector inspector(f.inspectorInputs());
+        ASSERT_NE(field(&inspector, "desktop-session-vs-all-time"), nullptr);
+        EXPECT_EQ(field(&inspector, "desktop-session-vs-all-time")->shownValue(), c.shown);
+        EXPECT_EQ(field(&inspector, "desktop-session-best-lap")->shownValue(), "1:00.00");
+        EXPECT_EQ(field(&inspector, "desktop-session-timed-laps")->shownValue(), "2");
+    }
+}
+
+TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)
+{
+    DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 62000}, {timed, 60000}, {timed, 61000}}));
+    SessionReviewInspector inspector(f.inspectorInputs());
+    const auto &rows = f.review->rows();
+    ASSERT_EQ(rows.size(), 4u);
+
+    f.review->selectLap(rows[0].lap); // the out lap
+    drainPostedEvents();
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-best"), nullptr);
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous"), nullptr);
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-time")->shownValue(), "1:30.00");
+
+    f.review->selectLap(rows[2].lap); // the best lap, faster than the one before
+    drainPostedEvents();
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-best"), nullptr);
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous")->shownValue(), "-2.00");
+    EXPECT_NE(inspector.findChild<QLabel *>("desktop-session-lap-standing"), nullptr);
+
+    f.review->selectLap(rows[3].lap);
+    drainPostedEvents();
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-best")->shownValue(), "+1.00");
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous")->shownValue(), "+1.00");
+    // Without an open action there is nothing to analyse with.
+    EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-analyze-lap"), nullptr);
+}
+
+TEST(SessionReviewInspectorView, FiguresAsTheInspectorWritesThem)
+{
+    EXPECT_EQ(sessionReviewSectorText(23456789), "23.46");
+    EXPECT_EQ(sessionReviewSectorText(0), "—");
+    EXPECT_EQ(sessionReviewSectorText(std::nullopt), "—");
+    SessionVideoSegment chapter;
+    chapter.groupId = "rec-1";
+    SessionVideoSegment other = chapter;
+    other.groupId = "rec-2";
+    EXPECT_EQ(sessionReviewRecordingCount({chapter, chapter}), 1);
+    EXPECT_EQ(sessionReviewRecordingCount({chapter, other, chapter}), 2);
+    EXPECT_EQ(sessionReviewRecordingCount({}), 0);
+}
+
+TEST(SessionReviewInspectorView, NotesAreReadOnlyWithoutASaveAndAFailedSaveSaysSo)
+{
+    DetailFixture f(timedLaps({{timed, 60000}}));
+    {
+        SessionReviewInspector readOnly(f.inspectorInputs());
+        EXPECT_EQ(readOnly.findChild<QPushButton *>("desktop-session-notes-edit"), nullptr);
+        EXPECT_EQ(readOnly.findChild<QLabel *>("desktop-session-notes"), nullptr);
+    }
+    QStringList messages;
+    QStringList saved;
+    auto in = f.inspectorInputs();
+    in.onSaveNotes = [&](QString notes) -> QCoro::Task<> {
+        saved << notes;
+        throw std::runtime_error("store closed");
+        co_return;
+    };
+    in.showMessage = [&](const QString &text) { messages << text; };
+    SessionReviewInspector inspector(in);
+    inspector.show();
+    auto *edit = inspector.findChild<QPushButton *>("desktop-session-notes-edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "Add a note");
+    edit->click();
+    drainPostedEvents();
+    DesktopSessionNotesDialog *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<DesktopSessionNotesDialog *>(w); d && d->isVisible())
+            dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPlainTextEdit *>("desktop-session-notes-field")->setPlainText("Wet line");
+    dialog->findChild<QPushButton *>("desktop-session-notes-save")->click();
+    drainPostedEvents();
+    EXPECT_EQ(saved, QStringList{"Wet line"});
+    EXPECT_EQ(messages, QStringList{"Session details could not be saved."});
+}
+
+TEST(SessionDetailPageView, AReadOnlySessionOffersNoCommandsAndShowsItsLapTimes)
+{
+    DetailFixture f(timedLaps({{timed, 61000}, {timed, 60000}}));
+    SessionDetailPage page(f.pageInputs());
+    page.resize(1280, 800);
+    page.show();
+    drainPostedEvents();
+    EXPECT_EQ(page.findChild<QWidget *>("desktop-session-data-export-action"), nullptr);
+    EXPECT_EQ(page.findChild<QWidget *>("desktop-session-export-action"), nullptr);
+    EXPECT_EQ(page.findChild<QWidget *>("desktop-session-notes-edit"), nullptr);
+    EXPECT_EQ(page.findChild<QWidget *>("session-day-timeline"), nullptr);
+    // Two timed laps draw the trend; without a route the map card says so.
+    auto *band = page.findChild<QWidget *>("desktop-session-absent-band");
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_NE(band->findChild<QWidget *>("session-lap-trend"), nullptr);
+    EXPECT_EQ(band->findChild<QLabel *>("session-track-map-empty")->text(), "No GPS route points");
+    EXPECT_EQ(page.findChild<DesktopWorkbenchHeader *>()->findChildren<QLabel *>().first()->text(), "Ring");
+}
+
+TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
+{
+    DetailFixture f(timedLaps({{timed, 61000}}));
+    QStringList ran;
+    auto in = f.pageInputs();
+    in.exportData = [&](QWidget *) { ran << "data"; };
+    in.exportVideo = [&](QWidget *) { ran << "video"; };
+    in.footage = QList<SessionVideoSegment>{};
+    SessionDetailPage page(in);
+    page.show();
+    drainPostedEvents();
+    page.findChild<QAbstractButton *>("desktop-session-data-export-action")->click();
+    page.findChild<QAbstractButton *>("desktop-session-export-action")->click();
+    EXPECT_EQ(ran, (QStringList{"data", "video"}));
+    // Known to have no footage here: the page says so; one lap draws no trend and no map.
+    EXPECT_NE(page.findChild<QWidget *>("desktop-session-video-absent"), nullptr);
+    EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
+}
+
+TEST(SessionTrackMapCardView, TheOutlineKeepsTheLapsPositionedSamples)
+{
+    std::vector<SessionGpsSample> samples;
+    for (int i = 0; i < 10; ++i) {
+        GpsSampleRecord record;
+        record.elapsedMs = i * 1000;
+        if (i != 4) {
+            record.latitude = 52.0 + i * 0.001;
+            record.longitude = 13.0;
+        }
+        samples.push_back(SessionGpsSample(record));
+    }
+    const GpsSampleList route(samples);
+    const SessionLapSummary lap{1, 2000, 6000, 4000, timed, false, std::nullopt};
+    EXPECT_EQ(sessionTrackMapOutline(route, lap)->size(), 4u); // 2 s .. 6 s less the unpositioned one
+    EXPECT_EQ(sessionTrackMapOutline(route, std::nullopt)->size(), 9u);
+    EXPECT_LE(sessionTrackMapOutline(route, std::nullopt, 3)->size(), 3u);
+
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    SessionTrackMapCard card({route, lap, false, {}, nullptr, "Ring · Club"}, {}, localization);
+    EXPECT_EQ(card.findChild<QLabel *>("session-track-map-title")->text(), "RING · CLUB");
+    EXPECT_NE(card.findChild<QWidget *>("session-track-map"), nullptr);
+}
+
+} // namespace
+} // namespace quintrel

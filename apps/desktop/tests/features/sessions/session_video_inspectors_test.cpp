@@ -1,0 +1,187 @@
+#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
+
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+QString shown(QWidget *root, const QString &key)
+{
+    for (auto *f : root->findChildren<DesktopInspectorField *>()) {
+        if (f->objectName() == key)
+            return f->shownValue();
+    }
+    return QStringLiteral("<absent>");
+}
+
+// One recording of three chapters, linked where it lies.
+class SessionVideoInspectorsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        localization.setLocale(AppLocale::fromString(u"en"));
+        QList<SessionVideoSegment> segments;
+        for (int chapter = 1; chapter <= 3; ++chapter) {
+            const QString path = m_outside.filePath(QStringLiteral("GX0%1.MP4").arg(chapter));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            SessionVideoSegment segment;
+            segment.localPath = path;
+            segment.groupId = "rec";
+            segment.chapterIndex = chapter;
+            segment.sessionStartMs = (chapter - 1) * 60000;
+            segment.sessionEndMs = chapter * 60000;
+            segment.durationMs = 60000;
+            segment.fileSizeBytes = 1000000;
+            segment.zoomScale = zoom;
+            segments.append(segment);
+        }
+        runTask(links.saveSegmentsUnchecked(session, segments));
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.isManagedVideoPath = [](const QString &) { return false; };
+        services.deleteFile = [](const QString &) {};
+        model = std::make_unique<DesktopSessionVideoViewModel>(services, session);
+        runTask(model->load());
+        QList<SessionVideoClip> clips;
+        for (const SessionVideoSegment &segment : model->segments()) {
+            SessionVideoClip clip;
+            clip.path = segment.localPath;
+            clip.groupId = segment.groupId;
+            clips.append(clip);
+        }
+        model->updateResolvedVideoClips(clips, true);
+        host.vm = model.get();
+        controller.attach(&host);
+    }
+    void TearDown() override
+    {
+        controller.detach(&host);
+        controller.dispose();
+        model->dispose();
+    }
+
+    struct Host final : DesktopSessionVideoSectionHost {
+        DesktopSessionVideoViewModel *vm = nullptr;
+        DesktopSessionVideoViewModel *viewModel() const override { return vm; }
+        QStringList cameraTileClipGroupIds() const override { return {"rec"}; }
+        QCoro::Task<> deleteClipGroup(QString) override { co_return; }
+    };
+
+    double zoom = 1.0;
+    QTemporaryDir m_root;
+    QTemporaryDir m_outside;
+    LocalizationService localization;
+    SessionRecordingSummary session = historySession("session-1", "T", "gp", {2025, 3, 5}, {});
+    SessionVideoCleanupExportGuard guard;
+    SessionVideoOperationGate gate;
+    FileSessionVideoLinkStore links {guard,
+        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), gate, m_root.path()};
+    FileSessionVideoCompositionStore compositions {m_root.path()};
+    std::unique_ptr<DesktopSessionVideoViewModel> model;
+    DesktopSessionVideoSectionController controller;
+    Host host;
+};
+
+TEST_F(SessionVideoInspectorsTest, ManageSumsTheRecordingsChaptersAndAlignsIt)
+{
+    QStringList aligned;
+    SessionManageInspector inspector(*model, controller, localization, [&](const QString &group) { aligned << group; });
+    drainPostedEvents();
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-duration"), "03:00");
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-size"), formatStorageBytes(3000000, "en"));
+    // A tile clip at zoom 1 can zoom in only, and has nothing to reset.
+    ASSERT_NE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-in"), nullptr);
+    EXPECT_TRUE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-in")->isEnabled());
+    EXPECT_FALSE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-out")->isEnabled());
+    EXPECT_FALSE(inspector.findChild<QPushButton *>("desktop-session-manage-reset-framing")->isEnabled());
+    inspector.findChild<QPushButton *>("desktop-session-manage-align")->click();
+    EXPECT_EQ(aligned, QStringList{"rec"});
+}
+
+TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsavedOffset)
+{
+    QStringList done;
+    SessionSyncInspector inspector(session, *model, controller, localization, [&] { done << "done"; });
+    drainPostedEvents();
+    EXPECT_EQ(shown(&inspector, "desktop-session-sync-offset"), "0.00s");
+    EXPECT_FALSE(inspector.findChild<QPushButton *>("desktop-session-sync-save")->isEnabled());
+    const auto labels = inspector.findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text().contains("3 files"); }));
+    model->nudgeVideoEarlier();
+    drainPostedEvents();
+    EXPECT_TRUE(inspector.findChild<QPushButton *>("desktop-session-sync-save")->isEnabled());
+    EXPECT_NE(inspector.findChild<QLabel *>("desktop-session-sync-unsaved"), nullptr);
+    inspector.findChild<QPushButton *>("desktop-session-sync-discard")->click();
+    drainPostedEvents();
+    EXPECT_FALSE(model->hasUnsavedSyncOffset());
+    inspector.findChild<QPushButton *>("desktop-session-sync-done")->click();
+    EXPECT_EQ(done, QStringList{"done"});
+}
+
+TEST_F(SessionVideoInspectorsTest, TheColumnFollowsTheSectionsTab)
+{
+    QWidget window;
+    auto &column = *new SessionVideoInspectorColumn(session, controller, localization, &window);
+    window.show();
+    drainPostedEvents();
+    EXPECT_FALSE(column.isVisible());
+    controller.selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    drainPostedEvents();
+    ASSERT_NE(column.inspector(), nullptr);
+    EXPECT_EQ(column.inspector()->objectName(), "desktop-session-manage-inspector");
+    controller.selectWorkspaceTab(SessionVideoWorkspaceTab::view);
+    drainPostedEvents();
+    EXPECT_EQ(column.inspector(), nullptr);
+    EXPECT_FALSE(column.isVisible());
+}
+
+TEST(SessionVideoInspectorRules, JumpEntriesAndFramingHints)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    SessionRecordingSummary session = historySession("session-1", "T", "gp", {2025, 3, 5}, {});
+    session.laps.clear();
+    EXPECT_TRUE(sessionSyncJumpEntries(session, l10n).empty());
+    for (int i = 1; i <= 20; ++i)
+        session.laps.push_back(SessionLapSummary{i, i * 60000, (i + 1) * 60000, 60000, SessionLapType::timed, false, std::nullopt});
+    session.laps.push_back(SessionLapSummary{0, 0, 60000, 60000, SessionLapType::out, false, std::nullopt});
+    session.audioSlates = {{"chirp", session.startedAtUtc().addMSecs(5000)}, {"chirp", session.startedAtUtc().addMSecs(90000)}};
+    const auto entries = sessionSyncJumpEntries(session, l10n);
+    ASSERT_EQ(entries.size(), 12u);
+    EXPECT_EQ(entries[0], (SessionSyncJumpEntry{5000, "slate-1", "Sync chirp 1"}));
+    EXPECT_EQ(entries[1].key, "lap-1-60000");
+    EXPECT_EQ(entries[2].key, "slate-2");
+    EXPECT_EQ(entries[11].key, "lap-10-600000");
+
+    EXPECT_EQ(sessionManageFramingHint(false, true, 2, l10n), l10n.desktopSessionManageFramingNoPicture());
+    EXPECT_EQ(sessionManageFramingHint(true, false, 1, l10n), l10n.desktopSessionManageFramingZoomFirst());
+    EXPECT_EQ(sessionManageFramingHint(true, false, 1.5, l10n), l10n.desktopSessionManageFramingHint());
+    EXPECT_EQ(sessionManageFramingHint(true, true, 1, l10n), l10n.desktopSessionManageFramingHint());
+}
+
+} // namespace
+} // namespace quintrel
