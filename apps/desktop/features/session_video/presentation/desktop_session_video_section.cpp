@@ -405,13 +405,15 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     }
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
     SessionVideoStageDemand demand;
+    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
     demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
-        stagePlanOf(stageClips, files, m_stageOffsetMs)};
+        plan};
+    // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
     if (resume)
         demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
     else
-        demand.position = SeekToTelemetry {stageClips.front().sessionStartMs};
+        demand.position = SeekToTelemetry {plan->telemetryFor({files.front(), 0})};
     pageLog().info(QStringLiteral("Opening the session video stage paused on load."),
         Json {{"session", m_session.id}, {"group", m_stageGroup}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {

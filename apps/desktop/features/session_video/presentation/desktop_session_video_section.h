@@ -81,6 +81,8 @@ public:
     QStringList cameraTileClipGroupIds() const override;
     QCoro::Task<> deleteClipGroup(QString groupId) override;
     const SessionVideoResolution &resolution() const { return m_resolution; }
+    // The stage's coordinator, for automation and measurement.
+    SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
     // The sync tab's traces, made once per playback data.
     const SessionVideoAlignmentTraces &alignmentTraces() const { return m_traces; }
 
