@@ -63,10 +63,11 @@ public:
     void detach(DesktopSessionVideoSectionHost *section);
     DesktopSessionVideoSectionHost *attachedSection() const { return m_section; }
     void dispose() override;
+    // After the frame: what the section chose to align changed.
+    void publishChange();
 
 private:
     DesktopSessionVideoViewModel *model() const;
-    void publishChange();
 
     DesktopSessionVideoSectionHost *m_section = nullptr;
     bool m_disposed = false;

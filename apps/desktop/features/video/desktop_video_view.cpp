@@ -108,6 +108,7 @@ void DesktopVideoView::paintGL()
     m_blitter->blit(texture, frameTransform(renderer->textureSize(), pixels, m_mirror, m_quarterTurns),
                     QOpenGLTextureBlitter::OriginTopLeft);
     m_blitter->release();
+    ++m_picturesShown;
 }
 
 } // namespace quintrel

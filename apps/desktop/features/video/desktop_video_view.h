@@ -24,6 +24,8 @@ public:
     void setRenderer(std::weak_ptr<MpvVideoRenderer> renderer);
     // Called after every paint (a frame barrier's signal; hidden views never paint).
     void setFramePresented(std::function<void()> presented) { m_presented = std::move(presented); }
+    // Paints that drew a picture, not just black.
+    quint64 picturesShown() const { return m_picturesShown; }
     // The footage mirrored left to right, then turned clockwise by quarter turns.
     void setFootageTransform(bool mirror, int quarterTurns);
     // Where the frame is drawn inside a view of the given size, keeping the frame's shape.
@@ -42,6 +44,7 @@ private:
     std::function<void()> m_presented;
     bool m_mirror = false;
     int m_quarterTurns = 0;
+    quint64 m_picturesShown = 0;
 };
 
 } // namespace quintrel

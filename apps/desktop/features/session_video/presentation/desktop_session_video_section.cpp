@@ -4,9 +4,12 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -16,6 +19,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 
@@ -213,16 +217,25 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     m_workspace->addWidget(manage);
     auto *sync = new QWidget(m_workspace);
     sync->setObjectName(QStringLiteral("session-video-sync-workspace"));
-    auto *syncRow = new QHBoxLayout(sync);
+    auto *syncColumn = new QVBoxLayout(sync);
+    m_clipSelector = new SessionVideoClipSelector({}, l10n, sync);
+    syncColumn->addWidget(m_clipSelector);
+    auto *syncRow = new QHBoxLayout;
+    syncColumn->addLayout(syncRow, 1);
+    auto *syncEdit = new QVBoxLayout;
     m_syncControls = new SessionVideoSyncControls(l10n, sync);
     m_syncControls->setObjectName(QStringLiteral("session-video-sync-controls"));
-    syncRow->addWidget(m_syncControls, 2);
+    syncEdit->addWidget(m_syncControls);
+    m_ribbon = new SessionVideoAlignmentRibbon(l10n, sync);
+    m_ribbon->setObjectName(QStringLiteral("session-video-alignment-ribbon"));
+    syncEdit->addWidget(m_ribbon, 1);
+    syncRow->addLayout(syncEdit, 2);
     m_routeMap = new DesktopTrackMap({}, m_services.trackMapTiles, *m_services.localization, sync);
     m_routeMap->setObjectName(QStringLiteral("session-video-route-map"));
     m_routeMap->setMinimumSize(240, 180);
     syncRow->addWidget(m_routeMap, 1);
     m_workspace->addWidget(sync);
-    m_workspace->setMaximumHeight(260);
+    m_workspace->setMaximumHeight(520);
     column->addWidget(m_workspace);
 
     new DesktopSpacePlayPauseTarget(m_stageView,
@@ -392,13 +405,15 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     }
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
     SessionVideoStageDemand demand;
+    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
     demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
-        stagePlanOf(stageClips, files, m_stageOffsetMs)};
+        plan};
+    // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
     if (resume)
         demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
     else
-        demand.position = SeekToTelemetry {stageClips.front().sessionStartMs};
+        demand.position = SeekToTelemetry {plan->telemetryFor({files.front(), 0})};
     pageLog().info(QStringLiteral("Opening the session video stage paused on load."),
         Json {{"session", m_session.id}, {"group", m_stageGroup}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
@@ -742,6 +757,68 @@ void DesktopSessionVideoSection::refreshSync()
         }(this, model, alive));
     };
     m_syncControls->setState(std::move(state));
+
+    refreshAlignmentTraces();
+    SessionVideoClipSelectorInputs picks;
+    picks.clips = syncableClips();
+    picks.allSegments = model->segments();
+    picks.clipOrder = model->composition().clipOrder();
+    picks.selectedClipGroupId = model->selectedSyncGroup();
+    picks.statusOf = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
+    picks.onClipChosen = [this, model](const SessionVideoSegment &segment) {
+        startDetached(model->selectVideoSyncGroup(segment.groupId));
+        m_controller.publishChange();
+    };
+    picks.enabled = !m_savingOffset;
+    picks.textScale = desktopTextScale(this);
+    picks.colours = {DesktopColors::of(DesktopColors::primary), DesktopColors::of(DesktopColors::outlineVariant),
+        DesktopColors::of(DesktopColors::onSurfaceVariant), DesktopColors::of(DesktopColors::tertiary),
+        DesktopColors::of(DesktopColors::error)};
+    picks.clipIcon = desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
+    picks.audioIcon = desktopIcon(QStringLiteral("equalizer"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
+    m_clipSelector->setInputs(std::move(picks));
+
+    SessionVideoAlignmentRibbonInputs ribbon;
+    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset;
+    ribbon.speedPoints = m_traces.speed;
+    ribbon.speedMax = m_traces.speedMax;
+    ribbon.revsPoints = m_traces.engine;
+    ribbon.revsMax = m_traces.engineMax;
+    ribbon.offsetMs = int(model->videoSyncOffsetMs());
+    ribbon.playhead = &m_stage->playhead();
+    SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
+    ribbon.onOffsetCommit = [model](int ms) { model->setVideoSyncOffset(ms); };
+    ribbon.onOffsetCancel = [model] { model->discardVideoSyncOffset(); };
+    ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
+    m_ribbon->setInputs(std::move(ribbon));
+}
+
+void DesktopSessionVideoSection::refreshAlignmentTraces()
+{
+    if (!m_model || !m_model->playbackData() || m_model->playbackData() == m_tracedData)
+        return;
+    m_tracedData = m_model->playbackData();
+    m_traces = sessionVideoAlignmentTraces(*m_tracedData);
+}
+
+QList<SessionVideoSegment> DesktopSessionVideoSection::syncableClips() const
+{
+    // One segment per clip group that plays on this computer, in the composition's order.
+    QList<SessionVideoSegment> clips;
+    QStringList seen;
+    for (const SessionVideoSegment &segment :
+        sessionVideoSegmentsInArrivalOrder(m_model->composition().clipOrder(), m_model->segments())) {
+        if (seen.contains(segment.groupId))
+            continue;
+        const bool playable = std::any_of(m_clips.cbegin(), m_clips.cend(),
+            [&](const SessionVideoClip &clip) { return clip.groupId == segment.groupId; });
+        if (!playable)
+            continue;
+        seen.append(segment.groupId);
+        clips.append(segment);
+    }
+    return clips;
 }
 
 QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
@@ -803,6 +880,7 @@ void DesktopSessionVideoSection::retranslate()
     m_tabSync->setText(l10n.videoSyncButton());
     m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
     m_controls->setLocalizations(l10n);
+    m_clipSelector->setLocalizations(l10n);
     refreshNotice();
     onModelChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/session_video_alignment_traces.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
@@ -33,6 +34,8 @@ class DesktopVideoPlayers;
 class DesktopVideoView;
 class LocalizationService;
 class RuntimeTrackCatalog;
+class SessionVideoAlignmentRibbon;
+class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
@@ -78,6 +81,10 @@ public:
     QStringList cameraTileClipGroupIds() const override;
     QCoro::Task<> deleteClipGroup(QString groupId) override;
     const SessionVideoResolution &resolution() const { return m_resolution; }
+    // The stage's coordinator, for automation and measurement.
+    SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
+    // The sync tab's traces, made once per playback data.
+    const SessionVideoAlignmentTraces &alignmentTraces() const { return m_traces; }
 
 private:
     struct Tile {
@@ -98,6 +105,8 @@ private:
     void refreshOverlay();
     void refreshManage();
     void refreshSync();
+    void refreshAlignmentTraces();
+    QList<SessionVideoSegment> syncableClips() const;
     void refreshNotice();
     void refreshRoute();
     void retranslate();
@@ -137,6 +146,10 @@ private:
     QTableWidget *m_manageTable = nullptr;
     QLabel *m_manageMessage = nullptr;
     SessionVideoSyncControls *m_syncControls = nullptr;
+    SessionVideoClipSelector *m_clipSelector = nullptr;
+    SessionVideoAlignmentRibbon *m_ribbon = nullptr;
+    SessionVideoAlignmentTraces m_traces;
+    SessionPlaybackDataPtr m_tracedData;
     DesktopTrackMap *m_routeMap = nullptr;
     TrackOutlinePoints m_route;
     SessionPlaybackDataPtr m_routeData;

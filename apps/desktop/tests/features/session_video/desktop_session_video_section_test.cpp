@@ -380,5 +380,55 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     EXPECT_EQ(players.live().count(), 0);
 }
 
+TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAligns)
+{
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    FifoVideoMediaResourceArbiter arbiter;
+    LocalizationService localization;
+    localization.setLocale(AppLocale {"en", {}, {}});
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoSegment &segment : model->segments()) {
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clips.append(clip);
+    }
+    FixedClips resolver(clips);
+    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.links = &links;
+    modelServices.compositions = &compositions;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
+        shown = made.get();
+        return made;
+    };
+    // Not shown: off-screen platforms cannot flush the stage's OpenGL surface.
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    ASSERT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::sync);
+    auto *selector = page.findChild<QWidget *>("sync-clip-selector-focus");
+    ASSERT_TRUE(selector && selector->isVisibleTo(&page));
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("sync-clip-card-linked") != nullptr; }));
+    EXPECT_TRUE(page.findChild<QWidget *>("sync-clip-card-managed")->property("selected").toBool());
+    int changes = 0;
+    Subscription listening = page.controller().addListener([&] { ++changes; });
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(selector, &right);
+    ASSERT_TRUE(waitUntil([&] { return shown->selectedSyncGroup() == QString("linked"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *card = page.findChild<QWidget *>("sync-clip-card-linked");
+        return card && card->property("selected").toBool();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
+    EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
 } // namespace
 } // namespace quintrel::testing

@@ -1,0 +1,325 @@
+// Times a session's video page on a display (run under xvfb-run): a one-hour 25 Hz session with a
+// 60 s 1080p30 stage clip and two 720p camera tiles. Baselines of the same run: one bare player
+// opening and seeking the stage clip, and bare players of the three clips played together over
+// the same span (process CPU time). The sync tab's traces are timed on the hour of samples.
+// Last line: page_first_frame_ms=<n> player_first_frame_ms=<n> first_frame_ratio=<n> seek_ms=<n>
+// player_seek_ms=<n> seek_ratio=<n> traces_ms=<n> play_cpu_ratio=<n>
+
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/session_video_alignment_traces.h"
+#include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_video_playback.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/media/video_media_resource_arbiter.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace quintrel;
+using quintrel::testing::runTask;
+using quintrel::testing::waitUntil;
+
+namespace {
+
+constexpr qint64 kClipStartMs = 600'000;
+constexpr qint64 kClipMs = 60'000;
+constexpr int kPlayMs = 6000;
+const qint64 kSeekTargets[] = {41'000, 12'000, 53'000, 27'000, 5'000, 35'000, 48'000, 19'000};
+
+bool makeClip(const QString &ffmpeg, const QString &path, const QString &size)
+{
+    QProcess process;
+    process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                              QStringLiteral("testsrc2=size=%1:rate=30:duration=%2").arg(size).arg(kClipMs / 1000),
+                              "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", path});
+    return process.waitForFinished(600'000) && process.exitCode() == 0;
+}
+
+double cpuSeconds()
+{
+    timespec at {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+    return double(at.tv_sec) + at.tv_nsec / 1e9;
+}
+
+// Serves events for a span of wall time.
+void serveFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One hour at 25 Hz: positioned GPS rows with speed, vehicle samples with engine speed.
+SessionPlaybackDataPtr hourOfSamples()
+{
+    GpsSampleTableBuilder gps;
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 3600 * 25; ++i) {
+        const qint64 ms = i * 40;
+        GpsSampleRecord g;
+        g.elapsedMs = ms;
+        g.timestamp = {1'700'000'000'000'000LL + ms * 1000, true};
+        g.speedKph = 80 + 40 * std::sin(ms / 9000.0);
+        g.latitude = 52.0 + 0.002 * std::sin(ms / 60000.0);
+        g.longitude = -1.0 + 0.003 * std::cos(ms / 60000.0);
+        gps.add(g);
+        TelemetrySampleRecord o;
+        o.elapsedMs = ms;
+        o.timestamp = g.timestamp;
+        o.rpm = 3000 + qint64(2000 * std::sin(ms / 7000.0));
+        o.speedKph = qint64(*g.speedKph);
+        obd.add(o);
+    }
+    SessionPlaybackData::Inputs in;
+    in.gpsSamples = GpsSampleList::ofTable(gps.build());
+    in.obdSamples = TelemetrySampleList::ofTable(obd.build());
+    return SessionPlaybackData::make(std::move(in));
+}
+
+struct Bare {
+    std::unique_ptr<MpvVideoPlayback> player;
+    std::unique_ptr<DesktopVideoView> view;
+};
+
+Bare openBare(DesktopVideoPlayers &players, const QString &path, QSize size, DesktopPlaybackRole role)
+{
+    Bare bare {players.make(role), std::make_unique<DesktopVideoView>()};
+    mpv_set_property_string(bare.player->handle(), "aid", "no");
+    bare.view->resize(size);
+    bare.view->show();
+    runTask(bare.player->open(path));
+    bare.view->setRenderer(bare.player->renderer());
+    return bare;
+}
+
+class FixedClips final : public SessionVideoClipResolver {
+public:
+    explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override { co_return m_clips; }
+
+private:
+    QList<SessionVideoClip> m_clips;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        std::fprintf(stderr, "ffmpeg not found\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString stagePath = dir.filePath(QStringLiteral("stage.mp4"));
+    const QStringList tilePaths {dir.filePath(QStringLiteral("tile1.mp4")), dir.filePath(QStringLiteral("tile2.mp4"))};
+    if (!makeClip(ffmpeg, stagePath, QStringLiteral("1920x1080")) || !makeClip(ffmpeg, tilePaths[0], QStringLiteral("1280x720"))
+        || !makeClip(ffmpeg, tilePaths[1], QStringLiteral("1280x720"))) {
+        std::fprintf(stderr, "clips could not be made\n");
+        return 1;
+    }
+
+    // Traces of the sync tab, once per playback data.
+    const SessionPlaybackDataPtr data = hourOfSamples();
+    QElapsedTimer tracing;
+    tracing.start();
+    const SessionVideoAlignmentTraces traces = sessionVideoAlignmentTraces(*data);
+    const double tracesMs = tracing.nsecsElapsed() / 1e6;
+    std::printf("traces: %zu speed and %zu engine points from %d rows each in %.1f ms\n", traces.speed->size(),
+        traces.engine->size(), data->gpsSamples().size(), tracesMs);
+
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("libmpv"), QStringLiteral("null"));
+
+    // Warm-up: the first player of a process pays for libmpv and OpenGL set-up.
+    {
+        Bare warm = openBare(players, tilePaths[0], QSize(640, 360), DesktopPlaybackRole::stage);
+        waitUntil([&] { return warm.view->picturesShown() > 0; }, 20'000);
+        runTask(warm.player->dispose());
+    }
+
+    // Baseline: one bare player opening and seeking the stage clip.
+    double playerFirstMs = 0;
+    std::vector<double> playerSeeks;
+    {
+        QElapsedTimer opening;
+        opening.start();
+        Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
+        if (!waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000)) {
+            std::fprintf(stderr, "no picture: run on a display (xvfb-run)\n");
+            return 1;
+        }
+        playerFirstMs = opening.nsecsElapsed() / 1e6;
+        for (const qint64 target : kSeekTargets) {
+            const quint64 shown = bare.view->picturesShown();
+            QElapsedTimer seeking;
+            seeking.start();
+            runTask(bare.player->seek(target));
+            waitUntil([&] { return bare.view->picturesShown() > shown && runTask(bare.player->isSettledAt(target, 50)); }, 10'000);
+            playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+        }
+        runTask(bare.player->dispose());
+    }
+
+    // Baseline: the three clips played together by bare players.
+    double bareCpu = 0;
+    {
+        std::vector<Bare> bares;
+        bares.push_back(openBare(players, stagePath, QSize(1200, 675), DesktopPlaybackRole::stage));
+        for (const QString &path : tilePaths)
+            bares.push_back(openBare(players, path, QSize(400, 225), DesktopPlaybackRole::companion));
+        waitUntil([&] {
+            return std::all_of(bares.begin(), bares.end(), [](const Bare &b) { return b.view->picturesShown() > 0; });
+        }, 20'000);
+        const double before = cpuSeconds();
+        for (Bare &bare : bares)
+            startDetached(bare.player->play());
+        serveFor(kPlayMs);
+        bareCpu = cpuSeconds() - before;
+        std::printf("bare stage played to %lld ms\n", (long long)bares.front().player->state().positionMs);
+        for (Bare &bare : bares)
+            runTask(bare.player->dispose());
+    }
+
+    // The page: telemetry, the default overlay, the stage and two tiles.
+    LocalizationService localization;
+    localization.setLocale(AppLocale {QStringLiteral("en"), {}, {}});
+    FifoVideoMediaResourceArbiter arbiter;
+    SessionVideoCleanupExportGuard guard;
+    SessionVideoOperationGate gate;
+    FileSessionVideoLinkStore links {guard,
+        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), gate, dir.path()};
+    FileSessionVideoCompositionStore compositions {dir.path()};
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("bench");
+    QList<SessionVideoSegment> segments;
+    QList<SessionVideoClip> clips;
+    const QStringList paths {stagePath, tilePaths[0], tilePaths[1]};
+    for (int i = 0; i < paths.size(); ++i) {
+        SessionVideoSegment segment;
+        segment.localPath = paths[i];
+        segment.groupId = QStringLiteral("g%1").arg(i);
+        segment.sessionStartMs = kClipStartMs;
+        segment.sessionEndMs = kClipStartMs + kClipMs;
+        segment.durationMs = kClipMs;
+        segments.append(segment);
+        SessionVideoClip clip;
+        clip.path = paths[i];
+        clip.groupId = segment.groupId;
+        clip.durationMs = kClipMs;
+        clip.sessionStartMs = kClipStartMs;
+        clip.sessionEndMs = kClipStartMs + kClipMs;
+        clip.timelineStartMs = kClipStartMs;
+        clip.groupStartMs = kClipStartMs;
+        clips.append(clip);
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    FixedClips resolver(clips);
+    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
+        DesktopSessionVideoViewModelServices model;
+        model.links = &links;
+        model.compositions = &compositions;
+        model.loadPlayback = [data](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return data; };
+        model.loadLayoutChoices = [layout]() -> QCoro::Task<QList<SessionVideoLayoutPtr>> { co_return {layout}; };
+        model.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+            co_return layout;
+        };
+        model.labels = labels;
+        return std::make_unique<DesktopSessionVideoViewModel>(std::move(model), s);
+    };
+
+    QElapsedTimer opening;
+    opening.start();
+    auto page = std::make_unique<DesktopSessionVideoSection>(services, session, [] {});
+    page->resize(1600, 1000);
+    page->show();
+    auto *stageView = page->findChild<DesktopVideoView *>(QStringLiteral("desktop-session-video-stage"));
+    if (!waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000)) {
+        std::fprintf(stderr, "the page showed no picture\n");
+        return 1;
+    }
+    const double pageFirstMs = opening.nsecsElapsed() / 1e6;
+    waitUntil([&] { return page->viewModel() && page->viewModel()->frameSource() && !page->viewModel()->loading(); }, 20'000);
+
+    // The stage's axis is anchored at the session's first linked file: the clip starts at 0.
+    SessionVideoPlaybackCoordinator &stage = page->stageCoordinator();
+    std::vector<double> pageSeeks;
+    for (const qint64 target : kSeekTargets) {
+        const quint64 shown = stageView->picturesShown();
+        QElapsedTimer seeking;
+        seeking.start();
+        runTask(stage.seekTelemetry(target));
+        waitUntil([&] { return stageView->picturesShown() > shown; }, 10'000);
+        pageSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("seek %lld: file %lld telemetry %lld shown %llu->%llu\n", (long long)target,
+                (long long)stage.playhead().value().filePositionMs, (long long)stage.playhead().value().telemetryMs,
+                (unsigned long long)shown, (unsigned long long)stageView->picturesShown());
+    }
+    runTask(stage.seekTelemetry(0));
+    serveFor(500);
+    QElapsedTimer wall;
+    wall.start();
+    const double before = cpuSeconds();
+    startDetached(stage.play());
+    serveFor(kPlayMs);
+    const double pageCpu = cpuSeconds() - before;
+    std::printf("page played to %lld ms of the file in %lld ms\n", (long long)stage.playhead().value().filePositionMs,
+        (long long)wall.elapsed());
+    runTask(stage.pause());
+
+    // The sync tab rebuilds on every offset change; its traces are kept per playback data.
+    page->controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    const void *traced = page->alignmentTraces().speed.get();
+    for (int i = 0; i < 5; ++i)
+        page->viewModel()->nudgeVideoEarlier();
+    serveFor(200);
+    std::printf("sync tab: traces %s after five offset changes\n",
+        traced && page->alignmentTraces().speed.get() == traced ? "kept" : "REBUILT OR MISSING");
+    runTask(page->close());
+    page.reset();
+
+    const double seekMs = median(pageSeeks);
+    const double playerSeekMs = median(playerSeeks);
+    std::printf("first frame: page %.0f ms, bare player %.0f ms\n", pageFirstMs, playerFirstMs);
+    std::printf("seek (median of %zu): page %.1f ms, bare player %.1f ms\n", pageSeeks.size(), seekMs, playerSeekMs);
+    std::printf("play %d ms: page %.2f s CPU, three bare players %.2f s CPU\n", kPlayMs, pageCpu, bareCpu);
+    std::printf("page_first_frame_ms=%.0f player_first_frame_ms=%.0f first_frame_ratio=%.2f seek_ms=%.1f "
+                "player_seek_ms=%.1f seek_ratio=%.2f traces_ms=%.1f play_cpu_ratio=%.2f\n",
+        pageFirstMs, playerFirstMs, pageFirstMs / playerFirstMs, seekMs, playerSeekMs, seekMs / playerSeekMs, tracesMs,
+        pageCpu / bareCpu);
+    return 0;
+}
