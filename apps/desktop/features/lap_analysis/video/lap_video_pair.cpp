@@ -128,6 +128,7 @@ LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &vid
         co_return co_await std::move(resolving);
     };
     services.phoneClockLagMs = [](const QString &sessionId) { return sessionPhoneClockLagMs(sessionId); };
+    services.audioRuntime = SessionAudioRuntime::instance();
     services.fileIdentity = [](QString path) { return resolveSessionVideoFileIdentity(std::move(path)); };
     return services;
 }

@@ -45,6 +45,8 @@ struct LapVideoPairServices {
     std::function<QCoro::Task<QList<SessionVideoClip>>(SessionRecordingSummary)> clipsFor;
     std::function<qint64(const QString &sessionId)> phoneClockLagMs;
     DesktopFileIdentityOf fileIdentity;
+    // The installed session audio; none plays every clip as recorded and makes no audio binding.
+    SessionAudioRuntime *audioRuntime = nullptr;
     // The decoders the whole band may hold: tile players first, then voices, companions, standbys.
     int maxDecoders = 16;
 };

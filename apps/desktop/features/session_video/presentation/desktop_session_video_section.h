@@ -1,6 +1,8 @@
 #pragma once
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
@@ -34,6 +36,7 @@ class DesktopVideoView;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class SessionVideoCompanionDecoders;
+class SessionVideoManageAudioPanel;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
@@ -58,6 +61,9 @@ struct DesktopSessionVideoServices {
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
     // Satellite tiles of the sync tab's route map; none draws it without imagery.
     DesktopTrackMap::TileSourceFactory trackMapTiles;
+
+    // The installed session audio; none plays the clips' own sound only.
+    SessionAudioRuntime *audioRuntime = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -97,6 +103,7 @@ private:
     void onTab();
     void refreshOverlay();
     void refreshManage();
+    void startAudio();
     void refreshSync();
     void refreshNotice();
     void refreshRoute();
@@ -118,6 +125,11 @@ private:
     std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
     std::shared_ptr<SessionVideoCompanionDecoders> m_companions;
     std::unique_ptr<SessionVideoPlaybackCoordinator> m_stage;
+    // Session audio: its actions for the manage tab and its recordings playing with the stage.
+    std::unique_ptr<SessionAudioController> m_audio;
+    std::unique_ptr<SessionAudioPlaybackBinding> m_audioPlayback;
+    Subscription m_audioChanges;
+    SessionVideoManageAudioPanel *m_manageAudio = nullptr;
     DesktopCameraTileFrames m_frames;
 
     QPushButton *m_back = nullptr;
