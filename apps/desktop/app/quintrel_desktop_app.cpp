@@ -473,6 +473,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.loadVideoSegments = m_services.loadVideoSegments;
     page.sessionVideo = m_services.sessionVideo;
     page.sessionVideo.clipResolver = m_services.clipResolver;
+    page.sessionVideo.audioRuntime = SessionAudioRuntime::instance();
     page.addVideoFiles = m_services.addVideoFiles;
     page.addFootage = m_services.addFootage;
     page.importDayFootage = m_services.importDayFootage;

@@ -4,6 +4,11 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -186,6 +191,9 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
     // The band follows the clock and closes its players: it goes before both.
     delete m_videoBand;
     m_videoBand = nullptr;
+    m_ownVideoListening.cancel();
+    if (m_ownVideoModel)
+        m_ownVideoModel->dispose();
     if (m_listeningForSpace)
         qApp->removeEventFilter(this);
     m_viewModelListening.cancel();
@@ -615,6 +623,30 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
         if (m_videoBand)
             m_videoBand->setInputs(videoBandInputs());
     };
+    inputs.onClipsResolved = [this, alive](const QList<SessionVideoClip> &clips) {
+        if (*alive && m_ownVideoModel)
+            m_ownVideoModel->updateResolvedVideoClips(clips, true);
+    };
+    const bool overlays = m_state.showOverlays && m_ownVideoModel && m_ownVideoModel->frameSource()
+        && m_ownVideoModel->layout() && m_overlayLabels;
+    SessionPlaybackController *clock = m_clock.get();
+    if (m_ownVideoModel)
+        inputs.composition = lapVideoCompositionOf(*m_ownVideoModel);
+    if (overlays) {
+        const std::shared_ptr<SessionVideoOverlayFrameSource> source = m_ownVideoModel->frameSource();
+        const auto layout = sessionVideoOverlayLayoutOverTiles(m_ownVideoModel->layout());
+        inputs.overlayBuilder = [source, layout, clock](qint64 telemetryMs, bool isPlaying,
+                                                        const std::optional<QString> &) {
+            SessionVideoOverlayPreviewConfig config;
+            config.frameSource = source;
+            config.layout = layout;
+            config.positionUs = telemetryMs * 1000;
+            config.isPlaying = isPlaying;
+            config.playbackRate = clock->rate();
+            config.timelineMode = OverlayTimelineMode::exportTimeline;
+            return std::optional<SessionVideoOverlayPreviewConfig>(config);
+        };
+    }
     std::map<QString, ComparisonLap> byId;
     for (const auto &[colour, lap] : drawnLapsInDisplayOrder()) {
         LapVideoEntry entry;
@@ -622,9 +654,42 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
         entry.colour = colour;
         if (lap.origin() == ComparisonLapOrigin::ownSession) {
             entry.explicitId = lap.key();
+            entry.label = sourceLabelFor(lap);
             entry.session = lap.session();
+        } else if (isOptimalOrigin(lap.origin())) {
+            // A stitched lap gets a tile once its footage is prepared.
+            const std::optional<OptimalLapFootage> footage = m_viewModel->optimalFootageFor(lap);
+            if (!footage)
+                continue;
+            entry.explicitId = lap.key();
+            entry.label = sourceLabelFor(lap);
+            entry.optimalPlan = std::make_shared<const OptimalLapVideoPlan>(footage->plan);
+            for (const auto &[key, session] : footage->sessions)
+                entry.planSessions.insert(key, session);
+            entry.dayOptimal = footage->overlay && footage->overlay->isDayLap();
+            if (overlays && footage->overlay) {
+                const std::shared_ptr<OptimalLapOverlaySource> source = footage->overlay;
+                const auto layout = source->layoutFor(sessionVideoOverlayLayoutOverTiles(m_ownVideoModel->layout()));
+                const QStringList channels = layout ? overlayChannelIdsOf(layout->widgets) : QStringList();
+                const auto labels = m_overlayLabels;
+                entry.overlayBuilder = [source, layout, channels, labels, clock](
+                                           qint64 telemetryMs, bool isPlaying,
+                                           const std::optional<QString> &sessionKey) -> std::optional<SessionVideoOverlayPreviewConfig> {
+                    SessionVideoOverlayFrameSource *frames = source->frameSourceFor(sessionKey, labels, channels, nullptr);
+                    if (!frames)
+                        return std::nullopt;
+                    SessionVideoOverlayPreviewConfig config;
+                    config.frameSource = std::shared_ptr<SessionVideoOverlayFrameSource>(source, frames);
+                    config.layout = layout;
+                    config.positionUs = telemetryMs * 1000;
+                    config.isPlaying = isPlaying;
+                    config.playbackRate = clock->rate();
+                    config.timelineMode = OverlayTimelineMode::exportTimeline;
+                    return config;
+                };
+            }
         } else if (lap.origin() != ComparisonLapOrigin::thisSession) {
-            continue; // optimal laps get a tile once their footage is prepared; friends' laps have none here
+            continue; // friends' laps have no footage here
         }
         byId.emplace(entry.id(), lap);
         inputs.entries.append(entry);
@@ -638,6 +703,37 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
     return inputs;
 }
 
+void DesktopLapAnalysisPage::startOwnVideoModel()
+{
+    if (m_ownVideoModel || !m_inputs.videoBand || !m_inputs.videoBand->createVideoViewModel)
+        return;
+    m_overlayLabels = std::make_shared<const SessionVideoOverlayLabels>(buildVideoOverlayLabels(l10n()));
+    m_ownVideoModel = m_inputs.videoBand->createVideoViewModel(m_inputs.session, *m_overlayLabels);
+    if (!m_ownVideoModel)
+        return;
+    m_ownVideoListening = m_ownVideoModel->addListener([this] { refreshVideoBandSoon(); });
+    startDetached(m_ownVideoModel->load());
+}
+
+void DesktopLapAnalysisPage::refreshVideoBandSoon()
+{
+    // A view model may notify while the band is being built: the band hears of it after.
+    if (m_bandRefreshQueued)
+        return;
+    m_bandRefreshQueued = true;
+    const auto alive = m_alive;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+            if (!*alive)
+                return;
+            m_bandRefreshQueued = false;
+            if (m_videoBand)
+                m_videoBand->setInputs(videoBandInputs());
+        },
+        Qt::QueuedConnection);
+}
+
 QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
 {
     if (!m_inputs.videoBand || m_viewModel->drawnLaps().empty())
@@ -647,6 +743,7 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    startOwnVideoModel();
     if (!m_videoBand) {
         m_videoBand = new LapVideoPair(*m_inputs.videoBand, videoBandInputs(), l10n(), pane);
         m_videoBand->setRequestedHeight(m_state.videoBandHeight);

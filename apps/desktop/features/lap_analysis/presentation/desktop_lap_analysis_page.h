@@ -31,6 +31,8 @@ class QVBoxLayout;
 namespace quintrel {
 
 class Clock;
+class DesktopSessionVideoViewModel;
+struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopWorkbench;
 class LapChartView;
@@ -92,6 +94,8 @@ public:
     ComparisonLap subjectLap() const;
     // Drawn laps with their colours: the subject, the base, then the rest in drawn order.
     std::vector<std::pair<QColor, ComparisonLap>> drawnLapsInDisplayOrder() const;
+    void startOwnVideoModel();
+    void refreshVideoBandSoon();
     std::vector<LapChannelDescriptor> channels() const;
     std::optional<double> cursorFraction(std::optional<qint64> cursorMs) const;
     void seekToChartFraction(double windowFraction);
@@ -232,6 +236,11 @@ private:
     bool m_listeningForSpace = false;
     LapVideoPair *m_videoBand = nullptr;
     QStringList m_videoTileOrder;
+    // The session's video setup and overlay source, for the band's tiles.
+    std::unique_ptr<DesktopSessionVideoViewModel> m_ownVideoModel;
+    Subscription m_ownVideoListening;
+    std::shared_ptr<const SessionVideoOverlayLabels> m_overlayLabels;
+    bool m_bandRefreshQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

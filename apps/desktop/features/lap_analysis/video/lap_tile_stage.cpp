@@ -17,6 +17,39 @@ AppLogger &stageLog()
 
 } // namespace
 
+// The stage as one audible period's binding sees it; once retired it reaches the stage no more.
+class LapTileBindingSeat final : public SessionAudioPlaybackHost {
+public:
+    explicit LapTileBindingSeat(LapTileStage &stage) : m_stage(stage) {}
+    void retire() { m_retired = true; }
+
+    ValueNotifier<SessionVideoStageSnapshot> &lifecycle() override { return m_stage.lifecycle(); }
+    ValueNotifier<SessionVideoPlayheadSnapshot> &playhead() override { return m_stage.playhead(); }
+    SessionVideoStageCompanions *companions() override { return m_retired ? nullptr : m_stage.companions(); }
+    bool monitoringMuted() const override { return m_retired || m_stage.monitoringMuted(); }
+    double playbackRate() const override { return m_stage.playbackRate(); }
+    std::optional<SessionVideoDecoderRequest> stageDecoderRequest() const override { return m_stage.stageDecoderRequest(); }
+    QCoro::Task<> setStageAudioVolume(double volume) override
+    {
+        if (!m_retired)
+            co_await m_stage.setStageAudioVolume(volume);
+    }
+    QCoro::Task<> setStageAudioChannelMix(SessionAudioChannelMix mix) override
+    {
+        if (!m_retired)
+            co_await m_stage.setStageAudioChannelMix(mix);
+    }
+    QCoro::Task<> setExternalAudioEnabled(bool enabled) override
+    {
+        if (!m_retired)
+            co_await m_stage.setExternalAudioEnabled(enabled);
+    }
+
+private:
+    LapTileStage &m_stage;
+    bool m_retired = false;
+};
+
 LapTileStage::LapTileStage(SessionVideoFilePlayerFactory companionPlayers, QString role, TimerService &timers,
                            const Clock &clock, SessionVideoDecoderLedger::MachineFacts facts)
     : m_role(std::move(role)),
@@ -195,29 +228,60 @@ QCoro::Task<> LapTileStage::setExternalAudioEnabled(bool enabled)
     co_await applySound();
 }
 
-QCoro::Task<> LapTileStage::setAudible(bool audible)
+QCoro::Task<> LapTileStage::setAudible(bool audible, SessionAudioRuntime *runtime,
+                                       std::optional<SessionRecordingSummary> session)
 {
     if (m_closed || audible == !m_muted)
         co_return;
     m_muted = !audible;
     stageLog().debug(audible ? QStringLiteral("Lap tile is the one heard.") : QStringLiteral("Lap tile silenced."),
-                     Json{{"role", m_role.toStdString()}, {"mix", false}});
-    if (!audible) {
-        // A later audible period starts from the clip's own sound.
-        m_externalAudio = false;
-        m_stageVolume = 0.0;
-        m_stageMix = SessionAudioChannelMix::identity();
+                     Json{{"role", m_role.toStdString()}, {"mix", audible && runtime != nullptr}});
+    const auto alive = m_alive;
+    if (audible) {
+        co_await applySound();
+        if (!*alive || m_closed || m_muted || !runtime || !session || m_binding)
+            co_return;
+        m_seat = std::make_shared<LapTileBindingSeat>(*this);
+        m_binding = std::make_unique<SessionAudioPlaybackBinding>(*m_seat, *runtime, *session);
+        co_return;
     }
+    auto binding = std::move(m_binding);
+    auto seat = m_seat;
+    retireSeat();
     co_await applySound();
+    co_await closeBinding(std::move(binding), std::move(seat));
+}
+
+void LapTileStage::retireSeat()
+{
+    const bool hadSeat = m_seat != nullptr;
+    if (m_seat)
+        m_seat->retire();
+    m_seat.reset();
+    // A later audible period starts from the clip's own sound.
+    m_externalAudio = false;
+    m_stageVolume = 0.0;
+    m_stageMix = SessionAudioChannelMix::identity();
+    if (hadSeat && !m_closed)
+        startDetached(m_companions->silenceAll());
+}
+
+QCoro::Task<> LapTileStage::closeBinding(std::unique_ptr<SessionAudioPlaybackBinding> binding,
+                                         std::shared_ptr<LapTileBindingSeat> seat)
+{
+    if (binding)
+        co_await binding->close();
+    binding.reset();
+    seat.reset();
 }
 
 QCoro::Task<> LapTileStage::close()
 {
     if (m_closed)
         co_return;
-    m_externalAudio = false;
-    m_stageVolume = 0.0;
-    m_stageMix = SessionAudioChannelMix::identity();
+    auto binding = std::move(m_binding);
+    auto seat = m_seat;
+    retireSeat();
     SessionVideoStageSnapshot closing;
     closing.phase = SessionVideoStagePhase::closing;
     closing.playerEpoch = m_playerEpoch;
@@ -228,6 +292,11 @@ QCoro::Task<> LapTileStage::close()
     m_surface.reset();
     const auto companions = m_companions;
     std::exception_ptr failure;
+    try {
+        co_await closeBinding(std::move(binding), std::move(seat));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     try {
         co_await companions->close();
     } catch (...) {

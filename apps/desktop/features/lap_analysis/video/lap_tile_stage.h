@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/lap_analysis/video/lap_video_player.h"
+#include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 
@@ -27,6 +28,8 @@ private:
 // The stage of one lap tile: wraps the tile's current player, publishes the stage and playhead
 // snapshots its camera-tile companions follow, and plays or silences the tile's sound. Players
 // belong to the side; the stage only drops them.
+class LapTileBindingSeat;
+
 class LapTileStage final : public SessionAudioPlaybackHost {
 public:
     using Mapping = std::function<qint64(qint64 filePositionMs)>;
@@ -44,7 +47,9 @@ public:
     void aim(qint64 telemetryMs);
     void setRate(double rate);
     void setOpenFailed(bool failed);
-    QCoro::Task<> setAudible(bool audible);
+    // Heard with a runtime, the session's recordings play with the tile through a binding.
+    QCoro::Task<> setAudible(bool audible, SessionAudioRuntime *runtime = nullptr,
+                             std::optional<SessionRecordingSummary> session = std::nullopt);
     QCoro::Task<> close();
 
     const QString &role() const { return m_role; }
@@ -53,6 +58,7 @@ public:
     bool isClosed() const { return m_closed; }
     qint64 playerEpoch() const { return m_playerEpoch; }
     SessionVideoCompanionDecoders &companionDecoders() { return *m_companions; }
+    SessionAudioPlaybackBinding *audioBinding() const { return m_binding.get(); }
 
     ValueNotifier<SessionVideoStageSnapshot> &lifecycle() override { return m_lifecycle; }
     ValueNotifier<SessionVideoPlayheadSnapshot> &playhead() override { return m_playhead; }
@@ -67,6 +73,9 @@ public:
 private:
     void publish();
     QCoro::Task<> applySound();
+    void retireSeat();
+    static QCoro::Task<> closeBinding(std::unique_ptr<SessionAudioPlaybackBinding> binding,
+                                      std::shared_ptr<LapTileBindingSeat> seat);
 
     QString m_role;
     // The companions listen to both notifiers, so those outlive them.
@@ -89,6 +98,9 @@ private:
     SessionAudioChannelMix m_stageMix;
     std::optional<double> m_lastVolume;
     std::optional<SessionAudioChannelMix> m_lastMix;
+    // The binding follows the seat, never the stage, so one still closing cannot reach a silenced stage.
+    std::shared_ptr<LapTileBindingSeat> m_seat;
+    std::unique_ptr<SessionAudioPlaybackBinding> m_binding;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/video_export/domain/optimal_lap_video_plan.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -53,10 +54,10 @@ struct LapVideoComposition {
     bool operator==(const LapVideoComposition &) const = default;
 };
 
-// Draws a tile's data overlay into the picture's rectangle.
-using LapVideoOverlay = std::function<void(QPainter &, const QRectF &)>;
-// (telemetry ms of the frame on screen, playing) -> the overlay, or none.
-using LapVideoOverlayBuilder = std::function<std::optional<LapVideoOverlay>(qint64 telemetryMs, bool isPlaying)>;
+// (telemetry ms of the frame on screen, playing, session key of the footage) -> the live overlay
+// drawn over the tile, or none.
+using LapVideoOverlayBuilder = std::function<std::optional<SessionVideoOverlayPreviewConfig>(
+    qint64 telemetryMs, bool isPlaying, const std::optional<QString> &sessionKey)>;
 
 // Where a lap's footage at a telemetry time comes from: a session key (none: the analysed
 // session) and the time in that session.

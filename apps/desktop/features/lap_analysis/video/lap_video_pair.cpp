@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -9,6 +10,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDrag>
@@ -104,6 +106,22 @@ private:
     double m_width = 1.5;
 };
 
+// The tile's picture with its live overlay laid exactly over it.
+class LapTileOverlayArea final : public QWidget {
+public:
+    explicit LapTileOverlayArea(QWidget *parent) : QWidget(parent) {}
+    QWidget *picture = nullptr;
+    QWidget *overlay = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        for (QWidget *layer : {picture, overlay})
+            if (layer)
+                layer->setGeometry(rect());
+    }
+};
+
 } // namespace
 
 LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video)
@@ -128,8 +146,29 @@ LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &vid
         co_return co_await std::move(resolving);
     };
     services.phoneClockLagMs = [](const QString &sessionId) { return sessionPhoneClockLagMs(sessionId); };
+    services.audioRuntime = SessionAudioRuntime::instance();
+    services.localization = video.localization;
+    services.catalog = video.catalog;
+    services.createVideoViewModel = video.createViewModel;
     services.fileIdentity = [](QString path) { return resolveSessionVideoFileIdentity(std::move(path)); };
     return services;
+}
+
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model)
+{
+    LapVideoComposition composition;
+    composition.loading = model.loading() || !model.compositionLoaded();
+    composition.stageClipGroup = model.backgroundGroup();
+    composition.savedReferenceSyncOffsetMs = model.savedVideoSyncOffsetMs();
+    for (const SessionVideoClip &clip : model.clips()) {
+        if (composition.stageClipGroup && clip.groupId == *composition.stageClipGroup) {
+            composition.backgroundStartMs = clip.sessionStartMs;
+            break;
+        }
+    }
+    const SessionVideoClipFraming framing = model.stageClipFraming(false);
+    composition.stageFraming = {framing.panX, framing.panY, framing.zoomScale};
+    return composition;
 }
 
 // ---- the band ----
@@ -432,6 +471,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     if (!side)
         return;
     m_canDrag = canDrag;
+    m_entry = entry;
     setCursor(canDrag ? Qt::OpenHandCursor : Qt::ArrowCursor);
     setObjectName(!entry.optimalPlan && !entry.session
                       ? QStringLiteral("lap-video-%1-%2").arg(entry.lap.number).arg(entry.lap.startedAtMs)
@@ -478,6 +518,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     else
         kind = QStringLiteral("video");
     if (kind == m_contentKind && (kind != QStringLiteral("video") || m_shownPlayer == side->player().get())) {
+        updateOverlay();
         refreshPlayState();
         return;
     }
@@ -518,22 +559,72 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         box->setContentsMargins(0, 0, 0, 0);
         const auto player = side->player();
         m_shownPlayer = player.get();
+        auto *area = new LapTileOverlayArea(content);
+        area->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (MpvVideoPlayback *mpv = player->mpv()) {
-            auto *view = new DesktopVideoView(content);
+            auto *view = new DesktopVideoView(area);
             view->setObjectName(QStringLiteral("lap-video-frame"));
             view->setRenderer(mpv->renderer());
             view->setAttribute(Qt::WA_TransparentForMouseEvents);
-            box->addWidget(view);
+            area->picture = view;
         } else {
-            auto *frame = new QWidget(content);
+            auto *frame = new QWidget(area);
             frame->setObjectName(QStringLiteral("lap-video-frame"));
             paintBlack(frame);
             frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-            box->addWidget(frame);
+            area->picture = frame;
         }
+        box->addWidget(area);
+        m_overlayArea = area;
+        m_overlay = nullptr;
+        // The overlay follows the frame on screen, not the clock.
+        m_overlayFollow = player->changes().addListener([this] { updateOverlay(); });
+    } else {
+        m_overlayArea = nullptr;
+        m_overlay = nullptr;
+        m_overlayFollow.cancel();
     }
     showContent(content);
+    updateOverlay();
     refreshPlayState();
+}
+
+void LapVideoTile::updateOverlay()
+{
+    if (!m_overlayArea)
+        return;
+    const auto side = m_state.sideFor(m_id);
+    const LapVideoPairServices &services = m_state.services();
+    // Laps of this session draw with the page's own overlay; others bring their own builder.
+    const LapVideoOverlayBuilder &builder =
+        m_entry.session || m_entry.optimalPlan ? m_entry.overlayBuilder : m_state.inputs().overlayBuilder;
+    std::optional<SessionVideoOverlayPreviewConfig> config;
+    if (builder && side && side->player() && side->currentClip() && services.timers && services.clock) {
+        const auto telemetry = m_state.telemetryMsForFrame(*side, side->player()->state().positionMs);
+        const auto *clock = m_state.inputs().clock;
+        const std::optional<QString> key = side->session() ? std::optional<QString>(side->session()->storageKey())
+                                                           : std::nullopt;
+        if (telemetry)
+            config = builder(*telemetry, clock && clock->isPlaying(), key);
+    }
+    if (!config) {
+        if (m_overlay)
+            m_overlay->hide();
+        return;
+    }
+    auto *area = static_cast<LapTileOverlayArea *>(m_overlayArea);
+    if (!m_overlay) {
+        m_overlay = new SessionVideoOverlayPreviewWidget(*config, {}, *services.timers, *services.clock, services.catalog,
+                                                         services.localization, area);
+        m_overlay->setObjectName(QStringLiteral("lap-video-overlay"));
+        m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        area->overlay = m_overlay;
+        m_overlay->setGeometry(area->rect());
+    } else {
+        m_overlay->setConfig(*config, {});
+    }
+    m_overlay->show();
+    m_overlay->raise();
 }
 
 void LapVideoTile::refreshPlayState()

@@ -12,12 +12,17 @@
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopSessionVideoViewModel;
 class LapVideoTile;
 struct DesktopSessionVideoServices;
 struct SessionVideoSegment;
 
 // The band's players, tile stages and footage over the desktop's video players.
 LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video);
+
+// A session's video setup as its video view model holds it: the stage group, the saved sync
+// offset, the reference clip's start and the stage framing; camera tiles are not asked for.
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model);
 
 // The strip of lap video tiles above the lap charts: one tile per compared lap (at most six),
 // each playing in step with the lap clock, laid out in the column count that gives the widest
@@ -85,6 +90,7 @@ protected:
 
 private:
     void showContent(QWidget *content);
+    void updateOverlay();
 
     LapVideoPairState &m_state;
     QString m_id;
@@ -104,6 +110,10 @@ private:
     const LapVideoPlayer *m_shownPlayer = nullptr;
     QString m_contentKind;
     Subscription m_rate;
+    LapVideoEntry m_entry;
+    QWidget *m_overlayArea = nullptr;
+    class SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    Subscription m_overlayFollow;
     const LapVideoSide *m_rateSide = nullptr;
 };
 

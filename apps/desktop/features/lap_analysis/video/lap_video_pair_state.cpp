@@ -1177,7 +1177,8 @@ void LapVideoPairState::applyAudibility()
         const bool wasMuted = side->isMuted();
         side->setMuted(!audible);
         if (auto *stage = side->stage()) {
-            startDetached(stage->setAudible(audible));
+            startDetached(stage->setAudible(audible, m_services.audioRuntime,
+                                            entry.session ? *entry.session : m_inputs.session));
         } else if (wasMuted != side->isMuted()) {
             if (side->isMuted()) {
                 if (const auto player = side->player())
@@ -1196,9 +1197,15 @@ QCoro::Task<> LapVideoPairState::applyClipSound(SidePtr side)
         co_return;
     const auto alive = m_alive;
     const auto player = side->player();
-    co_await player->setVolume(100.0);
+    const SessionVideoClip clip = *side->currentClip();
+    const SessionRecordingSummary session = side->session() ? *side->session() : m_inputs.session;
+    auto reading = resolveSessionClipSound(m_services.audioRuntime, session, clip.chapterIndex, clip.groupId);
+    const SessionClipSound sound = co_await reading;
+    if (!*alive || side->isMuted() || side->player() != player)
+        co_return;
+    co_await player->setVolume(std::clamp(sound.volume, 0.0, 1.0) * 100.0);
     if (*alive && !side->isMuted() && side->player() == player)
-        co_await player->setChannelMix(SessionAudioChannelMix::identity());
+        co_await player->setChannelMix(sound.mix);
 }
 
 std::optional<QString> LapVideoPairState::keyOf(const LapVideoSide &side) const

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_playback/presentation/session_playback_controller.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace quintrel {
+
+class DesktopSessionVideoViewModel;
+class LocalizationService;
+class RuntimeTrackCatalog;
 
 // What the workbench gives the band at every rebuild.
 struct LapVideoPairInputs {
@@ -45,6 +50,15 @@ struct LapVideoPairServices {
     std::function<QCoro::Task<QList<SessionVideoClip>>(SessionRecordingSummary)> clipsFor;
     std::function<qint64(const QString &sessionId)> phoneClockLagMs;
     DesktopFileIdentityOf fileIdentity;
+    // What the tiles' live overlays draw with; none leaves the overlays out.
+    const LocalizationService *localization = nullptr;
+    RuntimeTrackCatalog *catalog = nullptr;
+    // A session's video setup and overlay source for the page; none plays without them.
+    std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &,
+                                                                const SessionVideoOverlayLabels &)>
+        createVideoViewModel;
+    // The installed session audio; none plays every clip as recorded and makes no audio binding.
+    SessionAudioRuntime *audioRuntime = nullptr;
     // The decoders the whole band may hold: tile players first, then voices, companions, standbys.
     int maxDecoders = 16;
 };
@@ -92,6 +106,7 @@ public:
     void moveSettled();
 
     const LapVideoPairInputs &inputs() const { return m_inputs; }
+    const LapVideoPairServices &services() const { return m_services; }
     QList<LapVideoEntry> shown() const;
     QList<LapVideoEntry> arranged() const;
     QStringList arrangedIds() const;

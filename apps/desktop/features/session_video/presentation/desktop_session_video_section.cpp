@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
@@ -214,6 +215,10 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     m_manageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     manageColumn->addWidget(m_manageMessage);
     manageColumn->addWidget(m_manageTable);
+    if (m_services.audioRuntime) {
+        m_manageAudio = new SessionVideoManageAudioPanel(l10n, manage);
+        manageColumn->addWidget(m_manageAudio);
+    }
     m_workspace->addWidget(manage);
     auto *sync = new QWidget(m_workspace);
     sync->setObjectName(QStringLiteral("session-video-sync-workspace"));
@@ -287,6 +292,8 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
 DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
+    m_audioChanges.cancel();
+    m_audioPlayback.reset();
     m_controller.detach(this);
     m_lifecycle.cancel();
     m_playhead.cancel();
@@ -356,7 +363,27 @@ QCoro::Task<> DesktopSessionVideoSection::load()
         Json {{"session", m_session.id}, {"clips", m_clips.size()}, {"missingGroups", m_resolution.missingGroups.size()}});
     if (m_model)
         startDetached(m_model->load());
+    startAudio();
     co_await startStage();
+}
+
+void DesktopSessionVideoSection::startAudio()
+{
+    if (!m_services.audioRuntime || m_audio)
+        return;
+    SessionAudioRuntime &runtime = *m_services.audioRuntime;
+    m_audio = std::make_unique<SessionAudioController>(runtime, m_session, [this](const QString &group) {
+        QList<SessionVideoClip> chapters;
+        for (const SessionVideoClip &clip : m_clips)
+            if (clip.groupId == group)
+                chapters.append(clip);
+        return chapters;
+    });
+    m_audioChanges = m_audio->addListener([this] { refreshManage(); });
+    startDetached(m_audio->load());
+    // The stage's time is already the footage's own clock: nothing to take off.
+    m_audioPlayback = std::make_unique<SessionAudioPlaybackBinding>(*m_stage, runtime, m_session,
+        SessionAudioPhoneClockLag {QStringLiteral("session-video-stage"), [] { return qint64(0); }});
 }
 
 void DesktopSessionVideoSection::buildTiles()
@@ -450,6 +477,8 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
     m_stageView->setRenderer({});
     for (const auto &tile : m_tiles)
         tile.view->setRenderer({});
+    if (auto audio = std::move(m_audioPlayback))
+        co_await audio->close();
     co_await m_stage->close();
     m_stage->dispose();
 }
@@ -727,6 +756,8 @@ void DesktopSessionVideoSection::refreshManage()
         m_manageTable->setCellWidget(row, 3, remove);
     }
     m_manageTable->resizeColumnsToContents();
+    if (m_manageAudio && m_audio)
+        m_manageAudio->setAudio(sessionVideoManageAudio(*m_audio, groups, {}), true);
 }
 
 void DesktopSessionVideoSection::refreshSync()

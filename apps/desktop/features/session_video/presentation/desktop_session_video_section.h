@@ -2,6 +2,8 @@
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/session_video_alignment_traces.h"
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
@@ -37,6 +39,7 @@ class RuntimeTrackCatalog;
 class SessionVideoAlignmentRibbon;
 class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
+class SessionVideoManageAudioPanel;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
@@ -61,6 +64,9 @@ struct DesktopSessionVideoServices {
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
     // Satellite tiles of the sync tab's route map; none draws it without imagery.
     DesktopTrackMap::TileSourceFactory trackMapTiles;
+
+    // The installed session audio; none plays the clips' own sound only.
+    SessionAudioRuntime *audioRuntime = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -104,6 +110,7 @@ private:
     void onTab();
     void refreshOverlay();
     void refreshManage();
+    void startAudio();
     void refreshSync();
     void refreshAlignmentTraces();
     QList<SessionVideoSegment> syncableClips() const;
@@ -127,6 +134,11 @@ private:
     std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
     std::shared_ptr<SessionVideoCompanionDecoders> m_companions;
     std::unique_ptr<SessionVideoPlaybackCoordinator> m_stage;
+    // Session audio: its actions for the manage tab and its recordings playing with the stage.
+    std::unique_ptr<SessionAudioController> m_audio;
+    std::unique_ptr<SessionAudioPlaybackBinding> m_audioPlayback;
+    Subscription m_audioChanges;
+    SessionVideoManageAudioPanel *m_manageAudio = nullptr;
     DesktopCameraTileFrames m_frames;
 
     QPushButton *m_back = nullptr;

@@ -1,5 +1,7 @@
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
 
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -93,6 +95,46 @@ TEST(LapVideoSync, APrewarmBeyondTheDecoderBudgetIsSkippedAndTheChapterOpensInPl
     EXPECT_EQ(side->currentClip()->path, "/footage/c2.mp4");
     EXPECT_EQ(rig.players.size(), 2u); // a new player after the old one was retired
     EXPECT_EQ(rig.band->decodersInUse(), 1);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+class TileProbe : public SessionAudioDecoder {
+public:
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo>{{0, 60'000'000, 2}}; }
+    QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow{}; }
+};
+
+TEST(LapTileStage, TheHeardTileCarriesOneAudioBindingThatGoesWhenSilenced)
+{
+    StageRig rig;
+    QTemporaryDir dir;
+    SessionAudioRuntime runtime([] { return std::optional<QString>(); }, std::make_shared<TileProbe>(), dir.path());
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("s1");
+    auto &stage = rig.stage;
+    stage.attachPlayer(rig.player);
+    testing::runTask(stage.setAudible(true, &runtime, session), &rig.logging.time);
+    SessionAudioPlaybackBinding *binding = stage.audioBinding();
+    ASSERT_TRUE(binding);
+    testing::runTask(stage.setAudible(true, &runtime, session), &rig.logging.time);
+    EXPECT_EQ(stage.audioBinding(), binding);
+    // The binding owns the tile's sound while it is heard.
+    rig.logging.time.flush();
+    testing::runTask(stage.setStageAudioVolume(0.25), &rig.logging.time);
+    EXPECT_DOUBLE_EQ(rig.player->volume, 25.0);
+    testing::runTask(stage.setAudible(false, &runtime, session), &rig.logging.time);
+    EXPECT_FALSE(stage.audioBinding());
+    EXPECT_DOUBLE_EQ(rig.player->volume, 0.0);
+    // Without a runtime a heard tile plays its own sound and makes no binding.
+    testing::runTask(stage.setAudible(true), &rig.logging.time);
+    EXPECT_FALSE(stage.audioBinding());
+    EXPECT_DOUBLE_EQ(rig.player->volume, 100.0);
+    testing::runTask(stage.close(), &rig.logging.time);
 }
 
 } // namespace

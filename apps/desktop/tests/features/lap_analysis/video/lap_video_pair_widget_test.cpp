@@ -136,3 +136,42 @@ TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(LapVideoPairWidget, TilesCarryTheLiveOverlayAtTheFrameTheyShow)
+{
+    LapVideoBandRig rig(2);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    rig.services.localization = &localization;
+    std::vector<qint64> asked;
+    std::vector<std::optional<QString>> keys;
+    bool overlaysOn = true;
+    rig.inputs.overlayBuilder = [&](qint64 telemetryMs, bool, const std::optional<QString> &key)
+        -> std::optional<SessionVideoOverlayPreviewConfig> {
+        if (!overlaysOn)
+            return std::nullopt;
+        asked.push_back(telemetryMs);
+        keys.push_back(key);
+        SessionVideoOverlayPreviewConfig config;
+        config.positionUs = telemetryMs * 1000;
+        return config;
+    };
+    BandView view(rig, localization.l10n());
+    EXPECT_EQ(view.all("lap-video-overlay").size(), 2);
+    ASSERT_FALSE(asked.empty());
+    // The analysed lap's tile stands at its start: the overlay is asked for that telemetry time.
+    EXPECT_NE(std::find(asked.begin(), asked.end(), rig.analysed.startedAtMs), asked.end());
+    EXPECT_EQ(keys.front(), rig.session.storageKey());
+
+    overlaysOn = false;
+    view.band.setInputs(rig.inputs);
+    view.settle(rig);
+    for (auto *overlay : view.all("lap-video-overlay"))
+        EXPECT_FALSE(overlay->isVisible());
+}
+
+} // namespace
+} // namespace quintrel

@@ -1,0 +1,283 @@
+#include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, QRgb colour = DesktopColors::onSurface)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(colour));
+    label->setPalette(palette);
+    return label;
+}
+
+QString syncStatusText(SessionVideoClipSyncStatus status, const AppLocalizations &l10n)
+{
+    switch (status) {
+    case SessionVideoClipSyncStatus::autoMeasured: return l10n.videoClipAutoSynced();
+    case SessionVideoClipSyncStatus::manual: return l10n.videoSyncStatusManual();
+    case SessionVideoClipSyncStatus::estimated:
+    case SessionVideoClipSyncStatus::nativelyAligned: return l10n.videoSyncStatusEstimated();
+    case SessionVideoClipSyncStatus::unsynced: break;
+    }
+    return l10n.videoSyncStatusUnsynced();
+}
+
+} // namespace
+
+QString sessionAudioCoverageRangeLabel(const SessionAudioCoverageRange &range)
+{
+    using std::chrono::milliseconds;
+    return formatSessionDuration(milliseconds(range.startMs)) + QChar(0x2013)
+        + formatSessionDuration(milliseconds(range.endMs));
+}
+
+QString sessionAudioSilentStretches(const QList<SessionAudioCoverageRange> &silent)
+{
+    QStringList items;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, silent.size()); ++i)
+        items.append(sessionAudioCoverageRangeLabel(silent[i]));
+    if (silent.size() > 3)
+        items.append(QString(QChar(0x2026)));
+    return items.join(QStringLiteral(", "));
+}
+
+std::optional<int> sessionAudioActivityPercent(double progress)
+{
+    if (!(progress > 0))
+        return std::nullopt;
+    return int(std::lround(std::clamp(progress, 0.0, 1.0) * 100.0));
+}
+
+QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, bool enabled,
+                                        std::function<void(bool)> change, const AppLocalizations &l10n, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("session-track-audible-") + keySuffix);
+    button->setToolTip(audible ? l10n.sessionTrackMute() : l10n.sessionTrackUnmute());
+    button->setIcon(audible ? desktopIcon(QStringLiteral("volume_up"), DesktopColors::of(DesktopColors::onSurface), 20)
+                            : desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20));
+    button->setCheckable(true);
+    button->setChecked(audible);
+    button->setEnabled(enabled);
+    button->setMinimumSize(48, 48);
+    QObject::connect(button, &QToolButton::clicked, button, [change = std::move(change), audible] {
+        if (change)
+            change(!audible);
+    });
+    return button;
+}
+
+SessionVideoManageAudioPanel::SessionVideoManageAudioPanel(const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent), m_l10n(l10n)
+{
+    setObjectName(QStringLiteral("session-video-manage-audio"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+}
+
+void SessionVideoManageAudioPanel::clear()
+{
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        // A row's own button may be what asked for this rebuild: it goes after its click.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio, bool enabled)
+{
+    clear();
+    const bool actionable = enabled && !audio.busy;
+    for (const SessionVideoManageAudioSuggestion &suggestion : audio.suggestions)
+        m_column->addWidget(suggestionCard(suggestion, audio, actionable));
+    if (audio.failure) {
+        auto *failure = plainLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n.sessionAudioDifferentFile()
+                                                                                      : m_l10n.sessionAudioError(),
+                                   this, DesktopColors::error);
+        failure->setObjectName(QStringLiteral("session-video-manage-audio-error"));
+        m_column->addWidget(failure);
+    }
+    if (audio.coverage && !audio.coverage->silent.isEmpty()) {
+        auto *notice = new QWidget(this);
+        notice->setObjectName(QStringLiteral("session-video-manage-audio-coverage"));
+        auto *row = new QHBoxLayout(notice);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *icon = new QLabel(notice);
+        icon->setPixmap(desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::tertiary), 18).pixmap(18, 18));
+        row->addWidget(icon);
+        row->addWidget(plainLabel(m_l10n.sessionAudioCoverageSilent(sessionAudioSilentStretches(audio.coverage->silent)),
+                                  notice),
+                       1);
+        m_column->addWidget(notice);
+    }
+    if (audio.activity && !audio.syncingTrack)
+        m_column->addWidget(activityLine(audio));
+    for (const SessionAudioTrack &track : audio.recordings)
+        m_column->addWidget(audioRow(track, audio, enabled));
+}
+
+QWidget *SessionVideoManageAudioPanel::suggestionCard(const SessionVideoManageAudioSuggestion &suggestion,
+                                                      const SessionVideoManageAudio &audio, bool enabled)
+{
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("session-audio-suggestion-") + suggestion.id);
+    card->setFrameShape(QFrame::StyledPanel);
+    auto *row = new QHBoxLayout(card);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(desktopIcon(QStringLiteral("graphic_eq"), DesktopColors::of(DesktopColors::primary), 20).pixmap(20, 20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(plainLabel(m_l10n.sessionAudioSuggestionTitle(), card));
+    texts->addWidget(plainLabel(m_l10n.sessionAudioSuggestionBody(firstStrongIsolated(suggestion.label)), card,
+                                DesktopColors::onSurfaceVariant));
+    auto *buttons = new QHBoxLayout;
+    auto *add = new QPushButton(m_l10n.sessionAudioSuggestionAdd(), card);
+    add->setObjectName(QStringLiteral("session-audio-suggestion-add"));
+    setDesktopButtonVariant(add, "tonal");
+    add->setEnabled(enabled);
+    auto *dismiss = new QPushButton(m_l10n.sessionAudioSuggestionDismiss(), card);
+    dismiss->setObjectName(QStringLiteral("session-audio-suggestion-dismiss"));
+    setDesktopButtonVariant(dismiss, "");
+    dismiss->setEnabled(enabled);
+    connect(add, &QPushButton::clicked, card, [accept = audio.acceptSuggestion, suggestion] {
+        if (accept)
+            accept(suggestion);
+    });
+    connect(dismiss, &QPushButton::clicked, card, [drop = audio.dismissSuggestion, suggestion] {
+        if (drop)
+            drop(suggestion);
+    });
+    buttons->addWidget(add);
+    buttons->addWidget(dismiss);
+    buttons->addStretch(1);
+    texts->addLayout(buttons);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QWidget *SessionVideoManageAudioPanel::activityLine(const SessionVideoManageAudio &audio)
+{
+    auto *line = new QWidget(this);
+    line->setObjectName(QStringLiteral("session-video-manage-audio-activity"));
+    auto *column = new QVBoxLayout(line);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(plainLabel(audio.activity == SessionAudioActivity::importing ? m_l10n.sessionAudioImporting()
+                                                                                   : m_l10n.sessionAudioPreparing(),
+                                 line));
+    auto *row = new QHBoxLayout;
+    auto *bar = new QProgressBar(line);
+    bar->setObjectName(QStringLiteral("session-video-manage-audio-progress"));
+    bar->setTextVisible(false);
+    const std::optional<int> percent = sessionAudioActivityPercent(audio.progress);
+    if (percent) {
+        bar->setRange(0, 100);
+        bar->setValue(*percent);
+    } else {
+        bar->setRange(0, 0); // indeterminate
+    }
+    row->addWidget(bar, 1);
+    if (percent) {
+        auto *value = plainLabel(QString::number(*percent) + QLatin1Char('%'), line, DesktopColors::onSurfaceVariant);
+        value->setObjectName(QStringLiteral("session-video-manage-audio-percent"));
+        value->setWordWrap(false);
+        row->addWidget(value);
+    }
+    column->addLayout(row);
+    return line;
+}
+
+QWidget *SessionVideoManageAudioPanel::audioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio,
+                                                bool enabled)
+{
+    const QString id = track.id();
+    const bool missing = audio.missing.contains(id);
+    const bool syncing = audio.syncingTrack == id;
+    const bool locked = !enabled || audio.busy;
+    const bool partial = audio.coverage && !audio.coverage->coversWholeVideo(id);
+
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("session-track-audio-") + id);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(desktopIcon(QStringLiteral("graphic_eq"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20).pixmap(20, 20));
+    line->addWidget(icon);
+    auto *name = new QVBoxLayout;
+    auto *label = plainLabel(track.label(), row);
+    label->setWordWrap(false);
+    name->addWidget(label);
+    if (missing || syncing) {
+        auto *status = plainLabel(syncing ? m_l10n.sessionAudioSyncing() : m_l10n.sessionAudioMissing(), row,
+                                  syncing ? DesktopColors::onSurfaceVariant : DesktopColors::error);
+        status->setObjectName(QStringLiteral("session-track-status-") + id);
+        name->addWidget(status);
+    } else {
+        auto *badge = plainLabel(syncStatusText(sessionAudioSyncStatus(track), m_l10n), row, DesktopColors::onSurfaceVariant);
+        badge->setObjectName(QStringLiteral("session-track-sync-") + id);
+        name->addWidget(badge);
+    }
+    if (partial && !missing) {
+        const std::optional<SessionAudioCoverageRange> covered = audio.coverage->partialRecordings.value(id);
+        auto *coverage = covered ? plainLabel(m_l10n.sessionAudioCoverageRange(sessionAudioCoverageRangeLabel(*covered)), row,
+                                              DesktopColors::onSurfaceVariant)
+                                 : plainLabel(m_l10n.sessionAudioCoverageNone(), row, DesktopColors::error);
+        coverage->setObjectName(QStringLiteral("session-track-coverage-") + id);
+        name->addWidget(coverage);
+    }
+    line->addLayout(name, 1);
+    line->addWidget(createSessionAudibleToggle(
+        id, track.enabled(), !locked && !missing,
+        [set = audio.setTrackEnabled, track](bool value) {
+            if (set)
+                set(track, value);
+        },
+        m_l10n, row));
+    auto *settings = makeDesktopIconButton(QStringLiteral("session-track-settings-") + id, QStringLiteral("tune"),
+                                           m_l10n.sessionAudioTrackSettings(), row);
+    settings->setMinimumSize(48, 48);
+    settings->setEnabled(!locked);
+    connect(settings, &QToolButton::clicked, row, [open = audio.openTrackSettings, track] {
+        if (open)
+            open(track);
+    });
+    line->addWidget(settings);
+    auto *remove = makeDesktopIconButton(QStringLiteral("session-track-delete-") + id, QStringLiteral("delete_outline"),
+                                         m_l10n.sessionAudioRemove(), row);
+    remove->setMinimumSize(48, 48);
+    remove->setEnabled(!locked);
+    connect(remove, &QToolButton::clicked, row, [drop = audio.removeTrack, track] {
+        if (drop)
+            drop(track);
+    });
+    line->addWidget(remove);
+    return row;
+}
+
+} // namespace quintrel

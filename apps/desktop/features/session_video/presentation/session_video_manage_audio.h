@@ -1,0 +1,48 @@
+#pragma once
+
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// "0:05–1:02": both ends as session durations, joined by an en dash.
+QString sessionAudioCoverageRangeLabel(const SessionAudioCoverageRange &range);
+// The silence notice's list: the first three stretches, then "…" when there are more.
+QString sessionAudioSilentStretches(const QList<SessionAudioCoverageRange> &silent);
+// The activity bar's value 0..100, or none for an indeterminate bar.
+std::optional<int> sessionAudioActivityPercent(double progress);
+
+// The mute toggle of a clip group's or a recording's sound ("session-track-audible-" + suffix).
+QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, bool enabled,
+                                        std::function<void(bool)> change, const AppLocalizations &l10n,
+                                        QWidget *parent);
+
+// The audio half of the video manage panel: library suggestions, the failure and silence
+// notices, the activity line and one row per separate recording. Stateless: each setAudio
+// rebuilds it; every action goes out through the model's callbacks.
+class SessionVideoManageAudioPanel final : public QWidget {
+public:
+    SessionVideoManageAudioPanel(const AppLocalizations &l10n, QWidget *parent = nullptr);
+
+    void setAudio(const SessionVideoManageAudio &audio, bool enabled);
+
+private:
+    void clear();
+    QWidget *suggestionCard(const SessionVideoManageAudioSuggestion &suggestion, const SessionVideoManageAudio &audio,
+                            bool enabled);
+    QWidget *audioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio, bool enabled);
+    QWidget *activityLine(const SessionVideoManageAudio &audio);
+
+    const AppLocalizations &m_l10n;
+    QVBoxLayout *m_column = nullptr;
+};
+
+} // namespace quintrel

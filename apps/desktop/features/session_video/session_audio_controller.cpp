@@ -1,0 +1,250 @@
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/start_detached.h"
+
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &controllerLog() { return AppLog::of("session_audio"); }
+
+} // namespace
+
+SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track)
+{
+    const std::optional<QString> &source = track.syncSource();
+    if (!source)
+        return SessionVideoClipSyncStatus::unsynced;
+    if (SessionVideoSyncSources::isMeasuredRecording(source))
+        return SessionVideoClipSyncStatus::autoMeasured;
+    if (*source == SessionVideoSyncSources::manual)
+        return SessionVideoClipSyncStatus::manual;
+    return SessionVideoClipSyncStatus::estimated;
+}
+
+SessionAudioController::SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session,
+                                               ClipChapters chapters)
+    : m_runtime(runtime), m_session(std::move(session)), m_chapters(std::move(chapters))
+{
+    try {
+        m_repository = &m_runtime.repository(m_session);
+        m_documentChanges = m_repository->changes().subscribe([this](const SessionAudioChanged &) {
+            if (!m_busy)
+                startDetached(refresh());
+        });
+    } catch (const std::exception &) {
+        m_failure = SessionAudioFailure::unavailable;
+    }
+}
+
+SessionAudioController::~SessionAudioController() { *m_alive = false; }
+
+QList<SessionAudioTrack> SessionAudioController::recordings() const
+{
+    QList<SessionAudioTrack> out;
+    for (const SessionAudioTrack &track : m_tracks)
+        if (track.kind() == SessionAudioKind::recording)
+            out.append(track);
+    return out;
+}
+
+bool SessionAudioController::isClipAudible(const QString &groupId) const
+{
+    return std::none_of(m_tracks.begin(), m_tracks.end(), [&](const SessionAudioTrack &track) {
+        return track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId && !track.enabled();
+    });
+}
+
+QCoro::Task<> SessionAudioController::load()
+{
+    auto refreshing = refresh();
+    co_await refreshing;
+}
+
+QCoro::Task<> SessionAudioController::refresh()
+{
+    if (!m_repository)
+        co_return;
+    const auto alive = m_alive;
+    QList<SessionAudioTrack> tracks;
+    QSet<QString> missing;
+    try {
+        auto loading = m_repository->load();
+        co_await loading;
+        if (!*alive)
+            co_return;
+        tracks = m_repository->tracks();
+        for (const SessionAudioTrack &track : tracks) {
+            auto finding = m_repository->availablePathFor(track.id());
+            const std::optional<QString> path = co_await finding;
+            if (!*alive)
+                co_return;
+            if (!path || !QFileInfo(*path).isFile())
+                missing.insert(track.id());
+        }
+    } catch (const SessionAudioException &e) {
+        if (*alive)
+            m_failure = e.failure();
+    } catch (const std::exception &) {
+        if (*alive)
+            m_failure = SessionAudioFailure::invalidFile;
+    }
+    if (!*alive)
+        co_return;
+    m_tracks = tracks;
+    m_missing = missing;
+    notifyListeners();
+}
+
+template <typename Action>
+QCoro::Task<bool> SessionAudioController::run(std::optional<SessionAudioActivity> activity, Action action)
+{
+    if (m_busy || !m_repository)
+        co_return false;
+    const auto alive = m_alive;
+    m_busy = true;
+    m_activity = activity;
+    m_progress = 0.0;
+    m_failure.reset();
+    notifyListeners();
+    bool ok = true;
+    try {
+        auto acting = action();
+        co_await acting;
+    } catch (const SessionAudioException &e) {
+        ok = false;
+        if (*alive)
+            m_failure = e.failure();
+    } catch (const std::exception &) {
+        ok = false;
+        if (*alive)
+            m_failure = SessionAudioFailure::invalidFile;
+    }
+    if (!*alive)
+        co_return false;
+    if (!ok)
+        controllerLog().warning(QStringLiteral("A session audio action failed."),
+                                Json{{"session", m_session.id.toStdString()}});
+    m_busy = false;
+    m_activity.reset();
+    auto refreshing = refresh();
+    co_await refreshing;
+    co_return ok;
+}
+
+QCoro::Task<> SessionAudioController::setEnabled(SessionAudioTrack track, bool enabled)
+{
+    SessionAudioRepository *repository = m_repository;
+    auto running = run(std::nullopt, [repository, track, enabled]() -> QCoro::Task<> {
+        SessionAudioTrackChanges changes;
+        changes.enabled = enabled;
+        auto saving = repository->update(track.copyWith(changes));
+        co_await saving;
+    });
+    co_await running;
+}
+
+QCoro::Task<> SessionAudioController::update(SessionAudioTrack track)
+{
+    SessionAudioRepository *repository = m_repository;
+    auto running = run(std::nullopt, [repository, track]() -> QCoro::Task<> {
+        auto saving = repository->update(track);
+        co_await saving;
+    });
+    co_await running;
+}
+
+QCoro::Task<> SessionAudioController::remove(QString trackId)
+{
+    SessionAudioRepository *repository = m_repository;
+    auto running = run(std::nullopt, [repository, trackId]() -> QCoro::Task<> {
+        auto removing = repository->remove(trackId);
+        co_await removing;
+    });
+    co_await running;
+}
+
+QCoro::Task<QList<SessionAudioTrack>> SessionAudioController::clipTracksOf(QString groupId, bool create)
+{
+    QList<SessionAudioTrack> found;
+    for (const SessionAudioTrack &track : m_repository->tracks())
+        if (track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId)
+            found.append(track);
+    if (!found.isEmpty() || !create || !m_chapters)
+        co_return found;
+    // The clip's own file is linked in place, never copied: it stays where the clip is.
+    for (const SessionVideoClip &chapter : m_chapters(groupId)) {
+        SessionAudioImportOptions options;
+        options.kind = SessionAudioKind::video;
+        options.videoGroupId = groupId;
+        options.videoChapterIndex = int(chapter.chapterIndex);
+        const QString label = chapter.sourceFileName.value_or(QFileInfo(chapter.path).fileName());
+        auto importing = m_repository->importFile(chapter.path, false, [] { return false; }, label, options);
+        const QList<SessionAudioTrack> made = co_await importing;
+        found.append(made);
+    }
+    co_return found;
+}
+
+QCoro::Task<> SessionAudioController::setClipEnabled(QString groupId, bool enabled)
+{
+    SessionAudioRepository *repository = m_repository;
+    auto running = run(SessionAudioActivity::preparing, [this, repository, groupId, enabled]() -> QCoro::Task<> {
+        auto finding = clipTracksOf(groupId, !enabled);
+        const QList<SessionAudioTrack> tracks = co_await finding;
+        for (const SessionAudioTrack &track : tracks) {
+            if (track.enabled() == enabled)
+                continue;
+            SessionAudioTrackChanges changes;
+            changes.enabled = enabled;
+            auto saving = repository->update(track.copyWith(changes));
+            co_await saving;
+        }
+    });
+    co_await running;
+}
+
+QCoro::Task<std::optional<SessionAudioTrack>> SessionAudioController::clipSoundTrack(QString groupId)
+{
+    auto tracks = std::make_shared<QList<SessionAudioTrack>>();
+    auto running = run(SessionAudioActivity::preparing, [this, groupId, tracks]() -> QCoro::Task<> {
+        auto finding = clipTracksOf(groupId, true);
+        *tracks = co_await finding;
+    });
+    co_await running;
+    if (tracks->isEmpty())
+        co_return std::nullopt;
+    const SessionAudioTrack first = tracks->front();
+    co_return first;
+}
+
+SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
+                                                std::function<void(const SessionAudioTrack &)> openTrackSettings)
+{
+    SessionVideoManageAudio audio;
+    audio.recordings = controller.recordings();
+    audio.missing = controller.missing();
+    audio.busy = controller.isBusy();
+    for (const QString &group : clipGroups)
+        if (controller.isClipAudible(group))
+            audio.audibleGroups.insert(group);
+    SessionAudioController *c = &controller;
+    audio.setClipAudible = [c](const SessionVideoSegment &segment, bool audible) {
+        startDetached(c->setClipEnabled(segment.groupId, audible));
+    };
+    audio.setTrackEnabled = [c](const SessionAudioTrack &track, bool enabled) { startDetached(c->setEnabled(track, enabled)); };
+    audio.removeTrack = [c](const SessionAudioTrack &track) { startDetached(c->remove(track.id())); };
+    audio.openTrackSettings = std::move(openTrackSettings);
+    audio.activity = controller.activity();
+    audio.progress = controller.progress();
+    audio.syncingTrack = controller.syncingTrack();
+    audio.failure = controller.failure();
+    return audio;
+}
+
+} // namespace quintrel

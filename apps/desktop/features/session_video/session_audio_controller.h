@@ -1,0 +1,117 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
+#include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quintrel {
+
+enum class SessionAudioActivity { importing, preparing };
+
+// A library recording offered for a session: id is the entry's fingerprint, "-" and its stream.
+struct SessionVideoManageAudioSuggestion {
+    QString id;
+    QString label;
+    bool operator==(const SessionVideoManageAudioSuggestion &) const = default;
+};
+
+// The session's sound as the video manage panel shows it; rebuilt on every rebuild of the section.
+struct SessionVideoManageAudio {
+    std::optional<SessionAudioCoverage> coverage;
+    QList<SessionVideoManageAudioSuggestion> suggestions;
+    std::function<void(const SessionVideoManageAudioSuggestion &)> acceptSuggestion;
+    std::function<void(const SessionVideoManageAudioSuggestion &)> dismissSuggestion;
+    QList<SessionAudioTrack> recordings;
+    QSet<QString> missing;
+    bool busy = false;
+    QSet<QString> audibleGroups;
+    std::function<void(const SessionVideoSegment &, bool)> setClipAudible;
+    std::function<void(const SessionAudioTrack &, bool)> setTrackEnabled;
+    std::function<void(const SessionAudioTrack &)> openTrackSettings;
+    std::function<void(const SessionAudioTrack &)> removeTrack;
+    std::function<void(const SessionVideoSegment &)> clipSoundSettings;
+    std::optional<SessionAudioActivity> activity;
+    double progress = 0.0;
+    std::optional<QString> syncingTrack;
+    std::optional<SessionAudioFailure> failure;
+
+    bool isAudible(const SessionVideoSegment &segment) const { return audibleGroups.contains(segment.groupId); }
+};
+
+// The session audio actions of one session's video page, in their simplest form: the tracks of
+// the session's audio document and which of their files are here, enabling and removing tracks,
+// and each clip group's own sound (its clip-sound tracks, made on first use). One action runs at
+// a time; a failure is kept until the next action. Runs on the UI loop.
+class SessionAudioController final : public ChangeNotifier {
+public:
+    // The chapters of a clip group as the page plays them, for making its clip-sound tracks.
+    using ClipChapters = std::function<QList<SessionVideoClip>(const QString &groupId)>;
+
+    SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session, ClipChapters chapters);
+    ~SessionAudioController() override;
+
+    QCoro::Task<> load();
+
+    const QList<SessionAudioTrack> &tracks() const { return m_tracks; }
+    QList<SessionAudioTrack> recordings() const;
+    const QSet<QString> &missing() const { return m_missing; }
+    bool isBusy() const { return m_busy; }
+    std::optional<SessionAudioActivity> activity() const { return m_activity; }
+    double progress() const { return m_progress; }
+    std::optional<QString> syncingTrack() const { return m_syncing; }
+    std::optional<SessionAudioFailure> failure() const { return m_failure; }
+    // A clip group is heard unless one of its clip-sound tracks is turned off.
+    bool isClipAudible(const QString &groupId) const;
+
+    QCoro::Task<> setEnabled(SessionAudioTrack track, bool enabled);
+    QCoro::Task<> setClipEnabled(QString groupId, bool enabled);
+    // The group's first clip-sound track, made first when the group has none; none when it cannot be.
+    QCoro::Task<std::optional<SessionAudioTrack>> clipSoundTrack(QString groupId);
+    QCoro::Task<> remove(QString trackId);
+    // Stores changed settings of a track (level, channels) from the track settings dialog.
+    QCoro::Task<> update(SessionAudioTrack track);
+
+private:
+    template <typename Action>
+    QCoro::Task<bool> run(std::optional<SessionAudioActivity> activity, Action action);
+    QCoro::Task<> refresh();
+    QCoro::Task<QList<SessionAudioTrack>> clipTracksOf(QString groupId, bool create);
+
+    SessionAudioRuntime &m_runtime;
+    SessionRecordingSummary m_session;
+    ClipChapters m_chapters;
+    SessionAudioRepository *m_repository = nullptr;
+    QList<SessionAudioTrack> m_tracks;
+    QSet<QString> m_missing;
+    bool m_busy = false;
+    std::optional<SessionAudioActivity> m_activity;
+    double m_progress = 0.0;
+    std::optional<QString> m_syncing;
+    std::optional<SessionAudioFailure> m_failure;
+    Subscription m_documentChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The panel's audio model from the controller; the actions go back to it.
+SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
+                                                std::function<void(const SessionAudioTrack &)> openTrackSettings);
+
+// The sync status a recording shows: none is unsynced, a measured source auto, "manual" manual.
+SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track);
+
+} // namespace quintrel
