@@ -513,7 +513,8 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
                        l10n().analysisTimeGainedLostFaster(),
                        nullptr,
                        toggleWidget,
-                       QStringLiteral("lap-analysis-chart-time-by-segment")};
+                       QStringLiteral("lap-analysis-chart-time-by-segment"),
+                       LapDeltaSegmentBars::plotBands(lapRowsLabelStyle(), 1, 132 + band, band)};
 }
 
 std::optional<LapChartRow> DesktopLapAnalysisPage::rotationRow()

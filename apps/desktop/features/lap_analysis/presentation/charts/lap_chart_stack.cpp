@@ -50,6 +50,7 @@ public:
         : QWidget(parent)
         , m_upper(row.upperLabel)
         , m_lower(row.lowerLabel)
+        , m_bands(row.plotBands)
         , m_onDrop(std::move(onDrop))
     {
         setFixedWidth(LapChartStack::kGutterWidth);
@@ -93,7 +94,11 @@ protected:
         const auto label = [&](const std::optional<QString> &text, Qt::Alignment align) {
             if (!text)
                 return;
-            const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            // Against the plot: the upper label from its top down, the lower one up from its bottom.
+            if (m_bands)
+                box = align == Qt::AlignTop ? QRectF(2, m_bands->top, width() - 4, std::max(0.0, m_bands->zero - m_bands->top))
+                                            : QRectF(2, m_bands->zero, width() - 4, std::max(0.0, m_bands->bottom - m_bands->zero));
             QFont fitted = font;
             const double natural = QFontMetricsF(fitted).horizontalAdvance(*text);
             if (natural > box.width() && natural > 0)
@@ -114,6 +119,7 @@ protected:
 private:
     std::optional<QString> m_upper;
     std::optional<QString> m_lower;
+    std::optional<LapChartPlotBands> m_bands;
     std::function<void(QPoint)> m_onDrop;
     bool m_hovered = false;
     bool m_dragging = false;
