@@ -510,7 +510,7 @@ void DesktopLapAnalysisPage::updateCursor()
     const QColor grid = DesktopColors::tint(DesktopColors::outlineVariant, 0.5);
     const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
     for (auto &row : m_channelRows) {
-        row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow));
+        row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow, row.layer));
         if (row.legend) {
             const QString text = legendFor(row, cursor);
             row.legend->setText(text);
@@ -909,8 +909,11 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     for (const auto &descriptor : channels()) {
         if (!m_state.visibleChannelIds.contains(descriptor.id))
             continue;
-        ChannelRow state{nullptr, nullptr, tracesFor(descriptor.id, laps), descriptor, laps};
-        state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow));
+        ChannelRow state;
+        state.traces = tracesFor(descriptor.id, laps);
+        state.descriptor = descriptor;
+        state.laps = laps;
+        state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow, state.layer));
         state.legend = new QLabel();
         state.legend->setTextFormat(Qt::RichText);
         state.legend->setFont(DesktopTheme::monospaceFont(11));

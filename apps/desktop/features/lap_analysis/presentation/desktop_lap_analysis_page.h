@@ -143,6 +143,7 @@ private:
     struct ChannelRow {
         LapChartView *view = nullptr;
         QLabel *legend = nullptr;
+        std::shared_ptr<LapTraceLayerCache> layer = std::make_shared<LapTraceLayerCache>();
         std::vector<LapChartTrace> traces;
         LapChannelDescriptor descriptor;
         std::vector<std::pair<QColor, ComparisonLap>> laps;

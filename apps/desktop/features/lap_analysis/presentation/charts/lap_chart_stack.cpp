@@ -304,16 +304,24 @@ LapChartView::LapChartView(std::shared_ptr<const LapChartPainter> painter, QWidg
 void LapChartView::setPainter(std::shared_ptr<const LapChartPainter> painter)
 {
     const bool repaint = !m_painter || !painter || painter->shouldRepaint(*m_painter);
+    std::optional<QRectF> area;
+    if (repaint && m_painter && painter)
+        area = painter->changedArea(*m_painter, QSizeF(size()));
     m_painter = std::move(painter);
-    if (repaint)
+    if (!repaint)
+        return;
+    if (area)
+        update(area->toAlignedRect());
+    else
         update();
 }
 
-void LapChartView::paintEvent(QPaintEvent *)
+void LapChartView::paintEvent(QPaintEvent *event)
 {
     if (!m_painter)
         return;
     QPainter p(this);
+    p.setClipRect(event->rect());
     m_painter->paint(p, QSizeF(size()));
 }
 
