@@ -192,7 +192,8 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     if (video.isAvailable())
         videoBand = lapVideoBandServices(video);
     auto *host = new DesktopLapAnalysisHost(nullptr, {services.localization, services.layoutStore, services.clock,
-        services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand});
+        services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand,
+        video.createViewModel, video.trackMapTiles});
     page.openLap = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) { host->openLap(session, lap); };
     host->setRootPage(new SessionsPage(std::move(page)));
     return host;

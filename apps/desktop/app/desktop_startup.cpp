@@ -883,11 +883,17 @@ QCoro::Task<> DesktopStartup::runSteps()
             FileSessionVideoLinkStore *links = s.videoLinks.get();
             FileSessionVideoCompositionStore *compositions = s.compositions.get();
             app.sessionVideo.catalog = &RuntimeTrackCatalog::shared();
-            // The route map's imagery: the shared satellite service, held in memory only.
+            // The route map's and lap map's imagery: one satellite cache while any map shows it,
+            // held in memory only.
             SystemClock *clock = &s.clock;
             TimerService *timers = &s.timers;
-            app.sessionVideo.trackMapTiles = [clock, timers] {
-                return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), *clock, *timers);
+            auto openTiles = std::make_shared<std::weak_ptr<ChaseMapTileCache>>();
+            app.sessionVideo.trackMapTiles = [clock, timers, openTiles] {
+                if (auto tiles = openTiles->lock())
+                    return tiles;
+                auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), *clock, *timers);
+                *openTiles = tiles;
+                return tiles;
             };
             app.sessionVideo.createViewModel = [links, compositions, exports, units](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {

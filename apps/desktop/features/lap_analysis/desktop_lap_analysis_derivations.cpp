@@ -55,6 +55,7 @@ void DesktopLapAnalysisViewModel::forgetLapDerivations()
     m_lapDeltaSeriesCache.clear();
     m_outlineCache.clear();
     m_lapSampleCache.clear();
+    m_lapPlaneCache.clear();
     m_pathCache.clear();
     m_apexCache.clear();
     m_speedMarkerCache.clear();
@@ -541,6 +542,34 @@ GpsSampleList DesktopLapAnalysisViewModel::lapSamples(const ComparisonLap &lap) 
     });
 }
 
+std::shared_ptr<const DesktopLapAnalysisViewModel::LapSamplePlane> DesktopLapAnalysisViewModel::lapSamplePlane(const ComparisonLap &lap,
+                                                                                                      const GpsSampleList &samples) const
+{
+    return memoLap(m_lapPlaneCache, lap.key(), [&] {
+        auto plane = std::make_shared<LapSamplePlane>();
+        const int count = samples.size();
+        plane->east.assign(size_t(count), NAN);
+        plane->north.assign(size_t(count), NAN);
+        bool anchored = false;
+        for (int j = 0; j < count; ++j) {
+            const auto sample = samples[j];
+            const auto latitude = sample.latitude();
+            const auto longitude = sample.longitude();
+            if (!latitude || !longitude)
+                continue;
+            if (!anchored) {
+                anchored = true;
+                plane->latitude0 = *latitude;
+                plane->longitude0 = *longitude;
+                plane->metresPerDegreeLongitude = 111'320.0 * std::cos(*latitude * M_PI / 180.0);
+            }
+            plane->east[size_t(j)] = (*longitude - plane->longitude0) * plane->metresPerDegreeLongitude;
+            plane->north[size_t(j)] = (*latitude - plane->latitude0) * 111'320.0;
+        }
+        return std::shared_ptr<const LapSamplePlane>(std::move(plane));
+    });
+}
+
 namespace {
 
 int lapSampleIndexAtTime(const GpsSampleList &samples, qint64 target)
@@ -606,13 +635,19 @@ std::optional<int> DesktopLapAnalysisViewModel::nearestIndexByPosition(const Com
     }
     const int from = std::clamp(centre - kReach, 0, samples.size() - 1);
     const int to = std::clamp(centre + kReach, 0, samples.size() - 1);
+    const auto plane = lapSamplePlane(lap, samples);
+    constexpr double kMetresPerDegreeLatitude = 111'320.0;
+    const double east = (longitude - plane->longitude0) * plane->metresPerDegreeLongitude;
+    const double north = (latitude - plane->latitude0) * kMetresPerDegreeLatitude;
     std::optional<int> best;
     double bestDistance = 0;
     for (int j = from; j <= to; ++j) {
-        const auto d = lapSampleDistance(samples, j, latitude, longitude);
-        if (d && (!best || *d < bestDistance)) {
+        const double dx = plane->east[size_t(j)] - east;
+        const double dy = plane->north[size_t(j)] - north;
+        const double d = dx * dx + dy * dy;
+        if (std::isfinite(d) && (!best || d < bestDistance)) {
             best = j;
-            bestDistance = *d;
+            bestDistance = d;
         }
     }
     return best;

@@ -236,6 +236,16 @@ private:
     LapSeriesPtr flatZeroSeries(const ComparisonLap &base, const ComparisonLap &subject) const;
     std::vector<CornerSpeedMarker> speedMarkersFor(const ComparisonLap &lap) const;
     GpsSampleList lapSamples(const ComparisonLap &lap) const;
+    // A lap's fixes flattened onto a local plane (metres east and north of its first fix, NaN
+    // without a fix), so the nearest-fix search is a scan of squared distances.
+    struct LapSamplePlane {
+        double latitude0 = 0;
+        double longitude0 = 0;
+        double metresPerDegreeLongitude = 0;
+        std::vector<double> east;
+        std::vector<double> north;
+    };
+    std::shared_ptr<const LapSamplePlane> lapSamplePlane(const ComparisonLap &lap, const GpsSampleList &samples) const;
     std::optional<int> nearestIndexByPosition(const ComparisonLap &lap, const GpsSampleList &samples, qint64 subjectInstantMs,
                                               double latitude, double longitude) const;
 
@@ -303,6 +313,7 @@ private:
     mutable QHash<QString, LapSeriesPtr> m_lapDeltaSeriesCache;
     mutable QHash<QString, LapOutlinePtr> m_outlineCache;
     mutable QHash<QString, GpsSampleList> m_lapSampleCache;
+    mutable QHash<QString, std::shared_ptr<const LapSamplePlane>> m_lapPlaneCache;
     mutable QHash<QString, LapOutlinePtr> m_pathCache;
     mutable QHash<QString, std::shared_ptr<const std::vector<qint64>>> m_apexCache;
     mutable QHash<QString, std::vector<CornerSpeedMarker>> m_speedMarkerCache;

@@ -38,6 +38,8 @@ void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, con
     inputs.clock = m_services.clock;
     inputs.timers = m_services.timers;
     inputs.videoBand = m_services.videoBand;
+    inputs.createVideoViewModel = m_services.createVideoViewModel;
+    inputs.trackMapTiles = m_services.trackMapTiles;
     inputs.onBack = [this] { closeLap(); };
     if (m_services.addSources) {
         inputs.addSources = m_services.addSources;

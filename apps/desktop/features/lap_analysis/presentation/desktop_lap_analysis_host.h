@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
+#include "apps/desktop/features/track_map/desktop_track_map.h"
 
 #include <QtWidgets/QStackedWidget>
 
@@ -12,9 +13,11 @@ namespace quintrel {
 
 class Clock;
 class DesktopLapAnalysisPage;
+class DesktopSessionVideoViewModel;
 class DesktopShellLayoutStore;
 class LocalizationService;
 class TimerService;
+struct SessionVideoOverlayLabels;
 
 // Shows a lap analysis page in place of the page it was opened from; its back button returns.
 class DesktopLapAnalysisHost final : public QStackedWidget {
@@ -29,6 +32,9 @@ public:
         // With them the lap list offers laps of other sessions and the optimal laps.
         std::optional<AddComparisonLapSources> addSources;
         std::optional<LapVideoPairServices> videoBand;
+        std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
+            createVideoViewModel;
+        DesktopTrackMap::TileSourceFactory trackMapTiles;
     };
 
     DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent = nullptr);

@@ -9,6 +9,8 @@
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -20,27 +22,23 @@
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 
-#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QAbstractSpinBox>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -135,6 +133,51 @@ QWidget *lapPageColumn(QWidget *parent, int spacing = 0)
     return w;
 }
 
+// The layout picker's reading of the own session's video view model: its first choice is the
+// default, the built-in ids are the presets, the rest are the member's own layouts.
+class LapPageLayoutChoices final : public SessionVideoLayoutChoices {
+public:
+    explicit LapPageLayoutChoices(DesktopSessionVideoViewModel &model)
+        : m_model(model)
+    {
+    }
+    SessionVideoLayoutDocument defaultLayoutForFootage() const override
+    {
+        const auto &choices = m_model.layoutChoices();
+        if (!choices.isEmpty() && choices.front())
+            return *choices.front();
+        return currentLayout();
+    }
+    QList<SessionVideoLayoutDocument> builtInLayoutsForFootage() const override { return pick(true); }
+    QList<SessionVideoLayoutDocument> userLayoutsForFootage() const override { return pick(false); }
+    SessionVideoLayoutDocument currentLayout() const override
+    {
+        if (m_model.layout())
+            return *m_model.layout();
+        const auto &choices = m_model.layoutChoices();
+        return !choices.isEmpty() && choices.front() ? *choices.front() : SessionVideoLayoutDocument(QStringLiteral("default"));
+    }
+    bool isCompositionLoaded() const override { return m_model.compositionLoaded() && !m_model.layoutChoices().isEmpty(); }
+    void chooseLayout(const SessionVideoLayoutDocument &layout) override { runLapPageTask(chooseAndForget(&m_model, layout)); }
+
+private:
+    static QCoro::Task<> chooseAndForget(DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument layout)
+    {
+        co_await model->chooseLayout(std::move(layout));
+    }
+    QList<SessionVideoLayoutDocument> pick(bool builtIn) const
+    {
+        QList<SessionVideoLayoutDocument> out;
+        const auto &choices = m_model.layoutChoices();
+        for (qsizetype i = 1; i < choices.size(); ++i)
+            if (choices[i] && BuiltInVideoOverlayLayout::isBuiltInId(choices[i]->id) == builtIn)
+                out.append(*choices[i]);
+        return out;
+    }
+
+    DesktopSessionVideoViewModel &m_model;
+};
+
 } // namespace
 
 const std::vector<double> DesktopLapAnalysisPage::kPlaybackRates{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
@@ -182,8 +225,25 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     layout->addWidget(m_workbench);
     m_viewModelListening = m_viewModel->addListener([this] { onViewModelChanged(); });
     m_clockListening = m_clock->addListener([this] { onClockChanged(); });
+    SessionPlaybackController *lapClock = m_clock.get();
+    DesktopLapAnalysisViewModel *model = m_viewModel.get();
+    new DesktopSpacePlayPauseTarget(this, {.enabled = [model] { return model->hasTelemetry(); },
+                                           .playing = [lapClock] { return lapClock->isPlaying(); },
+                                           .play = [lapClock] { lapClock->play(); },
+                                           .pause = [lapClock] { lapClock->pause(); }});
+    if (m_inputs.createVideoViewModel && !m_inputs.sessionOwnerUid)
+        m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
+    if (m_videoModel) {
+        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_videoModel);
+        m_videoModelListening = m_videoModel->addListener([this] {
+            if (m_layoutPicker)
+                m_layoutPicker->refresh();
+        });
+    }
     rebuild();
     runLapPageTask(m_viewModel->load());
+    if (m_videoModel)
+        runLapPageTask(m_videoModel->load());
 }
 
 DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
@@ -194,10 +254,14 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
     m_ownVideoListening.cancel();
     if (m_ownVideoModel)
         m_ownVideoModel->dispose();
-    if (m_listeningForSpace)
-        qApp->removeEventFilter(this);
+    // The map follows the car notifier, which goes before it otherwise.
+    delete m_trackMap;
+    m_trackMap = nullptr;
     m_viewModelListening.cancel();
     m_clockListening.cancel();
+    m_videoModelListening.cancel();
+    if (m_videoModel)
+        m_videoModel->dispose();
     m_viewModel->dispose();
     m_clock->dispose();
 }
@@ -350,6 +414,14 @@ void DesktopLapAnalysisPage::setComparisonShown(const QString &graphId, bool sho
     rebuild();
 }
 
+void DesktopLapAnalysisPage::setShowOverlays(bool visible)
+{
+    m_state.showOverlays = visible;
+    runLapPageTask(m_inputs.layoutStore->writeLapVideoOverlays(visible));
+    lapPageLog().info(QStringLiteral("Lap analysis video overlays toggled."), Json{{"session", m_viewModel->session().id}, {"visible", visible}});
+    rebuild();
+}
+
 void DesktopLapAnalysisPage::toggleSection(const QString &id)
 {
     if (m_state.collapsedSections.contains(id))
@@ -408,10 +480,13 @@ void DesktopLapAnalysisPage::onViewModelChanged()
 
 void DesktopLapAnalysisPage::onClockChanged()
 {
+    std::optional<std::pair<double, double>> car;
     if (const auto fix = m_viewModel->gpsAt(m_clock->telemetryElapsed().count() / 1000); fix && fix->latitude() && fix->longitude())
-        m_carPosition = std::pair(*fix->latitude(), *fix->longitude());
-    else
-        m_carPosition.reset();
+        car = std::pair(*fix->latitude(), *fix->longitude());
+    if (car != m_carPosition) {
+        m_carPosition = car;
+        m_carFollow.set(car ? std::optional(TrackMapPosition{car->first, car->second}) : std::nullopt);
+    }
     followCursorWithWindow();
     updateTransport();
     updateCursor();
@@ -442,7 +517,7 @@ void DesktopLapAnalysisPage::updateCursor()
     const QColor grid = DesktopColors::tint(DesktopColors::outlineVariant, 0.5);
     const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
     for (auto &row : m_channelRows) {
-        row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow));
+        row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow, row.layer));
         if (row.legend) {
             const QString text = legendFor(row, cursor);
             row.legend->setText(text);
@@ -596,6 +671,10 @@ void DesktopLapAnalysisPage::rebuildBench()
     if (m_videoBand) {
         m_videoBand->hide();
         m_videoBand->setParent(this);
+    }
+    if (m_trackMap) {
+        m_trackMap->hide();
+        m_trackMap->setParent(this);
     }
     clearLapPageLayout(m_bench);
     QWidget *content = buildLoadState(m_bench);
@@ -926,8 +1005,11 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     for (const auto &descriptor : channels()) {
         if (!m_state.visibleChannelIds.contains(descriptor.id))
             continue;
-        ChannelRow state{nullptr, nullptr, tracesFor(descriptor.id, laps), descriptor, laps};
-        state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow));
+        ChannelRow state;
+        state.traces = tracesFor(descriptor.id, laps);
+        state.descriptor = descriptor;
+        state.laps = laps;
+        state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow, state.layer));
         state.legend = new QLabel();
         state.legend->setTextFormat(Qt::RichText);
         state.legend->setFont(DesktopTheme::monospaceFont(11));
@@ -1086,10 +1168,41 @@ QWidget *DesktopLapAnalysisPage::buildChannelPicker(QWidget *parent)
     return picker;
 }
 
+QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
+{
+    QWidget *settings = lapPageColumn(parent);
+    auto *layout = static_cast<QVBoxLayout *>(settings->layout());
+    auto *row = new QWidget(settings);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    QFont font = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    auto *label = lapPagePlainLabel(l10n().desktopLapAnalysisShowOverlays(), row, font, DesktopColors::of(DesktopColors::onSurface));
+    rowLayout->addWidget(label, 1);
+    auto *overlays = new QCheckBox(row);
+    overlays->setObjectName(QStringLiteral("lap-analysis-show-overlays"));
+    overlays->setAccessibleName(l10n().desktopLapAnalysisShowOverlays());
+    overlays->setChecked(m_state.showOverlays);
+    connect(overlays, &QCheckBox::toggled, this, [this](bool on) { setShowOverlays(on); });
+    rowLayout->addWidget(overlays);
+    layout->addWidget(row);
+    layout->addSpacing(8);
+    layout->addWidget(lapPagePlainLabel(l10n().videoLayoutOverlayLayout(), settings, DesktopTheme::font(DesktopTextRole::labelSmall), lapPageMuted()));
+    layout->addSpacing(4);
+    m_layoutPicker = new DesktopVideoLayoutDropdown(*m_layoutChoices, l10n(), QStringLiteral("lap-analysis-layout-picker"), settings);
+    layout->addWidget(m_layoutPicker);
+    // The notice of channels the layout shows but the session lacks goes here once it exists.
+    auto *unrecorded = new QWidget(settings);
+    unrecorded->setObjectName(QStringLiteral("lap-analysis-unrecorded-channels"));
+    unrecorded->hide();
+    layout->addWidget(unrecorded);
+    return settings;
+}
+
 void DesktopLapAnalysisPage::rebuildInspector()
 {
     auto *scroll = static_cast<QScrollArea *>(m_inspector);
     m_flash = nullptr;
+    m_layoutPicker = nullptr;
     QWidget *content = lapPageColumn(nullptr, 0);
     content->setObjectName(QStringLiteral("lap-analysis-inspector"));
     auto *layout = static_cast<QVBoxLayout *>(content->layout());
@@ -1116,6 +1229,8 @@ void DesktopLapAnalysisPage::rebuildInspector()
         shownCount += m_state.visibleChannelIds.contains(d.id) ? 1 : 0;
     section(QStringLiteral("channels"), l10n().desktopLapAnalysisChannels(), buildChannelPicker(nullptr), true,
             l10n().desktopLapAnalysisChannelsSelected(shownCount, toggles + int(descriptors.size())));
+    if (m_videoModel)
+        section(QStringLiteral("settings"), l10n().desktopLapAnalysisSettings(), buildSettings(nullptr), true, QString());
     layout->addSpacing(16);
     layout->addStretch(1);
     QWidget *old = scroll->takeWidget();
@@ -1123,48 +1238,6 @@ void DesktopLapAnalysisPage::rebuildInspector()
     if (old)
         old->deleteLater();
     m_inspectorContent = content;
-}
-
-// --- The space bar ---
-
-void DesktopLapAnalysisPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_listeningForSpace) {
-        qApp->installEventFilter(this);
-        m_listeningForSpace = true;
-    }
-}
-
-void DesktopLapAnalysisPage::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (m_listeningForSpace) {
-        qApp->removeEventFilter(this);
-        m_listeningForSpace = false;
-    }
-}
-
-bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress || !isVisible())
-        return QWidget::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() != Qt::Key_Space || key->isAutoRepeat() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
-        return QWidget::eventFilter(watched, event);
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)
-                  || qobject_cast<QAbstractSpinBox *>(focus)))
-        return QWidget::eventFilter(watched, event);
-    if (focus && focus->window() != window())
-        return QWidget::eventFilter(watched, event);
-    if (!m_viewModel->hasTelemetry())
-        return QWidget::eventFilter(watched, event);
-    if (m_clock->isPlaying())
-        m_clock->pause();
-    else
-        m_clock->play();
-    return true;
 }
 
 } // namespace quintrel

@@ -9,6 +9,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
+#include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/track_map/lap_track_map.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_playback_controller.h"
@@ -34,6 +35,8 @@ class Clock;
 class DesktopSessionVideoViewModel;
 struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
+class DesktopVideoLayoutDropdown;
+class SessionVideoLayoutChoices;
 class DesktopWorkbench;
 class LapChartView;
 class LapVideoPair;
@@ -41,6 +44,7 @@ class LapListFlash;
 class LapSectorStrip;
 class LocalizationService;
 class TimerService;
+struct SessionVideoOverlayLabels;
 
 // What the host gives the lap analysis page; the page owns the view model it builds.
 struct DesktopLapAnalysisPageInputs {
@@ -60,6 +64,11 @@ struct DesktopLapAnalysisPageInputs {
     // The lap video band's players and footage; without them the band pane is left out.
     std::optional<LapVideoPairServices> videoBand;
     std::function<void()> onAddFootage;
+    // The own session's video setup (overlays, layout); none for a friend's session.
+    std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
+        createVideoViewModel;
+    // Satellite imagery under the lap map; none draws the lap on the plain background.
+    DesktopTrackMap::TileSourceFactory trackMapTiles;
 };
 
 // One lap of one session against the laps it is compared with: the header with the lap clock's
@@ -87,6 +96,7 @@ public:
     const std::optional<std::pair<double, double>> &carPosition() const { return m_carPosition; }
     QString sessionKey() const { return m_inputs.session.storageKey(); }
     LapVideoPair *videoBand() const { return m_videoBand; }
+    DesktopTrackMap *trackMap() const { return m_trackMap; }
     // What the band is given at every rebuild: one entry per drawn lap that can have footage.
     LapVideoPairInputs videoBandInputs();
 
@@ -129,16 +139,14 @@ public:
     bool mapSatellite() const { return m_mapSatellite; }
     void setMapSatellite(bool on);
     std::shared_ptr<const std::vector<LapTrackRotationArrow>> rotationArrows();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    DesktopSessionVideoViewModel *videoViewModel() const { return m_videoModel.get(); }
+    void setShowOverlays(bool visible);
 
 private:
     struct ChannelRow {
         LapChartView *view = nullptr;
         QLabel *legend = nullptr;
+        std::shared_ptr<LapTraceLayerCache> layer = std::make_shared<LapTraceLayerCache>();
         std::vector<LapChartTrace> traces;
         LapChannelDescriptor descriptor;
         std::vector<std::pair<QColor, ComparisonLap>> laps;
@@ -160,6 +168,7 @@ private:
     QWidget *buildVideoPane(QWidget *parent);
     QWidget *buildLapList(QWidget *parent);
     QWidget *buildChannelPicker(QWidget *parent);
+    QWidget *buildSettings(QWidget *parent);
     std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
     QString legendFor(const ChannelRow &row, std::optional<qint64> cursorMs) const;
     std::optional<qint64> cursorMs() const;
@@ -210,10 +219,16 @@ private:
     std::shared_ptr<const std::vector<LapTrackRotationArrow>> m_rotationArrows;
     std::unique_ptr<DesktopLapAnalysisViewModel> m_viewModel;
     std::unique_ptr<SessionPlaybackController> m_clock;
+    std::unique_ptr<DesktopSessionVideoViewModel> m_videoModel;
+    std::unique_ptr<SessionVideoLayoutChoices> m_layoutChoices;
+    Subscription m_videoModelListening;
+    DesktopVideoLayoutDropdown *m_layoutPicker = nullptr;
     LapAnalysisViewState m_state;
     LapChartWindow m_chartWindow;
     std::optional<LapSectorBand> m_hoveredSector;
     std::optional<std::pair<double, double>> m_carPosition;
+    ValueNotifier<std::optional<TrackMapPosition>> m_carFollow;
+    DesktopTrackMap *m_trackMap = nullptr;
     int m_lapListFlash = 0;
     Subscription m_viewModelListening;
     Subscription m_clockListening;
@@ -233,7 +248,6 @@ private:
     LapListFlash *m_flash = nullptr;
     std::vector<ChannelRow> m_channelRows;
     QStringList m_shownRowKeys;
-    bool m_listeningForSpace = false;
     LapVideoPair *m_videoBand = nullptr;
     QStringList m_videoTileOrder;
     // The session's video setup and overlay source, for the band's tiles.

@@ -17,6 +17,7 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -512,7 +513,8 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
                        l10n().analysisTimeGainedLostFaster(),
                        nullptr,
                        toggleWidget,
-                       QStringLiteral("lap-analysis-chart-time-by-segment")};
+                       QStringLiteral("lap-analysis-chart-time-by-segment"),
+                       LapDeltaSegmentBars::plotBands(lapRowsLabelStyle(), 1, 132 + band, band)};
 }
 
 std::optional<LapChartRow> DesktopLapAnalysisPage::rotationRow()
@@ -622,7 +624,7 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     const auto arrows = rotationArrows();
     const auto &base = m_viewModel->baseLap();
     const QString baseKey = base ? base->key() : QString();
-    auto *canvas = new LapMapCanvas(outline, [=, this](const LapTrackMapProjection &projection) {
+    const LapMapCanvas::SceneBuilder scene = [=, this](const LapTrackMapProjection &projection) {
         LapTrackMapScene scene;
         scene.outline = outline;
         scene.project = projection;
@@ -643,8 +645,29 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         scene.highlightColour = DesktopColors::tint(DesktopColors::primary, 0.55);
         scene.arrows = arrows;
         return scene;
-    }, box);
-    grid->addWidget(canvas, 0, 0);
+    };
+    // The map keeps its camera across rebuilds; only its lap layer is made again.
+    auto canvas = std::make_shared<QPointer<LapMapCanvas>>();
+    DesktopTrackMap::Inputs mapInputs;
+    mapInputs.outline = outline;
+    mapInputs.satellite = m_mapSatellite;
+    mapInputs.satelliteChanged = [this](bool on) { setMapSatellite(on); };
+    mapInputs.overlayBuilder = [scene, canvas](LapTrackMapProjection projection, QWidget *mapWidget) -> QWidget * {
+        auto *layer = new LapMapCanvas(scene, std::move(projection), mapWidget);
+        *canvas = layer;
+        return layer;
+    };
+    mapInputs.follow = &m_carFollow;
+    if (!m_trackMap) {
+        m_trackMap = new DesktopTrackMap(std::move(mapInputs), m_inputs.trackMapTiles, *m_inputs.localization, box);
+        m_trackMap->setObjectName(QStringLiteral("lap-analysis-track-map"));
+        m_trackMap->setMinimumSize(60, 60);
+    } else {
+        m_trackMap->setParent(box);
+        m_trackMap->setInputs(std::move(mapInputs));
+    }
+    m_trackMap->show();
+    grid->addWidget(m_trackMap, 0, 0);
 
     auto *pill = new QLabel(box);
     pill->setObjectName(QStringLiteral("lap-analysis-cursor-corner"));
@@ -673,7 +696,8 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     auto dialKey = std::make_shared<std::optional<std::pair<int, LapCornerRotationReading>>>();
     m_cursorRows.push_back([this, canvas, pill, box, dialLayer, dialLayout, dialShown, subject, colors, dialKey](
                                std::optional<double> fraction, std::optional<qint64> cursor) {
-        canvas->refresh();
+        if (*canvas)
+            (*canvas)->refresh();
         const auto corner = cursor ? m_viewModel->cursorCornerAt(subject, *cursor) : std::nullopt;
         pill->setVisible(corner.has_value());
         if (corner) {
@@ -717,16 +741,6 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     if (drawn.size() >= 2)
         trailingRow->addWidget(new LapMapAlignmentToggle(m_mapAlignment, l10n().desktopLapAnalysisMapByPosition(), l10n().desktopLapAnalysisMapByTime(),
                                                          [this](LapComparisonAlignment alignment) { setMapAlignment(alignment); }, trailing));
-    auto *satellite = new QToolButton(trailing);
-    satellite->setObjectName(QStringLiteral("lap-analysis-map-satellite"));
-    satellite->setCheckable(true);
-    satellite->setChecked(m_mapSatellite);
-    satellite->setAutoRaise(true);
-    satellite->setFont(DesktopTheme::iconFont(14));
-    satellite->setText(QStringLiteral("satellite_alt"));
-    satellite->setToolTip(l10n().desktopLapAnalysisTrackTitle());
-    connect(satellite, &QToolButton::toggled, this, [this](bool on) { setMapSatellite(on); });
-    trailingRow->addWidget(satellite);
     auto *panel = new LapTraceChartPanel(l10n().desktopLapAnalysisTrackTitle(), box, trailing, std::nullopt, parent);
     return panel;
 }

@@ -10,62 +10,25 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace quintrel {
 
-LapMapCanvas::LapMapCanvas(TrackOutlinePoints outline, SceneBuilder builder, QWidget *parent)
+LapMapCanvas::LapMapCanvas(SceneBuilder builder, LapTrackMapProjection projection, QWidget *parent)
     : QWidget(parent)
-    , m_outline(std::move(outline))
     , m_builder(std::move(builder))
+    , m_projection(std::move(projection))
 {
     setObjectName(QStringLiteral("lap-analysis-map"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setMinimumSize(60, 60);
-}
-
-LapTrackMapProjection LapMapCanvas::fit(const std::vector<TrackOutlinePoint> &points, QSizeF size, double margin)
-{
-    double minLat = INFINITY, maxLat = -INFINITY, minLon = INFINITY, maxLon = -INFINITY;
-    for (const auto &p : points) {
-        if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude))
-            continue;
-        minLat = std::min(minLat, p.latitude);
-        maxLat = std::max(maxLat, p.latitude);
-        minLon = std::min(minLon, p.longitude);
-        maxLon = std::max(maxLon, p.longitude);
-    }
-    if (!(minLat <= maxLat) || size.width() <= 2 * margin || size.height() <= 2 * margin)
-        return std::make_shared<const std::function<QPointF(double, double)>>([](double, double) { return QPointF(NAN, NAN); });
-    const double midLat = (minLat + maxLat) / 2;
-    const double xScale = std::cos(midLat * std::numbers::pi / 180);
-    const double spanX = std::max(1e-9, (maxLon - minLon) * xScale);
-    const double spanY = std::max(1e-9, maxLat - minLat);
-    const double scale = std::min((size.width() - 2 * margin) / spanX, (size.height() - 2 * margin) / spanY);
-    const double offsetX = (size.width() - spanX * scale) / 2;
-    const double offsetY = (size.height() - spanY * scale) / 2;
-    return std::make_shared<const std::function<QPointF(double, double)>>(
-        [=](double latitude, double longitude) {
-            return QPointF(offsetX + (longitude - minLon) * xScale * scale, offsetY + (maxLat - latitude) * scale);
-        });
 }
 
 void LapMapCanvas::refresh()
 {
-    if (!m_projection)
-        m_projection = fit(m_outline ? *m_outline : std::vector<TrackOutlinePoint>{}, size(), 16);
     auto next = std::make_unique<LapTrackMapPainter>(m_builder(m_projection));
     const bool changed = !m_painter || next->shouldRepaint(*m_painter);
     m_painter = std::move(next);
     if (changed)
         update();
-}
-
-void LapMapCanvas::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_projection.reset();
-    refresh();
 }
 
 void LapMapCanvas::paintEvent(QPaintEvent *)

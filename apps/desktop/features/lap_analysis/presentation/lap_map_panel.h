@@ -14,28 +14,23 @@ class QLabel;
 
 namespace quintrel {
 
-// The drawn laps over the subject lap's outline, fitted into the view with north up. The
-// projection changes only with the size or the outline, so the painter's identity test holds
-// while the cursor moves.
+// The drawn laps over the subject lap's outline, drawn through the map's projection. The
+// projection follows the map's camera, so the painter's identity test holds while the cursor
+// moves and the map repaints this layer itself when it pans or zooms.
 class LapMapCanvas final : public QWidget {
     Q_OBJECT
 public:
     using SceneBuilder = std::function<LapTrackMapScene(const LapTrackMapProjection &)>;
 
-    LapMapCanvas(TrackOutlinePoints outline, SceneBuilder builder, QWidget *parent = nullptr);
-    // Builds the layer again over the current projection; repaints when it differs.
+    LapMapCanvas(SceneBuilder builder, LapTrackMapProjection projection, QWidget *parent = nullptr);
+    // Builds the layer again; repaints when it differs.
     void refresh();
-    const LapTrackMapProjection &projection() const { return m_projection; }
     const LapTrackMapPainter *painter() const { return m_painter.get(); }
-    // North-up equirectangular fit of the points into the size, keeping a margin.
-    static LapTrackMapProjection fit(const std::vector<TrackOutlinePoint> &points, QSizeF size, double margin);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    TrackOutlinePoints m_outline;
     SceneBuilder m_builder;
     LapTrackMapProjection m_projection;
     std::unique_ptr<LapTrackMapPainter> m_painter;

@@ -2,6 +2,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
@@ -12,9 +14,14 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+
+#include <QtCore/QBuffer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -52,6 +59,9 @@ struct PageTest : ::testing::Test {
     SessionRecordingSummary session = loopSummary(QStringLiteral("here"), here);
     std::unique_ptr<DesktopLapAnalysisPage> page;
     bool wentBack = false;
+    // The own session's video setup: a default, a preset and the member's layout in use.
+    bool withVideo = false;
+    std::optional<QString> owner;
 
     void SetUp() override
     {
@@ -78,6 +88,25 @@ struct PageTest : ::testing::Test {
         inputs.clock = &scope.time;
         inputs.timers = &scope.time;
         inputs.onBack = [this] { wentBack = true; };
+        inputs.trackMapTiles = [this] { return tiles(); };
+        inputs.sessionOwnerUid = owner;
+        if (withVideo)
+            inputs.createVideoViewModel = [](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
+                DesktopSessionVideoViewModelServices services;
+                services.labels = labels;
+                const auto layout = [](const char *id, const char *name) {
+                    auto document = std::make_shared<SessionVideoLayoutDocument>(QString::fromLatin1(id));
+                    document->name = QString::fromLatin1(name);
+                    return SessionVideoLayoutPtr(document);
+                };
+                const QList<SessionVideoLayoutPtr> choices{layout("default", "Default"), layout("builtin:minimal", "Minimal"),
+                                                           layout("mine", "My track layout")};
+                services.loadLayoutChoices = [choices]() -> QCoro::Task<QList<SessionVideoLayoutPtr>> { co_return choices; };
+                services.resolveLayout = [choices](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+                    co_return choices[2];
+                };
+                return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), s);
+            };
         page = std::make_unique<DesktopLapAnalysisPage>(std::move(inputs));
         page->resize(1500, 900);
         page->show();
@@ -94,6 +123,20 @@ struct PageTest : ::testing::Test {
             settle();
         }
         settle();
+    }
+    // Imagery of one flat colour from a stand-in service.
+    std::shared_ptr<ChaseMapTileCache> tiles()
+    {
+        return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImageryAt(QStringLiteral("http://127.0.0.1:9")), scope.time,
+                                         scope.time, [](QUrl) -> QCoro::Task<QByteArray> {
+                                             QImage tile(256, 256, QImage::Format_ARGB32);
+                                             tile.fill(QColor(20, 60, 230));
+                                             QByteArray png;
+                                             QBuffer buffer(&png);
+                                             buffer.open(QIODevice::WriteOnly);
+                                             tile.save(&buffer, "PNG");
+                                             co_return png;
+                                         });
     }
     template <typename T = QWidget>
     T *find(const QString &name) const
@@ -117,6 +160,8 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));
 
+    // The window's one space-bar handler reaches the page through its target.
+    new DesktopSpacePlayPause(&p);
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(&p, &space);
     EXPECT_TRUE(p.clock().isPlaying());
@@ -341,16 +386,64 @@ TEST_F(PageTest, TheMapDrawsACarPerDrawnLapAndStoresTheSatelliteSwitch)
     click(byTime);
     EXPECT_EQ(p.mapAlignment(), LapComparisonAlignment::time);
 
-    auto *satellite = find<QToolButton>(QStringLiteral("lap-analysis-map-satellite"));
+    // Satellite imagery is on when nothing is stored: the tiles show under the lap.
+    DesktopTrackMap *map = p.trackMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->hasTileSource());
+    const auto imageryShown = [&] {
+        const QColor corner = map->grab().toImage().pixelColor(3, map->height() / 2);
+        return corner.blue() > corner.red() + 60;
+    };
+    for (int i = 0; i < 50 && !imageryShown(); ++i)
+        settle();
+    EXPECT_TRUE(imageryShown());
+
+    auto *satellite = map->findChild<QToolButton *>(QStringLiteral("desktop-track-map-satellite"));
     ASSERT_NE(satellite, nullptr);
-    EXPECT_TRUE(satellite->isChecked());
     satellite->click();
     settle();
     EXPECT_FALSE(p.mapSatellite());
     EXPECT_EQ(preferences.getBool(QStringLiteral("desktop.lapAnalysis.mapSatellite")), false);
+    // The same map stays, without imagery.
+    EXPECT_EQ(p.trackMap(), map);
+    EXPECT_FALSE(map->hasTileSource());
+    EXPECT_FALSE(imageryShown());
     canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(canvas->painter()->scene().outlineColour, QColor::fromRgba(DesktopColors::outlineVariant));
+}
+
+TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSessionOnly)
+{
+    withVideo = true;
+    auto &p = open();
+    ASSERT_NE(p.videoViewModel(), nullptr);
+    ASSERT_NE(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
+    auto *picker = find<QComboBox>(QStringLiteral("lap-analysis-layout-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("My track layout"));
+    EXPECT_EQ(picker->itemText(0), localization.l10n().videoLayoutDefaultPreset());
+    EXPECT_NE(find(QStringLiteral("lap-analysis-unrecorded-channels")), nullptr);
+
+    auto *overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_TRUE(overlays->isChecked());
+    overlays->click();
+    settle();
+    EXPECT_FALSE(p.viewState().showOverlays);
+    EXPECT_EQ(preferences.getBool(QStringLiteral("desktop.lapAnalysis.videoOverlays")), false);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Lap analysis video overlays toggled."), "visible", false));
+    overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_FALSE(overlays->isChecked());
+
+    // A friend's session has no video setup here.
+    page.reset();
+    owner = QStringLiteral("friend-uid");
+    auto &friends = open();
+    EXPECT_EQ(friends.videoViewModel(), nullptr);
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

@@ -198,6 +198,33 @@ TEST(LapChartPainters, RepaintOnlyForOtherSeriesWindowsOrCursors)
     EXPECT_TRUE(zoomed.shouldRepaint(a));
 }
 
+TEST(LapLineTracePainter, AKeptLayerPaintsTheSamePictureAndOnlyTheCursorStripsChange)
+{
+    const auto s = series({{0, 0}, {500, 8}, {1000, 2}});
+    const auto other = series({{0, 5}, {1000, 5}});
+    auto layer = std::make_shared<LapTraceLayerCache>();
+    const LapLineTracePainter direct({trace(s, kRed), trace(other, kBlue)}, 0.25, kGrid, kCursor, {});
+    const LapLineTracePainter first({trace(s, kRed), trace(other, kBlue)}, 0.25, kGrid, kCursor, {}, layer);
+    EXPECT_EQ(render(first), render(direct));
+    // The same traces with the cursor moved: drawn from the kept layer, alike pixel for pixel.
+    const LapLineTracePainter moved({trace(s, kRed), trace(other, kBlue)}, 0.75, kGrid, kCursor, {}, layer);
+    const LapLineTracePainter movedDirect({trace(s, kRed), trace(other, kBlue)}, 0.75, kGrid, kCursor, {});
+    EXPECT_EQ(render(moved), render(movedDirect));
+    const auto area = moved.changedArea(first, QSizeF(200, 100));
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->left(), 50 - 3);
+    EXPECT_GE(area->right(), 150 + 3);
+    EXPECT_EQ(area->height(), 100);
+    // Other series or another window change the whole picture; so does a series handed anew
+    // whose contents are the same.
+    const LapLineTracePainter zoomed({trace(s, kRed), trace(other, kBlue)}, 0.75, kGrid, kCursor, {0, 0.5}, layer);
+    EXPECT_FALSE(zoomed.changedArea(moved, QSizeF(200, 100)));
+    const LapLineTracePainter copied({trace(series({{0, 0}, {500, 8}, {1000, 2}}), kRed), trace(other, kBlue)}, 0.75, kGrid, kCursor, {},
+                                     layer);
+    EXPECT_FALSE(copied.changedArea(moved, QSizeF(200, 100)));
+    EXPECT_EQ(render(zoomed), render(LapLineTracePainter({trace(s, kRed), trace(other, kBlue)}, 0.75, kGrid, kCursor, {0, 0.5})));
+}
+
 TEST(LapDistanceRulerPainter, KeepsTheEndLabelsInsideTheChart)
 {
     const LapDistanceRulerPainter ruler(4000, {}, kGrid, kCursor);

@@ -145,3 +145,37 @@ TEST(LapChartStack, PinsOnlyWhenOneRowFits)
     QApplication::processEvents();
     EXPECT_FALSE(stack.isPinned());
 }
+
+TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
+{
+    // The rows of ink in the gutter's picture: first and last.
+    const auto inkRows = [](const std::optional<LapChartPlotBands> &bands) {
+        LapChartStack::Inputs inputs;
+        inputs.rows.push_back({QStringLiteral("bars"), 154, new LapChartView(), QStringLiteral("Slower"), QStringLiteral("Faster"), nullptr,
+                               nullptr, QStringLiteral("lap-analysis-chart-bars"), bands});
+        LapChartStack stack(std::move(inputs), {});
+        stack.resize(600, 300);
+        stack.show();
+        QApplication::processEvents();
+        auto *gutter = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-bars"));
+        EXPECT_NE(gutter, nullptr);
+        const QImage shot = gutter->grab().toImage();
+        const QRgb background = shot.pixel(0, shot.height() / 2);
+        int first = -1, last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        return std::pair(first, last);
+    };
+    const auto [plainTop, plainBottom] = inkRows(std::nullopt);
+    EXPECT_LT(plainTop, 10);
+    EXPECT_GT(plainBottom, 154 - 10);
+    const auto [top, bottom] = inkRows(LapChartPlotBands{22, 76, 130});
+    EXPECT_GE(top, 22);
+    EXPECT_LT(top, 40);
+    EXPECT_LE(bottom, 130);
+    EXPECT_GT(bottom, 112);
+}

@@ -50,6 +50,7 @@ public:
         : QWidget(parent)
         , m_upper(row.upperLabel)
         , m_lower(row.lowerLabel)
+        , m_bands(row.plotBands)
         , m_onDrop(std::move(onDrop))
     {
         setFixedWidth(LapChartStack::kGutterWidth);
@@ -93,7 +94,11 @@ protected:
         const auto label = [&](const std::optional<QString> &text, Qt::Alignment align) {
             if (!text)
                 return;
-            const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            // Against the plot: the upper label from its top down, the lower one up from its bottom.
+            if (m_bands)
+                box = align == Qt::AlignTop ? QRectF(2, m_bands->top, width() - 4, std::max(0.0, m_bands->zero - m_bands->top))
+                                            : QRectF(2, m_bands->zero, width() - 4, std::max(0.0, m_bands->bottom - m_bands->zero));
             QFont fitted = font;
             const double natural = QFontMetricsF(fitted).horizontalAdvance(*text);
             if (natural > box.width() && natural > 0)
@@ -114,6 +119,7 @@ protected:
 private:
     std::optional<QString> m_upper;
     std::optional<QString> m_lower;
+    std::optional<LapChartPlotBands> m_bands;
     std::function<void(QPoint)> m_onDrop;
     bool m_hovered = false;
     bool m_dragging = false;
@@ -298,16 +304,24 @@ LapChartView::LapChartView(std::shared_ptr<const LapChartPainter> painter, QWidg
 void LapChartView::setPainter(std::shared_ptr<const LapChartPainter> painter)
 {
     const bool repaint = !m_painter || !painter || painter->shouldRepaint(*m_painter);
+    std::optional<QRectF> area;
+    if (repaint && m_painter && painter)
+        area = painter->changedArea(*m_painter, QSizeF(size()));
     m_painter = std::move(painter);
-    if (repaint)
+    if (!repaint)
+        return;
+    if (area)
+        update(area->toAlignedRect());
+    else
         update();
 }
 
-void LapChartView::paintEvent(QPaintEvent *)
+void LapChartView::paintEvent(QPaintEvent *event)
 {
     if (!m_painter)
         return;
     QPainter p(this);
+    p.setClipRect(event->rect());
     m_painter->paint(p, QSizeF(size()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 
 #include <QtWidgets/QWidget>
@@ -41,6 +42,8 @@ struct LapChartRow {
     QWidget *readout = nullptr; // top right, takes no pointer input
     QWidget *headerControl = nullptr; // top right, interactive
     QString key;
+    // Where the chart's plot lies inside the row; the gutter sets its labels against it.
+    std::optional<LapChartPlotBands> plotBands;
 };
 
 // Chart rows on one shared axis under an optional header, with the distance ruler below on a

@@ -104,8 +104,9 @@ int lapChartPointBudget(double width) { return int(std::clamp<double>(std::round
 // --- Line chart ---
 
 LapLineTracePainter::LapLineTracePainter(std::vector<LapChartTrace> traces, std::optional<double> cursorFraction, QColor gridColor,
-                                         QColor cursorColor, LapChartWindow window)
+                                         QColor cursorColor, LapChartWindow window, std::shared_ptr<LapTraceLayerCache> layer)
     : m_traces(std::move(traces))
+    , m_layer(std::move(layer))
     , m_cursorFraction(cursorFraction)
     , m_gridColor(gridColor)
     , m_cursorColor(cursorColor)
@@ -113,9 +114,8 @@ LapLineTracePainter::LapLineTracePainter(std::vector<LapChartTrace> traces, std:
 {
 }
 
-void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
+void LapLineTracePainter::paintGridAndTraces(QPainter &painter, const QSizeF &size) const
 {
-    painter.save();
     // Grid and cursor are crisp one-pixel lines; only the traces are smoothed.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(m_gridColor, 1));
@@ -124,10 +124,8 @@ void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
         painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (m_traces.empty()) {
-        painter.restore();
+    if (m_traces.empty())
         return;
-    }
     const auto &first = m_traces.front().series;
     const LapTraceNormalizer normalize = [&first](double v) { return first.normalize(v); };
     painter.setBrush(Qt::NoBrush);
@@ -145,6 +143,54 @@ void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
         painter.setPen(pen);
         painter.drawPath(path);
     }
+}
+
+void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    painter.save();
+    // Only a moved picture can be reused: under a scale or rotation the layer is drawn afresh.
+    const bool reusable = m_layer && painter.device() && painter.transform().type() <= QTransform::TxTranslate;
+    if (reusable) {
+        const double ratio = painter.device()->devicePixelRatioF();
+        LapTraceLayerCache::Key key;
+        for (const auto &trace : m_traces)
+            key.traces.emplace_back(trace.series.points.get(), trace.color.rgba(), trace.fractionAt.get(), trace.strokeWidth, trace.startMs,
+                                    trace.endMs);
+        key.windowStart = m_window.start;
+        key.windowEnd = m_window.end;
+        key.pixels = QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+        key.pixelRatio = ratio;
+        key.grid = m_gridColor.rgba();
+        if (m_layer->key != key) {
+            if (m_layer->layer.size() != key.pixels)
+                m_layer->layer = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+            m_layer->layer.setDevicePixelRatio(ratio);
+            m_layer->layer.fill(Qt::transparent);
+            QPainter layerPainter(&m_layer->layer);
+            paintGridAndTraces(layerPainter, size);
+            m_layer->key = std::move(key);
+            m_layer->held.clear();
+            for (const auto &trace : m_traces) {
+                m_layer->held.push_back(trace.series.points);
+                m_layer->held.push_back(trace.fractionAt);
+            }
+        }
+        // A partial repaint copies only the part of the picture it shows.
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect().intersected(QRectF(QPointF(0, 0), size));
+            const QRectF source(clip.x() * ratio, clip.y() * ratio, clip.width() * ratio, clip.height() * ratio);
+            painter.drawImage(clip, m_layer->layer, source);
+        } else {
+            painter.drawImage(QPointF(0, 0), m_layer->layer);
+        }
+    } else {
+        paintGridAndTraces(painter, size);
+    }
+    if (m_traces.empty()) {
+        painter.restore();
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
     const auto cursorX = lapChartCursorX(m_cursorFraction, m_window, size.width());
     if (cursorX) {
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -185,6 +231,21 @@ std::optional<double> LapLineTracePainter::crossingY(double cursorX, const QSize
         xa = *xb;
     }
     return std::nullopt;
+}
+
+std::optional<QRectF> LapLineTracePainter::changedArea(const LapChartPainter &previous, const QSizeF &size) const
+{
+    const auto *old = dynamic_cast<const LapLineTracePainter *>(&previous);
+    if (!old || !sameLapChartTraces(m_traces, old->m_traces) || !sameLapWindow(m_window, old->m_window) || m_gridColor != old->m_gridColor
+        || m_cursorColor != old->m_cursorColor)
+        return std::nullopt;
+    // The cursor line and its dot, with room for the smoothing around them.
+    constexpr double kReach = 5;
+    QRectF area;
+    for (const auto &fraction : {old->m_cursorFraction, m_cursorFraction})
+        if (const auto x = lapChartCursorX(fraction, m_window, size.width()))
+            area = area.united(QRectF(*x - kReach, 0, 2 * kReach, size.height()));
+    return area;
 }
 
 bool LapLineTracePainter::shouldRepaint(const LapChartPainter &previous) const

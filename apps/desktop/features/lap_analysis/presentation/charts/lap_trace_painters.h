@@ -4,12 +4,15 @@
 
 #include "quintrel_core/features/laps/domain/telemetry_trace_series.h"
 
+#include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QPainter;
@@ -42,6 +45,27 @@ public:
     virtual ~LapChartPainter() = default;
     virtual void paint(QPainter &painter, const QSizeF &size) const = 0;
     virtual bool shouldRepaint(const LapChartPainter &previous) const = 0;
+    // Where this picture differs from the previous one at that size; none for everywhere.
+    virtual std::optional<QRectF> changedArea(const LapChartPainter &previous, const QSizeF &size) const { return std::nullopt; }
+};
+
+// The grid and traces of one chart row as last drawn. A row keeps one across the painters it is
+// given, so a paint where only the cursor moved draws that picture instead of the traces again.
+class LapTraceLayerCache {
+public:
+    struct Key {
+        std::vector<std::tuple<const void *, QRgb, const void *, double, qint64, qint64>> traces;
+        double windowStart = 0;
+        double windowEnd = 1;
+        QSize pixels;
+        double pixelRatio = 1;
+        QRgb grid = 0;
+        bool operator==(const Key &) const = default;
+    };
+    std::optional<Key> key;
+    // The objects the key names, held so that no other series can take their addresses.
+    std::vector<std::shared_ptr<const void>> held;
+    QImage layer;
 };
 
 // A channel of every drawn lap, all on the first lap's scale, the first drawn on top with the
@@ -49,15 +73,20 @@ public:
 class LapLineTracePainter final : public LapChartPainter {
 public:
     LapLineTracePainter(std::vector<LapChartTrace> traces, std::optional<double> cursorFraction, QColor gridColor, QColor cursorColor,
-                        LapChartWindow window);
+                        LapChartWindow window, std::shared_ptr<LapTraceLayerCache> layer = nullptr);
 
     void paint(QPainter &painter, const QSizeF &size) const override;
     bool shouldRepaint(const LapChartPainter &previous) const override;
+    // Only the strips under the old and the new cursor when nothing but the cursor moved.
+    std::optional<QRectF> changedArea(const LapChartPainter &previous, const QSizeF &size) const override;
     // The y of the first trace where the cursor crosses it; none in a gap or outside it.
     std::optional<double> crossingY(double cursorX, const QSizeF &size) const;
 
 private:
+    void paintGridAndTraces(QPainter &painter, const QSizeF &size) const;
+
     std::vector<LapChartTrace> m_traces;
+    std::shared_ptr<LapTraceLayerCache> m_layer;
     std::optional<double> m_cursorFraction;
     QColor m_gridColor;
     QColor m_cursorColor;
