@@ -20,7 +20,7 @@
 #include "apps/desktop/app/startup_message_page.h"
 #include "apps/desktop/features/community/desktop_community.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
-#include "apps/desktop/features/background_tasks/desktop_video_export_tasks.h"
+#include "apps/desktop/features/export/desktop_video_export_tasks.h"
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/export/desktop_sector_timing.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/background_tasks/desktop_video_export_tasks.h"
+#include "apps/desktop/features/export/desktop_video_export_tasks.h"
 
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
