@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,8 @@ namespace {
 // Two presses on one row within this time open it.
 constexpr int gridDoubleClickMs = 300;
 constexpr int gridArrowSlot = 14;
+constexpr int kGridCellIconSize = 14;
+constexpr int kGridCellIconGap = 6;
 } // namespace
 
 bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth)
@@ -450,10 +453,40 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
         for (const DesktopGridSlot &s : slotList) {
             if (s.column == blank || s.column >= e.cells.size())
                 continue;
-            const QRect r(s.x + opt.cellPadding, top, s.width - 2 * opt.cellPadding, rowH);
+            QRect r(s.x + opt.cellPadding, top, s.width - 2 * opt.cellPadding, rowH);
             const Qt::Alignment a = Qt::AlignVCenter | (columns[s.column].alignEnd ? Qt::AlignRight : Qt::AlignLeft);
+            const QString &cell = e.cells[s.column];
+            if (std::size_t(s.column) >= e.styles.size()) {
+                p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)), fm.elidedText(cell, Qt::ElideRight, r.width()));
+                continue;
+            }
+            const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
+            if (!style.icon.isEmpty()) {
+                // After the text at the cell's end, or where the text would stand when there is none.
+                QRect box(0, top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
+                if (cell.isEmpty())
+                    box.moveLeft(columns[s.column].alignEnd ? r.right() - kGridCellIconSize + 1 : r.left());
+                else if (columns[s.column].alignEnd)
+                    box.moveLeft(r.right() - kGridCellIconSize + 1);
+                const QColor iconColour = DesktopColors::of(style.iconColour.value_or(style.colour.value_or(DesktopColors::onSurface)));
+                if (!cell.isEmpty()) {
+                    if (columns[s.column].alignEnd)
+                        r.setRight(r.right() - kGridCellIconSize - kGridCellIconGap);
+                    else
+                        box.moveLeft(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1));
+                }
+                p.drawPixmap(QStyle::visualRect(dir, full, box), cellIcon(style.icon, iconColour));
+            }
+            if (cell.isEmpty())
+                continue;
+            QFont font = style.monospace ? DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13) : body;
+            font.setBold(style.bold);
+            p.setFont(font);
+            p.setPen(style.colour ? DesktopColors::of(*style.colour) : text);
             p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
-                fm.elidedText(e.cells[s.column], Qt::ElideRight, r.width()));
+                QFontMetrics(font).elidedText(cell, Qt::ElideRight, r.width()));
+            p.setFont(body);
+            p.setPen(text);
         }
         if (disclosure) {
             const QRect box(w - desktopGridInset - opt.trailingWidth, top, opt.trailingWidth, rowH);
@@ -462,6 +495,40 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
                 dir == Qt::RightToLeft ? m_chevron.transformed(QTransform().scale(-1, 1)) : m_chevron);
         }
     }
+}
+
+QPixmap DesktopGridBody::cellIcon(const QString &name, const QColor &colour)
+{
+    const QString key = name + QLatin1Char('/') + colour.name(QColor::HexArgb);
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, desktopIcon(name, colour, kGridCellIconSize).pixmap(kGridCellIconSize, kGridCellIconSize));
+    return *found;
+}
+
+bool DesktopGridBody::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const int index = entryAt(help->pos().y());
+    QString tip = m_grid->m_options.disclosureTooltip;
+    if (index >= 0) {
+        const DesktopGridEntry &e = m_grid->m_model.entries()[index];
+        int x = help->pos().x();
+        if (layoutDirection() == Qt::RightToLeft)
+            x = viewport()->width() - 1 - x;
+        for (const DesktopGridSlot &s : m_grid->columnSlots()) {
+            if (x >= s.x && x < s.x + s.width && std::size_t(s.column) < e.styles.size()
+                && !e.styles[std::size_t(s.column)].tooltip.isEmpty())
+                tip = e.styles[std::size_t(s.column)].tooltip;
+        }
+    }
+    // Without a tip of its own the event goes on, so an enclosing hint can show.
+    if (tip.isEmpty())
+        return QAbstractScrollArea::viewportEvent(event);
+    QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
 }
 
 void DesktopGridBody::mousePressEvent(QMouseEvent *event)

@@ -6,7 +6,10 @@
 
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtGui/QPixmap>
 #include <QtCore/QStringList>
+#include <QtGui/QRgb>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -34,12 +37,26 @@ struct DesktopGridColumn {
     bool operator==(const DesktopGridColumn &) const = default;
 };
 
+// How a cell reads beyond its text. An icon stands after a cell's text, or alone where the
+// cell has none; the tooltip shows over the cell.
+struct DesktopGridCellStyle {
+    std::optional<QRgb> colour;
+    bool bold = false;
+    bool monospace = false;
+    QString icon;
+    std::optional<QRgb> iconColour;
+    QString tooltip;
+
+    bool operator==(const DesktopGridCellStyle &) const = default;
+};
+
 struct DesktopGridEntry {
     enum class Kind { row, heading };
     Kind kind = Kind::row;
     QString key; // row id, or heading key
     QString label; // heading label
     QStringList cells; // one text per column of the model
+    std::vector<DesktopGridCellStyle> styles; // by column; cells past its end keep the plain look
 
     static DesktopGridEntry row(QString id, QStringList cells) { return {Kind::row, std::move(id), {}, std::move(cells)}; }
     static DesktopGridEntry heading(QString key, QString label) { return {Kind::heading, std::move(key), std::move(label), {}}; }
@@ -199,17 +216,21 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     int entryAt(int y) const;
+    // Cell icons are drawn once per name and colour.
+    QPixmap cellIcon(const QString &name, const QColor &colour);
 
     DesktopDataGrid *m_grid;
     std::optional<QString> m_hovered;
     QString m_lastClickedRow;
     QElapsedTimer m_lastClick;
     QPixmap m_chevron;
+    QHash<QString, QPixmap> m_icons;
 };
 
 } // namespace quintrel

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/session_day_rows.h"
 
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
@@ -158,10 +160,20 @@ std::vector<DesktopGridColumn> sessionDayColumns(const AppLocalizations &l10n)
 DesktopGridEntry sessionDayEntry(const SessionDayRow &row, const QString &localeName)
 {
     const std::optional<qint64> best = row.bestLapMs();
-    return DesktopGridEntry::row(row.key(),
+    DesktopGridEntry entry = DesktopGridEntry::row(row.key(),
         {row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), localeName),
             QString::number(row.summary.sessionCount), QString::number(row.summary.timedLapCount),
             best ? formatLapDurationMs(*best) : QStringLiteral("—")});
+    DesktopGridCellStyle figure;
+    figure.monospace = true;
+    figure.colour = DesktopColors::onSurfaceVariant;
+    DesktopGridCellStyle bestLap = figure;
+    if (best) {
+        bestLap.bold = true;
+        bestLap.colour = row.holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest;
+    }
+    entry.styles = {DesktopGridCellStyle{}, figure, figure, figure, bestLap};
+    return entry;
 }
 
 } // namespace quintrel

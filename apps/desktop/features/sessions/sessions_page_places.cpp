@@ -11,6 +11,13 @@ bool sessionDayUsesWorkspace(double width, double textScale)
     return width / (textScale > 0 ? textScale : 1.0) >= 760;
 }
 
+SessionsFilterBarArrangement sessionsFilterBarArrangement(double width, double textScale, double areaHeight)
+{
+    if (width / (textScale > 0 ? textScale : 1.0) >= 820)
+        return SessionsFilterBarArrangement::wide;
+    return areaHeight >= 400 ? SessionsFilterBarArrangement::stacked : SessionsFilterBarArrangement::compact;
+}
+
 QString sessionLapKey(const SessionLapSummary &lap)
 {
     return QStringLiteral("%1-%2").arg(lap.number).arg(lap.startedAtMs);

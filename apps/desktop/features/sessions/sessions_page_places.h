@@ -23,6 +23,12 @@ enum class SessionDetailTab { view, sync, manage, exportVideo };
 // the text scale is at least 760, else as a narrow page.
 bool sessionDayUsesWorkspace(double width, double textScale);
 
+// The library's filter bar: one line with labels from 820 (width over text scale); below it the
+// view choice on a line of its own when the library area is at least 400 high, else one
+// compact line of icons.
+enum class SessionsFilterBarArrangement { wide, stacked, compact };
+SessionsFilterBarArrangement sessionsFilterBarArrangement(double width, double textScale, double areaHeight);
+
 // A lap's number and its start on the session clock, joined by "-".
 QString sessionLapKey(const SessionLapSummary &lap);
 // The sessions of a day, latest start first.

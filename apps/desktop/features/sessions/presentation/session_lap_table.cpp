@@ -1,6 +1,8 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 
+#include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -71,6 +73,102 @@ QString sectorText(const SessionReviewLapRow &row, int index)
 }
 
 } // namespace
+
+DesktopGridEntry sessionLapTableEntry(
+    const SessionReviewLapRow &row, const SessionReviewModel &model, const SessionLapColumns &columns, const AppLocalizations &l10n)
+{
+    const SessionLapSummary &lap = row.lap;
+    const bool timed = lap.type == SessionLapType::timed;
+    const bool clean = timed && !row.isOutlier;
+    const QRgb bestColour = model.ownsAllTimeBestLap() ? kTimingAllTimeBest : kTimingSessionBest;
+    const QRgb muted = DesktopColors::onSurfaceVariant;
+    DesktopGridCellStyle base;
+    base.monospace = true;
+    base.colour = clean ? DesktopColors::onSurface : muted;
+
+    QStringList cells;
+    std::vector<DesktopGridCellStyle> styles;
+    DesktopGridCellStyle label;
+    label.monospace = timed;
+    label.colour = muted;
+    cells << (timed ? QString::number(lap.number) : SessionLapSummaryLocalizations::localizedLabel(lap, l10n));
+    styles.push_back(label);
+
+    DesktopGridCellStyle marks;
+    marks.colour = muted;
+    if (row.isOutlier) {
+        cells << l10n.desktopSessionLapOutlierLabel();
+        marks.tooltip = l10n.desktopSessionLapOutlierTooltip();
+    } else if (lap.hasMissedSectors()) {
+        cells << QString();
+        marks.icon = QStringLiteral("warning");
+        marks.iconColour = DesktopColors::tertiary;
+        marks.tooltip = l10n.analysisLapMissedSectorsTooltip();
+    } else {
+        cells << QString();
+    }
+    styles.push_back(marks);
+
+    DesktopGridCellStyle time;
+    time.monospace = true;
+    if (lap.isBest) {
+        time.colour = bestColour;
+        time.bold = true;
+        time.icon = QStringLiteral("star");
+    } else {
+        time.colour = clean ? kTimingOtherLap : muted;
+    }
+    cells << formatLapDurationMs(lap.durationMs);
+    styles.push_back(time);
+
+    if (columns.showGap) {
+        if (row.deltaToBestMs)
+            cells << formatSignedSeconds(std::chrono::milliseconds(*row.deltaToBestMs));
+        else
+            cells << (lap.isBest ? QStringLiteral("—") : QString());
+        DesktopGridCellStyle gap = base;
+        gap.colour = lap.isBest ? bestColour : muted;
+        styles.push_back(gap);
+    }
+    const std::optional<std::vector<SessionVideoSectorStatus>> statuses
+        = timed ? model.sectorStatusesFor(lap) : std::nullopt;
+    for (int i = 0; i < columns.sectorCount; ++i) {
+        cells << sectorText(row, i);
+        DesktopGridCellStyle sector = base;
+        const bool counted = row.sectorTimesMicros && i < int(row.sectorTimesMicros->size())
+            && (*row.sectorTimesMicros)[std::size_t(i)] && *(*row.sectorTimesMicros)[std::size_t(i)] >= 1;
+        if (counted && statuses && i < int(statuses->size())) {
+            switch ((*statuses)[std::size_t(i)]) {
+            case SessionVideoSectorStatus::offTarget: sector.colour = kTimingOtherLap; break;
+            case SessionVideoSectorStatus::sessionBest: sector.colour = kTimingSessionBest; sector.bold = true; break;
+            case SessionVideoSectorStatus::allTimeBest: sector.colour = kTimingAllTimeBest; sector.bold = true; break;
+            case SessionVideoSectorStatus::pending: break;
+            }
+        }
+        styles.push_back(sector);
+    }
+    const SessionPlaybackDataPtr &data = model.analysedData();
+    if (columns.showTopSpeed) {
+        cells << (data && row.topSpeedKph ? SpeedUnitFormatting::formatSpeed(data->speedUnit(), row.topSpeedKph) : QStringLiteral("—"));
+        styles.push_back(base);
+    }
+    if (columns.showFootage) {
+        cells << QString();
+        DesktopGridCellStyle footage;
+        const bool covered
+            = row.footageCoverage == SessionLapFootageCoverage::full || row.footageCoverage == SessionLapFootageCoverage::partial;
+        footage.icon = covered ? QStringLiteral("videocam") : QStringLiteral("videocam_off");
+        footage.tooltip = covered ? l10n.desktopSessionLapFootageCovered() : l10n.desktopSessionLapFootageMissing();
+        QColor colour = DesktopColors::of(covered ? DesktopColors::primary : DesktopColors::outlineVariant);
+        if (row.footageCoverage == SessionLapFootageCoverage::partial)
+            colour.setAlphaF(0.55);
+        footage.iconColour = colour.rgba();
+        styles.push_back(footage);
+    }
+    DesktopGridEntry entry = DesktopGridEntry::row(sessionLapKey(lap), std::move(cells));
+    entry.styles = std::move(styles);
+    return entry;
+}
 
 SessionLapTable::SessionLapTable(
     std::shared_ptr<SessionReviewModel> model, LocalizationService &localization, OpenLap onOpenLap, QWidget *parent)
@@ -192,29 +290,8 @@ void SessionLapTable::rebuild()
     std::vector<DesktopGridEntry> entries;
     const std::vector<SessionReviewLapRow> rows = sortedSessionLapRows(m_model.rows(), m_sort);
     entries.reserve(rows.size());
-    for (const SessionReviewLapRow &row : rows) {
-        const SessionLapSummary &lap = row.lap;
-        const bool timed = lap.type == SessionLapType::timed;
-        QStringList cells{timed ? QString::number(lap.number) : SessionLapSummaryLocalizations::localizedLabel(lap, l10n),
-            row.isOutlier ? l10n.desktopSessionLapOutlierLabel() : (lap.hasMissedSectors() ? QStringLiteral("⚠") : QString()),
-            formatLapDurationMs(lap.durationMs) + (lap.isBest ? QStringLiteral(" ★") : QString())};
-        if (m_columns.showGap) {
-            if (row.deltaToBestMs)
-                cells << formatSignedSeconds(std::chrono::milliseconds(*row.deltaToBestMs));
-            else
-                cells << (lap.isBest ? QStringLiteral("—") : QString());
-        }
-        for (int i = 0; i < m_columns.sectorCount; ++i)
-            cells << sectorText(row, i);
-        if (m_columns.showTopSpeed)
-            cells << (data && row.topSpeedKph ? SpeedUnitFormatting::formatSpeed(data->speedUnit(), row.topSpeedKph) : QStringLiteral("—"));
-        if (m_columns.showFootage) {
-            const bool covered
-                = row.footageCoverage == SessionLapFootageCoverage::full || row.footageCoverage == SessionLapFootageCoverage::partial;
-            cells << (covered ? QStringLiteral("●") : QStringLiteral("○"));
-        }
-        entries.push_back(DesktopGridEntry::row(sessionLapKey(lap), std::move(cells)));
-    }
+    for (const SessionReviewLapRow &row : rows)
+        entries.push_back(sessionLapTableEntry(row, m_model, m_columns, l10n));
     if (m_grid->model().columns() != columns)
         m_grid->model().setColumns(std::move(columns));
     m_grid->model().setEntries(std::move(entries));

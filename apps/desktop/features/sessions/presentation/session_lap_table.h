@@ -20,8 +20,15 @@ class QStackedLayout;
 
 namespace quintrel {
 
+class AppLocalizations;
 class DesktopDataGrid;
+struct DesktopGridEntry;
 class LocalizationService;
+
+// One lap's row: the figures and how each reads (timing colours, bests in bold, the best lap's
+// star, the marks and footage icons with their tooltips).
+DesktopGridEntry sessionLapTableEntry(
+    const SessionReviewLapRow &row, const SessionReviewModel &model, const SessionLapColumns &columns, const AppLocalizations &l10n);
 
 class SessionLapTable final : public QWidget {
     Q_OBJECT

@@ -1,6 +1,9 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -94,6 +97,39 @@ TEST(SessionLapTableView, ANarrowTableKeepsTheTimeAndASessionWithoutLapsSaysSo)
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "This session recorded no completed laps.");
+}
+
+TEST(SessionLapTableView, RowsCarryTheTimingColoursBoldBestsAndMarks)
+{
+    LapTableFixture f({lap(1, 70000, SessionLapType::out), lap(2, 60000, SessionLapType::timed, true),
+        lap(3, 61000, SessionLapType::timed, false, QList<int>{1})});
+    const AppLocalizations &l10n = f.localization.l10n();
+    const SessionLapColumns columns = SessionLapColumns::fit(false, 0, false, 176, 900);
+    struct Case {
+        std::size_t row;
+        QRgb timeColour;
+        bool bold;
+        QString timeIcon;
+        QString markIcon;
+    };
+    const QRgb muted = DesktopColors::onSurfaceVariant;
+    for (const bool ownsAllTimeBest : {false, true}) {
+        auto model = std::make_shared<SessionReviewModel>(std::nullopt, ownsAllTimeBest, f.session);
+        const QRgb best = ownsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest;
+        for (const Case &c : {Case{0, muted, false, {}, {}}, Case{1, best, true, "star", {}},
+                 Case{2, kTimingOtherLap, false, {}, "warning"}}) {
+            SCOPED_TRACE(::testing::Message() << "row " << c.row << " owns " << ownsAllTimeBest);
+            const DesktopGridEntry entry = sessionLapTableEntry(model->rows()[c.row], *model, columns, l10n);
+            ASSERT_GE(entry.styles.size(), 3u);
+            EXPECT_EQ(entry.styles[2].colour, c.timeColour);
+            EXPECT_EQ(entry.styles[2].bold, c.bold);
+            EXPECT_TRUE(entry.styles[2].monospace);
+            EXPECT_EQ(entry.styles[2].icon, c.timeIcon);
+            EXPECT_EQ(entry.styles[1].icon, c.markIcon);
+            EXPECT_EQ(entry.styles[1].tooltip.isEmpty(), c.markIcon.isEmpty());
+        }
+        model->dispose();
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/theme/desktop_theme.h"
 
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
@@ -78,6 +80,14 @@ TEST(SessionsPagePlaces, TheDayIsAWorkspaceFrom760ScaledPixels)
     EXPECT_TRUE(sessionDayUsesWorkspace(760, 1));
     EXPECT_FALSE(sessionDayUsesWorkspace(759, 1));
     EXPECT_FALSE(sessionDayUsesWorkspace(1500, 2));
+    using A = SessionsFilterBarArrangement;
+    struct Bar {
+        double width, scale, height;
+        A arrangement;
+    };
+    for (const Bar &b : {Bar{820, 1, 100, A::wide}, Bar{1640, 2, 100, A::wide}, Bar{819, 1, 400, A::stacked},
+             Bar{819, 1, 399, A::compact}, Bar{1200, 2, 300, A::compact}})
+        EXPECT_EQ(sessionsFilterBarArrangement(b.width, b.scale, b.height), b.arrangement) << b.width << " " << b.height;
     EXPECT_TRUE(sessionDayUsesWorkspace(1520, 2));
 }
 
@@ -157,7 +167,18 @@ TEST(SessionDayRows, FilterSortTiesAndMissingBestLaps)
     EXPECT_EQ(toggledSessionTableSort({C::date, false}, C::date), (SessionTableSort{C::date, true}));
     EXPECT_EQ(toggledSessionTableSort({C::date, false}, C::track), (SessionTableSort{C::track, true}));
     EXPECT_EQ(toggledSessionTableSort({C::track, true}, C::laps), (SessionTableSort{C::laps, false}));
-    EXPECT_EQ(sessionDayEntry(all[2], QStringLiteral("en")).cells.last(), QStringLiteral("—"));
+    // The day's best lap reads purple when it is the layout's all-time best, green otherwise;
+    // a day without one shows a muted dash.
+    const DesktopGridEntry record = sessionDayEntry(all[0], QStringLiteral("en"));
+    EXPECT_EQ(record.styles.back().colour, kTimingAllTimeBest);
+    EXPECT_TRUE(record.styles.back().bold);
+    SessionDayRow plain = all[0];
+    plain.holdsAllTimeBest = false;
+    EXPECT_EQ(sessionDayEntry(plain, QStringLiteral("en")).styles.back().colour, kTimingSessionBest);
+    const DesktopGridEntry none = sessionDayEntry(all[2], QStringLiteral("en"));
+    EXPECT_EQ(none.cells.last(), QStringLiteral("—"));
+    EXPECT_EQ(none.styles.back().colour, DesktopColors::onSurfaceVariant);
+    EXPECT_FALSE(none.styles.back().bold);
 }
 
 TEST(SessionDayRows, CompactLayoutKeepsTrackDateAndBestLap)
