@@ -39,6 +39,7 @@
 
 #include <QtCore/QHash>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -57,6 +58,11 @@ constexpr int kSessionsTableRowHeight = 30;
 constexpr int kSessionsTableHeaderHeight = 26;
 constexpr int kSessionsTrackDaysCompactWidth = 520;
 constexpr int kSessionsOpenButtonWidth = 40;
+constexpr int kSessionsDayTableCompactWidth = 660;
+// The fastest-laps bench shows its group-by control from this height; the filter bar takes
+// about the allowance above it.
+constexpr int kSessionsGroupByLeastBench = 124;
+constexpr int kSessionsFilterBarAllowance = 56;
 
 QVBoxLayout *sessionsPageSlot(QWidget *host)
 {
@@ -157,6 +163,18 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     }
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
+    {
+        // A changed track catalogue renames venues and layouts: rebuild at whatever level shows.
+        std::weak_ptr<bool> alive = m_alive;
+        m_catalogChanges = m_services.catalog->changes().subscribe([this, alive](const std::monostate &) {
+            if (auto a = alive.lock(); !a || !*a)
+                return;
+            // The cached rows and records carry the old names.
+            m_records = TrackLayoutRecordsCache(*m_services.catalog);
+            m_dayRows = SessionDayRowsCache(*m_services.catalog);
+            scheduleRebuild();
+        });
+    }
     if (m_services.importer) {
         std::weak_ptr<bool> alive = m_alive;
         m_importOutcomes = m_services.importer->outcomes().subscribe([this, alive](const DesktopImportOutcome &outcome) {
@@ -184,6 +202,7 @@ SessionsPage::~SessionsPage()
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
     m_importOutcomes.cancel();
+    m_catalogChanges.cancel();
     if (m_importedVideoSync) {
         if (m_services.showAutoSync)
             m_services.showAutoSync(nullptr);
@@ -445,18 +464,26 @@ QWidget *SessionsPage::buildLibrary()
         stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("sessions-day-inspector-open"), open);
     } else {
         const auto records = m_records.records(m_viewModel->sessions());
-        const QString needle = m_query.trimmed().toLower();
-        std::vector<SessionTrackRecord> kept;
-        for (const SessionTrackRecord &record : *records) {
-            if (needle.isEmpty() || record.displayName().toLower().contains(needle))
-                kept.push_back(record);
+        const std::vector<FastestLapEntry> entries
+            = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
+        // The inspected record: by key, else the same session's, else the first.
+        const SessionTrackRecord *inspected = nullptr;
+        const SessionTrackRecord *sameSession = nullptr;
+        for (const FastestLapEntry &entry : entries) {
+            if (!entry.record)
+                continue;
+            if (!inspected && m_inspectedRecordKey == entry.key)
+                inspected = &*entry.record;
+            if (!sameSession && m_inspectedRecordSessionId == entry.record->session.id)
+                sameSession = &*entry.record;
         }
-        const SessionTrackRecord *inspected = kept.empty() ? nullptr : &kept.front();
-        for (const SessionTrackRecord &record : kept) {
-            if (m_inspectedRecordKey == record.key())
-                inspected = &record;
+        if (!inspected)
+            inspected = sameSession;
+        for (const FastestLapEntry &entry : entries) {
+            if (!inspected && entry.record)
+                inspected = &*entry.record;
         }
-        bench = buildFastestLapsBench(kept);
+        bench = buildFastestLapsBench(entries, inspected);
         inspector = buildRecordInspector(inspected, false);
         stackedInspector = buildRecordInspector(inspected, true);
     }
@@ -479,9 +506,15 @@ QWidget *SessionsPage::buildFilterBar()
     const auto &l10n = m_services.localization->l10n();
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("sessions-filter-strip"));
-    auto *row = new QHBoxLayout(strip);
+    m_filterArrangement = sessionsFilterBarArrangement(width(), desktopTextScale(this), height());
+    const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
+    QBoxLayout *row = nullptr;
+    if (m_filterArrangement == SessionsFilterBarArrangement::stacked)
+        row = new QVBoxLayout(strip);
+    else
+        row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(12);
+    row->setSpacing(m_filterArrangement == SessionsFilterBarArrangement::stacked ? 8 : 12);
 
     auto *selector = new QWidget;
     selector->setObjectName(QStringLiteral("sessions-library-view"));
@@ -498,7 +531,10 @@ QWidget *SessionsPage::buildFilterBar()
     };
     std::weak_ptr<bool> alive = m_alive;
     for (const auto &v : views) {
-        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), v.label);
+        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label);
+        if (compact)
+            segment->setToolTip(v.label);
+        segment->setAccessibleName(v.label);
         segment->setObjectName(QStringLiteral("sessions-library-view-") + v.name);
         segment->setCheckable(true);
         segment->setChecked(m_places.view() == v.view);
@@ -511,7 +547,7 @@ QWidget *SessionsPage::buildFilterBar()
                 scheduleRebuild();
         });
     }
-    row->addWidget(selector);
+    row->addWidget(selector, 0, Qt::AlignLeading);
 
     auto *fieldLine = new QWidget;
     fieldLine->setObjectName(QStringLiteral("sessions-filter-field-line"));
@@ -537,8 +573,8 @@ QWidget *SessionsPage::buildFilterBar()
                 if (auto a = alive.lock(); a && *a)
                     startDetached(importSessions());
             };
-        fields->addWidget(new DesktopWorkbenchCommand(
-            l10n.desktopImportSession(), QStringLiteral("download"), std::move(run), QStringLiteral("sessions-import")));
+        fields->addWidget(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
+            QStringLiteral("sessions-import"), false, false, compact));
     }
     if (auto exportData = m_services.exportData) {
         fields->addWidget(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
@@ -552,7 +588,7 @@ QWidget *SessionsPage::buildFilterBar()
                     all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
                 exportData(this, SessionsDataExportKind::library, all);
             },
-            QStringLiteral("sessions-export")));
+            QStringLiteral("sessions-library-export"), false, false, compact));
     }
     fields->addStretch(1);
     row->addWidget(fieldLine, 1);
@@ -613,6 +649,31 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
     options.compactWidth = kSessionsTrackDaysCompactWidth;
     options.disclosureTooltip = l10n.desktopInspectorOpenDay();
     options.trailingWidth = kSessionsOpenButtonWidth;
+    std::weak_ptr<bool> alive = m_alive;
+    // The row menu: open the day, and export its sessions' data where that exists.
+    options.contextMenu = [this, alive, openLabel = l10n.desktopInspectorOpenDay(), exportLabel = l10n.sessionBulkExportDayAction()](
+                              QMenu &menu, const QString &key) {
+        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), openLabel);
+        open->setObjectName(QStringLiteral("session-day-menu-open-") + key);
+        connect(open, &QAction::triggered, this, [this, alive, key] {
+            if (auto a = alive.lock(); a && *a)
+                openDay(key);
+        });
+        if (!m_services.exportData)
+            return;
+        QAction *exportDay = menu.addAction(desktopIcon(QStringLiteral("ios_share"), DesktopColors::of(DesktopColors::onSurface), 16), exportLabel);
+        exportDay->setObjectName(QStringLiteral("session-day-menu-export-") + key);
+        connect(exportDay, &QAction::triggered, this, [this, alive, key] {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return;
+            for (const SessionDayRow &row : dayRows()) {
+                if (row.key() == key)
+                    m_services.exportData(this, SessionsDataExportKind::day,
+                        QList<SessionRecordingSummary>(row.group->sessions.begin(), row.group->sessions.end()));
+            }
+        });
+    };
     auto *grid = new DesktopDataGrid(options);
     grid->model().setColumns(sessionDayColumns(l10n));
     std::vector<DesktopGridEntry> entries;
@@ -624,7 +685,6 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
     const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
     grid->setSelectedRowId(selected);
     grid->retranslate(l10n);
-    std::weak_ptr<bool> alive = m_alive;
     connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
         auto a = alive.lock();
         if (!a || !*a)
@@ -646,8 +706,8 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
     return grid;
 }
 
-QWidget *SessionsPage::buildDayInspector(
-    const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction)
+QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
+    std::function<void()> onAction, const SessionRecordingSummary *session)
 {
     if (!row)
         return nullptr;
@@ -673,6 +733,27 @@ QWidget *SessionsPage::buildDayInspector(
         bestColour, std::nullopt, true, QStringLiteral("sessions-day-inspector-best")));
     column->addWidget(new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt,
         std::nullopt, true));
+    if (session) {
+        // The highlighted session of the open day.
+        auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
+        time->setFont(DesktopTheme::monospaceFont(12));
+        column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionPanelTitle(), time));
+        column->addWidget(new DesktopInspectorField(l10n.analysisCar(), session->carName.isEmpty() ? QStringLiteral("—") : session->carName));
+        column->addWidget(new DesktopInspectorField(l10n.analysisWeather(),
+            session->weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(session->weatherCondition, l10n)));
+        const auto timed = std::count_if(session->laps.begin(), session->laps.end(),
+            [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
+        column->addWidget(new DesktopInspectorField(l10n.desktopSessionTimedLaps(), QString::number(timed), std::nullopt, std::nullopt, true));
+        std::optional<QColor> colour;
+        if (const auto lap = bestCountingLap(*session)) {
+            if (bestLaps()->isAllTimeBest(*session, *lap))
+                colour = DesktopColors::of(kTimingAllTimeBest);
+            else if (const auto dayBest = row->group->bestLap(); dayBest && dayBest->durationMs == lap->durationMs)
+                colour = DesktopColors::of(kTimingSessionBest);
+        }
+        column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), sessionBestLapText(*session), colour, std::nullopt, true,
+            QStringLiteral("session-day-inspector-session-best")));
+    }
     auto *open = new QPushButton(actionLabel);
     open->setObjectName(actionKey);
     open->setProperty("variant", QStringLiteral("filled"));
@@ -684,46 +765,115 @@ QWidget *SessionsPage::buildDayInspector(
     return pane;
 }
 
-QWidget *SessionsPage::buildFastestLapsBench(const std::vector<SessionTrackRecord> &records)
+QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected)
 {
-    if (records.empty())
+    if (!inspected)
         return buildStatePanel(false);
     const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-laps"));
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("track"), l10n.desktopColumnTrack(), 34, false),
-        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 20, false),
-        sessionsGridColumn(QStringLiteral("lap"), l10n.desktopFastestLapsLapColumn(), 16, true),
-        sessionsGridColumn(QStringLiteral("date"), l10n.desktopColumnDate(), 20, false)});
-    std::vector<DesktopGridEntry> entries;
-    for (const SessionTrackRecord &record : records) {
-        entries.push_back(DesktopGridEntry::row(record.key(),
-            {record.displayName(), record.session.carName, formatLapDurationMs(record.lap.durationMs),
-                formatLocaleDateSkeleton(record.session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName())}));
+    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-lap"));
+    options.compactWidth = kSessionsTrackDaysCompactWidth;
+    options.disclosureTooltip = l10n.desktopFastestLapsOpenSession();
+    options.trailingWidth = kSessionsOpenButtonWidth;
+    if (const auto grouped = fastestLapGroupedColumn(m_grouping))
+        options.blankColumn = fastestLapColumnName(*grouped);
+    auto sessionOf = std::make_shared<QHash<QString, SessionTrackRecord>>();
+    for (const FastestLapEntry &entry : entries) {
+        if (entry.record)
+            sessionOf->insert(entry.key, *entry.record);
     }
-    grid->model().setEntries(std::move(entries));
-    grid->setSelectedRowId(m_inspectedRecordKey.value_or(records.front().key()));
-    grid->retranslate(l10n);
     std::weak_ptr<bool> alive = m_alive;
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &key) {
-        if (auto a = alive.lock(); a && *a) {
-            m_inspectedRecordKey = key;
-            scheduleRebuild();
-        }
-    });
-    auto sessionOf = std::make_shared<QHash<QString, QString>>();
-    for (const SessionTrackRecord &record : records)
-        sessionOf->insert(record.key(), record.session.id);
-    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive, sessionOf](const QString &key) {
+    auto openRecord = [this, alive, sessionOf](const QString &key) {
         auto a = alive.lock();
         if (!a || !*a || !sessionOf->contains(key))
             return;
-        m_inspectedRecordKey = key;
-        AppLog::of("desktop.sessions")
-            .info(QStringLiteral("Session opened from its fastest lap."), {{"sessionId", sessionOf->value(key).toStdString()}});
-        openSessionById(sessionOf->value(key));
+        openFastestLap(sessionOf->value(key));
+    };
+    options.contextMenu = [this, openRecord, label = l10n.desktopFastestLapsOpenSession()](QMenu &menu, const QString &key) {
+        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), label);
+        open->setObjectName(QStringLiteral("fastest-lap-menu-open-") + key);
+        connect(open, &QAction::triggered, this, [openRecord, key] { openRecord(key); });
+    };
+    auto *grid = new DesktopDataGrid(options);
+    grid->model().setColumns(fastestLapColumns(l10n));
+    std::vector<DesktopGridEntry> gridEntries;
+    gridEntries.reserve(entries.size());
+    for (const FastestLapEntry &entry : entries)
+        gridEntries.push_back(fastestLapGridEntry(entry, l10n.localeName()));
+    grid->model().setEntries(std::move(gridEntries));
+    grid->setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
+    grid->setSelectedRowId(inspected->key());
+    grid->retranslate(l10n);
+    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        if (const auto column = fastestLapColumnNamed(name)) {
+            m_recordSort = fastestLapSortClicked(m_recordSort, *column);
+            scheduleRebuild();
+        }
     });
-    return grid;
+    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive, sessionOf](const QString &key) {
+        if (auto a = alive.lock(); a && *a && sessionOf->contains(key)) {
+            m_inspectedRecordKey = key;
+            m_inspectedRecordSessionId = sessionOf->value(key).session.id;
+            scheduleRebuild();
+        }
+    });
+    connect(grid, &DesktopDataGrid::openRequested, this, openRecord);
+    grid->revealRow(inspected->key());
+
+    // The group-by control stands above the table while there is room for both.
+    auto *bench = new QWidget;
+    auto *column = sessionsPageSlot(bench);
+    column->setSpacing(8);
+    auto *groupBy = new QWidget;
+    groupBy->setObjectName(QStringLiteral("fastest-laps-group-by-row"));
+    auto *row = new QHBoxLayout(groupBy);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addWidget(sessionsPlainLabel(l10n.fastestLapsGroupBy(), {}, "muted"));
+    auto *choice = new QComboBox;
+    choice->setObjectName(QStringLiteral("fastest-laps-group-by"));
+    const SessionTrackRecordGrouping groupings[] = {
+        SessionTrackRecordGrouping::none, SessionTrackRecordGrouping::track, SessionTrackRecordGrouping::car};
+    const QString labels[] = {l10n.fastestLapsGroupNone(), l10n.fastestLapsGroupTrack(), l10n.fastestLapsGroupCar()};
+    for (int i = 0; i < 3; ++i) {
+        choice->addItem(labels[i], int(groupings[i]));
+        if (groupings[i] == m_grouping)
+            choice->setCurrentIndex(i);
+    }
+    connect(choice, &QComboBox::activated, this, [this, alive, choice](int index) {
+        if (auto a = alive.lock(); a && *a)
+            setRecordsGrouping(SessionTrackRecordGrouping(choice->itemData(index).toInt()));
+    });
+    row->addWidget(choice);
+    row->addStretch(1);
+    groupBy->setVisible(height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench);
+    column->addWidget(groupBy);
+    column->addWidget(grid, 1);
+    return bench;
+}
+
+void SessionsPage::setRecordsGrouping(SessionTrackRecordGrouping grouping)
+{
+    if (grouping == m_grouping)
+        return;
+    AppLog::of("desktop.sessions")
+        .debug(QStringLiteral("Fastest laps grouping changed."),
+            {{"from", fastestLapGroupingName(m_grouping).toStdString()}, {"to", fastestLapGroupingName(grouping).toStdString()}});
+    m_grouping = grouping;
+    scheduleRebuild();
+}
+
+void SessionsPage::openFastestLap(const SessionTrackRecord &record)
+{
+    AppLog::of("desktop.sessions")
+        .info(QStringLiteral("Session opened from its fastest lap."),
+            {{"sessionId", record.session.id.toStdString()}, {"lapNumber", qint64(record.lap.number)},
+                {"isAllTimeBest", record.isAllTimeBest()}});
+    m_inspectedRecordKey = record.key();
+    m_inspectedRecordSessionId = record.session.id;
+    openSessionById(record.session.id);
 }
 
 QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bool stacked)
@@ -743,11 +893,9 @@ QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bo
     auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
     open->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-open-stacked") : QStringLiteral("fastest-lap-inspector-open-side"));
     open->setProperty("variant", QStringLiteral("text"));
-    connect(open, &QPushButton::clicked, this, [this, alive, id = record->session.id] {
-        if (auto a = alive.lock(); a && *a) {
-            AppLog::of("desktop.sessions").info(QStringLiteral("Session opened from its fastest lap."), {{"sessionId", id.toStdString()}});
-            openSessionById(id);
-        }
+    connect(open, &QPushButton::clicked, this, [this, alive, chosen = *record] {
+        if (auto a = alive.lock(); a && *a)
+            openFastestLap(chosen);
     });
     column->addWidget(new DesktopInspectorTitle(record->displayName(),
         record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), open,
@@ -800,6 +948,9 @@ void SessionsPage::resizeEvent(QResizeEvent *event)
     // Crossing the width between the day's two forms keeps the open day.
     if (m_places.level() == SessionsLevel::day && m_dayWorkspace && *m_dayWorkspace != dayUsesWorkspace())
         scheduleRebuild();
+    if (m_places.level() == SessionsLevel::library && m_filterArrangement
+        && *m_filterArrangement != sessionsFilterBarArrangement(width(), desktopTextScale(this), height()))
+        scheduleRebuild();
 }
 
 QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
@@ -807,15 +958,51 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
     const auto &l10n = m_services.localization->l10n();
     std::weak_ptr<bool> alive = m_alive;
     DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day-sessions"));
+    options.compactWidth = kSessionsDayTableCompactWidth;
     auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("time"), l10n.desktopColumnDate(), 16, false),
-        sessionsGridColumn(QStringLiteral("car"), l10n.desktopColumnCar(), 30, false),
-        sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 12, true),
-        sessionsGridColumn(QStringLiteral("bestLap"), l10n.desktopColumnBestLap(), 16, true)});
+    DesktopGridColumn weather = sessionsGridColumn(QStringLiteral("weather"), l10n.analysisWeather(), 14, false);
+    weather.hideWhenCompact = true;
+    grid->model().setColumns({sessionsGridColumn(QStringLiteral("time"), l10n.sessionTime(), 16, false),
+        sessionsGridColumn(QStringLiteral("car"), l10n.analysisCar(), 30, false),
+        sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 10, true), weather,
+        sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 16, true)});
+    // A best lap reads purple when it is the layout's all-time best, green when it is the day's.
+    const auto best = bestLaps();
+    const std::optional<SessionLapSummary> dayBest = day.bestLap();
+    bool dayBestTaken = false;
     std::vector<DesktopGridEntry> entries;
     for (const SessionRecordingSummary &session : day.sessions) {
-        entries.push_back(DesktopGridEntry::row(session.id,
-            {sessionTimeOfDay(session), session.carName, QString::number(session.laps.size()), sessionBestLapText(session)}));
+        const auto laps = std::count_if(session.laps.begin(), session.laps.end(),
+            [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
+        const QString weatherText
+            = session.weatherCondition.isEmpty() ? QString() : localizedWeatherConditionLabel(session.weatherCondition, l10n);
+        DesktopGridEntry entry = DesktopGridEntry::row(session.id,
+            {sessionTimeOfDay(session), session.carName, QString::number(laps), weatherText, sessionBestLapText(session)});
+        DesktopGridCellStyle time;
+        time.monospace = true;
+        time.bold = true;
+        if (session.notes && !session.notes->trimmed().isEmpty()) {
+            time.icon = QStringLiteral("sticky_note_2");
+            time.iconColour = DesktopColors::onSurfaceVariant;
+            time.tooltip = l10n.sessionNotesLabel();
+        }
+        DesktopGridCellStyle figure;
+        figure.monospace = true;
+        figure.colour = DesktopColors::onSurfaceVariant;
+        DesktopGridCellStyle bestLap = figure;
+        if (const auto lap = bestCountingLap(session)) {
+            bestLap.bold = true;
+            bestLap.colour = DesktopColors::onSurface;
+            if (best->isAllTimeBest(session, *lap)) {
+                bestLap.colour = kTimingAllTimeBest;
+            } else if (!dayBestTaken && dayBest && lap->durationMs == dayBest->durationMs) {
+                bestLap.colour = kTimingSessionBest;
+            }
+            // Of two sessions tied for the day's best, the first in the day's order holds it.
+            dayBestTaken = dayBestTaken || (dayBest && lap->durationMs == dayBest->durationMs);
+        }
+        entry.styles = {time, DesktopGridCellStyle{}, figure, figure, bestLap};
+        entries.push_back(std::move(entry));
     }
     grid->model().setEntries(std::move(entries));
     if (const SessionRecordingSummary *inspected = m_places.inspectedSession())
@@ -848,7 +1035,8 @@ QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &da
                 scheduleRebuild();
         };
     }
-    return buildDayInspector(&row, l10n.desktopFastestLapsOpenSession(), QStringLiteral("session-day-inspector-open"), open);
+    return buildDayInspector(&row, l10n.desktopOpen(), QStringLiteral("session-day-inspector-open"), open,
+        m_places.inspectedSession());
 }
 
 QWidget *SessionsPage::buildDay()
@@ -869,11 +1057,11 @@ QWidget *SessionsPage::buildDay()
     if (auto exportData = m_services.exportData) {
         commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
             [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
-            QStringLiteral("session-day-export-data"));
+            QStringLiteral("session-day-export-action"));
     }
     if (auto exportVideo = m_services.exportDayVideo) {
         commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
-            [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-video"));
+            [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-videos"));
     }
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
         formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);

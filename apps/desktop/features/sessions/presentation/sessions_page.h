@@ -6,6 +6,7 @@
 
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
+#include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
@@ -13,6 +14,7 @@
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
 #include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 #include "quintrel_core/features/session/domain/track_layout_records_cache.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include <QCoro/QCoroTask>
 
@@ -74,7 +76,7 @@ public:
         TimerService *timers = nullptr; // required
         LocalizationService *localization = nullptr; // required
         DesktopShellLayoutStore *layoutStore = nullptr; // required
-        const RuntimeTrackCatalog *catalog = nullptr; // required
+        RuntimeTrackCatalog *catalog = nullptr; // required; the page rebuilds when it changes
         DesktopSessionsNavigator *navigator = nullptr;
         DesktopSessionLibraryActions libraryActions;
         // The main window records it as the sessions destination's route.
@@ -161,9 +163,12 @@ private:
     QWidget *buildFilterBar();
     QWidget *buildStatePanel(bool trackDays);
     QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
-    QWidget *buildDayInspector(
-        const SessionDayRow *row, const QString &actionLabel, const QString &actionKey, std::function<void()> onAction);
-    QWidget *buildFastestLapsBench(const std::vector<SessionTrackRecord> &records);
+    // A day's facts with its open action; in the open day, also the highlighted session's.
+    QWidget *buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
+        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr);
+    QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
+    void setRecordsGrouping(SessionTrackRecordGrouping grouping);
+    void openFastestLap(const SessionTrackRecord &record);
     QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
     QWidget *buildDay();
     QWidget *buildDaySessions(const SessionDayVenueGroup &day);
@@ -207,6 +212,7 @@ private:
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     QHash<QString, int> m_footageRevisions;
     Subscription m_importOutcomes;
+    Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
     // The video view model of the sync that runs; the sync keeps it alive past the page.
     std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
@@ -216,9 +222,13 @@ private:
     QString m_query;
     SessionTableSort m_sort{SessionTableColumn::date, false};
     std::optional<QString> m_inspectedRecordKey;
+    std::optional<QString> m_inspectedRecordSessionId;
+    SessionTrackRecordGrouping m_grouping = SessionTrackRecordGrouping::track;
+    FastestLapSort m_recordSort{FastestLapColumn::time, true};
     QString m_place;
     bool m_firstLoadStarted = false;
     std::optional<bool> m_dayWorkspace; // the day form last built
+    std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
     bool m_rebuildPosted = false;
     bool m_importing = false;
     bool m_deleting = false;

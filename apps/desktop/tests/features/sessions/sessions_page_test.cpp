@@ -1,6 +1,8 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
@@ -19,6 +21,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -176,6 +179,11 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     ASSERT_NE(daySessions, nullptr);
     EXPECT_EQ(daySessions->model().rowIds(), (QStringList{"late", "early"})); // newest first
     EXPECT_EQ(daySessions->selectedRowId(), "late");
+    // "early" holds the layout's all-time best; "late" neither that nor the day's best.
+    EXPECT_EQ(daySessions->model().entries()[1].styles.back().colour, kTimingAllTimeBest);
+    EXPECT_EQ(daySessions->model().entries()[0].styles.back().colour, DesktopColors::onSurface);
+    EXPECT_EQ(daySessions->model().entries()[0].styles.front().icon, "sticky_note_2"); // "late" has notes
+    EXPECT_EQ(daySessions->model().entries()[1].cells[2], "2");
     ASSERT_EQ(shown.trail().size(), 2);
     EXPECT_EQ(shown.trail()[1], QString(QChar(0x2068)) + "Ring · Grand Prix" + QChar(0x2069) + " · " + QChar(0x2068)
             + "Mar 5, 2025" + QChar(0x2069));
@@ -198,6 +206,26 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "library.trackDays");
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->selectedRowId(), kPageDay);
+}
+
+TEST(SessionsPageView, ARenamedLayoutInTheCatalogueShowsAtTheSameLevelAndSelection)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    Q_EMIT shown.find<DesktopDataGrid>("session-day-grid")->openRequested(kPageDay);
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+    auto layouts = ringLayouts();
+    layouts[0].layoutName = QStringLiteral("Full");
+    f.catalog.replaceTracks(layouts);
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "day");
+    EXPECT_TRUE(shown.trail()[1].contains("Ring · Full"));
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+    EXPECT_EQ(grid->selectedRowId(), kPageDay);
+    EXPECT_EQ(grid->model().entries().front().cells[0], "Ring · Full");
 }
 
 TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
@@ -348,7 +376,7 @@ TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
     ShownPage shown(f);
     shown.find<QPushButton>("sessions-library-view-fastestLaps")->click();
     shown.settle(f);
-    auto *grid = shown.find<DesktopDataGrid>("fastest-laps-grid");
+    auto *grid = shown.find<DesktopDataGrid>("fastest-lap-grid");
     ASSERT_NE(grid, nullptr);
     const auto value = [&](const QString &key) {
         for (auto *field : shown.page->findChildren<DesktopInspectorField *>()) {
@@ -360,12 +388,34 @@ TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
     const QStringList rows = grid->model().rowIds();
     ASSERT_EQ(rows.size(), 3);
     for (const QString &row : rows) {
-        Q_EMIT shown.find<DesktopDataGrid>("fastest-laps-grid")->selectRequested(row); // each choice rebuilds the grid
+        Q_EMIT shown.find<DesktopDataGrid>("fastest-lap-grid")->selectRequested(row); // each choice rebuilds the grid
         shown.settle(f);
         const QString time = value("fastest-lap-inspector-time");
         EXPECT_EQ(value("fastest-lap-inspector-vs-all-time"), time == "1:00.50" ? "+1.50" : "All-time best") << time.toStdString();
     }
     EXPECT_NE(shown.find("fastest-lap-inspector-stacked"), nullptr);
+
+    // Grouped by track under headings, fastest first within each; no grouping drops them.
+    const auto shownEntries = [&] {
+        QStringList order;
+        for (const DesktopGridEntry &entry : shown.find<DesktopDataGrid>("fastest-lap-grid")->model().entries())
+            order << (entry.isHeading() ? "# " + entry.label : entry.cells[4]);
+        return order;
+    };
+    EXPECT_EQ(shownEntries(), (QStringList{"# Ring · Grand Prix", "0:59.00", "1:00.50", "# Ring · Club", "0:50.00"}));
+    auto *groupBy = shown.find<QComboBox>("fastest-laps-group-by");
+    ASSERT_NE(groupBy, nullptr);
+    groupBy->setCurrentIndex(0);
+    Q_EMIT groupBy->activated(0);
+    shown.settle(f);
+    EXPECT_EQ(shownEntries(), (QStringList{"0:50.00", "0:59.00", "1:00.50"}));
+    Q_EMIT shown.find<DesktopDataGrid>("fastest-lap-grid")->sortRequested("time");
+    shown.settle(f);
+    EXPECT_EQ(shownEntries(), (QStringList{"1:00.50", "0:59.00", "0:50.00"}));
+    const auto &entries = shown.find<DesktopDataGrid>("fastest-lap-grid")->model().entries();
+    EXPECT_EQ(entries.back().styles.back().colour, kTimingAllTimeBest); // the club's only lap
+    EXPECT_EQ(entries.front().styles.back().colour, std::nullopt);
+
     shown.find<QPushButton>("fastest-lap-inspector-open-side")->click();
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "session");
@@ -426,16 +476,25 @@ TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
     field->setText("club");
     Q_EMIT field->textEdited("club");
     shown.settle(f);
-    shown.find<QAbstractButton>("sessions-export")->click();
+    shown.find<QAbstractButton>("sessions-library-export")->click();
+    {
+        // The row menu exports the day's sessions.
+        auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+        QMenu menu;
+        grid->options().contextMenu(menu, "2025-3-1-T-club");
+        auto *exportDay = menu.findChild<QAction *>("session-day-menu-export-2025-3-1-T-club");
+        ASSERT_NE(exportDay, nullptr);
+        exportDay->trigger();
+    }
     shown.page->openSessionById("early");
     shown.settle(f);
     shown.find<QAbstractButton>("desktop-session-data-export-action")->click();
     shown.find<QAbstractButton>("desktop-session-export-action")->click();
     EXPECT_TRUE(shown.controller.goUp());
     shown.settle(f);
-    shown.find<QAbstractButton>("session-day-export-data")->click();
-    shown.find<QAbstractButton>("session-day-export-video")->click();
-    EXPECT_EQ(ran, (QStringList{"data 0: early,late,club", "data 2: early", "video: early", "data 1: late,early", "day video: 2"}));
+    shown.find<QAbstractButton>("session-day-export-action")->click();
+    shown.find<QAbstractButton>("session-day-export-videos")->click();
+    EXPECT_EQ(ran, (QStringList{"data 0: early,late,club", "data 1: club", "data 2: early", "video: early", "data 1: late,early", "day video: 2"}));
 }
 
 } // namespace
