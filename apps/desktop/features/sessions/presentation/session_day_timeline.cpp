@@ -10,8 +10,12 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtCore/QSet>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
 
@@ -82,6 +86,17 @@ protected:
             }
         }
     }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QWidget::enterEvent(event);
+        m_timeline.setHovered(m_timeline.m_sessions[std::size_t(m_index)].id);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QWidget::leaveEvent(event);
+        if (m_timeline.m_hoveredId == m_timeline.m_sessions[std::size_t(m_index)].id)
+            m_timeline.setHovered({});
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
@@ -148,24 +163,26 @@ protected:
             const double x = std::clamp(xOf(at), 0.0, std::max(w - 1, 0.0));
             tick.setAlphaF(labelled ? 0.7 : 0.3);
             p.fillRect(QRectF(x, tickTop, 1, 4), tick);
-            if (!labelled)
-                continue;
-            const double left = std::clamp(x - kTimelineLabelWidth / 2.0, -12.0, std::max(-12.0, w - 36));
-            tick.setAlphaF(0.85);
-            p.setPen(tick);
-            p.drawText(QRectF(left, tickTop + 5, kTimelineLabelWidth, kTimelineTickBand - 5), Qt::AlignHCenter | Qt::AlignTop,
-                timelineTime(at));
+            if (labelled) {
+                QColor line = DesktopColors::of(DesktopColors::onSurface);
+                line.setAlphaF(0.06);
+                p.fillRect(QRectF(x, kTimelineLabelBand, 1, kTimelineBlockBand), line);
+            }
         }
-        // The open session's start above its block.
-        if (m_timeline.m_current >= 0 && std::size_t(m_timeline.m_current) < m_blocks.size()) {
-            const QRect block = m_blocks[std::size_t(m_timeline.m_current)]->geometry();
+        // The hovered session's start above its block, else the open one's.
+        const int shown = m_timeline.labelledIndex();
+        if (shown >= 0 && std::size_t(shown) < m_blocks.size()) {
+            const QRect block = m_blocks[std::size_t(shown)]->geometry();
             const double left = std::clamp(block.center().x() - kTimelineLabelWidth / 2.0, 0.0, std::max(w - kTimelineLabelWidth, 0.0));
             p.setFont(DesktopTheme::monospaceFont(11, QFont::Bold));
-            p.setPen(DesktopColors::of(DesktopColors::primary));
+            p.setPen(DesktopColors::of(shown == m_timeline.m_current ? DesktopColors::primary : DesktopColors::onSurface));
             p.drawText(QRectF(left, 0, kTimelineLabelWidth, kTimelineLabelBand), Qt::AlignCenter,
-                timelineTime(m_timeline.m_sessions[std::size_t(m_timeline.m_current)].startedAt));
+                timelineTime(m_timeline.m_sessions[std::size_t(shown)].startedAt));
         }
     }
+
+public:
+    const SessionDayTimelineScale &scale() const { return m_scale; }
 
 private:
     SessionDayTimeline &m_timeline;
@@ -180,6 +197,7 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     , m_currentId(std::move(currentSessionId))
     , m_allTimeBestLapMs(allTimeBestLapMs)
     , m_onSelect(std::move(onSelect))
+    , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("session-day-strip"));
     setFocusPolicy(Qt::ClickFocus);
@@ -214,9 +232,163 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
         QStringLiteral("session-day-timeline-previous"), -1, m_current >= 1);
     m_next = stepButton(mirrored ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), l10n.desktopSessionTimelineNext(), QStringLiteral("session-day-timeline-next"),
         1, m_current >= 0 && m_current < count - 1);
+    m_track = new SessionDayTimelineTrack(*this, l10n, this);
     row->addWidget(m_previous, 0, Qt::AlignTop);
-    row->addWidget(new SessionDayTimelineTrack(*this, l10n, this), 1);
+    row->addWidget(m_track, 1);
     row->addWidget(m_next, 0, Qt::AlignTop);
+    row->addSpacing(4);
+
+    m_picker = new QToolButton(this);
+    m_picker->setObjectName(QStringLiteral("session-day-picker"));
+    m_picker->setToolTip(l10n.desktopSessionTimelineLabel());
+    m_picker->setAutoRaise(true);
+    m_picker->setFixedHeight(kTimelineStepButton);
+    m_picker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_picker->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft); // the icon ends it
+    m_picker->setIcon(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
+    m_picker->setFont(DesktopTheme::monospaceFont(12));
+    if (m_current >= 0)
+        m_picker->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
+    connect(m_picker, &QToolButton::clicked, this, [this] { openPicker(); });
+    row->addWidget(m_picker, 0, Qt::AlignTop);
+}
+
+int SessionDayTimeline::labelledIndex() const
+{
+    if (!m_hoveredId.isEmpty()) {
+        for (int i = 0; i < int(m_sessions.size()); ++i) {
+            if (m_sessions[std::size_t(i)].id == m_hoveredId)
+                return i;
+        }
+    }
+    return m_current;
+}
+
+void SessionDayTimeline::setHovered(const QString &id)
+{
+    if (id == m_hoveredId)
+        return;
+    m_hoveredId = id;
+    m_track->update();
+}
+
+void SessionDayTimeline::paintEvent(QPaintEvent *)
+{
+    // The hour labels may reach a quarter of their width past either end of the track, so they
+    // are drawn here, under the track and the step buttons.
+    auto *track = static_cast<SessionDayTimelineTrack *>(m_track);
+    const SessionDayTimelineScale &scale = track->scale();
+    const double w = m_track->width();
+    const double origin = m_track->x();
+    const int step = sessionTimelineLabelStepHours(scale, w, kTimelineLabelWidth);
+    QPainter p(this);
+    p.setFont(DesktopTheme::monospaceFont(11));
+    QColor text = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    text.setAlphaF(0.85);
+    p.setPen(text);
+    const int top = m_track->y() + kTimelineLabelBand + kTimelineBlockBand + 5;
+    int hour = 0;
+    for (QDateTime at = scale.start; at <= scale.end; at = at.addSecs(3600), ++hour) {
+        if (hour % step != 0)
+            continue;
+        double x = scale.fraction(at) * w;
+        if (isRightToLeft())
+            x = w - x;
+        x = std::clamp(x, 0.0, std::max(w - 1, 0.0));
+        const double left = std::clamp(x - kTimelineLabelWidth / 2.0, -12.0, std::max(-12.0, w - 36));
+        p.drawText(QRectF(origin + left, top, kTimelineLabelWidth, kTimelineTickBand - 5), Qt::AlignHCenter | Qt::AlignTop,
+            timelineTime(at));
+    }
+}
+
+void SessionDayTimeline::openPicker()
+{
+    if (m_menu && m_menu->isVisible()) {
+        m_menu->close();
+        return;
+    }
+    delete m_menu;
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("session-day-picker-menu"));
+    m_menu->setMaximumHeight(420);
+    QSet<QString> cars;
+    for (const SessionRecordingSummary &session : m_sessions)
+        cars.insert(session.carId);
+    const bool showCars = cars.size() > 1;
+    const auto label = [](const QString &text, int width, QRgb colour, bool bold, Qt::Alignment align = Qt::AlignLeading) {
+        auto *l = new QLabel(text);
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(DesktopTheme::monospaceFont(12, bold ? QFont::Bold : QFont::Normal));
+        l->setFixedWidth(width);
+        l->setAlignment(align | Qt::AlignVCenter);
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(colour));
+        l->setPalette(palette);
+        return l;
+    };
+    QAction *currentAction = nullptr;
+    for (const SessionRecordingSummary &session : m_sessions) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("session-day-picker-") + session.id);
+        row->setMinimumHeight(32);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 0, 8, 0);
+        line->setSpacing(8);
+        const bool current = session.id == m_currentId;
+        auto *check = new QLabel;
+        check->setFixedWidth(16);
+        if (current)
+            check->setPixmap(desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), 16).pixmap(16, 16));
+        line->addWidget(check);
+        line->addWidget(label(timelineTime(session.startedAt), 52, DesktopColors::onSurface, true));
+        if (showCars) {
+            auto *car = label(QString(), 160, DesktopColors::onSurface, false);
+            car->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+            car->setText(QFontMetrics(car->font()).elidedText(session.carName, Qt::ElideRight, 160));
+            line->addWidget(car);
+        }
+        const auto laps = std::count_if(session.laps.begin(), session.laps.end(),
+            [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
+        line->addWidget(label(m_l10n.lapCount(int(laps)), 72, DesktopColors::onSurfaceVariant, false));
+        const auto best = bestMsOf(session);
+        QRgb colour = DesktopColors::onSurfaceVariant;
+        if (best) {
+            if (m_allTimeBestLapMs == best)
+                colour = kTimingAllTimeBest;
+            else
+                colour = m_dayBestMs == best ? kTimingSessionBest : kTimingOtherLap;
+        }
+        line->addWidget(label(best ? formatLapDurationMs(*best) : QStringLiteral("—"), 72, colour, true, Qt::AlignTrailing));
+        auto *action = new QWidgetAction(m_menu);
+        action->setDefaultWidget(row);
+        connect(action, &QAction::triggered, this, [this, session] {
+            if (m_onSelect)
+                m_onSelect(session);
+        });
+        row->installEventFilter(this);
+        row->setProperty("pickerAction", QVariant::fromValue(static_cast<QObject *>(action)));
+        m_menu->addAction(action);
+        if (current)
+            currentAction = action;
+    }
+    m_menu->popup(m_picker->mapToGlobal(QPoint(0, m_picker->height())));
+    // A menu taller than its room scrolls to its active item: the open session's row.
+    if (currentAction)
+        m_menu->setActiveAction(currentAction);
+}
+
+bool SessionDayTimeline::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row's widget takes the click itself; it triggers its action as a menu item would.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto *action = qobject_cast<QAction *>(watched->property("pickerAction").value<QObject *>())) {
+            if (m_menu)
+                m_menu->close();
+            action->trigger();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SessionDayTimeline::step(int by)

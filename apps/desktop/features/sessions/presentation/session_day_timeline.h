@@ -1,8 +1,8 @@
 #pragma once
 
 // The strip of the session detail page with every session of the day as a block on one time
-// scale, the open one highlighted; previous and next buttons and the arrow keys (swapped right
-// to left) step through them. It only reports the chosen session.
+// scale, the open one highlighted; previous and next buttons, the arrow keys (swapped right to
+// left) and a picker menu of the day's sessions choose another. It only reports the choice.
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QMenu;
 class QToolButton;
 
 namespace quintrel {
@@ -30,13 +31,23 @@ public:
     int currentIndex() const { return m_current; }
     // Steps by one session earlier (-1) or later (+1); nothing past either end.
     void step(int by);
+    // The session whose start the label band shows: the hovered one, else the open one; -1.
+    int labelledIndex() const;
+    const QString &hoveredId() const { return m_hoveredId; }
+    // The picker's menu, built when it opens.
+    QMenu *pickerMenu() const { return m_menu; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class SessionDayTimelineTrack;
     friend class SessionDayTimelineBlock;
+
+    void setHovered(const QString &id);
+    void openPicker();
 
     std::vector<SessionRecordingSummary> m_sessions; // earliest first
     QString m_currentId;
@@ -46,6 +57,11 @@ private:
     Select m_onSelect;
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;
+    QToolButton *m_picker = nullptr;
+    QMenu *m_menu = nullptr;
+    QWidget *m_track = nullptr;
+    QString m_hoveredId;
+    const AppLocalizations &m_l10n;
 };
 
 } // namespace quintrel

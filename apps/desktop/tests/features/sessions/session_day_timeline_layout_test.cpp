@@ -1,11 +1,14 @@
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
+#include "apps/desktop/features/sessions/session_timing_colours.h"
 
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 
 #include <QtCore/QTimeZone>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -123,6 +126,68 @@ TEST(SessionDayTimelineView, StepsThroughTheDayByButtonsAndArrowsMirroredRightTo
     EXPECT_EQ(chosen, (QStringList{"late", "early"}));
     // The earliest block lies at the right end.
     EXPECT_GT(mirrored->findChild<QWidget *>("session-sibling-early")->x(), mirrored->findChild<QWidget *>("session-sibling-late")->x());
+}
+
+TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlock)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    auto withLaps = [](SessionRecordingSummary s, QList<SessionLapSummary> laps, QString car) {
+        s.laps = std::move(laps);
+        s.carId = car;
+        s.carName = car;
+        return s;
+    };
+    const auto timed = [](int number, qint64 ms) {
+        return SessionLapSummary{number, 0, ms, ms, SessionLapType::timed, false, std::nullopt};
+    };
+    const std::vector<SessionRecordingSummary> day{withLaps(timelineSession("a", nine, 20), {timed(1, 61000)}, "Hatch"),
+        withLaps(timelineSession("b", nine.addSecs(3600), 20), {SessionLapSummary{0, 0, 30000, 30000, SessionLapType::out, false, std::nullopt}, timed(1, 60000)}, "Kart"),
+        withLaps(timelineSession("c", nine.addSecs(7200), 20), {}, "Kart")};
+    QStringList chosen;
+    SessionDayTimeline timeline(day, "c", 59000, localization.l10n(), [&](const SessionRecordingSummary &s) { chosen << s.id; });
+    timeline.resize(600, 62);
+    timeline.show();
+    auto *picker = timeline.findChild<QToolButton *>("session-day-picker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->text(), "3 of 3");
+    picker->click();
+    QMenu *menu = timeline.pickerMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 3);
+    // Two cars: each row names its car; "b" holds the day's best (green), "a" another best (yellow).
+    auto texts = [&](const QString &id) {
+        QStringList shown;
+        for (auto *label : menu->findChild<QWidget *>("session-day-picker-" + id)->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                shown << label->text();
+        return shown;
+    };
+    EXPECT_EQ(texts("b"), (QStringList{"10:00", "Kart", "1 lap", "1:00.00"}));
+    EXPECT_EQ(texts("c"), (QStringList{"11:00", "Kart", "0 laps", "—"}));
+    const auto bestColour = [&](const QString &id) {
+        return menu->findChild<QWidget *>("session-day-picker-" + id)->findChildren<QLabel *>().last()->palette().color(QPalette::WindowText).rgba();
+    };
+    EXPECT_EQ(bestColour("a"), kTimingOtherLap);
+    EXPECT_EQ(bestColour("b"), kTimingSessionBest);
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(chosen, QStringList{"a"});
+    menu->close();
+
+    EXPECT_EQ(timeline.labelledIndex(), 2);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(timeline.findChild<QWidget *>("session-sibling-a"), &enter);
+    EXPECT_EQ(timeline.hoveredId(), "a");
+    EXPECT_EQ(timeline.labelledIndex(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(timeline.findChild<QWidget *>("session-sibling-a"), &leave);
+    EXPECT_EQ(timeline.labelledIndex(), 2);
+
+    // An id not of the day: no position and no label until a block is hovered.
+    SessionDayTimeline stranger(day, "gone", std::nullopt, localization.l10n(), {});
+    EXPECT_TRUE(stranger.findChild<QToolButton *>("session-day-picker")->text().isEmpty());
+    EXPECT_EQ(stranger.labelledIndex(), -1);
 }
 
 } // namespace
