@@ -1,7 +1,14 @@
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/features/tracks/domain/corner_label_placement.h"
+#include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/session/presentation/track_travel_arrow.h"
+
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -15,12 +22,97 @@ constexpr double kHeroMargin = 12;
 constexpr double kHeroRadius = 8;
 constexpr double kHeroStartLineHalf = 6;
 constexpr std::size_t kHeroFewestPoints = 4;
+constexpr int kHeroToggleSize = 18;
+constexpr int kHeroToggleInset = 4;
 
 } // namespace
+
+QString sessionDayCornerLabel(const TrackNamedCorner &corner)
+{
+    if (corner.turn && !corner.turn->isEmpty())
+        return QStringLiteral("T") + *corner.turn;
+    return corner.name;
+}
+
+QStringList paintSessionDayTrackOutline(QPainter &p, const QSizeF &size, const std::vector<TrackOutlinePoint> &outline,
+    const std::vector<TrackNamedCorner> &corners)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    if (outline.size() < kHeroFewestPoints) {
+        QColor placeholder = DesktopColors::of(DesktopColors::outlineVariant);
+        placeholder.setAlphaF(0.4);
+        p.setPen(QPen(placeholder, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(kHeroMargin, kHeroMargin, std::max(0.0, size.width() - 2 * kHeroMargin),
+                              std::max(0.0, size.height() - 2 * kHeroMargin)),
+            kHeroRadius, kHeroRadius);
+        return {};
+    }
+    const auto fit = TrackOutlineBestFit::fromOutline(outline).fitViewport(size.width(), size.height(), kHeroMargin);
+    QPainterPath path;
+    std::vector<QPointF> points;
+    points.reserve(outline.size());
+    for (const TrackOutlinePoint &point : outline) {
+        const auto [x, y] = fit.project(point.latitude, point.longitude);
+        points.emplace_back(x, y);
+    }
+    path.moveTo(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
+    path.closeSubpath();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(DesktopColors::of(DesktopColors::tertiary), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+    // The start line across the direction of travel at the first point, and the arrow along it.
+    const std::optional<QPointF> travel = trackTravelUnitAt(points, points.front());
+    const QPointF normal = travel ? QPointF(-travel->y(), travel->x()) : QPointF(0, 1);
+    const QColor ink = DesktopColors::of(DesktopColors::onSurface);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(points.front() - normal * kHeroStartLineHalf, points.front() + normal * kHeroStartLineHalf);
+    if (travel)
+        paintTrackTravelArrow(p, points.front(), ink, *travel);
+
+    if (corners.empty())
+        return {};
+    QFont font = p.font();
+    font.setPixelSize(10); // 9.5 rounded: labels keep a fixed text scale
+    font.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(font);
+    std::vector<CornerLabelRequest> requests;
+    QStringList texts;
+    for (const TrackNamedCorner &corner : corners) {
+        const QString text = sessionDayCornerLabel(corner);
+        const auto [x, y] = fit.project(corner.latitude, corner.longitude);
+        texts << text;
+        requests.push_back({metrics.horizontalAdvance(text) + 8, metrics.height() + 3, x, y});
+    }
+    std::vector<OutlinePixel> pixels;
+    pixels.reserve(points.size());
+    for (const QPointF &point : points)
+        pixels.push_back({point.x(), point.y()});
+    const auto placed = placeCornerLabels({size.height(), size.width(), 0, 0}, requests, pixels);
+    QColor background = DesktopColors::of(DesktopColors::surface);
+    background.setAlphaF(0.82);
+    p.setFont(font);
+    QStringList shown;
+    for (std::size_t i = 0; i < placed.size() && i < std::size_t(texts.size()); ++i) {
+        if (!placed[i])
+            continue;
+        const QRectF box(placed[i]->x, placed[i]->y, placed[i]->width, placed[i]->height);
+        p.setPen(Qt::NoPen);
+        p.setBrush(background);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.setPen(ink);
+        p.drawText(QPointF(box.x() + 4, box.y() + 1.5 + metrics.ascent()), texts[int(i)]);
+        shown << texts[int(i)];
+    }
+    return shown;
+}
 
 SessionDayTrackHero::SessionDayTrackHero(
     std::optional<SessionDayTrackOutline> outline, bool failed, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
+    , m_l10n(l10n)
 {
     if (failed) {
         m_state = State::failed;
@@ -41,6 +133,43 @@ SessionDayTrackHero::SessionDayTrackHero(
     setAccessibleName(l10n.sessionTrackOutlineLabel());
     setAccessibleDescription(m_message);
     setMinimumHeight(120);
+    if (m_state == State::ready && !m_outline.namedCorners.empty()) {
+        m_cornerToggle = new QToolButton(this);
+        m_cornerToggle->setObjectName(QStringLiteral("session-day-track-hero-corner-names"));
+        m_cornerToggle->setAutoRaise(true);
+        m_cornerToggle->setCheckable(true);
+        m_cornerToggle->setFixedSize(kHeroToggleSize + 4, kHeroToggleSize + 4);
+        m_cornerToggle->setIconSize(QSize(kHeroToggleSize, kHeroToggleSize));
+        connect(m_cornerToggle, &QToolButton::clicked, this, [this] { toggleCornerNames(); });
+        showCornerToggle();
+    }
+}
+
+void SessionDayTrackHero::toggleCornerNames()
+{
+    m_showCorners = !m_showCorners;
+    AppLog::of("desktop_sessions").debug(QStringLiteral("Day hero corner names toggled."), {{"shown", m_showCorners}});
+    showCornerToggle();
+    update();
+}
+
+void SessionDayTrackHero::showCornerToggle()
+{
+    m_cornerToggle->setChecked(m_showCorners);
+    m_cornerToggle->setIcon(desktopIcon(m_showCorners ? QStringLiteral("label") : QStringLiteral("new_label"),
+        DesktopColors::of(DesktopColors::onSurface), kHeroToggleSize));
+    m_cornerToggle->setToolTip(m_showCorners ? m_l10n.analysisMapCornerNamesHide() : m_l10n.analysisMapCornerNamesShow());
+    m_cornerToggle->setAccessibleName(m_cornerToggle->toolTip());
+}
+
+void SessionDayTrackHero::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_cornerToggle) {
+        const QRect box(width() - kHeroToggleInset - m_cornerToggle->width(), kHeroToggleInset, m_cornerToggle->width(),
+            m_cornerToggle->height());
+        m_cornerToggle->setGeometry(QStyle::visualRect(layoutDirection(), rect(), box));
+    }
 }
 
 void SessionDayTrackHero::paintEvent(QPaintEvent *)
@@ -57,33 +186,7 @@ void SessionDayTrackHero::paintEvent(QPaintEvent *)
             m_message);
         return;
     }
-    const auto fit = TrackOutlineBestFit::fromOutline(m_outline.outline).fitViewport(width(), height(), kHeroMargin);
-    QPainterPath path;
-    std::vector<QPointF> points;
-    points.reserve(m_outline.outline.size());
-    for (const TrackOutlinePoint &point : m_outline.outline) {
-        const auto [x, y] = fit.project(point.latitude, point.longitude);
-        points.emplace_back(x, y);
-    }
-    path.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        path.lineTo(points[i]);
-    path.closeSubpath();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(DesktopColors::of(DesktopColors::tertiary), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(path);
-    // The start line across the direction of travel at the first point.
-    QPointF normal(0, 1);
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const QPointF d = points[i] - points.front();
-        const double length = std::hypot(d.x(), d.y());
-        if (length > 0.5) {
-            normal = QPointF(-d.y() / length, d.x() / length);
-            break;
-        }
-    }
-    p.setPen(QPen(DesktopColors::of(DesktopColors::onSurface), 2, Qt::SolidLine, Qt::SquareCap));
-    p.drawLine(points.front() - normal * kHeroStartLineHalf, points.front() + normal * kHeroStartLineHalf);
+    paintSessionDayTrackOutline(p, size(), m_outline.outline, m_showCorners ? m_outline.namedCorners : std::vector<TrackNamedCorner>{});
 }
 
 } // namespace quintrel

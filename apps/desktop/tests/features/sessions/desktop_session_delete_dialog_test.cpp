@@ -83,7 +83,9 @@ TEST(DesktopSessionDeleteDialogView, AnswersAndLogsInEnglishAndArabic)
     QTimer::singleShot(0, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName() == "desktop-session-delete-dialog" && w->isVisible()) {
-                w->grab().save(QDir::current().filePath("desktop_session_delete_dialog_ar.png"));
+                // A look at the Arabic dialog, only when asked for: tests write nothing beside the sources.
+                if (const QString dir = qEnvironmentVariable("QUINTREL_TEST_SCREENSHOT_DIR"); !dir.isEmpty())
+                    w->grab().save(QDir(dir).filePath("desktop_session_delete_dialog_ar.png"));
                 w->findChild<QPushButton *>("desktop-session-delete-confirm")->click();
             }
     });

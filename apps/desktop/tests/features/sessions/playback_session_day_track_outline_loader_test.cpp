@@ -1,6 +1,12 @@
 #include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 
+#include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +67,49 @@ TEST(PlaybackSessionDayTrackOutlineLoader, OutlinesTheDaysBestLapWithItsCornersA
 
     streams.failures.insert(QStringLiteral("fast"), std::make_exception_ptr(std::runtime_error("gps.csv unreadable")));
     EXPECT_THROW(runTask(loader.load(day)), std::runtime_error);
+}
+
+TEST(SessionDayTrackHero, PaintsFromFourPointsAndTogglesCornerNamesWhenTheCatalogueHasThem)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    TrackNamedCorner hairpin;
+    hairpin.name = QStringLiteral("Hairpin");
+    hairpin.latitude = 51.0;
+    hairpin.longitude = 0.0;
+    TrackNamedCorner seven = hairpin;
+    seven.name = QStringLiteral("Seven");
+    seven.turn = QStringLiteral("7");
+    seven.latitude = 51.001;
+    seven.longitude = 0.002;
+    EXPECT_EQ(sessionDayCornerLabel(hairpin), "Hairpin");
+    EXPECT_EQ(sessionDayCornerLabel(seven), "T7");
+
+    const std::vector<TrackOutlinePoint> square{{51.0, 0.0}, {51.0, 0.002}, {51.001, 0.002}, {51.001, 0.0}};
+    SessionDayTrackHero three(SessionDayTrackOutline{{hairpin}, {square.begin(), square.begin() + 3}}, false, l10n);
+    EXPECT_EQ(three.state(), SessionDayTrackHero::State::empty);
+    EXPECT_EQ(three.findChild<QToolButton *>("session-day-track-hero-corner-names"), nullptr);
+    SessionDayTrackHero bare(SessionDayTrackOutline{{}, square}, false, l10n);
+    EXPECT_EQ(bare.state(), SessionDayTrackHero::State::ready);
+    EXPECT_EQ(bare.findChild<QToolButton *>("session-day-track-hero-corner-names"), nullptr);
+
+    SessionDayTrackHero hero(SessionDayTrackOutline{{hairpin, seven}, square}, false, l10n);
+    auto *toggle = hero.findChild<QToolButton *>("session-day-track-hero-corner-names");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(hero.showsCornerNames());
+    EXPECT_EQ(toggle->toolTip(), "Show corner names");
+    toggle->click();
+    EXPECT_TRUE(hero.showsCornerNames());
+    EXPECT_EQ(toggle->toolTip(), "Hide corner names");
+
+    QImage card(280, 160, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::black);
+    QPainter painter(&card);
+    EXPECT_EQ(paintSessionDayTrackOutline(painter, card.size(), square, {hairpin, seven}), (QStringList{"Hairpin", "T7"}));
+    // A card too small for any label keeps the outline and leaves the labels out.
+    EXPECT_TRUE(paintSessionDayTrackOutline(painter, QSizeF(30, 30), square, {hairpin}).isEmpty());
+    EXPECT_TRUE(paintSessionDayTrackOutline(painter, card.size(), {square.begin(), square.begin() + 3}, {hairpin}).isEmpty());
 }
 
 } // namespace
