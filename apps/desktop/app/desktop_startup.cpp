@@ -348,6 +348,11 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.preferences = std::make_unique<JsonFilePreferencesStore>(support.filePath(QLatin1String(kPreferencesFileName)));
     // 6. The diagnostic log of the run.
     co_await DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
+    // An unreadable preferences file starts from defaults (the consent question comes back); it
+    // is kept beside as "<name>.corrupt" and the reason goes into the log.
+    if (const QString unread = s.preferences->loadError(); !unread.isEmpty())
+        AppLog::of("startup").warning(QStringLiteral("Preferences could not be read; starting with defaults."),
+            {{"reason", unread.toStdString()}});
     // 7-10. Consent, forwarding to the (absent) crash reporter, the file-panel guard.
     s.consent = ErrorReportConsent::load(*s.preferences);
     ErrorReportConsent *consent = s.consent.get();
