@@ -2,7 +2,8 @@
 // real database through the desktop library. Baseline: loadSessions alone (load_ms). Goals:
 // building the track-days rows, the fastest-lap records and their grid entries at most
 // 0.5 x load_ms (build_ratio), a filter keystroke <= 16 ms, and a change event's debounced
-// reload <= 1.2 x load_ms, timed from the debounce timer firing to the model's notification.
+// reload <= 1.2 x load_ms, timed from the debounce timer firing to the model's notification;
+// the review of a one-hour 25 Hz session within 1.2 x its report computed directly.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
@@ -31,8 +32,10 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 using namespace quintrel;
 
@@ -199,69 +202,91 @@ int main(int argc, char **argv)
     QCoro::waitFor(library.openRepository());
     RuntimeTrackCatalog catalog;
 
+    // Each figure is the median of interleaved rounds, so a burst of load elsewhere on the
+    // machine moves the baseline and the measured step alike.
+    constexpr int kRounds = 5;
+    const auto median = [](std::vector<qint64> values) {
+        std::sort(values.begin(), values.end());
+        return std::max<qint64>(1, values[values.size() / 2]);
+    };
+    std::vector<qint64> loads, builds, filters, reloads;
     QElapsedTimer timer;
-    timer.start();
-    const auto listed = QCoro::waitFor(library.loadSessions());
-    const qint64 loadNs = std::max<qint64>(1, timer.nsecsElapsed());
-    if (listed.size() != count) {
-        std::fprintf(stderr, "listed %lld sessions, expected %d\n", static_cast<long long>(listed.size()), count);
-        return 1;
-    }
-
     SessionLibraryViewModel model(SessionLibraryViewModel::Library::of(library), timers);
     QCoro::waitFor(model.load());
-    TrackLayoutRecordsCache records(catalog);
-    SessionDayRowsCache days(catalog);
-    timer.restart();
-    const PageTables tables = buildTables(records, days, model.sessions(), {});
-    const qint64 buildNs = timer.nsecsElapsed();
-    if (tables.rows.size() != std::size_t((count + 2) / 3) || tables.records->empty()) {
-        std::fprintf(stderr, "built %zu day rows and %zu records\n", tables.rows.size(), tables.records->size());
-        return 1;
-    }
-    // A keystroke in the filter: the same list, another text.
-    timer.restart();
-    const PageTables filtered = buildTables(records, days, model.sessions(), QStringLiteral("ring"));
-    const qint64 filterNs = timer.nsecsElapsed();
+    PageTables tables;
+    PageTables filtered;
+    for (int round = 0; round < kRounds; ++round) {
+        timer.restart();
+        const auto listed = QCoro::waitFor(library.loadSessions());
+        loads.push_back(timer.nsecsElapsed());
+        if (listed.size() != count) {
+            std::fprintf(stderr, "listed %lld sessions, expected %d\n", static_cast<long long>(listed.size()), count);
+            return 1;
+        }
+        // The page's caches start empty for every new list.
+        TrackLayoutRecordsCache records(catalog);
+        SessionDayRowsCache days(catalog);
+        timer.restart();
+        tables = buildTables(records, days, model.sessions(), {});
+        builds.push_back(timer.nsecsElapsed());
+        if (tables.rows.size() != std::size_t((count + 2) / 3) || tables.records->empty()) {
+            std::fprintf(stderr, "built %zu day rows and %zu records\n", tables.rows.size(), tables.records->size());
+            return 1;
+        }
+        // A keystroke in the filter: the same list, another text.
+        timer.restart();
+        filtered = buildTables(records, days, model.sessions(), round % 2 ? QStringLiteral("rin") : QStringLiteral("ring"));
+        filters.push_back(timer.nsecsElapsed());
 
-    // A change on the store: the debounced reload, from its timer firing to the notification.
-    qint64 reloadNs = 0;
-    QEventLoop loop;
-    Subscription listening = model.addListener([&] {
-        reloadNs = timers.sinceFiredNs();
-        loop.quit();
-    });
-    library.changes().publish({});
-    loop.exec();
-    listening.cancel();
+        // A change on the store: the debounced reload, from its timer firing to the notification.
+        qint64 reloadNs = 0;
+        QEventLoop loop;
+        Subscription listening = model.addListener([&] {
+            reloadNs = timers.sinceFiredNs();
+            loop.quit();
+        });
+        library.changes().publish({});
+        loop.exec();
+        listening.cancel();
+        reloads.push_back(reloadNs);
+    }
     model.dispose();
     QCoro::waitFor(library.closeForQuit());
 
     // The review of a one-hour session against its report computed directly.
     const HourSession hour = hourSession();
     std::vector<SessionLapSummary> hourLaps(hour.summary.laps.begin(), hour.summary.laps.end());
-    timer.restart();
-    const SessionAnalysisReport direct = SessionAnalysisReport::build(hourLaps, hour.gps.get(), nullptr, nullptr);
-    const qint64 reportNs = std::max<qint64>(1, timer.nsecsElapsed());
-    HourInput hourInput;
-    hourInput.data = hour.data;
-    SessionReviewModel review(std::nullopt, false, hour.summary);
-    QEventLoop reviewLoop;
-    Subscription reviewed = review.addListener([&] {
-        if (review.report())
-            reviewLoop.quit();
-    });
-    timer.restart();
-    review.attach(&hourInput);
-    if (!review.report())
-        reviewLoop.exec();
-    const qint64 reviewNs = timer.nsecsElapsed();
-    reviewed.cancel();
-    if (!review.report() || review.report()->rows != direct.rows) {
-        std::fprintf(stderr, "the review's report differs from the direct one\n");
-        return 1;
+    std::vector<qint64> reports, reviews;
+    for (int round = 0; round < kRounds; ++round) {
+        timer.restart();
+        const SessionAnalysisReport direct = SessionAnalysisReport::build(hourLaps, hour.gps.get(), nullptr, nullptr);
+        reports.push_back(timer.nsecsElapsed());
+        HourInput hourInput;
+        hourInput.data = hour.data;
+        SessionReviewModel review(std::nullopt, false, hour.summary);
+        QEventLoop reviewLoop;
+        Subscription reviewed = review.addListener([&] {
+            if (review.report())
+                reviewLoop.quit();
+        });
+        timer.restart();
+        review.attach(&hourInput);
+        if (!review.report())
+            reviewLoop.exec();
+        reviews.push_back(timer.nsecsElapsed());
+        reviewed.cancel();
+        if (!review.report() || review.report()->rows != direct.rows) {
+            std::fprintf(stderr, "the review's report differs from the direct one\n");
+            return 1;
+        }
+        review.dispose();
     }
-    review.dispose();
+    const qint64 loadNs = median(loads);
+    const qint64 buildNs = median(builds);
+    const qint64 filterNs = median(filters);
+    const qint64 reloadNs = median(reloads);
+    const qint64 reportNs = median(reports);
+    const qint64 reviewNs = median(reviews);
 
     std::printf("through=session_library sessions=%d laps=%d day_rows=%zu records=%zu filtered_rows=%zu\n", count, kLaps,
         tables.rows.size(), tables.records->size(), filtered.rows.size());
