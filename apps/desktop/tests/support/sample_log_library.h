@@ -54,7 +54,10 @@ public:
             picked = QString::fromUtf8(samplesDir()) + QStringLiteral("/logs/") + log;
             co_await controller.pickAndAnalyze();
             if (controller.items().size() != 1)
-                co_return log + QStringLiteral(": not read");
+                co_return log + QStringLiteral(": not read (phase %1, error %2, %3 warnings)")
+                                    .arg(int(controller.phase()))
+                                    .arg(controller.errorKind() ? int(*controller.errorKind()) : -1)
+                                    .arg(controller.warnings().size());
             const SessionImportItemPtr item = controller.items()[0];
             if (!item->hasStartFinishTrack()) {
                 if (item->trackMatch.candidates.isEmpty())

@@ -1094,7 +1094,8 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 {
     {
         testing::SampleLogLibrary samples(support);
-        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"})), QString());
+        const QString failed = testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"}));
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         testing::runTask(samples.library().closeForQuit());
     }
     {
