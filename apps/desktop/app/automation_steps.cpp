@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
@@ -29,10 +30,13 @@ constexpr qint64 kDefaultTimeoutMs = 30'000;
 constexpr qint64 kSettleBeforeReportMs = 300;
 
 // Dialogs and menus are windows of their own: every widget of the program is looked at.
-QWidget *visibleNamed(const QString &name)
+QWidget *visibleNamed(const QString &name, bool pattern = false)
 {
+    const QRegularExpression expression(
+        pattern ? QRegularExpression::anchoredPattern(name) : QString(), QRegularExpression::UseUnicodePropertiesOption);
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == name && widget->isVisible())
+        const bool named = pattern ? expression.match(widget->objectName()).hasMatch() : widget->objectName() == name;
+        if (named && widget->isVisible())
             return widget;
     }
     return nullptr;
@@ -85,15 +89,18 @@ void sendKey(QWidget *target, QKeyCombination combination, const QString &text =
 // One attempt at a waiting step: true once it is done.
 bool tryStep(const Json &step, const QString &folder)
 {
+    const Json *patternField = jsonField(step, "pattern");
+    const bool pattern = patternField && patternField->is_boolean() && patternField->get<bool>();
+    const auto find = [pattern](const QString &name) { return visibleNamed(name, pattern); };
     if (const Json *name = jsonField(step, "click")) {
-        QWidget *widget = visibleNamed(textOf(*name));
+        QWidget *widget = find(textOf(*name));
         if (!widget || !widget->isEnabled())
             return false;
         click(*widget);
         return true;
     }
     if (const Json *name = jsonField(step, "contextMenu")) {
-        auto *view = qobject_cast<QAbstractItemView *>(visibleNamed(textOf(*name)));
+        auto *view = qobject_cast<QAbstractItemView *>(find(textOf(*name)));
         const Json *row = jsonField(step, "row");
         const int index = row && row->is_number_integer() ? row->get<int>() : 0;
         if (!view || !view->model() || index >= view->model()->rowCount())
@@ -118,10 +125,13 @@ bool tryStep(const Json &step, const QString &folder)
         }
         return false;
     }
-    if (const Json *name = jsonField(step, "waitVisible"))
-        return visibleNamed(textOf(*name)) != nullptr;
+    if (const Json *name = jsonField(step, "waitVisible")) {
+        const Json *absent = jsonField(step, "absent");
+        const bool gone = absent && absent->is_boolean() && absent->get<bool>();
+        return (find(textOf(*name)) != nullptr) != gone;
+    }
     if (const Json *name = jsonField(step, "waitFor")) {
-        QWidget *widget = visibleNamed(textOf(*name));
+        QWidget *widget = find(textOf(*name));
         if (const Json *enabled = jsonField(step, "enabled"); widget && enabled && enabled->is_boolean())
             return widget->isEnabled() == enabled->get<bool>();
         const Json *property = jsonField(step, "property");

@@ -18,6 +18,7 @@ class TimerService;
 //   {"contextMenu": name, "row": n}                opens the context menu of row n of that list or table
 //   {"trigger": name}                              triggers the enabled action of that name in an open menu
 //   {"waitVisible": name}                          until a widget of that name shows
+//   {"waitVisible": name, "absent": true}          until no widget of that name shows
 //   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v (no property: until it shows)
 //   {"waitFor": name, "enabled": b}                until the visible widget is enabled, or not
 //   {"key": "Shift+Right", "times": n, "to": name} key presses sent to that widget (or the focused one)
@@ -25,7 +26,9 @@ class TimerService;
 //   {"wait": ms}                                   lets the program run on
 //   {"report": name}                               writes the automation report of that name
 //   {"copiedLine": file}                           writes the first line of the clipboard's text to that file
-// A step that waits gives up after "timeoutMs" (30 s unless given). "steps-done.json" tells the
+// With "pattern": true a name is a regular expression that the whole object name must match,
+// for widgets whose names carry a generated id. A step that waits gives up after "timeoutMs"
+// (30 s unless given). "steps-done.json" tells the
 // steps run and the step that failed, if any. Without the file nothing happens.
 QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers);
 

@@ -36,7 +36,6 @@
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_video_file_panel.h"
-#include "apps/desktop/features/media_import/desktop_video_import_automation.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
@@ -264,7 +263,6 @@ struct DesktopStartup::Services {
     std::unique_ptr<GoProMediaImportService> goProImport;
     std::unique_ptr<DesktopDayImport> dayImport;
     std::unique_ptr<DesktopImportTaskSource> importTasks;
-    Subscription importAutomation;
     DesktopFileRevealer fileRevealer;
     std::unique_ptr<DesktopVideoExportTasks> exportTasks;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
@@ -1021,20 +1019,6 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     auto *desktopApp = new QuintrelDesktopApp(std::move(app));
     m_host.setContent(new DesktopChaseMapScope(s.chaseMap, desktopApp));
-    // Automated runs see the tasks page once the automated video import has left the queue.
-    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
-        QPointer<QuintrelDesktopApp> shown(desktopApp);
-        DesktopHost *host = &m_host;
-        s.importAutomation = watchAutomatedVideoImport(*s.sessionImport, [shown, host, folder] {
-            if (!shown || !shown->shell())
-                return;
-            shown->openBackgroundTasks();
-            if (QWidget *page = shown->shell()->page(DesktopDestination::tasks))
-                callAfterFirstPaint(*page, [host, folder] {
-                    writeAutomationReport(folder, host->window(), QStringLiteral("video-import"));
-                });
-        });
-    }
 
     // 63. The hosted track catalogue, now and on every resume.
     if (const auto endpoint = IoRemoteTrackCatalogClient::endpointFor(feedConfig.catalogEndpoint)) {

@@ -60,12 +60,18 @@ DesktopDayImport::DesktopDayImport(Collaborators collaborators)
 {
     // The queue's progress and job states are part of what the day dialog shows.
     m_queueChanges = m_queue.addListener([this] { notifyListeners(); });
+    m_queue.setDayScanProgress([this, alive = std::weak_ptr<bool>(m_alive)]() -> std::optional<VideoImportProgress> {
+        if (alive.expired() || !m_scanning)
+            return std::nullopt;
+        return m_scanProgress;
+    });
 }
 
-DesktopDayImport::~DesktopDayImport() = default;
+DesktopDayImport::~DesktopDayImport() { m_queue.setDayScanProgress({}); }
 
 void DesktopDayImport::dispose()
 {
+    m_queue.setDayScanProgress({});
     m_queueChanges.cancel();
     ChangeNotifier::dispose();
 }

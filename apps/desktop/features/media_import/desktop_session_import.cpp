@@ -548,6 +548,10 @@ bool DesktopSessionImport::cancelRequested() const
 
 std::optional<VideoImportProgress> DesktopSessionImport::progress() const
 {
+    if (m_dayScanProgress) {
+        if (auto scanning = m_dayScanProgress())
+            return scanning;
+    }
     const Job *job = running();
     return job ? job->progress : std::nullopt;
 }

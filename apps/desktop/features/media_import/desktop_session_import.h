@@ -127,7 +127,13 @@ public:
     void dropWaiting();
     bool canCancel() const;
     bool cancelRequested() const;
+    // While the day scan runs, its progress; else the running job's.
     std::optional<VideoImportProgress> progress() const;
+    // The day side's scan progress, none while no day scan runs; cleared with an empty function.
+    void setDayScanProgress(std::function<std::optional<VideoImportProgress>()> scanProgress)
+    {
+        m_dayScanProgress = std::move(scanProgress);
+    }
     std::optional<DesktopImportError> errorFor(const QString &sessionId) const;
     DesktopImportSource sourceFor(const QString &sessionId) const;
     std::optional<int> queuePositionFor(const QString &sessionId) const;
@@ -198,6 +204,7 @@ private:
 
     Collaborators m_collaborators;
     std::vector<JobPtr> m_jobs;
+    std::function<std::optional<VideoImportProgress>()> m_dayScanProgress;
     bool m_draining = false;
     qint64 m_taskCounter = 0;
     QHash<QString, DesktopImportError> m_errors;

@@ -26,8 +26,10 @@ FfmpegPosterFrameDecoder::FfmpegPosterFrameDecoder(QString ffmpegPath, TimerServ
 QStringList FfmpegPosterFrameDecoder::argumentsFor(const QString &path, int second, int longestEdge)
 {
     const QString edge = QString::number(longestEdge);
+    // One decoding thread: a frame-threaded decoder fills its pipeline before the first frame
+    // comes out, and two posters are decoded at once anyway.
     return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-nostdin"), QStringLiteral("-ss"), QString::number(second),
+        QStringLiteral("-nostdin"), QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-ss"), QString::number(second),
         QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
         QStringLiteral("file:") + path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-an"),
         QStringLiteral("-vf"), QStringLiteral("scale=%1:%1:force_original_aspect_ratio=decrease").arg(edge),

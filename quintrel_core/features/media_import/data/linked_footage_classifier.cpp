@@ -36,7 +36,8 @@ std::optional<QString> linkedFootageVolumeRootOf(const QString &path, const QLis
 LinkedFootageUnavailability LinkedFootageClassifier::classify(const QString &path) const
 {
     const auto folderThere = directoryExists ? directoryExists : [](const QString &p) { return QFileInfo(p).isDir(); };
-    const auto fileThere = fileExists ? fileExists : [](const QString &p) { return QFileInfo::exists(p); };
+    // A folder or FIFO in the clip's place is no clip: only a regular file is there but unreadable.
+    const auto fileThere = fileExists ? fileExists : [](const QString &p) { return QFileInfo(p).isFile(); };
     if (const auto root = linkedFootageVolumeRootOf(path, mountPrefixes); root && !folderThere(*root))
         return {LinkedFootageUnavailableReason::volumeMissing, QFileInfo(*root).fileName()};
     if (fileThere(path))

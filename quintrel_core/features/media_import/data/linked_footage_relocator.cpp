@@ -132,7 +132,9 @@ QCoro::Task<bool> LinkedFootageRelocator::fileExists(QString path) const
 {
     std::function<bool()> question = [path] {
         struct stat status {};
-        return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
+        // Only a regular file in the clip's place is footage there but unreadable: a folder or a FIFO
+        // there is no clip.
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
     };
     const std::optional<bool> answer = co_await probe(std::move(question));
     co_return answer.value_or(false);

@@ -1,8 +1,13 @@
 #include "quintrel_core/features/media_import/data/linked_footage_classifier.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace quintrel {
 namespace {
@@ -31,6 +36,16 @@ TEST(LinkedFootageClassifier, TellsAMissingDriveFromAGoneOrUnreadableFile)
     };
     for (const Case &c : cases)
         EXPECT_EQ(classifier.classify(c.path), c.answer) << c.path.toStdString();
+
+    // On the real file system a folder or a FIFO in the clip's place is no clip there.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("folder.mp4");
+    const QString fifo = dir.filePath("fifo.mp4");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const LinkedFootageClassifier local;
+    EXPECT_EQ(local.classify(folder).reason, R::fileMissing);
+    EXPECT_EQ(local.classify(fifo).reason, R::fileMissing);
 
     // One answer per group: a gone file outranks a missing drive.
     const auto explained = classifier.explainUnavailableFootage(

@@ -9,6 +9,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace quintrel {
 namespace {
 
@@ -47,8 +49,15 @@ TEST_F(LinkedFootageRelocatorTest, TellsAMissingDriveFromAGoneOrStillPresentFile
 {
     QDir().mkpath(at(QStringLiteral("mnt/CARD")));
     const QString present = write(QStringLiteral("mnt/CARD/locked.mp4"), 10);
+    // A folder or a FIFO where the clip was is no clip there.
+    const QString folder = at(QStringLiteral("mnt/CARD/folder.mp4"));
+    const QString fifo = at(QStringLiteral("mnt/CARD/fifo.mp4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const auto answers = runTask(relocator().classify({at(QStringLiteral("mnt/SD_2/clip.mp4")),
-        at(QStringLiteral("mnt/CARD/gone.mp4")), present, QStringLiteral("relative/clip.mp4")}));
+        at(QStringLiteral("mnt/CARD/gone.mp4")), present, QStringLiteral("relative/clip.mp4"), folder, fifo}));
+    EXPECT_EQ(answers.value(folder).reason, R::fileMissing);
+    EXPECT_EQ(answers.value(fifo).reason, R::fileMissing);
     EXPECT_EQ(answers.value(at(QStringLiteral("mnt/SD_2/clip.mp4"))),
         (LinkedFootageUnavailability {R::volumeMissing, QStringLiteral("SD_2")}));
     EXPECT_EQ(answers.value(at(QStringLiteral("mnt/CARD/gone.mp4"))).reason, R::fileMissing);

@@ -364,6 +364,8 @@ void DesktopDayImportDialog::drawRows()
                 QString done = l10n.goProVideoImportComplete();
                 if (m_autoSync) {
                     if (const auto status = m_autoSync->statusFor(id)) {
+                        // Where the session's automatic sync stands, for automated runs to read.
+                        row->setProperty("autoSync", status->phase == DesktopImportedVideoSyncPhase::done ? "done" : "pending");
                         if (status->phase != DesktopImportedVideoSyncPhase::done)
                             done += u'\n' + l10n.videoImportAutoSyncing();
                         else if (status->result && status->result->searched)

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -42,6 +43,26 @@ QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *local
     layout->addWidget(offline);
     layout->addStretch(1);
     DesktopFootageServices *footage = &services;
+    // Only linked footage can move or be copied in: both wait for the session's clips and stay
+    // hidden for a session without linked ones.
+    locate->hide();
+    offline->hide();
+    if (const auto session = selected(); session && services.resolver) {
+        startDetached([](QPointer<QPushButton> locate, QPointer<QPushButton> offline,
+                          LinkStoreSessionVideoClipResolver *resolver, SessionRecordingSummary session) -> QCoro::Task<> {
+            int linked = 0;
+            try {
+                const SessionVideoResolution resolution = co_await resolver->resolveFor(std::move(session));
+                linked = resolution.externalCount;
+            } catch (...) {
+                co_return; // an unreadable clip list offers neither
+            }
+            if (linked > 0 && locate && offline) {
+                locate->show();
+                offline->show();
+            }
+        }(locate, offline, services.resolver, *session));
+    }
     QObject::connect(locate, &QPushButton::clicked, row, [footage, localization, selected] {
         if (const auto session = selected())
             SharedFuture<bool>::fromTask(

@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 
@@ -104,7 +105,13 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
                     R"({"report":"day-import"},)"
                     R"({"click":"desktop-day-import-start"},)"
                     R"({"waitVisible":"desktop-day-import-done","timeoutMs":120000},)"
-                    R"({"report":"day-import-done"}])");
+                    // The sessions page's queue then syncs each session's new footage.
+                    R"({"waitFor":"desktop-day-import-row-day-morning","property":"autoSync","equals":"done","timeoutMs":120000},)"
+                    R"({"waitFor":"desktop-day-import-row-day-noon","property":"autoSync","equals":"done","timeoutMs":120000},)"
+                    R"({"report":"day-import-done"},)"
+                    R"({"click":"desktop-day-import-done"},{"click":"desktop-sidebar-tasks"},)"
+                    R"({"waitVisible":"background-task-row-import-\\d+-1","pattern":true},)"
+                    R"({"report":"day-import-tasks"}])");
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QUINTREL_SUPPORT_DIR", support);
@@ -138,8 +145,18 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
         EXPECT_TRUE(names.contains("desktop-day-import-row-" + session.id)) << session.id.toStdString();
         EXPECT_TRUE(names.contains("desktop-day-import-check-" + session.id)) << session.id.toStdString();
     }
-    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty()) {
         QFile::copy(QDir(automation).filePath("day-import.png"), QString::fromLocal8Bit(keep));
+        QFile::copy(QDir(automation).filePath("day-import-tasks.png"), QString::fromLocal8Bit(keep) + ".tasks.png");
+    }
+    // The tasks page shows the day's run among the finished tasks.
+    const Json tasks = parseJson(bytesOf(QDir(automation).filePath("day-import-tasks.json")));
+    QStringList taskNames;
+    for (const auto &name : tasks.at("objectNames"))
+        taskNames << QString::fromStdString(name.get<std::string>());
+    EXPECT_TRUE(taskNames.contains("background-tasks-page"));
+    EXPECT_FALSE(taskNames.filter(QRegularExpression("^background-task-row-import-\\d+-1$")).isEmpty())
+        << taskNames.join(' ').toStdString();
 
     // Both sessions hold their chapters in managed storage, byte for byte as the camera served them.
     for (int i = 0; i < 2; ++i) {

@@ -338,8 +338,12 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     {
         QFile steps(QDir(automation).filePath("steps.json"));
         ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        // The finished import is the tasks page's import row without its cancel button.
         steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},{"click":"session-day-inspector-open"},)"
-                    R"({"click":"session-footage-add-video-files"}])");
+                    R"({"click":"session-footage-add-video-files"},{"click":"desktop-sidebar-tasks"},)"
+                    R"({"waitVisible":"background-task-row-import-\\d+-1","pattern":true,"timeoutMs":60000},)"
+                    R"({"waitVisible":"background-task-cancel-import-.*","pattern":true,"absent":true,"timeoutMs":60000},)"
+                    R"({"report":"video-import"}])");
     }
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);

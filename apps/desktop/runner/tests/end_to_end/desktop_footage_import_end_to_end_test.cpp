@@ -168,6 +168,13 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
             {{"click", "desktop-import-confirm"}},
             {{"wait", 5000}},
             {{"report", "linked"}},
+            // The test renames the card's folder once the clip is linked; "Locate footage…"
+            // with the renamed folder finds the clip again.
+            {{"waitVisible", "desktop-sessions-locate-footage"}, {"timeoutMs", 30'000}},
+            {{"wait", 3000}},
+            {{"click", "desktop-sessions-locate-footage"}},
+            {{"wait", 4000}},
+            {{"report", "relinked"}},
         }).dump()));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -184,7 +191,14 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     app.start(program, {});
     ASSERT_TRUE(app.waitForStarted(10'000));
     const QString done = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 180'000))
+    const QString moved = dir.filePath("card moved");
+    const QString linked = QDir(automation).filePath("linked.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(linked) || app.state() == QProcess::NotRunning; }, 180'000))
+        << app.readAll().toStdString();
+    const Json linkedFirst = parseJson(footageText(QDir(support).filePath("sessions/added-footage/video_links.json")).toUtf8());
+    ASSERT_TRUE(QDir().rename(card, moved));
+    writeFile(dir.filePath("folder.txt"), moved.toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000))
         << app.readAll().toStdString();
     QImage(QDir(automation).filePath("picker.png")).save(QDir::current().filePath("desktop_footage_import_picker.png"));
     ASSERT_TRUE(parseJson(footageText(done).toUtf8()).at("failed").is_null()) << footageText(done).toStdString();
@@ -202,9 +216,13 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     const QString log = footageText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Ranked import candidates.")) << log.toStdString();
     EXPECT_TRUE(log.contains("Linked footage in place."));
+    ASSERT_EQ(linkedFirst.at("segments").size(), 1u);
+    EXPECT_EQ(QString::fromStdString(linkedFirst.at("segments")[0].at("localPath").get<std::string>()), clip);
     const Json links = parseJson(footageText(QDir(support).filePath("sessions/added-footage/video_links.json")).toUtf8());
     ASSERT_EQ(links.at("segments").size(), 1u);
-    EXPECT_EQ(QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>()), clip);
+    EXPECT_EQ(QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>()),
+        QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"));
+    EXPECT_TRUE(log.contains("Reconnected linked session footage.")) << log.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(10'000));
     EXPECT_EQ(app.exitCode(), 0);

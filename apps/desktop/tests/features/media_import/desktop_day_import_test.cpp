@@ -91,7 +91,17 @@ struct DayFixture {
 TEST(DesktopDayImport, ScansTheCameraOnceAndImportsEveryTickedSessionInOneJob)
 {
     DayFixture f;
+    // The queue reports the scan's progress while it runs.
+    int progressSeen = 0;
+    auto watching = f.day.addListener([&] {
+        if (f.day.dayScanning() && f.day.progress()) {
+            ++progressSeen;
+            EXPECT_EQ(f.queue.progress(), f.day.progress());
+        }
+    });
     f.scan();
+    EXPECT_GT(progressSeen, 0);
+    EXPECT_FALSE(f.queue.progress());
     ASSERT_TRUE(f.day.dayBatch());
     EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::ready);
     EXPECT_EQ(f.day.dayBatch()->checkedCount(), 3);

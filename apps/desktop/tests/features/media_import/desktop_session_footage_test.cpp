@@ -1,5 +1,6 @@
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
@@ -9,10 +10,12 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,44 @@ TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFile
     m_pickerAnswer = card("renamed");
     EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/nowhere/x.mp4"})));
     EXPECT_EQ(m_footage.locateErrorFor("s1"), DesktopImportError::linkedFootageNotFound);
+}
+
+// Locating and offline copies act on linked footage only: a session whose clips all sit in
+// managed storage is offered neither.
+TEST_F(SessionFootageTest, TheFootageActionsShowOnlyForASessionWithLinkedClips)
+{
+    LinkStoreSessionVideoClipResolver resolver {m_links,
+        [this](const QString &key, const QString &path) { return m_links.isManagedVideoPath(key, path); },
+        [this](QString path) { return m_volumes.resolveLinkedFilePath(std::move(path)); },
+        [](QList<LinkedFootageQuery>, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
+            co_return LinkedFootageRelocation {};
+        },
+        [this](QStringList paths) { return m_volumes.classifyUnavailableLinkedFiles(std::move(paths)); }, support()};
+    DesktopFootageServices services;
+    services.resolver = &resolver;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const auto shown = [&](const QList<SessionVideoSegment> &clips) {
+        store(clips);
+        QWidget parent;
+        QWidget *row = createSessionFootageActions(&parent, &localization, services, [this] { return std::optional(m_session); });
+        parent.show();
+        auto *locate = row->findChild<QPushButton *>("desktop-sessions-locate-footage");
+        auto *offline = row->findChild<QPushButton *>("desktop-sessions-make-offline");
+        // Hidden ones are given a second to show, which they would within it.
+        const bool visible = testing::waitUntil([&] { return offline->isVisible(); }, 1000);
+        EXPECT_EQ(locate->isVisible(), visible);
+        return visible;
+    };
+    write(support("sessions/s1/video/imported/GX010001.MP4"), "m");
+    const QString managed = QStringLiteral("sessions/s1/video/imported/GX010001.MP4");
+    EXPECT_FALSE(shown({}));
+    EXPECT_FALSE(shown({linkedClip(managed, "imported", "GX010001.MP4", 1, "m")}));
+    const QString linked = write(card("DCIM/100GOPRO/GX020001.MP4"), "l");
+    EXPECT_TRUE(shown({linkedClip(managed, "imported", "GX010001.MP4", 1, "m"),
+        linkedClip(linked, "100GOPRO", "GX020001.MP4", 1, "l")}));
+    // A linked clip that is gone can still be located.
+    EXPECT_TRUE(shown({linkedClip("/old/GX030001.MP4", "100GOPRO", "GX030001.MP4", 1, "g")}));
 }
 
 } // namespace
