@@ -168,7 +168,7 @@ QString localizedVideoBatchSelection(const SessionVideoBatchState &batch, const 
     QString text = l10n.goProVideoImportSessionsSelected(batch.checkedCount());
     const int videos = batch.checkedVideoCount();
     if (videos > 0)
-        text += kSeparator + l10n.videoImportVideosToImport(videos);
+        text = joinedIsolated({text, l10n.videoImportVideosToImport(videos)}, kSeparator);
     return text;
 }
 

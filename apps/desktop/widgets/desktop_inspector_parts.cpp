@@ -87,6 +87,10 @@ DesktopInspectorTitle::DesktopInspectorTitle(
     text->addWidget(titleLabel);
     if (subtitle) {
         auto *sub = new QLabel(*subtitle, this);
+        // Subtitles carry car and file names: never rich text.
+        sub->setTextFormat(Qt::PlainText);
+        if (!titleKey.isEmpty())
+            sub->setObjectName(titleKey + QStringLiteral("-subtitle"));
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         sub->setWordWrap(true);
         sub->setMaximumHeight(sub->fontMetrics().lineSpacing() * 2);

@@ -117,7 +117,9 @@ TEST_F(MediaLabels, BatchSelectionAndAudioCandidates)
     SessionVideoBatchState batch {{checked, checked, unchecked}};
     EXPECT_EQ(localizedVideoBatchSelection(batch, en), "2 sessions selected");
     batch.entries[0].selectedMatches = {footage, footage, footage};
-    EXPECT_EQ(localizedVideoBatchSelection(batch, en), "2 sessions selected · 3 videos to import");
+    // Each count keeps its own direction in a right-to-left row.
+    EXPECT_EQ(localizedVideoBatchSelection(batch, en),
+              QStringLiteral(u"\u20682 sessions selected\u2069 · \u20683 videos to import\u2069"));
 
     const QDateTime start(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC);
     const auto file = [](const char *name) {

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
@@ -25,13 +26,14 @@ QDateTime taskSessionClock(const QDateTime &time)
     return time.timeSpec() == Qt::UTC ? time.toLocalTime() : time;
 }
 
+// Track names, dates and counts keep their own direction in a right-to-left row.
 QString taskJoined(const QStringList &parts)
 {
     QStringList present;
     for (const QString &p : parts)
         if (!p.isEmpty())
             present << p;
-    return present.join(taskLabelSeparator);
+    return present.size() == 1 ? present.front() : joinedIsolated(present, taskLabelSeparator);
 }
 
 QString taskExportTarget(const AppLocalizations &l10n, const Json &metadata)
@@ -189,7 +191,7 @@ QString backgroundHistoryStatus(const AppLocalizations &l10n, const BackgroundTa
                                                                     : l10n.videoExportComplete();
             break;
         }
-        return record.retried ? text + taskLabelSeparator + l10n.desktopBackgroundTasksRetried() : text;
+        return record.retried ? taskJoined({text, l10n.desktopBackgroundTasksRetried()}) : text;
     }
     case BackgroundTaskKind::videoImport:
         switch (record.outcome) {
@@ -337,7 +339,7 @@ QString backgroundActiveStatus(const AppLocalizations &l10n, const BackgroundAct
     if (const auto *e = task.asExport()) {
         const QString status = backgroundExportStatus(l10n, e->job);
         if (const auto detail = backgroundExportProgressDetail(l10n, e->job))
-            return status + taskLabelSeparator + *detail;
+            return taskJoined({status, *detail});
         return status;
     }
     if (const auto *s = task.asSync())
@@ -352,9 +354,9 @@ QString backgroundActiveStatus(const AppLocalizations &l10n, const BackgroundAct
     QString text = taskWithPercent(l10n, backgroundImportStageLabel(l10n, stage, i->activity.source),
         i->progress ? i->progress->fraction() : std::nullopt);
     if (i->activity.kind == BackgroundImportKind::day && i->activity.currentSessionNumber > 0)
-        text = l10n.goProVideoImportBatchProgress(i->activity.currentSessionNumber,
-                   static_cast<qint64>(i->activity.sessions.size()))
-            + taskLabelSeparator + text;
+        text = taskJoined({l10n.goProVideoImportBatchProgress(i->activity.currentSessionNumber,
+                               static_cast<qint64>(i->activity.sessions.size())),
+            text});
     return text;
 }
 

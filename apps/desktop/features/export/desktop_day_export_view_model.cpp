@@ -5,6 +5,7 @@
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 
 #include <QtCore/QFile>
 
@@ -71,8 +72,9 @@ QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSum
         const SessionRecordingSummary &first = bucket.first();
         QString label = first.carName;
         if (layoutIds.size() >= 2) {
-            label += QStringLiteral(" · ")
-                + (services.layoutDisplayName ? services.layoutDisplayName(first) : first.layoutName).value_or(first.trackName);
+            label = joinedIsolated(
+                {label, (services.layoutDisplayName ? services.layoutDisplayName(first) : first.layoutName).value_or(first.trackName)},
+                QStringLiteral(" · "));
         }
         groups << DesktopDayOptimalGroup {label, dayFastestSession(bucket)};
     }

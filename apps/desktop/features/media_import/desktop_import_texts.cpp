@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/desktop_import_texts.h"
 
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
@@ -43,7 +44,7 @@ QString desktopMatchSummary(
                      : l10n.goProVideoImportConfidence(percent)};
     if (match.totalBytes > 0)
         parts.append(formatStorageBytes(match.totalBytes, localeName));
-    return parts.join(QStringLiteral(" · "));
+    return joinedIsolated(parts, QStringLiteral(" · "));
 }
 
 std::optional<QString> desktopMatchTimeRange(const VideoImportMatch &match, const QString &localeName)

@@ -1,6 +1,7 @@
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
@@ -30,8 +31,9 @@ QString unfilmedPassLabel(const AppLocalizations &l10n, const QHash<QString, QDa
                                                          l10n.liveLapNumber(substitution.lapNumber));
     const auto start = sessionStartTimes.constFind(substitution.sessionKey);
     if (start != sessionStartTimes.constEnd() && start->isValid()) {
-        label += QStringLiteral(" · ")
-            + formatLocaleWallClockSkeleton(start->toLocalTime(), QStringLiteral("jm"), l10n.localeName());
+        label = joinedIsolated(
+            {label, formatLocaleWallClockSkeleton(start->toLocalTime(), QStringLiteral("jm"), l10n.localeName())},
+            QStringLiteral(" · "));
     }
     return label;
 }

@@ -23,7 +23,7 @@ constexpr int kStatusTooltipTasks = 8;
 
 QString statusWithWaiting(const AppLocalizations &l10n, const QString &text, int waiting)
 {
-    return waiting < 1 ? text : text + QStringLiteral(" · ") + l10n.desktopStatusTasksWaiting(waiting);
+    return waiting < 1 ? text : joinedIsolated({text, l10n.desktopStatusTasksWaiting(waiting)}, QStringLiteral(" · "));
 }
 
 QString statusExportLabel(const AppLocalizations &l10n, const std::vector<const BackgroundExportJob *> &exports, bool paused)

@@ -10,6 +10,7 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -126,7 +127,8 @@ void SharedSessionView::buildSummary()
     facts.append(communityLtr(formatSessionHistoryTime(session.startedAtUtc())));
     if (const auto best = session.bestLapMs())
         facts.append(l10n.communityFeedBestLapLabel() + QStringLiteral(" ") + communityLtr(formatLapDurationMs(*best)));
-    auto *subtitle = communityPlainLabel(facts.join(QStringLiteral(" · ")), m_summary);
+    // A car name ending in a number stays beside its own part in a right-to-left row.
+    auto *subtitle = communityPlainLabel(joinedIsolated(facts, QStringLiteral(" · ")), m_summary);
     subtitle->setObjectName(QStringLiteral("community-shared-session-facts"));
     m_summaryLayout->addWidget(subtitle);
     m_summaryLayout->addSpacing(12);

@@ -264,9 +264,10 @@ QWidget *AddComparisonLapDialog::row(const QString &key, const QString &title, c
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The lap time keeps its own direction beside a right-to-left title.
     QString text = title;
     if (!time.isEmpty())
-        text += QStringLiteral("   ") + time;
+        text += QStringLiteral("   ") + firstStrongIsolated(time);
     if (!trailing.isEmpty())
         text += QStringLiteral("   ") + trailing;
     if (!subtitle.isEmpty())
@@ -360,8 +361,9 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                   QString(), QString(), {}));
         } else if (!m_inputs.sessionOwnerUid && best->first.id == m_inputs.session.id) {
             layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(),
-                                  m_l10n.referenceLapThisSession() + QStringLiteral(" · ")
-                                      + SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n),
+                                  joinedIsolated({m_l10n.referenceLapThisSession(),
+                                                     SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
+                                      QStringLiteral(" · ")),
                                   formatLapDurationMs(best->second.durationMs), QString(), {}));
         } else {
             const Choice choice{best->first, std::nullopt, true};
@@ -373,8 +375,10 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                     addLapLog().debug(QStringLiteral("Adding the all-time best lap from the shortcut."), Json{{"lap", lap.lap().number}});
                     addComparison(lap, *m_inputs.sources.playbackDataSource);
                 };
-            const QString subtitle = formatLocaleWallClockSkeleton(best->first.startedAt.toLocalTime(), QStringLiteral("yMMMd"), m_l10n.localeName())
-                + QStringLiteral(" · ") + SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n);
+            const QString subtitle = joinedIsolated(
+                {formatLocaleWallClockSkeleton(best->first.startedAt.toLocalTime(), QStringLiteral("yMMMd"), m_l10n.localeName()),
+                    SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
+                QStringLiteral(" · "));
             layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(),
                                   m_failed.contains(lap.key()) ? m_l10n.desktopLapAnalysisAddLapFailed() : subtitle,
                                   formatLapDurationMs(best->second.durationMs), trailingFor(lap), tap));
@@ -421,7 +425,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
             subtitle.append(m_l10n.lapCount(laps.size()));
             const bool selected = m_choice && !m_choice->owner && m_choice->session.id == session.id;
             auto *tile = row(QStringLiteral("add-lap-session-") + session.id, addLapSessionTitle(session, m_l10n.localeName()),
-                             subtitle.join(QStringLiteral(" · ")), best ? formatLapDurationMs(best->durationMs) : QString(),
+                             joinedIsolated(subtitle, QStringLiteral(" · ")), best ? formatLapDurationMs(best->durationMs) : QString(),
                              selected ? QStringLiteral("●") : QString(),
                              [this, session, isFastest] { chooseSession(session, std::nullopt, isFastest); });
             layout->addWidget(tile);

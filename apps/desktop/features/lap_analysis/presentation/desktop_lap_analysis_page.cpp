@@ -536,7 +536,9 @@ void DesktopLapAnalysisPage::updateTransport()
     if (!m_position)
         return;
     const qint64 position = m_clock->position().count() / 1000;
-    m_position->setText(formatLapDurationMs(position) + QStringLiteral(" / ") + formatLapDurationMs(subjectLap().lap().durationMs));
+    // Left to right in every language, as the video page's clock reads: the position, then the lap's length.
+    m_position->setText(QChar(0x2066) + formatLapDurationMs(position) + QStringLiteral(" / ")
+        + formatLapDurationMs(subjectLap().lap().durationMs) + QChar(0x2069));
     const bool playing = m_clock->isPlaying();
     m_playPause->setIcon(desktopIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"),
                                      DesktopColors::of(DesktopColors::onSurface), 18));

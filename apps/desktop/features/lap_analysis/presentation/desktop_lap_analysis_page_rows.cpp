@@ -105,7 +105,7 @@ std::optional<QString> DesktopLapAnalysisPage::sourceLabelFor(const ComparisonLa
     }
     QString date = formatLocaleWallClockSkeleton(lap.session().startedAt.toLocalTime(), QStringLiteral("yMMMd"), l10n().localeName());
     if (lap.ownerDisplayName() && !lap.ownerDisplayName()->trimmed().isEmpty())
-        date = *lap.ownerDisplayName() + QStringLiteral(" · ") + date;
+        date = lapRowsIsolated(*lap.ownerDisplayName()) + QStringLiteral(" · ") + lapRowsIsolated(date);
     return date;
 }
 
@@ -116,7 +116,7 @@ QString DesktopLapAnalysisPage::barsLapName(const ComparisonLap &lap) const
         return *source;
     QString name = SessionLapSummaryLocalizations::localizedLabel(lap.lap(), l10n());
     if (source)
-        name += QStringLiteral(" · ") + *source;
+        name = lapRowsIsolated(name) + QStringLiteral(" · ") + lapRowsIsolated(*source);
     return name;
 }
 
@@ -214,7 +214,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
     } else {
         title = l10n().analysisMapDeltaReference(base->lap().number);
         if (source)
-            title += QStringLiteral(" · ") + *source;
+            title = lapRowsIsolated(title) + QStringLiteral(" · ") + lapRowsIsolated(*source);
     }
     double extent = 0;
     for (const auto &entry : entries)

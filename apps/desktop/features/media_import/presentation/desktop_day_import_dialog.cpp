@@ -284,9 +284,7 @@ void DesktopDayImportDialog::drawStatus()
             const bool eligible = std::any_of(batch->entries.begin(), batch->entries.end(), [](const auto &e) { return e.isEligible(); });
             const bool allLinked = std::all_of(batch->entries.begin(), batch->entries.end(), alreadyLinked);
             if (eligible) {
-                text = l10n.goProVideoImportSessionsSelected(batch->checkedCount());
-                if (batch->checkedVideoCount() > 0)
-                    text += QStringLiteral(" · ") + l10n.videoImportVideosToImport(batch->checkedVideoCount());
+                text = localizedVideoBatchSelection(*batch, l10n);
             } else if (allLinked && !batch->entries.isEmpty()) {
                 text = l10n.goProVideoImportAlreadyLinked();
             } else {
@@ -404,7 +402,7 @@ void DesktopDayImportDialog::drawRows()
                     ? l10n.folderAudioImportChunkSummary(isolated(first), int(audio.chunks.size()) - 1)
                     : isolated(first);
                 QLabel *audioLine
-                    = plainLabel(name + QStringLiteral(" · ") + localizedAudioImportCoverage(audio, l10n), row, "muted");
+                    = plainLabel(joinedIsolated({name, localizedAudioImportCoverage(audio, l10n)}, QStringLiteral(" · ")), row, "muted");
                 audioLine->setObjectName(QStringLiteral("desktop-day-import-audio-%1-%2").arg(id).arg(a));
                 text->addWidget(audioLine);
             }

@@ -388,7 +388,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     if (const auto range = desktopMatchTimeRange(*match, localeName))
         facts.append(*range);
     facts.append(desktopMatchSummary(*match, l10n, localeName));
-    text->addWidget(mutedLabel(facts.join(QStringLiteral(" · ")), row));
+    text->addWidget(mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row));
     if (!match->segments.isEmpty() && match->segments.front().captureStartedAt && match->segments.back().captureEndedAt) {
         const qint64 start = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
         const qint64 stop = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
@@ -436,7 +436,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
     facts.append(localizedAudioImportCoverage(match, l10n));
     if (match.chunks.size() >= 2)
         facts.append(l10n.folderAudioImportLinkedHint());
-    text->addWidget(mutedLabel(facts.join(QStringLiteral(" · ")), row));
+    text->addWidget(mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row));
     const std::optional<QDateTime> end = match.chunks.isEmpty() ? std::nullopt : match.chunks.back().endedAt();
     if (start && end) {
         const qint64 s0 = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();

@@ -17,6 +17,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -94,7 +95,7 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     QString title = session.trackName;
     if (m_inputs.catalog) {
         if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-            title += QStringLiteral(" · ") + *layout;
+            title = joinedIsolated({title, *layout}, QStringLiteral(" · "));
     }
     QList<QWidget *> commands;
     if (auto exportData = m_inputs.exportData) {
@@ -234,7 +235,7 @@ void SessionDetailPage::refreshBand()
         if (m_inputs.catalog) {
             const SessionRecordingSummary &session = review.session();
             if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-                track += QStringLiteral(" · ") + *layout;
+                track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
         }
         card.trackName = track;
         m_mapHolder->layout()->addWidget(new SessionTrackMapCard(std::move(card), m_inputs.mapTiles, *m_inputs.localization));

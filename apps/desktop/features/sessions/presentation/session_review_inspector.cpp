@@ -155,8 +155,8 @@ void SessionReviewInspector::rebuild()
     if (m_inputs.possibleDuplicateImport)
         subtitle << l10n.sessionImportPossibleDuplicate();
     m_column->addWidget(new DesktopInspectorTitle(
-        l10n.desktopSessionPanelTitle() + QStringLiteral(" · ") + formatSessionHistoryTime(session.startedAt),
-        subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle.join(QStringLiteral(" · "))), nullptr,
+        joinedIsolated({l10n.desktopSessionPanelTitle(), formatSessionHistoryTime(session.startedAt)}, QStringLiteral(" · ")),
+        subtitle.isEmpty() ? std::nullopt : std::optional<QString>(joinedIsolated(subtitle, QStringLiteral(" · "))), nullptr,
         QStringLiteral("desktop-session-review-title")));
     m_column->addWidget(new DesktopInspectorRule);
     m_column->addWidget(sessionBlock());

@@ -288,10 +288,10 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
         if (const qint64 duration = totalDurationMs(group); duration > 0)
             parts << formatSessionDuration(std::chrono::milliseconds(duration));
         parts << l10n.desktopSessionManageFiles(group.size());
-        facts = parts.join(QStringLiteral(" · "));
+        facts = joinedIsolated(parts, QStringLiteral(" · "));
     }
     const std::optional<SessionVideoSyncStatus> status = m_controller.syncStatus();
-    column->addWidget(new DesktopInspectorTitle(l10n.desktopSessionSyncAligning() + QStringLiteral(" · ") + name, facts,
+    column->addWidget(new DesktopInspectorTitle(joinedIsolated({l10n.desktopSessionSyncAligning(), name}, QStringLiteral(" · ")), facts,
         status ? statusLabel(*status, l10n) : nullptr, QStringLiteral("desktop-session-sync-title")));
 
     const bool unsaved = m_model.hasUnsavedSyncOffset();

@@ -2,6 +2,7 @@
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,8 @@ TEST(BackgroundTaskLabels, HistoryStatusesInEnglishAndArabic)
     const Case cases[] = {
         {deliveryFailed, true, "File moved or deleted", ar->desktopBackgroundTasksFileMissing()},
         {deliveryFailed, false, "Saved, but not where you chose", ar->desktopBackgroundTasksDeliveryFailed()},
-        {retriedFailure, false, en->desktopVideoExportStorageFull() + " · Retried",
-            ar->desktopVideoExportStorageFull() + " · " + ar->desktopBackgroundTasksRetried()},
+        {retriedFailure, false, joinedIsolated({en->desktopVideoExportStorageFull(), "Retried"}, " · "),
+            joinedIsolated({ar->desktopVideoExportStorageFull(), ar->desktopBackgroundTasksRetried()}, " · ")},
         {labelRecord(K::videoExport, O::interrupted), false, "Video export failed.", ar->videoExportFailed()},
         {dayImport, false, "3 of 4 sessions imported", ar->desktopBackgroundTasksDayImported(3, 4)},
         {labelRecord(K::videoImport, O::completed), false, "Video import complete.", ar->goProVideoImportComplete()},
@@ -107,7 +108,8 @@ TEST(BackgroundTaskLabels, TitlesAndKinds)
 {
     const auto en = taskCatalogue("en");
     const QDateTime start(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
-    EXPECT_EQ(backgroundSessionTitle(*en, start, QString("Ring"), 3), "Ring · 3 sessions");
+    // Each part keeps its own direction, so an Arabic count does not carry a Latin name or date along.
+    EXPECT_EQ(backgroundSessionTitle(*en, start, QString("Ring"), 3), QStringLiteral(u"\u2068Ring\u2069 · \u20683 sessions\u2069"));
     EXPECT_EQ(backgroundSessionTitle(*en, start, std::nullopt, 1), "May 10 09:30"); // no zone conversion
     EXPECT_EQ(backgroundSessionTitle(*en, std::nullopt, QString(), 1), "");
     EXPECT_EQ(backgroundExportTitle(*en, std::nullopt), "Whole video");
@@ -115,7 +117,7 @@ TEST(BackgroundTaskLabels, TitlesAndKinds)
     lap["sessionTrackName"] = "Ring";
     lap["targetType"] = "lap";
     lap["lapNumber"] = 4;
-    EXPECT_EQ(backgroundExportTitle(*en, lap), "Ring · " + en->backgroundTaskLap(4));
+    EXPECT_EQ(backgroundExportTitle(*en, lap), joinedIsolated({"Ring", en->backgroundTaskLap(4)}, " · "));
 
     using K = BackgroundTaskKind;
     struct Case {
@@ -175,7 +177,7 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
     };
     const Case cases[] = {
         {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.456, 2, 5}),
-            "Exporting video. (46%) · Part 2 of 5", 0.456},
+            QStringLiteral(u"\u2068Exporting video. (46%)\u2069 · \u2068Part 2 of 5\u2069"), 0.456},
         {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.5, 1, 1}), "Exporting video. (50%)", 0.5},
         {runningExport(S::running, BackgroundExportProgress{P::generatingOverlay, std::nullopt, {}, {}}),
             en->videoExportGeneratingMapStatus(), std::nullopt},
@@ -186,7 +188,7 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
         {activeImportTask(false, 0, copying, BackgroundImportKind::session, 0, true), en->desktopBackgroundTasksStopping(), 0.25},
         {activeImportTask(false, 0, copying), en->folderVideoImportDownloading() + " (25%)", 0.25},
         {activeImportTask(false, 0, copying, BackgroundImportKind::day, 2),
-            en->goProVideoImportBatchProgress(2, 3) + " · " + en->folderVideoImportDownloading() + " (25%)", 0.25},
+            joinedIsolated({en->goProVideoImportBatchProgress(2, 3), en->folderVideoImportDownloading() + " (25%)"}, " · "), 0.25},
         {activeImportTask(false, 0, std::nullopt), en->videoImportPreparing(), std::nullopt},
         {BackgroundActiveTask(BackgroundActiveSync{"s", {}, BackgroundSyncPhase::queued}), "Waiting to sync", std::nullopt},
     };
@@ -197,7 +199,8 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
     }
     EXPECT_EQ(backgroundActiveStatus(*ar, cases[3].task), ar->videoExportQueued());
     EXPECT_EQ(backgroundActiveStatus(*ar, cases[0].task),
-        ar->backgroundTaskProgressStatus(ar->videoExportRenderingStatus(), 46) + " · " + ar->videoExportChunkProgress(2, 5));
+        joinedIsolated({ar->backgroundTaskProgressStatus(ar->videoExportRenderingStatus(), 46), ar->videoExportChunkProgress(2, 5)},
+            " · "));
 }
 
 TEST(BackgroundTaskLabels, ImportStagesAreWordedForTheSource)

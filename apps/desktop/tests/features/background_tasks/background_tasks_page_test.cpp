@@ -260,8 +260,9 @@ TEST(BackgroundTaskStatus, SegmentsSayWhatRunsAndWhatNeedsAttention)
         {{statusExport(S::paused), statusExport(S::paused), statusExport(S::paused)}, true, 0, {"3 exports paused"}},
         {{statusExport(S::running)}, false, 0, {"Video export queued."}},
         {{import, import, waitingSync, runningSync}, false, 2,
-            {"Waiting to start. · 1 more waiting", "Automatic sync · 1 more waiting", "2 tasks need attention"}},
-        {{waitingSync, waitingSync}, false, 0, {"Waiting to sync · 1 more waiting"}},
+            {QStringLiteral(u"\u2068Waiting to start.\u2069 · \u20681 more waiting\u2069"),
+                QStringLiteral(u"\u2068Automatic sync\u2069 · \u20681 more waiting\u2069"), "2 tasks need attention"}},
+        {{waitingSync, waitingSync}, false, 0, {QStringLiteral(u"\u2068Waiting to sync\u2069 · \u20681 more waiting\u2069")}},
     };
     for (const Case &c : cases) {
         QStringList texts;

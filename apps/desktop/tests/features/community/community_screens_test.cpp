@@ -588,6 +588,27 @@ TEST(CommunityTexts, InitialsPhotoAddressesAndIsolation)
     EXPECT_EQ(time.back(), QChar(0x2069));
 }
 
+TEST(SharedSessionSummaryView, EachFactKeepsItsOwnDirectionInArabic)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    CommunityScreenContext context;
+    context.localization = &localization;
+    SharedSessionView view(QStringLiteral("ann"), SharedSessionAccess {}, context, {});
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("s1");
+    session.trackName = QStringLiteral("Ring");
+    session.carName = QStringLiteral("Kart 2");
+    session.startedAt = QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
+    view.show(session, std::nullopt);
+    auto *facts = view.findChild<QLabel *>(QStringLiteral("community-shared-session-facts"));
+    ASSERT_NE(facts, nullptr);
+    const QStringList parts = facts->text().split(QStringLiteral(" · "));
+    ASSERT_EQ(parts.size(), 2) << facts->text().toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral(u"\u2068Kart 2\u2069"));
+    EXPECT_TRUE(parts[1].startsWith(QChar(0x2068)) && parts[1].endsWith(QChar(0x2069))) << parts[1].toStdString();
+}
+
 TEST(CommunityClickTargetView, KeepsTextOutOfSelectionWhetherOrNotClickable)
 {
     for (const bool clickable : {true, false}) {

@@ -102,8 +102,9 @@ TEST(DesktopDayExportViewModel, GroupsSessionsOfOneCarAndLayoutOnTheirFastestSes
         DayExportFixture f({daySession("a", "GT86", "gp", 95'000), daySession("b", "GT86", "gp", 93'000),
                             daySession("c", "MX5", "club", 99'000), daySession("d", "MX5", "club", 98'000)});
         ASSERT_EQ(f.model->groups().size(), 2);
-        EXPECT_EQ(f.model->groups()[0].label, "GT86 · gp");
-        EXPECT_EQ(f.model->groups()[1].label, "MX5 · club");
+        // Car and layout names keep their own direction beside each other.
+        EXPECT_EQ(f.model->groups()[0].label, QStringLiteral(u"\u2068GT86\u2069 · \u2068gp\u2069"));
+        EXPECT_EQ(f.model->groups()[1].label, QStringLiteral(u"\u2068MX5\u2069 · \u2068club\u2069"));
     }
     {
         // A day without a group starts at all sessions; its optimal scopes offer nothing.

@@ -366,8 +366,10 @@ TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
               "0.42s off the day optimal.");
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-missing-heading"), "Not on video");
     const QString known = textOf(partly, "desktop-day-optimal-info-pass-0");
-    EXPECT_TRUE(known.startsWith("S3 · Lap 7 · ")) << known.toStdString();
-    EXPECT_GT(known.size(), QString("S3 · Lap 7 · ").size());
+    // The time keeps its own direction beside the pass in a right-to-left row.
+    const QString pass = QStringLiteral(u"\u2068S3 · Lap 7\u2069 · \u2068");
+    EXPECT_TRUE(known.startsWith(pass) && known.endsWith(QChar(0x2069))) << known.toStdString();
+    EXPECT_GT(known.size(), pass.size() + 1);
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-pass-1"), "S1 · Lap 2");
     EXPECT_TRUE(textOf(partly, "desktop-day-optimal-info-day-optimal-time").startsWith("The Day Optimal lap is 1:34.50."));
 

@@ -141,5 +141,9 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
     auto *best = button(QStringLiteral("add-lap-all-time-best"));
     ASSERT_NE(best, nullptr);
     EXPECT_FALSE(best->isEnabled());
-    EXPECT_TRUE(best->text().contains(localization.l10n().referenceLapThisSession()));
+    // Each part of the subtitle keeps its own direction in a right-to-left row.
+    const QString subtitle = best->text().section(u'\n', 1);
+    EXPECT_TRUE(subtitle.startsWith(QChar(0x2068) + localization.l10n().referenceLapThisSession() + QStringLiteral(u"\u2069 · \u2068")))
+        << subtitle.toStdString();
+    EXPECT_TRUE(subtitle.endsWith(QChar(0x2069)));
 }

@@ -19,6 +19,7 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -325,6 +326,23 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_TRUE(subtitle->text().contains(QChar(0x2068) + QStringLiteral("Loop") + QChar(0x2069)));
+    // The position reads before the lap's length, also laid out right to left.
+    auto *position = find<QLabel>(QStringLiteral("lap-analysis-position"));
+    ASSERT_NE(position, nullptr);
+    const QString shown = position->text();
+    const qsizetype total = shown.indexOf(QStringLiteral(" / ")) + 3;
+    ASSERT_GT(total, 3) << shown.toStdString();
+    QTextLayout drawn(shown, position->font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    drawn.setTextOption(option);
+    drawn.beginLayout();
+    QTextLine line = drawn.createLine();
+    line.setLineWidth(1000);
+    drawn.endLayout();
+    // Inside each figure, where a cursor has one place only.
+    const qsizetype inPosition = shown.indexOf(u':') + 1;
+    EXPECT_LT(line.cursorToX(inPosition), line.cursorToX(total + 3)) << shown.toStdString();
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 

@@ -14,6 +14,7 @@
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -388,8 +389,9 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
     }
     auto *status = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-status"));
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), localization.l10n().goProVideoImportSessionsSelected(3) + QStringLiteral(" · ")
-            + localization.l10n().videoImportVideosToImport(3));
+    EXPECT_EQ(status->text(), joinedIsolated({localization.l10n().goProVideoImportSessionsSelected(3),
+                                  localization.l10n().videoImportVideosToImport(3)},
+                                  QStringLiteral(" · ")));
     // Unticking a session goes to the plan and the dialog draws it again.
     dialog.findChild<QCheckBox *>(QStringLiteral("desktop-day-import-check-s2"))->click();
     EXPECT_EQ(f.day.dayBatch()->checkedCount(), 2);

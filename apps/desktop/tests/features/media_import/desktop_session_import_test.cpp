@@ -471,10 +471,10 @@ TEST(DesktopImportTexts, MatchLinesCountSegmentsConfidenceAndSize)
     match.segments.resize(3);
     match.confidence = 0.87;
     match.totalBytes = 3LL << 29;
-    EXPECT_EQ(desktopMatchSummary(match, l10n, "en"), QString::fromUtf8("3 video segments · Confidence 87% · 1.5 GB"));
+    EXPECT_EQ(desktopMatchSummary(match, l10n, "en"), QStringLiteral(u"\u20683 video segments\u2069 · \u2068Confidence 87%\u2069 · \u20681.5 GB\u2069"));
     match.segments.resize(1);
     match.totalBytes = 0;
-    EXPECT_EQ(desktopMatchSummary(match, l10n, "en", 2), QString::fromUtf8("1 video segment · 87% match with Session 2"));
+    EXPECT_EQ(desktopMatchSummary(match, l10n, "en", 2), QStringLiteral(u"\u20681 video segment\u2069 · \u206887% match with Session 2\u2069"));
 
     EXPECT_EQ(desktopMatchTimeRange(match, "en"), std::nullopt);
     const QDateTime start(QDate(2026, 5, 1), QTime(23, 50));

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/sessions/presentation/session_track_map_card.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -49,10 +50,13 @@ QList<SessionLapSummary> timedLaps(std::initializer_list<std::pair<SessionLapTyp
 }
 
 struct DetailFixture {
-    explicit DetailFixture(QList<SessionLapSummary> laps, std::optional<qint64> allTimeBestMs = std::nullopt, bool ownsBest = false)
+    explicit DetailFixture(QList<SessionLapSummary> laps, std::optional<qint64> allTimeBestMs = std::nullopt, bool ownsBest = false,
+        const std::function<void(SessionRecordingSummary &)> &edit = {})
     {
         localization.setLocale(AppLocale::fromString(u"en"));
         session = historySession("s", "T", "gp", {2025, 3, 5}, std::move(laps));
+        if (edit)
+            edit(session);
         review = std::make_shared<SessionReviewModel>(allTimeBestMs, ownsBest, session);
     }
     ~DetailFixture() { review->dispose(); }
@@ -106,6 +110,23 @@ TEST(SessionReviewInspectorView, ShowsTheSessionsStandingAgainstTheAllTimeBest)
         EXPECT_EQ(field(&inspector, "desktop-session-best-lap")->shownValue(), "1:00.00");
         EXPECT_EQ(field(&inspector, "desktop-session-timed-laps")->shownValue(), "2");
     }
+}
+
+TEST(SessionReviewInspectorView, TitleAndFactsKeepEachPartsDirectionAndShowTheCarAsTyped)
+{
+    DetailFixture f(timedLaps({{timed, 60000}}), std::nullopt, false, [](SessionRecordingSummary &s) {
+        s.carName = "<b>Kart</b> 2";
+        s.weatherCondition = "dry";
+    });
+    SessionReviewInspector inspector(f.inspectorInputs());
+    auto *title = inspector.findChild<DesktopElidedLabel *>("desktop-session-review-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->fullText().startsWith(QStringLiteral(u"\u2068Session\u2069 · \u2068"))) << title->fullText().toStdString();
+    EXPECT_TRUE(title->fullText().endsWith(QChar(0x2069)));
+    auto *facts = inspector.findChild<QLabel *>("desktop-session-review-title-subtitle");
+    ASSERT_NE(facts, nullptr);
+    EXPECT_EQ(facts->text(), QStringLiteral(u"\u2068<b>Kart</b> 2\u2069 · \u2068Dry\u2069"));
+    EXPECT_EQ(facts->textFormat(), Qt::PlainText);
 }
 
 TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)

@@ -128,8 +128,9 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     drainPostedEvents();
     EXPECT_EQ(shown(&inspector, "desktop-session-sync-offset"), "0.00s");
     EXPECT_FALSE(inspector.findChild<QPushButton *>("desktop-session-sync-save")->isEnabled());
-    const auto labels = inspector.findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text().contains("3 files"); }));
+    auto *facts = inspector.findChild<QLabel *>("desktop-session-sync-title-subtitle");
+    ASSERT_NE(facts, nullptr);
+    EXPECT_EQ(facts->text(), QStringLiteral(u"\u206803:00\u2069 · \u20683 files\u2069"));
     model->nudgeVideoEarlier();
     drainPostedEvents();
     EXPECT_TRUE(inspector.findChild<QPushButton *>("desktop-session-sync-save")->isEnabled());
