@@ -78,6 +78,53 @@ LapMapAlignmentToggle::LapMapAlignmentToggle(LapComparisonAlignment alignment, c
     }
 }
 
+LapMapStage::LapMapStage(QWidget *parent) : QWidget(parent) {}
+
+void LapMapStage::setMap(QWidget *map)
+{
+    m_map = map;
+    map->setParent(this);
+    map->setGeometry(rect());
+    map->lower();
+}
+
+QPoint LapMapStage::pillPlace(QSize stage, QSize pill, QRect dial, Qt::LayoutDirection direction)
+{
+    const int centred = (stage.width() - pill.width()) / 2;
+    const QRect atTop(QPoint(centred, kPillTop), pill);
+    if (dial.isEmpty() || !dial.intersects(atTop))
+        return atTop.topLeft();
+    // Beside the dial, centred in the width it leaves.
+    const int from = direction == Qt::RightToLeft ? 0 : dial.right() + 1 + kPillGap;
+    const int to = direction == Qt::RightToLeft ? dial.left() - kPillGap : stage.width();
+    if (to - from >= pill.width())
+        return {from + (to - from - pill.width()) / 2, kPillTop};
+    return {centred, dial.bottom() + 1 + kPillGap};
+}
+
+void LapMapStage::placePill()
+{
+    if (!m_pill)
+        return;
+    m_pill->adjustSize();
+    const QRect dial = m_dialLayer && m_dialLayer->isVisible() ? m_dialLayer->geometry() : QRect();
+    m_pill->move(pillPlace(size(), m_pill->size(), dial, layoutDirection()));
+    m_pill->raise();
+}
+
+void LapMapStage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_map)
+        m_map->setGeometry(rect());
+    if (m_dialLayer && m_dialLayer->isVisible()) {
+        m_dialLayer->adjustSize();
+        const QSize size = m_dialLayer->size();
+        m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - size.width() : 0, 0);
+    }
+    placePill();
+}
+
 LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, QWidget *trailing, std::optional<double> height,
                                        QWidget *parent)
     : QFrame(parent)
