@@ -352,7 +352,8 @@ std::optional<std::vector<qint64>> DesktopLapAnalysisPage::cutBoundariesFor(cons
         const auto elapsed = placed->elapsedAtDistance(std::clamp(*cut.positions[i], 0.0, 1.0) * axis->analyzedLengthMetres);
         if (!elapsed)
             return std::nullopt;
-        out.push_back(lap.lap().startedAtMs + elapsed->count());
+        // The profile answers in microseconds.
+        out.push_back(lap.lap().startedAtMs + std::chrono::duration_cast<milliseconds>(*elapsed).count());
     }
     out.push_back(lap.lap().endedAtMs);
     return out;

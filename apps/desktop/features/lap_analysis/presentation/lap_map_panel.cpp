@@ -107,7 +107,8 @@ void LapMapStage::placePill()
     if (!m_pill)
         return;
     m_pill->adjustSize();
-    const QRect dial = m_dialLayer && m_dialLayer->isVisible() ? m_dialLayer->geometry() : QRect();
+    // Not hidden rather than visible: the stage itself may not be shown yet.
+    const QRect dial = m_dialLayer && !m_dialLayer->isHidden() ? m_dialLayer->geometry() : QRect();
     m_pill->move(pillPlace(size(), m_pill->size(), dial, layoutDirection()));
     m_pill->raise();
 }
@@ -117,7 +118,7 @@ void LapMapStage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_map)
         m_map->setGeometry(rect());
-    if (m_dialLayer && m_dialLayer->isVisible()) {
+    if (m_dialLayer && !m_dialLayer->isHidden()) {
         m_dialLayer->adjustSize();
         const QSize size = m_dialLayer->size();
         m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - size.width() : 0, 0);

@@ -337,6 +337,14 @@ TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
     EXPECT_NE(find(QStringLiteral("lap-analysis-segment-bars")), nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-rotation-bars")), nullptr);
     EXPECT_EQ(p.shownSegmentation(), LapDeltaSegmentation::sectors);
+    // One bar per sector, together the whole lap's gap to the base.
+    auto *sectorBars = find<LapDeltaSegmentBars>(QStringLiteral("lap-analysis-segment-bars"));
+    ASSERT_NE(sectorBars, nullptr);
+    ASSERT_EQ(sectorBars->bars()->size(), p.viewModel().sectorBands().size());
+    double total = 0;
+    for (const auto &bar : *sectorBars->bars())
+        total += bar.seconds;
+    EXPECT_NEAR(total, double(p.subjectLap().lap().durationMs - base.lap().durationMs) / 1000, 0.1);
     auto *corners = find<QToolButton>(QStringLiteral("lap-analysis-segments-corners"));
     ASSERT_NE(corners, nullptr);
     ASSERT_TRUE(corners->isEnabled());
