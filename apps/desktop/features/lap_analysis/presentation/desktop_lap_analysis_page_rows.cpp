@@ -687,6 +687,8 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     dialLayer->setObjectName(QStringLiteral("lap-analysis-dial-layer"));
     auto *dialLayout = new QVBoxLayout(dialLayer);
     dialLayout->setContentsMargins(4, 4, 4, 4);
+    // The layer is as large as the dial it holds.
+    dialLayout->setSizeConstraint(QLayout::SetFixedSize);
     dialLayer->hide();
     box->setDialLayer(dialLayer);
     const bool dialShown = comparisonShown(QStringLiteral("rotationByCorner")) && comparisonShown(QStringLiteral("rotationByCornerDial"))
@@ -734,10 +736,9 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         dial->setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
         dial->setMaximumSize(int(layerWidth * 0.6), int(layerHeight * 0.8));
         dialLayout->addWidget(dial);
-        dialLayer->adjustSize();
-        dialLayer->move(box->layoutDirection() == Qt::RightToLeft ? box->width() - dialLayer->width() : 0, 0);
+        dial->show();
         dialLayer->show();
-        box->placePill();
+        dialLayer->adjustSize();
     });
 
     QWidget *trailing = new QWidget();

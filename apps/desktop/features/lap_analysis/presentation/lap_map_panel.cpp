@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -113,16 +114,35 @@ void LapMapStage::placePill()
     m_pill->raise();
 }
 
+void LapMapStage::setDialLayer(QWidget *layer)
+{
+    m_dialLayer = layer;
+    layer->installEventFilter(this);
+}
+
+void LapMapStage::placeDialLayer()
+{
+    if (!m_dialLayer || m_dialLayer->isHidden())
+        return;
+    m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - m_dialLayer->width() : 0, 0);
+    m_dialLayer->raise();
+}
+
+bool LapMapStage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dialLayer && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        placeDialLayer();
+        placePill();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void LapMapStage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_map)
         m_map->setGeometry(rect());
-    if (m_dialLayer && !m_dialLayer->isHidden()) {
-        m_dialLayer->adjustSize();
-        const QSize size = m_dialLayer->size();
-        m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - size.width() : 0, 0);
-    }
+    placeDialLayer();
     placePill();
 }
 

@@ -56,7 +56,8 @@ public:
     explicit LapMapStage(QWidget *parent = nullptr);
     void setMap(QWidget *map);
     void setPill(QWidget *pill) { m_pill = pill; }
-    void setDialLayer(QWidget *layer) { m_dialLayer = layer; }
+    // The layer sizes itself to the dial; the stage keeps it at the start corner and the pill clear of it.
+    void setDialLayer(QWidget *layer);
     // Places the pill for the stage's size and the dial's place; call after either changes.
     void placePill();
     // Where a pill of that size goes on a stage of that size beside a dial occupying that rectangle
@@ -65,8 +66,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeDialLayer();
+
     QWidget *m_map = nullptr;
     QWidget *m_pill = nullptr;
     QWidget *m_dialLayer = nullptr;
