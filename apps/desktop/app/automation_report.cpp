@@ -9,6 +9,8 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 namespace quintrel {
@@ -22,6 +24,7 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
     const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
     Json names = Json::array();
     Json geometry = Json::object();
+    Json texts = Json::object();
     for (const QWidget *widget : window.findChildren<QWidget *>()) {
         if (!widget->objectName().isEmpty() && widget->isVisible()) {
             names.push_back(widget->objectName());
@@ -29,11 +32,15 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
             if (!geometry.contains(key)) {
                 const QPoint at = widget->mapTo(&window, QPoint(0, 0));
                 geometry[key] = Json::array({at.x(), at.y(), widget->width(), widget->height()});
+                if (const auto *label = qobject_cast<const QLabel *>(widget))
+                    texts[key] = label->text();
+                else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+                    texts[key] = button->text();
             }
         }
     }
     const QRect frame = window.frameGeometry();
-    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry},
+    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry}, {"texts", texts},
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
                 {"height", window.height()}, {"minimumWidth", window.minimumWidth()},

@@ -20,6 +20,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <optional>
+#include <utility>
+
 namespace quintrel {
 
 namespace {
@@ -30,12 +33,18 @@ constexpr qint64 kDefaultTimeoutMs = 30'000;
 constexpr qint64 kSettleBeforeReportMs = 300;
 
 // Dialogs and menus are windows of their own: every widget of the program is looked at.
+// A name ending in "*" matches every name that begins with the rest; with pattern, the name is
+// an anchored regular expression.
 QWidget *visibleNamed(const QString &name, bool pattern = false)
 {
     const QRegularExpression expression(
         pattern ? QRegularExpression::anchoredPattern(name) : QString(), QRegularExpression::UseUnicodePropertiesOption);
+    const bool prefix = !pattern && name.endsWith(u'*');
+    const QString stem = prefix ? name.chopped(1) : name;
     for (QWidget *widget : QApplication::allWidgets()) {
-        const bool named = pattern ? expression.match(widget->objectName()).hasMatch() : widget->objectName() == name;
+        const QString objectName = widget->objectName();
+        const bool named = pattern ? expression.match(objectName).hasMatch()
+                                   : (prefix ? objectName.startsWith(stem) : objectName == name);
         if (named && widget->isVisible())
             return widget;
     }
@@ -70,6 +79,51 @@ void click(QWidget &widget)
     QApplication::sendEvent(&widget, &release);
 }
 
+// A point of the widget given as fractions of its size; none without a pair of numbers.
+std::optional<QPointF> pointIn(const QWidget &widget, const Json *fractions)
+{
+    if (!fractions || !fractions->is_array() || fractions->size() != 2 || !(*fractions)[0].is_number() || !(*fractions)[1].is_number())
+        return std::nullopt;
+    return QPointF((*fractions)[0].get<double>() * widget.width(), (*fractions)[1].get<double>() * widget.height());
+}
+
+// Where the pointer lands over that point: the deepest widget there that takes the mouse, as the
+// window system would deliver it (widgets transparent to the mouse are passed through).
+std::pair<QWidget *, QPointF> pointerTarget(QWidget &widget, QPointF local)
+{
+    QWidget *window = widget.window();
+    const QPoint inWindow = widget.mapTo(window, local.toPoint());
+    QWidget *under = window->childAt(inWindow);
+    if (!under)
+        under = window;
+    return {under, QPointF(under->mapFrom(window, inWindow))};
+}
+
+void sendMouse(QWidget &widget, QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    const auto [target, at] = pointerTarget(widget, local);
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+Qt::KeyboardModifiers modifiersOf(const Json *text)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (!text || !text->is_string())
+        return modifiers;
+    for (const QString &part : QString::fromStdString(text->get<std::string>()).split(u'+', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("Ctrl"))
+            modifiers |= Qt::ControlModifier;
+        else if (part == QLatin1String("Shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (part == QLatin1String("Alt"))
+            modifiers |= Qt::AltModifier;
+        else if (part == QLatin1String("Meta"))
+            modifiers |= Qt::MetaModifier;
+    }
+    return modifiers;
+}
+
 // Keys go to the named widget, else to the focused one: without a window manager the window
 // may not have the focus.
 void sendKey(QWidget *target, QKeyCombination combination, const QString &text = {})
@@ -96,7 +150,45 @@ bool tryStep(const Json &step, const QString &folder)
         QWidget *widget = find(textOf(*name));
         if (!widget || !widget->isEnabled())
             return false;
+        if (const auto at = pointIn(*widget, jsonField(step, "at"))) {
+            sendMouse(*widget, QEvent::MouseButtonPress, *at, Qt::LeftButton, Qt::LeftButton);
+            sendMouse(*widget, QEvent::MouseButtonRelease, *at, Qt::LeftButton, Qt::NoButton);
+            return true;
+        }
         click(*widget);
+        return true;
+    }
+    if (const Json *name = jsonField(step, "drag")) {
+        QWidget *widget = visibleNamed(textOf(*name));
+        const auto from = widget ? pointIn(*widget, jsonField(step, "from")) : std::nullopt;
+        const auto to = widget ? pointIn(*widget, jsonField(step, "to")) : std::nullopt;
+        if (!widget || !widget->isEnabled() || !from || !to)
+            return false;
+        // Events go to the widget under the press, as a grabbed pointer's do.
+        const auto [target, start] = pointerTarget(*widget, *from);
+        const QPointF shift = *to - *from;
+        constexpr int kMoves = 8;
+        const auto send = [&, target = target, start = start](QEvent::Type type, double part, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            const QPointF at = start + shift * part;
+            QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= kMoves; ++i)
+            send(QEvent::MouseMove, double(i) / kMoves, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, 1, Qt::LeftButton, Qt::NoButton);
+        return true;
+    }
+    if (const Json *name = jsonField(step, "wheel")) {
+        QWidget *widget = visibleNamed(textOf(*name));
+        const auto at = widget ? pointIn(*widget, jsonField(step, "at")) : std::nullopt;
+        const Json *delta = jsonField(step, "delta");
+        if (!widget || !at || !delta || !delta->is_number_integer())
+            return false;
+        const auto [target, local] = pointerTarget(*widget, *at);
+        QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta->get<int>()), Qt::NoButton,
+                          modifiersOf(jsonField(step, "modifiers")), Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
         return true;
     }
     if (const Json *name = jsonField(step, "contextMenu")) {
@@ -173,8 +265,16 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
             co_await timers.delay(kPollMs);
             QPointer<QWidget> target;
             if (const Json *name = jsonField(step, keys ? "to" : "into")) {
-                target = visibleNamed(textOf(*name));
-                ok = target && target->isEnabled();
+                // The target may be shown again by a rebuild: wait for it as other steps do.
+                const Json *limit = jsonField(step, "timeoutMs");
+                const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+                for (qint64 waited = 0; window; waited += kPollMs) {
+                    target = visibleNamed(textOf(*name));
+                    ok = target && target->isEnabled();
+                    if (ok || waited >= timeoutMs)
+                        break;
+                    co_await timers.delay(kPollMs);
+                }
             }
             if (ok && keys) {
                 const QKeySequence sequence(textOf(*keys));

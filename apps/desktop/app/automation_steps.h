@@ -13,8 +13,12 @@ class TimerService;
 
 // With QUINTREL_AUTOMATION_DIR holding "steps.json", the signed-in shell runs its steps in
 // order, so an end-to-end run can drive screens the way a user would (widgets are found by
-// object name in every window of the program):
+// object name in every window of the program; a name ending in "*" stands for every name that begins
+// with the rest):
 //   {"click": name}                                clicks the visible, enabled widget of that object name with the mouse
+//   {"click": name, "at": [x, y]}                  clicks at that point of it (fractions of its size), where the pointer would land
+//   {"drag": name, "from": [x, y], "to": [x, y]}   presses at one point of it, moves in steps to the other and releases
+//   {"wheel": name, "at": [x, y], "delta": n, "modifiers": "Ctrl"}  turns the wheel by n eighths of a degree over that point
 //   {"contextMenu": name, "row": n}                opens the context menu of row n of that list or table
 //   {"trigger": name}                              triggers the enabled action of that name in an open menu
 //   {"waitVisible": name}                          until a widget of that name shows

@@ -39,7 +39,7 @@ public:
     {
     }
 
-    // Imports each log (a path below the samples' logs folder) as one session, choosing the
+    // Imports each log (a path below the samples' logs folder, or an absolute one) as one session, choosing the
     // nearest layout when the log matched none; empty on success, else what went wrong.
     QCoro::Task<QString> import(QStringList logs)
     {
@@ -51,7 +51,7 @@ public:
             [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return readPickedImportPaths({picked}); },
             m_clock);
         for (const QString &log : logs) {
-            picked = QString::fromUtf8(samplesDir()) + QStringLiteral("/logs/") + log;
+            picked = QDir::isAbsolutePath(log) ? log : QString::fromUtf8(samplesDir()) + QStringLiteral("/logs/") + log;
             co_await controller.pickAndAnalyze();
             if (controller.items().size() != 1)
                 co_return log + QStringLiteral(": not read (phase %1, error %2, %3 warnings)")

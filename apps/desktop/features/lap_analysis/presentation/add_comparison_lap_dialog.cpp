@@ -1,6 +1,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -8,12 +10,13 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -59,6 +62,166 @@ QString addLapSessionTitle(const SessionRecordingSummary &session, const QString
     return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMd"), locale) + u' '
         + formatSessionHistoryTime(session.startedAt);
 }
+
+// The car and the count of selectable laps joined by " · ", blank parts left out.
+QString addLapSessionSubtitle(const SessionRecordingSummary &session, int laps, const AppLocalizations &l10n)
+{
+    QStringList parts;
+    if (!session.carName.trimmed().isEmpty())
+        parts.append(session.carName.trimmed());
+    const QString count = l10n.lapCount(laps).trimmed();
+    if (!count.isEmpty())
+        parts.append(count);
+    return joinedIsolated(parts, QStringLiteral(" · "));
+}
+
+QRgb addLapTimeColor(AddLapTimeStyle style)
+{
+    switch (style) {
+    case AddLapTimeStyle::fastest:
+        return 0xFF6EE7B7;
+    case AddLapTimeStyle::allTimeBest:
+        return 0xFFC084FC;
+    case AddLapTimeStyle::plain:
+        break;
+    }
+    return DesktopColors::onSurfaceVariant;
+}
+
+QFont addLapTimeFont(AddLapTimeStyle style, double pixelSize = 12)
+{
+    return DesktopTheme::monospaceFont(pixelSize, style == AddLapTimeStyle::plain ? 400 : 700);
+}
+
+// A round avatar with a letter.
+class AddLapAvatar final : public QWidget {
+public:
+    AddLapAvatar(QString letter, QWidget *parent) : QWidget(parent), m_letter(std::move(letter))
+    {
+        setFixedSize(28, 28);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DesktopColors::tint(DesktopColors::primary, 0.22));
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        QFont font = DesktopTheme::font(DesktopTextRole::labelLarge);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(DesktopColors::of(DesktopColors::primary));
+        painter.drawText(rect(), Qt::AlignCenter, m_letter);
+    }
+
+private:
+    QString m_letter;
+};
+
+// A row of the dialog as a button: its children draw the parts, the button its hover and selection.
+class AddLapRow final : public QAbstractButton {
+public:
+    AddLapRow(AddLapRowSpec spec, const AppLocalizations &l10n) : m_selected(spec.selected)
+    {
+        setObjectName(spec.key);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setEnabled(bool(spec.onTap));
+        if (spec.onTap) {
+            setCursor(Qt::PointingHandCursor);
+            connect(this, &QAbstractButton::clicked, this, [tap = spec.onTap] { tap(); });
+        }
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(10, 6, 10, 6);
+        line->setSpacing(10);
+        const auto passive = [](QWidget *w) {
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            return w;
+        };
+        if (!spec.icon.isEmpty()) {
+            auto *icon = new QLabel(this);
+            icon->setPixmap(desktopIcon(spec.icon, DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
+            line->addWidget(passive(icon));
+        }
+        if (!spec.avatar.isEmpty())
+            line->addWidget(new AddLapAvatar(spec.avatar, this));
+        if (!spec.leading.isEmpty()) {
+            auto *number = addLapText(spec.leading, this, addLapTimeFont(AddLapTimeStyle::plain), DesktopColors::onSurfaceVariant);
+            number->setMinimumWidth(22);
+            line->addWidget(passive(number));
+        }
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(1);
+        QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle, 13),
+                                                      spec.titleStyle == AddLapTimeStyle::plain ? QRgb(DesktopColors::onSurface)
+                                                                                                : addLapTimeColor(spec.titleStyle))
+                                         : addLapText(spec.title, this, DesktopTheme::font(DesktopTextRole::bodyMedium), DesktopColors::onSurface);
+        title->setObjectName(spec.key + QStringLiteral("-title"));
+        texts->addWidget(passive(title));
+        if (!spec.subtitle.isEmpty()) {
+            auto *subtitle = addLapText(spec.subtitle, this, DesktopTheme::font(DesktopTextRole::bodySmall),
+                                        spec.subtitleIsError ? QRgb(DesktopColors::error) : QRgb(DesktopColors::onSurfaceVariant));
+            subtitle->setObjectName(spec.key + QStringLiteral("-subtitle"));
+            subtitle->setWordWrap(true);
+            texts->addWidget(passive(subtitle));
+        }
+        line->addLayout(texts, 1);
+        if (!spec.time.isEmpty()) {
+            auto *time = addLapText(spec.time, this, addLapTimeFont(spec.timeStyle), addLapTimeColor(spec.timeStyle));
+            time->setObjectName(spec.key + QStringLiteral("-time"));
+            line->addWidget(passive(time));
+        }
+        switch (spec.trailing) {
+        case AddLapTrailing::none:
+            break;
+        case AddLapTrailing::adding:
+            line->addWidget(passive(new DesktopSpinner(16, 2, this)));
+            break;
+        case AddLapTrailing::added:
+            line->addWidget(passive(addLapText(l10n.desktopLapAnalysisLapAdded(), this, DesktopTheme::font(DesktopTextRole::labelSmall),
+                                               DesktopColors::onSurfaceVariant)));
+            break;
+        case AddLapTrailing::plus:
+        case AddLapTrailing::chevron: {
+            auto *mark = new QLabel(this);
+            const bool plus = spec.trailing == AddLapTrailing::plus;
+            mark->setPixmap(desktopIcon(plus ? QStringLiteral("add") : QStringLiteral("chevron_right"),
+                                        DesktopColors::of(plus ? DesktopColors::primary : DesktopColors::onSurfaceVariant), 18,
+                                        !plus && layoutDirection() == Qt::RightToLeft)
+                                .pixmap(18, 18));
+            line->addWidget(passive(mark));
+            break;
+        }
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_selected && !(isEnabled() && underMouse()))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DesktopColors::tint(DesktopColors::primary, m_selected ? 0.16 : 0.07));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 8, 8);
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    bool m_selected;
+};
 
 } // namespace
 
@@ -247,56 +410,86 @@ QCoro::Task<> AddComparisonLapDialog::runAdd(ComparisonLap lap, SessionPlaybackD
         std::rethrow_exception(failure);
 }
 
-QString AddComparisonLapDialog::trailingFor(const ComparisonLap &lap) const
+bool AddComparisonLapDialog::isBusy(const ComparisonLap &lap) const
 {
-    if (m_adding.contains(lap.key()))
-        return QStringLiteral("…");
-    if (m_inputs.isAdded && m_inputs.isAdded(lap))
-        return m_l10n.desktopLapAnalysisLapAdded();
-    return QStringLiteral("+");
+    return m_adding.contains(lap.key()) || (m_inputs.isAdded && m_inputs.isAdded(lap));
 }
 
-QWidget *AddComparisonLapDialog::row(const QString &key, const QString &title, const QString &subtitle, const QString &time,
-                                     const QString &trailing, std::function<void()> onTap)
+AddLapTrailing AddComparisonLapDialog::trailingFor(const ComparisonLap &lap) const
 {
-    auto *button = new QToolButton();
-    button->setObjectName(key);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAutoRaise(true);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The lap time keeps its own direction beside a right-to-left title.
-    QString text = title;
-    if (!time.isEmpty())
-        text += QStringLiteral("   ") + firstStrongIsolated(time);
-    if (!trailing.isEmpty())
-        text += QStringLiteral("   ") + trailing;
-    if (!subtitle.isEmpty())
-        text += u'\n' + subtitle;
-    button->setText(text);
-    button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 6px 8px; }"));
-    button->setEnabled(bool(onTap));
-    if (onTap)
-        connect(button, &QToolButton::clicked, button, [onTap] { onTap(); });
+    if (m_adding.contains(lap.key()))
+        return AddLapTrailing::adding;
+    if (m_inputs.isAdded && m_inputs.isAdded(lap))
+        return AddLapTrailing::added;
+    return AddLapTrailing::plus;
+}
+
+QWidget *AddComparisonLapDialog::row(AddLapRowSpec spec)
+{
+    QStringList text{spec.title};
+    if (!spec.time.isEmpty())
+        text.append(spec.time);
+    if (spec.trailing == AddLapTrailing::added)
+        text.append(m_l10n.desktopLapAnalysisLapAdded());
+    if (!spec.subtitle.isEmpty())
+        text.append(spec.subtitle);
+    auto *button = new AddLapRow(std::move(spec), m_l10n);
+    button->setText(text.join(u'\n'));
     return button;
 }
 
-QWidget *AddComparisonLapDialog::optimalRow(const QString &key, const QString &title, const QString &subtitle, const Offer &offer,
-                                            const QString &unavailable, const QString &shortcutLog)
+QWidget *AddComparisonLapDialog::message(const QString &key, const QString &text, std::function<void()> retry)
 {
-    if (!offer.done)
-        return row(key, title, m_l10n.referenceLapOptimalCalculating(), QString(), QString(), {});
-    if (!offer.lap)
-        return row(key, title, unavailable, QString(), QString(), {});
+    auto *box = new QWidget();
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(8, 10, 8, 10);
+    auto *label = addLapText(text, box, DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant);
+    label->setObjectName(key);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    column->addWidget(label);
+    if (retry) {
+        auto *again = new QPushButton(m_l10n.desktopRetry(), box);
+        again->setObjectName(QStringLiteral("add-lap-retry"));
+        again->setFlat(true);
+        connect(again, &QPushButton::clicked, box, std::move(retry));
+        column->addWidget(again, 0, Qt::AlignHCenter);
+    }
+    return box;
+}
+
+void AddComparisonLapDialog::retryLoads()
+{
+    m_choice.reset();
+    m_friend.reset();
+    SharedFuture<>::fromTask(loadOwnSessions());
+    SharedFuture<>::fromTask(loadFriends());
+    rebuild();
+}
+
+QWidget *AddComparisonLapDialog::optimalRow(const QString &key, const QString &icon, const QString &title, const QString &subtitle,
+                                            const Offer &offer, const QString &unavailable, const QString &shortcutLog)
+{
+    AddLapRowSpec spec{.key = key, .icon = icon, .title = title};
+    if (!offer.done) {
+        spec.subtitle = m_l10n.referenceLapOptimalCalculating();
+        return row(std::move(spec));
+    }
+    if (!offer.lap) {
+        spec.subtitle = unavailable;
+        return row(std::move(spec));
+    }
     const ComparisonLap lap = *offer.lap;
-    const bool busy = m_adding.contains(lap.key()) || (m_inputs.isAdded && m_inputs.isAdded(lap));
-    std::function<void()> tap;
-    if (!busy && m_inputs.sources.playbackDataSource)
-        tap = [this, lap, shortcutLog] {
+    if (!isBusy(lap) && m_inputs.sources.playbackDataSource)
+        spec.onTap = [this, lap, shortcutLog] {
             addLapLog().debug(shortcutLog, Json{{"origin", enumName(lap.origin())}});
             addComparison(lap, *m_inputs.sources.playbackDataSource);
         };
-    const QString shownSubtitle = m_failed.contains(lap.key()) ? m_l10n.desktopLapAnalysisAddLapFailed() : subtitle;
-    return row(key, title, shownSubtitle, formatLapDurationMs(lap.lap().durationMs), trailingFor(lap), tap);
+    spec.subtitleIsError = m_failed.contains(lap.key());
+    spec.subtitle = spec.subtitleIsError ? m_l10n.desktopLapAnalysisAddLapFailed() : subtitle;
+    spec.time = formatLapDurationMs(lap.lap().durationMs);
+    spec.trailing = trailingFor(lap);
+    return row(std::move(spec));
 }
 
 void AddComparisonLapDialog::rebuild()
@@ -312,23 +505,30 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     QWidget *pane = m_sessionsPane;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    const QString locale = m_l10n.localeName();
     if (m_friend) {
         const FriendReferenceSessions owner = *m_friend;
-        layout->addWidget(row(QStringLiteral("add-lap-friends-back"), QStringLiteral("‹ ") + m_l10n.referenceLapFriendLapsTitle(), QString(),
-                              QString(), QString(), [this] {
-                                  m_friend.reset();
-                                  m_choice.reset();
-                                  rebuild();
-                              }));
+        layout->addWidget(row({.key = QStringLiteral("add-lap-friends-back"),
+                               .icon = QStringLiteral("chevron_left"),
+                               .title = m_l10n.referenceLapFriendLapsTitle(),
+                               .onTap = [this] {
+                                   m_friend.reset();
+                                   m_choice.reset();
+                                   rebuild();
+                               }}));
         layout->addWidget(addLapHeader(owner.displayName(), pane));
         for (const auto &session : owner.sessions) {
             const bool fastest = session.id == owner.fastestSession.id;
             const auto laps = selectableReferenceLaps(session, m_inputs.session, m_inputs.currentLap);
             const auto best = fastestReferenceLap(laps);
-            layout->addWidget(row(QStringLiteral("add-lap-session-") + owner.uid + u'-' + session.id,
-                                  addLapSessionTitle(session, m_l10n.localeName()), m_l10n.lapCount(laps.size()),
-                                  best ? formatLapDurationMs(best->durationMs) : QString(), QString(),
-                                  [this, session, owner, fastest] { chooseSession(session, owner, fastest); }));
+            const bool selected = m_choice && m_choice->owner && m_choice->owner->uid == owner.uid && m_choice->session.id == session.id;
+            layout->addWidget(row({.key = QStringLiteral("add-lap-session-") + owner.uid + u'-' + session.id,
+                                   .title = addLapSessionTitle(session, locale),
+                                   .subtitle = addLapSessionSubtitle(session, int(laps.size()), m_l10n),
+                                   .time = best ? formatLapDurationMs(best->durationMs) : QString(),
+                                   .timeStyle = fastest ? AddLapTimeStyle::fastest : AddLapTimeStyle::plain,
+                                   .selected = selected,
+                                   .onTap = [this, session, owner, fastest] { chooseSession(session, owner, fastest); }}));
         }
         layout->addStretch(1);
         return;
@@ -336,6 +536,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     const bool loading = !m_ownSessions || !m_friends;
     if (loading) {
         auto *bar = new QProgressBar(pane);
+        bar->setObjectName(QStringLiteral("add-lap-loading"));
         bar->setRange(0, 0);
         bar->setFixedHeight(3);
         bar->setTextVisible(false);
@@ -343,9 +544,9 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     }
     layout->addWidget(addLapHeader(m_l10n.referenceLapQuickPicksHeader(), pane));
     // The all-time best of the layout: the analysed session (when own) and the own candidates.
+    AddLapRowSpec allTime{.key = QStringLiteral("add-lap-all-time-best"), .icon = QStringLiteral("military_tech"), .title = m_l10n.allTimeBest()};
     if (!m_ownSessions) {
-        layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(), m_l10n.loadingSessionsEllipsis(), QString(),
-                              QString(), {}));
+        allTime.subtitle = m_l10n.loadingSessionsEllipsis();
     } else {
         std::optional<std::pair<SessionRecordingSummary, SessionLapSummary>> best;
         QList<SessionRecordingSummary> pool;
@@ -357,98 +558,113 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                 if (lap.type == SessionLapType::timed && lap.durationMs > 0 && (!best || lap.durationMs < best->second.durationMs))
                     best = std::pair(session, lap);
         if (m_ownFailed || !best) {
-            layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(), m_l10n.referenceLapAllTimeUnavailable(),
-                                  QString(), QString(), {}));
+            allTime.subtitle = m_l10n.referenceLapAllTimeUnavailable();
         } else if (!m_inputs.sessionOwnerUid && best->first.id == m_inputs.session.id) {
-            layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(),
-                                  joinedIsolated({m_l10n.referenceLapThisSession(),
-                                                     SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
-                                      QStringLiteral(" · ")),
-                                  formatLapDurationMs(best->second.durationMs), QString(), {}));
+            allTime.subtitle = joinedIsolated(
+                {m_l10n.referenceLapThisSession(), SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)}, QStringLiteral(" · "));
+            allTime.time = formatLapDurationMs(best->second.durationMs);
+            allTime.timeStyle = AddLapTimeStyle::allTimeBest;
         } else {
             const Choice choice{best->first, std::nullopt, true};
             const ComparisonLap lap = comparisonLapOf(choice, best->second);
-            const bool busy = m_adding.contains(lap.key()) || (m_inputs.isAdded && m_inputs.isAdded(lap));
-            std::function<void()> tap;
-            if (!busy && m_inputs.sources.playbackDataSource)
-                tap = [this, lap] {
+            if (!isBusy(lap) && m_inputs.sources.playbackDataSource)
+                allTime.onTap = [this, lap] {
                     addLapLog().debug(QStringLiteral("Adding the all-time best lap from the shortcut."), Json{{"lap", lap.lap().number}});
                     addComparison(lap, *m_inputs.sources.playbackDataSource);
                 };
-            const QString subtitle = joinedIsolated(
-                {formatLocaleWallClockSkeleton(best->first.startedAt.toLocalTime(), QStringLiteral("yMMMd"), m_l10n.localeName()),
-                    SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
-                QStringLiteral(" · "));
-            layout->addWidget(row(QStringLiteral("add-lap-all-time-best"), m_l10n.allTimeBest(),
-                                  m_failed.contains(lap.key()) ? m_l10n.desktopLapAnalysisAddLapFailed() : subtitle,
-                                  formatLapDurationMs(best->second.durationMs), trailingFor(lap), tap));
+            allTime.subtitleIsError = m_failed.contains(lap.key());
+            allTime.subtitle = allTime.subtitleIsError ? m_l10n.desktopLapAnalysisAddLapFailed()
+                                                       : joinedIsolated({formatLocaleWallClockSkeleton(best->first.startedAt.toLocalTime(), QStringLiteral("yMMMd"), locale),
+                                                            SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
+                                                         QStringLiteral(" · "));
+            allTime.time = formatLapDurationMs(best->second.durationMs);
+            allTime.timeStyle = AddLapTimeStyle::allTimeBest;
+            allTime.trailing = trailingFor(lap);
         }
     }
-    layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), m_l10n.analysisOptimalLap(),
+    layout->addWidget(row(std::move(allTime)));
+    layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), QStringLiteral("auto_awesome"), m_l10n.analysisOptimalLap(),
                                  m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
     if (!m_todayOptimal.requested)
-        layout->addWidget(row(QStringLiteral("add-lap-optimal-today"), m_l10n.analysisOptimalLapToday(), m_l10n.referenceLapOptimalTodaySubtitle(),
-                              QString(), QStringLiteral("+"), [this] { requestTodayOptimal(); }));
+        layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
+                               .icon = QStringLiteral("calendar_today"),
+                               .title = m_l10n.analysisOptimalLapToday(),
+                               .subtitle = m_l10n.referenceLapOptimalTodaySubtitle(),
+                               .trailing = AddLapTrailing::plus,
+                               .onTap = [this] { requestTodayOptimal(); }}));
     else
-        layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), m_l10n.analysisOptimalLapToday(),
+        layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), QStringLiteral("calendar_today"), m_l10n.analysisOptimalLapToday(),
                                      m_l10n.referenceLapOptimalTodaySubtitle(), m_todayOptimal, m_l10n.referenceLapOptimalTodayUnavailable(),
                                      QStringLiteral("Adding an optimal lap from the shortcut.")));
     if (m_todayVideoOptimal.requested && m_todayVideoOptimal.lap)
-        layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), m_l10n.videoOptimalUnitTitle(),
+        layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), QStringLiteral("videocam"), m_l10n.videoOptimalUnitTitle(),
                                      m_l10n.referenceLapVideoOptimalTodaySubtitle(), m_todayVideoOptimal, QString(),
                                      QStringLiteral("Adding today's Video Optimal from the shortcut.")));
 
     layout->addWidget(addLapHeader(m_l10n.referenceLapCompatibleSessionsHeader(), pane));
-    const auto retry = [this] {
-        m_choice.reset();
-        m_friend.reset();
-        SharedFuture<>::fromTask(loadOwnSessions());
-        SharedFuture<>::fromTask(loadFriends());
-        rebuild();
-    };
     if (m_ownFailed) {
-        layout->addWidget(addLapText(m_l10n.referenceLapLoadError(), pane, DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant));
-        auto *again = new QPushButton(m_l10n.desktopRetry(), pane);
-        again->setObjectName(QStringLiteral("add-lap-retry"));
-        connect(again, &QPushButton::clicked, pane, retry);
-        layout->addWidget(again, 0, Qt::AlignLeft);
+        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n.referenceLapLoadError(), [this] { retryLoads(); }));
     } else if (m_ownSessions && !m_ownSessions->isEmpty()) {
         const auto fastest = fastestSelectableReferenceLap(*m_ownSessions, m_inputs.session, m_inputs.currentLap);
         for (const auto &session : *m_ownSessions) {
             const auto laps = selectableReferenceLaps(session, m_inputs.session, m_inputs.currentLap);
             const auto best = fastestReferenceLap(laps);
             const bool isFastest = fastest && fastest->session.id == session.id;
-            QStringList subtitle;
-            if (!session.carName.trimmed().isEmpty())
-                subtitle.append(session.carName.trimmed());
-            subtitle.append(m_l10n.lapCount(laps.size()));
-            const bool selected = m_choice && !m_choice->owner && m_choice->session.id == session.id;
-            auto *tile = row(QStringLiteral("add-lap-session-") + session.id, addLapSessionTitle(session, m_l10n.localeName()),
-                             joinedIsolated(subtitle, QStringLiteral(" · ")), best ? formatLapDurationMs(best->durationMs) : QString(),
-                             selected ? QStringLiteral("●") : QString(),
-                             [this, session, isFastest] { chooseSession(session, std::nullopt, isFastest); });
-            layout->addWidget(tile);
+            layout->addWidget(row({.key = QStringLiteral("add-lap-session-") + session.id,
+                                   .title = addLapSessionTitle(session, locale),
+                                   .subtitle = addLapSessionSubtitle(session, int(laps.size()), m_l10n),
+                                   .time = best ? formatLapDurationMs(best->durationMs) : QString(),
+                                   .timeStyle = isFastest ? AddLapTimeStyle::fastest : AddLapTimeStyle::plain,
+                                   .selected = m_choice && !m_choice->owner && m_choice->session.id == session.id,
+                                   .onTap = [this, session, isFastest] { chooseSession(session, std::nullopt, isFastest); }}));
         }
     } else if (!loading) {
-        layout->addWidget(
-            addLapText(m_l10n.referenceLapNoCompatibleSessions(), pane, DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant));
+        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n.referenceLapNoCompatibleSessions(), {}));
     }
     if (m_inputs.sources.dataShares && m_inputs.sources.profiles) {
         layout->addWidget(addLapHeader(m_l10n.referenceLapFriendLapsTitle(), pane));
         if (m_friendsFailed) {
-            layout->addWidget(addLapText(m_l10n.referenceLapLoadError(), pane, DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant));
+            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n.referenceLapLoadError(), [this] { retryLoads(); }));
         } else if (m_friends && !m_friends->empty()) {
-            for (const auto &owner : *m_friends)
-                layout->addWidget(row(QStringLiteral("add-lap-friend-") + owner.uid, owner.displayName(), m_l10n.sessionCount(owner.sessions.size()),
-                                      formatLapDurationMs(owner.fastestLap.durationMs), QStringLiteral("›"), [this, owner] {
-                                          m_friend = owner;
-                                          m_choice.reset();
-                                          rebuild();
-                                      }));
+            // Friends come fastest first: the first one's fastest lap is the shortcut.
+            const FriendReferenceSessions &first = m_friends->front();
+            const Choice choice{first.fastestSession, first, true};
+            const ComparisonLap lap = comparisonLapOf(choice, first.fastestLap);
+            AddLapRowSpec fastestFriend{.key = QStringLiteral("add-lap-fastest-friend"),
+                                        .icon = QStringLiteral("emoji_events"),
+                                        .title = m_l10n.referenceLapFastestFriend(),
+                                        .time = formatLapDurationMs(first.fastestLap.durationMs),
+                                        .timeStyle = AddLapTimeStyle::fastest,
+                                        .trailing = trailingFor(lap)};
+            fastestFriend.subtitleIsError = m_failed.contains(lap.key());
+            fastestFriend.subtitle = fastestFriend.subtitleIsError
+                ? m_l10n.desktopLapAnalysisAddLapFailed()
+                : joinedIsolated({first.displayName(), SessionLapSummaryLocalizations::localizedLabel(first.fastestLap, m_l10n)}, QStringLiteral(" · "));
+            if (SessionPlaybackDataSource *source = first.playbackDataSource.get(); source && !isBusy(lap))
+                fastestFriend.onTap = [this, lap, source] {
+                    addLapLog().debug(QStringLiteral("Adding the fastest friend lap from the shortcut."), Json{{"lap", lap.lap().number}});
+                    addComparison(lap, *source);
+                };
+            layout->addWidget(row(std::move(fastestFriend)));
+            for (size_t i = 0; i < m_friends->size(); ++i) {
+                const FriendReferenceSessions &owner = (*m_friends)[i];
+                const QString name = owner.displayName().trimmed();
+                layout->addWidget(row({.key = QStringLiteral("add-lap-friend-") + owner.uid,
+                                       .avatar = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
+                                       .title = owner.displayName(),
+                                       .subtitle = m_l10n.sessionCount(owner.sessions.size()),
+                                       .time = formatLapDurationMs(owner.fastestLap.durationMs),
+                                       .timeStyle = i == 0 ? AddLapTimeStyle::fastest : AddLapTimeStyle::plain,
+                                       .trailing = AddLapTrailing::chevron,
+                                       .onTap = [this, owner] {
+                                           m_friend = owner;
+                                           m_choice.reset();
+                                           rebuild();
+                                       }}));
+            }
         } else if (!loading) {
-            layout->addWidget(addLapText(m_l10n.referenceLapNoCompatibleFriendLaps(), pane, DesktopTheme::font(DesktopTextRole::bodySmall),
-                                         DesktopColors::onSurfaceVariant));
+            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n.referenceLapNoCompatibleFriendLaps(), {}));
         }
     }
     layout->addStretch(1);
@@ -456,31 +672,34 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
 
 void AddComparisonLapDialog::buildLapsPane(QVBoxLayout *layout)
 {
-    QWidget *pane = m_lapsPane;
     if (!m_choice) {
-        layout->addWidget(addLapText(m_l10n.desktopLapAnalysisAddLapPickSession(), pane, DesktopTheme::font(DesktopTextRole::bodySmall),
-                                     DesktopColors::onSurfaceVariant),
-                          0, Qt::AlignCenter);
+        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n.desktopLapAnalysisAddLapPickSession(), {}), 1);
         return;
     }
     const Choice choice = *m_choice;
     const auto laps = selectableReferenceLaps(choice.session, m_inputs.session, m_inputs.currentLap);
     if (laps.isEmpty()) {
-        layout->addWidget(
-            addLapText(m_l10n.referenceLapNoTimedLaps(), pane, DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant), 0,
-            Qt::AlignCenter);
+        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n.referenceLapNoTimedLaps(), {}), 1);
         return;
     }
+    const auto fastest = fastestReferenceLap(laps);
     SessionPlaybackDataSource *source = choice.owner ? choice.owner->playbackDataSource.get() : m_inputs.sources.playbackDataSource;
     for (const auto &summary : laps) {
         const ComparisonLap lap = comparisonLapOf(choice, summary);
-        const bool busy = m_adding.contains(lap.key()) || (m_inputs.isAdded && m_inputs.isAdded(lap));
-        std::function<void()> tap;
-        if (!busy && source)
-            tap = [this, lap, source] { addComparison(lap, *source); };
-        layout->addWidget(row(QStringLiteral("add-lap-lap-") + lap.key(), SessionLapSummaryLocalizations::localizedLabel(summary, m_l10n),
-                              m_failed.contains(lap.key()) ? m_l10n.desktopLapAnalysisAddLapFailed() : QString(),
-                              formatLapDurationMs(summary.durationMs), trailingFor(lap), tap));
+        AddLapRowSpec spec{.key = QStringLiteral("add-lap-lap-") + lap.key(),
+                           .leading = QString::number(summary.number),
+                           .title = formatLapDurationMs(summary.durationMs),
+                           .titleIsTime = true,
+                           .titleStyle = choice.highlightFastest && fastest && summary.durationMs == fastest->durationMs ? AddLapTimeStyle::fastest
+                                                                                                                           : AddLapTimeStyle::plain,
+                           .trailing = trailingFor(lap)};
+        if (m_failed.contains(lap.key())) {
+            spec.subtitle = m_l10n.desktopLapAnalysisAddLapFailed();
+            spec.subtitleIsError = true;
+        }
+        if (!isBusy(lap) && source)
+            spec.onTap = [this, lap, source] { addComparison(lap, *source); };
+        layout->addWidget(row(std::move(spec)));
     }
     layout->addStretch(1);
 }

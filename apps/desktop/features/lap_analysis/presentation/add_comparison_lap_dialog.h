@@ -18,6 +18,31 @@ namespace quintrel {
 
 class AppLocalizations;
 
+// How a row's lap time reads: plain, the fastest of its list (green) or the all-time best (purple).
+enum class AddLapTimeStyle { plain, fastest, allTimeBest };
+// What ends a row: nothing, a plus (can be added), a spinner (adding), "Added", a chevron (opens a list).
+enum class AddLapTrailing { none, plus, adding, added, chevron };
+
+// One row of the dialog: an icon, a lap number or an avatar letter at the start, a title and a
+// subtitle, a lap time in its style and the trailing mark. Its text is the title, time and
+// subtitle, so automation and accessibility read what it says; it clicks only with a tap action.
+struct AddLapRowSpec {
+    QString key;
+    QString icon;   // an icon name, or empty
+    QString leading; // a lap number, or empty
+    QString avatar;  // an avatar's letter, or empty
+    QString title;
+    bool titleIsTime = false; // a lap row: the title is the lap time in the monospaced family
+    AddLapTimeStyle titleStyle = AddLapTimeStyle::plain;
+    QString subtitle;
+    bool subtitleIsError = false;
+    QString time;
+    AddLapTimeStyle timeStyle = AddLapTimeStyle::plain;
+    AddLapTrailing trailing = AddLapTrailing::none;
+    bool selected = false;
+    std::function<void()> onTap;
+};
+
 // Adds laps to the comparison one at a time while it stays open: quick picks (all-time best,
 // the optimal laps), the user's compatible sessions and friends' shared sessions on the left,
 // the chosen session's laps on the right. Every lap it adds is in the comparison when "Done"
@@ -65,11 +90,13 @@ private:
     void buildSessionsPane(QVBoxLayout *layout);
     void buildLapsPane(QVBoxLayout *layout);
     ComparisonLap comparisonLapOf(const Choice &choice, const SessionLapSummary &lap) const;
-    QWidget *optimalRow(const QString &key, const QString &title, const QString &subtitle, const Offer &offer, const QString &unavailable,
-                        const QString &shortcutLog);
-    QWidget *row(const QString &key, const QString &title, const QString &subtitle, const QString &time, const QString &trailing,
-                 std::function<void()> onTap);
-    QString trailingFor(const ComparisonLap &lap) const;
+    QWidget *optimalRow(const QString &key, const QString &icon, const QString &title, const QString &subtitle, const Offer &offer,
+                        const QString &unavailable, const QString &shortcutLog);
+    QWidget *row(AddLapRowSpec spec);
+    QWidget *message(const QString &key, const QString &text, std::function<void()> retry);
+    void retryLoads();
+    AddLapTrailing trailingFor(const ComparisonLap &lap) const;
+    bool isBusy(const ComparisonLap &lap) const;
 
     Inputs m_inputs;
     const AppLocalizations &m_l10n;

@@ -352,7 +352,8 @@ std::optional<std::vector<qint64>> DesktopLapAnalysisPage::cutBoundariesFor(cons
         const auto elapsed = placed->elapsedAtDistance(std::clamp(*cut.positions[i], 0.0, 1.0) * axis->analyzedLengthMetres);
         if (!elapsed)
             return std::nullopt;
-        out.push_back(lap.lap().startedAtMs + elapsed->count());
+        // The profile answers in microseconds.
+        out.push_back(lap.lap().startedAtMs + std::chrono::duration_cast<milliseconds>(*elapsed).count());
     }
     out.push_back(lap.lap().endedAtMs);
     return out;
@@ -605,9 +606,8 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     else if (m_chartWindow.start > 0 || m_chartWindow.end < 1)
         highlight = std::pair(m_chartWindow.start, m_chartWindow.end);
     const auto drawn = drawnLapsInDisplayOrder();
-    auto *box = new QWidget();
-    auto *grid = new QGridLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto *box = new LapMapStage();
+    box->setMinimumSize(60, 60);
     const auto outline = m_viewModel->lapOutline();
     const auto fixOf = [](const std::optional<SessionGpsSample> &fix) -> SharedGpsFix {
         return fix ? std::make_shared<const SessionGpsSample>(*fix) : nullptr;
@@ -667,7 +667,7 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         m_trackMap->setInputs(std::move(mapInputs));
     }
     m_trackMap->show();
-    grid->addWidget(m_trackMap, 0, 0);
+    box->setMap(m_trackMap);
 
     auto *pill = new QLabel(box);
     pill->setObjectName(QStringLiteral("lap-analysis-cursor-corner"));
@@ -681,14 +681,16 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
                             .arg(DesktopColors::tint(DesktopColors::surface, 0.78).name(QColor::HexArgb),
                                  DesktopColors::of(DesktopColors::onSurface).name()));
     pill->hide();
-    grid->addWidget(pill, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
-    grid->setRowMinimumHeight(0, 40);
+    box->setPill(pill);
 
     auto *dialLayer = new QWidget(box);
     dialLayer->setObjectName(QStringLiteral("lap-analysis-dial-layer"));
     auto *dialLayout = new QVBoxLayout(dialLayer);
     dialLayout->setContentsMargins(4, 4, 4, 4);
-    grid->addWidget(dialLayer, 0, 0, Qt::AlignTop | Qt::AlignLeading);
+    // The layer is as large as the dial it holds.
+    dialLayout->setSizeConstraint(QLayout::SetFixedSize);
+    dialLayer->hide();
+    box->setDialLayer(dialLayer);
     const bool dialShown = comparisonShown(QStringLiteral("rotationByCorner")) && comparisonShown(QStringLiteral("rotationByCornerDial"))
         && m_mapAlignment == LapComparisonAlignment::position;
     const ComparisonLap subject = subjectLap();
@@ -700,10 +702,9 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
             (*canvas)->refresh();
         const auto corner = cursor ? m_viewModel->cursorCornerAt(subject, *cursor) : std::nullopt;
         pill->setVisible(corner.has_value());
-        if (corner) {
+        if (corner && pill->text() != *corner)
             pill->setText(*corner);
-            pill->adjustSize();
-        }
+        box->placePill();
         std::optional<std::pair<const LapCornerRotation *, LapCornerRotationReading>> at;
         const auto rotations = m_viewModel->cornerRotations();
         if (dialShown && fraction && rotations)
@@ -721,17 +722,23 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         }
         if (!at) {
             dialLayer->hide();
+            box->placePill();
             return;
         }
-        const bool compact = box->width() < 480 || box->height() < 480;
+        // The dial's layer lies 4 px inside the map on every side.
+        const int layerWidth = box->width() - 8;
+        const int layerHeight = box->height() - 8;
+        const bool compact = layerWidth < 480 || layerHeight < 480;
         LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second,
                                          compact ? LapCornerRotationDial::kCompactWidth : LapCornerRotationDial::kFullWidth, compact,
                                          [this] { setComparisonShown(QStringLiteral("rotationByCornerDial"), false); }};
         auto *dial = new LapCornerRotationDial(std::move(in), l10n(), dialLayer);
         dial->setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
-        dial->setMaximumSize(int(box->width() * 0.6), int(box->height() * 0.8));
+        dial->setMaximumSize(int(layerWidth * 0.6), int(layerHeight * 0.8));
         dialLayout->addWidget(dial);
+        dial->show();
         dialLayer->show();
+        dialLayer->adjustSize();
     });
 
     QWidget *trailing = new QWidget();

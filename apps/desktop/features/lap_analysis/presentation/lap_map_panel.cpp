@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -76,6 +77,73 @@ LapMapAlignmentToggle::LapMapAlignmentToggle(LapComparisonAlignment alignment, c
         }
         row->addWidget(button);
     }
+}
+
+LapMapStage::LapMapStage(QWidget *parent) : QWidget(parent) {}
+
+void LapMapStage::setMap(QWidget *map)
+{
+    m_map = map;
+    map->setParent(this);
+    map->setGeometry(rect());
+    map->lower();
+}
+
+QPoint LapMapStage::pillPlace(QSize stage, QSize pill, QRect dial, Qt::LayoutDirection direction)
+{
+    const int centred = (stage.width() - pill.width()) / 2;
+    const QRect atTop(QPoint(centred, kPillTop), pill);
+    if (dial.isEmpty() || !dial.intersects(atTop))
+        return atTop.topLeft();
+    // Beside the dial, centred in the width it leaves.
+    const int from = direction == Qt::RightToLeft ? 0 : dial.right() + 1 + kPillGap;
+    const int to = direction == Qt::RightToLeft ? dial.left() - kPillGap : stage.width();
+    if (to - from >= pill.width())
+        return {from + (to - from - pill.width()) / 2, kPillTop};
+    return {centred, dial.bottom() + 1 + kPillGap};
+}
+
+void LapMapStage::placePill()
+{
+    if (!m_pill)
+        return;
+    m_pill->adjustSize();
+    // Not hidden rather than visible: the stage itself may not be shown yet.
+    const QRect dial = m_dialLayer && !m_dialLayer->isHidden() ? m_dialLayer->geometry() : QRect();
+    m_pill->move(pillPlace(size(), m_pill->size(), dial, layoutDirection()));
+    m_pill->raise();
+}
+
+void LapMapStage::setDialLayer(QWidget *layer)
+{
+    m_dialLayer = layer;
+    layer->installEventFilter(this);
+}
+
+void LapMapStage::placeDialLayer()
+{
+    if (!m_dialLayer || m_dialLayer->isHidden())
+        return;
+    m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - m_dialLayer->width() : 0, 0);
+    m_dialLayer->raise();
+}
+
+bool LapMapStage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dialLayer && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        placeDialLayer();
+        placePill();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LapMapStage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_map)
+        m_map->setGeometry(rect());
+    placeDialLayer();
+    placePill();
 }
 
 LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, QWidget *trailing, std::optional<double> height,

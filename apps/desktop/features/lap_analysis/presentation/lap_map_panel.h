@@ -44,6 +44,38 @@ public:
                           std::function<void(LapComparisonAlignment)> onChanged, QWidget *parent = nullptr);
 };
 
+// The map with its layers: the corner pill 8 px below the top edge, centred, and the rotation
+// dial's layer at the top start corner. The pill keeps clear of the dial: beside it when the
+// space left over holds it, else under it.
+class LapMapStage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPillTop = 8;
+    static constexpr int kPillGap = 8;
+
+    explicit LapMapStage(QWidget *parent = nullptr);
+    void setMap(QWidget *map);
+    void setPill(QWidget *pill) { m_pill = pill; }
+    // The layer sizes itself to the dial; the stage keeps it at the start corner and the pill clear of it.
+    void setDialLayer(QWidget *layer);
+    // Places the pill for the stage's size and the dial's place; call after either changes.
+    void placePill();
+    // Where a pill of that size goes on a stage of that size beside a dial occupying that rectangle
+    // (empty without a dial), the dial at the start corner.
+    static QPoint pillPlace(QSize stage, QSize pill, QRect dial, Qt::LayoutDirection direction);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void placeDialLayer();
+
+    QWidget *m_map = nullptr;
+    QWidget *m_pill = nullptr;
+    QWidget *m_dialLayer = nullptr;
+};
+
 // A framed panel: the title in capitals with a trailing control, then the content.
 class LapTraceChartPanel final : public QFrame {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // Starts the real host program under xvfb-run with a support folder of its own, signs in
 // through the embedded backend's link approval, and quits through the exit protocol.
 #include "apps/desktop/platform/single_instance_lock.h"
+#include "apps/desktop/tests/support/sample_day_logs.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
@@ -36,6 +37,9 @@
 #include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -902,10 +906,8 @@ TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
     playVideoPageIn("ar", display, program, QDir(dir.path()));
 }
 
-// The steps that open the first session's best lap, add today's optimal lap through the dialog
-// (this session's is listed already), recut the time-by-segment row by corners and back to sectors, play a moment, and take
-// the picture.
-Json lapAnalysisSteps()
+// The steps that open the first session's first lap from the lap table of the sessions page.
+Json openFirstLapSteps()
 {
     return Json::parse(R"([
         {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
@@ -913,49 +915,69 @@ Json lapAnalysisSteps()
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
-        {"click": "lap-analysis-add-lap"},
-        {"waitVisible": "add-comparison-lap-dialog"},
-        {"waitFor": "add-lap-optimal-this-session", "enabled": false},
-        {"click": "add-lap-optimal-today"},
-        {"wait": 3000},
-        {"click": "add-comparison-lap-close"},
-        {"click": "lap-analysis-segments-corners"},
-        {"wait": 300},
-        {"click": "lap-analysis-segments-sectors"},
-        {"wait": 300},
-        {"key": "Space"},
-        {"wait": 1500},
-        {"key": "Space"},
-        {"waitVisible": "lap-analysis-map"},
-        {"report": "lap-analysis"}
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000}
     ])");
 }
 
-// The imported session, the program run through the steps, and what it showed.
+Json joinedSteps(Json first, const Json &then)
+{
+    for (const auto &step : then)
+        first.push_back(step);
+    return first;
+}
+
+// What one run of the lap page showed: each report by name, its picture and the program's log.
 struct LapAnalysisRun {
-    QStringList shown;
-    QImage shot;
+    std::map<QString, Json> reports;
+    std::map<QString, QImage> shots;
     QString log;
+
+    const Json &report(const QString &name) const
+    {
+        static const Json none = Json::object();
+        const auto found = reports.find(name);
+        return found == reports.end() ? none : found->second;
+    }
+    bool shows(const QString &report, const QString &name) const
+    {
+        const Json &names = this->report(report).value("objectNames", Json::array());
+        return std::any_of(names.begin(), names.end(), [&](const Json &n) { return QString::fromStdString(n.get<std::string>()) == name; });
+    }
+    bool showsPrefix(const QString &report, const QString &prefix) const
+    {
+        const Json &names = this->report(report).value("objectNames", Json::array());
+        return std::any_of(names.begin(), names.end(),
+                           [&](const Json &n) { return QString::fromStdString(n.get<std::string>()).startsWith(prefix); });
+    }
+    QString text(const QString &report, const QString &name) const
+    {
+        const Json &texts = this->report(report).value("texts", Json::object());
+        const auto found = texts.find(name.toStdString());
+        return found == texts.end() ? QString() : QString::fromStdString(found->get<std::string>());
+    }
+    // The widget's place in the window's picture.
+    QRect geometry(const QString &report, const QString &name) const
+    {
+        const Json &geometry = this->report(report).value("geometry", Json::object());
+        const auto found = geometry.find(name.toStdString());
+        if (found == geometry.end() || found->size() != 4)
+            return {};
+        return QRect((*found)[0].get<int>(), (*found)[1].get<int>(), (*found)[2].get<int>(), (*found)[3].get<int>());
+    }
 };
 
+// Imports the logs into the support folder, runs the steps and gathers the named reports; the
+// pictures of a failed run are kept beside the test's others.
 void runLapAnalysis(const QString &support, const QString &automation, QProcessEnvironment environment, const QString &program,
-                    LapAnalysisRun &run)
+                    const Json &steps, const QStringList &reports, LapAnalysisRun &run)
 {
-    {
-        testing::SampleLogLibrary samples(support);
-        // A kart session of fifteen laps: enough for a base lap and an optimal lap.
-        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
-        testing::runTask(samples.library().closeForQuit());
-    }
-    writeSteps(automation, lapAnalysisSteps());
+    writeSteps(automation, steps);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const bool ran = runsSteps(app, automation);
     run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
-        // What the screen showed on the way, beside the test's other pictures.
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
@@ -963,51 +985,237 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
         app.waitForFinished(20'000);
         return;
     }
-    run.shown = reportedNames(QDir(automation).filePath("lap-analysis.json"));
-    run.shot = QImage(QDir(automation).filePath("lap-analysis.png"));
+    for (const QString &name : reports) {
+        run.reports[name] = parseJson(readText(QDir(automation).filePath(name + ".json")).toUtf8());
+        run.shots[name] = QImage(QDir(automation).filePath(name + ".png"));
+    }
     quit(app);
 }
 
-// A lap of an imported sample session opens from the session's menu; the optimal lap joins the
-// comparison from the add-lap dialog; the delta row, the segment bars and the map show.
-TEST_F(DesktopEndToEnd, ALapIsComparedWithItsOptimalLapOnTheDeltaBarsAndMap)
+// Pixels of the area within a small distance of the colour.
+int pixelsNear(const QImage &image, QRect area, QColor color)
 {
+    int count = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 36)
+                ++count;
+        }
+    return count;
+}
+
+// Pixels of the area tinted red (time lost) or green (time gained) as the delta row fills them.
+int tintedPixels(const QImage &image, QRect area, bool lost)
+{
+    int count = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (lost ? c.red() > c.green() + 30 && c.red() > c.blue() + 30 : c.green() > c.red() + 25 && c.green() > c.blue() + 15)
+                ++count;
+        }
+    return count;
+}
+
+// The colours the workbench gives its drawn laps, in the order it hands them out.
+const std::vector<QColor> &lapIdentityColours()
+{
+    static const std::vector<QColor> colours{QColor(0xA3, 0xE6, 0x35), QColor(0xF5, 0xB0, 0x41), QColor(0xB3, 0x88, 0xFF),
+                                             QColor(0xF4, 0x72, 0xB6), QColor(0x60, 0xA5, 0xFA), QColor(0x2D, 0xD4, 0xBF)};
+    return colours;
+}
+
+// The identity colours that cover at least that many pixels of the area (a short line, or a
+// legend's swatch where the traces lie on top of each other).
+int lapColoursIn(const QImage &image, QRect area, int pixels = 40)
+{
+    int found = 0;
+    for (const QColor &colour : lapIdentityColours())
+        found += pixelsNear(image, area, colour) >= pixels ? 1 : 0;
+    return found;
+}
+
+// A lap of the kart sample opens on the page; a second lap is drawn from the lap list; the space
+// bar plays it (the position moves on), a drag across the speed chart moves the cursor with it,
+// Ctrl+wheel zooms in, and the speed chart shows both laps in their colours.
+void playScrubAndZoomIn(const char *language, const QString &support, const QString &automation, const QProcessEnvironment &environment,
+                        const QString &program)
+{
+    if (language) {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    QString drawKey;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        // A timed lap of middling pace: neither the first lap nor the base the page picks.
+        std::vector<SessionLapSummary> timed;
+        for (const auto &lap : sessions.front().laps)
+            if (lap.type == SessionLapType::timed && lap.number > 2)
+                timed.push_back(lap);
+        ASSERT_GE(timed.size(), 3u);
+        std::sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.durationMs < b.durationMs; });
+        const SessionLapSummary &middling = timed[timed.size() / 2];
+        drawKey = QString::number(middling.number) + u'-' + QString::number(middling.startedAtMs);
+        testing::runTask(samples.library().closeForQuit());
+    }
+    Json more = Json::parse(R"([
+        {"report": "opened"},
+        {"key": "Space", "to": "lap-analysis-chart-stack"},
+        {"wait": 1500},
+        {"key": "Space", "to": "lap-analysis-chart-stack"},
+        {"report": "played"},
+        {"drag": "lap-analysis-chart-speed", "from": [0.2, 0.5], "to": [0.7, 0.5]},
+        {"report": "dragged"},
+        {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
+        {"waitVisible": "lap-analysis-zoom-reset"},
+        {"report": "zoomed"}
+    ])");
+    more.insert(more.begin(), Json{{"click", ("lap-list-" + drawKey).toStdString()}});
     LapAnalysisRun run;
-    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
+    runLapAnalysis(support, automation, environment, program, joinedSteps(openFirstLapSteps(), more), {"opened", "played", "dragged", "zoomed"},
+                   run);
     if (::testing::Test::HasFailure())
         return;
-    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-chart-stack", "lap-analysis-map",
-                                 "lap-analysis-segment-toggle", "lap-analysis-add-lap"})
-        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
-    // Two laps drawn: the segment row clusters bars per sector.
-    EXPECT_TRUE(run.shown.contains(QStringLiteral("lap-analysis-segment-groups")) || run.shown.contains(QStringLiteral("lap-analysis-segment-bars")));
+    const QString position = QStringLiteral("lap-analysis-position");
+    const QString opened = run.text("opened", position);
+    const QString played = run.text("played", position);
+    const QString dragged = run.text("dragged", position);
+    EXPECT_FALSE(opened.isEmpty());
+    EXPECT_NE(played, opened) << "the space bar did not play";
+    EXPECT_NE(dragged, played) << "the drag did not move the cursor";
+    EXPECT_TRUE(run.log.contains("Space toggled playback"));
+    EXPECT_TRUE(run.shows("zoomed", "lap-analysis-zoom-reset"));
+    const QImage &shot = run.shots["zoomed"];
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath(language ? QStringLiteral("desktop_lap_analysis_%1.png").arg(language)
+                                                : QStringLiteral("desktop_lap_analysis.png")));
+    const QRect speed = run.geometry("zoomed", "lap-analysis-chart-speed");
+    ASSERT_FALSE(speed.isEmpty());
+    EXPECT_GE(lapColoursIn(shot, speed), 2) << "the speed chart does not show both laps in their colours";
+    if (language) {
+        // Right to left: the inspector column is on the left of the charts.
+        const QRect inspector = run.geometry("zoomed", "lap-analysis-inspector");
+        ASSERT_FALSE(inspector.isEmpty());
+        EXPECT_LT(inspector.center().x(), speed.center().x());
+    }
+}
+
+TEST_F(DesktopEndToEnd, ALapPlaysOnTheSpaceBarScrubsByDragAndZoomsWithThreeLapsInTheirColours)
+{
+    playScrubAndZoomIn(nullptr, support, automation, programEnvironment(display, support, QString(), runtime), program);
+}
+
+TEST_F(DesktopEndToEnd, TheLapPageRunsRightToLeftInArabic)
+{
+    playScrubAndZoomIn("ar", support, automation, programEnvironment(display, support, QString(), runtime), program);
+}
+
+// A day of three sessions at one venue, made from the kart sample: a lap of one session is
+// compared with today's optimal lap added through the dialog and drawn, the time-by-segment row is recut
+// by corners and back by sectors, and the cursor is moved along the rotation row until the
+// rotation dial opens on the map; the picture shows the delta row, the bars and the map's cars.
+void compareWithTodaysOptimalLap(const char *language, const QString &support, const QString &automation, const QString &logs,
+                                 const QProcessEnvironment &environment, const QString &program)
+{
+    if (language) {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    {
+        ASSERT_TRUE(QDir().mkpath(logs));
+        const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
+        ASSERT_EQ(day.size(), 3);
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import(day)), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 3);
+        testing::runTask(samples.library().closeForQuit());
+    }
+    Json more = Json::parse(R"([
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"waitFor": "add-lap-optimal-this-session", "enabled": false, "timeoutMs": 60000},
+        {"click": "add-lap-optimal-today"},
+        {"waitVisible": "lap-list-optimal-today/*", "timeoutMs": 60000},
+        {"click": "add-comparison-lap-close"},
+        {"click": "lap-list-optimal-today/*"},
+        {"wait": 300},
+        {"click": "lap-analysis-segments-corners"},
+        {"wait": 300},
+        {"report": "corners"},
+        {"click": "lap-analysis-segments-sectors"},
+        {"wait": 300}
+    ])");
+    QStringList reports{"corners"};
+    // The dial follows the cursor through a corner: a few places along the lap find one.
+    QStringList places;
+    for (int i = 1; i <= 9; ++i) {
+        more.push_back(Json{{"click", "lap-analysis-rotation-bars"}, {"at", Json::array({i / 10.0, 0.6})}});
+        const QString name = QStringLiteral("at-%1").arg(i);
+        more.push_back(Json{{"report", name.toStdString()}});
+        places.append(name);
+    }
+    reports += places;
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, environment, program, joinedSteps(openFirstLapSteps(), more), reports, run);
+    if (::testing::Test::HasFailure())
+        return;
     EXPECT_TRUE(run.log.contains("Optimal lap resolved.")) << "no optimal lap";
     EXPECT_TRUE(run.log.contains("Working out today's optimal lap on request."));
     EXPECT_TRUE(run.log.contains("\"origin\":\"optimalLapToday\"")) << "today's optimal lap was not added";
     EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
     EXPECT_TRUE(run.log.contains("\"by\":\"corners\"")) << "not recut by corners";
     EXPECT_TRUE(run.log.contains("\"by\":\"sectors\"")) << "not recut back by sectors";
-    ASSERT_FALSE(run.shot.isNull());
-    run.shot.save(QDir::current().filePath("desktop_lap_analysis.png"));
-    EXPECT_NE(run.shot.pixel(20, 20), run.shot.pixel(run.shot.width() / 2, run.shot.height() / 2)) << "a blank window";
+    EXPECT_FALSE(run.log.contains("Some of today's sessions could not be read"));
+    EXPECT_TRUE(run.shows("corners", "lap-analysis-segment-groups")) << "the corner cut shows no grouped bars";
+    const auto withDial = std::find_if(places.begin(), places.end(), [&](const QString &name) { return run.shows(name, "desktop-lap-rotation-dial"); });
+    ASSERT_NE(withDial, places.end()) << "the rotation dial never opened";
+    const QString shown = *withDial;
+    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-segment-groups", "lap-analysis-rotation-bars",
+                                 "lap-analysis-map", "lap-analysis-segment-toggle"})
+        EXPECT_TRUE(run.shows(shown, expected)) << expected;
+    EXPECT_TRUE(run.showsPrefix(shown, "lap-list-optimal-today/"));
+    const QImage &shot = run.shots[shown];
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath(language ? QStringLiteral("desktop_lap_analysis_day_%1.png").arg(language)
+                                                : QStringLiteral("desktop_lap_analysis_day.png")));
+    // Two laps drawn (the lap and today's optimal lap): both in the charts, and the map's cars
+    // (the subject's car and path drawn over the others where they meet).
+    const QRect speed = run.geometry(shown, "lap-analysis-chart-speed");
+    EXPECT_GE(lapColoursIn(shot, speed, 12), 2) << "the charts do not show both laps";
+    const QRect map = run.geometry(shown, "lap-analysis-map");
+    ASSERT_FALSE(map.isEmpty());
+    EXPECT_GE(lapColoursIn(shot, map), 1) << "the map shows no lap";
+    EXPECT_TRUE(run.shows(shown, "lap-analysis-cursor-corner"));
+    const QRect delta = run.geometry(shown, "lap-analysis-delta-chart");
+    EXPECT_GT(tintedPixels(shot, delta, true), 200) << "the delta row fills no lost time";
+    EXPECT_GT(tintedPixels(shot, delta, false), 200) << "the delta row fills no gained time";
+    if (language) {
+        const QRect inspector = run.geometry(shown, "lap-analysis-inspector");
+        ASSERT_FALSE(inspector.isEmpty());
+        EXPECT_LT(inspector.center().x(), delta.center().x());
+    }
 }
 
-// The same page in Arabic: right to left, with its rows and map.
-TEST_F(DesktopEndToEnd, TheLapAnalysisRowsReadRightToLeftInArabic)
+TEST_F(DesktopEndToEnd, ALapIsComparedWithTodaysOptimalLapOnTheDeltaBarsDialAndMap)
 {
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
-    }
-    LapAnalysisRun run;
-    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program, run);
-    if (::testing::Test::HasFailure())
-        return;
-    for (const char *expected : {"lap-analysis-page", "lap-analysis-delta-chart", "lap-analysis-map", "lap-analysis-segment-toggle"})
-        EXPECT_TRUE(run.shown.contains(QLatin1String(expected))) << expected;
-    ASSERT_FALSE(run.shot.isNull());
-    run.shot.save(QDir::current().filePath("desktop_lap_analysis_ar.png"));
+    compareWithTodaysOptimalLap(nullptr, support, automation, dir.filePath("day logs"), programEnvironment(display, support, QString(), runtime),
+                                program);
 }
+
+TEST_F(DesktopEndToEnd, TheLapAnalysisRowsAndDialReadRightToLeftInArabic)
+{
+    compareWithTodaysOptimalLap("ar", support, automation, dir.filePath("day logs"), programEnvironment(display, support, QString(), runtime),
+                                program);
+}
+
 
 int storedSessionCount(const QString &support)
 {

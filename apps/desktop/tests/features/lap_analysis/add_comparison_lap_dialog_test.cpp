@@ -1,13 +1,16 @@
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 
+#include "quintrel_core/features/community/domain/community_profile_repository.h"
+#include "quintrel_core/features/community/domain/data_share_repository.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QToolButton>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,58 @@ void settleDialog()
     }
 }
 
+// Friends who share sessions, each read through a source of its own; the sharer list can fail.
+class FriendShares final : public DataShareRepository {
+public:
+    QCoro::Task<void> setSharing(QString, bool) override { co_return; }
+    Subscription watchOutgoingShares(GrantsListener, ErrorListener) override { return {}; }
+    QCoro::Task<QStringList> loadInboundSharerUids() override
+    {
+        ++sharerLoads;
+        if (failSharers)
+            throw std::runtime_error("sharers unreadable");
+        co_return QStringList(sessions.keys());
+    }
+    QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override
+    {
+        co_return sessions.value(ownerUid);
+    }
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString, QString) override { co_return std::nullopt; }
+    QCoro::Task<QByteArray> loadSharedTelemetry(QString, SessionTelemetryStreamSummary) override { co_return QByteArray(); }
+    std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override
+    {
+        auto source = std::make_shared<LapAnalysisStreams>();
+        sources[ownerUid] = source.get();
+        return source;
+    }
+
+    QMap<QString, std::vector<SessionRecordingSummary>> sessions;
+    QMap<QString, SessionPlaybackDataSource *> sources;
+    bool failSharers = false;
+    int sharerLoads = 0;
+};
+
+class FriendProfiles final : public CommunityProfileRepository {
+public:
+    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override
+    {
+        if (!names.contains(uid))
+            co_return std::nullopt;
+        CommunityProfile profile;
+        profile.uid = uid;
+        profile.displayName = names.value(uid);
+        co_return profile;
+    }
+    Subscription watchMyProfile(ProfileListener, ErrorListener) override { return {}; }
+    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> isHandleAvailable(QString) override { co_return false; }
+    QCoro::Task<CommunityProfile> saveProfile(QString, QString, bool, bool) override { throw std::runtime_error("not here"); }
+    QCoro::Task<void> setLeaderboardOptIn(bool) override { co_return; }
+    QCoro::Task<void> setActivityFeedOptIn(bool) override { co_return; }
+    QHash<QString, QString> names;
+};
+
 struct AddLapDialogTest : ::testing::Test {
     LoggingTestScope scope;
     LoopSession here{{{70, 70, 70, 70}, {70, 55, 70, 70}, {76, 70, 70, 70}}};
@@ -39,6 +94,10 @@ struct AddLapDialogTest : ::testing::Test {
     bool refuse = false;
     std::optional<ComparisonLap> optimal;
     std::unique_ptr<AddComparisonLapDialog> dialog;
+    FriendShares shares;
+    FriendProfiles profiles;
+    bool withFriends = false;
+    QList<SessionPlaybackDataSource *> addedThrough;
 
     void open()
     {
@@ -50,9 +109,14 @@ struct AddLapDialogTest : ::testing::Test {
         in.sources.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> { co_return QList{session, other}; };
         in.sources.playbackDataSource = &streams;
         in.sources.catalog = &catalog;
+        if (withFriends) {
+            in.sources.dataShares = &shares;
+            in.sources.profiles = &profiles;
+        }
         in.offers.thisSessionOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(optimal); };
-        in.onAdd = [this](ComparisonLap lap, SessionPlaybackDataSource &) -> QCoro::Task<> {
+        in.onAdd = [this](ComparisonLap lap, SessionPlaybackDataSource &source) -> QCoro::Task<> {
             ++adds;
+            addedThrough.append(&source);
             if (gate) {
                 const SharedFuture<> waiting = gate->future();
                 co_await waiting;
@@ -65,7 +129,17 @@ struct AddLapDialogTest : ::testing::Test {
         dialog->show();
         settleDialog();
     }
-    QToolButton *button(const QString &name) const { return dialog->findChild<QToolButton *>(name); }
+    QAbstractButton *button(const QString &name) const { return dialog->findChild<QAbstractButton *>(name); }
+    QString textOf(const QString &name) const
+    {
+        const auto *label = dialog->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+    QColor colorOf(const QString &name) const
+    {
+        const auto *label = dialog->findChild<QLabel *>(name);
+        return label ? label->palette().color(QPalette::WindowText) : QColor();
+    }
     ComparisonLap otherLap(int index) const
     {
         auto summary = std::make_shared<const SessionRecordingSummary>(other);
@@ -141,9 +215,79 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
     auto *best = button(QStringLiteral("add-lap-all-time-best"));
     ASSERT_NE(best, nullptr);
     EXPECT_FALSE(best->isEnabled());
+    EXPECT_TRUE(best->text().contains(localization.l10n().referenceLapThisSession()));
     // Each part of the subtitle keeps its own direction in a right-to-left row.
-    const QString subtitle = best->text().section(u'\n', 1);
+    const QString subtitle = textOf(QStringLiteral("add-lap-all-time-best-subtitle"));
     EXPECT_TRUE(subtitle.startsWith(QChar(0x2068) + localization.l10n().referenceLapThisSession() + QStringLiteral(u"\u2069 · \u2068")))
         << subtitle.toStdString();
     EXPECT_TRUE(subtitle.endsWith(QChar(0x2069)));
+    EXPECT_EQ(colorOf(QStringLiteral("add-lap-all-time-best-time")), QColor::fromRgba(0xFFC084FC));
+}
+
+TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheirOwnSource)
+{
+    withFriends = true;
+    // "slow" has a profile; "quick", the faster one, has none and is listed under its uid.
+    LoopSession slowLoop{{{70, 70, 70, 70}, {74, 70, 70, 70}}};
+    LoopSession quickLoop{{{70, 70, 70, 70}, {80, 78, 70, 70}}};
+    SessionRecordingSummary slow = loopSummary(QStringLiteral("slow-1"), slowLoop);
+    SessionRecordingSummary quick = loopSummary(QStringLiteral("quick-1"), quickLoop);
+    shares.sessions[QStringLiteral("uid-slow")] = {slow};
+    shares.sessions[QStringLiteral("quick-uid")] = {quick};
+    profiles.names[QStringLiteral("uid-slow")] = QStringLiteral("<b>Sam</b>");
+    open();
+    auto *fastest = button(QStringLiteral("add-lap-fastest-friend"));
+    ASSERT_NE(fastest, nullptr);
+    EXPECT_TRUE(textOf(QStringLiteral("add-lap-fastest-friend-subtitle")).startsWith(QStringLiteral(u"\u2068quick-uid\u2069 · ")));
+    EXPECT_EQ(colorOf(QStringLiteral("add-lap-fastest-friend-time")), QColor::fromRgba(0xFF6EE7B7));
+    ASSERT_NE(button(QStringLiteral("add-lap-friend-quick-uid")), nullptr);
+    // A display name is plain text, never markup.
+    auto *sam = dialog->findChild<QLabel *>(QStringLiteral("add-lap-friend-uid-slow-title"));
+    ASSERT_NE(sam, nullptr);
+    EXPECT_EQ(sam->textFormat(), Qt::PlainText);
+    EXPECT_EQ(sam->text(), QStringLiteral("<b>Sam</b>"));
+    // The first friend's time is the fastest style, the next one's plain.
+    EXPECT_EQ(colorOf(QStringLiteral("add-lap-friend-quick-uid-time")), QColor::fromRgba(0xFF6EE7B7));
+    EXPECT_NE(colorOf(QStringLiteral("add-lap-friend-uid-slow-time")), QColor::fromRgba(0xFF6EE7B7));
+
+    button(QStringLiteral("add-lap-friend-uid-slow"))->click();
+    settleDialog();
+    EXPECT_EQ(button(QStringLiteral("add-lap-session-there")), nullptr) << "own sessions are not listed inside a friend's";
+    auto *tile = button(QStringLiteral("add-lap-session-uid-slow-slow-1"));
+    ASSERT_NE(tile, nullptr);
+    tile->click();
+    settleDialog();
+    auto summary = std::make_shared<const SessionRecordingSummary>(slow);
+    const ComparisonLap lap(summary, slow.laps[1], ComparisonLapOrigin::friendSession, QStringLiteral("uid-slow"), QStringLiteral("<b>Sam</b>"));
+    auto *row = button(QStringLiteral("add-lap-lap-") + lap.key());
+    ASSERT_NE(row, nullptr);
+    // The chosen session holds its friend's fastest lap: that lap's time is highlighted.
+    EXPECT_EQ(colorOf(QStringLiteral("add-lap-lap-") + lap.key() + QStringLiteral("-title")), QColor::fromRgba(0xFF6EE7B7));
+    row->click();
+    settleDialog();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.front().origin(), ComparisonLapOrigin::friendSession);
+    EXPECT_EQ(added.front().ownerUid(), std::optional<QString>(QStringLiteral("uid-slow")));
+    EXPECT_EQ(addedThrough, QList<SessionPlaybackDataSource *>{shares.sources.value(QStringLiteral("uid-slow"))});
+
+    button(QStringLiteral("add-lap-friends-back"))->click();
+    settleDialog();
+    EXPECT_NE(button(QStringLiteral("add-lap-session-there")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("add-lap-laps-message")), localization.l10n().desktopLapAnalysisAddLapPickSession());
+}
+
+TEST_F(AddLapDialogTest, AFailedFriendsLoadOffersARetryAndWithoutFriendsSaysSo)
+{
+    withFriends = true;
+    shares.failSharers = true;
+    open();
+    auto *retry = button(QStringLiteral("add-lap-retry"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(button(QStringLiteral("add-lap-fastest-friend")), nullptr);
+    shares.failSharers = false;
+    retry->click();
+    settleDialog();
+    EXPECT_EQ(shares.sharerLoads, 2);
+    EXPECT_EQ(button(QStringLiteral("add-lap-retry")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("add-lap-friends-message")), localization.l10n().referenceLapNoCompatibleFriendLaps());
 }

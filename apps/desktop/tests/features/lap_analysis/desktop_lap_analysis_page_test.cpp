@@ -355,6 +355,14 @@ TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
     EXPECT_NE(find(QStringLiteral("lap-analysis-segment-bars")), nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-rotation-bars")), nullptr);
     EXPECT_EQ(p.shownSegmentation(), LapDeltaSegmentation::sectors);
+    // One bar per sector, together the whole lap's gap to the base.
+    auto *sectorBars = find<LapDeltaSegmentBars>(QStringLiteral("lap-analysis-segment-bars"));
+    ASSERT_NE(sectorBars, nullptr);
+    ASSERT_EQ(sectorBars->bars()->size(), p.viewModel().sectorBands().size());
+    double total = 0;
+    for (const auto &bar : *sectorBars->bars())
+        total += bar.seconds;
+    EXPECT_NEAR(total, double(p.subjectLap().lap().durationMs - base.lap().durationMs) / 1000, 0.1);
     auto *corners = find<QToolButton>(QStringLiteral("lap-analysis-segments-corners"));
     ASSERT_NE(corners, nullptr);
     ASSERT_TRUE(corners->isEnabled());
@@ -474,4 +482,23 @@ TEST(LapAnalysisTransport, RateLabelsAndKeys)
         EXPECT_EQ(DesktopLapAnalysisPage::rateLabel(r.rate), QString::fromLatin1(r.label));
         EXPECT_EQ(DesktopLapAnalysisPage::rateKey(r.rate), QString::fromLatin1(r.key));
     }
+}
+
+TEST(LapMapStage, TheCornerPillKeepsClearOfTheDial)
+{
+    const QSize pill(100, 24);
+    const struct {
+        QSize stage;
+        QRect dial;
+        Qt::LayoutDirection direction;
+        QPoint expected;
+    } cases[] = {
+        {{400, 300}, {}, Qt::LeftToRight, {150, 8}},                          // no dial: centred under the top edge
+        {{400, 300}, {0, 0, 100, 100}, Qt::LeftToRight, {150, 8}},            // a small dial leaves the centre free
+        {{400, 300}, {0, 0, 160, 150}, Qt::LeftToRight, {234, 8}},            // beside the dial, centred in what is left
+        {{240, 300}, {0, 0, 160, 150}, Qt::LeftToRight, {70, 158}},           // too narrow beside it: under the dial
+        {{400, 300}, {240, 0, 160, 150}, Qt::RightToLeft, {66, 8}},           // right to left: the dial is on the right
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LapMapStage::pillPlace(c.stage, pill, c.dial, c.direction), c.expected) << c.stage.width() << " " << c.dial.width();
 }

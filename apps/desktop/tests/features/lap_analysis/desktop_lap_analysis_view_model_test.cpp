@@ -1,8 +1,11 @@
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/tests/support/sample_log_library.h"
 
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 
 #include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
 
 #include <stdexcept>
 
@@ -364,4 +367,36 @@ TEST_F(ViewModelTest, GeometryFollowsTheSubjectLap)
     const auto rotations = vm->cornerRotations();
     EXPECT_FALSE(rotations->empty());
     EXPECT_EQ(vm->cornerRotations(), rotations);
+}
+
+// Real logs imported through the import pipeline and read back through the library's playback
+// source: every lap draws a speed trace, in the user's unit as well.
+TEST(LapAnalysisOverImportedLogs, EveryChannelOfAnImportedLapHasPoints)
+{
+    for (const char *log : {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "aim/aim_mychron_kart_sskc_20hz.csv"}) {
+        SCOPED_TRACE(log);
+        QTemporaryDir folder;
+        SampleLogLibrary samples(folder.path());
+        ASSERT_EQ(runTask(samples.import({QString::fromLatin1(log)})), QString());
+        const auto sessions = runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        const SessionRecordingSummary &session = sessions.front();
+        const auto timed = std::find_if(session.laps.begin(), session.laps.end(), [](const auto &l) { return l.type == SessionLapType::timed; });
+        ASSERT_NE(timed, session.laps.end());
+        LapAnalysisUnits units;
+        units.speed = SpeedUnit::mph;
+        DesktopLapAnalysisViewModel vm(samples.library().playbackDataSource(), session, units);
+        vm.openLap(*timed);
+        runTask(vm.load());
+        ASSERT_TRUE(vm.hasTelemetry());
+        const auto series = vm.seriesForLap(*vm.subjectLap());
+        ASSERT_TRUE(series);
+        const auto speed = std::find_if(series->begin(), series->end(), [](const auto &s) { return s.id == QStringLiteral("speed"); });
+        ASSERT_NE(speed, series->end());
+        EXPECT_GT(speed->points->size(), 10u);
+        for (const auto &channel : *series)
+            EXPECT_FALSE(channel.points && channel.points->empty()) << channel.id.toStdString();
+        vm.dispose();
+        runTask(samples.library().closeForQuit());
+    }
 }

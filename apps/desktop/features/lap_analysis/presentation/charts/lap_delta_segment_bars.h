@@ -156,6 +156,7 @@ public:
     }
     void handleTapAt(QPointF position, QSizeF size) const;
     const LapDeltaSegmentBarsPainter &painter() const { return *m_painter; }
+    const LapDeltaSegmentBarsList &bars() const { return m_inputs.bars; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
