@@ -13,6 +13,7 @@
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
 #include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 #include "quintrel_core/features/session/domain/track_layout_records_cache.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
 #include <QCoro/QCoroTask>
 
