@@ -382,7 +382,10 @@ void DesktopSessionVideoSection::startAudio()
                 chapters.append(clip);
         return chapters;
     });
-    m_audioChanges = m_audio->addListener([this] { refreshManage(); });
+    m_audioChanges = m_audio->addListener([this] {
+        refreshManage();
+        refreshSync();
+    });
     startDetached(m_audio->load());
     // The stage's time is already the footage's own clock: nothing to take off.
     m_audioPlayback = std::make_unique<SessionAudioPlaybackBinding>(*m_stage, runtime, m_session,
