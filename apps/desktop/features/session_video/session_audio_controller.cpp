@@ -99,6 +99,118 @@ QCoro::Task<> SessionAudioController::refresh()
     m_tracks = tracks;
     m_missing = missing;
     notifyListeners();
+    auto suggesting = refreshSuggestions();
+    co_await suggesting;
+}
+
+QCoro::Task<> SessionAudioController::refreshSuggestions()
+{
+    const auto alive = m_alive;
+    QSet<QString> used;
+    for (const SessionAudioTrack &track : m_tracks)
+        used.insert(track.fingerprint() + u'-' + QString::number(track.streamIndex()));
+    QList<RecordingSuggestion> found;
+    try {
+        auto asking = m_runtime.library().suggestionsFor(m_session, [used](const QString &key) { return used.contains(key); });
+        found = co_await asking;
+    } catch (const std::exception &) {
+        // The library is a convenience: without it the session's own tracks still show.
+        if (*alive)
+            controllerLog().debug(QStringLiteral("Recording suggestions could not be read."),
+                                  Json{{"session", m_session.id.toStdString()}});
+    }
+    if (!*alive || found == m_suggestions)
+        co_return;
+    m_suggestions = found;
+    notifyListeners();
+}
+
+std::optional<RecordingSuggestion> SessionAudioController::suggestionOf(const QString &id) const
+{
+    for (const RecordingSuggestion &suggestion : m_suggestions)
+        if (suggestion.entry.key() == id)
+            return suggestion;
+    return std::nullopt;
+}
+
+QCoro::Task<> SessionAudioController::addSuggestedRecording(QString suggestionId)
+{
+    const std::optional<RecordingSuggestion> suggestion = suggestionOf(suggestionId);
+    if (!suggestion)
+        co_return;
+    SessionAudioRepository *repository = m_repository;
+    const RecordingSuggestion chosen = *suggestion;
+    auto running = run(SessionAudioActivity::importing, [repository, chosen]() -> QCoro::Task<> {
+        SessionAudioImportOptions options;
+        options.knownFingerprint = chosen.entry.fingerprint;
+        options.offsetUs = chosen.offsetMs * 1000;
+        auto importing = repository->importFile(chosen.entry.path, false, [] { return false; }, chosen.entry.label, options);
+        const QList<SessionAudioTrack> made = co_await importing;
+        for (const SessionAudioTrack &track : made) {
+            if (track.streamIndex() != chosen.entry.streamIndex)
+                continue;
+            SessionAudioTrackChanges changes;
+            changes.enabled = true;
+            changes.mapping = AudioTimeMapping {chosen.offsetMs * 1000};
+            changes.syncSource = SessionVideoSyncSources::captureWindow.toString();
+            auto saving = repository->update(track.copyWith(changes));
+            co_await saving;
+        }
+    });
+    co_await running;
+}
+
+QCoro::Task<> SessionAudioController::dismissSuggestion(QString suggestionId)
+{
+    const std::optional<RecordingSuggestion> suggestion = suggestionOf(suggestionId);
+    if (!suggestion)
+        co_return;
+    SessionAudioRuntime *runtime = &m_runtime;
+    const RecordingLibraryEntry entry = suggestion->entry;
+    const SessionRecordingSummary session = m_session;
+    auto running = run(std::nullopt, [runtime, entry, session]() -> QCoro::Task<> {
+        auto dismissing = runtime->library().dismiss(entry, session);
+        co_await dismissing;
+    });
+    co_await running;
+}
+
+std::optional<qint64> sessionAudioRecordingClockOffsetUs(const SessionAudioTrack &track, const QDateTime &sessionStart)
+{
+    if (!track.recordingStartedAtMs() || !sessionStart.isValid())
+        return std::nullopt;
+    return (sessionStart.toMSecsSinceEpoch() - *track.recordingStartedAtMs()) * 1000;
+}
+
+QCoro::Task<bool> SessionAudioController::alignByRecordingClock(QString trackId)
+{
+    const auto found = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
+                                    [&](const SessionAudioTrack &track) { return track.id() == trackId; });
+    if (found == m_tracks.cend())
+        co_return false;
+    const std::optional<qint64> offset = sessionAudioRecordingClockOffsetUs(*found, m_session.startedAtUtc());
+    if (!offset)
+        co_return false;
+    SessionAudioRepository *repository = m_repository;
+    const SessionAudioTrack track = *found;
+    const qint64 offsetUs = *offset;
+    m_syncing = trackId;
+    auto running = run(SessionAudioActivity::preparing, [repository, track, offsetUs]() -> QCoro::Task<> {
+        SessionAudioTrackChanges changes;
+        changes.mapping = AudioTimeMapping {offsetUs};
+        changes.syncSource = SessionVideoSyncSources::captureWindow.toString();
+        changes.autoOffsetUs = offsetUs;
+        changes.autoSyncSource = SessionVideoSyncSources::captureWindow.toString();
+        auto saving = repository->update(track.copyWith(changes));
+        co_await saving;
+    });
+    const auto alive = m_alive;
+    const bool ok = co_await running;
+    if (!*alive)
+        co_return false;
+    m_syncing.reset();
+    notifyListeners();
+    co_return ok;
 }
 
 template <typename Action>
@@ -240,6 +352,14 @@ SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controll
     audio.setTrackEnabled = [c](const SessionAudioTrack &track, bool enabled) { startDetached(c->setEnabled(track, enabled)); };
     audio.removeTrack = [c](const SessionAudioTrack &track) { startDetached(c->remove(track.id())); };
     audio.openTrackSettings = std::move(openTrackSettings);
+    for (const RecordingSuggestion &suggestion : controller.suggestions())
+        audio.suggestions.append({suggestion.entry.key(), suggestion.entry.label});
+    audio.acceptSuggestion = [c](const SessionVideoManageAudioSuggestion &suggestion) {
+        startDetached(c->addSuggestedRecording(suggestion.id));
+    };
+    audio.dismissSuggestion = [c](const SessionVideoManageAudioSuggestion &suggestion) {
+        startDetached(c->dismissSuggestion(suggestion.id));
+    };
     audio.activity = controller.activity();
     audio.progress = controller.progress();
     audio.syncingTrack = controller.syncingTrack();

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_recording_library.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -86,11 +87,22 @@ public:
     // Stores changed settings of a track (level, channels) from the track settings dialog.
     QCoro::Task<> update(SessionAudioTrack track);
 
+    // Recordings of the shared audio library that ran while this session did.
+    const QList<RecordingSuggestion> &suggestions() const { return m_suggestions; }
+    // Links the recording in place, turned on, where the library's clocks put it.
+    QCoro::Task<> addSuggestedRecording(QString suggestionId);
+    QCoro::Task<> dismissSuggestion(QString suggestionId);
+    // Lines a recording up by its recorder's own start clock (an estimate); false when the
+    // recording carries no start time, and nothing changes.
+    QCoro::Task<bool> alignByRecordingClock(QString trackId);
+
 private:
     template <typename Action>
     QCoro::Task<bool> run(std::optional<SessionAudioActivity> activity, Action action);
     QCoro::Task<> refresh();
     QCoro::Task<QList<SessionAudioTrack>> clipTracksOf(QString groupId, bool create);
+    QCoro::Task<> refreshSuggestions();
+    std::optional<RecordingSuggestion> suggestionOf(const QString &id) const;
 
     SessionAudioRuntime &m_runtime;
     SessionRecordingSummary m_session;
@@ -103,6 +115,7 @@ private:
     double m_progress = 0.0;
     std::optional<QString> m_syncing;
     std::optional<SessionAudioFailure> m_failure;
+    QList<RecordingSuggestion> m_suggestions;
     Subscription m_documentChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
@@ -110,6 +123,10 @@ private:
 // The panel's audio model from the controller; the actions go back to it.
 SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
                                                 std::function<void(const SessionAudioTrack &)> openTrackSettings);
+
+// Where a recording's recorder clock puts it against the session: session time t plays the
+// file at t + offset. None without a start time.
+std::optional<qint64> sessionAudioRecordingClockOffsetUs(const SessionAudioTrack &track, const QDateTime &sessionStart);
 
 // The sync status a recording shows: none is unsynced, a measured source auto, "manual" manual.
 SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track);

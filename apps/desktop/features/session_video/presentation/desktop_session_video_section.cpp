@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -25,6 +26,7 @@
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -34,6 +36,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -379,7 +382,10 @@ void DesktopSessionVideoSection::startAudio()
                 chapters.append(clip);
         return chapters;
     });
-    m_audioChanges = m_audio->addListener([this] { refreshManage(); });
+    m_audioChanges = m_audio->addListener([this] {
+        refreshManage();
+        refreshSync();
+    });
     startDetached(m_audio->load());
     // The stage's time is already the footage's own clock: nothing to take off.
     m_audioPlayback = std::make_unique<SessionAudioPlaybackBinding>(*m_stage, runtime, m_session,
@@ -724,8 +730,6 @@ void DesktopSessionVideoSection::refreshManage()
     if (!m_model || m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::manage)
         return;
     const AppLocalizations &l10n = m_services.localization->l10n();
-    m_manageTable->setHorizontalHeaderLabels({l10n.desktopSessionManageFile(), l10n.videoLayoutWidgetCamera(),
-        l10n.desktopSessionVideoOnThisComputer(), QString()});
     QStringList groups;
     QList<SessionVideoSegment> firsts;
     for (const SessionVideoSegment &segment : m_model->segments()) {
@@ -735,6 +739,27 @@ void DesktopSessionVideoSection::refreshManage()
         firsts.append(segment);
     }
     m_manageTable->setRowCount(int(firsts.size()));
+    // The clips' own sound, with the audio model: a toggle and the clip sound's settings.
+    std::optional<SessionVideoManageAudio> audio;
+    if (m_manageAudio && m_audio) {
+        SessionAudioController *controller = m_audio.get();
+        QPointer<QWidget> page = this;
+        const AppLocalizations *text = &l10n;
+        audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
+            if (page)
+                openSessionAudioTrackSettings(page, *controller, track.id(), *text);
+        });
+        audio->clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
+            startDetached([](SessionAudioController *controller, QPointer<QWidget> page, const AppLocalizations *text,
+                              QString group) -> QCoro::Task<> {
+                auto making = controller->clipSoundTrack(group);
+                const std::optional<SessionAudioTrack> track = co_await making;
+                if (page && track)
+                    openSessionAudioTrackSettings(page, *controller, track->id(), *text);
+            }(controller, page, text, segment.groupId));
+        };
+    }
+    m_manageTable->setColumnCount(audio ? 5 : 4);
     const QStringList tiles = cameraTileClipGroupIds();
     for (int row = 0; row < firsts.size(); ++row) {
         const SessionVideoSegment &segment = firsts[row];
@@ -754,10 +779,30 @@ void DesktopSessionVideoSection::refreshManage()
         const QString group = segment.groupId;
         connect(remove, &QPushButton::clicked, this, [this, group] { startDetached(deleteClipGroup(group)); });
         m_manageTable->setCellWidget(row, 3, remove);
+        if (audio) {
+            auto *sound = new QWidget(m_manageTable);
+            auto *soundRow = new QHBoxLayout(sound);
+            soundRow->setContentsMargins(0, 0, 0, 0);
+            const bool enabled = !audio->busy;
+            soundRow->addWidget(createSessionAudibleToggle(QStringLiteral("clip-") + segment.groupId,
+                audio->isAudible(segment), enabled,
+                [set = audio->setClipAudible, segment](bool value) { set(segment, value); }, l10n, sound));
+            auto *settings = new QToolButton(sound);
+            settings->setObjectName(QStringLiteral("session-video-manage-clip-sound-") + segment.groupId);
+            settings->setIcon(desktopIcon(QStringLiteral("tune"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20));
+            settings->setToolTip(l10n.sessionAudioTrackSettings());
+            settings->setEnabled(enabled);
+            connect(settings, &QToolButton::clicked, this,
+                [open = audio->clipSoundSettings, segment] { open(segment); });
+            soundRow->addWidget(settings);
+            m_manageTable->setCellWidget(row, 4, sound);
+        }
     }
+    m_manageTable->setHorizontalHeaderLabels({l10n.desktopSessionManageFile(), l10n.videoLayoutWidgetCamera(),
+        l10n.desktopSessionVideoOnThisComputer(), QString(), l10n.sessionAudioTitle()});
     m_manageTable->resizeColumnsToContents();
-    if (m_manageAudio && m_audio)
-        m_manageAudio->setAudio(sessionVideoManageAudio(*m_audio, groups, {}), true);
+    if (audio)
+        m_manageAudio->setAudio(*audio, true);
 }
 
 void DesktopSessionVideoSection::refreshSync()
@@ -787,6 +832,8 @@ void DesktopSessionVideoSection::refreshSync()
             self->refreshSync();
         }(this, model, alive));
     };
+    if (const std::optional<SessionAudioTrack> track = syncAudioTrack())
+        state = audioSyncControls(*track);
     m_syncControls->setState(std::move(state));
 
     refreshAlignmentTraces();
@@ -797,9 +844,24 @@ void DesktopSessionVideoSection::refreshSync()
     picks.selectedClipGroupId = model->selectedSyncGroup();
     picks.statusOf = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
     picks.onClipChosen = [this, model](const SessionVideoSegment &segment) {
+        m_syncAudioTrackId.reset();
+        m_audioWorkingOffsetUs.reset();
         startDetached(model->selectVideoSyncGroup(segment.groupId));
         m_controller.publishChange();
+        refreshSync();
     };
+    if (m_audio) {
+        picks.audioTracks = m_audio->recordings();
+        picks.missingAudioTrackIds = m_audio->missing();
+        picks.selectedAudioTrackId = m_syncAudioTrackId;
+        if (m_syncAudioTrackId)
+            picks.selectedClipGroupId.reset();
+        picks.onAudioTrackChosen = [this](const SessionAudioTrack &track) {
+            m_syncAudioTrackId = track.id();
+            m_audioWorkingOffsetUs.reset();
+            refreshSync();
+        };
+    }
     picks.enabled = !m_savingOffset;
     picks.textScale = desktopTextScale(this);
     picks.colours = {DesktopColors::of(DesktopColors::primary), DesktopColors::of(DesktopColors::outlineVariant),
@@ -823,6 +885,63 @@ void DesktopSessionVideoSection::refreshSync()
     ribbon.onOffsetCancel = [model] { model->discardVideoSyncOffset(); };
     ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
     m_ribbon->setInputs(std::move(ribbon));
+}
+
+std::optional<SessionAudioTrack> DesktopSessionVideoSection::syncAudioTrack() const
+{
+    if (!m_audio || !m_syncAudioTrackId)
+        return std::nullopt;
+    for (const SessionAudioTrack &track : m_audio->recordings())
+        if (track.id() == *m_syncAudioTrackId)
+            return track;
+    return std::nullopt;
+}
+
+SessionVideoSyncControlsState DesktopSessionVideoSection::audioSyncControls(const SessionAudioTrack &track)
+{
+    // A recording's offset is edited here and stored on its track as a hand-set placement.
+    static constexpr qint64 kNudgeUs = 33'000;
+    SessionVideoSyncControlsState state;
+    const SessionVideoClipSyncStatus status = sessionAudioSyncStatus(track);
+    state.status = status == SessionVideoClipSyncStatus::autoMeasured ? SessionVideoSyncStatus::autoChirp
+        : status == SessionVideoClipSyncStatus::manual                ? SessionVideoSyncStatus::manual
+        : status == SessionVideoClipSyncStatus::estimated             ? SessionVideoSyncStatus::estimated
+                                                                      : SessionVideoSyncStatus::unsynced;
+    const qint64 saved = track.mapping().offsetUs;
+    state.offsetUs = m_audioWorkingOffsetUs.value_or(saved);
+    state.hasUnsavedChanges = m_audioWorkingOffsetUs && *m_audioWorkingOffsetUs != saved;
+    if (state.hasUnsavedChanges)
+        state.status = SessionVideoSyncStatus::manual;
+    state.isSaving = m_audio->isBusy();
+    const qint64 current = state.offsetUs;
+    state.onNudgeEarlier = [this, current] {
+        m_audioWorkingOffsetUs = current + kNudgeUs;
+        refreshSync();
+    };
+    state.onNudgeLater = [this, current] {
+        m_audioWorkingOffsetUs = current - kNudgeUs;
+        refreshSync();
+    };
+    state.onCancel = [this] {
+        m_audioWorkingOffsetUs.reset();
+        refreshSync();
+    };
+    SessionAudioController *controller = m_audio.get();
+    state.onSave = [this, controller, track, current] {
+        SessionAudioTrackChanges changes;
+        changes.mapping = AudioTimeMapping {current};
+        changes.syncSource = SessionVideoSyncSources::manual.toString();
+        m_audioWorkingOffsetUs.reset();
+        startDetached(controller->update(track.copyWith(changes)));
+    };
+    QPointer<QWidget> page = this;
+    const AppLocalizations *text = &m_services.localization->l10n();
+    const QString id = track.id();
+    state.onAutoSync = [page, controller, id, text] {
+        if (page)
+            showSessionAudioAutoSyncDialog(page, *controller, id, *text, true);
+    };
+    return state;
 }
 
 void DesktopSessionVideoSection::refreshAlignmentTraces()

@@ -44,6 +44,7 @@ class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoSyncControls;
+struct SessionVideoSyncControlsState;
 class TimerService;
 class VideoMediaResourceArbiter;
 
@@ -114,6 +115,8 @@ private:
     void refreshSync();
     void refreshAlignmentTraces();
     QList<SessionVideoSegment> syncableClips() const;
+    std::optional<SessionAudioTrack> syncAudioTrack() const;
+    SessionVideoSyncControlsState audioSyncControls(const SessionAudioTrack &track);
     void refreshNotice();
     void refreshRoute();
     void retranslate();
@@ -168,6 +171,9 @@ private:
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
+    // The recording chosen in the sync tab's card strip, and its offset while edited.
+    std::optional<QString> m_syncAudioTrackId;
+    std::optional<qint64> m_audioWorkingOffsetUs;
 
     Subscription m_lifecycle;
     Subscription m_playhead;

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -427,6 +429,86 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     }));
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
+class ProbeOnlyAudio : public SessionAudioDecoder {
+public:
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo> {{0, 60'000'000, 2}}; }
+    QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow {}; }
+};
+
+// With the session's audio: recordings are cards of the sync strip whose offset the workspace
+// edits and stores on the track, and each clip row of the manage tab carries its sound toggle.
+TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndClipsCarryTheirSound)
+{
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    FifoVideoMediaResourceArbiter arbiter;
+    LocalizationService localization;
+    localization.setLocale(AppLocale {"en", {}, {}});
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    const QString wav = audioRoot.filePath("helmet.wav");
+    {
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(800, 'w'));
+    }
+    const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoSegment &segment : model->segments()) {
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clips.append(clip);
+    }
+    FixedClips resolver(clips);
+    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.links = &links;
+    modelServices.compositions = &compositions;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
+        shown = made.get();
+        return made;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QToolButton *>("session-track-audible-clip-linked") != nullptr; }));
+    EXPECT_NE(page.findChild<QWidget *>("session-video-manage-clip-sound-managed"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-track-audio-" + recording.id()) != nullptr; }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = page.findChild<QWidget *>("sync-audio-card-" + recording.id())) != nullptr; }));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &release);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *chosen = page.findChild<QWidget *>("sync-audio-card-" + recording.id());
+        return chosen && chosen->property("selected").toBool();
+    }));
+    EXPECT_FALSE(page.findChild<QWidget *>("sync-clip-card-managed")->property("selected").toBool());
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->state().offsetUs, 0);
+    controls->state().onNudgeEarlier();
+    controls->state().onNudgeEarlier();
+    EXPECT_EQ(controls->state().offsetUs, 66'000);
+    EXPECT_TRUE(controls->state().hasUnsavedChanges);
+    controls->state().onSave();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto tracks = audio.repository(session).tracks();
+        return !tracks.isEmpty() && tracks.front().mapping().offsetUs == 66'000;
+    }));
+    EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 0); // the clip's own offset is untouched
     runTask(page.close());
 }
 

@@ -1,12 +1,22 @@
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
+#include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +297,155 @@ TEST(SessionAudioController, SyncStatusOfARecording)
         f.syncSource = c.source;
         EXPECT_EQ(sessionAudioSyncStatus(SessionAudioTrack(f)), c.status) << c.source.value_or("none").toStdString();
     }
+}
+
+TEST(SessionAudioController, LinesARecordingUpByItsRecorderClockOnlyWhenItHasOne)
+{
+    AudioRig rig;
+    rig.session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const auto clocked = rig.recording("clocked.wav", 0);
+    const auto unclocked = rig.recording("plain.wav", 0);
+    SessionAudioTrackChanges started;
+    started.recordingStartedAtMs = 1'700'000'000'000 - 12'500; // began 12.5 s before the session
+    runTask(rig.repo().update(clocked.copyWith(started)));
+    SessionAudioController controller(rig.runtime, rig.session, {});
+    runTask(controller.load());
+
+    EXPECT_TRUE(runTask(controller.alignByRecordingClock(clocked.id())));
+    EXPECT_FALSE(runTask(controller.alignByRecordingClock(unclocked.id())));
+    EXPECT_FALSE(runTask(controller.alignByRecordingClock("gone")));
+    EXPECT_FALSE(controller.syncingTrack());
+    for (const SessionAudioTrack &track : controller.recordings()) {
+        if (track.id() == clocked.id()) {
+            EXPECT_EQ(track.mapping().offsetUs, 12'500'000);
+            EXPECT_EQ(track.syncSource(), QStringLiteral("captureWindow"));
+            EXPECT_EQ(sessionAudioSyncStatus(track), SessionVideoClipSyncStatus::estimated);
+        } else {
+            EXPECT_EQ(track.mapping().offsetUs, 0);
+            EXPECT_FALSE(track.syncSource());
+        }
+    }
+}
+
+TEST(SessionAudioTrackSettings, TheFormAppliedToATrack)
+{
+    SessionAudioTrackFields f;
+    f.id = "t";
+    f.label = "Helmet mic";
+    f.fingerprint = "fp";
+    f.durationUs = 1'000'000;
+    f.channelLevelsAuto = true;
+    f.leftGainDb = -3;
+    f.mapping = AudioTimeMapping{2'000'000};
+    f.syncSource = QStringLiteral("manual");
+    f.autoOffsetUs = 1'500'000;
+    f.autoSyncSource = QStringLiteral("soundMatch");
+    const SessionAudioTrack track(f);
+    const SessionAudioTrackSettingsForm same = sessionAudioTrackSettingsForm(track);
+    EXPECT_TRUE(sessionAudioTrackCanRevertToAutoSync(track));
+
+    // Unchanged, the track keeps everything, automatic channel levels included.
+    const SessionAudioTrack kept = sessionAudioTrackWithSettings(track, same);
+    EXPECT_EQ(kept.toJson(), track.toJson());
+
+    SessionAudioTrackSettingsForm edited = same;
+    edited.label = "  ";
+    edited.gainDb = -75;
+    edited.rightGainDb = std::numeric_limits<double>::quiet_NaN();
+    edited.rumbleCut = true;
+    edited.revertToAutoSync = true;
+    const SessionAudioTrack changed = sessionAudioTrackWithSettings(track, edited);
+    EXPECT_EQ(changed.label(), "Helmet mic"); // a blank name keeps the old one
+    EXPECT_EQ(changed.gainDb(), -60.0);
+    EXPECT_EQ(changed.rightGainDb(), 0.0);
+    EXPECT_FALSE(changed.channelLevelsAuto());
+    EXPECT_TRUE(changed.leftRumbleCut() && changed.rightRumbleCut());
+    EXPECT_EQ(changed.mapping().offsetUs, 1'500'000);
+    EXPECT_EQ(changed.syncSource(), QStringLiteral("soundMatch"));
+    EXPECT_FALSE(sessionAudioTrackCanRevertToAutoSync(changed));
+}
+
+TEST(SessionAudioTrackSettings, TheDialogStoresWhatIsSavedAndTheAutoSyncDialogLinesTheRecordingUp)
+{
+    AudioRig rig;
+    rig.session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const auto track = rig.recording("mic.wav", 0);
+    SessionAudioTrackChanges started;
+    started.recordingStartedAtMs = 1'700'000'000'000 - 4'000;
+    runTask(rig.repo().update(track.copyWith(started)));
+    SessionAudioController controller(rig.runtime, rig.session, {});
+    runTask(controller.load());
+    LocalizationService localization;
+    localization.setLocale(AppLocale{"en", {}, {}});
+    const AppLocalizations &l10n = localization.l10n();
+    QWidget page;
+
+    openSessionAudioTrackSettings(&page, controller, track.id(), l10n);
+    auto *dialog = page.findChild<SessionAudioTrackSettingsDialog *>("session-audio-track-settings");
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QDoubleSpinBox *>("session-audio-track-level")->setValue(-6);
+    dialog->findChild<QLineEdit *>("session-audio-track-name")->setText("Helmet");
+    dialog->accept();
+    ASSERT_TRUE(waitUntil([&] { return !controller.isBusy() && controller.recordings().front().gainDb() == -6.0; }, 5'000));
+    EXPECT_EQ(controller.recordings().front().label(), "Helmet");
+
+    // "Find alignment automatically" leaves the settings for the automatic sync, run at once.
+    openSessionAudioTrackSettings(&page, controller, track.id(), l10n);
+    dialog = page.findChild<SessionAudioTrackSettingsDialog *>("session-audio-track-settings");
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QPushButton *>("session-audio-track-auto-align")->click();
+    QLabel *status = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        status = page.findChild<QLabel *>("session-audio-auto-sync-status");
+        return status && status->property("outcome").toString() == "aligned";
+    }, 5'000));
+    EXPECT_EQ(status->text(), l10n.videoSyncStatusEstimated());
+    EXPECT_EQ(controller.recordings().front().mapping().offsetUs, 4'000'000);
+}
+
+TEST(SessionAudioController, OffersLibraryRecordingsOfTheSessionAndAddsOrDismissesThem)
+{
+    AudioRig rig;
+    rig.session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    rig.session.stoppedAt = rig.session.startedAt.addSecs(40);
+    // The same recorder ran through an earlier session of the day and this one.
+    SessionRecordingSummary earlier = rig.session;
+    earlier.id = "s0";
+    earlier.localKey = "k0";
+    const QString path = rig.file("day.wav");
+    SessionAudioRepository &before = rig.runtime.repository(earlier);
+    SessionAudioTrack track = runTask(before.importFile(path, false, {}, "Day recorder")).front();
+    SessionAudioTrackChanges started;
+    started.recordingStartedAtMs = 1'700'000'000'000 - 10'000;
+    track = track.copyWith(started);
+    runTask(before.update(track));
+    runTask(rig.runtime.library().noteTrack(false, path, earlier, track));
+
+    SessionAudioController controller(rig.runtime, rig.session, {});
+    runTask(controller.load());
+    ASSERT_EQ(controller.suggestions().size(), 1);
+    const QString id = controller.suggestions().front().entry.key();
+    EXPECT_EQ(sessionVideoManageAudio(controller, {}, {}).suggestions.front().label, "Day recorder");
+
+    runTask(controller.addSuggestedRecording(id));
+    ASSERT_EQ(controller.recordings().size(), 1);
+    const SessionAudioTrack added = controller.recordings().front();
+    EXPECT_TRUE(added.enabled());
+    EXPECT_EQ(added.mapping().offsetUs, 10'000'000);
+    EXPECT_EQ(added.syncSource(), QStringLiteral("captureWindow"));
+    EXPECT_TRUE(controller.suggestions().isEmpty()); // it is the session's own now
+
+    // Dismissed in a second session, it is not offered there again.
+    SessionRecordingSummary later = rig.session;
+    later.id = "s2";
+    later.localKey = "k2";
+    SessionAudioController other(rig.runtime, later, {});
+    runTask(other.load());
+    ASSERT_EQ(other.suggestions().size(), 1);
+    runTask(other.dismissSuggestion(other.suggestions().front().entry.key()));
+    EXPECT_TRUE(other.suggestions().isEmpty());
+    EXPECT_TRUE(other.recordings().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 } // namespace
