@@ -26,7 +26,17 @@
 #include <cstdio>
 #include <vector>
 
+#include <time.h>
+
 namespace {
+
+// CPU time of this thread: on a shared machine the wall clock counts the neighbours too.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 // Reads every value of every column once, summing what it reads into the output row.
 template <typename Columns>
@@ -91,27 +101,55 @@ int main()
     summary.forwardGearCount = 6;
     summary.carMaxRpm = 7000;
 
+    // Each step's thread CPU time, the best of the runs: which step the ratio is spent on.
+    constexpr std::array stepNames {"repair", "speed_alignment", "acceleration_alignment", "delivery_lag_measure",
+                                    "delivery_lag_apply", "playback_timeline", "brake_estimate", "slip_angle",
+                                    "vehicle_time_correction", "synthetic_gears", "trace_bundle"};
+    std::array<double, stepNames.size()> stepBestMs;
+    stepBestMs.fill(1e300);
     double bestMs = 1e300;
+    double bestCpuMs = 1e300;
     double bestBundleMs = 1e300;
     int rows = 0;
     bool slipResolved = false;
     for (int run = 0; run < 3; ++run) {
+        std::size_t step = 0;
+        double mark = threadCpuMs();
+        const double cpuStart = mark;
+        const auto lap = [&] {
+            const double now = threadCpuMs();
+            stepBestMs[step] = std::min(stepBestMs[step], now - mark);
+            mark = now;
+            ++step;
+        };
         const auto start = Clock::now();
         auto repaired = repairGpsRowsSharingOneInstant(gps->rows());
+        lap();
         auto speed = alignGpsSpeedToPosition(repaired.rows);
+        lap();
         auto accel = alignGpsAccelerationToEpoch(speed.rows, 50);
+        lap();
         const auto lag = measureGpsDeliveryLag(accel, calibration, std::nullopt);
+        lap();
         auto samples = withGpsDeliveryLag(accel, lag.appliedLagMs());
+        lap();
         const auto timeline = gpsFixPlaybackTimeline(samples);
+        lap();
         const auto brake = deriveSessionGpsBrakeEstimate(CoastProfile(), samples, VehicleType::car);
+        lap();
         const auto slip = SessionSlipAngle::resolve(samples);
+        lap();
         const auto corrected = ObdTimeCorrector::correct(vehicle->rows(), SessionCaptureClock::host);
+        lap();
         const auto geared = fillMissingSyntheticGears(corrected.rows, summary);
+        lap();
         const auto bundleStart = Clock::now();
         const auto bundle = TelemetryTraceBundle::build(SessionCanBusChannelData(), CoastProfile(), brake.series, samples,
                                                         HeartRateSampleList(), geared, VehicleType::car);
+        lap();
         const auto end = Clock::now();
         bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(end - start).count());
+        bestCpuMs = std::min(bestCpuMs, mark - cpuStart);
         bestBundleMs = std::min(bestBundleMs, std::chrono::duration<double, std::milli>(end - bundleStart).count());
         (void)bundle;
         rows = samples.size();
@@ -126,8 +164,19 @@ int main()
                         qPrintable(gpsDeliveryLagStatusName(lag.status)), slipResolved ? "measured" : "none");
     }
     double baselineMs = 1e300;
-    for (int run = 0; run < 3; ++run)
+    double baselineCpuMs = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const double cpuStart = threadCpuMs();
         baselineMs = std::min(baselineMs, bareColumnPassMs(*gps, *vehicle));
+        baselineCpuMs = std::min(baselineCpuMs, threadCpuMs() - cpuStart);
+    }
+    std::printf("step_cpu_ms:");
+    for (std::size_t i = 0; i < stepNames.size(); ++i)
+        std::printf(" %s=%.1f", stepNames[i], stepBestMs[i]);
+    std::printf("\n");
+    // the same work in this thread's CPU time, which a loaded machine disturbs far less
+    std::printf("conditioning_cpu_ms=%.1f conditioning_baseline_cpu_ms=%.2f conditioning_cpu_ratio=%.2f\n", bestCpuMs,
+                baselineCpuMs, bestCpuMs / baselineCpuMs);
     std::printf("conditioning_ms=%.1f trace_bundle_ms=%.1f rows=%d conditioning_baseline_ms=%.2f conditioning_ratio=%.2f\n",
                 bestMs, bestBundleMs, rows, baselineMs, bestMs / baselineMs);
     return 0;

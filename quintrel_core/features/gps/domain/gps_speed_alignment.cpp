@@ -179,6 +179,8 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
     const bool hadClock = std::any_of(working.begin(), working.end(), [](double t) { return !std::isnan(t); });
     const auto timeline = gpsFixPlaybackTimeline(rows);
     std::vector<double> t, lat, lon, speed;
+    for (auto *column : {&t, &lat, &lon, &speed})
+        column->reserve(timeline->fixRows().size());
     for (const int row : timeline->fixRows()) {
         const double w = working[static_cast<size_t>(row)];
         if (std::isnan(w))
@@ -203,10 +205,13 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
         return out;
     }
     std::vector<double> intervals;
+    intervals.reserve(static_cast<size_t>(n - 1));
     for (int i = 1; i < n; ++i)
         intervals.push_back(t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
-    std::sort(intervals.begin(), intervals.end());
-    const double interval = intervals[static_cast<size_t>((n - 1) / 2)];
+    // the median alone: the value a full sort would put there
+    const auto median = intervals.begin() + (n - 1) / 2;
+    std::nth_element(intervals.begin(), median, intervals.end());
+    const double interval = *median;
     out.fixIntervalMs = interval;
     if (interval > 110) {
         out.status = GpsSpeedLagStatus::fixRateTooLow;
@@ -214,6 +219,8 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
     std::vector<double> derivedTimes, derivedSpeeds;
+    derivedTimes.reserve(static_cast<size_t>(n));
+    derivedSpeeds.reserve(static_cast<size_t>(n));
     for (int j = h; j <= n - h - 1; ++j) {
         const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
         const double dt = t[b] - t[a];

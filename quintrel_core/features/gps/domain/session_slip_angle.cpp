@@ -161,6 +161,8 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     std::array<std::array<double, 5>, 4> m{};
     std::vector<std::array<double, 4>> vs;
     std::vector<double> ys;
+    vs.reserve(static_cast<size_t>(count));
+    ys.reserve(static_cast<size_t>(count));
     for (int row = 0; row < count; ++row) {
         const double r = rate[static_cast<size_t>(row)];
         const auto speed = gps.speedAt(row);

@@ -54,6 +54,7 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
 
     std::vector<TelemetryTraceSeries> out;
     Points speed;
+    speed.reserve(static_cast<size_t>(gpsCount));
     for (int i = 0; i < gpsCount; ++i)
         if (const auto v = gpsSpeedAt(i); v && std::isfinite(*v))
             speed.push_back({playback[static_cast<size_t>(i)], *v});
@@ -64,6 +65,8 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
     addIfAny(out, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
 
     Points throttle, brake, rpm;
+    for (Points *points : {&throttle, &brake, &rpm})
+        points->reserve(static_cast<size_t>(obdSamples.size()));
     for (const auto &s : obdSamples) {
         const qint64 t = lag + s.elapsedMs();
         if (const auto demand = channels.driverDemandFor(s))
@@ -78,6 +81,7 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
         addIfAny(out, TelemetryTraceKind::brake, std::move(brake), false, 0.0, 100.0);
     } else if (gpsCount > 0) {
         Points estimated;
+        estimated.reserve(static_cast<size_t>(gpsCount));
         for (int i = 0; i < gpsCount; ++i)
             if (const auto p = channels.brakeSeries().percentAt(std::chrono::milliseconds(playback[static_cast<size_t>(i)])))
                 estimated.push_back({playback[static_cast<size_t>(i)], *p});
@@ -86,6 +90,7 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
     addIfAny(out, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
 
     Points heart;
+    heart.reserve(static_cast<size_t>(heartRateSamples.size()));
     for (const auto &s : heartRateSamples)
         heart.push_back({lag + s.elapsedMs(), static_cast<double>(s.heartRateBpm())});
     if (!heart.empty()) {

@@ -62,13 +62,34 @@ std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gapsA, const st
     return prefix;
 }
 
+// The moving average of signalMovingAverage into `out`, with `prefix` as its scratch row: the
+// band pass runs four of them over the same length and keeps two rows between them.
+void movingAverageInto(const std::vector<double> &values, int window, std::vector<double> &prefix, std::vector<double> &out)
+{
+    const int count = static_cast<int>(values.size());
+    const int half = std::max(window, 1) / 2;
+    prefix.resize(static_cast<size_t>(count) + 1);
+    prefix[0] = 0.0;
+    for (int j = 0; j < count; ++j)
+        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
+    out.resize(static_cast<size_t>(count));
+    for (int j = 0; j < count; ++j) {
+        const int from = std::max(j - half, 0);
+        const int to = std::min(j + half, count - 1);
+        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
+    }
+}
+
 std::vector<double> bandPass(const std::vector<double> &values)
 {
-    auto smoothTwice = [](const std::vector<double> &v, int window) {
-        return signalMovingAverage(signalMovingAverage(v, window), window);
-    };
-    std::vector<double> fast = smoothTwice(values, 10);
-    const std::vector<double> slow = smoothTwice(values, 150);
+    std::vector<double> prefix;
+    std::vector<double> once;
+    std::vector<double> fast;
+    std::vector<double> slow;
+    movingAverageInto(values, 10, prefix, once);
+    movingAverageInto(once, 10, prefix, fast);
+    movingAverageInto(values, 150, prefix, once);
+    movingAverageInto(once, 150, prefix, slow);
     for (size_t j = 0; j < fast.size(); ++j)
         fast[j] -= slow[j];
     return fast;
@@ -105,17 +126,9 @@ QString toString(SignalLagStatus status)
 
 std::vector<double> signalMovingAverage(const std::vector<double> &values, int window)
 {
-    const int count = static_cast<int>(values.size());
-    const int half = std::max(window, 1) / 2;
-    std::vector<double> prefix(static_cast<size_t>(count) + 1, 0.0);
-    for (int j = 0; j < count; ++j)
-        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
-    std::vector<double> out(static_cast<size_t>(count));
-    for (int j = 0; j < count; ++j) {
-        const int from = std::max(j - half, 0);
-        const int to = std::min(j + half, count - 1);
-        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
-    }
+    std::vector<double> prefix;
+    std::vector<double> out;
+    movingAverageInto(values, window, prefix, out);
     return out;
 }
 
