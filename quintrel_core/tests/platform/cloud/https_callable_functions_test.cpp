@@ -9,7 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -264,10 +264,11 @@ TEST_F(HttpsCallableFunctionsTest, RepliesAreBoundedInSize)
 
 TEST_F(HttpsCallableFunctionsTest, UnreachableBackendsAndForeignRedirectsFail)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QUrl gone(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-    closed.close();
+    // A port held bound but never listened on refuses connections, and no other process can
+    // take it in the meantime, as it could a listener's closed port on a loaded machine.
+    QTcpSocket held;
+    ASSERT_TRUE(held.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const QUrl gone(QStringLiteral("http://127.0.0.1:%1").arg(held.localPort()));
     const CallableFailure refused = callableFailureOf(client({}, {}, gone).call(QStringLiteral("f"), Json::object()));
     EXPECT_EQ(refused.code, QStringLiteral("unavailable"));
     EXPECT_FALSE(refused.message.isEmpty());
