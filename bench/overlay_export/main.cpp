@@ -29,8 +29,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace quintrel;
 
@@ -43,6 +45,13 @@ double cpuSeconds(int who)
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 bool runFfmpeg(const QString &ffmpeg, const QStringList &args)
@@ -137,11 +146,14 @@ int main(int argc, char **argv)
         double wallS = 0;
         double selfCpuS = 0;
         double ffmpegCpuS = 0;
+        // the event loop's thread alone: the pipe and the frame hand-over, without the workers
+        double mainThreadCpuS = 0;
     };
     int runs = 0;
     const auto timeExport = [&](const FfmpegExportRenderSpec &spec) -> std::optional<Timed> {
         FfmpegChunkedExportRenderer renderer(
             driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job%1").arg(++runs))), selector);
+        const double mainStart = cpuSeconds(RUSAGE_THREAD);
         const double selfStart = cpuSeconds(RUSAGE_SELF);
         const double childStart = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer watch;
@@ -153,7 +165,7 @@ int main(int argc, char **argv)
             return std::nullopt;
         }
         return Timed{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - selfStart,
-                     cpuSeconds(RUSAGE_CHILDREN) - childStart};
+                     cpuSeconds(RUSAGE_CHILDREN) - childStart, cpuSeconds(RUSAGE_THREAD) - mainStart};
     };
     const auto load1 = [] {
         double load[3] = {0, 0, 0};
@@ -196,12 +208,59 @@ int main(int argc, char **argv)
             std::printf("  region %dx%d+%d+%d\n", r.width(), r.height(), r.x(), r.y());
         std::fflush(stdout);
     }
+    {
+        // A worker's share of one frame, in this thread's CPU time: clearing, painting and
+        // converting the covered parts, beside converting the whole bounding box as one piece.
+        const FfmpegOverlayStack stack = FfmpegOverlayStack::boundingBox(1920, 1080, painter->overlayRegions(1920, 1080));
+        const FfmpegOverlayStack wholeBox(1920, 1080, stack.regions());
+        QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QByteArray covered;
+        QByteArray box;
+        double clearMs = 0, paintMs = 0, convertMs = 0, boxConvertMs = 0;
+        const int sampled = std::min(90, int(session.frames.size()));
+        for (int i = 0; i < sampled; ++i) {
+            double mark = threadCpuMs();
+            for (const QRect &piece : stack.covered()) {
+                for (int y = piece.top(); y <= piece.bottom(); ++y)
+                    std::memset(canvas.scanLine(y) + qsizetype(piece.left()) * 4, 0, qsizetype(piece.width()) * 4);
+            }
+            double now = threadCpuMs();
+            clearMs += now - mark;
+            mark = now;
+            layout.paintOverlayInto(qint64(i) * 33, canvas);
+            now = threadCpuMs();
+            paintMs += now - mark;
+            mark = now;
+            rgbaToYuva420pCoveredInto(canvas.constBits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32,
+                                      stack, covered);
+            now = threadCpuMs();
+            convertMs += now - mark;
+            mark = now;
+            rgbaToYuva420pInto(canvas.constBits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, wholeBox,
+                               box);
+            boxConvertMs += threadCpuMs() - mark;
+        }
+        std::printf("clear_cpu_ms_per_frame=%.2f paint_cpu_ms_per_frame=%.2f convert_cpu_ms_per_frame=%.2f "
+                    "whole_box_convert_cpu_ms_per_frame=%.2f covered_px=%lld box_px=%lld\n",
+                    clearMs / sampled, paintMs / sampled, convertMs / sampled, boxConvertMs / sampled,
+                    [&] {
+                        qint64 px = 0;
+                        for (const QRect &piece : stack.covered())
+                            px += qint64(piece.width()) * piece.height();
+                        return static_cast<long long>(px);
+                    }(),
+                    static_cast<long long>(qint64(stack.width()) * stack.height()));
+        std::fflush(stdout);
+    }
     const std::optional<Timed> painted = timeExport(layout);
     if (!painted)
         return 1;
     const int encodedFrames = seconds * 30;
-    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f\n", painted->selfCpuS,
-                painted->ffmpegCpuS, encodedFrames, load1());
+    std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f "
+                "main_thread_cpu_ms_per_frame=%.2f prepainted_main_thread_cpu_ms_per_frame=%.2f\n",
+                painted->selfCpuS, painted->ffmpegCpuS, encodedFrames, load1(),
+                painted->mainThreadCpuS * 1000.0 / encodedFrames, still->mainThreadCpuS * 1000.0 / encodedFrames);
     // ffmpeg's CPU against the plain encode's: on a loaded machine steadier than the wall clock
     std::printf("overlay_ffmpeg_cpu_ratio=%.3f prepainted_ffmpeg_cpu_ratio=%.3f prepainted_own_cpu_ms_per_frame=%.2f\n",
                 painted->ffmpegCpuS / plainCpu, still->ffmpegCpuS / plainCpu, still->selfCpuS * 1000.0 / encodedFrames);

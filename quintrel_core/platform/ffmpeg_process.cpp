@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quintrel {
 
 namespace {
@@ -93,6 +96,12 @@ void FfmpegProcess::setEnvironmentValue(const QString &name, const QString &valu
         environment = QProcessEnvironment::systemEnvironment();
     environment.insert(name, value);
     m_process.setProcessEnvironment(environment);
+}
+
+void FfmpegProcess::setInputPipeBytes(int bytes)
+{
+    // the child's standard input is the pipe's reading end, and the size belongs to the pipe
+    m_process.setChildProcessModifier([bytes] { ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, bytes); });
 }
 
 QCoro::Task<> FfmpegProcess::start()

@@ -90,6 +90,10 @@ public:
     void setTimeLimit(qint64 limitMs);
     // One variable of the child's environment, over this process's own. Set before start().
     void setEnvironmentValue(const QString &name, const QString &value);
+    // Asks for a standard input pipe of this many bytes before the child runs: large writes then
+    // cross in a few system calls instead of one per 64 KiB. Where the system refuses, the pipe
+    // keeps its size.
+    void setInputPipeBytes(int bytes);
 
     QCoro::Task<> start();
     bool isRunning() const;

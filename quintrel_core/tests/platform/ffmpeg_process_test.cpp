@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+
 #include <cerrno>
 
 using namespace quintrel;
@@ -53,6 +56,23 @@ TEST(FfmpegProcess, EveryWriteWaitsUntilThePipeTookIt)
     const FfmpegProcessExit exit = runTask(writeAll(process, 16, 1 << 20));
     EXPECT_EQ(exit.exitCode, 0);
     EXPECT_EQ(process->takeStandardOutput().trimmed(), QByteArray::number(16 << 20));
+}
+
+TEST(FfmpegProcess, AskedInputPipeSizeIsTheChildsStandardInput)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 reads the pipe's size";
+    QFile limit(QStringLiteral("/proc/sys/fs/pipe-max-size"));
+    if (!limit.open(QIODevice::ReadOnly) || limit.readAll().trimmed().toLongLong() < (1 << 20))
+        GTEST_SKIP() << "this system allows smaller pipes";
+    // 1032 is F_GETPIPE_SZ
+    auto process = FfmpegProcess::create(
+        python, {QStringLiteral("-c"), QStringLiteral("import fcntl; print(fcntl.fcntl(0, 1032))")});
+    process->setInputPipeBytes(1 << 20);
+    const FfmpegProcessExit exit = runTask(writeAll(process, 0, 0));
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(process->takeStandardOutput().trimmed(), QByteArray::number(1 << 20));
 }
 
 TEST(FfmpegProcess, TimeLimitKillsTheChildAndWakesItsWriter)

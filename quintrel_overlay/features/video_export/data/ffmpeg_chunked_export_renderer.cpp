@@ -118,14 +118,14 @@ struct OverlayFramePainting {
     int height = 0;
 };
 
-// Only the stack's regions are read back, so only they need clearing.
+// Only the stack's covered parts are read back, so only they need clearing.
 void clearOverlayCanvas(QImage &canvas, const FfmpegOverlayStack &stack)
 {
-    if (stack.isWholeFrame()) {
+    if (stack.covered() == QList<QRect> {canvas.rect()}) {
         canvas.fill(Qt::transparent);
         return;
     }
-    for (const QRect &region : stack.regions()) {
+    for (const QRect &region : stack.covered()) {
         for (int y = region.top(); y <= region.bottom(); ++y)
             std::memset(canvas.scanLine(y) + qsizetype(region.left()) * 4, 0, qsizetype(region.width()) * 4);
     }
@@ -153,8 +153,9 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
     if (canvas->format() != QImage::Format_ARGB32_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
         throw std::invalid_argument("The overlay painter replaced its canvas.");
+    // the pool's frames are this stack's, so their uncovered parts are clear already
     QByteArray frame = painting.frames->take();
-    rgbaToYuva420pInto(
+    rgbaToYuva420pCoveredInto(
         canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *painting.stack, frame);
     painting.canvases->giveBack(std::move(canvas));
     painting.frames->keep(frame);
@@ -336,13 +337,12 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         const QList<QRect> regions
             = spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect> {};
         // ffmpeg's overlay filter copies the whole background frame for every blend, on its one
-        // filter thread: one blend over the regions' bounding box costs far less than one per region
-        QRect bounds;
-        for (const QRect &region : regions)
-            bounds |= region;
+        // filter thread: one blend over the regions' bounding box costs far less than one per
+        // region. Within the box only the regions are painted and converted.
         stack = regions.isEmpty()
             ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
-            : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, QList<QRect> {bounds});
+            : std::make_shared<const FfmpegOverlayStack>(
+                FfmpegOverlayStack::boundingBox(size.width, size.height, regions));
         if (!stack->isWholeFrame())
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                 {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});

@@ -20,6 +20,7 @@ namespace quintrel {
 namespace {
 
 constexpr int kFfmpegTailLines = 40;
+constexpr int kInputPipeBytes = 1 << 20;
 
 AppLogger &ffmpegExportLog() { return AppLog::of("desktop.export.ffmpeg"); }
 
@@ -250,6 +251,9 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
     // thresholds each copy maps fresh pages and faults them in. Kept on the heap they are reused.
     process->setEnvironmentValue(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("67108864"));
     process->setEnvironmentValue(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("268435456"));
+    // a 1080p overlay frame is megabytes: through the usual 64 KiB pipe every frame costs both
+    // processes about eighty writes, reads and wake-ups
+    process->setInputPipeBytes(kInputPipeBytes);
     auto tail = std::make_shared<FfmpegStderrTail>();
     process->onStandardErrorLine([tail](const QByteArray &line) { tail->append(line); });
     process->onStandardOutput([](const QByteArray &) {});

@@ -89,6 +89,17 @@ void convertOverlayRect(
 {
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
+    struct {
+        quint64 top = 0;
+        quint64 bottom = 0;
+        uchar y[4] = {};
+        uchar a[4] = {};
+        uchar u = 0;
+        uchar v = 0;
+        bool valid = false;
+    } memo;
+    quint64 memoTop = 0;
+    quint64 memoBottom = 0;
     for (int cy = 0; cy < chromaHeight; ++cy) {
         const int y0 = cy * 2;
         const int rows = y0 + 1 < height ? 2 : 1;
@@ -123,6 +134,27 @@ void convertOverlayRect(
             const uchar *block[2] = {row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4};
             uchar *yOut[2] = {yRow0 + x0, yRow1 + x0};
             uchar *aOut[2] = {aRow0 + x0, aRow1 + x0};
+            // a block is a function of its four pixels alone, and panels repeat one block along a row
+            const bool whole = rows == 2 && cols == 2;
+            if (whole) {
+                std::memcpy(&memoTop, block[0], 8);
+                std::memcpy(&memoBottom, block[1], 8);
+                if (memo.valid && memo.top == memoTop && memo.bottom == memoBottom) {
+                    std::memcpy(yOut[0], memo.y, 2);
+                    std::memcpy(yOut[1], memo.y + 2, 2);
+                    std::memcpy(aOut[0], memo.a, 2);
+                    std::memcpy(aOut[1], memo.a + 2, 2);
+                    uRow[cx] = memo.u;
+                    vRow[cx] = memo.v;
+                    continue;
+                }
+            }
+            const auto remember = [&] {
+                if (!whole)
+                    return;
+                memo = {memoTop, memoBottom, {yOut[0][0], yOut[0][1], yOut[1][0], yOut[1][1]},
+                    {aOut[0][0], aOut[0][1], aOut[1][0], aOut[1][1]}, uRow[cx], vRow[cx], true};
+            };
             // most of an overlay is clear: a clear block needs no colour at all
             bool clear = true;
             for (int dy = 0; dy < rows && clear; ++dy)
@@ -139,6 +171,7 @@ void convertOverlayRect(
                           b = premultiplied ? 0 : px[order.blue];
                 uRow[cx] = overlayChromaU(r, g, b);
                 vRow[cx] = overlayChromaV(r, g, b);
+                remember();
                 continue;
             }
             qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
@@ -180,6 +213,7 @@ void convertOverlayRect(
             }
             uRow[cx] = overlayChromaU(r, g, b);
             vRow[cx] = overlayChromaV(r, g, b);
+            remember();
         }
     }
 }
@@ -238,6 +272,7 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight)
     : m_frameWidth(frameWidth)
     , m_frameHeight(frameHeight)
     , m_regions {QRect(0, 0, frameWidth, frameHeight)}
+    , m_covered(m_regions)
 {
     measure();
 }
@@ -273,7 +308,19 @@ FfmpegOverlayStack::FfmpegOverlayStack(int frameWidth, int frameHeight, const QL
     if (merged.isEmpty())
         merged << QRect(0, 0, std::min(2, frameWidth), std::min(2, frameHeight));
     m_regions = merged;
+    m_covered = merged;
     measure();
+}
+
+FfmpegOverlayStack FfmpegOverlayStack::boundingBox(int frameWidth, int frameHeight, const QList<QRect> &rects)
+{
+    FfmpegOverlayStack stack(frameWidth, frameHeight, rects);
+    QRect box;
+    for (const QRect &piece : stack.m_regions)
+        box = box.united(piece);
+    stack.m_regions = {box};
+    stack.measure();
+    return stack;
 }
 
 void FfmpegOverlayStack::measure()
@@ -345,6 +392,47 @@ void rgbaToYuva420pInto(
             chromaWidth};
         convertOverlayRect(rgba + qsizetype(region.top()) * bytesPerLine + qsizetype(region.left()) * 4, bytesPerLine,
             region.width(), region.height(), premultiplied, order, at);
+    }
+}
+
+void rgbaToYuva420pCoveredInto(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
+{
+    const int width = stack.width();
+    const int height = stack.height();
+    const qsizetype area = qsizetype(width) * height;
+    const int chromaWidth = (width + 1) / 2;
+    const qsizetype chromaArea = qsizetype(chromaWidth) * ((height + 1) / 2);
+    const qsizetype bytes = area * 2 + chromaArea * 2;
+    const bool fresh = out.size() != bytes;
+    out.resize(bytes);
+    auto *base = reinterpret_cast<uchar *>(out.data());
+    const OverlayPlanes planes {
+        base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
+    if (fresh) {
+        std::memset(planes.y, 16, size_t(area));
+        std::memset(planes.u, 128, size_t(chromaArea) * 2);
+        std::memset(planes.a, 0, size_t(area));
+    }
+    const bool premultiplied = alpha != FfmpegRgbaAlpha::straight;
+    const OverlayByteOrder order = alpha == FfmpegRgbaAlpha::premultipliedArgb32 ? OverlayByteOrder {2, 0}
+                                                                                : OverlayByteOrder {};
+    for (qsizetype i = 0; i < stack.regions().size(); ++i) {
+        const QRect &region = stack.regions()[i];
+        for (const QRect &covered : stack.covered()) {
+            // both have even edges (or are the whole frame), so the chroma blocks are the region's own
+            const QRect part = covered.intersected(region);
+            if (part.isEmpty())
+                continue;
+            const int left = stack.stackedLeft(i) + part.left() - region.left();
+            const int top = stack.stackedTop(i) + part.top() - region.top();
+            const OverlayPlanes at {planes.y + qsizetype(top) * width + left,
+                planes.u + qsizetype(top / 2) * chromaWidth + left / 2,
+                planes.v + qsizetype(top / 2) * chromaWidth + left / 2, planes.a + qsizetype(top) * width + left,
+                width, chromaWidth};
+            convertOverlayRect(rgba + qsizetype(part.top()) * bytesPerLine + qsizetype(part.left()) * 4, bytesPerLine,
+                part.width(), part.height(), premultiplied, order, at);
+        }
     }
 }
 

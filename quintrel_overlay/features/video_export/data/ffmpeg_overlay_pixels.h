@@ -22,10 +22,16 @@ public:
     // rectangle loses what an earlier one covers); more than 24 pieces become their bounding
     // box. No rectangle left: one 2 × 2 region in the corner, so the stream still has frames.
     FfmpegOverlayStack(int frameWidth, int frameHeight, const QList<QRect> &rects);
+    // One region, the bounding box of the rectangles' pieces (cut as above): ffmpeg blends the
+    // box once, and the pieces stay as the covered parts, the only ones painted and converted.
+    static FfmpegOverlayStack boundingBox(int frameWidth, int frameHeight, const QList<QRect> &rects);
 
     int frameWidth() const { return m_frameWidth; }
     int frameHeight() const { return m_frameHeight; }
     const QList<QRect> &regions() const { return m_regions; }
+    // The parts of the regions that can carry pixels, in frame coordinates, disjoint and with
+    // even edges: the regions themselves unless made by boundingBox.
+    const QList<QRect> &covered() const { return m_covered; }
     // Size of the stacked frame on the pipe.
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -42,6 +48,7 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     QList<QRect> m_regions;
+    QList<QRect> m_covered;
     QList<int> m_lefts;
     QList<int> m_tops;
     int m_width = 0;
@@ -59,6 +66,12 @@ QByteArray rgbaToYuva420p(
     const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack);
 // The same into `out`, resized to the frame: a buffer of the right size is reused as it is.
 void rgbaToYuva420pInto(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
+// The same frame from the stack's covered parts alone: the rest of the frame is clear. `out` is
+// empty or a frame this function made for the same stack, whose uncovered parts are still clear,
+// so they are written only when it is empty or of another size; a reused frame costs the
+// covered pixels and nothing more.
+void rgbaToYuva420pCoveredInto(
     const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
 
 } // namespace quintrel

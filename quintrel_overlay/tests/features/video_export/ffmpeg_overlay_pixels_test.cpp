@@ -233,6 +233,42 @@ TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
     }
 }
 
+// A bounding box travels as one region, but only its covered pieces are converted: a reused
+// frame must come out as the whole box converted from a canvas that is clear off the pieces.
+TEST(RgbaToYuva420p, CoveredPiecesOfABoundingBoxEqualTheWholeBoxAndReusedFramesStayClearOffThem)
+{
+    const int width = 16, height = 10;
+    const FfmpegOverlayStack box = FfmpegOverlayStack::boundingBox(width, height, {QRect(1, 1, 3, 2), QRect(9, 5, 4, 3)});
+    EXPECT_EQ(box.regions(), QList<QRect> {QRect(0, 0, 14, 8)});
+    EXPECT_EQ(box.covered(), (QList<QRect> {QRect(0, 0, 4, 4), QRect(8, 4, 6, 4)}));
+    ASSERT_EQ(box.width(), 14);
+    ASSERT_EQ(box.height(), 8);
+
+    const auto canvas = [&](uchar shade, bool strayPaint) {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.fillRect(QRect(1, 1, 3, 2), QColor(shade, 40, 200, 180));
+        painter.fillRect(QRect(9, 5, 4, 3), QColor(10, shade, 90, 255));
+        if (strayPaint)
+            painter.fillRect(QRect(5, 5, 2, 2), QColor(255, 255, 255, 255));
+        return image;
+    };
+    const auto wholeBox = [&](const QImage &image) {
+        return rgbaToYuva420p(image.constBits(), image.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32,
+            FfmpegOverlayStack(width, height, {QRect(0, 0, 14, 8)}));
+    };
+
+    QByteArray frame;
+    const QImage first = canvas(250, true);
+    rgbaToYuva420pCoveredInto(first.constBits(), first.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, box, frame);
+    EXPECT_EQ(frame, wholeBox(canvas(250, false)));
+    // the next frame reuses the buffer: the pieces change, the stray paint stays out
+    const QImage second = canvas(30, true);
+    rgbaToYuva420pCoveredInto(second.constBits(), second.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, box, frame);
+    EXPECT_EQ(frame, wholeBox(canvas(30, false)));
+}
+
 TEST(RgbaToYuva420p, RefusesAFrameOfTheWrongSize)
 {
     EXPECT_THROW(rgbaToYuva420p(QByteArray(4 * 2 * 4 - 1, char(0)), 4, 2), std::invalid_argument);
