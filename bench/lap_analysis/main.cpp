@@ -1,42 +1,106 @@
-// The lap analysis view model over a session of 30 laps at the four-corner loop with five laps
-// of another session added to the comparison. Baselines in the same run: reading the four
-// streams raw through the playback source (read_ms), the queries of one cursor move made on
-// cold caches (uncached_query_us), and every raw point of the six traces stroked into the same
-// 1600x900 image (raw_paint_ms), warmed by one frame. The stack's figure is a cursor move as
-// the rows paint it (kept trace layers, only the changed strips), its first frame included;
-// cold_paint_ms is one frame of the four rows with nothing kept. Goals: load_ratio <= 2.5, query_us <= 50 and
-// query_ratio <= 0.1, paint_ratio <= 0.5 for the four-row stack, rotations once per lap pair.
+// The lap analysis view model over the one-hour 25 Hz session of bench/sample_tables, stored
+// in a session folder and read through the library's playback source, with 30 of its laps
+// listed and five laps of a second copy of the session added to the comparison. Baselines in
+// the same run: reading the four streams raw through the same kind of playback source over a
+// folder store of its own (read_ms: both reads start with cold in-process caches), the queries
+// of one cursor move made on cold caches (uncached_query_us), and every raw point of the six
+// traces stroked into the same 1600x900 image (raw_paint_ms), warmed by one frame. The stack's
+// figure is a cursor move as the rows paint it (kept trace layers, only the changed strips);
+// cold_paint_ms is one frame of the four rows with nothing kept. Goals: load_ratio <= 2.5,
+// query_us <= 50 and query_ratio <= 0.1, paint_ratio <= 0.5 for the four-row stack, rotations
+// once per lap pair.
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
-#include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/features/sessions/restoring_playback_data_source.h"
+#include "bench/sample_tables/one_hour_session.h"
 
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
 #include "quintrel_core/features/session_playback/domain/lap_corner_rotation.h"
+#include "quintrel_core/features/settings/domain/unit_preferences.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace quintrel;
-using namespace quintrel::testing;
+using testing::runTask;
 
 namespace {
 
-LoopSession laps(int count, int seed)
-{
-    std::vector<std::array<double, 4>> speeds;
-    for (int lap = 0; lap < count; ++lap) {
-        std::array<double, 4> corner{};
-        for (int c = 0; c < 4; ++c)
-            corner[size_t(c)] = 62 + ((lap * 5 + c * 3 + seed * 7) % 13);
-        speeds.push_back(corner);
-    }
-    return LoopSession(speeds);
-}
+constexpr int kListedLaps = 30;
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+class KmhUnits final : public UnitPreferences {
+public:
+    QCoro::Task<SpeedUnit> loadSpeedUnit() override { co_return SpeedUnit::kmh; }
+    QCoro::Task<PressureUnit> loadPressureUnit() override { co_return PressureUnit::kpa; }
+    QCoro::Task<TemperatureUnit> loadTemperatureUnit() override { co_return TemperatureUnit::celsius; }
+};
+
+QCoro::Task<> writeStreams(FileSessionRecordingRepository &repo, QString id, const GpsSampleList &gps, const TelemetrySampleList &obd)
+{
+    auto gpsWriter = co_await repo.openGpsSampleWriter(id);
+    for (int i = 0; i < gps.size(); ++i)
+        co_await gpsWriter->append(gps[i]);
+    co_await gpsWriter->close();
+    auto obdWriter = co_await repo.openObdSampleWriter(id);
+    for (int i = 0; i < obd.size(); ++i)
+        co_await obdWriter->append(obd[i]);
+    co_await obdWriter->close();
+}
+
+// The session as the library lists it: its files and its first laps, cut every 2 km driven.
+SessionRecordingSummary summaryOf(const QString &id, const GpsSampleList &gps)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.gpsDataPath = QStringLiteral("sessions/%1/gps.csv").arg(id);
+    s.obdDataPath = QStringLiteral("sessions/%1/obd.csv").arg(id);
+    s.trackName = QStringLiteral("Bench circle");
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(bench::kSessionStartMicros / 1000, Qt::UTC);
+    s.stoppedAt = s.startedAt.addSecs(3600);
+    double metres = 0;
+    qint64 lapStart = 0;
+    qint64 previous = 0;
+    for (int i = 0; i < gps.size() && s.laps.size() < kListedLaps; ++i) {
+        const qint64 at = gps[i].elapsedMs();
+        metres += gps[i].speedKph().value_or(0) / 3.6 * double(at - previous) / 1000.0;
+        previous = at;
+        if (metres >= 2000.0 * (s.laps.size() + 1)) {
+            SessionLapSummary lap;
+            lap.number = int(s.laps.size()) + 1;
+            lap.startedAtMs = lapStart;
+            lap.endedAtMs = at;
+            lap.durationMs = at - lapStart;
+            s.laps.append(lap);
+            lapStart = at;
+        }
+    }
+    return s;
+}
+
+// The library's playback source over a folder store with its own speed-lag cache.
+struct FolderSource {
+    GpsSpeedLagCache lags;
+    FileSessionRecordingRepository repo;
+    RestoringPlaybackDataSource source;
+    explicit FolderSource(const QString &root)
+        : repo(root, &lags)
+        , source([this]() -> QCoro::Task<RestoringPlaybackEngine> {
+            co_return RestoringPlaybackEngine{&repo, [](const SessionRecordingSummary &s) -> QCoro::Task<SessionRecordingSummary> { co_return s; }};
+        })
+    {
+    }
+};
 
 } // namespace
 
@@ -44,32 +108,40 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const LoopSession here = laps(30, 0);
-    const LoopSession there = laps(8, 1);
-    LapAnalysisStreams streams;
-    LapAnalysisUnits units;
-    streams.gps.insert(QStringLiteral("here"), here.gps->rows());
-    streams.gps.insert(QStringLiteral("there"), there.gps->rows());
-    const SessionRecordingSummary session = loopSummary(QStringLiteral("here"), here);
-    const auto other = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), there));
+    QTemporaryDir root;
+    const auto gpsTable = bench::buildGpsTable(bench::oneHourGpsRecords());
+    const auto obdTable = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+    {
+        FileSessionRecordingRepository writer(root.path());
+        runTask(writeStreams(writer, QStringLiteral("here"), gpsTable->rows(), obdTable->rows()));
+        runTask(writeStreams(writer, QStringLiteral("there"), gpsTable->rows(), obdTable->rows()));
+    }
+    const SessionRecordingSummary session = summaryOf(QStringLiteral("here"), gpsTable->rows());
+    const auto other = std::make_shared<const SessionRecordingSummary>(summaryOf(QStringLiteral("there"), gpsTable->rows()));
+    KmhUnits units;
 
     QElapsedTimer timer;
-    timer.start();
-    runTask(streams.loadGpsSamples(session));
-    runTask(streams.loadObdSamples(session));
-    runTask(streams.loadHeartRateSamples(session));
-    runTask(streams.loadCanBusChannels(session));
+    qint64 rows = 0;
+    {
+        FolderSource raw(root.path());
+        timer.start();
+        rows += runTask(raw.source.loadGpsSamples(session)).size();
+        rows += runTask(raw.source.loadObdSamples(session)).size();
+        rows += runTask(raw.source.loadHeartRateSamples(session)).size();
+        runTask(raw.source.loadCanBusChannels(session));
+    }
     const double readMs = msSince(timer);
 
+    FolderSource library(root.path());
     DesktopLapAnalysisViewModel::Options options;
-    options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{loopTrack()}; };
-    DesktopLapAnalysisViewModel vm(streams, session, units, options);
+    options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{}; };
+    DesktopLapAnalysisViewModel vm(library.source, session, units, options);
     vm.openLap(session.laps[10]);
     timer.restart();
     runTask(vm.load());
     const double loadMs = msSince(timer);
     for (int lap = 1; lap <= 5; ++lap)
-        runTask(vm.addComparisonLap(ComparisonLap(other, other->laps[lap], ComparisonLapOrigin::ownSession), streams));
+        runTask(vm.addComparisonLap(ComparisonLap(other, other->laps[lap], ComparisonLapOrigin::ownSession), library.source));
     const auto drawn = vm.drawnLaps();
     const auto subject = *vm.subjectLap();
 
@@ -172,8 +244,9 @@ int main(int argc, char **argv)
     }
     const double coldPaintMs = msSince(timer);
 
-    std::printf("laps=%lld added=%lld drawn=%lld traces=%lld cold_paint_ms=%.2f sink=%.0f\n", qlonglong(session.laps.size()),
-                qlonglong(vm.addedLaps().size()), qlonglong(drawn.size()), qlonglong(traces.size()), coldPaintMs, sink);
+    std::printf("rows=%lld laps=%lld added=%lld drawn=%lld traces=%lld rotations=%lld cold_paint_ms=%.2f sink=%.0f\n", qlonglong(rows),
+                qlonglong(session.laps.size()), qlonglong(vm.addedLaps().size()), qlonglong(drawn.size()), qlonglong(traces.size()),
+                qlonglong(vm.cornerRotations() ? vm.cornerRotations()->size() : 0), coldPaintMs, sink);
     std::printf("read_ms=%.2f load_ms=%.1f load_ratio=%.2f uncached_query_us=%.0f query_us=%.1f query_ratio=%.4f raw_paint_ms=%.2f "
                 "paint_ms=%.2f paint_ratio=%.2f rotation_ms=%.2f\n",
                 readMs, loadMs, loadMs / std::max(readMs, 1e-3), uncachedUs, queryUs, queryUs / uncachedUs, rawPaintMs, paintMs,

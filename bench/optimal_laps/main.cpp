@@ -1,47 +1,140 @@
-// Today's optimal lap in the lap analysis workbench over a day of three one-hour sessions at
-// the four-corner loop, beside the day optimal-lap analysis called directly on the same
-// streams read through the same playback source (analyzer_ms; both include the reads). Also
+// Today's optimal lap in the lap analysis workbench over a day of three one-hour 25 Hz sessions
+// (the session of bench/sample_tables, stored three times in session folders with split lines
+// on its circuit), beside the day optimal-lap analysis called directly on the same streams read
+// from the same folders through the library's kind of playback source (analyzer_ms; both include
+// the reads, each through a source of its own with cold in-process caches). Also
 // the longest UI-thread slice while the workbench works, and the delta, segment and rotation
 // rows painted at 1600 px for six laps against the same rows for one lap.
 // Goals: today_ratio <= 1.3, max_slice_ms <= 10, rows_paint_ms <= 2, rows_ratio <= 3.
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
-#include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "apps/desktop/features/sessions/restoring_playback_data_source.h"
+#include "bench/sample_tables/one_hour_session.h"
 
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
+#include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
+#include "quintrel_core/features/settings/domain/unit_preferences.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 
 using namespace quintrel;
-using namespace quintrel::testing;
+using testing::runTask;
 
 namespace {
 
 constexpr int kSessions = 3;
+constexpr double kCentreLat = 48.2614917;
+constexpr double kCentreLon = 11.5553417;
+constexpr double kLapMetres = 2000.0;
 
-// About an hour of laps; corner speeds vary a little from lap to lap and session to session.
-LoopSession hourSession(int session)
+class KmhUnits final : public UnitPreferences {
+public:
+    QCoro::Task<SpeedUnit> loadSpeedUnit() override { co_return SpeedUnit::kmh; }
+    QCoro::Task<PressureUnit> loadPressureUnit() override { co_return PressureUnit::kpa; }
+    QCoro::Task<TemperatureUnit> loadTemperatureUnit() override { co_return TemperatureUnit::celsius; }
+};
+
+// The generator's circuit: a circle of 2 km driven anticlockwise from its eastmost point, with
+// the start line there and two split lines a third and two thirds round.
+TestTrack benchCircle()
 {
-    std::vector<std::array<double, 4>> speeds;
-    for (int lap = 0; lap < 90; ++lap) {
-        std::array<double, 4> corner{};
-        for (int c = 0; c < 4; ++c)
-            corner[size_t(c)] = 64 + ((lap * 7 + c * 3 + session * 5) % 11);
-        speeds.push_back(corner);
+    const double radius = kLapMetres / (2 * std::numbers::pi);
+    const double metresPerDegLat = 111'194.93;
+    const double metresPerDegLon = metresPerDegLat * std::cos(degreesToRadians(kCentreLat));
+    TestTrack track;
+    track.id = QStringLiteral("bench-circle");
+    track.name = QStringLiteral("Bench circle");
+    for (int i = 0; i < 3; ++i) {
+        const double angle = i * 2 * std::numbers::pi / 3;
+        const double heading = std::fmod(360.0 - radiansToDegrees(angle) + 360.0, 360.0);
+        track.segments.push_back({QStringLiteral("s%1").arg(i + 1), i + 1,
+                                  {kCentreLat + radius * std::sin(angle) / metresPerDegLat, kCentreLon + radius * std::cos(angle) / metresPerDegLon,
+                                   heading, 14, std::nullopt}});
     }
-    return LoopSession(speeds);
+    return track;
+}
+
+QCoro::Task<> writeStreams(FileSessionRecordingRepository &repo, QString id, const GpsSampleList &gps, const TelemetrySampleList &obd)
+{
+    auto gpsWriter = co_await repo.openGpsSampleWriter(id);
+    for (int i = 0; i < gps.size(); ++i)
+        co_await gpsWriter->append(gps[i]);
+    co_await gpsWriter->close();
+    auto obdWriter = co_await repo.openObdSampleWriter(id);
+    for (int i = 0; i < obd.size(); ++i)
+        co_await obdWriter->append(obd[i]);
+    co_await obdWriter->close();
+}
+
+// The session as the library lists it: its files and its laps, cut every 2 km driven.
+SessionRecordingSummary summaryOf(const QString &id, int index, const GpsSampleList &gps)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.gpsDataPath = QStringLiteral("sessions/%1/gps.csv").arg(id);
+    s.obdDataPath = QStringLiteral("sessions/%1/obd.csv").arg(id);
+    s.trackId = QStringLiteral("bench-circle");
+    s.trackName = QStringLiteral("Bench circle");
+    s.startedAt = QDateTime::fromMSecsSinceEpoch(bench::kSessionStartMicros / 1000, Qt::UTC).addSecs(index * 3700);
+    s.stoppedAt = s.startedAt.addSecs(3600);
+    double metres = 0;
+    qint64 lapStart = 0;
+    qint64 previous = 0;
+    for (int i = 0; i < gps.size(); ++i) {
+        const qint64 at = gps[i].elapsedMs();
+        metres += gps[i].speedKph().value_or(0) / 3.6 * double(at - previous) / 1000.0;
+        previous = at;
+        if (metres >= kLapMetres * (s.laps.size() + 1)) {
+            SessionLapSummary lap;
+            lap.number = int(s.laps.size()) + 1;
+            lap.startedAtMs = lapStart;
+            lap.endedAtMs = at;
+            lap.durationMs = at - lapStart;
+            s.laps.append(lap);
+            lapStart = at;
+        }
+    }
+    return s;
+}
+
+// The library's playback source over the folder store, with a speed-lag cache of its own.
+struct FolderSource {
+    GpsSpeedLagCache lags;
+    FileSessionRecordingRepository repo;
+    RestoringPlaybackDataSource source;
+    explicit FolderSource(const QString &root)
+        : repo(root, &lags)
+        , source([this]() -> QCoro::Task<RestoringPlaybackEngine> {
+            co_return RestoringPlaybackEngine{&repo, [](const SessionRecordingSummary &s) -> QCoro::Task<SessionRecordingSummary> { co_return s; }};
+        })
+    {
+    }
+};
+
+QCoro::Task<DayOptimalSessionStreams> readDayStreams(SessionPlaybackDataSource &source, SessionRecordingSummary session)
+{
+    GpsSampleList gps = co_await source.loadGpsSamples(session);
+    TelemetrySampleList obd = co_await source.loadObdSamples(session);
+    co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), desktopObdSampleTableOf(obd)};
 }
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
@@ -101,8 +194,11 @@ double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int
     common.cursorFraction = 0.4;
     common.cursorColor = Qt::white;
     common.plotTop = 22;
-    const auto segments = laps == 1 ? LapDeltaSegmentBarsPainter::single(std::make_shared<const std::vector<LapDeltaSegmentBar>>(), common)
-                                    : LapDeltaSegmentBarsPainter::grouped(groups, std::nullopt, common);
+    // One lap: its verdict bars over the same twelve segments.
+    auto single = std::make_shared<std::vector<LapDeltaSegmentBar>>();
+    for (const auto &group : *groups)
+        single->push_back({group.label, group.start, group.end, *group.values.front().seconds, std::nullopt});
+    const auto segments = laps == 1 ? LapDeltaSegmentBarsPainter::single(single, common) : LapDeltaSegmentBarsPainter::grouped(groups, std::nullopt, common);
     auto bars = std::make_shared<std::vector<LapCornerRotationBar>>();
     for (int c = 0; c < 12; ++c)
         bars->push_back({c / 12.0, (c + 0.6) / 12.0, (c % 5 - 2) * 4.0, (c + 0.3) / 12.0, QString()});
@@ -140,52 +236,50 @@ int main(int argc, char **argv)
     SystemClock clock;
     QtTimerService timers;
     RuntimeTrackCatalog catalog;
-    LapAnalysisStreams streams;
-    LapAnalysisUnits units;
+    catalog.replaceTracks({benchCircle()});
+    KmhUnits units;
+    QTemporaryDir root;
     QList<SessionRecordingSummary> library;
-    std::vector<LoopSession> loops;
-    for (int i = 0; i < kSessions; ++i) {
-        loops.push_back(hourSession(i));
-        auto summary = loopSummary(QStringLiteral("s%1").arg(i), loops.back());
-        summary.startedAt = summary.startedAt.addSecs(-4 * 3600 + i * 3700);
-        summary.stoppedAt = summary.startedAt.addMSecs(loops.back().laps.back().endedAtMs);
-        library.append(summary);
-        streams.gps.insert(summary.id, loops.back().gps->rows());
+    {
+        const auto gpsTable = bench::buildGpsTable(bench::oneHourGpsRecords());
+        const auto obdTable = bench::buildVehicleTable(bench::oneHourVehicleRecords());
+        FileSessionRecordingRepository writer(root.path());
+        for (int i = 0; i < kSessions; ++i) {
+            const QString id = QStringLiteral("s%1").arg(i);
+            runTask(writeStreams(writer, id, gpsTable->rows(), obdTable->rows()));
+            library.append(summaryOf(id, i, gpsTable->rows()));
+        }
     }
 
+    FolderSource workbenchSource(root.path());
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
         const auto copy = library;
         co_return copy;
     };
-    sources.loadSessionStreams = [&streams](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
-        GpsSampleList gps = co_await streams.loadGpsSamples(session);
-        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), nullptr};
+    sources.loadSessionStreams = [&workbenchSource](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
+        auto reading = readDayStreams(workbenchSource.source, std::move(session));
+        DayOptimalSessionStreams streams = co_await std::move(reading);
+        co_return streams;
     };
     sources.loadClips = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> { co_return {}; };
     DayOptimalVideoExportPreparer preparer(std::move(sources), catalog, clock, timers);
 
-    // The workbench: the shown session loaded first (as the page does), then today's lap.
-    DesktopLapAnalysisViewModel::Options options;
-    options.dayOptimalPreparer = &preparer;
-    options.loadLibrarySessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
-        const auto copy = library;
-        co_return copy;
-    };
-    options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{loopTrack()}; };
-    DesktopLapAnalysisViewModel vm(streams, library[0], units, options);
-    vm.openLap(library[0].laps[1]);
-    runTask(vm.load());
-    const auto splitLines = vm.sectorLines();
-
-    // Baseline: the same reads and the day analysis run straight through.
+    // Baseline, run first so that no work of the workbench overlaps it: the same reads through a
+    // source of its own and the day analysis run straight through over the circuit's split lines.
+    std::vector<TrackSectorSplitLine> splitLines;
+    for (const auto &segment : benchCircle().segments)
+        splitLines.push_back(segment.splitLine);
     QElapsedTimer timer;
     timer.start();
     std::vector<DayOptimalSessionInput> inputs;
-    for (const auto &session : library) {
-        GpsSampleList gps = runTask(streams.loadGpsSamples(session));
-        inputs.push_back({session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()),
-                          sharedGpsSampleTableOf(gps), nullptr, CoastProfile{}, session.vehicleType});
+    {
+        FolderSource baselineSource(root.path());
+        for (const auto &session : library) {
+            const DayOptimalSessionStreams streams = runTask(readDayStreams(baselineSource.source, session));
+            inputs.push_back({session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()), streams.gps,
+                              streams.obd, CoastProfile{}, session.vehicleType});
+        }
     }
     auto run = DayOptimalLapAnalyzer().analysisRun(dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(library.begin(), library.end())),
                                                    splitLines, std::move(inputs));
@@ -194,12 +288,29 @@ int main(int argc, char **argv)
     const double analyzerMs = msSince(timer);
     const bool analysed = run.result().optimal.isAvailable;
 
+    // The workbench: the shown session loaded first (as the page does), then today's lap.
+    DesktopLapAnalysisViewModel::Options options;
+    options.dayOptimalPreparer = &preparer;
+    options.loadLibrarySessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+        const auto copy = library;
+        co_return copy;
+    };
+    options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{benchCircle()}; };
+    DesktopLapAnalysisViewModel vm(workbenchSource.source, library[0], units, options);
+    vm.openLap(library[0].laps[1]);
+    // Timed from the load: the load itself starts today's lap, and the shown session's streams
+    // are read for both.
     SliceWatch slices;
     slices.start();
     timer.restart();
+    runTask(vm.load());
+    const double loadMs = msSince(timer);
+    const double loadSliceMs = slices.longest;
+    slices.longest = 0;
     const auto today = runTask(vm.optimalLap(true).toTask());
     const double workbenchMs = msSince(timer);
     slices.stop();
+    const auto workbenchLines = vm.sectorLines();
 
     QImage image(1600, 404, QImage::Format_ARGB32_Premultiplied);
     TelemetryTraceSeries delta;
@@ -209,10 +320,11 @@ int main(int argc, char **argv)
     const double oneLapMs = paintRows(1, image, delta, 50);
     const double sixLapsMs = paintRows(6, image, delta, 50);
 
-    std::printf("sessions=%d laps=%lld analysed=%d today=%d slices_ms=%.2f\n", kSessions, qlonglong(library[0].laps.size()), int(analysed),
-                int(today.has_value()), slices.longest);
+    std::printf("sessions=%d laps=%lld split_lines=%lld analysed=%d today=%d load_ms=%.1f\n", kSessions, qlonglong(library[0].laps.size()),
+                qlonglong(workbenchLines.size()), int(analysed), int(today.has_value()), loadMs);
+    std::printf("load_slice_ms=%.2f today_slice_ms=%.2f\n", loadSliceMs, slices.longest);
     std::printf("analyzer_ms=%.1f workbench_ms=%.1f today_ratio=%.2f max_slice_ms=%.2f one_lap_rows_ms=%.3f rows_paint_ms=%.3f rows_ratio=%.2f\n",
-                analyzerMs, workbenchMs, workbenchMs / analyzerMs, slices.longest, oneLapMs, sixLapsMs, sixLapsMs / oneLapMs);
+                analyzerMs, workbenchMs, workbenchMs / analyzerMs, std::max(loadSliceMs, slices.longest), oneLapMs, sixLapsMs, sixLapsMs / oneLapMs);
     vm.dispose();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
 #include <algorithm>
@@ -162,20 +163,38 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         if (failure)
             std::rethrow_exception(failure);
         const DisplayUnitPreferences units{speedUnit, temperatureUnit, pressureUnit};
-        m_playbackData = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session,
-                                                            {.displayUnits = units, .speedUnit = speedUnit});
-        const SessionPlaybackDataPtr data = m_playbackData;
-        auto derive = [this, data, session]() -> QCoro::Task<> {
-            m_traceBundle = chartBundleOf(*data);
-            m_analysisReport = SessionAnalysisReport::build(std::vector<SessionLapSummary>(session->laps.begin(), session->laps.end()),
-                                                            sharedGpsSampleTableOf(data->gpsSamples()).get(),
-                                                            obdSampleTableOf(data->obdSamples()), data->heartRateSamples().table());
-            co_return;
+        // The playback data, chart series and report of a long session take a while: they are
+        // made on a worker from the read streams (immutable, shared) and published here, so
+        // the user interface keeps answering meanwhile.
+        struct Derived {
+            SessionPlaybackDataPtr data;
+            TelemetryTraceBundle traces;
+            std::optional<SessionAnalysisReport> report;
+        };
+        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit]() {
+            Derived out;
+            out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
+            out.traces = chartBundleOf(*out.data);
+            out.report = SessionAnalysisReport::build(std::vector<SessionLapSummary>(session->laps.begin(), session->laps.end()),
+                                                      sharedGpsSampleTableOf(out.data->gpsSamples()).get(),
+                                                      obdSampleTableOf(out.data->obdSamples()), out.data->heartRateSamples().table());
+            return out;
+        };
+        auto derived = std::make_shared<Derived>();
+        auto derive = [work = std::move(work), derived]() mutable -> QCoro::Task<> {
+            auto running = runOnWorker(std::move(work));
+            *derived = co_await std::move(running);
         };
         auto deriving = PerformanceMonitor::trace(QStringLiteral("desktop_lap_analysis_derive"), derive);
         co_await std::move(deriving);
         if (self.expired())
             co_return;
+        if (generation != m_loadGeneration)
+            co_return;
+        m_playbackData = derived->data;
+        m_traceBundle = std::move(derived->traces);
+        m_analysisReport = std::move(derived->report);
+        const SessionPlaybackDataPtr data = m_playbackData;
         forgetOptimalLaps();
         startSectorResolution();
         const SharedFuture<> sectors = *m_sectorsResolution;

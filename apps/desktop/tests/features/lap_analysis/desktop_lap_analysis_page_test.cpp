@@ -114,15 +114,15 @@ struct PageTest : ::testing::Test {
         settleLoad();
         return *page;
     }
+    // The load derives on a worker: wait for its answer rather than for a number of turns.
     void settleLoad()
     {
-        for (int i = 0; i < 200 && (page->viewModel().isLoading() || !page->viewModel().sectorsResolution()
-                                    || !page->viewModel().sectorsResolution()->isReady());
-             ++i) {
-            if (page->viewModel().loadFailureCode())
-                break;
-            settle();
-        }
+        waitUntil(
+            [this] {
+                const auto &vm = page->viewModel();
+                return vm.loadFailureCode() || (!vm.isLoading() && vm.sectorsResolution() && vm.sectorsResolution()->isReady());
+            },
+            60'000);
         settle();
     }
     // Imagery of one flat colour from a stand-in service.
