@@ -1,4 +1,6 @@
 #include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/desktop_session_footage_import.h"
+#include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
 
 #include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
@@ -362,6 +364,58 @@ TEST(DesktopDayImport, TheCameraIsBusyWhileAJobUsesItOrWaitsForIt)
     runTask([](SharedFuture<bool> finished) -> QCoro::Task<> { co_await finished; }(done));
     EXPECT_TRUE(f.queue.activities().empty());
     EXPECT_TRUE(f.day.canScanDay(DesktopImportSource::goProUsb));
+}
+
+// One session's camera road: the add-media dialog offers the camera once its poll hears it,
+// the session's camera scan ranks the recording, and its chapters are downloaded into the
+// session's managed storage as the camera served them.
+TEST(DesktopSessionCameraImport, TheAddMediaDialogOffersTheAnsweringCameraAndItsRecordingLandsInTheSession)
+{
+    DayFixture f;
+    FolderFootageRecovery recovery {f.links, f.volumes, f.storage};
+    DesktopSessionFootageService footage {DesktopSessionFootageService::Collaborators {&f.queue, &f.links, &f.volumes,
+        &recovery, [](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> { co_return SessionVideoResolution {}; }}};
+    DesktopSessionFootageImport import {
+        DesktopSessionFootageImport::Collaborators {&f.queue, &footage, &recovery, &f.volumes, &f.service, nullptr, {}}};
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopAddMediaDialog dialog({&import, &f.time, true, std::nullopt}, localization);
+    dialog.show();
+    const auto cameraOption = [&] { return dialog.findChild<QPushButton *>("desktop-add-media-gopro"); };
+    ASSERT_TRUE(cameraOption());
+    EXPECT_FALSE(cameraOption()->isEnabled()); // still looking
+    runOnIdleVirtualTime(
+        [](FakeTime &time, std::function<bool()> ready) -> QCoro::Task<> {
+            while (!ready())
+                co_await time.delay(100);
+        }(f.time, [&] { return dialog.cameraPresent().has_value(); }),
+        f.time);
+    EXPECT_EQ(dialog.cameraPresent(), std::optional<bool>(true));
+    ASSERT_TRUE(cameraOption() && cameraOption()->isEnabled());
+    cameraOption()->click();
+    EXPECT_EQ(dialog.choice(), DesktopAddMediaChoice::goProUsb);
+
+    const SessionRecordingSummary session = f.sessions()[1];
+    runOnIdleVirtualTime(import.scanGoPro(session), f.time);
+    EXPECT_FALSE(import.scanErrorFor(session.id));
+    // Every recording on the card is offered, the session's own first.
+    const QList<VideoImportMatchPtr> matches = import.matchesFor(session.id);
+    ASSERT_EQ(matches.size(), 3);
+    ASSERT_EQ(matches.first()->segments.size(), 2);
+    EXPECT_EQ(matches.first()->segments.first().file.name, QStringLiteral("GX010002.MP4"));
+    EXPECT_TRUE(runOnIdleVirtualTime(
+        import.import(false, {}, {matches.first()}, DesktopVideoImportMode::copyToQuintrel, false, session), f.time));
+    const QList<SessionVideoSegment> stored = runTask(f.links.loadManifestSegmentsUnchecked(session));
+    ASSERT_EQ(stored.size(), 2);
+    const qint64 sizes[] = {3001, 2001};
+    for (int chapter = 0; chapter < 2; ++chapter) {
+        EXPECT_TRUE(stored[chapter].localPath.startsWith(QDir(f.root.path()).filePath("sessions/" + session.storageKey() + "/video/")))
+            << stored[chapter].localPath.toStdString();
+        QFile file(QDir(f.root.path()).filePath(stored[chapter].localPath));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << stored[chapter].localPath.toStdString();
+        EXPECT_EQ(file.readAll(), testing::StandInGoProCamera::patternBytes(0, sizes[chapter]));
+    }
+    EXPECT_FALSE(import.cameraBusy());
 }
 
 TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
