@@ -40,12 +40,14 @@ public:
     }
 
     // Imports each log (a path below the samples' logs folder, or an absolute one) as one session, choosing the
-    // nearest layout when the log matched none; empty on success, else what went wrong.
-    QCoro::Task<QString> import(QStringList logs)
+    // nearest layout when the log matched none; empty on success, else what went wrong. With
+    // repeats kept, a log given again is stored once more, starting an hour after the last.
+    QCoro::Task<QString> import(QStringList logs, bool keepRepeats = false)
     {
         const std::vector<TestTrack> catalog = TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
         std::shared_ptr<ImportedSessionSink> sink(&m_library.importSink(), [](ImportedSessionSink *) {});
         QString picked;
+        QDateTime lastStart;
         SessionImportController controller([]() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar> {}; },
             [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
             [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return readPickedImportPaths({picked}); },
@@ -66,6 +68,12 @@ public:
             }
             if (!item->startedAt())
                 controller.setStartedAt(item, QDateTime::currentDateTime());
+            if (keepRepeats && item->duplicate) {
+                controller.setIncluded(0, true);
+                lastStart = lastStart.addSecs(3600);
+                controller.setStartedAt(item, lastStart);
+            }
+            lastStart = *item->startedAt();
             co_await controller.importAll();
             if (controller.phase() != SessionImportPhase::complete)
                 co_return log + QStringLiteral(": import did not complete");

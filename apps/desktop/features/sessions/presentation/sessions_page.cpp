@@ -1186,8 +1186,12 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
 
 std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
 {
-    if (m_review && m_review->session().id == session.id && m_review->session().laps == session.laps)
+    if (m_review && m_review->session() == session)
         return m_review;
+    // A new summary of the same session (a note saved, a sync) keeps the selected lap.
+    std::optional<QString> keepLap;
+    if (m_review && m_review->session().id == session.id)
+        keepLap = m_review->selectedLapKey();
     dropReview();
     const auto best = bestLaps();
     bool ownsBest = false;
@@ -1197,6 +1201,12 @@ std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordi
     if (const auto at = best->bestAt(session.trackId, session.layoutId))
         bestMs = at->count();
     m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
+    if (keepLap) {
+        for (const SessionReviewLapRow &row : m_review->rows()) {
+            if (sessionLapKey(row.lap) == *keepLap)
+                m_review->selectLap(row.lap);
+        }
+    }
     if (m_services.playbackSource) {
         m_reviewInput = std::make_unique<PlaybackSourceReviewInput>(*m_services.playbackSource, session);
         m_review->attach(m_reviewInput.get());

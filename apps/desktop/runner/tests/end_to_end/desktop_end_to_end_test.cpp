@@ -26,6 +26,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QSet>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -1278,7 +1279,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
-    for (const char *expected : {"session-detail-page", "session-lap-grid", "session-notes-text"})
+    for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
     // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
     const QImage shot(QDir(automation).filePath("session.png"));
@@ -1306,7 +1307,9 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 {
     {
         testing::SampleLogLibrary samples(support);
-        const QString failed = testing::runTask(samples.import({"racechrono/rc_v3_tianma_lap9_obd_25hz.csv"}));
+        // Two sessions of one day, so the session page shows the day's strip.
+        const QString failed = testing::runTask(samples.import(
+            {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono/rc_v3_tianma_lap9_obd_25hz.csv"}, true));
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         testing::runTask(samples.library().closeForQuit());
     }
@@ -1338,9 +1341,15 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     const int next = reportedLeft(session, "session-day-timeline-next");
     ASSERT_GE(next, 0);
     EXPECT_GT(previous, next);
+    EXPECT_GE(reportedLeft(session, "session-day-picker"), 0);
     const QImage shot(QDir(automation).filePath("session-ar.png"));
     ASSERT_FALSE(shot.isNull());
-    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    // Drawn, not blank: a grid of samples meets more than the background and one colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 40)
+        for (int x = 0; x < shot.width(); x += 40)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3) << "a blank window";
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         for (const char *name : {"library-ar", "session-ar"})
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),

@@ -228,6 +228,26 @@ TEST(SessionsPageView, ARenamedLayoutInTheCatalogueShowsAtTheSameLevelAndSelecti
     EXPECT_EQ(grid->model().entries().front().cells[0], "Ring · Full");
 }
 
+TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSelectedLap)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    auto *laps = shown.find<DesktopDataGrid>("session-lap-grid");
+    ASSERT_NE(laps, nullptr);
+    Q_EMIT laps->selectRequested("2-0");
+    shown.settle(f);
+    f.sessions[0].notes = QStringLiteral("Wet line");
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    auto *notes = shown.find<QLabel>("desktop-session-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->text(), "Wet line");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "2-0");
+}
+
 TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
 {
     PageFixture f;
