@@ -8,11 +8,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QMenu>
@@ -28,16 +31,6 @@ constexpr qint64 kDefaultTimeoutMs = 30'000;
 // Widgets just shown are laid out and painted on later turns of the loop.
 constexpr qint64 kSettleBeforeReportMs = 300;
 
-// Dialogs and menus are windows of their own: every widget of the program is looked at.
-QWidget *visibleNamed(const QString &name)
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (widget->objectName() == name && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 QString textOf(const Json &value)
 {
     if (value.is_string())
@@ -50,6 +43,53 @@ QString propertyText(const QVariant &value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return value.toString();
+}
+
+// Dialogs and menus are windows of their own: every widget of the program is looked at. A
+// "where" filter ({"property": ..., "equals": ...}) picks one of several widgets of a name; the
+// name "*" then takes any widget that carries the property.
+QWidget *visibleNamed(const QString &name, const Json *where = nullptr)
+{
+    const Json *property = where ? jsonField(*where, "property") : nullptr;
+    const Json *equals = where ? jsonField(*where, "equals") : nullptr;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if ((name != u'*' && widget->objectName() != name) || !widget->isVisible())
+            continue;
+        if (property) {
+            const QVariant value = widget->property(textOf(*property).toUtf8().constData());
+            if (!value.isValid() || (equals && propertyText(value) != textOf(*equals)))
+                continue;
+        }
+        return widget;
+    }
+    return nullptr;
+}
+
+// A left-button drag from one widget's centre to another's. The move that starts a drag runs
+// the drag's own loop until the release, so the later move and the release are sent from timers.
+void drag(QWidget &from, QWidget &to)
+{
+    const QPointF start = QRectF(from.rect()).center();
+    const QPointF startGlobal = from.mapToGlobal(start);
+    const QPointF endGlobal = to.mapToGlobal(QRectF(to.rect()).center());
+    QPointer<QWidget> target = &to;
+    const auto sendToTarget = [target, endGlobal](QEvent::Type type, Qt::MouseButtons buttons) {
+        if (!target)
+            return;
+        QWidget *window = target->window();
+        const QPointF local = window->mapFromGlobal(endGlobal);
+        QMouseEvent event(type, local, endGlobal, Qt::LeftButton, buttons, Qt::NoModifier);
+        if (QWindow *handle = window->windowHandle())
+            QApplication::sendEvent(handle, &event);
+    };
+    QTimer::singleShot(150, qApp, [sendToTarget] { sendToTarget(QEvent::MouseMove, Qt::LeftButton); });
+    QTimer::singleShot(300, qApp, [sendToTarget] { sendToTarget(QEvent::MouseMove, Qt::LeftButton); });
+    QTimer::singleShot(450, qApp, [sendToTarget] { sendToTarget(QEvent::MouseButtonRelease, Qt::NoButton); });
+    QMouseEvent press(QEvent::MouseButtonPress, start, startGlobal, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&from, &press);
+    const QPointF step = start + QPointF(QApplication::startDragDistance() + 8, 0);
+    QMouseEvent move(QEvent::MouseMove, step, from.mapToGlobal(step), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&from, &move);
 }
 
 void click(QWidget &widget)
@@ -85,8 +125,18 @@ void sendKey(QWidget *target, QKeyCombination combination, const QString &text =
 // One attempt at a waiting step: true once it is done.
 bool tryStep(const Json &step, const QString &folder)
 {
+    const Json *where = jsonField(step, "where");
+    if (const Json *name = jsonField(step, "drag")) {
+        QWidget *from = visibleNamed(textOf(*name), where);
+        const Json *onto = jsonField(step, "onto");
+        QWidget *to = onto ? visibleNamed(textOf(*onto), jsonField(step, "ontoWhere")) : nullptr;
+        if (!from || !to || from == to)
+            return false;
+        drag(*from, *to);
+        return true;
+    }
     if (const Json *name = jsonField(step, "click")) {
-        QWidget *widget = visibleNamed(textOf(*name));
+        QWidget *widget = visibleNamed(textOf(*name), where);
         if (!widget || !widget->isEnabled())
             return false;
         click(*widget);
@@ -119,9 +169,9 @@ bool tryStep(const Json &step, const QString &folder)
         return false;
     }
     if (const Json *name = jsonField(step, "waitVisible"))
-        return visibleNamed(textOf(*name)) != nullptr;
+        return visibleNamed(textOf(*name), where) != nullptr;
     if (const Json *name = jsonField(step, "waitFor")) {
-        QWidget *widget = visibleNamed(textOf(*name));
+        QWidget *widget = visibleNamed(textOf(*name), where);
         if (const Json *enabled = jsonField(step, "enabled"); widget && enabled && enabled->is_boolean())
             return widget->isEnabled() == enabled->get<bool>();
         const Json *property = jsonField(step, "property");
