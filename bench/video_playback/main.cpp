@@ -16,6 +16,9 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QOffscreenSurface>
+#include <QtGui/QOpenGLContext>
+#include <QtGui/QOpenGLFunctions>
 #include <QtWidgets/QApplication>
 
 #include <mpv/client.h>
@@ -57,6 +60,20 @@ std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString
     mpv_set_property_string(player->handle(), "aid", "no");
     runTask(player->open(path));
     return player;
+}
+
+// What draws the frames: a software rasteriser ("llvmpipe") bounds the decode ratio.
+QString glRenderer()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface))
+        return QStringLiteral("none");
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QString renderer = name ? QString::fromLatin1(name) : QStringLiteral("unknown");
+    context.doneCurrent();
+    return renderer;
 }
 
 // Plays the clip untimed to its end; with a view the texture is sized from its paint.
@@ -119,6 +136,7 @@ int main(int argc, char **argv)
         }
     }
 
+    std::printf("OpenGL renderer: %s\n", qPrintable(glRenderer()));
     const double played = untimedPlaySeconds(timers, hd, true);
     const double decoded = ffmpegDecodeSeconds(ffmpeg, hd);
     std::printf("1080p 60 s: played untimed %.2f s, ffmpeg to null %.2f s\n", played, decoded);

@@ -9,11 +9,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QMenu>
@@ -32,25 +35,6 @@ constexpr qint64 kDefaultTimeoutMs = 30'000;
 // Widgets just shown are laid out and painted on later turns of the loop.
 constexpr qint64 kSettleBeforeReportMs = 300;
 
-// Dialogs and menus are windows of their own: every widget of the program is looked at.
-// A name ending in "*" matches every name that begins with the rest; with pattern, the name is
-// an anchored regular expression.
-QWidget *visibleNamed(const QString &name, bool pattern = false)
-{
-    const QRegularExpression expression(
-        pattern ? QRegularExpression::anchoredPattern(name) : QString(), QRegularExpression::UseUnicodePropertiesOption);
-    const bool prefix = !pattern && name.endsWith(u'*');
-    const QString stem = prefix ? name.chopped(1) : name;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        const QString objectName = widget->objectName();
-        const bool named = pattern ? expression.match(objectName).hasMatch()
-                                   : (prefix ? objectName.startsWith(stem) : objectName == name);
-        if (named && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 QString textOf(const Json &value)
 {
     if (value.is_string())
@@ -63,6 +47,61 @@ QString propertyText(const QVariant &value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return value.toString();
+}
+
+// Dialogs and menus are windows of their own: every widget of the program is looked at. A name
+// ending in "*" matches every name that begins with the rest ("*" alone, any name); with pattern
+// the name is an anchored regular expression. A "where" filter ({"property": ..., "equals": ...})
+// picks one of several widgets of a name.
+QWidget *visibleNamed(const QString &name, bool pattern = false, const Json *where = nullptr)
+{
+    const QRegularExpression expression(
+        pattern ? QRegularExpression::anchoredPattern(name) : QString(), QRegularExpression::UseUnicodePropertiesOption);
+    const bool prefix = !pattern && name.endsWith(u'*');
+    const QString stem = prefix ? name.chopped(1) : name;
+    const Json *property = where ? jsonField(*where, "property") : nullptr;
+    const Json *equals = where ? jsonField(*where, "equals") : nullptr;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        const QString objectName = widget->objectName();
+        const bool named = pattern ? expression.match(objectName).hasMatch()
+                                   : (prefix ? objectName.startsWith(stem) : objectName == name);
+        if (!named || !widget->isVisible())
+            continue;
+        if (property) {
+            const QVariant value = widget->property(textOf(*property).toUtf8().constData());
+            if (!value.isValid() || (equals && propertyText(value) != textOf(*equals)))
+                continue;
+        }
+        return widget;
+    }
+    return nullptr;
+}
+
+// A left-button drag from one widget's centre to another's. The move that starts a drag runs
+// the drag's own loop until the release, so the later move and the release are sent from timers.
+void drag(QWidget &from, QWidget &to)
+{
+    const QPointF start = QRectF(from.rect()).center();
+    const QPointF startGlobal = from.mapToGlobal(start);
+    const QPointF endGlobal = to.mapToGlobal(QRectF(to.rect()).center());
+    QPointer<QWidget> target = &to;
+    const auto sendToTarget = [target, endGlobal](QEvent::Type type, Qt::MouseButtons buttons) {
+        if (!target)
+            return;
+        QWidget *window = target->window();
+        const QPointF local = window->mapFromGlobal(endGlobal);
+        QMouseEvent event(type, local, endGlobal, Qt::LeftButton, buttons, Qt::NoModifier);
+        if (QWindow *handle = window->windowHandle())
+            QApplication::sendEvent(handle, &event);
+    };
+    QTimer::singleShot(150, qApp, [sendToTarget] { sendToTarget(QEvent::MouseMove, Qt::LeftButton); });
+    QTimer::singleShot(300, qApp, [sendToTarget] { sendToTarget(QEvent::MouseMove, Qt::LeftButton); });
+    QTimer::singleShot(450, qApp, [sendToTarget] { sendToTarget(QEvent::MouseButtonRelease, Qt::NoButton); });
+    QMouseEvent press(QEvent::MouseButtonPress, start, startGlobal, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&from, &press);
+    const QPointF step = start + QPointF(QApplication::startDragDistance() + 8, 0);
+    QMouseEvent move(QEvent::MouseMove, step, from.mapToGlobal(step), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&from, &move);
 }
 
 void click(QWidget &widget)
@@ -145,7 +184,17 @@ bool tryStep(const Json &step, const QString &folder)
 {
     const Json *patternField = jsonField(step, "pattern");
     const bool pattern = patternField && patternField->is_boolean() && patternField->get<bool>();
-    const auto find = [pattern](const QString &name) { return visibleNamed(name, pattern); };
+    const Json *where = jsonField(step, "where");
+    const auto find = [pattern, where](const QString &name) { return visibleNamed(name, pattern, where); };
+    // A drag onto another widget; a drag between two points of one widget follows below.
+    if (const Json *name = jsonField(step, "drag"); name && jsonField(step, "onto")) {
+        QWidget *from = find(textOf(*name));
+        QWidget *to = visibleNamed(textOf(*jsonField(step, "onto")), false, jsonField(step, "ontoWhere"));
+        if (!from || !to || from == to)
+            return false;
+        drag(*from, *to);
+        return true;
+    }
     if (const Json *name = jsonField(step, "click")) {
         QWidget *widget = find(textOf(*name));
         if (!widget || !widget->isEnabled())

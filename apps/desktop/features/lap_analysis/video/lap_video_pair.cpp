@@ -355,7 +355,10 @@ void LapVideoPair::layoutTiles()
     const QStringList ids = m_state->slotIds();
     for (int slot = 0; slot < ids.size(); ++slot) {
         if (LapVideoTile *tile = m_tiles.value(ids[slot])) {
-            const QPointF at = grid.slotTopLeft(slot);
+            QPointF at = grid.slotTopLeft(slot);
+            // Right to left, the first tile stands at the right.
+            if (isRightToLeft())
+                at.setX(width - at.x() - layout.tileWidth);
             tile->setGeometry(QRect(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))),
                                     QSize(int(layout.tileWidth), int(layout.slotHeight))));
         }
@@ -363,6 +366,12 @@ void LapVideoPair::layoutTiles()
     m_bandHeight = int(std::ceil(layout.bandHeight));
     setMinimumHeight(m_bandHeight);
     setMaximumHeight(m_bandHeight);
+}
+
+QPointF LapVideoPair::gridPoint(QPointF point) const
+{
+    // The grid counts slots from the left; right to left they are placed from the right.
+    return isRightToLeft() ? QPointF(width() - point.x(), point.y()) : point;
 }
 
 bool LapVideoPair::acceptsId(const QString &id) const
@@ -383,7 +392,7 @@ void LapVideoPair::dragMoveEvent(QDragMoveEvent *event)
     if (!acceptsId(id))
         return;
     event->acceptProposedAction();
-    m_state->dragOver(event->position());
+    m_state->dragOver(gridPoint(event->position()));
 }
 
 void LapVideoPair::dragLeaveEvent(QDragLeaveEvent *)
@@ -397,7 +406,7 @@ void LapVideoPair::dropEvent(QDropEvent *event)
     if (!acceptsId(id))
         return;
     event->acceptProposedAction();
-    m_state->dragOver(event->position());
+    m_state->dragOver(gridPoint(event->position()));
     m_state->endDrag(true);
 }
 
@@ -486,6 +495,8 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     m_unaligned->setVisible(m_state.isUnaligned(m_id));
     const bool audible = m_state.audibleEntryId() == m_id;
     m_sound->setProperty("audible", audible);
+    // The tile as automation finds it: by whether its lap is the one heard.
+    setProperty("heard", audible);
     m_sound->setIcon(desktopIcon(audible ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
                                  audible ? entry.colour : DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
     const QString soundText = audible ? m_l10n.desktopLapAnalysisLapSoundPlaying() : m_l10n.desktopLapAnalysisListenToLap();

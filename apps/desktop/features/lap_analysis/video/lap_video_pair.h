@@ -58,6 +58,7 @@ private:
     void rebuild();
     void layoutTiles();
     void clearMessage();
+    QPointF gridPoint(QPointF point) const;
     bool acceptsId(const QString &id) const;
 
     const AppLocalizations &m_l10n;

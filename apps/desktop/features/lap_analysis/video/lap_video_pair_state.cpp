@@ -190,6 +190,12 @@ void LapVideoPairState::syncSides()
             stage = m_services.stages(role, companionFactsFor(id));
         auto side = std::make_shared<LapVideoSide>(role, std::move(stage), m_services.players, *m_services.timers);
         side->setStandbyAdmission([this] { return admitStandby(); });
+        // The failed tile says so and pauses; the others play on.
+        side->setFailureListener([this, weak = std::weak_ptr<LapVideoSide>(side)] {
+            if (const auto failed = weak.lock())
+                startDetached(failed->pause());
+            requestRebuild();
+        });
         m_sides.emplace_back(id, side);
     }
     applyAudibility();

@@ -142,7 +142,28 @@ QCoro::Task<bool> LapVideoSide::open(SessionVideoClip clip, bool fresh, std::fun
     m_failedClip.reset();
     sync.unansweredSeeks = 0;
     m_lastRate.reset();
+    watchForFailure();
     co_return true;
+}
+
+void LapVideoSide::watchForFailure()
+{
+    if (!m_player) {
+        m_failureWatch = {};
+        return;
+    }
+    LapVideoPlayer *watched = m_player.get();
+    m_failureWatch = watched->changes().addListener([this, watched] {
+        if (m_disposed || m_player.get() != watched || !m_clip || !watched->state().hasError)
+            return;
+        sideLog().warning(QStringLiteral("Lap tile footage failed while open."), Json{{"role", m_role.toStdString()}});
+        m_failedClip = std::exchange(m_clip, std::nullopt);
+        m_session.reset();
+        if (m_stage)
+            m_stage->setOpenFailed(true);
+        if (m_onFailure)
+            m_onFailure();
+    });
 }
 
 QCoro::Task<> LapVideoSide::prewarm(SessionVideoClip clip, SessionRecordingSummary session, qint64 positionMs,
@@ -221,6 +242,7 @@ bool LapVideoSide::takeStandby(const SessionVideoClip &clip, LapTileStage::Mappi
     if (m_stage)
         m_stage->setOpenFailed(false);
     m_lastRate.reset();
+    watchForFailure();
     if (m_standby) {
         if (!m_muted)
             startDetached(m_standby->setVolume(0));
@@ -287,6 +309,7 @@ void LapVideoSide::disposePlayback()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_failureWatch = {};
     cancelWait();
     if (m_stage)
         startDetached(closeStageLogged(std::move(m_stage), m_role));

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/value_notifier.h"
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <functional>
@@ -47,6 +48,9 @@ public:
     void disposePlayback();
     // Whether a new standby player may be made (the band's decoder budget); all are by default.
     void setStandbyAdmission(std::function<bool()> admit) { m_admitStandby = std::move(admit); }
+    // Told when the open file fails while it plays (gone, unreadable): the side then holds it as
+    // its failed clip, as after a failed open, until a retry.
+    void setFailureListener(std::function<void()> listener) { m_onFailure = std::move(listener); }
 
     const QString &role() const { return m_role; }
     LapTileStage *stage() const { return m_stage.get(); }
@@ -85,12 +89,14 @@ private:
     std::shared_ptr<LapVideoPlayer> makePlayer();
     void retire(std::shared_ptr<LapVideoPlayer> player);
     void cancelWait();
+    void watchForFailure();
 
     QString m_role;
     std::unique_ptr<LapTileStage> m_stage;
     LapVideoPlayerFactory m_players;
     TimerService &m_timers;
     std::function<bool()> m_admitStandby;
+    std::function<void()> m_onFailure;
     bool m_muted = true;
     std::shared_ptr<LapVideoPlayer> m_player;
     std::optional<SessionVideoClip> m_clip;
@@ -111,6 +117,8 @@ private:
     std::shared_ptr<SharedPromise<>> m_pendingWait;
     bool m_disposed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it goes before the players it listens to.
+    Subscription m_failureWatch;
 };
 
 } // namespace quintrel

@@ -32,6 +32,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtGui/QImage>
@@ -1472,12 +1473,23 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
 
 
 // An imported session with ffmpeg-made footage linked over its whole span: the lap opens with
-// its compared lap in the video band, plays with the space bar, and the tiles show frames.
-TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
+// today's optimal lap compared in the video band, plays with the space bar, the optimal lap
+// becomes the heard one, its tile is dragged to the other's place, and both tiles show frames.
+void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    const QString footage = dir.filePath("band footage");
-    ASSERT_TRUE(QDir().mkpath(footage));
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    const QString footage = dir.filePath("band footage " + language);
+    for (const QString &folder : {support, runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
     {
         testing::SampleLogLibrary samples(support);
         ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
@@ -1505,12 +1517,22 @@ TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
         {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"waitFor": "add-lap-optimal-this-session", "enabled": false},
+        {"click": "add-lap-optimal-today", "timeoutMs": 60000},
+        {"wait": 3000},
+        {"click": "add-comparison-lap-close"},
         {"waitVisible": "lap-video-frame", "timeoutMs": 30000},
-        {"key": "Space"},
+        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 30000},
+        {"key": "Space", "to": "lap-analysis-delta-chart"},
         {"wait": 2000},
-        {"key": "Space"},
-        {"click": "lap-video-sound"},
+        {"key": "Space", "to": "lap-analysis-delta-chart"},
+        {"click": "lap-video-sound", "where": {"property": "audible", "equals": "false"}},
         {"wait": 500},
+        {"drag": "*", "where": {"property": "heard", "equals": "true"},
+         "onto": "*", "ontoWhere": {"property": "heard", "equals": "false"}},
+        {"wait": 1500},
         {"report": "lap-video-band"}
     ])"));
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
@@ -1519,19 +1541,60 @@ TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
+        for (const QString &name : QDir(automation).entryList({"*.png"}))
+            QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_video_band_" + language + "_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         app.waitForFinished(20'000);
         return;
     }
+    const Json report = parseJson(readText(QDir(automation).filePath("lap-video-band.json")).toUtf8());
     const QStringList shown = reportedNames(QDir(automation).filePath("lap-video-band.json"));
     EXPECT_TRUE(shown.contains(QStringLiteral("lap-video-band")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("lap-video-frame")));
     EXPECT_TRUE(log.contains("Resolved lap-comparison footage.")) << "the band found no footage";
+    EXPECT_TRUE(log.contains("Space toggled playback"));
+    EXPECT_TRUE(log.contains("Lap analysis sound moved to another lap.")) << "the heard lap did not change";
+    EXPECT_TRUE(log.contains("Lap analysis video tile moved.")) << "the drag moved no tile";
     const QImage shot(QDir(automation).filePath("lap-video-band.png"));
     ASSERT_FALSE(shot.isNull());
-    shot.save(QDir::current().filePath("desktop_lap_video_band.png"));
+    shot.save(QDir::current().filePath("desktop_lap_video_band_" + language + ".png"));
+
+    // Both tiles show the clip's picture: most of a grid over each tile's lower half is bright.
+    const QSet<QString> parts {"lap-video-band", "lap-video-picture", "lap-video-label", "lap-video-speed",
+        "lap-video-unaligned", "lap-video-lap-time", "lap-video-sound", "lap-video-frame", "lap-video-overlay",
+        "lap-video-loading", "lap-video-load-error", "lap-video-no-footage", "lap-video-retry", "lap-video-held",
+        "lap-video-no-lap-footage", "lap-video-add-footage", "lap-video-add-session-footage", "lap-video-hover-pause",
+        "lap-video-paused-play"};
+    QList<QRect> tiles;
+    for (const auto &[key, box] : report.at("geometry").items()) {
+        const QString name = QString::fromStdString(key);
+        if (name.startsWith("lap-video-") && !parts.contains(name))
+            tiles.append(QRect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()));
+    }
+    ASSERT_EQ(tiles.size(), 2) << report.at("geometry").dump();
+    for (const QRect &tile : tiles) {
+        int bright = 0;
+        int samples = 0;
+        for (int i = 1; i < 8; ++i) {
+            for (int j = 1; j < 5; ++j) {
+                const QColor seen = shot.pixelColor(tile.left() + tile.width() * i / 8, tile.center().y() + tile.height() * j / 10);
+                bright += seen.red() + seen.green() + seen.blue() > 200 ? 1 : 0;
+                ++samples;
+            }
+        }
+        EXPECT_GT(bright, samples / 2) << bright << " of " << samples << " at " << tile.x() << "," << tile.y();
+    }
     quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
+{
+    playLapVideoBandIn("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheLapVideoBandRunsRightToLeftInArabic)
+{
+    playLapVideoBandIn("ar", display, program, QDir(dir.path()));
 }
 
 } // namespace

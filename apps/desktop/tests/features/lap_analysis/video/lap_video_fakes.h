@@ -95,6 +95,12 @@ public:
     }
     // Moves the picture by hand, as a player that slipped.
     void skew(qint64 ms) { m_base += ms; }
+    // The file goes bad under the player (deleted, unmounted): it reports an error.
+    void breakWhileOpen()
+    {
+        m_state.hasError = true;
+        m_changes.notify();
+    }
     qint64 positionNow() const
     {
         if (!m_state.isPlaying || frozen)

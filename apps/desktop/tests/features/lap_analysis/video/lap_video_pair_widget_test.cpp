@@ -131,6 +131,16 @@ TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)
     const auto times = view.all<QLabel>("lap-video-lap-time");
     ASSERT_FALSE(times.isEmpty());
     EXPECT_TRUE(times.front()->text().startsWith(QChar(0x2068)));
+
+    // The first tile stands at the right.
+    const auto tileOf = [&](int entry) {
+        const LapVideoEntry &e = rig.inputs.entries[entry];
+        return view.band.findChild<QWidget *>(QStringLiteral("lap-video-%1-%2").arg(e.lap.number).arg(e.lap.startedAtMs));
+    };
+    QWidget *first = tileOf(0);
+    QWidget *second = tileOf(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(first->x(), second->x());
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 

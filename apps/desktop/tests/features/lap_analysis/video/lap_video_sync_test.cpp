@@ -400,5 +400,24 @@ TEST(LapVideoSync, AClipThatFailsToOpenWaitsForRetryWhileTheOthersPlay)
     EXPECT_TRUE(side->currentClip());
 }
 
+// A clip that goes bad while playing: its tile is held as failed and paused, the other plays on.
+TEST(LapVideoSync, AClipThatFailsWhilePlayingStopsOnlyItsTile)
+{
+    LapVideoBandRig rig(2);
+    rig.start();
+    rig.clock.play();
+    rig.time().advance(700);
+    ASSERT_TRUE(rig.playerOf(0)->isPlaying());
+    ASSERT_TRUE(rig.playerOf(1)->isPlaying());
+    const auto side = rig.band->sideFor(rig.inputs.entries[1].id());
+    rig.playerOf(1)->breakWhileOpen();
+    rig.time().advance(300);
+    EXPECT_TRUE(side->failedClip());
+    EXPECT_FALSE(side->currentClip());
+    EXPECT_FALSE(rig.playerOf(1)->isPlaying());
+    EXPECT_TRUE(rig.playerOf(0)->isPlaying());
+    EXPECT_EQ(rig.players.size(), 2u); // not reopened without end
+}
+
 } // namespace
 } // namespace quintrel
