@@ -1,8 +1,8 @@
 // The layout editor's drag and the layout library page against painting their previews alone,
 // in the same run. A drag frame is a pointer move over the editor's canvas, which moves the
 // selection of a 40-element layout, and a repaint of that 1280×720 canvas; the page is built over 20 own layouts
-// and drawn once, against its thumbnails and detail preview painted alone. The last line
-// carries the figures.
+// and drawn once, against its thumbnails and detail preview painted alone, five times each in
+// turn (medians). The last line carries the figures.
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
@@ -22,8 +22,10 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,12 @@ using namespace quintrel;
 using Steady = std::chrono::steady_clock;
 
 double msSince(Steady::time_point start) { return std::chrono::duration<double, std::milli>(Steady::now() - start).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 class NoBuiltIns final : public BuiltInVideoOverlayLayoutCatalogSource {
 public:
@@ -119,39 +127,47 @@ int main(int argc, char **argv)
     services.defaults = &defaults;
     services.clock = &time;
     services.localization = &localization;
-    start = Steady::now();
     QImage pageImage;
     QSize detailSize;
-    {
-        // Built with the last layout selected, then drawn once.
-        DesktopLayoutsPage page(services);
-        page.resize(1280, 720);
-        drainPostedEvents();
-        page.selectRow(QStringLiteral("layout-20"));
-        pageImage = page.grab().toImage();
-        if (const QWidget *detail = page.findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview")))
-            detailSize = detail->size();
-    }
-    const double pageMs = msSince(start);
     // The same previews alone: a thumbnail of each row (the two defaults and the 20 own layouts)
     // and the detail preview of the selected layout, at the sizes the page drew them.
     QList<SessionVideoLayoutDocument> rowLayouts {defaults.defaultFor(VideoOverlayLayoutOrientation::landscape),
         defaults.defaultFor(VideoOverlayLayoutOrientation::portrait)};
     rowLayouts.append(library.presets);
-    start = Steady::now();
-    {
-        QImage thumbnail(62, 35, QImage::Format_ARGB32_Premultiplied);
-        for (const SessionVideoLayoutDocument &row : rowLayouts) {
-            const auto painter
-                = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(row)).buildPainter(l10n);
-            paintInto(thumbnail, *painter);
+    // Single builds swing with the machine's load: the two sides alternate and each gives its
+    // median. The first page build also pays the process's first use of the page's fonts.
+    constexpr int kBuilds = 5;
+    std::vector<double> pageRuns, previewRuns;
+    for (int run = 0; run < kBuilds; ++run) {
+        start = Steady::now();
+        {
+            // Built with the last layout selected, then drawn once.
+            DesktopLayoutsPage page(services);
+            page.resize(1280, 720);
+            drainPostedEvents();
+            page.selectRow(QStringLiteral("layout-20"));
+            pageImage = page.grab().toImage();
+            if (const QWidget *detail = page.findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview")))
+                detailSize = detail->size();
         }
-        QImage detail(detailSize.isEmpty() ? QSize(880, 495) : detailSize, QImage::Format_ARGB32_Premultiplied);
-        const auto painter = VideoOverlayStaticPreview(
-            std::make_shared<const SessionVideoLayoutDocument>(library.presets.last())).buildPainter(l10n);
-        paintInto(detail, *painter);
+        pageRuns.push_back(msSince(start));
+        start = Steady::now();
+        {
+            QImage thumbnail(62, 35, QImage::Format_ARGB32_Premultiplied);
+            for (const SessionVideoLayoutDocument &row : rowLayouts) {
+                const auto painter
+                    = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(row)).buildPainter(l10n);
+                paintInto(thumbnail, *painter);
+            }
+            QImage detail(detailSize.isEmpty() ? QSize(880, 495) : detailSize, QImage::Format_ARGB32_Premultiplied);
+            const auto painter = VideoOverlayStaticPreview(
+                std::make_shared<const SessionVideoLayoutDocument>(library.presets.last())).buildPainter(l10n);
+            paintInto(detail, *painter);
+        }
+        previewRuns.push_back(msSince(start));
     }
-    const double previewsMs = msSince(start);
+    const double pageMs = median(pageRuns);
+    const double previewsMs = median(previewRuns);
     if (argc > 1)
         pageImage.save(QString::fromLocal8Bit(argv[1]));
     std::printf("preview_ms=%.3f drag_frame_ms=%.3f drag_ratio=%.2f page_build_ms=%.3f previews_ms=%.3f page_ratio=%.2f\n",

@@ -10,7 +10,7 @@
 
 namespace quintrel {
 
-QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored)
+QPixmap desktopIconPixmap(const QString &name, QColor color, int size, bool mirrored)
 {
     const qreal ratio = qMax<qreal>(1.0, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -28,6 +28,12 @@ QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored)
     painter.setPen(color);
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
     painter.end();
+    return pixmap;
+}
+
+QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored)
+{
+    const QPixmap pixmap = desktopIconPixmap(name, color, size, mirrored);
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal);
     // Disabled icons keep their shape in the muted colour.

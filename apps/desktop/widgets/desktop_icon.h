@@ -2,6 +2,7 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtCore/QString>
 
 class QToolButton;
@@ -11,6 +12,8 @@ namespace quintrel {
 
 // Material icons drawn from the icon font by their ligature names ("menu", "settings").
 QIcon desktopIcon(const QString &name, QColor color, int size, bool mirrored = false);
+// The same icon's normal form alone, for painters that draw it themselves.
+QPixmap desktopIconPixmap(const QString &name, QColor color, int size, bool mirrored = false);
 
 // An icon button of the theme: padding 4, at least 30 x 30, icon 20 (or the given size).
 QToolButton *makeDesktopIconButton(const QString &objectName, const QString &icon, const QString &tooltip,

@@ -136,14 +136,56 @@ QCoro::Task<Json> agentDigestBlock(AgentSessionReader &reader, Json arguments, c
     co_return copy;
 }
 
+Json agentSessionAnswer(const Json &digest)
+{
+    Json answer = Json::object();
+    answer["laps"] = digest.value("laps", Json());
+    answer["channels"] = digest.value("channels", Json());
+    return answer;
+}
+
 QCoro::Task<Json> agentGetSession(AgentSessionReader &reader, Json arguments)
 {
     const QString sessionId = agentSessionId(arguments);
     QCoro::Task<std::shared_ptr<const Json>> reading = reader.sharedDigest(sessionId);
     const std::shared_ptr<const Json> digest = co_await reading;
-    Json answer = Json::object();
-    answer["laps"] = digest->value("laps", Json());
-    answer["channels"] = digest->value("channels", Json());
+    co_return agentSessionAnswer(*digest);
+}
+
+// get_session answers a digest's blocks unchanged, so its serialised answer is kept while the
+// reader keeps that digest; the session is still looked up on every call.
+class AgentKeptSessionAnswers {
+public:
+    std::shared_ptr<const McpPreparedAnswer> answerFor(const std::shared_ptr<const Json> &digest)
+    {
+        std::erase_if(m_kept, [](const Kept &kept) { return kept.digest.expired(); });
+        for (const Kept &kept : m_kept) {
+            if (kept.digest.lock() == digest)
+                return kept.answer;
+        }
+        std::shared_ptr<const McpPreparedAnswer> answer = prepareMcpAnswer(agentSessionAnswer(*digest));
+        m_kept.insert(m_kept.begin(), Kept {digest, answer});
+        if (m_kept.size() > kKept)
+            m_kept.pop_back();
+        return answer;
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct Kept {
+        std::weak_ptr<const Json> digest;
+        std::shared_ptr<const McpPreparedAnswer> answer;
+    };
+    std::vector<Kept> m_kept;
+};
+
+QCoro::Task<std::shared_ptr<const McpPreparedAnswer>> agentPreparedSession(
+    AgentSessionReader &reader, std::shared_ptr<AgentKeptSessionAnswers> kept, Json arguments)
+{
+    const QString sessionId = agentSessionId(arguments);
+    QCoro::Task<std::shared_ptr<const Json>> reading = reader.sharedDigest(sessionId);
+    const std::shared_ptr<const Json> digest = co_await reading;
+    std::shared_ptr<const McpPreparedAnswer> answer = kept->answerFor(digest);
     co_return answer;
 }
 
@@ -326,6 +368,7 @@ Json agentListSessionsSchema()
 std::vector<McpTool> agentSessionTools(AgentSessionReader &reader)
 {
     AgentSessionReader *shared = &reader;
+    auto kept = std::make_shared<AgentKeptSessionAnswers>();
     return {
         McpTool {QStringLiteral("list_sessions"),
             QStringLiteral("Lists the member's recorded sessions, newest first: track, car, day, lap count and best lap. "
@@ -334,7 +377,8 @@ std::vector<McpTool> agentSessionTools(AgentSessionReader &reader)
         McpTool {QStringLiteral("get_session"),
             QStringLiteral("One session's laps and statistics, and which channels it recorded and whether each is measured "
                            "or estimated."),
-            agentSessionSchema(), [shared](Json arguments) { return agentGetSession(*shared, std::move(arguments)); }},
+            agentSessionSchema(), [shared](Json arguments) { return agentGetSession(*shared, std::move(arguments)); },
+            [shared, kept](Json arguments) { return agentPreparedSession(*shared, kept, std::move(arguments)); }},
         McpTool {QStringLiteral("get_sectors"),
             QStringLiteral("Sector times for every lap, the fastest time through each sector, and the optimal lap they add "
                            "up to."),

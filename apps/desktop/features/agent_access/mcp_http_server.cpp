@@ -11,6 +11,7 @@
 #include <QtCore/QUrl>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace quintrel {
@@ -163,6 +164,15 @@ McpServerSocketError::McpServerSocketError(QAbstractSocket::SocketError error, s
 {
 }
 
+std::shared_ptr<const McpPreparedAnswer> prepareMcpAnswer(const Json &object)
+{
+    auto answer = std::make_shared<McpPreparedAnswer>();
+    // Strict, as every answer: text that is not UTF-8 throws here.
+    answer->text = object.dump();
+    answer->quoted = Json(answer->text).dump();
+    return answer;
+}
+
 struct McpHttpServer::State {
     State(QString t, std::vector<McpTool> list, const Clock &c, TimerService *ts)
         : token(std::move(t))
@@ -228,22 +238,54 @@ Json mcpToolsList(const McpHttpServer::State &state, const Json &id)
     return mcpResult(id, Json {{"tools", std::move(tools)}});
 }
 
-QCoro::Task<Json> mcpCallTool(std::shared_ptr<McpHttpServer::State> state, Json id, Json params)
+// A reply is a message to serialise, or bytes already written.
+struct McpReply {
+    Json message;
+    QByteArray bytes;
+};
+
+// The bytes mcpResult would give for the kept answer, without serialising it again.
+QByteArray mcpPreparedResult(const Json &id, const McpPreparedAnswer &answer)
+{
+    static constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
+    static constexpr std::string_view content = R"(,"result":{"content":[{"type":"text","text":)";
+    static constexpr std::string_view structured = R"(}],"structuredContent":)";
+    const QByteArray idText = toJsonBytes(id);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(head.size() + idText.size() + content.size() + answer.quoted.size() + structured.size()
+        + answer.text.size() + 2));
+    bytes.append(head.data(), qsizetype(head.size()));
+    bytes.append(idText);
+    bytes.append(content.data(), qsizetype(content.size()));
+    bytes.append(answer.quoted.data(), qsizetype(answer.quoted.size()));
+    bytes.append(structured.data(), qsizetype(structured.size()));
+    bytes.append(answer.text.data(), qsizetype(answer.text.size()));
+    bytes.append("}}", 2);
+    return bytes;
+}
+
+QCoro::Task<McpReply> mcpCallTool(std::shared_ptr<McpHttpServer::State> state, Json id, Json params)
 {
     const Json *nameField = jsonField(params, "name");
     const McpTool *found = nameField && nameField->is_string() ? state->tool(nameField->get<std::string>()) : nullptr;
     if (!found)
-        co_return mcpError(id, -32602, "Unknown tool");
+        co_return McpReply {mcpError(id, -32602, "Unknown tool"), {}};
     Json arguments = Json::object();
     if (const Json *given = jsonField(params, "arguments"); given && !given->is_null()) {
         if (!given->is_object())
-            co_return mcpError(id, -32602, "Invalid params");
+            co_return McpReply {mcpError(id, -32602, "Invalid params"), {}};
         arguments = *given;
     }
     const McpTool tool = *found;
     const qint64 started = state->clock.monotonicMs();
     Json answer;
     try {
+        if (tool.prepared) {
+            QCoro::Task<std::shared_ptr<const McpPreparedAnswer>> running = tool.prepared(std::move(arguments));
+            const std::shared_ptr<const McpPreparedAnswer> prepared = co_await running;
+            mcpLog().debug("MCP tool answered.", {{"tool", tool.name.toStdString()}, {"ms", state->clock.monotonicMs() - started}});
+            co_return McpReply {Json(), mcpPreparedResult(id, *prepared)};
+        }
         QCoro::Task<Json> running = tool.handler(std::move(arguments));
         Json value = co_await running;
         // Strict: a text that is not UTF-8 is a failure of the tool, not something to mend.
@@ -261,43 +303,43 @@ QCoro::Task<Json> mcpCallTool(std::shared_ptr<McpHttpServer::State> state, Json 
         recordMcpNonFatal(QStringLiteral("mcp_tool_failed"), {{"tool", tool.name.toStdString()}});
         answer = mcpToolError(QStringLiteral("Quintrel could not answer that. Try again."));
     }
-    co_return mcpResult(id, std::move(answer));
+    co_return McpReply {mcpResult(id, std::move(answer)), {}};
 }
 
 // Nothing for a notification or a client's response.
-QCoro::Task<std::optional<Json>> mcpDispatch(std::shared_ptr<McpHttpServer::State> state, Json message)
+QCoro::Task<std::optional<McpReply>> mcpDispatch(std::shared_ptr<McpHttpServer::State> state, Json message)
 {
     const Json *version = message.is_object() ? jsonField(message, "jsonrpc") : nullptr;
     if (!version || *version != "2.0")
-        co_return mcpError(nullptr, -32600, "Invalid Request");
+        co_return McpReply {mcpError(nullptr, -32600, "Invalid Request"), {}};
     const Json *method = jsonField(message, "method");
     if (!message.contains("id") || !method || method->is_null())
         co_return std::nullopt;
     const Json id = message["id"];
     // JSON-RPC ids are strings, numbers or null; anything else is not echoed back.
     if (!id.is_string() && !id.is_number() && !id.is_null())
-        co_return mcpError(nullptr, -32600, "Invalid Request");
+        co_return McpReply {mcpError(nullptr, -32600, "Invalid Request"), {}};
     if (!method->is_string())
-        co_return mcpError(id, -32600, "Invalid Request");
+        co_return McpReply {mcpError(id, -32600, "Invalid Request"), {}};
     Json params = Json::object();
     if (const Json *given = jsonField(message, "params"); given && !given->is_null()) {
         if (!given->is_object())
-            co_return mcpError(id, -32602, "Invalid params");
+            co_return McpReply {mcpError(id, -32602, "Invalid params"), {}};
         params = *given;
     }
     const std::string name = method->get<std::string>();
     if (name == "initialize")
-        co_return mcpInitialize(id, params);
+        co_return McpReply {mcpInitialize(id, params), {}};
     if (name == "ping")
-        co_return mcpResult(id, Json::object());
+        co_return McpReply {mcpResult(id, Json::object()), {}};
     if (name == "tools/list")
-        co_return mcpToolsList(*state, id);
+        co_return McpReply {mcpToolsList(*state, id), {}};
     if (name == "tools/call") {
-        QCoro::Task<Json> call = mcpCallTool(state, id, std::move(params));
-        Json answer = co_await call;
+        QCoro::Task<McpReply> call = mcpCallTool(state, id, std::move(params));
+        McpReply answer = co_await call;
         co_return answer;
     }
-    co_return mcpError(id, -32601, "Method not found");
+    co_return McpReply {mcpError(id, -32601, "Method not found"), {}};
 }
 
 QCoro::Task<HttpServerResponse> mcpHandle(std::weak_ptr<McpHttpServer::State> weak, HttpServerRequest request)
@@ -312,14 +354,19 @@ QCoro::Task<HttpServerResponse> mcpHandle(std::weak_ptr<McpHttpServer::State> we
         request.body = {};
         if (!message)
             co_return HttpServerResponse::json(200, mcpError(nullptr, -32700, "Parse error"));
-        QCoro::Task<std::optional<Json>> dispatched = mcpDispatch(state, std::move(*message));
-        std::optional<Json> answer = co_await dispatched;
+        QCoro::Task<std::optional<McpReply>> dispatched = mcpDispatch(state, std::move(*message));
+        std::optional<McpReply> answer = co_await dispatched;
         if (!answer) {
             HttpServerResponse accepted;
             accepted.status = 202;
             co_return accepted;
         }
-        co_return HttpServerResponse::json(200, *answer);
+        if (answer->bytes.isEmpty())
+            co_return HttpServerResponse::json(200, answer->message);
+        HttpServerResponse written;
+        written.contentType = "application/json; charset=utf-8";
+        written.body = std::move(answer->bytes);
+        co_return written;
     } catch (...) {
         recordMcpNonFatal(QStringLiteral("mcp_request_failed"));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quintrel {
@@ -41,12 +42,24 @@ private:
     std::optional<int> m_errorCode;
 };
 
+// An object answer serialised once, for answers a tool keeps and serves again unchanged.
+struct McpPreparedAnswer {
+    std::string text; // the answer as JSON text: the structured content
+    std::string quoted; // the same text as a JSON string: the text content
+};
+
+// Throws, as a failure of the tool, when the object holds text that is not UTF-8.
+std::shared_ptr<const McpPreparedAnswer> prepareMcpAnswer(const Json &object);
+
 struct McpTool {
     QString name;
     QString description;
     Json inputSchema;
     // Takes the argument object (empty when the request had none).
     std::function<QCoro::Task<Json>(Json arguments)> handler;
+    // When set, the server answers through it in place of handler and writes the kept text
+    // as it is.
+    std::function<QCoro::Task<std::shared_ptr<const McpPreparedAnswer>>(Json arguments)> prepared;
 };
 
 // Model Context Protocol over JSON-RPC 2.0 on http://127.0.0.1:<port>/mcp for agents on this

@@ -73,7 +73,7 @@ public:
     std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override
     {
         sourcesMade.append(ownerUid);
-        return nullptr;
+        return source;
     }
 
     QStringList sharers;
@@ -83,6 +83,7 @@ public:
     QSet<QString> failingOwners;
     QStringList sessionReads;
     QStringList sourcesMade;
+    std::shared_ptr<SessionPlaybackDataSource> source;
     AnswerGate gate;
 };
 

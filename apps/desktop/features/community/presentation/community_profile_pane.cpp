@@ -203,7 +203,7 @@ void CommunityProfilePane::refresh()
         }
     }
     m_usernameStatus->setProperty("statusIcon", icon);
-    m_usernameStatus->setPixmap(icon.isEmpty() ? QPixmap() : desktopIcon(icon, DesktopColors::of(color), 18).pixmap(18, 18));
+    m_usernameStatus->setPixmap(icon.isEmpty() ? QPixmap() : desktopIconPixmap(icon, DesktopColors::of(color), 18));
     m_available->setVisible(setup && status == HandleStatus::available);
     m_save->setEnabled(canSave());
     m_save->setText(m_model->isSaving() ? QStringLiteral("…") : l10n.communityProfileSaveButton());

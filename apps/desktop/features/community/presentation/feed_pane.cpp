@@ -179,10 +179,9 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_small = DesktopTheme::font(DesktopTextRole::bodySmall);
     m_title = DesktopTheme::font(DesktopTextRole::titleSmall);
     m_mono = DesktopTheme::monospaceFont(14);
-    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14).pixmap(14, 14);
-    m_chevron = desktopIcon(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
-        DesktopColors::of(DesktopColors::onSurfaceVariant), 18)
-                    .pixmap(18, 18);
+    m_gpsBasic = desktopIconPixmap(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14);
+    m_chevron = desktopIconPixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+        DesktopColors::of(DesktopColors::onSurfaceVariant), 18);
     const AppLocalizations &l10n = m_context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -304,9 +303,8 @@ void FeedPane::refresh()
             m_listLayer->setCurrentWidget(m_loading);
         } else {
             m_messageText->setText(model.loadFailed() ? l10n.communityFeedLoadError() : l10n.communityFeedEmpty());
-            m_messageIcon->setPixmap(desktopIcon(model.loadFailed() ? QStringLiteral("error") : QStringLiteral("group"),
-                DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
-                                         .pixmap(48, 48));
+            m_messageIcon->setPixmap(desktopIconPixmap(model.loadFailed() ? QStringLiteral("error") : QStringLiteral("group"),
+                DesktopColors::of(DesktopColors::onSurfaceVariant), 48));
             m_retry->setVisible(model.loadFailed());
             m_listLayer->setCurrentWidget(m_message);
         }

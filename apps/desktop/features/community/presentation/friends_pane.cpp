@@ -73,7 +73,7 @@ QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWid
 QWidget *iconLabel(const QString &icon, QRgb color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(desktopIcon(icon, DesktopColors::of(color), 18).pixmap(18, 18));
+    label->setPixmap(desktopIconPixmap(icon, DesktopColors::of(color), 18));
     return label;
 }
 

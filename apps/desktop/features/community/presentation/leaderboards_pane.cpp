@@ -211,9 +211,6 @@ LeaderboardsPane::LeaderboardsPane(
     m_boldFont.setBold(true);
     m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
-    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    m_gpsHigh = desktopIcon(QStringLiteral("satellite_alt"), muted, 15).pixmap(15, 15);
-    m_gpsBasic = desktopIcon(QStringLiteral("gps_not_fixed"), muted, 13).pixmap(13, 13);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -239,8 +236,6 @@ LeaderboardsPane::LeaderboardsPane(
 
     m_body = new QStackedWidget(this);
     column->addWidget(m_body, 1);
-    m_message = centredMessage(m_body);
-    m_body->addWidget(m_message);
     m_table = new QWidget(m_body);
     auto *table = new QVBoxLayout(m_table);
     table->setContentsMargins(0, 0, 0, 0);
@@ -290,7 +285,8 @@ LeaderboardsPane::LeaderboardsPane(
     refresh();
 }
 
-// The progress and failure pages are made the first time they show: most boards never need them.
+// The progress, failure and message pages are made the first time they show: most boards never
+// need them.
 QWidget *LeaderboardsPane::loadingPage()
 {
     if (!m_loading) {
@@ -299,6 +295,29 @@ QWidget *LeaderboardsPane::loadingPage()
         m_body->addWidget(m_loading);
     }
     return m_loading;
+}
+
+QWidget *LeaderboardsPane::messagePage(const QString &text)
+{
+    if (!m_message) {
+        m_message = centredMessage(m_body);
+        m_body->addWidget(m_message);
+    }
+    m_message->setText(text);
+    return m_message;
+}
+
+const QPixmap &LeaderboardsPane::gpsIcon(GpsQualityTier tier) const
+{
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (tier == GpsQualityTier::high) {
+        if (m_gpsHigh.isNull())
+            m_gpsHigh = desktopIconPixmap(QStringLiteral("satellite_alt"), muted, 15);
+        return m_gpsHigh;
+    }
+    if (m_gpsBasic.isNull())
+        m_gpsBasic = desktopIconPixmap(QStringLiteral("gps_not_fixed"), muted, 13);
+    return m_gpsBasic;
 }
 
 QWidget *LeaderboardsPane::failurePage()
@@ -354,8 +373,7 @@ void LeaderboardsPane::refresh()
     m_scope->setVisible(!m_model.myUid().isEmpty());
     m_scope->setCurrent(m_model.scope() == LeaderboardScope::global ? 0 : 1);
     if (!m_model.canQuery()) {
-        m_message->setText(l10n.communityLeaderboardSelectTrackHint());
-        m_body->setCurrentWidget(m_message);
+        m_body->setCurrentWidget(messagePage(l10n.communityLeaderboardSelectTrackHint()));
     } else if (m_model.isLoading()) {
         m_body->setCurrentWidget(loadingPage());
     } else if (m_model.loadFailed()) {
@@ -365,9 +383,8 @@ void LeaderboardsPane::refresh()
         m_body->setCurrentWidget(m_table);
         return;
     } else {
-        m_message->setText(m_model.scope() == LeaderboardScope::friends ? l10n.communityLeaderboardEmptyFriends()
-                                                                         : l10n.communityLeaderboardEmptyGlobal());
-        m_body->setCurrentWidget(m_message);
+        m_body->setCurrentWidget(messagePage(m_model.scope() == LeaderboardScope::friends ? l10n.communityLeaderboardEmptyFriends()
+                                                                                          : l10n.communityLeaderboardEmptyGlobal()));
     }
     m_rows.clear();
     m_list->setRowCount(0);
@@ -485,7 +502,7 @@ void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool ho
     }
     if (!parts.badgeRect.isEmpty()) {
         const QRect badge = visual(parts.badgeRect);
-        const QPixmap &icon = parts.tier == GpsQualityTier::high ? m_gpsHigh : m_gpsBasic;
+        const QPixmap &icon = gpsIcon(parts.tier);
         const int iconSize = parts.tier == GpsQualityTier::high ? 15 : 13;
         const int iconX = direction == Qt::RightToLeft ? badge.right() + 1 - iconSize : badge.left();
         p.drawPixmap(iconX, badge.center().y() - iconSize / 2, icon);

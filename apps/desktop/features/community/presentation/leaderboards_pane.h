@@ -85,6 +85,8 @@ private:
     void rebuildRows();
     QWidget *loadingPage();
     QWidget *failurePage();
+    QWidget *messagePage(const QString &text);
+    const QPixmap &gpsIcon(GpsQualityTier tier) const;
     struct DriverParts {
         QString name, you, gps;
         GpsQualityTier tier = GpsQualityTier::unknown;
@@ -104,7 +106,8 @@ private:
     DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
     std::vector<RankedLeaderboardEntry> m_rows;
     QFont m_bodyFont, m_boldFont, m_smallFont, m_monoFont;
-    QPixmap m_gpsHigh, m_gpsBasic;
+    // Drawn the first time a row shows its tier.
+    mutable QPixmap m_gpsHigh, m_gpsBasic;
     QPushButton *m_trackSelector = nullptr;
     CommunitySegments *m_scope = nullptr;
     QStackedWidget *m_body = nullptr;

@@ -1,23 +1,15 @@
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
-#include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_layout_clearing.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
+#include "apps/desktop/features/sessions/session_review_model.h"
 
 #include "quintrel_core/features/community/domain/data_share_repository.h"
-#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
-#include "quintrel_l10n/l10n/domain_labels.h"
-#include "quintrel_l10n/l10n/generated/app_localizations.h"
-#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -44,21 +36,23 @@ SharedSessionView::SharedSessionView(QString ownerUid, SharedSessionAccess acces
     column->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack);
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_summary = new QWidget;
-    m_summary->setObjectName(QStringLiteral("community-shared-session-page"));
-    m_summaryLayout = new QVBoxLayout(m_summary);
-    scroll->setWidget(m_summary);
-    m_stack->addWidget(scroll);
+    m_sessionSlot = new QWidget(m_stack);
+    (new QVBoxLayout(m_sessionSlot))->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_sessionSlot);
     m_lapSlot = new QWidget(m_stack);
     auto *lapColumn = new QVBoxLayout(m_lapSlot);
     lapColumn->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_lapSlot);
 }
 
-SharedSessionView::~SharedSessionView() { m_alive.reset(); }
+SharedSessionView::~SharedSessionView()
+{
+    m_alive.reset();
+    // The page listens to the review: it goes first.
+    delete m_sessionPage;
+    if (m_review)
+        m_review->dispose();
+}
 
 bool SharedSessionView::showsLap() const { return m_stack->currentWidget() == m_lapSlot; }
 
@@ -77,11 +71,11 @@ void SharedSessionView::show(const SessionRecordingSummary &session, const std::
     m_lap = lap;
     if (newSession) {
         m_route = GpsSampleList();
-        buildSummary();
+        buildSessionPage();
         startDetached(loadRoute());
     }
     if (!lap) {
-        m_stack->setCurrentWidget(m_stack->widget(0));
+        m_stack->setCurrentWidget(m_sessionSlot);
         return;
     }
     const bool samePage = m_lapPage && !newSession;
@@ -112,41 +106,29 @@ void SharedSessionView::show(const SessionRecordingSummary &session, const std::
     m_stack->setCurrentWidget(m_lapSlot);
 }
 
-void SharedSessionView::buildSummary()
+// The library's session page over the friend's session: no sibling sessions, footage, notes,
+// exports or all-time best, and the route from the friend's telemetry once it has loaded.
+void SharedSessionView::buildSessionPage()
 {
-    clearLayoutForRebuild(m_summaryLayout);
-    const AppLocalizations &l10n = m_context.localization->l10n();
-    const SessionRecordingSummary &session = *m_session;
-    auto *title = communityPlainLabel(session.trackName.isEmpty() ? session.trackId : session.trackName, m_summary);
-    title->setObjectName(QStringLiteral("community-shared-session-title"));
-    title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
-    m_summaryLayout->addWidget(title);
-    QStringList facts;
-    if (!session.carName.isEmpty())
-        facts.append(session.carName);
-    facts.append(communityLtr(formatSessionHistoryTime(session.startedAtUtc())));
-    if (const auto best = session.bestLapMs())
-        facts.append(l10n.communityFeedBestLapLabel() + QStringLiteral(" ") + communityLtr(formatLapDurationMs(*best)));
-    // A car name ending in a number stays beside its own part in a right-to-left row.
-    auto *subtitle = communityPlainLabel(joinedIsolated(facts, QStringLiteral(" · ")), m_summary);
-    subtitle->setObjectName(QStringLiteral("community-shared-session-facts"));
-    m_summaryLayout->addWidget(subtitle);
-    m_summaryLayout->addSpacing(12);
-    for (const SessionLapSummary &lap : session.laps) {
-        auto *row = new QPushButton(m_summary);
-        row->setObjectName(QStringLiteral("community-shared-session-lap-%1").arg(lap.number));
-        row->setText(QStringLiteral("%1  %2").arg(lap.number).arg(communityLtr(formatLapDurationMs(lap.durationMs))));
-        row->setFont(DesktopTheme::monospaceFont(14));
-        row->setCursor(Qt::PointingHandCursor);
-        setDesktopButtonVariant(row, lap.isBest ? "tonal" : "");
-        m_summaryLayout->addWidget(row, 0, Qt::AlignLeading);
-        const SessionLapSummary opened = lap;
-        connect(row, &QPushButton::clicked, this, [this, opened] {
-            if (m_onOpenLap)
-                m_onOpenLap(opened);
-        });
-    }
-    m_summaryLayout->addStretch(1);
+    delete m_sessionPage;
+    m_sessionPage = nullptr;
+    if (m_review)
+        m_review->dispose();
+    m_review = std::make_shared<SessionReviewModel>(std::nullopt, false, *m_session);
+    if (!m_access.layoutStore)
+        return;
+    SessionDetailPage::Inputs in;
+    in.review = m_review;
+    in.localization = m_context.localization;
+    in.layoutStore = m_access.layoutStore;
+    in.showMessage = m_context.showMessage;
+    std::weak_ptr<bool> alive = m_alive;
+    in.onOpenLap = [this, alive](const SessionLapSummary &lap) {
+        if (!alive.expired() && m_onOpenLap)
+            m_onOpenLap(lap);
+    };
+    m_sessionPage = new SessionDetailPage(std::move(in), m_sessionSlot);
+    m_sessionSlot->layout()->addWidget(m_sessionPage);
 }
 
 QCoro::Task<> SharedSessionView::loadRoute()
@@ -163,6 +145,8 @@ QCoro::Task<> SharedSessionView::loadRoute()
         if (alive.expired() || generation != m_routeGeneration)
             co_return;
         m_route = std::move(samples);
+        if (m_sessionPage)
+            m_sessionPage->setRoute(m_route);
         desktopCommunityLog().info(QStringLiteral("Loaded a shared session route."), Json {{"rows", m_route.size()}});
     } catch (...) {
         const QString type = ErrorInfo::current().typeName;

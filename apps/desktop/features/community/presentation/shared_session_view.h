@@ -11,18 +11,18 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace quintrel {
 
 class DesktopLapAnalysisPage;
+class SessionDetailPage;
 class SessionPlaybackDataSource;
+class SessionReviewModel;
 
-// A friend's session, read-only: the session's summary and laps, and the lap workbench for an
-// opened lap. Everything is read from the friend's uploaded telemetry into memory; nothing of
-// it is written to this computer's library.
+// A friend's session, read-only: the library's session page without any writing hook or
+// footage, and the lap workbench for an opened lap. Everything is read from the friend's
+// uploaded telemetry into memory; nothing of it is written to this computer's library.
 class SharedSessionView final : public QWidget {
     Q_OBJECT
 public:
@@ -38,10 +38,11 @@ public:
     const GpsSampleList &route() const { return m_route; }
     int routeLoads() const { return m_routeLoads; }
     DesktopLapAnalysisPage *lapPage() const { return m_lapPage; }
+    SessionDetailPage *sessionPage() const { return m_sessionPage; }
     bool showsLap() const;
 
 private:
-    void buildSummary();
+    void buildSessionPage();
     QCoro::Task<> loadRoute();
     SessionPlaybackDataSource *source();
 
@@ -56,8 +57,9 @@ private:
     qint64 m_routeGeneration = 0;
     int m_routeLoads = 0;
     QStackedWidget *m_stack = nullptr;
-    QWidget *m_summary = nullptr;
-    QVBoxLayout *m_summaryLayout = nullptr;
+    QWidget *m_sessionSlot = nullptr;
+    std::shared_ptr<SessionReviewModel> m_review;
+    SessionDetailPage *m_sessionPage = nullptr;
     QWidget *m_lapSlot = nullptr;
     DesktopLapAnalysisPage *m_lapPage = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

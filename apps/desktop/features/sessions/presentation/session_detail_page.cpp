@@ -256,6 +256,15 @@ void SessionDetailPage::refreshBand()
     }
 }
 
+void SessionDetailPage::setRoute(GpsSampleList route)
+{
+    m_inputs.route = std::move(route);
+    if (m_inputs.review->analysedData())
+        return;
+    m_mapBuilt = false;
+    refreshBand();
+}
+
 void SessionDetailPage::setMapSatellite(bool on)
 {
     if (on == m_mapSatellite)

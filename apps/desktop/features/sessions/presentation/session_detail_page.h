@@ -58,6 +58,9 @@ public:
     ~SessionDetailPage() override;
 
     bool mapSatellite() const { return m_mapSatellite; }
+    // A route that arrived after the page was built; the map uses it while the review has no
+    // samples of its own.
+    void setRoute(GpsSampleList route);
 
 private:
     QWidget *buildBand();

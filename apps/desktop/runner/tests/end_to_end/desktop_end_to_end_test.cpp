@@ -1427,7 +1427,7 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
                     R"({"click":"community-accept-bob-e2e"},{"waitVisible":"friend-bob-e2e"},)"
                     R"({"click":"community-people-surface-shared"},{"waitVisible":"shared-friend-bob-e2e"},)"
                     R"({"click":"shared-friend-bob-e2e"},{"waitVisible":"shared-session-e2e-shared"},)"
-                    R"({"click":"shared-session-e2e-shared"},{"waitVisible":"community-shared-session-lap-1"},)"
+                    R"({"click":"shared-session-e2e-shared"},{"waitVisible":"session-detail-page"},)"
                     R"({"report":"community-shared-session"}])");
     }
     QProcess app;
@@ -1447,9 +1447,11 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
     EXPECT_TRUE(shownNames("community-setup").contains("community-profile-sign-out"));
     EXPECT_TRUE(shownNames("community-request").contains("community-accept-bob-e2e"));
     const QStringList session = shownNames("community-shared-session");
-    for (const char *expected : {"community-shared-session", "community-shared-session-title", "community-shared-session-lap-1",
-             "community-shared-session-lap-3"})
+    // The library's session page, read-only: its lap table and no export command.
+    for (const char *expected : {"community-shared-session", "session-detail-page", "session-lap-table", "desktop-session-lap-rows"})
         EXPECT_TRUE(session.contains(QLatin1String(expected))) << expected;
+    EXPECT_FALSE(session.contains("desktop-session-data-export-action"));
+    EXPECT_FALSE(session.contains("desktop-session-export-action"));
     for (const char *shot : {"community-setup", "community-request", "community-shared-session"}) {
         const QImage image(QDir(automation).filePath(QString(shot) + ".png"));
         ASSERT_FALSE(image.isNull()) << shot;

@@ -89,6 +89,16 @@ struct AgentToolsFixture : quintrel::testing::GpsOnlyStreams<> {
         return nullptr;
     }
 
+    std::shared_ptr<const McpPreparedAnswer> kept(const char *name, Json arguments)
+    {
+        for (const McpTool &tool : tools) {
+            if (tool.name == QLatin1String(name) && tool.prepared)
+                return quintrel::testing::runTask(tool.prepared(std::move(arguments)));
+        }
+        ADD_FAILURE() << "no kept answer for " << name;
+        return nullptr;
+    }
+
     std::optional<QString> account = QStringLiteral("uid-1");
     QList<SessionRecordingSummary> library;
     std::exception_ptr failure;
@@ -307,10 +317,21 @@ TEST(AgentSessionTools, DigestToolsPickTheirBlocksAndCornerMetricsFilter)
     EXPECT_EQ(fixture.call("get_corner_metrics", {{"session_id", "s"}, {"corner", 9}}),
         "This session has no corner 9. Corner numbers are worked out per session, so use get_corners.");
 
+    // The server's form of get_session is kept with its digest: the same text until the library changes.
+    const auto kept = fixture.kept("get_session", {{"session_id", "s"}});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(QByteArray::fromStdString(kept->text), R"({"laps":{"rows":[]},"channels":{"has_gps":true}})");
+    EXPECT_EQ(parseJson(QByteArray::fromStdString(kept->quoted)).get<std::string>(), kept->text);
+    EXPECT_EQ(fixture.kept("get_session", {{"session_id", "s"}}), kept);
+
     fixture.computed["corner_metrics"] = {{"available", false}, {"reason", "tooFewLaps"}};
     fixture.changes.publish(std::monostate());
     EXPECT_EQ(toJsonBytes(fixture.call("get_corner_metrics", {{"session_id", "s"}, {"corner", 9}})),
         R"({"available":false,"reason":"tooFewLaps"})");
+    EXPECT_NE(fixture.kept("get_session", {{"session_id", "s"}}), kept);
+    // A session gone from the library is refused, kept answer or not.
+    fixture.library.clear();
+    EXPECT_THROW(fixture.kept("get_session", {{"session_id", "s"}}), McpToolFailure);
 }
 
 } // namespace

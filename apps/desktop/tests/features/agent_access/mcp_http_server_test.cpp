@@ -38,6 +38,10 @@ std::vector<McpTool> mcpTestTools()
         tool("refuse", [](Json) -> QCoro::Task<Json> { throw McpToolFailure(QStringLiteral("day must look like 2026-10-30.")); }),
         tool("boom", [](Json) -> QCoro::Task<Json> { throw std::runtime_error("tok-3Xy_9 inside a private detail"); }),
         tool("badText", [](Json) -> QCoro::Task<Json> { co_return Json {{"text", std::string("\xff\xfe")}}; }),
+        McpTool {QStringLiteral("kept"), QStringLiteral("Does kept"), Json {{"type", "object"}}, {},
+            [](Json) -> QCoro::Task<std::shared_ptr<const McpPreparedAnswer>> {
+                co_return prepareMcpAnswer(Json {{"b", 1}, {"a", "say \"hi\"\n"}});
+            }},
     };
 }
 
@@ -177,7 +181,8 @@ TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
             R"({"name":"list","description":"Does list","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
             R"({"name":"refuse","description":"Does refuse","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
             R"({"name":"boom","description":"Does boom","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
-            R"({"name":"badText","description":"Does badText","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}}]}})"},
+            R"({"name":"badText","description":"Does badText","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}},)"
+            R"({"name":"kept","description":"Does kept","inputSchema":{"type":"object"},"annotations":{"readOnlyHint":true}}]}})"},
         {"unknown tool", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})",
             R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Unknown tool"}})"},
         {"arguments not an object", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
@@ -195,6 +200,9 @@ TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
             R"({"jsonrpc":"2.0","id":10,"result":{"content":[{"type":"text","text":"Quintrel could not answer that. Try again."}],"isError":true}})"},
         {"tool answers text that is not UTF-8", R"({"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"badText"}})",
             R"({"jsonrpc":"2.0","id":11,"result":{"content":[{"type":"text","text":"Quintrel could not answer that. Try again."}],"isError":true}})"},
+        {"a kept answer reads as any other", R"({"jsonrpc":"2.0","id":"k\"1","method":"tools/call","params":{"name":"kept"}})",
+            R"({"jsonrpc":"2.0","id":"k\"1","result":{"content":[{"type":"text","text":"{\"b\":1,\"a\":\"say \\\"hi\\\"\\n\"}"}],)"
+            R"("structuredContent":{"b":1,"a":"say \"hi\"\n"}}})"},
     };
     quintrel::testing::LoggingTestScope logging;
     for (const Case &c : cases) {

@@ -5,9 +5,13 @@
 #include "apps/desktop/features/community/presentation/leaderboards_pane.h"
 #include "apps/desktop/features/community/presentation/people_pane.h"
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
+#include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 
+#include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 
 #include "quintrel_core/features/community/data/community_repositories.h"
@@ -25,6 +29,7 @@
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
@@ -588,27 +593,6 @@ TEST(CommunityTexts, InitialsPhotoAddressesAndIsolation)
     EXPECT_EQ(time.back(), QChar(0x2069));
 }
 
-TEST(SharedSessionSummaryView, EachFactKeepsItsOwnDirectionInArabic)
-{
-    LocalizationService localization;
-    localization.setLocale(AppLocale::fromString(u"ar"));
-    CommunityScreenContext context;
-    context.localization = &localization;
-    SharedSessionView view(QStringLiteral("ann"), SharedSessionAccess {}, context, {});
-    SessionRecordingSummary session;
-    session.id = QStringLiteral("s1");
-    session.trackName = QStringLiteral("Ring");
-    session.carName = QStringLiteral("Kart 2");
-    session.startedAt = QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC);
-    view.show(session, std::nullopt);
-    auto *facts = view.findChild<QLabel *>(QStringLiteral("community-shared-session-facts"));
-    ASSERT_NE(facts, nullptr);
-    const QStringList parts = facts->text().split(QStringLiteral(" · "));
-    ASSERT_EQ(parts.size(), 2) << facts->text().toStdString();
-    EXPECT_EQ(parts[0], QStringLiteral(u"\u2068Kart 2\u2069"));
-    EXPECT_TRUE(parts[1].startsWith(QChar(0x2068)) && parts[1].endsWith(QChar(0x2069))) << parts[1].toStdString();
-}
-
 TEST(CommunityClickTargetView, KeepsTextOutOfSelectionWhetherOrNotClickable)
 {
     for (const bool clickable : {true, false}) {
@@ -931,6 +915,84 @@ TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDropp
     for (const Width w : {Width {759, SharedPane::Layout::narrow}, Width {760, SharedPane::Layout::wide}, Width {919, SharedPane::Layout::wide},
              Width {920, SharedPane::Layout::wideWithList}})
         EXPECT_EQ(pane.layoutFor(w.width), w.layout) << w.width;
+}
+
+// A friend's session shows on the library's session page without any writing command; its
+// route loads once per session, and the answer for a session left behind is dropped.
+TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithTheRouteOfTheSessionShown)
+{
+    auto streams = std::make_shared<testing::LapAnalysisStreams>();
+    auto routeAt = [](double latitude) {
+        std::vector<SessionGpsSample> samples;
+        for (int i = 0; i < 5; ++i) {
+            GpsSampleRecord record;
+            record.elapsedMs = i * 1000;
+            record.latitude = latitude + i * 0.001;
+            record.longitude = 13.0;
+            samples.push_back(SessionGpsSample(record));
+        }
+        return GpsSampleList(samples);
+    };
+    auto sessionOf = [](const QString &id) {
+        SessionRecordingSummary session;
+        session.id = id;
+        session.trackName = QStringLiteral("Spa");
+        session.startedAt = QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc());
+        session.stoppedAt = session.startedAt.addSecs(600);
+        for (int n = 1; n <= 2; ++n)
+            session.laps.append(SessionLapSummary {n, (n - 1) * 62'000, n * 62'000, 62'000, SessionLapType::timed, n == 1, std::nullopt});
+        return session;
+    };
+    for (const auto &[id, latitude] : {std::pair {"s1", 52.0}, std::pair {"s2", 53.0}, std::pair {"s3", 54.0}})
+        streams->gps[QString::fromLatin1(id)] = routeAt(latitude);
+    testing::ScriptedShares shares;
+    shares.source = streams;
+    FakePreferencesStore preferences;
+    DesktopShellLayoutStore layouts(preferences);
+    SharedSessionAccess access;
+    access.dataShareRepository = &shares;
+    access.layoutStore = &layouts;
+    std::vector<int> opened;
+    SharedSessionView view(QStringLiteral("ann"), access, context(), [&](const SessionLapSummary &lap) { opened.push_back(lap.number); });
+    view.resize(1200, 800);
+    view.setVisible(true);
+    auto routeStartsAt = [&](double latitude) {
+        return view.route().size() == 5 && qAbs(view.route().front().latitude().value_or(0) - latitude) < 1e-9;
+    };
+
+    const SessionRecordingSummary first = sessionOf(QStringLiteral("s1"));
+    view.show(first, std::nullopt);
+    SessionDetailPage *page = view.sessionPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(find(&view, "session-lap-table"), nullptr);
+    for (const char *command : {"desktop-session-data-export-action", "desktop-session-export-action", "session-notes-text"})
+        EXPECT_EQ(find(&view, command), nullptr) << command;
+    ASSERT_TRUE(waitUntil([&] { return routeStartsAt(52.0); }));
+    EXPECT_EQ(shares.sourcesMade, QStringList {QStringLiteral("ann")});
+
+    // The lap table opens a lap through the host; the same session with a lap loads no route.
+    auto *grid = page->findChild<DesktopDataGrid *>();
+    ASSERT_NE(grid, nullptr);
+    Q_EMIT grid->openRequested(sessionLapKey(first.laps.at(1)));
+    EXPECT_EQ(opened, std::vector<int> {2});
+    view.show(first, first.laps.at(1));
+    EXPECT_TRUE(view.showsLap());
+    view.show(first, std::nullopt);
+    EXPECT_FALSE(view.showsLap());
+    EXPECT_EQ(view.sessionPage(), page);
+    EXPECT_EQ(view.routeLoads(), 1);
+
+    // Another session empties the route at once; a slow answer for it is dropped once a third shows.
+    const auto held = streams->hold(QStringLiteral("s2"));
+    view.show(sessionOf(QStringLiteral("s2")), std::nullopt);
+    EXPECT_TRUE(view.route().empty());
+    view.show(sessionOf(QStringLiteral("s3")), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return routeStartsAt(54.0); }));
+    held->setValue();
+    testing::waitForEvents(20);
+    EXPECT_TRUE(routeStartsAt(54.0));
+    EXPECT_EQ(view.routeLoads(), 3);
+    EXPECT_EQ(shares.sourcesMade.size(), 1);
 }
 
 // In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
