@@ -12,6 +12,7 @@
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
+#include "bench/lap_analysis/session_folder.h"
 #include "bench/sample_tables/one_hour_session.h"
 
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -46,18 +47,6 @@ public:
     QCoro::Task<TemperatureUnit> loadTemperatureUnit() override { co_return TemperatureUnit::celsius; }
 };
 
-QCoro::Task<> writeStreams(FileSessionRecordingRepository &repo, QString id, const GpsSampleList &gps, const TelemetrySampleList &obd)
-{
-    auto gpsWriter = co_await repo.openGpsSampleWriter(id);
-    for (int i = 0; i < gps.size(); ++i)
-        co_await gpsWriter->append(gps[i]);
-    co_await gpsWriter->close();
-    auto obdWriter = co_await repo.openObdSampleWriter(id);
-    for (int i = 0; i < obd.size(); ++i)
-        co_await obdWriter->append(obd[i]);
-    co_await obdWriter->close();
-}
-
 // The session as the library lists it: its files and its first laps, cut every 2 km driven.
 SessionRecordingSummary summaryOf(const QString &id, const GpsSampleList &gps)
 {
@@ -68,39 +57,9 @@ SessionRecordingSummary summaryOf(const QString &id, const GpsSampleList &gps)
     s.trackName = QStringLiteral("Bench circle");
     s.startedAt = QDateTime::fromMSecsSinceEpoch(bench::kSessionStartMicros / 1000, Qt::UTC);
     s.stoppedAt = s.startedAt.addSecs(3600);
-    double metres = 0;
-    qint64 lapStart = 0;
-    qint64 previous = 0;
-    for (int i = 0; i < gps.size() && s.laps.size() < kListedLaps; ++i) {
-        const qint64 at = gps[i].elapsedMs();
-        metres += gps[i].speedKph().value_or(0) / 3.6 * double(at - previous) / 1000.0;
-        previous = at;
-        if (metres >= 2000.0 * (s.laps.size() + 1)) {
-            SessionLapSummary lap;
-            lap.number = int(s.laps.size()) + 1;
-            lap.startedAtMs = lapStart;
-            lap.endedAtMs = at;
-            lap.durationMs = at - lapStart;
-            s.laps.append(lap);
-            lapStart = at;
-        }
-    }
+    bench::cutLapsByDistance(s, gps, 2000.0, kListedLaps);
     return s;
 }
-
-// The library's playback source over a folder store with its own speed-lag cache.
-struct FolderSource {
-    GpsSpeedLagCache lags;
-    FileSessionRecordingRepository repo;
-    RestoringPlaybackDataSource source;
-    explicit FolderSource(const QString &root)
-        : repo(root, &lags)
-        , source([this]() -> QCoro::Task<RestoringPlaybackEngine> {
-            co_return RestoringPlaybackEngine{&repo, [](const SessionRecordingSummary &s) -> QCoro::Task<SessionRecordingSummary> { co_return s; }};
-        })
-    {
-    }
-};
 
 } // namespace
 
@@ -113,8 +72,8 @@ int main(int argc, char **argv)
     const auto obdTable = bench::buildVehicleTable(bench::oneHourVehicleRecords());
     {
         FileSessionRecordingRepository writer(root.path());
-        runTask(writeStreams(writer, QStringLiteral("here"), gpsTable->rows(), obdTable->rows()));
-        runTask(writeStreams(writer, QStringLiteral("there"), gpsTable->rows(), obdTable->rows()));
+        runTask(bench::writeStreams(writer, QStringLiteral("here"), gpsTable->rows(), obdTable->rows()));
+        runTask(bench::writeStreams(writer, QStringLiteral("there"), gpsTable->rows(), obdTable->rows()));
     }
     const SessionRecordingSummary session = summaryOf(QStringLiteral("here"), gpsTable->rows());
     const auto other = std::make_shared<const SessionRecordingSummary>(summaryOf(QStringLiteral("there"), gpsTable->rows()));
@@ -123,7 +82,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     qint64 rows = 0;
     {
-        FolderSource raw(root.path());
+        bench::FolderSource raw(root.path());
         timer.start();
         rows += runTask(raw.source.loadGpsSamples(session)).size();
         rows += runTask(raw.source.loadObdSamples(session)).size();
@@ -132,7 +91,7 @@ int main(int argc, char **argv)
     }
     const double readMs = msSince(timer);
 
-    FolderSource library(root.path());
+    bench::FolderSource library(root.path());
     DesktopLapAnalysisViewModel::Options options;
     options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{}; };
     DesktopLapAnalysisViewModel vm(library.source, session, units, options);

@@ -12,6 +12,7 @@
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
+#include "bench/lap_analysis/session_folder.h"
 #include "bench/sample_tables/one_hour_session.h"
 
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
@@ -73,18 +74,6 @@ TestTrack benchCircle()
     return track;
 }
 
-QCoro::Task<> writeStreams(FileSessionRecordingRepository &repo, QString id, const GpsSampleList &gps, const TelemetrySampleList &obd)
-{
-    auto gpsWriter = co_await repo.openGpsSampleWriter(id);
-    for (int i = 0; i < gps.size(); ++i)
-        co_await gpsWriter->append(gps[i]);
-    co_await gpsWriter->close();
-    auto obdWriter = co_await repo.openObdSampleWriter(id);
-    for (int i = 0; i < obd.size(); ++i)
-        co_await obdWriter->append(obd[i]);
-    co_await obdWriter->close();
-}
-
 // The session as the library lists it: its files and its laps, cut every 2 km driven.
 SessionRecordingSummary summaryOf(const QString &id, int index, const GpsSampleList &gps)
 {
@@ -96,39 +85,9 @@ SessionRecordingSummary summaryOf(const QString &id, int index, const GpsSampleL
     s.trackName = QStringLiteral("Bench circle");
     s.startedAt = QDateTime::fromMSecsSinceEpoch(bench::kSessionStartMicros / 1000, Qt::UTC).addSecs(index * 3700);
     s.stoppedAt = s.startedAt.addSecs(3600);
-    double metres = 0;
-    qint64 lapStart = 0;
-    qint64 previous = 0;
-    for (int i = 0; i < gps.size(); ++i) {
-        const qint64 at = gps[i].elapsedMs();
-        metres += gps[i].speedKph().value_or(0) / 3.6 * double(at - previous) / 1000.0;
-        previous = at;
-        if (metres >= kLapMetres * (s.laps.size() + 1)) {
-            SessionLapSummary lap;
-            lap.number = int(s.laps.size()) + 1;
-            lap.startedAtMs = lapStart;
-            lap.endedAtMs = at;
-            lap.durationMs = at - lapStart;
-            s.laps.append(lap);
-            lapStart = at;
-        }
-    }
+    bench::cutLapsByDistance(s, gps, kLapMetres);
     return s;
 }
-
-// The library's playback source over the folder store, with a speed-lag cache of its own.
-struct FolderSource {
-    GpsSpeedLagCache lags;
-    FileSessionRecordingRepository repo;
-    RestoringPlaybackDataSource source;
-    explicit FolderSource(const QString &root)
-        : repo(root, &lags)
-        , source([this]() -> QCoro::Task<RestoringPlaybackEngine> {
-            co_return RestoringPlaybackEngine{&repo, [](const SessionRecordingSummary &s) -> QCoro::Task<SessionRecordingSummary> { co_return s; }};
-        })
-    {
-    }
-};
 
 QCoro::Task<DayOptimalSessionStreams> readDayStreams(SessionPlaybackDataSource &source, SessionRecordingSummary session)
 {
@@ -246,12 +205,12 @@ int main(int argc, char **argv)
         FileSessionRecordingRepository writer(root.path());
         for (int i = 0; i < kSessions; ++i) {
             const QString id = QStringLiteral("s%1").arg(i);
-            runTask(writeStreams(writer, id, gpsTable->rows(), obdTable->rows()));
+            runTask(bench::writeStreams(writer, id, gpsTable->rows(), obdTable->rows()));
             library.append(summaryOf(id, i, gpsTable->rows()));
         }
     }
 
-    FolderSource workbenchSource(root.path());
+    bench::FolderSource workbenchSource(root.path());
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
         const auto copy = library;
@@ -274,7 +233,7 @@ int main(int argc, char **argv)
     timer.start();
     std::vector<DayOptimalSessionInput> inputs;
     {
-        FolderSource baselineSource(root.path());
+        bench::FolderSource baselineSource(root.path());
         for (const auto &session : library) {
             const DayOptimalSessionStreams streams = runTask(readDayStreams(baselineSource.source, session));
             inputs.push_back({session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()), streams.gps,
