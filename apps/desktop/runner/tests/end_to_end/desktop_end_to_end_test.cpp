@@ -1219,6 +1219,17 @@ TEST_F(DesktopEndToEnd, TheLapAnalysisRowsAndDialReadRightToLeftInArabic)
 }
 
 
+// Drawn, not blank: a grid of samples meets more than the background and one colour. Two
+// single pixels may both fall on the background of a full page.
+bool drawnNotBlank(const QImage &shot)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 40)
+        for (int x = 0; x < shot.width(); x += 40)
+            colours.insert(shot.pixel(x, y));
+    return colours.size() > 3;
+}
+
 int storedSessionCount(const QString &support)
 {
     sqlite3 *db = nullptr;
@@ -1285,7 +1296,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
     const QImage shot(QDir(automation).filePath("session.png"));
     ASSERT_FALSE(shot.isNull());
-    EXPECT_NE(shot.pixel(20, 20), shot.pixel(shot.width() / 2, shot.height() / 2)) << "a blank window";
+    EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         for (const char *name : {"library", "day", "session"})
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
@@ -1345,12 +1356,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     EXPECT_GE(reportedLeft(session, "session-day-picker"), 0);
     const QImage shot(QDir(automation).filePath("session-ar.png"));
     ASSERT_FALSE(shot.isNull());
-    // Drawn, not blank: a grid of samples meets more than the background and one colour.
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 40)
-        for (int x = 0; x < shot.width(); x += 40)
-            colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 3) << "a blank window";
+    EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         for (const char *name : {"library-ar", "session-ar"})
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
