@@ -71,16 +71,6 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
     return panel;
 }
 
-std::vector<SessionLapTrendRow> detailTrendRows(const std::vector<SessionReviewLapRow> &rows)
-{
-    std::vector<SessionLapTrendRow> trend;
-    for (const SessionReviewLapRow &row : rows) {
-        if (row.lap.type == SessionLapType::timed)
-            trend.push_back({row.lap, row.isOutlier});
-    }
-    return trend;
-}
-
 } // namespace
 
 SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
@@ -210,7 +200,7 @@ void SessionDetailPage::refreshBand()
     std::optional<SessionLapSummary> lap = review.bestLap();
     if (!lap && !review.rows().empty())
         lap = review.rows().front().lap;
-    const auto trend = detailTrendRows(review.rows());
+    const auto trend = sessionLapTrendRows(review.rows());
     const bool shown = route.size() >= 2 || trend.size() >= 2;
     m_band->setVisible(shown);
     if (!shown)

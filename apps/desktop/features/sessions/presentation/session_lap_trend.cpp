@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_trend.h"
 
+#include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -35,6 +36,16 @@ std::vector<SessionLapTrendRow> sessionLapTrendRows(const QList<SessionLapSummar
             rows.push_back({lap, std::find(outliers.begin(), outliers.end(), lap.number) != outliers.end()});
     }
     return rows;
+}
+
+std::vector<SessionLapTrendRow> sessionLapTrendRows(const std::vector<SessionReviewLapRow> &rows)
+{
+    std::vector<SessionLapTrendRow> trend;
+    for (const SessionReviewLapRow &row : rows) {
+        if (row.lap.type == SessionLapType::timed)
+            trend.push_back({row.lap, row.isOutlier});
+    }
+    return trend;
 }
 
 int sessionLapTrendIndexAt(int rowCount, double x, double width)

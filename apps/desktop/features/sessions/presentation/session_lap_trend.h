@@ -15,6 +15,8 @@ class QPainter;
 
 namespace quintrel {
 
+struct SessionReviewLapRow;
+
 // One timed lap of the trend, in session order.
 struct SessionLapTrendRow {
     SessionLapSummary lap;
@@ -24,6 +26,8 @@ struct SessionLapTrendRow {
 
 // The timed laps of a session with their outlier flags (laps more than twice the fastest).
 std::vector<SessionLapTrendRow> sessionLapTrendRows(const QList<SessionLapSummary> &laps);
+// The timed laps of the review's rows, with the review's own outlier flags.
+std::vector<SessionLapTrendRow> sessionLapTrendRows(const std::vector<SessionReviewLapRow> &rows);
 
 // The row under x on a chart w wide: nearest point, clamped to the rows.
 int sessionLapTrendIndexAt(int rowCount, double x, double width);

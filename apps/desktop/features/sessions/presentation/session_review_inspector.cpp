@@ -89,16 +89,6 @@ QColor bestColour(bool ownsAllTimeBest)
     return DesktopColors::of(ownsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest);
 }
 
-std::vector<SessionLapTrendRow> trendRowsOf(const std::vector<SessionReviewLapRow> &rows)
-{
-    std::vector<SessionLapTrendRow> trend;
-    for (const SessionReviewLapRow &row : rows) {
-        if (row.lap.type == SessionLapType::timed)
-            trend.push_back({row.lap, row.isOutlier});
-    }
-    return trend;
-}
-
 } // namespace
 
 SessionReviewInspector::SessionReviewInspector(Inputs inputs, QWidget *parent)
@@ -292,7 +282,7 @@ QWidget *SessionReviewInspector::sessionBlock()
     column->addWidget(new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
         formatSessionDuration(std::chrono::milliseconds(onTrackMs)), std::nullopt, std::nullopt, true));
     if (timed > 1) {
-        auto *trend = new SessionLapTrend(trendRowsOf(review.rows()), review.ownsAllTimeBestLap(), review.selectedLapKey(),
+        auto *trend = new SessionLapTrend(sessionLapTrendRows(review.rows()), review.ownsAllTimeBestLap(), review.selectedLapKey(),
             [review = m_inputs.review](const SessionLapSummary &lap) { review->selectLap(lap); });
         trend->setFixedHeight(64);
         column->addWidget(trend);

@@ -4,6 +4,7 @@
 #include "apps/desktop/tests/support/sample_day_logs.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -523,15 +524,7 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage)
     session.trackName = "Circuit";
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     session.stoppedAt = session.startedAt.addSecs(6);
-    {
-        SystemClock clock;
-        QtTimerService timers;
-        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
-        FileSessionRecordingRepository folders(support);
-        SqliteSessionRecordingRepository repository(*db, folders);
-        testing::runTask(repository.saveSession(session));
-        testing::runTask(db->close());
-    }
+    testing::storeSessions(support, {session});
     QList<SessionVideoSegment> segments;
     for (const char *group : {"stage-camera", "tile-camera"}) {
         const QString path = QDir(footage).filePath(QStringLiteral("%1 clip.mp4").arg(group));
@@ -750,15 +743,7 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     session.trackName = "Circuit";
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     session.stoppedAt = session.startedAt.addSecs(6);
-    {
-        SystemClock clock;
-        QtTimerService timers;
-        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
-        FileSessionRecordingRepository folders(support);
-        SqliteSessionRecordingRepository repository(*db, folders);
-        testing::runTask(repository.saveSession(session));
-        testing::runTask(db->close());
-    }
+    testing::storeSessions(support, {session});
     const QString card = dir.filePath("card é");
     const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(clip).absolutePath()));

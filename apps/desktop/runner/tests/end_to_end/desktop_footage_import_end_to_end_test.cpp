@@ -1,6 +1,7 @@
 // "Add footage…" on an imported session in the real program under xvfb-run: a folder of clips
 // answered through the test-only folder hook, the match picker with the clip's poster, and the
 // chosen clip linked where it lies.
+#include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -140,15 +141,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     session.trackName = "Circuit";
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     session.stoppedAt = session.startedAt.addSecs(600);
-    {
-        SystemClock clock;
-        QtTimerService timers;
-        auto db = SessionDatabase::open(QDir(support).filePath("sessions.db"), clock, timers);
-        FileSessionRecordingRepository folders(support);
-        SqliteSessionRecordingRepository repository(*db, folders);
-        testing::runTask(repository.saveSession(session));
-        testing::runTask(db->close());
-    }
+    testing::storeSessions(support, {session});
     // A card with a space and a non-ASCII letter in its name; the clip starts a minute in.
     const QString card = dir.filePath("card é");
     const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
