@@ -121,6 +121,19 @@ struct CameraFixture {
     QList<VideoImportProgress> progress;
 };
 
+// The network layer may ask once more, on its own and with the same head, for an answer whose
+// connection closed before it read it: those copies of the first request are no attempts of
+// the download, which resumes with a range after them.
+QList<QByteArray> downloadAttempts(QList<QByteArray> ranges)
+{
+    qsizetype fresh = 0;
+    while (fresh < ranges.size() && ranges[fresh].isEmpty())
+        ++fresh;
+    if (fresh > 1 && fresh < ranges.size())
+        ranges.remove(1, fresh - 1);
+    return ranges;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -283,7 +296,7 @@ TEST(GoProChapterDownload, ReplacesTheTargetWithTheServedBytesAndResumesDrops)
     dropping.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010002.MP4"), size, epochSeconds(kStart), 60);
     dropping.camera.faults.dropAfterBytes = 9 * kMiB;
     EXPECT_EQ(dropping.downloadOne(QStringLiteral("GX010002.MP4"), size), size);
-    EXPECT_EQ(dropping.camera.rangeHeaders,
+    EXPECT_EQ(downloadAttempts(dropping.camera.rangeHeaders),
         QList<QByteArray>({QByteArray(), "bytes=" + QByteArray::number(9 * kMiB) + '-', "bytes=" + QByteArray::number(18 * kMiB) + '-'}));
     EXPECT_EQ(readAll(dropping.managed(QStringLiteral("100GOPRO/GX010002.MP4"))), StandInGoProCamera::patternBytes(0, size));
 }
@@ -332,14 +345,8 @@ TEST(GoProChapterDownload, FailsForGoodAfterItsRetriesAndLeavesNoPartialFile)
         } catch (const std::exception &error) {
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.message))) << c.what << ": " << error.what();
         }
-        // The network layer may ask once more, on its own and with the same head, for an
-        // answer dropped before it read it; those copies are no attempts of the download.
-        QList<QByteArray> ranges = f.camera.rangeHeaders;
-        int copies = 0;
-        while (ranges.size() > 1 && ranges[1].isEmpty() && c.ranges.size() > 1 && !c.ranges[1].isEmpty()) {
-            ranges.removeAt(1);
-            ++copies;
-        }
+        const QList<QByteArray> ranges = downloadAttempts(f.camera.rangeHeaders);
+        const qsizetype copies = f.camera.rangeHeaders.size() - ranges.size();
         EXPECT_EQ(ranges, c.ranges) << c.what;
         EXPECT_EQ(f.camera.countOf("/videos/DCIM/") - copies, c.requests) << c.what;
         EXPECT_TRUE(f.partials().isEmpty()) << c.what;
