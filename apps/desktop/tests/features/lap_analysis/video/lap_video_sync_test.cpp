@@ -86,6 +86,25 @@ TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
     EXPECT_EQ(*rig.band->sideFor(rig.inputs.entries[1].id())->appliedRate().value(), compared->rate);
 }
 
+TEST(LapVideoSync, DriftIsMeasuredWhereThePictureStandsNotAtItsLateReport)
+{
+    LapVideoBandRig rig(2);
+    rig.start();
+    rig.clock.play();
+    rig.time().flush();
+    const auto compared = rig.playerOf(1);
+    // In step, but every report comes 60 ms late: read as it is, that is 60 ms behind.
+    compared->reportLagMs = 60;
+    const auto sentBefore = compared->rates.size();
+    rig.time().advance(1'000);
+    EXPECT_EQ(compared->rates.size(), sentBefore);
+    EXPECT_DOUBLE_EQ(compared->rate, 1.0);
+    // A real 50 ms lead behind a late report is still trimmed.
+    compared->skew(50);
+    rig.time().advance(100);
+    EXPECT_NEAR(compared->rate, 0.95, 1e-9);
+}
+
 TEST(LapVideoSide, RatesBelowTheStepAreNotSentAndANewFileAlwaysGetsOne)
 {
     testing::LoggingTestScope logging;
