@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <deque>
 
 #include <dirent.h>
@@ -22,6 +23,9 @@ namespace quintrel {
 namespace {
 
 AppLogger &folderLog() { return AppLog::of(QStringLiteral("desktop.import.folder")); }
+
+// Folder listings of one walk in flight at once; a hung mount holds at most this many workers.
+constexpr int kListingsAhead = 4;
 
 bool excludedFromIndex(const QString &name)
 {
@@ -209,6 +213,17 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
         QString folder;
         int depth = 0;
         int limit = 0;
+        std::optional<SharedFuture<FolderListing>> listing;
+    };
+    const auto startListing = [](const QString &folder) {
+        std::function<FolderListing()> list = [folder] {
+            const QString canonical = canonicalFolder(folder);
+            FolderListing listing = listFolder(canonical);
+            // The canonical identity travels as the first "folder" entry's owner.
+            listing.folders.prepend(canonical);
+            return listing;
+        };
+        return SharedFuture<FolderListing>::fromTask(runOnWorker(std::move(list)));
     };
     int total = 0;
     for (const QString &root : roots) {
@@ -216,24 +231,22 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             break;
         if (!(co_await directoryExists(root)))
             continue;
-        std::deque<Queued> queue {{root, 0, m_settings.depthLimit}};
+        std::deque<Queued> queue {{root, 0, m_settings.depthLimit, std::nullopt}};
         int perRoot = 0;
         while (!queue.empty() && perRoot < m_settings.foldersPerRoot && total < m_settings.foldersInAll) {
-            const Queued next = queue.front();
+            // The next few folders are listed at once, so the walk does not wait out one worker
+            // hop per folder; they are taken in queue order all the same, and none past the caps.
+            const int room = std::min(m_settings.foldersPerRoot - perRoot, m_settings.foldersInAll - total);
+            const qsizetype ahead = std::min<qsizetype>({qsizetype(kListingsAhead), qsizetype(room), qsizetype(queue.size())});
+            for (qsizetype i = 0; i < ahead; ++i) {
+                if (!queue[i].listing)
+                    queue[i].listing = startListing(queue[i].folder);
+            }
+            const Queued next = std::move(queue.front());
             queue.pop_front();
-            const QString folder = next.folder;
-            std::function<FolderListing()> list = [folder] {
-                FolderListing listing;
-                const QString canonical = canonicalFolder(folder);
-                listing = listFolder(canonical);
-                // The canonical identity travels as the first "folder" entry's owner.
-                listing.folders.prepend(canonical);
-                return listing;
-            };
             std::optional<FolderListing> listing;
             try {
-                auto listed = runOnWorker(std::move(list));
-                auto bounded = withTimeLimit(std::move(listed), m_settings.probeTimeLimitMs, m_timers);
+                auto bounded = withTimeLimit(*next.listing, m_settings.probeTimeLimitMs, m_timers);
                 listing = co_await std::move(bounded);
             } catch (const TimeoutError &) {
             }
@@ -263,7 +276,7 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
                 if (child.mid(child.lastIndexOf(u'/') + 1).toUpper() == QLatin1String("DCIM"))
                     limit = std::max(limit, childDepth + 1);
                 if (childDepth <= limit)
-                    queue.push_back({child, childDepth, limit});
+                    queue.push_back({child, childDepth, limit, std::nullopt});
             }
         }
         ++built->rootsSearched;
