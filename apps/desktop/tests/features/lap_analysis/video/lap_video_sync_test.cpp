@@ -67,13 +67,19 @@ TEST(LapVideoSync, ATileThatNeverSettlesStartsLateAfterTheDeadline)
     EXPECT_TRUE(rig.playerOf(2)->isPlaying());
 }
 
-TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
+// Two tiles started together and playing; the compared tile's player.
+std::shared_ptr<FakeLapPlayer> playTwoTiles(LapVideoBandRig &rig)
 {
-    LapVideoBandRig rig(2);
     rig.start();
     rig.clock.play();
     rig.time().flush();
-    const auto compared = rig.playerOf(1);
+    return rig.playerOf(1);
+}
+
+TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
+{
+    LapVideoBandRig rig(2);
+    const auto compared = playTwoTiles(rig);
     rig.time().advance(100);
     EXPECT_DOUBLE_EQ(compared->rate, 1.0);
     const auto sentBefore = compared->rates.size();
@@ -89,10 +95,7 @@ TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
 TEST(LapVideoSync, DriftIsMeasuredWhereThePictureStandsNotAtItsLateReport)
 {
     LapVideoBandRig rig(2);
-    rig.start();
-    rig.clock.play();
-    rig.time().flush();
-    const auto compared = rig.playerOf(1);
+    const auto compared = playTwoTiles(rig);
     // In step, but every report comes 60 ms late: read as it is, that is 60 ms behind.
     compared->reportLagMs = 60;
     const auto sentBefore = compared->rates.size();
