@@ -31,9 +31,10 @@ bool excludedFromIndex(const QString &name)
 {
     if (name.startsWith(u'.'))
         return true;
-    const QString lower = name.toLower();
-    return lower == QLatin1String("$recycle.bin") || lower == QLatin1String("recycler")
-        || lower == QLatin1String("system volume information");
+    // Compared in place: no lower-cased copy of every name of a walk.
+    return name.compare(QLatin1String("$recycle.bin"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("recycler"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("system volume information"), Qt::CaseInsensitive) == 0;
 }
 
 struct FolderListing {
@@ -263,11 +264,12 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             ++total;
             if (listing->failed)
                 continue;
+            // The folder was listed by its canonical path, so each file's path is its identity.
             for (const QString &file : std::as_const(listing->files)) {
-                const QString fileId = canonical + file.mid(file.lastIndexOf(u'/'));
-                if (indexedFiles.contains(fileId))
+                const qsizetype before = indexedFiles.size();
+                indexedFiles.insert(file);
+                if (indexedFiles.size() == before)
                     continue;
-                indexedFiles.insert(fileId);
                 built->byName[file.mid(file.lastIndexOf(u'/') + 1).toLower()].append(file);
             }
             for (const QString &child : std::as_const(listing->folders)) {
