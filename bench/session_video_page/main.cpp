@@ -149,14 +149,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Traces of the sync tab, once per playback data.
+    // Traces of the sync tab, once per playback data: the median of five builds, so that one
+    // caught by the machine's load does not decide the figure; the first is printed too.
     const SessionPlaybackDataPtr data = hourOfSamples();
-    QElapsedTimer tracing;
-    tracing.start();
-    const SessionVideoAlignmentTraces traces = sessionVideoAlignmentTraces(*data);
-    const double tracesMs = tracing.nsecsElapsed() / 1e6;
-    std::printf("traces: %zu speed and %zu engine points from %d rows each in %.1f ms\n", traces.speed->size(),
-        traces.engine->size(), data->gpsSamples().size(), tracesMs);
+    std::vector<double> tracings;
+    SessionVideoAlignmentTraces traces;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer tracing;
+        tracing.start();
+        traces = sessionVideoAlignmentTraces(*data);
+        tracings.push_back(tracing.nsecsElapsed() / 1e6);
+    }
+    const double tracesMs = median(tracings);
+    std::printf("traces: %zu speed and %zu engine points from %d rows each in %.1f ms (first %.1f ms)\n",
+        traces.speed->size(), traces.engine->size(), data->gpsSamples().size(), tracesMs, tracings.front());
 
     QtTimerService timers;
     SystemClock clock;
