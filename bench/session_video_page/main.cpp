@@ -192,8 +192,12 @@ int main(int argc, char **argv)
             QElapsedTimer seeking;
             seeking.start();
             runTask(bare.player->seek(target));
+            const double seekedMs = seeking.nsecsElapsed() / 1e6;
             waitUntil([&] { return bare.view->picturesShown() > shown && runTask(bare.player->isSettledAt(target, 50)); }, 10'000);
             playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
+                    playerSeeks.back());
         }
         runTask(bare.player->dispose());
     }
@@ -288,12 +292,14 @@ int main(int argc, char **argv)
         QElapsedTimer seeking;
         seeking.start();
         runTask(stage.seekTelemetry(target));
+        const double activatedMs = seeking.nsecsElapsed() / 1e6;
         waitUntil([&] { return stageView->picturesShown() > shown; }, 10'000);
         pageSeeks.push_back(seeking.nsecsElapsed() / 1e6);
         if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-            std::printf("seek %lld: file %lld telemetry %lld shown %llu->%llu\n", (long long)target,
-                (long long)stage.playhead().value().filePositionMs, (long long)stage.playhead().value().telemetryMs,
-                (unsigned long long)shown, (unsigned long long)stageView->picturesShown());
+            std::printf("seek %lld: activated in %.1f ms, shown at %.1f ms; file %lld telemetry %lld shown %llu->%llu\n",
+                (long long)target, activatedMs, pageSeeks.back(), (long long)stage.playhead().value().filePositionMs,
+                (long long)stage.playhead().value().telemetryMs, (unsigned long long)shown,
+                (unsigned long long)stageView->picturesShown());
     }
     runTask(stage.seekTelemetry(0));
     serveFor(500);
