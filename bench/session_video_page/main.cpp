@@ -123,7 +123,11 @@ Bare openBare(DesktopVideoPlayers &players, const QString &path, QSize size, Des
 class FixedClips final : public SessionVideoClipResolver {
 public:
     explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
-    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override { co_return m_clips; }
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        QList<SessionVideoClip> clips = m_clips; // co_return of a member would move it out
+        co_return clips;
+    }
 
 private:
     QList<SessionVideoClip> m_clips;
