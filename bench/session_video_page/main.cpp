@@ -123,7 +123,11 @@ Bare openBare(DesktopVideoPlayers &players, const QString &path, QSize size, Des
 class FixedClips final : public SessionVideoClipResolver {
 public:
     explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
-    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override { co_return m_clips; }
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        QList<SessionVideoClip> clips = m_clips; // co_return of a member would move it out
+        co_return clips;
+    }
 
 private:
     QList<SessionVideoClip> m_clips;
@@ -149,14 +153,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Traces of the sync tab, once per playback data.
+    // Traces of the sync tab, once per playback data: the median of five builds, so that one
+    // caught by the machine's load does not decide the figure; the first is printed too.
     const SessionPlaybackDataPtr data = hourOfSamples();
-    QElapsedTimer tracing;
-    tracing.start();
-    const SessionVideoAlignmentTraces traces = sessionVideoAlignmentTraces(*data);
-    const double tracesMs = tracing.nsecsElapsed() / 1e6;
-    std::printf("traces: %zu speed and %zu engine points from %d rows each in %.1f ms\n", traces.speed->size(),
-        traces.engine->size(), data->gpsSamples().size(), tracesMs);
+    std::vector<double> tracings;
+    SessionVideoAlignmentTraces traces;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer tracing;
+        tracing.start();
+        traces = sessionVideoAlignmentTraces(*data);
+        tracings.push_back(tracing.nsecsElapsed() / 1e6);
+    }
+    const double tracesMs = median(tracings);
+    std::printf("traces: %zu speed and %zu engine points from %d rows each in %.1f ms (first %.1f ms)\n",
+        traces.speed->size(), traces.engine->size(), data->gpsSamples().size(), tracesMs, tracings.front());
 
     QtTimerService timers;
     SystemClock clock;
@@ -186,8 +196,12 @@ int main(int argc, char **argv)
             QElapsedTimer seeking;
             seeking.start();
             runTask(bare.player->seek(target));
+            const double seekedMs = seeking.nsecsElapsed() / 1e6;
             waitUntil([&] { return bare.view->picturesShown() > shown && runTask(bare.player->isSettledAt(target, 50)); }, 10'000);
             playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
+                    playerSeeks.back());
         }
         runTask(bare.player->dispose());
     }
@@ -282,12 +296,14 @@ int main(int argc, char **argv)
         QElapsedTimer seeking;
         seeking.start();
         runTask(stage.seekTelemetry(target));
+        const double activatedMs = seeking.nsecsElapsed() / 1e6;
         waitUntil([&] { return stageView->picturesShown() > shown; }, 10'000);
         pageSeeks.push_back(seeking.nsecsElapsed() / 1e6);
         if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-            std::printf("seek %lld: file %lld telemetry %lld shown %llu->%llu\n", (long long)target,
-                (long long)stage.playhead().value().filePositionMs, (long long)stage.playhead().value().telemetryMs,
-                (unsigned long long)shown, (unsigned long long)stageView->picturesShown());
+            std::printf("seek %lld: activated in %.1f ms, shown at %.1f ms; file %lld telemetry %lld shown %llu->%llu\n",
+                (long long)target, activatedMs, pageSeeks.back(), (long long)stage.playhead().value().filePositionMs,
+                (long long)stage.playhead().value().telemetryMs, (unsigned long long)shown,
+                (unsigned long long)stageView->picturesShown());
     }
     runTask(stage.seekTelemetry(0));
     serveFor(500);

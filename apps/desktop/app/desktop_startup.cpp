@@ -104,6 +104,12 @@
 #include "quintrel_core/features/video_overlay/data/syncing_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_sync/data/clip_audio_reuse.h"
+#include "quintrel_core/features/video_sync/data/ffmpeg_video_audio_extractor.h"
+#include "quintrel_core/features/video_sync/data/gopro_gps_sync_detector.h"
+#include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"
+#include "quintrel_core/features/video_sync/data/slate_sync_detector.h"
+#include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
@@ -211,6 +217,13 @@ struct DesktopStartup::Services {
     std::unique_ptr<AppcastFeedBackend> feedBackend;
     std::unique_ptr<DesktopUpdater> updater;
     std::shared_ptr<DesktopChaseMap> chaseMap;
+    // The clip audio the automatic video sync listens to, and the sync resolver over it.
+    std::unique_ptr<FfmpegVideoAudioExtractor> audioExtractor;
+    std::unique_ptr<ReusingVideoAudioExtractor> clipAudioReuse;
+    std::unique_ptr<SlateSyncDetector> slateDetector;
+    Mp4GoProGpsExtractor goProGps;
+    std::unique_ptr<GoProGpsSyncDetector> goProDetector;
+    std::unique_ptr<VideoAutoSyncResolver> syncResolver;
     std::unique_ptr<SessionAudioRuntime> sessionAudio;
     std::unique_ptr<SessionAudioExportPreparer> audioExport;
     std::unique_ptr<StorageRestClient> telemetryStorage;
@@ -511,20 +524,34 @@ QCoro::Task<> DesktopStartup::runSteps()
         },
         track, feedConfig.updateFeedBase);
 
-    // 26-27. ffmpeg, and with it the export engine over the exports folder and session audio.
-    // The clip audio extractor is not built into this host yet.
+    // 26-27. ffmpeg, and with it the export engine over the exports folder, the clip audio
+    // extractor and session audio.
     const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
     if (ffmpeg) {
         s.exportService = std::make_unique<FfmpegVideoExportService>(support.filePath(QStringLiteral("exports")), *ffmpeg,
             FfmpegVideoExportService::Collaborators {
                 .clock = s.clock, .timers = s.timers, .reveal = revealInFileManager});
+        s.audioExtractor
+            = std::make_unique<FfmpegVideoAudioExtractor>(*ffmpeg, FfmpegVideoAudioExtractor::runProcess(s.timers));
     }
-    s.sessionAudio = createDesktopSessionAudio(ffmpeg, currentUid, s.supportFolder, s.timers);
+    s.sessionAudio = createDesktopSessionAudio(s.audioExtractor ? ffmpeg : std::nullopt, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
     s.audioExport = createDesktopSessionAudioExport(s.sessionAudio.get(), ffmpeg, s.timers, s.clock);
     // 27. Clip sounds of session audio play on audio-role players.
     if (s.sessionAudio)
         s.sessionAudio->setClipSoundPlayerFactory(desktopClipSoundPlayerFactory(s.videoPlayers));
+    // 28. The automatic video sync: slates heard through the reused clip audio, and GoPro GPS.
+    if (s.audioExtractor) {
+        s.clipAudioReuse = std::make_unique<ReusingVideoAudioExtractor>(
+            *s.audioExtractor, ReusingVideoAudioExtractor::kBudgetSeconds);
+        s.slateDetector = std::make_unique<SlateSyncDetector>(*s.clipAudioReuse, s.clock);
+    }
+    s.goProDetector = std::make_unique<GoProGpsSyncDetector>(s.goProGps);
+    s.syncResolver = std::make_unique<VideoAutoSyncResolver>(s.slateDetector.get(), *s.goProDetector, s.clock);
+    AppLog::of("desktop.video_sync")
+        .info(QStringLiteral("Desktop automatic video sync resolved."),
+            Json {{"audioExtraction", s.audioExtractor ? "bundled_ffmpeg" : "unavailable"},
+                {"clipAudioReuse", s.clipAudioReuse != nullptr}});
     // 40. The folder volume storage: granted folders, picked through the native folder panel.
     s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
         *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder));
@@ -849,6 +876,13 @@ QCoro::Task<> DesktopStartup::runSteps()
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
         app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+        // The page's offline copy of a clip: a job of the import queue.
+        if (DesktopSessionFootageService *copies = s.footage ? s.footage->footage.get() : nullptr) {
+            app.sessionVideo.copyOffline = [copies](const SessionRecordingSummary &session, QSet<QString> groups,
+                                               std::function<QCoro::Task<>()> beforeCopy) {
+                return copies->makeAvailableOffline(session, std::move(groups), std::move(beforeCopy)).done;
+            };
+        }
         app.readSessionFootage = [links](SessionRecordingSummary session) -> QCoro::Task<DesktopSessionFootage> {
             const QList<SessionVideoSegment> segments = co_await links->loadSegments(session);
             DesktopSessionFootage footage;
@@ -898,7 +932,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                 *openTiles = tiles;
                 return tiles;
             };
-            app.sessionVideo.createViewModel = [links, compositions, exports, units](
+            const VideoAudioExtractor *extractor = s.audioExtractor.get();
+            VideoAutoSyncResolver *resolver = s.syncResolver.get();
+            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -921,6 +957,8 @@ QCoro::Task<> DesktopStartup::runSteps()
                     co_return snapshot.layout;
                 };
                 services.labels = labels;
+                services.audioExtractor = extractor;
+                services.syncResolver = resolver;
                 return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
             };
             AppLog::of("desktop_session_video").info(QStringLiteral("Session video view-model factory resolved."));

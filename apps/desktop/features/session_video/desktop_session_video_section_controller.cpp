@@ -114,6 +114,29 @@ QCoro::Task<> DesktopSessionVideoSectionController::deleteClip(SessionVideoSegme
     co_await std::move(deleting);
 }
 
+std::optional<SessionVideoClipAssignment> DesktopSessionVideoSectionController::assignmentFor(
+    const SessionVideoSegment &segment) const
+{
+    if (!model())
+        return std::nullopt;
+    return m_section->assignmentFor(segment.groupId);
+}
+
+std::optional<SessionVideoClipOrigin> DesktopSessionVideoSectionController::clipOriginFor(const SessionVideoSegment &segment) const
+{
+    if (!model())
+        return std::nullopt;
+    return m_section->clipOriginFor(segment.groupId);
+}
+
+QCoro::Task<> DesktopSessionVideoSectionController::copyClipIntoLibrary(SessionVideoSegment segment)
+{
+    if (!m_section)
+        co_return;
+    auto copying = m_section->copyClipGroupIntoLibrary(segment.groupId);
+    co_await std::move(copying);
+}
+
 std::optional<SessionVideoSyncStatus> DesktopSessionVideoSectionController::syncStatus() const
 {
     const DesktopSessionVideoViewModel *vm = model();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -32,6 +33,10 @@ public:
     virtual QStringList cameraTileClipGroupIds() const = 0;
     // Asks, then removes the group.
     virtual QCoro::Task<> deleteClipGroup(QString groupId) = 0;
+    virtual std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const { return std::nullopt; }
+    virtual std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const { return std::nullopt; }
+    // Copies the group's linked footage into managed storage; completes when done.
+    virtual QCoro::Task<> copyClipGroupIntoLibrary(QString) { co_return; }
 };
 
 // The handle through which the rest of a session page drives its video section: the tab,
@@ -52,6 +57,10 @@ public:
     QCoro::Task<bool> resetClipFraming(QString groupId);
     QCoro::Task<bool> zoomClip(QString groupId, double step);
     QCoro::Task<> deleteClip(SessionVideoSegment segment);
+    std::optional<SessionVideoClipAssignment> assignmentFor(const SessionVideoSegment &segment) const;
+    std::optional<SessionVideoClipOrigin> clipOriginFor(const SessionVideoSegment &segment) const;
+    // Needs only an attached section; completes at once without one.
+    QCoro::Task<> copyClipIntoLibrary(SessionVideoSegment segment);
     std::optional<SessionVideoSyncStatus> syncStatus() const;
     void discardSyncOffset();
     QCoro::Task<> saveSyncOffset();

@@ -355,6 +355,155 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::updateVideoClipFraming(
     co_return saved;
 }
 
+QList<SessionVideoCameraSlot> DesktopSessionVideoViewModel::cameraSlots() const
+{
+    QList<SessionVideoCameraSlot> slots;
+    if (!m_layout)
+        return slots;
+    for (int i = 0; i < m_layout->widgets.size(); ++i) {
+        const SessionVideoLayoutWidget &widget = m_layout->widgets[i];
+        if (widget.type == OverlayWidgetType::camera && widget.visible)
+            slots.append({widget.cameraConfig.sourceId, i});
+    }
+    return slots;
+}
+
+QMap<int, QString> DesktopSessionVideoViewModel::cameraSlotClips() const
+{
+    const QList<SessionVideoCameraSlot> slots = cameraSlots();
+    if (slots.isEmpty() || m_segments.isEmpty())
+        return {};
+    const std::optional<SessionVideoSegment> background
+        = resolveCompositionBackgroundSegment(m_composition, m_segments, slots);
+    return resolveCameraSlotClips(background, slots, m_composition, m_segments);
+}
+
+SessionVideoClipAssignment DesktopSessionVideoViewModel::assignmentFor(const QString &groupId) const
+{
+    if (m_composition.backgroundClipGroupId() == groupId)
+        return SessionVideoClipAssignment::background();
+    const QMap<int, QString> slotClips = cameraSlotClips();
+    for (auto it = slotClips.cbegin(); it != slotClips.cend(); ++it) {
+        if (it.value() == groupId)
+            return SessionVideoClipAssignment::camera(it.key());
+    }
+    if (isEffectiveBackgroundVideoClip(groupId))
+        return SessionVideoClipAssignment::automaticBackground();
+    return SessionVideoClipAssignment::off();
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::assignClipGroup(QString groupId, SessionVideoClipAssignment assignment)
+{
+    // One change of the clips at a time: a second one would save over the first.
+    if (m_disposed || !m_compositionLoaded || !m_services.compositions || m_pendingManageWork > 0)
+        co_return false;
+    const bool asBackground = assignment.kind == SessionVideoClipAssignmentKind::background;
+    const std::optional<int> slot
+        = assignment.kind == SessionVideoClipAssignmentKind::camera ? assignment.cameraSlot : std::nullopt;
+    const SessionVideoComposition previous = m_composition;
+    const SessionVideoComposition next = assignSessionVideoClip(asBackground, groupId, m_composition, slot);
+    if (next.isSameValueAs(previous))
+        co_return true;
+    ++m_pendingManageWork;
+    m_composition = next;
+    notify();
+    bool saved = true;
+    try {
+        auto saving = m_services.compositions->save(m_session, next);
+        co_await std::move(saving);
+    } catch (...) {
+        saved = false;
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_video_clip_assignment_failed"),
+            kViewModelScope, Json {{"session", m_session.id}, {"group", groupId}});
+    }
+    --m_pendingManageWork;
+    if (m_disposed)
+        co_return false;
+    if (!saved && m_composition.isSameValueAs(next))
+        m_composition = previous;
+    if (saved)
+        viewModelLog().info(QStringLiteral("Desktop video clip assignment changed."),
+            Json {{"session", m_session.id}, {"group", groupId},
+                {"assignment", sessionVideoClipAssignmentKindText(assignment.kind)}, {"slot", slot.value_or(-1)}});
+    notify();
+    co_return saved;
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::saveClipTransform(QString groupId, QString name,
+    std::function<std::optional<std::pair<Json, QList<SessionVideoSegment>>>(const QList<SessionVideoSegment> &)> transform)
+{
+    std::optional<Json> value;
+    ++m_pendingManageWork;
+    auto saving = saveSegments(name, groupId,
+        [&value, transform](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
+            auto changed = transform(segments);
+            if (!changed)
+                return std::nullopt;
+            value = std::move(changed->first);
+            return std::move(changed->second);
+        });
+    const bool saved = co_await std::move(saving);
+    --m_pendingManageWork;
+    if (saved && value)
+        viewModelLog().info(QStringLiteral("Desktop video clip transform changed."),
+            Json {{"session", m_session.id}, {"group", groupId}, {"transform", name}, {"value", *value}});
+    notify();
+    co_return saved;
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::rotateClipGroup(QString groupId)
+{
+    auto saving = saveClipTransform(groupId, QStringLiteral("rotation"),
+        [groupId](const QList<SessionVideoSegment> &segments) -> std::optional<std::pair<Json, QList<SessionVideoSegment>>> {
+            auto rotated = rotateSessionVideoClip(groupId, segments);
+            if (!rotated)
+                return std::nullopt;
+            return std::pair {Json(rotated->first), std::move(rotated->second)};
+        });
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::mirrorClipGroup(QString groupId)
+{
+    auto saving = saveClipTransform(groupId, QStringLiteral("mirror"),
+        [groupId](const QList<SessionVideoSegment> &segments) -> std::optional<std::pair<Json, QList<SessionVideoSegment>>> {
+            auto toggled = toggleSessionVideoClipMirror(groupId, segments);
+            if (!toggled)
+                return std::nullopt;
+            return std::pair {Json(toggled->first), std::move(toggled->second)};
+        });
+    co_return co_await std::move(saving);
+}
+
+bool DesktopSessionVideoViewModel::isManagedClipGroup(const QString &groupId) const
+{
+    if (!m_services.isManagedVideoPath)
+        return false;
+    bool any = false;
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId != groupId)
+            continue;
+        if (!m_services.isManagedVideoPath(segment.localPath))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+SessionVideoStageTransform DesktopSessionVideoViewModel::stageClipTransform(const QString &groupId, bool syncTabShown) const
+{
+    SessionVideoStageTransform transform;
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId == groupId) {
+            transform = {int(((segment.rotationQuarterTurns % 4) + 4) % 4), segment.mirrorImage};
+            break;
+        }
+    }
+    if (!syncTabShown && m_layout && m_layout->mainCameraMirrorImage && isEffectiveBackgroundVideoClip(groupId))
+        transform.mirror = !transform.mirror;
+    return transform;
+}
+
 SessionVideoClipFraming DesktopSessionVideoViewModel::stageClipFraming(bool syncTabShown) const
 {
     const std::optional<QString> background = backgroundGroup();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
@@ -9,10 +10,12 @@
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/json.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -23,6 +26,8 @@ namespace quintrel {
 
 class FileSessionVideoCompositionStore;
 class FileSessionVideoLinkStore;
+class VideoAudioExtractor;
+class VideoAutoSyncResolver;
 
 using SessionVideoLayoutPtr = std::shared_ptr<const SessionVideoLayoutDocument>;
 
@@ -39,6 +44,9 @@ struct DesktopSessionVideoViewModelServices {
     // The layout the session uses with a composition.
     std::function<QCoro::Task<SessionVideoLayoutPtr>(SessionRecordingSummary, SessionVideoComposition)> resolveLayout;
     SessionVideoOverlayLabels labels;
+    // What the automatic sync listens with; none without ffmpeg.
+    const VideoAudioExtractor *audioExtractor = nullptr;
+    VideoAutoSyncResolver *syncResolver = nullptr;
 };
 
 // How removing a clip group ended.
@@ -49,6 +57,13 @@ struct SessionVideoUnattendedSyncResult {
     std::optional<QString> appliedSource;
     bool searched = false;
     bool operator==(const SessionVideoUnattendedSyncResult &) const = default;
+};
+
+// How a clip group's picture is turned and flipped on the stage.
+struct SessionVideoStageTransform {
+    int quarterTurns = 0;
+    bool mirror = false;
+    bool operator==(const SessionVideoStageTransform &) const = default;
 };
 
 // The state of one session's video page: its telemetry and overlay, linked clips, layout, the
@@ -91,6 +106,25 @@ public:
     bool isEffectiveBackgroundVideoClip(const QString &groupId) const;
     // Clip groups in arrival order.
     QStringList groups() const;
+    // The visible camera elements of the current layout, in element order.
+    QList<SessionVideoCameraSlot> cameraSlots() const;
+    // The clip group each camera element shows (widgetIndex to group).
+    QMap<int, QString> cameraSlotClips() const;
+    // Background (chosen or automatic), the camera element the group fills, or off.
+    SessionVideoClipAssignment assignmentFor(const QString &groupId) const;
+    // Puts the group in the background, on a camera element or switches it off; false when
+    // another change of the clips is still being saved, or the save failed.
+    QCoro::Task<bool> assignClipGroup(QString groupId, SessionVideoClipAssignment assignment);
+    // A quarter turn further clockwise / the mirroring toggled, on every chapter of the group.
+    QCoro::Task<bool> rotateClipGroup(QString groupId);
+    QCoro::Task<bool> mirrorClipGroup(QString groupId);
+    // The group's turn and mirroring on the stage; off the sync tab the background's mirroring
+    // follows the layout's mirrored main camera too.
+    SessionVideoStageTransform stageClipTransform(const QString &groupId, bool syncTabShown) const;
+    // Every file of the group lies in the session's managed video folder.
+    bool isManagedClipGroup(const QString &groupId) const;
+    // A save of the clips or of the composition is under way.
+    bool hasPendingManageWork() const { return m_pendingManageWork > 0; }
 
     // Sync of one clip group at a time.
     const std::optional<QString> &selectedSyncGroup() const { return m_syncGroup; }
@@ -99,6 +133,9 @@ public:
     qint64 videoSyncOffsetMs() const;
     qint64 savedVideoSyncOffsetMs() const;
     bool hasUnsavedSyncOffset() const { return m_workingOffsetMs.has_value() && *m_workingOffsetMs != savedVideoSyncOffsetMs(); }
+    bool hasUnsavedVideoSyncOffset() const { return hasUnsavedSyncOffset(); }
+    // An automatic sync of newly imported video runs for this page's session.
+    bool isAutoSyncInProgress() const { return m_unattended; }
     void setVideoSyncOffset(qint64 offsetMs);
     void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + kNudgeMs); }
     void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - kNudgeMs); }
@@ -129,6 +166,10 @@ public:
 private:
     QCoro::Task<bool> saveSegments(QString action, QString groupId,
         std::function<std::optional<QList<SessionVideoSegment>>(QList<SessionVideoSegment>)> change);
+    // A rotation or mirroring of a group, saved and logged with the value it gives.
+    QCoro::Task<bool> saveClipTransform(QString groupId, QString name,
+        std::function<std::optional<std::pair<Json, QList<SessionVideoSegment>>>(const QList<SessionVideoSegment> &)>
+            transform);
     void rebuildFrameSource();
     void notify();
 
@@ -152,6 +193,7 @@ private:
     std::optional<QString> m_syncGroup;
     std::optional<qint64> m_workingOffsetMs;
     bool m_syncSaveFailed = false;
+    int m_pendingManageWork = 0;
 };
 
 } // namespace quintrel

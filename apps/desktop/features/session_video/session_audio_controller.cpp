@@ -335,6 +335,13 @@ QCoro::Task<std::optional<SessionAudioTrack>> SessionAudioController::clipSoundT
     co_return first;
 }
 
+bool SessionAudioController::explicitMix() const { return m_repository && m_repository->explicitMix(); }
+
+std::optional<QString> SessionAudioController::boundPathFor(const QString &trackId) const
+{
+    return m_repository ? m_repository->pathFor(trackId) : std::nullopt;
+}
+
 SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
                                                 std::function<void(const SessionAudioTrack &)> openTrackSettings)
 {
@@ -365,6 +372,31 @@ SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controll
     audio.syncingTrack = controller.syncingTrack();
     audio.failure = controller.failure();
     return audio;
+}
+
+std::optional<SessionAudioCoverage> sessionVideoManageAudioCoverage(const SessionAudioController &controller,
+                                                                    const SessionVideoAlignment &alignment,
+                                                                    const std::optional<QString> &selectedGroup,
+                                                                    const QList<SessionVideoSegment> &segments)
+{
+    if (!selectedGroup)
+        return std::nullopt;
+    std::optional<SessionVideoSegment> reference;
+    for (const SessionVideoSegment &segment : segments) {
+        if (segment.groupId == *selectedGroup && (!reference || segment.sessionStartMs < reference->sessionStartMs))
+            reference = segment;
+    }
+    if (!reference)
+        return std::nullopt;
+    const QSet<QString> missing = controller.missing();
+    const SessionAudioTrackTest audible = [&missing](const SessionAudioTrack &track) {
+        return track.enabled() && !missing.contains(track.id());
+    };
+    const SessionAudioBoundPath boundPath = [&controller](const SessionAudioTrack &track) {
+        return controller.boundPathFor(track.id());
+    };
+    return sessionAudioCoverage(alignment, controller.explicitMix(), audible, boundPath, reference, segments,
+                                controller.tracks());
 }
 
 } // namespace quintrel

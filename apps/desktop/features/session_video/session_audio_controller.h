@@ -78,6 +78,10 @@ public:
     std::optional<SessionAudioFailure> failure() const { return m_failure; }
     // A clip group is heard unless one of its clip-sound tracks is turned off.
     bool isClipAudible(const QString &groupId) const;
+    // The session's audio document sets its own mix (the user changed the sound).
+    bool explicitMix() const;
+    // The file a track is bound to, whether or not it is here.
+    std::optional<QString> boundPathFor(const QString &trackId) const;
 
     QCoro::Task<> setEnabled(SessionAudioTrack track, bool enabled);
     QCoro::Task<> setClipEnabled(QString groupId, bool enabled);
@@ -123,6 +127,13 @@ private:
 // The panel's audio model from the controller; the actions go back to it.
 SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
                                                 std::function<void(const SessionAudioTrack &)> openTrackSettings);
+
+// How the session's audible tracks cover the selected clip group's video under the alignment;
+// silent stretches only with an explicit mix. None without a group or its segments.
+std::optional<SessionAudioCoverage> sessionVideoManageAudioCoverage(const SessionAudioController &controller,
+                                                                    const SessionVideoAlignment &alignment,
+                                                                    const std::optional<QString> &selectedGroup,
+                                                                    const QList<SessionVideoSegment> &segments);
 
 // Where a recording's recorder clock puts it against the session: session time t plays the
 // file at t + offset. None without a start time.

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
@@ -30,12 +31,10 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -90,11 +89,6 @@ protected:
     }
 };
 
-QString clipName(const SessionVideoSegment &segment)
-{
-    return segment.sourceFileName.value_or(QFileInfo(segment.localPath).fileName());
-}
-
 } // namespace
 
 std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverTiles(
@@ -106,11 +100,19 @@ std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverT
         [](const SessionVideoLayoutWidget &widget) { return widget.visible && widget.type == OverlayWidgetType::camera; });
     if (!hasCamera)
         return layout;
+    // Kept for the last document: the overlay rebuilds its painters for every new one, and the
+    // page asks again on every playhead change.
+    static std::weak_ptr<const SessionVideoLayoutDocument> lastIn;
+    static std::shared_ptr<const SessionVideoLayoutDocument> lastOut;
+    if (lastIn.lock() == layout && lastOut)
+        return lastOut;
     auto over = std::make_shared<SessionVideoLayoutDocument>(*layout);
     for (SessionVideoLayoutWidget &widget : over->widgets) {
         if (widget.type == OverlayWidgetType::camera)
             widget.visible = false;
     }
+    lastIn = layout;
+    lastOut = over;
     return over;
 }
 
@@ -209,19 +211,8 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     m_manageMessage->setTextFormat(Qt::PlainText);
     m_manageMessage->setWordWrap(true);
     m_manageMessage->hide();
-    m_manageTable = new QTableWidget(manage);
-    m_manageTable->setObjectName(QStringLiteral("session-video-manage-table"));
-    m_manageTable->setColumnCount(4);
-    m_manageTable->verticalHeader()->hide();
-    m_manageTable->horizontalHeader()->setStretchLastSection(false);
-    m_manageTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_manageTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    manageColumn->addWidget(m_manageMessage);
-    manageColumn->addWidget(m_manageTable);
-    if (m_services.audioRuntime) {
-        m_manageAudio = new SessionVideoManageAudioPanel(l10n, manage);
-        manageColumn->addWidget(m_manageAudio);
-    }
+    m_managePanel = new SessionVideoManagePanel(l10n, manage);
+    manageColumn->addWidget(m_managePanel, 1);
     m_workspace->addWidget(manage);
     auto *sync = new QWidget(m_workspace);
     sync->setObjectName(QStringLiteral("session-video-sync-workspace"));
@@ -329,7 +320,7 @@ QStringList DesktopSessionVideoSection::cameraTileClipGroupIds() const
     return groups;
 }
 
-QCoro::Task<> DesktopSessionVideoSection::load()
+QCoro::Task<DesktopSessionVideoSection::Resolved> DesktopSessionVideoSection::resolveFootage()
 {
     std::weak_ptr<bool> alive = m_alive;
     try {
@@ -342,16 +333,26 @@ QCoro::Task<> DesktopSessionVideoSection::load()
             resolution.clips = co_await std::move(resolving);
         }
         if (alive.expired() || m_closeRun)
-            co_return;
+            co_return Resolved::gone;
         m_resolution = std::move(resolution);
         m_clips = m_resolution.clips;
     } catch (...) {
         if (alive.expired())
-            co_return;
+            co_return Resolved::gone;
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_video_resolve_failed"),
             QStringLiteral("desktop.video.panel"), Json {{"session", m_session.id}});
-        m_loadFailed = true;
+        co_return Resolved::failed;
     }
+    co_return Resolved::resolved;
+}
+
+QCoro::Task<> DesktopSessionVideoSection::load()
+{
+    auto resolving = resolveFootage();
+    const Resolved resolved = co_await std::move(resolving);
+    if (resolved == Resolved::gone)
+        co_return;
+    m_loadFailed = resolved == Resolved::failed;
     m_resolved = true;
     if (!m_clips.isEmpty())
         m_stageGroup = m_clips.front().groupId;
@@ -367,6 +368,24 @@ QCoro::Task<> DesktopSessionVideoSection::load()
     if (m_model)
         startDetached(m_model->load());
     startAudio();
+    co_await startStage();
+}
+
+QCoro::Task<> DesktopSessionVideoSection::reload()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto resolving = resolveFootage();
+    const Resolved resolved = co_await std::move(resolving);
+    if (resolved != Resolved::resolved)
+        co_return;
+    if (m_model) {
+        m_model->updateResolvedVideoClips(m_clips, true);
+        auto loading = m_model->load();
+        co_await std::move(loading);
+        if (alive.expired() || m_closeRun)
+            co_return;
+    }
+    refreshNotice();
     co_await startStage();
 }
 
@@ -730,26 +749,54 @@ void DesktopSessionVideoSection::refreshManage()
     if (!m_model || m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::manage)
         return;
     const AppLocalizations &l10n = m_services.localization->l10n();
-    QStringList groups;
-    QList<SessionVideoSegment> firsts;
-    for (const SessionVideoSegment &segment : m_model->segments()) {
-        if (groups.contains(segment.groupId))
-            continue;
-        groups.append(segment.groupId);
-        firsts.append(segment);
-    }
-    m_manageTable->setRowCount(int(firsts.size()));
-    // The clips' own sound, with the audio model: a toggle and the clip sound's settings.
-    std::optional<SessionVideoManageAudio> audio;
-    if (m_manageAudio && m_audio) {
+    DesktopSessionVideoViewModel *model = m_model.get();
+    SessionVideoManagePanelInputs inputs;
+    inputs.segments = model->segments();
+    inputs.clipOrder = model->composition().clipOrder();
+    inputs.selectedGroup = model->selectedSyncGroup();
+    for (const SessionVideoCameraSlot &slot : model->cameraSlots())
+        inputs.cameraSlots.append(slot.widgetIndex);
+    inputs.assignmentFor = [model](const SessionVideoSegment &segment) { return model->assignmentFor(segment.groupId); };
+    inputs.originFor = [this](const SessionVideoSegment &segment) {
+        return clipOriginFor(segment.groupId).value_or(SessionVideoClipOrigin::linked);
+    };
+    inputs.syncStatusFor = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
+    inputs.select = [this, model](const SessionVideoSegment &segment) {
+        startDetached(model->selectVideoSyncGroup(segment.groupId));
+        m_controller.publishChange();
+    };
+    inputs.assign = [model](const SessionVideoSegment &segment, const SessionVideoClipAssignment &assignment) {
+        startDetached([](DesktopSessionVideoViewModel *model, QString group, SessionVideoClipAssignment assignment)
+                          -> QCoro::Task<> { co_await model->assignClipGroup(group, assignment); }(
+            model, segment.groupId, assignment));
+    };
+    inputs.remove = [this](const SessionVideoSegment &segment) { startDetached(deleteClipGroup(segment.groupId)); };
+    inputs.rotate = [model](const SessionVideoSegment &segment) {
+        startDetached([](DesktopSessionVideoViewModel *model, QString group) -> QCoro::Task<> {
+            co_await model->rotateClipGroup(group);
+        }(model, segment.groupId));
+    };
+    inputs.mirror = [model](const SessionVideoSegment &segment) {
+        startDetached([](DesktopSessionVideoViewModel *model, QString group) -> QCoro::Task<> {
+            co_await model->mirrorClipGroup(group);
+        }(model, segment.groupId));
+    };
+    if (m_services.copyOffline)
+        inputs.copy = [this](const SessionVideoSegment &segment) { startDetached(copyClipGroupIntoLibrary(segment.groupId)); };
+    // The clips' own sound and the recordings, with the audio model.
+    if (m_audio) {
+        QStringList groups;
+        for (const SessionVideoSegment &segment : inputs.segments)
+            if (!groups.contains(segment.groupId))
+                groups.append(segment.groupId);
         SessionAudioController *controller = m_audio.get();
         QPointer<QWidget> page = this;
         const AppLocalizations *text = &l10n;
-        audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
+        SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
             if (page)
                 openSessionAudioTrackSettings(page, *controller, track.id(), *text);
         });
-        audio->clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
+        audio.clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
             startDetached([](SessionAudioController *controller, QPointer<QWidget> page, const AppLocalizations *text,
                               QString group) -> QCoro::Task<> {
                 auto making = controller->clipSoundTrack(group);
@@ -758,51 +805,100 @@ void DesktopSessionVideoSection::refreshManage()
                     openSessionAudioTrackSettings(page, *controller, track->id(), *text);
             }(controller, page, text, segment.groupId));
         };
+        audio.coverage = manageAudioCoverage();
+        inputs.audio = std::move(audio);
     }
-    m_manageTable->setColumnCount(audio ? 5 : 4);
-    const QStringList tiles = cameraTileClipGroupIds();
-    for (int row = 0; row < firsts.size(); ++row) {
-        const SessionVideoSegment &segment = firsts[row];
-        auto *name = new QTableWidgetItem(clipName(segment));
-        name->setData(Qt::UserRole, segment.groupId);
-        m_manageTable->setItem(row, 0, name);
-        const QString role = m_model->isEffectiveBackgroundVideoClip(segment.groupId) ? l10n.videoOverlaySlotBackground()
-            : tiles.contains(segment.groupId)                                         ? l10n.videoLayoutWidgetCamera()
-                                                                                      : QString();
-        m_manageTable->setItem(row, 1, new QTableWidgetItem(role));
-        const bool playable = std::any_of(m_clips.cbegin(), m_clips.cend(),
-            [&](const SessionVideoClip &clip) { return clip.groupId == segment.groupId; });
-        m_manageTable->setItem(row, 2,
-            new QTableWidgetItem(playable ? l10n.desktopSessionVideoOnThisComputer() : l10n.desktopSessionVideoAbsent()));
-        auto *remove = new QPushButton(l10n.deleteVideo(), m_manageTable);
-        remove->setObjectName(QStringLiteral("session-video-manage-remove-") + segment.groupId);
-        const QString group = segment.groupId;
-        connect(remove, &QPushButton::clicked, this, [this, group] { startDetached(deleteClipGroup(group)); });
-        m_manageTable->setCellWidget(row, 3, remove);
-        if (audio) {
-            auto *sound = new QWidget(m_manageTable);
-            auto *soundRow = new QHBoxLayout(sound);
-            soundRow->setContentsMargins(0, 0, 0, 0);
-            const bool enabled = !audio->busy;
-            soundRow->addWidget(createSessionAudibleToggle(QStringLiteral("clip-") + segment.groupId,
-                audio->isAudible(segment), enabled,
-                [set = audio->setClipAudible, segment](bool value) { set(segment, value); }, l10n, sound));
-            auto *settings = new QToolButton(sound);
-            settings->setObjectName(QStringLiteral("session-video-manage-clip-sound-") + segment.groupId);
-            settings->setIcon(desktopIcon(QStringLiteral("tune"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20));
-            settings->setToolTip(l10n.sessionAudioTrackSettings());
-            settings->setEnabled(enabled);
-            connect(settings, &QToolButton::clicked, this,
-                [open = audio->clipSoundSettings, segment] { open(segment); });
-            soundRow->addWidget(settings);
-            m_manageTable->setCellWidget(row, 4, sound);
+    inputs.enabled = !m_savingOffset && !model->hasPendingManageWork() && !m_copying;
+    inputs.textScale = desktopTextScale(this);
+    m_managePanel->setInputs(std::move(inputs));
+}
+
+std::optional<SessionAudioCoverage> DesktopSessionVideoSection::manageAudioCoverage() const
+{
+    if (!m_model || !m_audio)
+        return std::nullopt;
+    const QList<SessionVideoSegment> &segments = m_model->segments();
+    const std::optional<QString> background = m_model->backgroundGroup();
+    std::optional<SessionVideoSegment> reference;
+    for (const SessionVideoSegment &segment : segments) {
+        if (background && segment.groupId == *background) {
+            reference = segment;
+            break;
         }
     }
-    m_manageTable->setHorizontalHeaderLabels({l10n.desktopSessionManageFile(), l10n.videoLayoutWidgetCamera(),
-        l10n.desktopSessionVideoOnThisComputer(), QString(), l10n.sessionAudioTitle()});
-    m_manageTable->resizeColumnsToContents();
-    if (audio)
-        m_manageAudio->setAudio(*audio, true);
+    SessionVideoAlignment alignment = SessionVideoAlignment::resolve(reference, segments,
+        m_session.videoAlignmentFootageId, m_session.videoAlignmentId, m_session.videoTelemetryOffsetMs);
+    if (const SessionPlaybackDataPtr &data = m_model->playbackData())
+        alignment = alignment.withPhoneClockLag(data->phoneClockLagMs());
+    return sessionVideoManageAudioCoverage(*m_audio, alignment, m_model->selectedSyncGroup(), segments);
+}
+
+std::optional<SessionVideoClipAssignment> DesktopSessionVideoSection::assignmentFor(const QString &groupId) const
+{
+    if (!m_model)
+        return std::nullopt;
+    return m_model->assignmentFor(groupId);
+}
+
+std::optional<SessionVideoClipOrigin> DesktopSessionVideoSection::clipOriginFor(const QString &groupId) const
+{
+    if (!m_model)
+        return std::nullopt;
+    if (m_model->isManagedClipGroup(groupId))
+        return SessionVideoClipOrigin::managed;
+    const bool playable = std::any_of(
+        m_clips.cbegin(), m_clips.cend(), [&](const SessionVideoClip &clip) { return clip.groupId == groupId; });
+    if (!m_resolved || playable)
+        return SessionVideoClipOrigin::linked;
+    const std::optional<LinkedFootageUnavailability> why = m_resolution.unavailabilityOf({groupId});
+    if (!why)
+        return SessionVideoClipOrigin::linkedMissing;
+    switch (why->reason) {
+    case LinkedFootageUnavailableReason::permissionDenied: return SessionVideoClipOrigin::linkedRefused;
+    case LinkedFootageUnavailableReason::volumeMissing: return SessionVideoClipOrigin::linkedUnavailable;
+    case LinkedFootageUnavailableReason::fileMissing: break;
+    }
+    return SessionVideoClipOrigin::linkedMissing;
+}
+
+QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString groupId)
+{
+    if (!m_services.copyOffline || m_closeRun)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_copying = true;
+    refreshManage();
+    // Right before the copy starts the players let go of the files, so none holds them open.
+    SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    auto released = std::make_shared<bool>(false);
+    std::shared_ptr<SessionVideoCompanionDecoders> companions = m_companions;
+    std::function<QCoro::Task<>()> beforeCopy = [alive, stage, companions, released]() -> QCoro::Task<> {
+        if (alive.expired())
+            co_return;
+        *released = true;
+        auto suspending = stage->suspend();
+        co_await std::move(suspending);
+        if (alive.expired())
+            co_return;
+        auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
+        co_await std::move(releasing);
+    };
+    const SharedFuture<bool> done = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    bool copied = false;
+    try {
+        copied = co_await done;
+    } catch (...) {
+        copied = false;
+    }
+    if (alive.expired())
+        co_return;
+    m_copying = false;
+    pageLog().info(QStringLiteral("Session video clip copy finished."),
+        Json {{"session", m_session.id}, {"group", groupId}, {"copied", copied}});
+    // The footage now lives elsewhere: resolve it again and reopen the stage where it was.
+    if (*released || copied)
+        co_await reload();
+    refreshManage();
 }
 
 void DesktopSessionVideoSection::refreshSync()
@@ -1009,6 +1105,19 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
         co_return;
     }
     m_manageMessage->hide();
+    // The clip's own sound goes with it.
+    if (m_audio) {
+        QStringList sounds;
+        for (const SessionAudioTrack &track : m_audio->tracks())
+            if (track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId)
+                sounds.append(track.id());
+        for (const QString &id : sounds) {
+            auto removing = m_audio->remove(id);
+            co_await std::move(removing);
+            if (alive.expired())
+                co_return;
+        }
+    }
     m_clips = m_model->clips();
     for (const Tile &tile : m_tiles) {
         if (tile.group == groupId)

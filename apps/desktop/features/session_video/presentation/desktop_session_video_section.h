@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -25,7 +26,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -39,7 +39,7 @@ class RuntimeTrackCatalog;
 class SessionVideoAlignmentRibbon;
 class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
-class SessionVideoManageAudioPanel;
+class SessionVideoManagePanel;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
@@ -47,6 +47,11 @@ class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
 class TimerService;
 class VideoMediaResourceArbiter;
+
+// Copies the linked footage of the given clip groups of a session into managed storage once
+// beforeCopy has run; the future gives true when the copy completed.
+using DesktopSessionVideoOfflineCopy = std::function<SharedFuture<bool>(
+    const SessionRecordingSummary &session, QSet<QString> groupIds, std::function<QCoro::Task<>()> beforeCopy)>;
 
 using DesktopSessionVideoViewModelFactory = std::function<std::unique_ptr<DesktopSessionVideoViewModel>(
     const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels)>;
@@ -68,6 +73,8 @@ struct DesktopSessionVideoServices {
 
     // The installed session audio; none plays the clips' own sound only.
     SessionAudioRuntime *audioRuntime = nullptr;
+    // The offline copy of the import queue; none offers no copy.
+    DesktopSessionVideoOfflineCopy copyOffline;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -87,6 +94,10 @@ public:
     DesktopSessionVideoViewModel *viewModel() const override { return m_model.get(); }
     QStringList cameraTileClipGroupIds() const override;
     QCoro::Task<> deleteClipGroup(QString groupId) override;
+    std::optional<SessionVideoClipAssignment> assignmentFor(const QString &groupId) const override;
+    std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &groupId) const override;
+    // The players let go of the footage before it is copied or moved.
+    QCoro::Task<> copyClipGroupIntoLibrary(QString groupId) override;
     const SessionVideoResolution &resolution() const { return m_resolution; }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
@@ -99,7 +110,12 @@ private:
         DesktopVideoView *view = nullptr;
     };
 
+    enum class Resolved { resolved, failed, gone };
+    // The session's footage into m_resolution and m_clips; failures are recorded.
+    QCoro::Task<Resolved> resolveFootage();
     QCoro::Task<> load();
+    // The footage resolved again after it moved, and the stage opened on it.
+    QCoro::Task<> reload();
     QCoro::Task<> startStage();
     QCoro::Task<> closePlayers();
     QCoro::Task<> removeGroup(QString groupId);
@@ -111,6 +127,7 @@ private:
     void onTab();
     void refreshOverlay();
     void refreshManage();
+    std::optional<SessionAudioCoverage> manageAudioCoverage() const;
     void startAudio();
     void refreshSync();
     void refreshAlignmentTraces();
@@ -141,7 +158,7 @@ private:
     std::unique_ptr<SessionAudioController> m_audio;
     std::unique_ptr<SessionAudioPlaybackBinding> m_audioPlayback;
     Subscription m_audioChanges;
-    SessionVideoManageAudioPanel *m_manageAudio = nullptr;
+    SessionVideoManagePanel *m_managePanel = nullptr;
     DesktopCameraTileFrames m_frames;
 
     QPushButton *m_back = nullptr;
@@ -158,7 +175,6 @@ private:
     QVBoxLayout *m_tileColumn = nullptr;
     QList<Tile> m_tiles;
     QStackedWidget *m_workspace = nullptr;
-    QTableWidget *m_manageTable = nullptr;
     QLabel *m_manageMessage = nullptr;
     SessionVideoSyncControls *m_syncControls = nullptr;
     SessionVideoClipSelector *m_clipSelector = nullptr;
@@ -171,6 +187,7 @@ private:
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
+    bool m_copying = false;
     // The recording chosen in the sync tab's card strip, and its offset while edited.
     std::optional<QString> m_syncAudioTrackId;
     std::optional<qint64> m_audioWorkingOffsetUs;

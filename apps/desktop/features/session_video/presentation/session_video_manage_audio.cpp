@@ -111,7 +111,7 @@ void SessionVideoManageAudioPanel::clear()
     }
 }
 
-void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio, bool enabled)
+void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio, bool enabled, bool withRows)
 {
     clear();
     const bool actionable = enabled && !audio.busy;
@@ -139,8 +139,11 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     }
     if (audio.activity && !audio.syncingTrack)
         m_column->addWidget(activityLine(audio));
+    if (!withRows)
+        return;
     for (const SessionAudioTrack &track : audio.recordings)
-        m_column->addWidget(audioRow(track, audio, enabled));
+        m_column->addWidget(createSessionAudioRow(track, audio, enabled, SessionVideoManageLayout::list,
+                                                  sessionVideoManageActionSlots(true), m_l10n, this));
 }
 
 QWidget *SessionVideoManageAudioPanel::suggestionCard(const SessionVideoManageAudioSuggestion &suggestion,
@@ -213,16 +216,18 @@ QWidget *SessionVideoManageAudioPanel::activityLine(const SessionVideoManageAudi
     return line;
 }
 
-QWidget *SessionVideoManageAudioPanel::audioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio,
-                                                bool enabled)
+QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio, bool enabled,
+                               SessionVideoManageLayout layout, int actionSlots, const AppLocalizations &l10n,
+                               QWidget *parent)
 {
     const QString id = track.id();
     const bool missing = audio.missing.contains(id);
     const bool syncing = audio.syncingTrack == id;
     const bool locked = !enabled || audio.busy;
     const bool partial = audio.coverage && !audio.coverage->coversWholeVideo(id);
+    const bool table = layout == SessionVideoManageLayout::table;
 
-    auto *row = new QWidget(this);
+    auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("session-track-audio-") + id);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -233,50 +238,77 @@ QWidget *SessionVideoManageAudioPanel::audioRow(const SessionAudioTrack &track, 
     auto *label = plainLabel(track.label(), row);
     label->setWordWrap(false);
     name->addWidget(label);
+    auto *badge = plainLabel(syncStatusText(sessionAudioSyncStatus(track), l10n), row, DesktopColors::onSurfaceVariant);
+    badge->setObjectName(QStringLiteral("session-track-sync-") + id);
+    badge->setWordWrap(false);
     if (missing || syncing) {
-        auto *status = plainLabel(syncing ? m_l10n.sessionAudioSyncing() : m_l10n.sessionAudioMissing(), row,
+        auto *status = plainLabel(syncing ? l10n.sessionAudioSyncing() : l10n.sessionAudioMissing(), row,
                                   syncing ? DesktopColors::onSurfaceVariant : DesktopColors::error);
         status->setObjectName(QStringLiteral("session-track-status-") + id);
         name->addWidget(status);
-    } else {
-        auto *badge = plainLabel(syncStatusText(sessionAudioSyncStatus(track), m_l10n), row, DesktopColors::onSurfaceVariant);
-        badge->setObjectName(QStringLiteral("session-track-sync-") + id);
+    } else if (!table) {
         name->addWidget(badge);
     }
     if (partial && !missing) {
         const std::optional<SessionAudioCoverageRange> covered = audio.coverage->partialRecordings.value(id);
-        auto *coverage = covered ? plainLabel(m_l10n.sessionAudioCoverageRange(sessionAudioCoverageRangeLabel(*covered)), row,
+        auto *coverage = covered ? plainLabel(l10n.sessionAudioCoverageRange(sessionAudioCoverageRangeLabel(*covered)), row,
                                               DesktopColors::onSurfaceVariant)
-                                 : plainLabel(m_l10n.sessionAudioCoverageNone(), row, DesktopColors::error);
+                                 : plainLabel(l10n.sessionAudioCoverageNone(), row, DesktopColors::error);
         coverage->setObjectName(QStringLiteral("session-track-coverage-") + id);
         name->addWidget(coverage);
     }
     line->addLayout(name, 1);
-    line->addWidget(createSessionAudibleToggle(
+    QToolButton *toggle = createSessionAudibleToggle(
         id, track.enabled(), !locked && !missing,
         [set = audio.setTrackEnabled, track](bool value) {
             if (set)
                 set(track, value);
         },
-        m_l10n, row));
+        l10n, row);
     auto *settings = makeDesktopIconButton(QStringLiteral("session-track-settings-") + id, QStringLiteral("tune"),
-                                           m_l10n.sessionAudioTrackSettings(), row);
-    settings->setMinimumSize(48, 48);
+                                           l10n.sessionAudioTrackSettings(), row);
     settings->setEnabled(!locked);
-    connect(settings, &QToolButton::clicked, row, [open = audio.openTrackSettings, track] {
+    QObject::connect(settings, &QToolButton::clicked, row, [open = audio.openTrackSettings, track] {
         if (open)
             open(track);
     });
-    line->addWidget(settings);
     auto *remove = makeDesktopIconButton(QStringLiteral("session-track-delete-") + id, QStringLiteral("delete_outline"),
-                                         m_l10n.sessionAudioRemove(), row);
-    remove->setMinimumSize(48, 48);
+                                         l10n.sessionAudioRemove(), row);
     remove->setEnabled(!locked);
-    connect(remove, &QToolButton::clicked, row, [drop = audio.removeTrack, track] {
+    QObject::connect(remove, &QToolButton::clicked, row, [drop = audio.removeTrack, track] {
         if (drop)
             drop(track);
     });
-    line->addWidget(remove);
+    if (!table) {
+        badge->setVisible(!missing && !syncing);
+        for (QToolButton *button : {toggle, settings, remove}) {
+            button->setMinimumSize(48, 48);
+            line->addWidget(button);
+        }
+        return row;
+    }
+    // The table's columns: audio, sync, storage and role (empty here), actions.
+    using C = SessionVideoManageColumns;
+    toggle->setFixedSize(32, 32);
+    auto *audioCell = new QWidget(row);
+    audioCell->setFixedWidth(C::audio);
+    auto *audioLine = new QHBoxLayout(audioCell);
+    audioLine->setContentsMargins(0, 0, 0, 0);
+    audioLine->addWidget(toggle, 0, Qt::AlignCenter);
+    line->addWidget(audioCell);
+    badge->setFixedWidth(C::sync);
+    line->addWidget(badge);
+    line->addSpacing(C::storage + C::role);
+    auto *actions = new QWidget(row);
+    actions->setFixedWidth(sessionVideoManageActionsWidth(actionSlots));
+    auto *actionLine = new QHBoxLayout(actions);
+    actionLine->setContentsMargins(0, 0, 0, 0);
+    actionLine->addStretch(1);
+    for (QToolButton *button : {settings, remove}) {
+        button->setFixedSize(32, 32);
+        actionLine->addWidget(button);
+    }
+    line->addWidget(actions);
     return row;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/session_video/session_video_manage_layout.h"
 
 #include <QtWidgets/QWidget>
 
@@ -25,6 +26,12 @@ QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, 
                                         std::function<void(bool)> change, const AppLocalizations &l10n,
                                         QWidget *parent);
 
+// One separate recording's row ("session-track-audio-" + id). In the table its cells take the
+// manage panel's column widths; in the list the sync status sits under the name.
+QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio, bool enabled,
+                               SessionVideoManageLayout layout, int actionSlots, const AppLocalizations &l10n,
+                               QWidget *parent);
+
 // The audio half of the video manage panel: library suggestions, the failure and silence
 // notices, the activity line and one row per separate recording. Stateless: each setAudio
 // rebuilds it; every action goes out through the model's callbacks.
@@ -32,13 +39,14 @@ class SessionVideoManageAudioPanel final : public QWidget {
 public:
     SessionVideoManageAudioPanel(const AppLocalizations &l10n, QWidget *parent = nullptr);
 
-    void setAudio(const SessionVideoManageAudio &audio, bool enabled);
+    // Without rows only the suggestions, notices and activity line: the manage panel places
+    // the recordings' rows after its clips.
+    void setAudio(const SessionVideoManageAudio &audio, bool enabled, bool withRows = true);
 
 private:
     void clear();
     QWidget *suggestionCard(const SessionVideoManageAudioSuggestion &suggestion, const SessionVideoManageAudio &audio,
                             bool enabled);
-    QWidget *audioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio, bool enabled);
     QWidget *activityLine(const SessionVideoManageAudio &audio);
 
     const AppLocalizations &m_l10n;

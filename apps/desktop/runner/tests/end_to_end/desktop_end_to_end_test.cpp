@@ -837,7 +837,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         {{"click", "session-video-tab-sync"}},
         {{"waitVisible", "session-video-sync-workspace"}},
         {{"click", "session-video-tab-manage"}},
-        {{"waitVisible", "session-video-manage-remove-tile-camera"}},
+        {{"waitVisible", "session-video-manage-clip-tile-camera"}},
         {{"wait", 500}},
         {{"report", "video-page"}},
     }));

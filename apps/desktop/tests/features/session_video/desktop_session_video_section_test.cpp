@@ -7,6 +7,8 @@
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/media/video_media_resource_arbiter.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
@@ -295,6 +297,56 @@ TEST_F(SessionVideoViewModelTest, RemovingAClipDeletesOnlyManagedFilesAndARefusa
     EXPECT_TRUE(stored().isEmpty());
 }
 
+TEST_F(SessionVideoViewModelTest, RotationMirroringAndRolesAreSavedForTheWholeGroup)
+{
+    EXPECT_TRUE(runTask(model->rotateClipGroup("linked")));
+    EXPECT_TRUE(runTask(model->mirrorClipGroup("linked")));
+    EXPECT_EQ(stored()[1].rotationQuarterTurns, 1);
+    EXPECT_TRUE(stored()[1].mirrorImage);
+    EXPECT_EQ(model->stageClipTransform("linked", false), (SessionVideoStageTransform {1, true}));
+    EXPECT_FALSE(runTask(model->rotateClipGroup("gone")));
+    EXPECT_TRUE(model->isManagedClipGroup("managed"));
+    EXPECT_FALSE(model->isManagedClipGroup("linked"));
+
+    // The first clip is the background until another one is chosen for it.
+    using A = SessionVideoClipAssignment;
+    EXPECT_EQ(model->assignmentFor("managed"), A::automaticBackground());
+    EXPECT_EQ(model->assignmentFor("linked"), A::off());
+    EXPECT_TRUE(runTask(model->assignClipGroup("linked", A::background())));
+    EXPECT_EQ(model->assignmentFor("linked"), A::background());
+    EXPECT_EQ(model->assignmentFor("managed"), A::off());
+    EXPECT_EQ(runTask(compositions.load(session)).backgroundClipGroupId(), QString("linked"));
+    EXPECT_FALSE(model->hasPendingManageWork());
+}
+
+TEST_F(SessionVideoViewModelTest, ALayoutWithACameraTakesAClipAndMirrorsTheMainCameraOffTheSyncTab)
+{
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    layout->mainCameraMirrorImage = true;
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayWidgetPlacement {});
+    camera.cameraConfig.sourceId = "gopro";
+    layout->widgets.append(camera);
+    const int slot = int(layout->widgets.size()) - 1;
+    DesktopSessionVideoViewModelServices services;
+    services.links = &links;
+    services.compositions = &compositions;
+    SessionVideoLayoutPtr shown = layout;
+    services.resolveLayout = [shown](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return shown;
+    };
+    DesktopSessionVideoViewModel framed(services, session);
+    runTask(framed.load());
+    framed.updateResolvedVideoClips(model->clips(), true);
+    ASSERT_EQ(framed.cameraSlots().size(), 1);
+    EXPECT_EQ(framed.cameraSlots().front().widgetIndex, slot);
+    EXPECT_TRUE(runTask(framed.assignClipGroup("linked", SessionVideoClipAssignment::camera(slot))));
+    EXPECT_EQ(framed.assignmentFor("linked"), SessionVideoClipAssignment::camera(slot));
+    EXPECT_TRUE(framed.stageClipTransform("managed", false).mirror);
+    EXPECT_FALSE(framed.stageClipTransform("managed", true).mirror);
+    EXPECT_FALSE(framed.stageClipTransform("linked", false).mirror);
+    framed.dispose();
+}
+
 TEST_F(SessionVideoViewModelTest, ADisposedModelDropsWhatArrivesLater)
 {
     auto saving = model->saveVideoClipFraming("linked", {0.1, 0, 2});
@@ -330,7 +382,11 @@ TEST(DesktopSessionVideoSectionController, TabsAndTileFitsPublishOnlyRealChanges
 class FixedClips final : public SessionVideoClipResolver {
 public:
     explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
-    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override { co_return m_clips; }
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        QList<SessionVideoClip> clips = m_clips; // co_return of a member would move it out
+        co_return clips;
+    }
 
 private:
     QList<SessionVideoClip> m_clips;
@@ -432,6 +488,80 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     runTask(page.close());
 }
 
+// The manage tab's copy: the stage lets go of the footage before the queue's job copies it, and
+// the page resolves its footage again afterwards.
+TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFirstAndReloads)
+{
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    FifoVideoMediaResourceArbiter arbiter;
+    LocalizationService localization;
+    localization.setLocale(AppLocale {"en", {}, {}});
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoSegment &segment : model->segments()) {
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clips.append(clip);
+    }
+    struct CountingClips final : SessionVideoClipResolver {
+        QList<SessionVideoClip> clips;
+        int asked = 0;
+        QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+        {
+            ++asked;
+            QList<SessionVideoClip> given = clips; // a member would be moved out by co_return
+            co_return given;
+        }
+    } resolver;
+    resolver.clips = clips;
+    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    QStringList copied;
+    QList<SessionVideoStagePhase> phasesAtCopy;
+    DesktopSessionVideoSection *shownPage = nullptr;
+    services.copyOffline = [&](const SessionRecordingSummary &, QSet<QString> groups,
+                               std::function<QCoro::Task<>()> beforeCopy) {
+        return SharedFuture<bool>::fromTask([](std::function<QCoro::Task<>()> beforeCopy, QStringList groups,
+                                                QStringList *copied, QList<SessionVideoStagePhase> *phases,
+                                                DesktopSessionVideoSection **page) -> QCoro::Task<bool> {
+            co_await beforeCopy();
+            phases->append((*page)->stageCoordinator().lifecycle().value().phase);
+            copied->append(groups);
+            co_return true;
+        }(std::move(beforeCopy), QStringList(groups.begin(), groups.end()), &copied, &phasesAtCopy, &shownPage));
+    };
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.links = &links;
+    modelServices.compositions = &compositions;
+    modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+    DesktopSessionVideoViewModel *shown = nullptr;
+    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
+        shown = made.get();
+        return made;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    shownPage = &page;
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-video-manage-clip-linked") != nullptr; }));
+    EXPECT_EQ(page.controller().clipOriginFor(shown->segments()[0]), SessionVideoClipOrigin::managed);
+    EXPECT_EQ(page.controller().clipOriginFor(shown->segments()[1]), SessionVideoClipOrigin::linked);
+    EXPECT_EQ(page.controller().assignmentFor(shown->segments()[0]), SessionVideoClipAssignment::automaticBackground());
+    const int resolvedBefore = resolver.asked;
+    runTask(page.controller().copyClipIntoLibrary(shown->segments()[1]));
+    EXPECT_EQ(copied, QStringList {"linked"});
+    ASSERT_EQ(phasesAtCopy.size(), 1);
+    EXPECT_NE(phasesAtCopy.front(), SessionVideoStagePhase::ready); // nothing holds the file open
+    EXPECT_TRUE(waitUntil([&] { return resolver.asked > resolvedBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    runTask(page.close());
+}
+
 class ProbeOnlyAudio : public SessionAudioDecoder {
 public:
     QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo> {{0, 60'000'000, 2}}; }
@@ -482,7 +612,9 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
 
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QToolButton *>("session-track-audible-clip-linked") != nullptr; }));
-    EXPECT_NE(page.findChild<QWidget *>("session-video-manage-clip-sound-managed"), nullptr);
+    // The clip's sound settings: a button of the table, or behind more actions in the list.
+    EXPECT_TRUE(page.findChild<QWidget *>("session-video-manage-sound-managed")
+        || page.findChild<QWidget *>("session-video-manage-more-managed"));
     EXPECT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-track-audio-" + recording.id()) != nullptr; }));
 
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);

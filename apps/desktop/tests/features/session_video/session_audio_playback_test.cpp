@@ -278,6 +278,42 @@ TEST(SessionAudioController, EnablesRemovesAndMutesAClipThroughItsOwnTrack)
     EXPECT_FALSE(audio.busy);
 }
 
+TEST(SessionAudioController, TheManagePanelsCoverageIsThatOfTheSelectedClipGroup)
+{
+    AudioRig rig;
+    const auto late = rig.recording("late.wav", -5'000); // its sound starts 5 s into the video
+    const auto whole = rig.recording("whole.wav", 0);
+    const auto before = rig.recording("before.wav", 120'000);
+    SessionAudioController controller(rig.runtime, rig.session, [](const QString &) { return QList<SessionVideoClip>{}; });
+    runTask(controller.load());
+    SessionVideoSegment video;
+    video.groupId = "g1";
+    video.chapterIndex = 1;
+    video.sessionEndMs = 60'000;
+    video.durationMs = 60'000;
+    video.localPath = rig.file("clip.mp4");
+    SessionVideoSegment other = video;
+    other.groupId = "g2";
+    other.sessionStartMs = 100'000;
+    other.sessionEndMs = 110'000;
+    other.durationMs = 10'000;
+    const auto coverage = sessionVideoManageAudioCoverage(controller, SessionVideoAlignment(), "g1", {other, video});
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(coverage->videoMs, 60'000);
+    EXPECT_EQ(coverage->partialRecordings.value(late.id()), (SessionAudioCoverageRange{5'000, 60'000}));
+    EXPECT_TRUE(coverage->coversWholeVideo(whole.id()));
+    EXPECT_TRUE(coverage->partialRecordings.contains(before.id()));
+    EXPECT_FALSE(coverage->partialRecordings.value(before.id()).has_value());
+    // Silent stretches are only looked for once the session has a mix of its own.
+    if (!controller.explicitMix()) {
+        EXPECT_TRUE(coverage->silent.isEmpty());
+    }
+    // Another group is another video: 10 s long, which "whole" no longer covers.
+    EXPECT_EQ(sessionVideoManageAudioCoverage(controller, SessionVideoAlignment(), "g2", {other, video})->videoMs, 10'000);
+    EXPECT_FALSE(sessionVideoManageAudioCoverage(controller, SessionVideoAlignment(), std::nullopt, {video}));
+    EXPECT_FALSE(sessionVideoManageAudioCoverage(controller, SessionVideoAlignment(), "gone", {video}));
+}
+
 TEST(SessionAudioController, SyncStatusOfARecording)
 {
     const struct {

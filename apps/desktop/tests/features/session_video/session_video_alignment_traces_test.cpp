@@ -73,5 +73,47 @@ TEST(SessionVideoAlignmentTraces, EngineSamplesFollowThePhoneClockLagAndGpsRowsN
     EXPECT_EQ(traces.engineMax, 4002);
 }
 
+TEST(SessionVideoAlignmentTraces, ATablesColumnsGiveWhatItsRowsGive)
+{
+    // Rows with gaps, a lost fix and integral and fractional speeds.
+    GpsSampleTableBuilder gps;
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 400; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
+        if (i % 7 != 0)
+            r.speedKph = i % 3 == 0 ? double(i) : i * 0.37;
+        if (i % 11 != 0) {
+            r.latitude = 52 + i * 1e-5;
+            r.longitude = -1;
+        }
+        gps.add(r);
+        TelemetrySampleRecord o;
+        o.elapsedMs = i * 40 + 3;
+        o.timestamp = r.timestamp;
+        if (i % 5 != 0)
+            o.rpm = 3000 + (i * 37) % 4000;
+        obd.add(o);
+    }
+    const GpsSampleList gpsRows = GpsSampleList::ofTable(gps.build());
+    const TelemetrySampleList obdRows = TelemetrySampleList::ofTable(obd.build());
+    SessionPlaybackData::Inputs columns;
+    columns.gpsSamples = gpsRows;
+    columns.obdSamples = obdRows;
+    SessionPlaybackData::Inputs rows;
+    rows.gpsSamples = GpsSampleList(gpsRows.toVector(), gpsRows.keepAlive());
+    rows.obdSamples = TelemetrySampleList(obdRows.toVector(), obdRows.keepAlive());
+    ASSERT_FALSE(rows.gpsSamples.table());
+    const SessionVideoAlignmentTraces fast = sessionVideoAlignmentTraces(*SessionPlaybackData::make(std::move(columns)));
+    const SessionVideoAlignmentTraces slow = sessionVideoAlignmentTraces(*SessionPlaybackData::make(std::move(rows)));
+    EXPECT_FALSE(fast.speed->empty());
+    EXPECT_FALSE(fast.engine->empty());
+    EXPECT_EQ(*fast.speed, *slow.speed);
+    EXPECT_EQ(*fast.engine, *slow.engine);
+    EXPECT_EQ(fast.speedMax, slow.speedMax);
+    EXPECT_EQ(fast.engineMax, slow.engineMax);
+}
+
 } // namespace
 } // namespace quintrel

@@ -1,0 +1,574 @@
+#include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
+
+#include <QtCore/QSet>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+
+namespace {
+
+using Columns = SessionVideoManageColumns;
+
+QLabel *textLabel(const QString &text, QWidget *parent, QRgb colour = DesktopColors::onSurface, bool wrap = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(colour));
+    label->setPalette(palette);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+// A clip row: tapping selects it while the panel is enabled.
+class ClipRow final : public QFrame {
+public:
+    ClipRow(std::function<void()> select, bool enabled, bool selected, QWidget *parent)
+        : QFrame(parent), m_select(std::move(select)), m_enabled(enabled)
+    {
+        setProperty("selected", selected);
+        setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+        setAutoFillBackground(true);
+        QPalette shade = palette();
+        shade.setColor(QPalette::Window, selected ? DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity)
+                                                  : QColor(Qt::transparent));
+        setPalette(shade);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (m_enabled && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_select)
+            m_select();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_enabled && m_select && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            m_select();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_select;
+    bool m_enabled;
+};
+
+QToolButton *actionButton(const QString &key, const QString &icon, const QString &tooltip, bool table, QWidget *parent)
+{
+    QToolButton *button = makeDesktopIconButton(key, icon, tooltip, parent);
+    const int side = table ? 32 : 40;
+    button->setFixedSize(side, side);
+    return button;
+}
+
+} // namespace
+
+QList<SessionVideoSegment> sessionVideoLogicalClips(const QList<SessionVideoSegment> &segments, const QStringList &clipOrder)
+{
+    QList<SessionVideoSegment> clips;
+    QSet<QString> seen;
+    for (const SessionVideoSegment &segment : sessionVideoSegmentsInArrivalOrder(clipOrder, segments)) {
+        if (seen.contains(segment.groupId))
+            continue;
+        seen.insert(segment.groupId);
+        clips.append(segment);
+    }
+    return clips;
+}
+
+SessionVideoManagePanel::SessionVideoManagePanel(const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_l10n(&l10n)
+{
+    setObjectName(QStringLiteral("session-video-manage-clips"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_listHeader = new QWidget(this);
+    auto *headerColumn = new QVBoxLayout(m_listHeader);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    m_heading = textLabel(QString(), m_listHeader);
+    m_heading->setObjectName(QStringLiteral("session-video-manage-heading"));
+    headerColumn->addWidget(m_heading);
+    headerColumn->addWidget(divider(m_listHeader));
+    m_column->addWidget(m_listHeader);
+    m_audioNotices = new SessionVideoManageAudioPanel(l10n, this);
+    m_column->addWidget(m_audioNotices);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("session-video-manage-rows"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rows = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_scroll->setWidget(rows);
+    m_column->addWidget(m_scroll, 1);
+}
+
+void SessionVideoManagePanel::setInputs(SessionVideoManagePanelInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    m_layout = layoutForWidth(width());
+    rebuild();
+}
+
+void SessionVideoManagePanel::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = &l10n;
+    rebuild();
+}
+
+SessionVideoManageLayout SessionVideoManagePanel::layoutForWidth(int width) const
+{
+    const bool audio = m_inputs.audio.has_value();
+    const int slots = sessionVideoManageActionSlots(audio && m_inputs.audio->clipSoundSettings);
+    return sessionVideoManageLayoutFor(double(width), m_inputs.textScale, audio, slots);
+}
+
+void SessionVideoManagePanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const SessionVideoManageLayout next = layoutForWidth(width());
+    // A list row's wide or narrow form follows its width too.
+    if (next != m_layout || (next == SessionVideoManageLayout::list && width() != m_builtWidth)) {
+        m_layout = next;
+        rebuild();
+    }
+}
+
+void SessionVideoManagePanel::clearRows()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        // A row's own button may be what asked for this rebuild: it goes after its click.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void SessionVideoManagePanel::rebuild()
+{
+    const AppLocalizations &l10n = *m_l10n;
+    const bool table = m_layout == SessionVideoManageLayout::table;
+    setProperty("layout", sessionVideoManageLayoutText(m_layout));
+    m_builtWidth = width();
+    m_heading->setText(l10n.sessionTracksHeading());
+    m_listHeader->setVisible(!table);
+    if (m_inputs.audio)
+        m_audioNotices->setAudio(*m_inputs.audio, m_inputs.enabled, false);
+    m_audioNotices->setVisible(m_inputs.audio.has_value());
+
+    clearRows();
+    const QList<SessionVideoSegment> clips = sessionVideoLogicalClips(m_inputs.segments, m_inputs.clipOrder);
+    const QList<SessionAudioTrack> recordings = m_inputs.audio ? m_inputs.audio->recordings : QList<SessionAudioTrack> {};
+    if (clips.isEmpty() && recordings.isEmpty()) {
+        auto *empty = new QLabel(m_rows->parentWidget());
+        empty->setObjectName(QStringLiteral("session-video-manage-empty"));
+        empty->setPixmap(desktopIcon(QStringLiteral("video_library"), DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
+                             .pixmap(48, 48));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setAccessibleName(l10n.sessionTracksHeading());
+        empty->setContentsMargins(32, 32, 32, 32);
+        m_rows->addWidget(empty, 1);
+        return;
+    }
+    if (table) {
+        m_rows->addWidget(tableHeader());
+        m_rows->addWidget(divider(m_rows->parentWidget()));
+    }
+    for (int i = 0; i < clips.size(); ++i) {
+        if (i > 0)
+            m_rows->addWidget(divider(m_rows->parentWidget()));
+        m_rows->addWidget(clipRow(clips[i], clips, i));
+    }
+    const int slots = sessionVideoManageActionSlots(m_inputs.audio && m_inputs.audio->clipSoundSettings);
+    for (const SessionAudioTrack &track : recordings) {
+        m_rows->addWidget(divider(m_rows->parentWidget()));
+        m_rows->addWidget(
+            createSessionAudioRow(track, *m_inputs.audio, m_inputs.enabled, m_layout, slots, l10n, m_rows->parentWidget()));
+    }
+    m_rows->addStretch(1);
+}
+
+QWidget *SessionVideoManagePanel::tableHeader()
+{
+    const AppLocalizations &l10n = *m_l10n;
+    auto *header = new QWidget(m_rows->parentWidget());
+    header->setObjectName(QStringLiteral("session-video-manage-table-header"));
+    auto *line = new QHBoxLayout(header);
+    line->setContentsMargins(0, 0, 0, 0);
+    const auto title = [header](const QString &text, int width) {
+        QLabel *label = textLabel(text.toUpper(), header, DesktopColors::onSurfaceVariant);
+        QFont font = label->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        if (width > 0)
+            label->setFixedWidth(width);
+        return label;
+    };
+    line->addWidget(title(l10n.sessionTrackColumn(), 0), 1);
+    if (m_inputs.audio)
+        line->addWidget(title(l10n.sessionAudioTitle(), Columns::audio));
+    line->addWidget(title(l10n.videoSyncButton(), Columns::sync));
+    line->addWidget(title(l10n.desktopVideoStorageColumn(), Columns::storage));
+    line->addWidget(title(l10n.videoClipAssignmentLabel(), Columns::role));
+    line->addSpacing(sessionVideoManageActionsWidth(
+        sessionVideoManageActionSlots(m_inputs.audio && m_inputs.audio->clipSoundSettings)));
+    return header;
+}
+
+QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, QWidget *parent)
+{
+    const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
+        DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
+        DesktopColors::of(DesktopColors::tertiary), DesktopColors::of(DesktopColors::error)};
+    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n);
+    if (status == SessionVideoClipSyncStatus::autoMeasured)
+        style.text = m_l10n->videoClipAutoSynced();
+    static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
+    auto *badge = new QWidget(parent);
+    badge->setObjectName(QStringLiteral("session-video-clip-sync"));
+    badge->setProperty("status", style.tone);
+    auto *line = new QHBoxLayout(badge);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(badge);
+    icon->setPixmap(desktopIcon(QString::fromLatin1(icons[int(status)]), style.colour, 16).pixmap(16, 16));
+    line->addWidget(icon);
+    QLabel *text = textLabel(style.text, badge);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, style.colour);
+    text->setPalette(palette);
+    line->addWidget(text, 1);
+    return badge;
+}
+
+QWidget *SessionVideoManagePanel::originBadge(SessionVideoClipOrigin origin, QWidget *parent)
+{
+    const AppLocalizations &l10n = *m_l10n;
+    QString icon = QStringLiteral("folder_open");
+    QRgb colour = DesktopColors::onSurfaceVariant;
+    QString text;
+    switch (origin) {
+    case SessionVideoClipOrigin::managed: break;
+    case SessionVideoClipOrigin::linked:
+        icon = QStringLiteral("link");
+        text = l10n.desktopVideoLinkedLabel();
+        break;
+    case SessionVideoClipOrigin::linkedUnavailable:
+        icon = QStringLiteral("usb_off");
+        colour = DesktopColors::tertiary;
+        text = l10n.desktopVideoDriveDisconnected();
+        break;
+    case SessionVideoClipOrigin::linkedMissing:
+        icon = QStringLiteral("search_off");
+        colour = DesktopColors::tertiary;
+        text = l10n.desktopVideoFootageNotFoundLabel();
+        break;
+    case SessionVideoClipOrigin::linkedRefused:
+        icon = QStringLiteral("lock_outline");
+        colour = DesktopColors::tertiary;
+        text = l10n.desktopVideoFootageCantOpenLabel();
+        break;
+    }
+    auto *badge = new QWidget(parent);
+    badge->setObjectName(QStringLiteral("session-video-clip-origin"));
+    badge->setProperty("origin", sessionVideoClipOriginText(origin));
+    auto *line = new QHBoxLayout(badge);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *mark = new QLabel(badge);
+    mark->setPixmap(desktopIcon(icon, DesktopColors::of(colour), 16).pixmap(16, 16));
+    line->addWidget(mark);
+    QLabel *label = textLabel(text, badge, colour);
+    label->setObjectName(QStringLiteral("session-video-clip-origin-text"));
+    line->addWidget(label, 1);
+    return badge;
+}
+
+QWidget *SessionVideoManagePanel::assignmentPicker(const SessionVideoSegment &segment, QWidget *parent)
+{
+    const AppLocalizations &l10n = *m_l10n;
+    const QList<int> &slots = m_inputs.cameraSlots;
+    const SessionVideoClipAssignment current = normalizedSessionVideoClipAssignment(
+        m_inputs.assignmentFor ? m_inputs.assignmentFor(segment) : SessionVideoClipAssignment::off(), slots);
+    const auto labelOf = [&l10n, &slots](const SessionVideoClipAssignment &assignment) {
+        if (assignment.kind == SessionVideoClipAssignmentKind::background)
+            return l10n.videoOverlaySlotBackground();
+        if (const std::optional<int> number = sessionVideoClipCameraNumber(assignment, slots))
+            return l10n.videoOverlaySlotCamera(*number);
+        return l10n.videoOverlaySlotNone();
+    };
+    auto *picker = new QToolButton(parent);
+    picker->setObjectName(QStringLiteral("session-video-manage-assignment-") + segment.groupId);
+    picker->setPopupMode(QToolButton::InstantPopup);
+    picker->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    picker->setText(labelOf(current));
+    picker->setToolTip(labelOf(current));
+    picker->setProperty("assignment", sessionVideoClipAssignmentKindText(current.kind));
+    picker->setEnabled(m_inputs.enabled);
+    auto *menu = new QMenu(picker);
+    for (const SessionVideoClipAssignment &choice : sessionVideoClipAssignmentChoices(current, slots)) {
+        QAction *action = menu->addAction(labelOf(choice));
+        action->setCheckable(true);
+        action->setChecked(choice == current);
+        connect(action, &QAction::triggered, picker, [assign = m_inputs.assign, segment, choice] {
+            if (assign)
+                assign(segment, choice);
+        });
+    }
+    picker->setMenu(menu);
+    return picker;
+}
+
+QWidget *SessionVideoManagePanel::clipRow(
+    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index)
+{
+    const AppLocalizations &l10n = *m_l10n;
+    const SessionVideoManagePanelInputs &in = m_inputs;
+    const bool table = m_layout == SessionVideoManageLayout::table;
+    const bool enabled = in.enabled;
+    const bool soundSettings = in.audio && in.audio->clipSoundSettings;
+    const QString group = segment.groupId;
+    const SessionVideoClipOrigin origin = in.originFor ? in.originFor(segment) : SessionVideoClipOrigin::linked;
+    const bool managed = origin == SessionVideoClipOrigin::managed;
+    const int degrees = sessionVideoClipRotationDegrees(segment.rotationQuarterTurns);
+
+    auto *row = new ClipRow([select = in.select, segment] { if (select) select(segment); }, enabled,
+        in.selectedGroup == group, m_rows->parentWidget());
+    row->setObjectName(QStringLiteral("session-video-manage-clip-") + group);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 4, 4, 4);
+
+    // Name, file caption and, in the list, the status badges.
+    const QString name = sessionVideoClipName(clips, group, l10n, in.clipOrder);
+    auto *identity = new QWidget(row);
+    auto *identityLine = new QHBoxLayout(identity);
+    identityLine->setContentsMargins(0, 0, 0, 0);
+    if (!table) {
+        auto *thumbnail = new QLabel(identity);
+        thumbnail->setFixedWidth(48);
+        thumbnail->setAlignment(Qt::AlignCenter);
+        thumbnail->setPixmap(
+            desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24).pixmap(24, 24));
+        identityLine->addWidget(thumbnail);
+    }
+    auto *texts = new QVBoxLayout;
+    QLabel *title = textLabel(name, identity, DesktopColors::onSurface, !table);
+    title->setObjectName(QStringLiteral("session-video-manage-clip-name"));
+    texts->addWidget(title);
+    if (const std::optional<QString> detail = sessionVideoClipDetail(segment, l10n, in.segments)) {
+        QLabel *caption = textLabel(*detail, identity, DesktopColors::onSurfaceVariant);
+        caption->setObjectName(QStringLiteral("session-video-manage-clip-detail"));
+        texts->addWidget(caption);
+    }
+    const SessionVideoClipSyncStatus status
+        = in.syncStatusFor ? in.syncStatusFor(segment) : SessionVideoClipSyncStatus::unsynced;
+    if (!table) {
+        auto *badges = new QHBoxLayout;
+        badges->addWidget(syncBadge(status, identity));
+        if (!managed)
+            badges->addWidget(originBadge(origin, identity));
+        badges->addStretch(1);
+        texts->addLayout(badges);
+    }
+    identityLine->addLayout(texts, 1);
+    line->addWidget(identity, 1);
+
+    // The clip's own sound.
+    if (in.audio) {
+        const bool soundEnabled = enabled && !in.audio->busy;
+        QToolButton *toggle = createSessionAudibleToggle(QStringLiteral("clip-") + group, in.audio->isAudible(segment),
+            soundEnabled, [set = in.audio->setClipAudible, segment](bool value) {
+                if (set)
+                    set(segment, value);
+            },
+            l10n, row);
+        toggle->setFixedSize(table ? 32 : 40, table ? 32 : 40);
+        if (table) {
+            auto *cell = new QWidget(row);
+            cell->setFixedWidth(Columns::audio);
+            auto *cellLine = new QHBoxLayout(cell);
+            cellLine->setContentsMargins(0, 0, 0, 0);
+            cellLine->addWidget(toggle, 0, Qt::AlignCenter);
+            line->addWidget(cell);
+        } else {
+            line->addWidget(toggle);
+        }
+    }
+
+    QWidget *picker = assignmentPicker(segment, row);
+    const auto rotateButton = [&](QWidget *parent) {
+        QToolButton *rotate = actionButton(QStringLiteral("session-video-manage-rotate-") + group,
+            QStringLiteral("rotate_90_degrees_cw"),
+            degrees ? l10n.videoClipRotatedBadge(degrees) : l10n.videoLayoutCameraRotate(), table, parent);
+        rotate->setCheckable(true);
+        rotate->setChecked(degrees != 0);
+        rotate->setProperty("degrees", degrees);
+        rotate->setEnabled(enabled);
+        connect(rotate, &QToolButton::clicked, row, [act = in.rotate, segment] { if (act) act(segment); });
+        return rotate;
+    };
+    const auto mirrorButton = [&](QWidget *parent) {
+        QToolButton *mirror = actionButton(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"),
+            l10n.videoClipMirror(), table, parent);
+        mirror->setCheckable(true);
+        mirror->setChecked(segment.mirrorImage);
+        mirror->setEnabled(enabled);
+        connect(mirror, &QToolButton::clicked, row, [act = in.mirror, segment] { if (act) act(segment); });
+        return mirror;
+    };
+    const auto deleteButton = [&](QWidget *parent) {
+        QToolButton *remove = actionButton(QStringLiteral("session-video-manage-delete-") + group,
+            QStringLiteral("delete_outline"), l10n.deleteVideo(), table, parent);
+        remove->setEnabled(enabled);
+        connect(remove, &QToolButton::clicked, row, [act = in.remove, segment] { if (act) act(segment); });
+        return remove;
+    };
+
+    if (table) {
+        QWidget *syncCell = syncBadge(status, row);
+        syncCell->setFixedWidth(Columns::sync);
+        line->addWidget(syncCell);
+        QWidget *storage = managed ? textLabel(l10n.desktopVideoStorageManaged(), row, DesktopColors::onSurfaceVariant)
+                                   : originBadge(origin, row);
+        storage->setFixedWidth(Columns::storage);
+        line->addWidget(storage);
+        picker->setFixedWidth(Columns::role);
+        picker->setMinimumHeight(48);
+        line->addWidget(picker);
+        auto *actions = new QWidget(row);
+        actions->setFixedWidth(sessionVideoManageActionsWidth(sessionVideoManageActionSlots(soundSettings)));
+        auto *actionLine = new QHBoxLayout(actions);
+        actionLine->setContentsMargins(0, 0, 0, 0);
+        actionLine->addStretch(1);
+        if (soundSettings) {
+            QToolButton *sound = actionButton(QStringLiteral("session-video-manage-sound-") + group, QStringLiteral("tune"),
+                l10n.sessionVideoClipSoundSettings(), true, actions);
+            sound->setEnabled(enabled && !in.audio->busy);
+            connect(sound, &QToolButton::clicked, row, [open = in.audio->clipSoundSettings, segment] { open(segment); });
+            actionLine->addWidget(sound);
+        }
+        actionLine->addWidget(rotateButton(actions));
+        actionLine->addWidget(mirrorButton(actions));
+        if (!managed) {
+            QToolButton *copy = actionButton(QStringLiteral("session-video-manage-copy-") + group,
+                QStringLiteral("download_for_offline"), l10n.desktopVideoCopyToQuintrel(), true, actions);
+            copy->setEnabled(enabled);
+            connect(copy, &QToolButton::clicked, row, [act = in.copy, segment] { if (act) act(segment); });
+            actionLine->addWidget(copy);
+        }
+        actionLine->addWidget(deleteButton(actions));
+        line->addWidget(actions);
+        return row;
+    }
+
+    // The list: the picker at most its share of the row, then the actions that fit.
+    const int rowWidth = std::max(0, width() - 8);
+    const SessionVideoManageListRow fit = sessionVideoManageListRowFor(rowWidth, in.audio.has_value(), soundSettings);
+    picker->setMaximumWidth(int(fit.pickerMaxWidth));
+    picker->setMinimumHeight(40);
+    line->addWidget(picker);
+    row->setProperty("wide", fit.wide);
+    if (fit.wide) {
+        line->addWidget(rotateButton(row));
+        line->addWidget(mirrorButton(row));
+        line->addWidget(deleteButton(row));
+    }
+    if (!fit.wide || soundSettings) {
+        QToolButton *more = actionButton(QStringLiteral("session-video-manage-more-") + group, QStringLiteral("more_vert"),
+            l10n.sessionTrackMoreActions(), false, row);
+        more->setEnabled(enabled);
+        const bool rotatedBadge = degrees != 0 && !fit.wide;
+        const bool mirroredBadge = segment.mirrorImage && !fit.wide;
+        if (rotatedBadge || mirroredBadge) {
+            auto *badge = new QLabel(more);
+            badge->setObjectName(QStringLiteral("session-video-manage-more-badge-") + group);
+            if (rotatedBadge) {
+                badge->setTextFormat(Qt::PlainText);
+                badge->setText(QString::number(degrees));
+            } else {
+                badge->setPixmap(desktopIcon(QStringLiteral("flip"), DesktopColors::of(DesktopColors::primary), 12).pixmap(12, 12));
+            }
+            badge->adjustSize();
+            badge->move(more->width() - badge->width(), 0);
+        }
+        connect(more, &QToolButton::clicked, row,
+            [this, segment, name, origin, more] { showMoreActions(segment, name, origin, more); });
+        line->addWidget(more);
+    }
+    return row;
+}
+
+void SessionVideoManagePanel::showMoreActions(
+    const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin, QWidget *anchor)
+{
+    const AppLocalizations &l10n = *m_l10n;
+    const SessionVideoManagePanelInputs &in = m_inputs;
+    const QString group = segment.groupId;
+    // The sheet's entries act on what the row showed when it opened.
+    auto *sheet = new QMenu(this);
+    sheet->setObjectName(QStringLiteral("session-video-manage-more-sheet-") + group);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->addSection(name);
+    const auto entry = [sheet](const QString &key, const QString &icon, const QString &text, std::function<void()> act) {
+        QAction *action = sheet->addAction(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 20), text);
+        action->setObjectName(key);
+        QObject::connect(action, &QAction::triggered, sheet, [act = std::move(act)] {
+            if (act)
+                act();
+        });
+        return action;
+    };
+    if (in.audio && in.audio->clipSoundSettings) {
+        QAction *sound = entry(QStringLiteral("session-video-manage-sound-") + group, QStringLiteral("tune"),
+            l10n.sessionVideoClipSoundSettings(), [open = in.audio->clipSoundSettings, segment] { open(segment); });
+        sound->setEnabled(!in.audio->busy);
+    }
+    const int degrees = sessionVideoClipRotationDegrees(segment.rotationQuarterTurns);
+    QAction *rotate = entry(QStringLiteral("session-video-manage-rotate-") + group, QStringLiteral("rotate_90_degrees_cw"),
+        l10n.videoLayoutCameraRotate(), [act = in.rotate, segment] { if (act) act(segment); });
+    if (degrees)
+        rotate->setToolTip(l10n.videoClipRotatedBadge(degrees));
+    QAction *mirror = entry(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"),
+        l10n.videoClipMirror(), [act = in.mirror, segment] { if (act) act(segment); });
+    mirror->setCheckable(true);
+    mirror->setChecked(segment.mirrorImage);
+    if (origin != SessionVideoClipOrigin::managed)
+        entry(QStringLiteral("session-video-manage-copy-") + group, QStringLiteral("download_for_offline"),
+            l10n.desktopVideoCopyToQuintrel(), [act = in.copy, segment] { if (act) act(segment); });
+    entry(QStringLiteral("session-video-manage-delete-") + group, QStringLiteral("delete_outline"), l10n.deleteVideo(),
+        [act = in.remove, segment] { if (act) act(segment); });
+    sheet->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+} // namespace quintrel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
+#include "apps/desktop/features/session_video/session_video_manage_layout.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quintrel {
+
+class AppLocalizations;
+class SessionVideoManageAudioPanel;
+
+// What the manage tab shows and where its actions go. Every callback gets the row's first segment.
+struct SessionVideoManagePanelInputs {
+    QList<SessionVideoSegment> segments;
+    QStringList clipOrder;
+    std::optional<QString> selectedGroup;
+    // The widgetIndex of each camera element of the current layout, in slot order.
+    QList<int> cameraSlots;
+    std::function<SessionVideoClipAssignment(const SessionVideoSegment &)> assignmentFor;
+    std::function<SessionVideoClipOrigin(const SessionVideoSegment &)> originFor;
+    std::function<SessionVideoClipSyncStatus(const SessionVideoSegment &)> syncStatusFor;
+    std::function<void(const SessionVideoSegment &)> select;
+    std::function<void(const SessionVideoSegment &, const SessionVideoClipAssignment &)> assign;
+    std::function<void(const SessionVideoSegment &)> remove;
+    std::function<void(const SessionVideoSegment &)> rotate;
+    std::function<void(const SessionVideoSegment &)> mirror;
+    std::function<void(const SessionVideoSegment &)> copy;
+    // Present when the session has an audio controller.
+    std::optional<SessionVideoManageAudio> audio;
+    bool enabled = true;
+    double textScale = 1;
+};
+
+// One segment per recording (the chapters of one recording share a group), in arrival order.
+QList<SessionVideoSegment> sessionVideoLogicalClips(const QList<SessionVideoSegment> &segments, const QStringList &clipOrder);
+
+// The session's clips and recordings with their roles, sync, storage and actions: a table when
+// the panel is wide, a stacked list when it is narrow or the text is large. Keeps no state: each
+// setInputs or change of width builds it again from its inputs.
+class SessionVideoManagePanel final : public QWidget {
+public:
+    explicit SessionVideoManagePanel(const AppLocalizations &l10n, QWidget *parent = nullptr);
+
+    void setInputs(SessionVideoManagePanelInputs inputs);
+    void setLocalizations(const AppLocalizations &l10n);
+    SessionVideoManageLayout layout() const { return m_layout; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    SessionVideoManageLayout layoutForWidth(int width) const;
+    void rebuild();
+    void clearRows();
+    QWidget *tableHeader();
+    QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
+    QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);
+    QWidget *syncBadge(SessionVideoClipSyncStatus status, QWidget *parent);
+    QWidget *originBadge(SessionVideoClipOrigin origin, QWidget *parent);
+    void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
+        QWidget *anchor);
+
+    const AppLocalizations *m_l10n;
+    SessionVideoManagePanelInputs m_inputs;
+    SessionVideoManageLayout m_layout = SessionVideoManageLayout::table;
+    int m_builtWidth = -1;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_listHeader = nullptr;
+    QLabel *m_heading = nullptr;
+    SessionVideoManageAudioPanel *m_audioNotices = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+};
+
+} // namespace quintrel

@@ -1,0 +1,286 @@
+#include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
+#include "apps/desktop/features/session_video/session_video_manage_layout.h"
+
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+TEST(SessionVideoManageLayout, TableUntilTheWidthOrTheTextScaleNoLongerFitsIt)
+{
+    EXPECT_EQ(sessionVideoManageTableMinWidth(true, 3), 826);
+    EXPECT_EQ(sessionVideoManageTableMinWidth(false, 2), 734);
+    EXPECT_EQ(sessionVideoManageActionSlots(true), 3);
+    EXPECT_EQ(sessionVideoManageActionSlots(false), 2);
+    using L = SessionVideoManageLayout;
+    const struct {
+        std::optional<double> width;
+        double scale;
+        bool audio;
+        L layout;
+    } cases[] = {
+        {826, 1.0, true, L::table},       // exactly the least width
+        {825.9, 1.0, true, L::list},
+        {734, 1.0, false, L::table},
+        {733, 1.0, false, L::list},
+        {800, 1.0, false, L::table},      // wide enough without the audio column
+        {2000, 1.3, true, L::table},      // exactly 1.3 keeps the table
+        {2000, 1.31, true, L::list},
+        {std::nullopt, 1.0, true, L::table}, // unbounded
+        {std::nullopt, 2.0, true, L::list},
+    };
+    for (const auto &c : cases) {
+        const int slots = sessionVideoManageActionSlots(c.audio);
+        EXPECT_EQ(sessionVideoManageLayoutFor(c.width, c.scale, c.audio, slots), c.layout)
+            << c.width.value_or(-1) << " at " << c.scale << (c.audio ? " with audio" : "");
+    }
+}
+
+TEST(SessionVideoManageLayout, AListRowKeepsItsActionsOnlyWhenTheyFitAndDegreesWrap)
+{
+    const struct {
+        double width;
+        bool audio;
+        bool sound;
+        double picker;
+        bool wide;
+    } rows[] = {
+        {200, false, false, 88, false},   // picker clamped up to 88
+        {408, false, false, 122.4, true}, // 122.4 + 120 + 160 = 402.4
+        {400, true, true, 120, false},    // 40 + 120 + 160 + 160 = 480
+        {600, true, true, 160, true},     // picker clamped to 160: 40 + 160 + 160 + 160 = 520
+    };
+    for (const auto &r : rows) {
+        const SessionVideoManageListRow row = sessionVideoManageListRowFor(r.width, r.audio, r.sound);
+        EXPECT_DOUBLE_EQ(row.pickerMaxWidth, r.picker) << r.width;
+        EXPECT_EQ(row.wide, r.wide) << r.width;
+    }
+    const struct {
+        qint64 turns;
+        int degrees;
+    } turns[] = {{0, 0}, {1, 90}, {3, 270}, {4, 0}, {5, 90}, {-1, 270}};
+    for (const auto &t : turns)
+        EXPECT_EQ(sessionVideoClipRotationDegrees(t.turns), t.degrees) << t.turns;
+}
+
+TEST(SessionVideoClipAssignment, AStaleCameraReadsNoneAndTheMenuFollowsTheSlots)
+{
+    using A = SessionVideoClipAssignment;
+    const QList<int> slots {4, 7, 9};
+    EXPECT_EQ(normalizedSessionVideoClipAssignment(A::camera(5), slots), A::off());
+    EXPECT_EQ(normalizedSessionVideoClipAssignment(A::camera(7), slots), A::camera(7));
+    EXPECT_EQ(normalizedSessionVideoClipAssignment(A::automaticBackground(), slots), A::automaticBackground());
+    EXPECT_EQ(sessionVideoClipAssignmentChoices(A::off(), slots),
+        (QList<A> {A::off(), A::background(), A::camera(4), A::camera(7), A::camera(9)}));
+    // An automatic background offers no "None" and keeps its own value under "Background".
+    EXPECT_EQ(sessionVideoClipAssignmentChoices(A::automaticBackground(), {}), (QList<A> {A::automaticBackground()}));
+    EXPECT_EQ(sessionVideoClipCameraNumber(A::camera(9), slots), 3);
+    EXPECT_EQ(sessionVideoClipCameraNumber(A::camera(5), slots), std::nullopt);
+    EXPECT_NE(A::background(), A::automaticBackground());
+}
+
+SessionVideoSegment clipSegment(const QString &group, qint64 chapter, qint64 startMs, const QString &file)
+{
+    SessionVideoSegment s;
+    s.groupId = group;
+    s.chapterIndex = chapter;
+    s.sessionStartMs = startMs;
+    s.sessionEndMs = startMs + 10'000;
+    s.localPath = "/footage/" + file;
+    s.sourceFileName = file;
+    return s;
+}
+
+// A three-chapter recording kept in the session, a linked clip on a disconnected drive, and a
+// rotated, mirrored phone clip.
+struct ManagePanelRig {
+    LocalizationService localization;
+    bool english = (localization.setLocale(AppLocale {"en", {}, {}}), true);
+    SessionVideoManagePanel panel {localization.l10n()};
+    QStringList calls;
+    SessionVideoManagePanelInputs inputs;
+
+    ManagePanelRig()
+    {
+        SessionVideoSegment phone = clipSegment("phone", 1, 40'000, "VID_1.mp4");
+        phone.rotationQuarterTurns = 5;
+        phone.mirrorImage = true;
+        // Stored as they arrived, groups interleaved: the rows follow the clip order.
+        inputs.segments = {clipSegment("gopro", 1, 0, "GX010001.MP4"), phone, clipSegment("gopro", 2, 10'000, "GX020001.MP4"),
+            clipSegment("drive", 1, 20'000, "DJI_0001.MP4"), clipSegment("gopro", 3, 20'000, "GX030001.MP4")};
+        inputs.clipOrder = {"gopro", "drive", "phone"};
+        inputs.cameraSlots = {3, 8};
+        inputs.selectedGroup = "drive";
+        inputs.assignmentFor = [](const SessionVideoSegment &s) {
+            if (s.groupId == "gopro")
+                return SessionVideoClipAssignment::automaticBackground();
+            if (s.groupId == "drive")
+                return SessionVideoClipAssignment::camera(8);
+            return SessionVideoClipAssignment::camera(5); // a slot the layout no longer has
+        };
+        inputs.originFor = [](const SessionVideoSegment &s) {
+            return s.groupId == "gopro" ? SessionVideoClipOrigin::managed
+                : s.groupId == "drive"  ? SessionVideoClipOrigin::linkedUnavailable
+                                        : SessionVideoClipOrigin::linked;
+        };
+        inputs.syncStatusFor = [](const SessionVideoSegment &) { return SessionVideoClipSyncStatus::nativelyAligned; };
+        const auto record = [this](const char *what) {
+            return [this, what](const SessionVideoSegment &s) {
+                calls.append(QStringLiteral("%1:%2:%3").arg(what, s.groupId).arg(s.chapterIndex));
+            };
+        };
+        inputs.select = record("select");
+        inputs.remove = record("delete");
+        inputs.rotate = record("rotate");
+        inputs.mirror = record("mirror");
+        inputs.copy = record("copy");
+        inputs.assign = [this](const SessionVideoSegment &s, const SessionVideoClipAssignment &a) {
+            calls.append("assign:" + s.groupId + ":" + sessionVideoClipAssignmentKindText(a.kind) + ":"
+                + QString::number(a.cameraSlot.value_or(-1)));
+        };
+    }
+    void show(int width)
+    {
+        panel.resize(width, 600);
+        panel.show();
+        panel.setInputs(inputs);
+    }
+    template <typename T = QWidget>
+    T *find(const QString &key) const
+    {
+        return panel.findChild<T *>(key);
+    }
+    QStringList menuOf(const QString &key) const
+    {
+        QStringList entries;
+        for (QAction *action : find<QToolButton>(key)->menu()->actions())
+            entries.append(action->text() + (action->isChecked() ? "*" : ""));
+        return entries;
+    }
+};
+
+TEST(SessionVideoManagePanel, TheTableShowsOneRowPerRecordingWithItsRoleStorageAndActions)
+{
+    ManagePanelRig rig;
+    const auto &l10n = rig.localization.l10n();
+    rig.show(1000);
+    EXPECT_EQ(rig.panel.layout(), SessionVideoManageLayout::table);
+    EXPECT_TRUE(rig.find("session-video-manage-table-header"));
+    EXPECT_FALSE(rig.find("session-video-manage-heading")->isVisibleTo(&rig.panel));
+    // Three chapters are one row, acting on the first chapter in arrival order.
+    EXPECT_EQ(rig.panel.findChildren<QWidget *>("session-video-manage-clip-gopro").size(), 1);
+    QStringList rows;
+    for (const QWidget *widget : rig.panel.findChildren<QWidget *>()) {
+        if (widget->property("selected").isValid())
+            rows.append(widget->objectName());
+    }
+    EXPECT_EQ(rows, (QStringList {"session-video-manage-clip-gopro", "session-video-manage-clip-drive",
+                        "session-video-manage-clip-phone"}));
+    rig.find<QToolButton>("session-video-manage-delete-gopro")->click();
+    rig.find<QToolButton>("session-video-manage-rotate-phone")->click();
+    // A managed clip offers no copy and says where it is; a disconnected drive still offers it.
+    EXPECT_FALSE(rig.find("session-video-manage-copy-gopro"));
+    rig.find<QToolButton>("session-video-manage-copy-drive")->click();
+    EXPECT_EQ(rig.calls, (QStringList {"delete:gopro:1", "rotate:phone:1", "copy:drive:1"}));
+    const QList<QLabel *> texts = rig.panel.findChildren<QLabel *>();
+    const auto shows = [&](const QString &text) {
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QLabel *label) { return label->text() == text; });
+    };
+    EXPECT_TRUE(shows(l10n.desktopVideoStorageManaged()));
+    EXPECT_TRUE(shows(l10n.desktopVideoDriveDisconnected()));
+    EXPECT_TRUE(shows(l10n.videoSyncStatusInSync()));
+    // Roles: the automatic background has no "None"; a stale camera slot reads "None".
+    EXPECT_EQ(rig.find<QToolButton>("session-video-manage-assignment-gopro")->text(), l10n.videoOverlaySlotBackground());
+    EXPECT_EQ(rig.menuOf("session-video-manage-assignment-gopro"),
+        (QStringList {l10n.videoOverlaySlotBackground() + "*", l10n.videoOverlaySlotCamera(1), l10n.videoOverlaySlotCamera(2)}));
+    EXPECT_EQ(rig.find<QToolButton>("session-video-manage-assignment-drive")->text(), l10n.videoOverlaySlotCamera(2));
+    EXPECT_EQ(rig.menuOf("session-video-manage-assignment-phone").front(), l10n.videoOverlaySlotNone() + "*");
+    rig.find<QToolButton>("session-video-manage-assignment-phone")->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(rig.calls.last(), "assign:phone:SessionVideoClipAssignmentKind.camera:3");
+    // Rotated five quarter turns reads 90°.
+    EXPECT_EQ(rig.find<QToolButton>("session-video-manage-rotate-phone")->toolTip(), l10n.videoClipRotatedBadge(90));
+    EXPECT_TRUE(rig.find<QToolButton>("session-video-manage-mirror-phone")->isChecked());
+    EXPECT_TRUE(rig.find("session-video-manage-clip-drive")->property("selected").toBool());
+
+    QWidget *row = rig.find("session-video-manage-clip-phone");
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    EXPECT_EQ(rig.calls.last(), "select:phone:1");
+}
+
+TEST(SessionVideoManagePanel, NarrowOrLargeTextStacksTheRowsAndADisabledPanelTakesNoAction)
+{
+    ManagePanelRig rig;
+    rig.show(380);
+    EXPECT_EQ(rig.panel.layout(), SessionVideoManageLayout::list);
+    EXPECT_TRUE(rig.find("session-video-manage-heading")->isVisibleTo(&rig.panel));
+    EXPECT_FALSE(rig.find("session-video-manage-table-header"));
+    // Narrow rows keep only the more-actions button, whose badge says how the clip is turned.
+    EXPECT_FALSE(rig.find("session-video-manage-rotate-phone"));
+    ASSERT_TRUE(rig.find("session-video-manage-more-phone"));
+    EXPECT_EQ(rig.find<QLabel>("session-video-manage-more-badge-phone")->text(), "90");
+    EXPECT_FALSE(rig.find("session-video-manage-more-badge-gopro"));
+
+    // Growing the panel past the least table width turns it back into the table.
+    rig.panel.resize(900, 600);
+    EXPECT_EQ(rig.panel.layout(), SessionVideoManageLayout::table);
+    rig.inputs.textScale = 1.5;
+    rig.panel.setInputs(rig.inputs);
+    EXPECT_EQ(rig.panel.layout(), SessionVideoManageLayout::list);
+    EXPECT_EQ(rig.panel.property("layout").toString(), "SessionVideoManageLayout.list");
+    // Wide list rows carry their own actions.
+    EXPECT_TRUE(rig.find("session-video-manage-rotate-phone"));
+
+    rig.inputs.enabled = false;
+    rig.panel.setInputs(rig.inputs);
+    for (QToolButton *button : rig.panel.findChildren<QToolButton *>()) {
+        if (button->objectName().startsWith("session-video-manage-")) {
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        }
+    }
+    QWidget *row = rig.find("session-video-manage-clip-phone");
+    EXPECT_EQ(row->focusPolicy(), Qt::NoFocus);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    EXPECT_TRUE(rig.calls.isEmpty());
+}
+
+TEST(SessionVideoManagePanel, NoClipsAndNoRecordingsShowTheEmptyStateWithoutAHeader)
+{
+    ManagePanelRig rig;
+    rig.inputs.segments.clear();
+    rig.show(1000);
+    EXPECT_TRUE(rig.find("session-video-manage-empty"));
+    EXPECT_FALSE(rig.find("session-video-manage-table-header"));
+
+    // Recordings without clips still get the header and their rows, with the audio column.
+    SessionAudioTrackFields f;
+    f.id = "rec";
+    f.fingerprint = "fp";
+    f.durationUs = 1'000'000;
+    f.label = "Helmet";
+    SessionVideoManageAudio audio;
+    audio.recordings = {SessionAudioTrack(f)};
+    audio.clipSoundSettings = [](const SessionVideoSegment &) {};
+    rig.inputs.audio = audio;
+    rig.show(1000);
+    EXPECT_FALSE(rig.find("session-video-manage-empty"));
+    EXPECT_TRUE(rig.find("session-video-manage-table-header"));
+    EXPECT_TRUE(rig.find("session-track-audio-rec"));
+    // With the audio column and three action slots the table needs 826.
+    rig.show(820);
+    EXPECT_EQ(rig.panel.layout(), SessionVideoManageLayout::list);
+}
+
+} // namespace
+} // namespace quintrel
