@@ -10,7 +10,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
-#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
+#include "apps/desktop/features/sessions/presentation/session_video_mode_page.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -28,22 +28,11 @@ namespace {
 // The session's video page with the manage and sync inspectors beside it.
 QWidget *sessionVideoWorkspace(DesktopSessionVideoServices video, SessionRecordingSummary session, std::function<void()> leave)
 {
-    auto *host = new QWidget;
-    host->setObjectName(QStringLiteral("session-video-workspace"));
-    auto *row = new QHBoxLayout(host);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     LocalizationService *localization = video.localization;
     QWidget *page = createDesktopSessionVideoPage(std::move(video), session, std::move(leave));
-    auto *section = dynamic_cast<DesktopSessionVideoSection *>(page);
-    // Made first, so it goes first: the inspectors never outlive the section's view model.
-    QWidget *column = section ? new SessionVideoInspectorColumn(session, section->controller(), *localization, host) : nullptr;
-    row->addWidget(page, 1);
-    if (column) {
-        column->setFixedWidth(340);
-        row->addWidget(column);
-    }
-    return host;
+    if (auto *section = dynamic_cast<DesktopSessionVideoSection *>(page))
+        return new SessionVideoModePage(section, std::move(session), *localization, SessionVideoWorkspaceTab::view, std::nullopt);
+    return page;
 }
 
 // The session's video section: "Watch video" once its linked clips are known to play, and the
@@ -153,7 +142,15 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             return sessionVideoSection(services, session, std::move(open));
         };
     }
+    if (video.isAvailable()) {
+        page.videoPage = [video](const SessionRecordingSummary &session, std::function<void()> leave) {
+            return dynamic_cast<DesktopSessionVideoSection *>(createDesktopSessionVideoPage(video, session, std::move(leave)));
+        };
+    }
     if (auto addFootage = services.addFootage) {
+        page.addMedia = [addFootage, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
+            addFootage(parent, *localization, session);
+        };
         page.footageCommands.push_back({QStringLiteral("add-footage"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddFootage(); },
             [addFootage, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {

@@ -176,4 +176,35 @@ DesktopGridEntry sessionDayEntry(const SessionDayRow &row, const QString &locale
     return entry;
 }
 
+QRgb sessionDayBestColour(SessionDayBestMark mark)
+{
+    switch (mark) {
+    case SessionDayBestMark::allTimeBest: return kTimingAllTimeBest;
+    case SessionDayBestMark::dayBest: return kTimingSessionBest;
+    case SessionDayBestMark::none: break;
+    }
+    return DesktopColors::onSurface;
+}
+
+std::vector<SessionDayBestMark> sessionDayBestMarks(const SessionDayVenueGroup &day, const TrackLayoutBestLaps &bests)
+{
+    const std::optional<SessionLapSummary> dayBest = day.bestLap();
+    bool dayBestTaken = false;
+    std::vector<SessionDayBestMark> marks;
+    marks.reserve(day.sessions.size());
+    for (const SessionRecordingSummary &session : day.sessions) {
+        SessionDayBestMark mark = SessionDayBestMark::none;
+        if (const auto lap = bestCountingLap(session)) {
+            const bool holdsDayBest = !dayBestTaken && dayBest && lap->durationMs == dayBest->durationMs;
+            if (bests.isAllTimeBest(session, *lap))
+                mark = SessionDayBestMark::allTimeBest;
+            else if (holdsDayBest)
+                mark = SessionDayBestMark::dayBest;
+            dayBestTaken = dayBestTaken || holdsDayBest;
+        }
+        marks.push_back(mark);
+    }
+    return marks;
+}
+
 } // namespace quintrel

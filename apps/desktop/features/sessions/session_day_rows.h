@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/domain/track_layout_best_laps.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QRgb>
 
 #include <memory>
 #include <optional>
@@ -63,6 +64,14 @@ private:
 };
 // Newest first, then stably by the sort; days without a best lap last by best lap either way.
 std::vector<SessionDayRow> sortSessionDayRows(const std::vector<SessionDayRow> &rows, const SessionTableSort &sort);
+
+// How a session's best lap reads among the day's: purple as the layout's all-time best, else
+// green for the session holding the day's best (of a tie, the first in the day's order).
+enum class SessionDayBestMark { none, dayBest, allTimeBest };
+// One mark per session of the day, in the day's order.
+std::vector<SessionDayBestMark> sessionDayBestMarks(const SessionDayVenueGroup &day, const TrackLayoutBestLaps &bests);
+// Purple, green, or the ordinary text colour.
+QRgb sessionDayBestColour(SessionDayBestMark mark);
 
 // The grid's columns in SessionTableColumn order, and each row's cells.
 std::vector<DesktopGridColumn> sessionDayColumns(const AppLocalizations &l10n);

@@ -85,4 +85,14 @@ int sessionTimelineLabelStepHours(const SessionDayTimelineScale &scale, double w
     return std::max(1, int(std::ceil(labelWidth / (width / hours))));
 }
 
+SessionDayTimelineMetrics SessionDayTimelineMetrics::of(double textScale)
+{
+    SessionDayTimelineMetrics m;
+    m.factor = std::clamp(textScale, 1.0, 3.0);
+    for (double *size : {&m.labelBand, &m.blockBand, &m.tickBand, &m.labelWidth, &m.stepButton, &m.stepIcon, &m.currentBlock,
+             &m.hoveredBlock, &m.otherBlock, &m.tickMark, &m.textSize})
+        *size *= m.factor;
+    return m;
+}
+
 } // namespace quintrel

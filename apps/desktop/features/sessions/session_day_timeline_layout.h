@@ -38,6 +38,27 @@ std::vector<SessionTimelineBlock> packSessionTimelineBlocks(
 // Mirrored for right to left.
 SessionTimelineBlock mirroredTimelineBlock(const SessionTimelineBlock &block, double width);
 
+// The strip's sizes for a text scale: the scale clamped to 1 to 3 multiplies every band,
+// button, block and label width, and the text.
+struct SessionDayTimelineMetrics {
+    double factor = 1;
+    double labelBand = 15;
+    double blockBand = 28;
+    double tickBand = 19;
+    double labelWidth = 48;
+    double stepButton = 28;
+    double stepIcon = 18;
+    double currentBlock = 24;
+    double hoveredBlock = 18;
+    double otherBlock = 12;
+    double tickMark = 4;
+    double textSize = 11;
+
+    static SessionDayTimelineMetrics of(double textScale);
+    double scaled(double size) const { return size * factor; }
+    bool operator==(const SessionDayTimelineMetrics &) const = default;
+};
+
 // Hours between time labels so that labels stand at least labelWidth apart.
 int sessionTimelineLabelStepHours(const SessionDayTimelineScale &scale, double width, double labelWidth);
 

@@ -4,10 +4,12 @@
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtCore/QSet>
@@ -15,21 +17,17 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quintrel {
 
 namespace {
 
-constexpr int kTimelineLabelBand = 15;
-constexpr int kTimelineBlockBand = 28;
-constexpr int kTimelineTickBand = 19;
-constexpr int kTimelineLabelWidth = 48;
-constexpr int kTimelineStepButton = 28;
-constexpr int kCurrentBlockHeight = 24;
-constexpr int kOtherBlockHeight = 12;
+constexpr int kBlockMotionMs = 140;
 
 QString timelineTime(const QDateTime &at) { return at.time().toString(QStringLiteral("HH:mm")); }
 
@@ -42,44 +40,86 @@ std::optional<qint64> bestMsOf(const SessionRecordingSummary &session)
 
 } // namespace
 
+// How a block is drawn; changes move from one look to the next.
+struct SessionDayTimelineBlockLook {
+    double height = 0;
+    QColor fill;
+    QColor border;
+    double borderWidth = 0;
+
+    static SessionDayTimelineBlockLook between(const SessionDayTimelineBlockLook &a, const SessionDayTimelineBlockLook &b, double t)
+    {
+        const auto mix = [t](const QColor &x, const QColor &y) {
+            return QColor::fromRgbF(float(x.redF() + (y.redF() - x.redF()) * t), float(x.greenF() + (y.greenF() - x.greenF()) * t),
+                float(x.blueF() + (y.blueF() - x.blueF()) * t), float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
+        };
+        return {a.height + (b.height - a.height) * t, mix(a.fill, b.fill), mix(a.border, b.border),
+            a.borderWidth + (b.borderWidth - a.borderWidth) * t};
+    }
+    bool operator==(const SessionDayTimelineBlockLook &) const = default;
+};
+
 // One session's block; the track lays it out, the block paints itself and takes the click.
 class SessionDayTimelineBlock final : public QWidget {
 public:
     SessionDayTimelineBlock(SessionDayTimeline &timeline, int index, QWidget *parent)
-        : QWidget(parent), m_timeline(timeline), m_index(index)
+        : QWidget(parent), m_timeline(timeline), m_index(index), m_motion(new QVariantAnimation(this))
     {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        m_motion->setObjectName(QStringLiteral("session-day-timeline-motion"));
+        m_motion->setDuration(kBlockMotionMs);
+        m_motion->setEasingCurve(QEasingCurve::OutCubic);
+        m_motion->setStartValue(0.0);
+        m_motion->setEndValue(1.0);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this] { shown(); });
+        m_from = m_to = target();
+        shown();
+    }
+
+    // Moves towards the look of the block's state from wherever it stands now.
+    void retarget()
+    {
+        const SessionDayTimelineBlockLook next = target();
+        if (next == m_to)
+            return;
+        m_from = look();
+        m_to = next;
+        m_motion->stop();
+        m_motion->start();
+    }
+
+    // Takes the state's look at once: sizes that change with the text scale do not move.
+    void settle()
+    {
+        m_motion->stop();
+        m_from = m_to = target();
+        shown();
+    }
+
+    SessionDayTimelineBlockLook look() const
+    {
+        const double t = m_motion->state() == QAbstractAnimation::Running ? m_motion->currentValue().toDouble() : 1.0;
+        return SessionDayTimelineBlockLook::between(m_from, m_to, t);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         const SessionRecordingSummary &session = m_timeline.m_sessions[std::size_t(m_index)];
-        const bool current = m_index == m_timeline.m_current;
-        const auto best = bestMsOf(session);
-        std::optional<QRgb> accent;
-        if (best && m_timeline.m_allTimeBestLapMs == best)
-            accent = kTimingAllTimeBest;
-        else if (best && m_timeline.m_dayBestMs == best)
-            accent = kTimingSessionBest;
-        const bool hovered = underMouse();
-        const int h = current ? kCurrentBlockHeight : hovered ? 18 : kOtherBlockHeight;
+        const SessionDayTimelineBlockLook now = look();
+        const double h = now.height;
         const int margin = width() > 4 ? 1 : 0;
         const QRectF box(margin, (height() - h) / 2.0, std::max(1, width() - 2 * margin), h);
-        QColor fill = DesktopColors::of(accent.value_or(DesktopColors::onSurfaceVariant));
-        if (current)
-            fill = DesktopColors::of(DesktopColors::primary);
-        else
-            fill.setAlphaF(accent ? (hovered ? 1.0 : 0.8) : (hovered ? 0.85 : 0.55));
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(current && accent ? QPen(DesktopColors::of(*accent), 1.5) : Qt::NoPen);
-        p.setBrush(fill);
+        p.setPen(now.borderWidth > 0 ? QPen(now.border, now.borderWidth) : QPen(Qt::NoPen));
+        p.setBrush(now.fill);
         p.drawRoundedRect(box, h / 2.0, h / 2.0);
-        if (current && best) {
+        const auto best = bestMsOf(session);
+        if (m_index == m_timeline.m_current && best) {
             const QString text = formatLapDurationMs(*best);
-            p.setFont(DesktopTheme::monospaceFont(11, QFont::Bold));
+            p.setFont(DesktopTheme::monospaceFont(m_timeline.m_metrics.textSize, QFont::Bold));
             if (p.fontMetrics().horizontalAdvance(text) + 14 <= box.width()) {
                 p.setPen(DesktopColors::of(DesktopColors::onPrimary));
                 p.drawText(box, Qt::AlignCenter, text);
@@ -107,8 +147,43 @@ protected:
     }
 
 private:
+    SessionDayTimelineBlockLook target() const
+    {
+        const SessionRecordingSummary &session = m_timeline.m_sessions[std::size_t(m_index)];
+        const SessionDayTimelineMetrics &m = m_timeline.m_metrics;
+        const bool current = m_index == m_timeline.m_current;
+        const bool hovered = !m_timeline.m_hoveredId.isEmpty() && m_timeline.m_hoveredId == session.id;
+        const auto best = bestMsOf(session);
+        std::optional<QRgb> accent;
+        if (best && m_timeline.m_allTimeBestLapMs == best)
+            accent = kTimingAllTimeBest;
+        else if (best && m_timeline.m_dayBestMs == best)
+            accent = kTimingSessionBest;
+        SessionDayTimelineBlockLook next;
+        next.height = current ? m.currentBlock : hovered ? m.hoveredBlock : m.otherBlock;
+        if (current) {
+            next.fill = DesktopColors::of(DesktopColors::primary);
+        } else {
+            next.fill = DesktopColors::of(accent.value_or(DesktopColors::onSurfaceVariant));
+            next.fill.setAlphaF(accent ? (hovered ? 1.0f : 0.8f) : (hovered ? 0.85f : 0.55f));
+        }
+        // Without a border it fades out in the fill's colour.
+        next.border = current && accent ? DesktopColors::of(*accent) : next.fill;
+        next.borderWidth = current && accent ? 1.5 : 0;
+        return next;
+    }
+    // Publishes the height drawn, for automation, and repaints.
+    void shown()
+    {
+        setProperty("blockHeight", look().height);
+        update();
+    }
+
     SessionDayTimeline &m_timeline;
     int m_index;
+    QVariantAnimation *m_motion;
+    SessionDayTimelineBlockLook m_from;
+    SessionDayTimelineBlockLook m_to;
 };
 
 // The scale with its hour ticks, labels and baseline; lays the blocks out on every resize.
@@ -118,7 +193,6 @@ public:
         : QWidget(parent), m_timeline(timeline), m_scale(SessionDayTimelineScale::of(timeline.m_sessions))
     {
         setObjectName(QStringLiteral("session-day-timeline"));
-        setMinimumHeight(kTimelineLabelBand + kTimelineBlockBand + kTimelineTickBand);
         for (int i = 0; i < int(timeline.m_sessions.size()); ++i) {
             const SessionRecordingSummary &session = timeline.m_sessions[std::size_t(i)];
             auto *block = new SessionDayTimelineBlock(timeline, i, this);
@@ -131,16 +205,28 @@ public:
         }
     }
 
+    // After a change of text scale: the bands' heights and every block's look.
+    void applyMetrics()
+    {
+        const SessionDayTimelineMetrics &m = m_timeline.m_metrics;
+        setMinimumHeight(int(std::ceil(m.labelBand + m.blockBand + m.tickBand)));
+        layOut();
+        for (SessionDayTimelineBlock *block : m_blocks)
+            block->settle();
+        update();
+    }
+    void retargetBlocks()
+    {
+        for (SessionDayTimelineBlock *block : m_blocks)
+            block->retarget();
+        update();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        const double w = width();
-        const auto packed = packSessionTimelineBlocks(m_timeline.m_sessions, m_scale, w);
-        for (std::size_t i = 0; i < m_blocks.size() && i < packed.size(); ++i) {
-            const SessionTimelineBlock block = isRightToLeft() ? mirroredTimelineBlock(packed[i], w) : packed[i];
-            m_blocks[i]->setGeometry(int(block.left), kTimelineLabelBand, std::max(1, int(block.width)), kTimelineBlockBand);
-        }
+        layOut();
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -150,33 +236,33 @@ protected:
             const double x = m_scale.fraction(t) * w;
             return isRightToLeft() ? w - x : x;
         };
+        const SessionDayTimelineMetrics &m = m_timeline.m_metrics;
         QColor baseline = DesktopColors::of(DesktopColors::outlineVariant);
         baseline.setAlphaF(0.7);
-        p.fillRect(QRectF(0, kTimelineLabelBand + kTimelineBlockBand / 2.0, w, 1), baseline);
-        const int step = sessionTimelineLabelStepHours(m_scale, w, kTimelineLabelWidth);
-        p.setFont(DesktopTheme::monospaceFont(11));
+        p.fillRect(QRectF(0, m.labelBand + m.blockBand / 2.0, w, 1), baseline);
+        const int step = sessionTimelineLabelStepHours(m_scale, w, m.labelWidth);
         QColor tick = DesktopColors::of(DesktopColors::onSurfaceVariant);
-        const int tickTop = kTimelineLabelBand + kTimelineBlockBand;
+        const double tickTop = m.labelBand + m.blockBand;
         int hour = 0;
         for (QDateTime at = m_scale.start; at <= m_scale.end; at = at.addSecs(3600), ++hour) {
             const bool labelled = hour % step == 0;
             const double x = std::clamp(xOf(at), 0.0, std::max(w - 1, 0.0));
             tick.setAlphaF(labelled ? 0.7 : 0.3);
-            p.fillRect(QRectF(x, tickTop, 1, 4), tick);
+            p.fillRect(QRectF(x, tickTop, 1, m.tickMark), tick);
             if (labelled) {
                 QColor line = DesktopColors::of(DesktopColors::onSurface);
                 line.setAlphaF(0.06);
-                p.fillRect(QRectF(x, kTimelineLabelBand, 1, kTimelineBlockBand), line);
+                p.fillRect(QRectF(x, m.labelBand, 1, m.blockBand), line);
             }
         }
         // The hovered session's start above its block, else the open one's.
         const int shown = m_timeline.labelledIndex();
         if (shown >= 0 && std::size_t(shown) < m_blocks.size()) {
             const QRect block = m_blocks[std::size_t(shown)]->geometry();
-            const double left = std::clamp(block.center().x() - kTimelineLabelWidth / 2.0, 0.0, std::max(w - kTimelineLabelWidth, 0.0));
-            p.setFont(DesktopTheme::monospaceFont(11, QFont::Bold));
+            const double left = std::clamp(block.center().x() - m.labelWidth / 2.0, 0.0, std::max(w - m.labelWidth, 0.0));
+            p.setFont(DesktopTheme::monospaceFont(m.textSize, QFont::Bold));
             p.setPen(DesktopColors::of(shown == m_timeline.m_current ? DesktopColors::primary : DesktopColors::onSurface));
-            p.drawText(QRectF(left, 0, kTimelineLabelWidth, kTimelineLabelBand), Qt::AlignCenter,
+            p.drawText(QRectF(left, 0, m.labelWidth, m.labelBand), Qt::AlignCenter,
                 timelineTime(m_timeline.m_sessions[std::size_t(shown)].startedAt));
         }
     }
@@ -185,6 +271,17 @@ public:
     const SessionDayTimelineScale &scale() const { return m_scale; }
 
 private:
+    void layOut()
+    {
+        const SessionDayTimelineMetrics &m = m_timeline.m_metrics;
+        const double w = width();
+        const auto packed = packSessionTimelineBlocks(m_timeline.m_sessions, m_scale, w);
+        for (std::size_t i = 0; i < m_blocks.size() && i < packed.size(); ++i) {
+            const SessionTimelineBlock block = isRightToLeft() ? mirroredTimelineBlock(packed[i], w) : packed[i];
+            m_blocks[i]->setGeometry(int(block.left), int(m.labelBand), std::max(1, int(block.width)), int(std::ceil(m.blockBand)));
+        }
+    }
+
     SessionDayTimeline &m_timeline;
     SessionDayTimelineScale m_scale;
     std::vector<SessionDayTimelineBlock *> m_blocks;
@@ -214,12 +311,21 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
+    // The buttons stand below the label band, level with the blocks.
+    const auto placed = [this, row](QWidget *control, int stretch = 0) {
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(control);
+        column->addStretch(1);
+        m_controlColumns.push_back(column);
+        row->addLayout(column, stretch);
+    };
     const auto stepButton = [this](const QString &icon, const QString &tip, const QString &key, int by, bool enabled) {
         auto *button = new QToolButton(this);
         button->setObjectName(key);
-        button->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 18));
+        button->setProperty("iconName", icon);
         button->setToolTip(tip);
-        button->setFixedSize(kTimelineStepButton, kTimelineStepButton);
         button->setAutoRaise(true);
         button->setEnabled(enabled);
         connect(button, &QToolButton::clicked, this, [this, by] { step(by); });
@@ -233,24 +339,50 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     m_next = stepButton(mirrored ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), l10n.desktopSessionTimelineNext(), QStringLiteral("session-day-timeline-next"),
         1, m_current >= 0 && m_current < count - 1);
     m_track = new SessionDayTimelineTrack(*this, l10n, this);
-    row->addWidget(m_previous, 0, Qt::AlignTop);
+    placed(m_previous);
     row->addWidget(m_track, 1);
-    row->addWidget(m_next, 0, Qt::AlignTop);
+    placed(m_next);
     row->addSpacing(4);
 
     m_picker = new QToolButton(this);
     m_picker->setObjectName(QStringLiteral("session-day-picker"));
     m_picker->setToolTip(l10n.desktopSessionTimelineLabel());
     m_picker->setAutoRaise(true);
-    m_picker->setFixedHeight(kTimelineStepButton);
     m_picker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_picker->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft); // the icon ends it
-    m_picker->setIcon(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
-    m_picker->setFont(DesktopTheme::monospaceFont(12));
     if (m_current >= 0)
         m_picker->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
     connect(m_picker, &QToolButton::clicked, this, [this] { openPicker(); });
-    row->addWidget(m_picker, 0, Qt::AlignTop);
+    placed(m_picker);
+    applyMetrics();
+}
+
+void SessionDayTimeline::setTextScale(std::optional<double> scale)
+{
+    m_textScale = scale;
+    applyMetrics();
+}
+
+void SessionDayTimeline::applyMetrics()
+{
+    m_metrics = SessionDayTimelineMetrics::of(m_textScale.value_or(desktopTextScale(this)));
+    const SessionDayTimelineMetrics &m = m_metrics;
+    const int button = int(std::round(m.stepButton));
+    const int icon = int(std::round(m.stepIcon));
+    for (QToolButton *step : {m_previous, m_next}) {
+        step->setFixedSize(button, button);
+        step->setIconSize(QSize(icon, icon));
+        step->setIcon(desktopIcon(step->property("iconName").toString(), DesktopColors::of(DesktopColors::onSurface), icon));
+    }
+    m_picker->setFixedHeight(button);
+    m_picker->setIconSize(QSize(icon, icon));
+    m_picker->setIcon(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon));
+    m_picker->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
+    for (QVBoxLayout *column : m_controlColumns)
+        column->setContentsMargins(0, int(std::round(m.labelBand)), 0, 0);
+    static_cast<SessionDayTimelineTrack *>(m_track)->applyMetrics();
+    updateGeometry();
+    update();
 }
 
 int SessionDayTimeline::labelledIndex() const
@@ -269,7 +401,7 @@ void SessionDayTimeline::setHovered(const QString &id)
     if (id == m_hoveredId)
         return;
     m_hoveredId = id;
-    m_track->update();
+    static_cast<SessionDayTimelineTrack *>(m_track)->retargetBlocks();
 }
 
 void SessionDayTimeline::paintEvent(QPaintEvent *)
@@ -280,13 +412,14 @@ void SessionDayTimeline::paintEvent(QPaintEvent *)
     const SessionDayTimelineScale &scale = track->scale();
     const double w = m_track->width();
     const double origin = m_track->x();
-    const int step = sessionTimelineLabelStepHours(scale, w, kTimelineLabelWidth);
+    const SessionDayTimelineMetrics &m = m_metrics;
+    const int step = sessionTimelineLabelStepHours(scale, w, m.labelWidth);
     QPainter p(this);
-    p.setFont(DesktopTheme::monospaceFont(11));
+    p.setFont(DesktopTheme::monospaceFont(m.textSize));
     QColor text = DesktopColors::of(DesktopColors::onSurfaceVariant);
     text.setAlphaF(0.85);
     p.setPen(text);
-    const int top = m_track->y() + kTimelineLabelBand + kTimelineBlockBand + 5;
+    const double top = m_track->y() + m.labelBand + m.blockBand + m.scaled(4) + 1;
     int hour = 0;
     for (QDateTime at = scale.start; at <= scale.end; at = at.addSecs(3600), ++hour) {
         if (hour % step != 0)
@@ -295,8 +428,8 @@ void SessionDayTimeline::paintEvent(QPaintEvent *)
         if (isRightToLeft())
             x = w - x;
         x = std::clamp(x, 0.0, std::max(w - 1, 0.0));
-        const double left = std::clamp(x - kTimelineLabelWidth / 2.0, -12.0, std::max(-12.0, w - 36));
-        p.drawText(QRectF(origin + left, top, kTimelineLabelWidth, kTimelineTickBand - 5), Qt::AlignHCenter | Qt::AlignTop,
+        const double left = std::clamp(x - m.labelWidth / 2.0, -m.scaled(12), std::max(-m.scaled(12), w - m.scaled(36)));
+        p.drawText(QRectF(origin + left, top, m.labelWidth, m.tickBand - m.scaled(4) - 1), Qt::AlignHCenter | Qt::AlignTop,
             timelineTime(at));
     }
 }
@@ -310,16 +443,17 @@ void SessionDayTimeline::openPicker()
     delete m_menu;
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("session-day-picker-menu"));
-    m_menu->setMaximumHeight(420);
+    const SessionDayTimelineMetrics &m = m_metrics;
+    m_menu->setMaximumHeight(int(m.scaled(420)));
     QSet<QString> cars;
     for (const SessionRecordingSummary &session : m_sessions)
         cars.insert(session.carId);
     const bool showCars = cars.size() > 1;
-    const auto label = [](const QString &text, int width, QRgb colour, bool bold, Qt::Alignment align = Qt::AlignLeading) {
+    const auto label = [&m](const QString &text, double width, QRgb colour, bool bold, Qt::Alignment align = Qt::AlignLeading) {
         auto *l = new QLabel(text);
         l->setTextFormat(Qt::PlainText);
-        l->setFont(DesktopTheme::monospaceFont(12, bold ? QFont::Bold : QFont::Normal));
-        l->setFixedWidth(width);
+        l->setFont(DesktopTheme::monospaceFont(m.scaled(12), bold ? QFont::Bold : QFont::Normal));
+        l->setFixedWidth(int(m.scaled(width)));
         l->setAlignment(align | Qt::AlignVCenter);
         QPalette palette = l->palette();
         palette.setColor(QPalette::WindowText, DesktopColors::of(colour));
@@ -330,7 +464,7 @@ void SessionDayTimeline::openPicker()
     for (const SessionRecordingSummary &session : m_sessions) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("session-day-picker-") + session.id);
-        row->setMinimumHeight(32);
+        row->setMinimumHeight(int(m.scaled(32)));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 0, 8, 0);
         line->setSpacing(8);
@@ -344,7 +478,7 @@ void SessionDayTimeline::openPicker()
         if (showCars) {
             auto *car = label(QString(), 160, DesktopColors::onSurface, false);
             car->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-            car->setText(QFontMetrics(car->font()).elidedText(session.carName, Qt::ElideRight, 160));
+            car->setText(QFontMetrics(car->font()).elidedText(session.carName, Qt::ElideRight, car->width()));
             line->addWidget(car);
         }
         const auto laps = std::count_if(session.laps.begin(), session.laps.end(),

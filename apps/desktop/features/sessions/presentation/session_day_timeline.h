@@ -4,6 +4,7 @@
 // scale, the open one highlighted; previous and next buttons, the arrow keys (swapped right to
 // left) and a picker menu of the day's sessions choose another. It only reports the choice.
 
+#include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <QtWidgets/QWidget>
@@ -14,6 +15,7 @@
 
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
 
 namespace quintrel {
 
@@ -36,6 +38,9 @@ public:
     const QString &hoveredId() const { return m_hoveredId; }
     // The picker's menu, built when it opens.
     QMenu *pickerMenu() const { return m_menu; }
+    // Tests fix the text scale; otherwise the screen's is used.
+    void setTextScale(std::optional<double> scale);
+    const SessionDayTimelineMetrics &metrics() const { return m_metrics; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -48,6 +53,7 @@ private:
 
     void setHovered(const QString &id);
     void openPicker();
+    void applyMetrics();
 
     std::vector<SessionRecordingSummary> m_sessions; // earliest first
     QString m_currentId;
@@ -61,6 +67,9 @@ private:
     QMenu *m_menu = nullptr;
     QWidget *m_track = nullptr;
     QString m_hoveredId;
+    std::optional<double> m_textScale;
+    SessionDayTimelineMetrics m_metrics;
+    std::vector<QVBoxLayout *> m_controlColumns;
     const AppLocalizations &m_l10n;
 };
 

@@ -22,9 +22,11 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -88,6 +90,10 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             title = joinedIsolated({title, *layout}, QStringLiteral(" · "));
     }
     QList<QWidget *> commands;
+    if (auto addMedia = m_inputs.addMedia) {
+        commands << new DesktopWorkbenchCommand(l10n.desktopAddMediaTitle(), QStringLiteral("add"),
+            [this, addMedia] { addMedia(this); }, QStringLiteral("desktop-session-add-media"), false, m_inputs.addMediaBusy);
+    }
     if (auto exportData = m_inputs.exportData) {
         commands << new DesktopWorkbenchCommand(l10n.desktopSessionDataExportAction(), QStringLiteral("ios_share"),
             [this, exportData] { exportData(this); }, QStringLiteral("desktop-session-data-export-action"));
@@ -155,6 +161,7 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     lapPanel->setMinimumHeight(kDetailLapTableMinimumHeight);
     column->addWidget(lapPanel, 1);
     parts.bench = main;
+    parts.footBar = buildModeBar();
 
     auto inspector = [this] {
         SessionReviewInspector::Inputs in;
@@ -187,6 +194,85 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
 SessionDetailPage::~SessionDetailPage()
 {
     *m_alive = false;
+}
+
+std::vector<SessionVideoWorkspaceTab> SessionDetailPage::modesFor(bool canSync)
+{
+    if (canSync)
+        return {SessionVideoWorkspaceTab::view, SessionVideoWorkspaceTab::sync, SessionVideoWorkspaceTab::manage};
+    return {SessionVideoWorkspaceTab::view, SessionVideoWorkspaceTab::manage};
+}
+
+QWidget *SessionDetailPage::buildModeBar()
+{
+    if (!m_inputs.onChooseMode)
+        return nullptr;
+    const AppLocalizations &l10n = m_inputs.localization->l10n();
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("desktop-session-mode"));
+    bar->setProperty("modeBar", true);
+    bar->setAccessibleName(l10n.desktopSessionModeLabel());
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(4);
+    row->addStretch(1);
+    auto *group = new QButtonGroup(bar);
+    group->setExclusive(true);
+    for (const SessionVideoWorkspaceTab mode : modesFor(m_inputs.canSync)) {
+        QString name;
+        QString icon;
+        QString text;
+        switch (mode) {
+        case SessionVideoWorkspaceTab::view:
+            name = QStringLiteral("view");
+            icon = QStringLiteral("play_arrow");
+            text = l10n.desktopSessionModeReview();
+            break;
+        case SessionVideoWorkspaceTab::sync:
+            name = QStringLiteral("sync");
+            icon = QStringLiteral("sync_alt");
+            text = l10n.videoSyncButton();
+            break;
+        case SessionVideoWorkspaceTab::manage:
+            name = QStringLiteral("manage");
+            icon = QStringLiteral("tune");
+            text = l10n.videoTabManage();
+            break;
+        case SessionVideoWorkspaceTab::exportVideo:
+            continue;
+        }
+        auto *tab = new QToolButton;
+        tab->setObjectName(QStringLiteral("desktop-session-mode-") + name);
+        tab->setText(text);
+        tab->setIcon(desktopIcon(icon, DesktopColors::of(mode == SessionVideoWorkspaceTab::view ? DesktopColors::primary
+                                                                                                  : DesktopColors::onSurfaceVariant),
+            16));
+        tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tab->setCheckable(true);
+        tab->setAutoRaise(true);
+        // This page is the review: the other modes open the session's video page.
+        tab->setChecked(mode == SessionVideoWorkspaceTab::view);
+        if (mode == SessionVideoWorkspaceTab::view) {
+            QFont bold = tab->font();
+            bold.setBold(true);
+            tab->setFont(bold);
+        } else {
+            tab->setCursor(Qt::PointingHandCursor);
+        }
+        group->addButton(tab);
+        std::weak_ptr<bool> alive = m_alive;
+        connect(tab, &QToolButton::clicked, this, [this, alive, mode] {
+            if (auto a = alive.lock(); !a || !*a || mode == SessionVideoWorkspaceTab::view)
+                return;
+            // The review stays the checked mode: the chosen one shows on its own page.
+            if (auto *review = findChild<QToolButton *>(QStringLiteral("desktop-session-mode-view")))
+                review->setChecked(true);
+            m_inputs.onChooseMode(mode);
+        });
+        row->addWidget(tab);
+    }
+    row->addStretch(1);
+    return bar;
 }
 
 void SessionDetailPage::refreshBand()

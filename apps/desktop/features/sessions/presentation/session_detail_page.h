@@ -6,6 +6,7 @@
 // review inspector. Every writing hook is optional: without them the page is read-only, as a
 // friend's session is shown.
 
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 
@@ -47,6 +48,14 @@ public:
         // The session's footage on this computer; none while unknown.
         std::optional<QList<SessionVideoSegment>> footage;
         bool possibleDuplicateImport = false;
+        // "Add media" in the header, shown busy while a footage scan for the session runs.
+        std::function<void(QWidget *parent)> addMedia;
+        bool addMediaBusy = false;
+        // The mode bar at the page's foot: review is this page, the other modes the session's
+        // video page. Without it the page offers no modes; sync is offered while the session has
+        // footage on this computer to sync.
+        std::function<void(SessionVideoWorkspaceTab)> onChooseMode;
+        bool canSync = false;
         std::function<void(QWidget *parent)> exportData;
         std::function<void(QWidget *parent)> exportVideo;
         std::function<QCoro::Task<>(QString notes)> onSaveNotes;
@@ -62,7 +71,11 @@ public:
     // samples of its own.
     void setRoute(GpsSampleList route);
 
+    // The modes the foot bar offers, in order.
+    static std::vector<SessionVideoWorkspaceTab> modesFor(bool canSync);
+
 private:
+    QWidget *buildModeBar();
     QWidget *buildBand();
     void refreshBand();
     void setMapSatellite(bool on);

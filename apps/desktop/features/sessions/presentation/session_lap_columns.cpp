@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_columns.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quintrel {
 namespace {
@@ -11,12 +12,15 @@ constexpr double kLapLabelWidth = 80;
 constexpr double kMarksWidth = 24;
 constexpr double kSectorWidth = 76;
 constexpr double kTopSpeedWidth = 88;
+// The header cell's sort arrow and a little air beside the heading.
+constexpr double kHeadingArrowSlot = 14;
+constexpr double kHeadingAir = 6;
 constexpr double kFootageWidth = 28;
 constexpr double kGapWidth = 84;
 
 double neededWidth(const SessionLapColumns &c, double lapTimeWidth)
 {
-    return lapTimeWidth + kLapLabelWidth + kMarksWidth + kSectorWidth * c.sectorCount + (c.showTopSpeed ? kTopSpeedWidth : 0)
+    return lapTimeWidth + kLapLabelWidth + kMarksWidth + kSectorWidth * c.sectorCount + (c.showTopSpeed ? c.topSpeedWidth : 0)
         + (c.showFootage ? kFootageWidth : 0) + (c.showGap ? kGapWidth : 0);
 }
 
@@ -83,9 +87,16 @@ double SessionLapColumns::lapTimeWidthFor(double scaledSixteen)
     return std::max(scaledSixteen * 7 + 24, 176.0);
 }
 
-SessionLapColumns SessionLapColumns::fit(bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth)
+double SessionLapColumns::topSpeedWidthFor(double headingAdvance)
+{
+    return std::max(kTopSpeedWidth, std::ceil(headingAdvance + kHeadingArrowSlot + kHeadingAir));
+}
+
+SessionLapColumns SessionLapColumns::fit(
+    bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth, double topSpeedWidth)
 {
     SessionLapColumns c;
+    c.topSpeedWidth = std::max(topSpeedWidth, kTopSpeedWidth);
     c.sectorCount = std::max(sectorCount, 0);
     c.showTopSpeed = hasReport;
     c.showFootage = hasFootage;

@@ -25,14 +25,19 @@ struct SessionLapColumns {
     bool showTopSpeed = false;
     bool showFootage = false;
     double lapTimeWidth = 0;
+    double topSpeedWidth = 88;
 
     // Room for the rows: the table's width less its side space and, when the rows scroll
     // inside it, the scroll bar's gutter.
     static double availableWidth(double tableWidth, bool scrollable);
     // Wide enough for "0:00.00" at 16 px text scaled to `scaledSixteen`.
     static double lapTimeWidthFor(double scaledSixteen);
+    // The top-speed column: 88 px, or wider where its heading with the unit and the sort arrow
+    // needs more (a longer word in another language), so the heading is never cut.
+    static double topSpeedWidthFor(double headingAdvance);
     // Drops all sectors, then top speed, then footage, then the gap until the rest fits.
-    static SessionLapColumns fit(bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth);
+    static SessionLapColumns fit(bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth,
+        double topSpeedWidth = 88);
 
     bool operator==(const SessionLapColumns &) const = default;
 };

@@ -11,6 +11,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedLayout>
@@ -23,7 +24,6 @@ constexpr int kLapTableHeaderHeight = 28;
 constexpr int kLapLabelColumnWidth = 80;
 constexpr int kGapColumnWidth = 84;
 constexpr int kSectorColumnWidth = 76;
-constexpr int kTopSpeedColumnWidth = 88;
 constexpr int kFootageColumnWidth = 28;
 constexpr int kLapTimeFloor = 96;
 constexpr int kLapTimeMarksReserve = 104;
@@ -38,6 +38,15 @@ DesktopGridColumn lapTableColumn(QString name, QString title, std::optional<int>
     column.alignEnd = alignEnd;
     column.sortable = sortable;
     return column;
+}
+
+// "Top · mph" once the samples say the unit; each part keeps its own direction.
+QString topSpeedTitle(const AppLocalizations &l10n, const SessionPlaybackDataPtr &data)
+{
+    if (!data)
+        return l10n.desktopSessionLapTableTopSpeed();
+    return joinedIsolated({l10n.desktopSessionLapTableTopSpeed(), SpeedUnitFormatting::displaySuffix(data->speedUnit())},
+        QStringLiteral(" · "));
 }
 
 QString lapColumnName(SessionLapColumn column)
@@ -253,8 +262,11 @@ void SessionLapTable::refit()
     const double scale = m_textScale.value_or(desktopTextScale(this));
     const double lapTimeWidth = SessionLapColumns::lapTimeWidthFor(16 * scale);
     const int sectorCount = m_model.sectorTiming() ? int(m_model.sectorTiming()->sectorCount()) : 0;
+    // Measured as the header cell draws it: upper case in the small label face.
+    const QString heading = topSpeedTitle(m_localization.l10n(), m_model.analysedData()).toUpper();
+    const double headingAdvance = QFontMetricsF(DesktopTheme::font(DesktopTextRole::labelSmall)).horizontalAdvance(heading);
     m_columns = SessionLapColumns::fit(m_model.hasFootage(), sectorCount, m_model.report().has_value(), lapTimeWidth,
-        SessionLapColumns::availableWidth(width(), true));
+        SessionLapColumns::availableWidth(width(), true), SessionLapColumns::topSpeedWidthFor(headingAdvance));
     rebuild();
 }
 
@@ -278,12 +290,8 @@ void SessionLapTable::rebuild()
     for (int i = 0; i < m_columns.sectorCount; ++i)
         columns.push_back(
             lapTableColumn(QStringLiteral("sector-%1").arg(i), l10n.sectorLabel(i + 1), kSectorColumnWidth, true, false));
-    if (m_columns.showTopSpeed) {
-        QString title = l10n.desktopSessionLapTableTopSpeed();
-        if (data)
-            title += QStringLiteral(" · ") + SpeedUnitFormatting::displaySuffix(data->speedUnit());
-        columns.push_back(lapTableColumn(QStringLiteral("top"), title, kTopSpeedColumnWidth, true));
-    }
+    if (m_columns.showTopSpeed)
+        columns.push_back(lapTableColumn(QStringLiteral("top"), topSpeedTitle(l10n, data), int(m_columns.topSpeedWidth), true));
     if (m_columns.showFootage)
         columns.push_back(lapTableColumn(QStringLiteral("footage"), QString(), kFootageColumnWidth, false, false));
 

@@ -132,7 +132,10 @@ void SessionReviewInspector::rebuild()
     const SessionRecordingSummary &session = review.session();
 
     QStringList subtitle;
-    if (!session.carName.isEmpty())
+    // A log imported without a car carries the import's stand-in car, which the "Imported ·
+    // source" part already says.
+    const bool standInCar = session.importSource && session.carId == QStringLiteral("imported");
+    if (!session.carName.isEmpty() && !standInCar)
         subtitle << session.carName;
     if (!session.weatherCondition.isEmpty())
         subtitle << localizedWeatherConditionLabel(session.weatherCondition, l10n);
@@ -356,7 +359,11 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
     }
     if (row.topSpeedKph && review.analysedData())
         column->addWidget(new DesktopInspectorField(l10n.analysisTopSpeed(),
-            SpeedUnitFormatting::formatSpeedWithUnit(review.analysedData()->speedUnit(), row.topSpeedKph), std::nullopt,
+            // Value and unit embedded together left to right (the unit is always Latin), so right
+            // to left they still read "101 mph"; the text engine does not honour isolates here.
+            QChar(0x202A) + SpeedUnitFormatting::formatSpeedWithUnit(review.analysedData()->speedUnit(), row.topSpeedKph)
+                + QChar(0x202C),
+            std::nullopt,
             std::nullopt, true, QStringLiteral("desktop-session-lap-top-speed")));
     return block;
 }

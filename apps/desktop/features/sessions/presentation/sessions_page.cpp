@@ -8,7 +8,9 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/sessions/presentation/session_day_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
+#include "apps/desktop/features/sessions/presentation/session_video_mode_page.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
@@ -191,6 +193,13 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
             if (openTouched)
                 scheduleRebuild();
         });
+        // The header's "Add media" shows busy while the open session's footage scan runs.
+        m_importerChanges = m_services.importer->addListener([this, alive] {
+            auto a = alive.lock();
+            const SessionRecordingSummary *open = a && *a ? m_places.openSession() : nullptr;
+            if (open && m_addMediaBusy && *m_addMediaBusy != scanningFootageOf(open->id))
+                scheduleRebuild();
+        });
     }
     rebuildNow();
 }
@@ -364,10 +373,19 @@ void SessionsPage::rebuildNow()
         m_footage.clear();
         m_slot->addWidget(buildLibrary());
         break;
-    case SessionsLevel::day:
+    case SessionsLevel::day: {
         dropReview();
-        m_footage.clear();
+        // The narrow day marks its sessions' footage: theirs stays known, the rest goes.
+        QSet<QString> dayIds;
+        if (const auto &day = m_places.openDay()) {
+            for (const SessionRecordingSummary &session : day->sessions)
+                dayIds.insert(session.id);
+        }
+        for (auto it = m_footage.begin(); it != m_footage.end();)
+            it = dayIds.contains(it.key()) ? std::next(it) : m_footage.erase(it);
         m_slot->addWidget(buildDay());
+        break;
+    }
         break;
     case SessionsLevel::session:
     case SessionsLevel::lap:
@@ -967,11 +985,10 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 10, true), weather,
         sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 16, true)});
     // A best lap reads purple when it is the layout's all-time best, green when it is the day's.
-    const auto best = bestLaps();
-    const std::optional<SessionLapSummary> dayBest = day.bestLap();
-    bool dayBestTaken = false;
+    const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(day, *bestLaps());
     std::vector<DesktopGridEntry> entries;
-    for (const SessionRecordingSummary &session : day.sessions) {
+    for (std::size_t i = 0; i < day.sessions.size(); ++i) {
+        const SessionRecordingSummary &session = day.sessions[i];
         const auto laps = std::count_if(session.laps.begin(), session.laps.end(),
             [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
         const QString weatherText
@@ -990,16 +1007,9 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         figure.monospace = true;
         figure.colour = DesktopColors::onSurfaceVariant;
         DesktopGridCellStyle bestLap = figure;
-        if (const auto lap = bestCountingLap(session)) {
+        if (bestCountingLap(session)) {
             bestLap.bold = true;
-            bestLap.colour = DesktopColors::onSurface;
-            if (best->isAllTimeBest(session, *lap)) {
-                bestLap.colour = kTimingAllTimeBest;
-            } else if (!dayBestTaken && dayBest && lap->durationMs == dayBest->durationMs) {
-                bestLap.colour = kTimingSessionBest;
-            }
-            // Of two sessions tied for the day's best, the first in the day's order holds it.
-            dayBestTaken = dayBestTaken || (dayBest && lap->durationMs == dayBest->durationMs);
+            bestLap.colour = sessionDayBestColour(marks[i]);
         }
         entry.styles = {time, DesktopGridCellStyle{}, figure, figure, bestLap};
         entries.push_back(std::move(entry));
@@ -1082,15 +1092,28 @@ QWidget *SessionsPage::buildDay()
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace")});
         return workbench;
     }
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("session-day-page"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(header);
-    column->addWidget(buildDayTrackHero(day));
-    column->addWidget(buildDaySessions(day), 1);
-    return page;
+    SessionDayPage::Inputs in;
+    in.day = day;
+    in.l10n = &l10n;
+    in.header = header;
+    in.trackCard = buildDayTrackHero(day);
+    const auto bests = bestLaps();
+    in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
+    in.marks = sessionDayBestMarks(day, *bests);
+    if (m_services.loadVideoSegments) {
+        in.hasLocalVideo = [this](const SessionRecordingSummary &session) -> std::optional<bool> {
+            const auto footage = footageOf(session);
+            return footage ? std::optional<bool>(!footage->isEmpty()) : std::nullopt;
+        };
+    }
+    in.onOpenSession = [this, alive](const SessionRecordingSummary &session) {
+        std::weak_ptr<bool> later = alive;
+        postToLoop([this, later, id = session.id] {
+            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        });
+    };
+    return new SessionDayPage(std::move(in));
 }
 
 QWidget *SessionsPage::buildSession()
@@ -1145,7 +1168,31 @@ QWidget *SessionsPage::buildSession()
                 m_services.openLap(session, lap);
         };
     in.showMessage = m_services.showMessage;
+    m_addMediaBusy.reset();
+    if (m_services.addMedia && m_services.importer) {
+        in.addMedia = [add = m_services.addMedia, session](QWidget *parent) { add(parent, session); };
+        in.addMediaBusy = scanningFootageOf(session.id);
+        m_addMediaBusy = in.addMediaBusy;
+    }
+    if (m_services.videoPage) {
+        in.canSync = in.footage && !in.footage->isEmpty();
+        in.onChooseMode = [this, alive, session](SessionVideoWorkspaceTab mode) {
+            if (auto a = alive.lock(); a && *a)
+                openVideoMode(session, mode);
+        };
+    }
     return new SessionDetailPage(std::move(in));
+}
+
+bool SessionsPage::showsFootageOf(const QString &sessionId) const
+{
+    if (const SessionRecordingSummary *open = m_places.openSession())
+        return open->id == sessionId;
+    const auto &day = m_places.openDay();
+    if (m_places.level() != SessionsLevel::day || !day || m_dayWorkspace.value_or(true))
+        return false;
+    return std::any_of(day->sessions.begin(), day->sessions.end(),
+        [&](const SessionRecordingSummary &session) { return session.id == sessionId; });
 }
 
 const QSet<QString> &SessionsPage::duplicateImportIds()
@@ -1178,7 +1225,7 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
         if (!a || !*a || !found)
             co_return;
         self->m_footage.insert(session.id, std::move(found));
-        if (self->m_places.openSession() && self->m_places.openSession()->id == session.id)
+        if (self->showsFootageOf(session.id))
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;
@@ -1328,6 +1375,28 @@ void SessionsPage::openInPlace(const InPlacePage &build)
     m_inPlace = page;
     m_slot->addWidget(page);
     page->show();
+}
+
+void SessionsPage::openVideoMode(const SessionRecordingSummary &session, SessionVideoWorkspaceTab mode)
+{
+    if (!m_services.videoPage)
+        return;
+    std::optional<qint64> startAtMs;
+    if (m_review && m_review->session().id == session.id && m_review->selectedRow())
+        startAtMs = m_review->selectedRow()->lap.startedAtMs;
+    openInPlace([videoPage = m_services.videoPage, localization = m_services.localization, session, mode, startAtMs](
+                    std::function<void()> leave) -> QWidget * {
+        DesktopSessionVideoSection *section = videoPage(session, std::move(leave));
+        if (!section)
+            return nullptr;
+        return new SessionVideoModePage(section, session, *localization, mode, startAtMs);
+    });
+}
+
+bool SessionsPage::scanningFootageOf(const QString &sessionId) const
+{
+    const DesktopSessionImport::Review *review = m_services.importer ? m_services.importer->reviewFor(sessionId) : nullptr;
+    return review && review->scanning;
 }
 
 void SessionsPage::openDay(const QString &dayKey)

@@ -5,6 +5,7 @@
 // reports where it stands as a place text and opens sessions asked for by the navigator.
 
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
@@ -37,6 +38,7 @@ class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
 class DesktopSessionImport;
+class DesktopSessionVideoSection;
 class DesktopSessionVideoViewModel;
 class SessionVideoClipResolver;
 struct SessionVideoOverlayLabels;
@@ -92,6 +94,11 @@ public:
         // The session level's video section; the level shows none without it. The section may
         // open a page (the session's video) in place of the levels.
         std::function<QWidget *(const SessionRecordingSummary &, OpenInPlace open)> videoSection;
+        // The session's video page, leaving through the given callback: the session's manage
+        // and sync modes show it in place; without it the session offers no modes.
+        std::function<DesktopSessionVideoSection *(const SessionRecordingSummary &, std::function<void()> leave)> videoPage;
+        // Adds footage to a session (the header's "Add media"); left out without it or the importer.
+        std::function<void(QWidget *parent, const SessionRecordingSummary &)> addMedia;
         // Buttons of the session level's footage area ("session-footage-<name>").
         std::vector<SessionFootageCommand> footageCommands;
         // Buttons of the day level's actions area ("session-day-action-<name>").
@@ -140,6 +147,8 @@ public:
     QCoro::Task<> importSessions();
     // Shows a page in place of the levels until it calls its leave.
     void openInPlace(const InPlacePage &build);
+    // The session's video page in place, on the mode, from the selected lap's start.
+    void openVideoMode(const SessionRecordingSummary &session, SessionVideoWorkspaceTab mode);
     QWidget *inPlacePage() const { return m_inPlace; }
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
@@ -177,6 +186,10 @@ private:
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
+    // The open session, or a session listed on the narrow day page.
+    bool showsFootageOf(const QString &sessionId) const;
+    // Whether a footage scan for the session runs.
+    bool scanningFootageOf(const QString &sessionId) const;
     // The open session's review, made anew when another session opens.
     std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
     void dropReview();
@@ -212,6 +225,8 @@ private:
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     QHash<QString, int> m_footageRevisions;
     Subscription m_importOutcomes;
+    Subscription m_importerChanges;
+    std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
     Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
     // The video view model of the sync that runs; the sync keeps it alive past the page.

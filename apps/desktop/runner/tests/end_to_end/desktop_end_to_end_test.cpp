@@ -1262,6 +1262,11 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         {"click": "desktop-session-notes-save"},
         {"waitFor": "desktop-session-notes", "property": "text", "equals": "Soft tyres, wet line"},
         {"report": "session"},
+        {"click": "desktop-session-mode-manage"},
+        {"waitVisible": "session-video-workspace"},
+        {"report": "manage"},
+        {"click": "desktop-session-video-back"},
+        {"waitVisible": "session-detail-page"},
         {"click": "desktop-workspace-action-session-delete"},
         {"click": "desktop-session-delete-confirm"},
         {"waitFor": "sessions-library-empty"},
@@ -1279,8 +1284,12 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
-    for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes"})
+    for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes", "desktop-session-mode"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
+    // The manage mode is the session's video page, in place of the session until its back button.
+    const QStringList manage = reportedNames(QDir(automation).filePath("manage.json"));
+    EXPECT_TRUE(manage.contains("session-video-workspace"));
+    EXPECT_FALSE(manage.contains("session-detail-page"));
     // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
     const QImage shot(QDir(automation).filePath("session.png"));
     ASSERT_FALSE(shot.isNull());

@@ -5,6 +5,7 @@
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 
 #include <QtCore/QTimeZone>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -188,6 +189,79 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     SessionDayTimeline stranger(day, "gone", std::nullopt, localization.l10n(), {});
     EXPECT_TRUE(stranger.findChild<QToolButton *>("session-day-picker")->text().isEmpty());
     EXPECT_EQ(stranger.labelledIndex(), -1);
+}
+
+TEST(SessionDayTimelineRules, EverySizeFollowsTheTextScaleBetweenOneAndThree)
+{
+    struct Case {
+        double textScale;
+        double factor;
+    };
+    for (const Case &c : {Case{0.5, 1}, Case{1, 1}, Case{1.5, 1.5}, Case{3, 3}, Case{4, 3}}) {
+        const SessionDayTimelineMetrics m = SessionDayTimelineMetrics::of(c.textScale);
+        EXPECT_EQ(m.factor, c.factor) << c.textScale;
+        EXPECT_EQ(m.labelBand, 15 * c.factor);
+        EXPECT_EQ(m.blockBand + m.tickBand, 47 * c.factor);
+        EXPECT_EQ(m.labelWidth, 48 * c.factor);
+        EXPECT_EQ(m.stepButton, 28 * c.factor);
+        EXPECT_EQ((std::vector<double>{m.currentBlock, m.hoveredBlock, m.otherBlock}),
+            (std::vector<double>{24 * c.factor, 18 * c.factor, 12 * c.factor}));
+        EXPECT_EQ(m.textSize, 11 * c.factor);
+    }
+}
+
+TEST(SessionDayTimelineView, AHoveredBlockGrowsOverAnEasedMotionAndLargerTextGrowsTheStrip)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    const std::vector<SessionRecordingSummary> day{timelineSession("a", nine, 20), timelineSession("b", nine.addSecs(3600), 20)};
+    SessionDayTimeline timeline(day, "b", std::nullopt, localization.l10n(), {});
+    timeline.setTextScale(1.0);
+    timeline.resize(600, 62);
+    timeline.show();
+    QWidget *other = timeline.findChild<QWidget *>("session-sibling-a");
+    QWidget *current = timeline.findChild<QWidget *>("session-sibling-b");
+    ASSERT_TRUE(other && current);
+    const auto height = [](QWidget *block) { return block->property("blockHeight").toDouble(); };
+    EXPECT_EQ(height(other), 12);
+    EXPECT_EQ(height(current), 24);
+
+    auto *motion = other->findChild<QVariantAnimation *>("session-day-timeline-motion");
+    ASSERT_NE(motion, nullptr);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(other, &enter);
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->duration(), 140);
+    EXPECT_EQ(motion->easingCurve().type(), QEasingCurve::OutCubic);
+    // Driven by hand: halfway through, an ease-out cubic has covered seven eighths.
+    motion->setCurrentTime(70);
+    EXPECT_NEAR(height(other), 12 + 6 * 0.875, 0.01);
+    motion->setCurrentTime(140);
+    EXPECT_EQ(height(other), 18);
+    // Leaving halfway back turns round from where the block stands.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(other, &leave);
+    motion->setCurrentTime(70);
+    const double turning = height(other);
+    EXPECT_GT(turning, 12);
+    EXPECT_LT(turning, 18);
+    QApplication::sendEvent(other, &enter);
+    motion->setCurrentTime(0);
+    EXPECT_NEAR(height(other), turning, 0.01);
+    motion->setCurrentTime(140);
+    EXPECT_EQ(height(other), 18);
+
+    // Twice the text: the bands, buttons and blocks double at once, without motion.
+    QApplication::sendEvent(other, &leave);
+    motion->setCurrentTime(140);
+    timeline.setTextScale(2.0);
+    EXPECT_EQ(height(other), 24);
+    EXPECT_EQ(height(current), 48);
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(timeline.findChild<QToolButton *>("session-day-timeline-next")->size(), QSize(56, 56));
+    EXPECT_EQ(timeline.findChild<QWidget *>("session-day-timeline")->minimumHeight(), 2 * (15 + 28 + 19));
+    EXPECT_EQ(current->height(), 56);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/sessions/presentation/session_track_map_card.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -12,12 +13,15 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_core/features/session_import/domain/import_source_app.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +131,46 @@ TEST(SessionReviewInspectorView, TitleAndFactsKeepEachPartsDirectionAndShowTheCa
     ASSERT_NE(facts, nullptr);
     EXPECT_EQ(facts->text(), QStringLiteral(u"\u2068<b>Kart</b> 2\u2069 · \u2068Dry\u2069"));
     EXPECT_EQ(facts->textFormat(), Qt::PlainText);
+}
+
+TEST(SessionReviewInspectorView, AnImportWithoutACarNamesTheImportOnceAndAnImportedCarStays)
+{
+    struct Case {
+        QString carId;
+        QString carName;
+        QStringList expectedParts;
+    };
+    const QString imported = QStringLiteral("Imported · ") + importSourceAppLabel(ImportSourceApp::harrysLapTimer);
+    for (const Case &c : {Case{"imported", "Imported", {imported}}, Case{"kart-1", "Kart", {"Kart", imported}}}) {
+        DetailFixture f(timedLaps({{timed, 60000}}), std::nullopt, false, [&](SessionRecordingSummary &s) {
+            s.carId = c.carId;
+            s.carName = c.carName;
+            s.importSource = QStringLiteral("harrys_laptimer");
+        });
+        SessionReviewInspector inspector(f.inspectorInputs());
+        auto *facts = inspector.findChild<QLabel *>("desktop-session-review-title-subtitle");
+        ASSERT_NE(facts, nullptr);
+        EXPECT_EQ(facts->text(), joinedIsolated(c.expectedParts, QStringLiteral(" · "))) << c.carId.toStdString();
+    }
+}
+
+TEST(SessionReviewInspectorView, RightToLeftTheTopSpeedReadsValueThenUnit)
+{
+    DetailFixture f(timedLaps({{timed, 60000}, {timed, 61000}}));
+    f.localization.setLocale(AppLocale::fromString(u"ar"));
+    FakeVideoInput input;
+    input.data = playbackWithSamples(200, SpeedUnit::mph);
+    f.review->attach(&input);
+    ASSERT_TRUE(f.review->report());
+    f.review->selectLap(f.review->rows()[0].lap);
+    SessionReviewInspector inspector(f.inspectorInputs());
+    inspector.setLayoutDirection(Qt::RightToLeft);
+    drainPostedEvents();
+    DesktopInspectorField *top = field(&inspector, "desktop-session-lap-top-speed");
+    ASSERT_NE(top, nullptr);
+    // Value and unit as one left-to-right embedding: right to left it still reads "124 mph", not "mph 124".
+    EXPECT_EQ(top->shownValue(), QChar(0x202A) + QStringLiteral("124 mph") + QChar(0x202C));
+    f.review->attach(nullptr);
 }
 
 TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)
@@ -244,6 +288,68 @@ TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
     // Known to have no footage here: the page says so; one lap draws no trend and no map.
     EXPECT_NE(page.findChild<QWidget *>("desktop-session-video-absent"), nullptr);
     EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
+}
+
+TEST(SessionDetailPageView, TheModeBarOffersSyncOnlyWithFootageAndLeavesTheReviewChecked)
+{
+    struct Case {
+        bool withModes;
+        bool canSync;
+        QStringList expected;
+    };
+    for (const Case &c : {Case{false, true, {}}, Case{true, false, {"view", "manage"}}, Case{true, true, {"view", "sync", "manage"}}}) {
+        SCOPED_TRACE(c.expected.join(",").toStdString());
+        DetailFixture f(timedLaps({{timed, 61000}}));
+        std::vector<SessionVideoWorkspaceTab> chosen;
+        auto in = f.pageInputs();
+        if (c.withModes)
+            in.onChooseMode = [&](SessionVideoWorkspaceTab mode) { chosen.push_back(mode); };
+        in.canSync = c.canSync;
+        SessionDetailPage page(in);
+        page.resize(1280, 800);
+        page.show();
+        drainPostedEvents();
+        auto *bar = page.findChild<QWidget *>("desktop-session-mode");
+        EXPECT_EQ(bar != nullptr, c.withModes);
+        if (!bar)
+            continue;
+        QStringList shown;
+        for (auto *tab : bar->findChildren<QToolButton *>())
+            shown << tab->objectName().mid(QStringLiteral("desktop-session-mode-").size());
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_EQ(bar->accessibleName(), "Session workspace");
+        // The foot of the page, below the lap table.
+        EXPECT_GT(bar->mapTo(&page, QPoint(0, 0)).y(), page.findChild<QWidget *>("desktop-session-lap-table")->mapTo(&page, QPoint(0, 0)).y());
+        auto *review = bar->findChild<QToolButton *>("desktop-session-mode-view");
+        review->click();
+        bar->findChild<QToolButton *>("desktop-session-mode-manage")->click();
+        EXPECT_EQ(chosen, std::vector<SessionVideoWorkspaceTab>{SessionVideoWorkspaceTab::manage});
+        EXPECT_TRUE(review->isChecked());
+    }
+}
+
+TEST(SessionDetailPageView, AddMediaIsOfferedWithItsHookAndWaitsWhileAScanRuns)
+{
+    for (const bool busy : {false, true}) {
+        DetailFixture f(timedLaps({{timed, 61000}}));
+        int asked = 0;
+        auto in = f.pageInputs();
+        in.addMedia = [&](QWidget *) { ++asked; };
+        in.addMediaBusy = busy;
+        SessionDetailPage page(in);
+        page.show();
+        drainPostedEvents();
+        auto *add = page.findChild<DesktopWorkbenchCommand *>("desktop-session-add-media");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->text(), "Add media");
+        EXPECT_EQ(add->isBusy(), busy);
+        EXPECT_EQ(add->isEnabled(), !busy);
+        add->click();
+        EXPECT_EQ(asked, busy ? 0 : 1);
+    }
+    DetailFixture f(timedLaps({{timed, 61000}}));
+    SessionDetailPage readOnly(f.pageInputs());
+    EXPECT_EQ(readOnly.findChild<QWidget *>("desktop-session-add-media"), nullptr);
 }
 
 TEST(SessionTrackMapCardView, TheOutlineKeepsTheLapsPositionedSamples)

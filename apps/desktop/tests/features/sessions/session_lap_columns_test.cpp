@@ -33,6 +33,26 @@ TEST(SessionLapColumns, NarrowTablesDropSectorsThenTopSpeedThenFootageThenGap)
         EXPECT_EQ(SessionLapColumns::fit(c.hasFootage, c.sectors, c.hasReport, 176, c.available), c.expected) << c.name;
 }
 
+TEST(SessionLapColumns, ALongTopSpeedHeadingWidensItsColumnAndDropsItSooner)
+{
+    struct Case {
+        double headingAdvance;
+        double width;
+    };
+    // 88 px until the heading, the sort arrow (14) and 6 px of air need more; whole pixels.
+    for (const Case &c : {Case{0, 88}, Case{68, 88}, Case{68.2, 89}, Case{90, 110}})
+        EXPECT_EQ(SessionLapColumns::topSpeedWidthFor(c.headingAdvance), c.width) << c.headingAdvance;
+    // Without sectors or footage the lap time, label, marks, gap and an 88 px top speed need 452.
+    EXPECT_TRUE(SessionLapColumns::fit(false, 0, true, 176, 452).showTopSpeed);
+    const SessionLapColumns wide = SessionLapColumns::fit(false, 0, true, 176, 452, 110);
+    EXPECT_FALSE(wide.showTopSpeed);
+    EXPECT_TRUE(wide.showGap);
+    EXPECT_TRUE(SessionLapColumns::fit(false, 0, true, 176, 474, 110).showTopSpeed);
+    EXPECT_EQ(SessionLapColumns::fit(false, 0, true, 176, 474, 110).topSpeedWidth, 110);
+    // Never narrower than 88, whatever is asked.
+    EXPECT_EQ(SessionLapColumns::fit(false, 0, true, 176, 474, 40).topSpeedWidth, 88);
+}
+
 SessionReviewLapRow sortRow(int number, qint64 start, qint64 duration, std::optional<qint64> gap, std::optional<double> top,
                             bool best = false)
 {

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -97,6 +98,30 @@ TEST(SessionLapTableView, ANarrowTableKeepsTheTimeAndASessionWithoutLapsSaysSo)
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "This session recorded no completed laps.");
+}
+
+TEST(SessionLapTableView, TheTopSpeedHeadingWithItsUnitIsNeverCut)
+{
+    for (const char *language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        LapTableFixture f({lap(1, 60000), lap(2, 61000)});
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        FakeVideoInput input;
+        input.data = playbackWithSamples(200, SpeedUnit::mph);
+        f.model->attach(&input);
+        ASSERT_TRUE(f.model->report());
+        SessionLapTable table(f.model, f.localization, {});
+        table.setTextScale(1.0);
+        table.resize(900, 300);
+        table.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(table.columns().showTopSpeed);
+        auto *heading = table.findChild<DesktopGridHeaderCell *>("session-lap-header-top");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_TRUE(heading->label().contains("mph"));
+        EXPECT_GE(heading->width(), heading->sizeHint().width()) << heading->label().toStdString();
+        f.model->attach(nullptr);
+    }
 }
 
 TEST(SessionLapTableView, RowsCarryTheTimingColoursBoldBestsAndMarks)

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/session_review_model.h"
 
 #include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -15,6 +16,8 @@ namespace quintrel {
 namespace {
 
 using quintrel::testing::AnswerGate;
+using quintrel::testing::FakeVideoInput;
+using quintrel::testing::playbackWithSamples;
 using quintrel::testing::runTask;
 
 SessionLapSummary lap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed, bool best = false)
@@ -31,38 +34,6 @@ SessionRecordingSummary reviewedSession()
               lap(3, 124'000, 61'000)};
     return s;
 }
-
-// `count` GPS fixes a millisecond apart, the 100th at 200 km/h inside lap 1.
-SessionPlaybackDataPtr playbackWithSamples(int count)
-{
-    GpsSampleTableBuilder b;
-    for (int i = 0; i < count; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = 5'000 + i;
-        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-        r.speedKph = i == 100 ? 200 : 100;
-        r.latitude = 52;
-        r.longitude = -1;
-        b.add(r);
-    }
-    SessionPlaybackData::Inputs in;
-    in.gpsSamples = GpsSampleList::ofTable(b.build());
-    return SessionPlaybackData::make(std::move(in));
-}
-
-struct FakeVideoInput final : SessionReviewVideoInput, ChangeNotifier {
-    SessionPlaybackDataPtr data;
-    std::vector<SessionVideoSegment> segments;
-    std::optional<SessionVideoSectorTimingSnapshot> sectors;
-    int sectorRequests = 0;
-
-    SessionPlaybackDataPtr playbackData() const override { return data; }
-    void requestSectorTiming() override { ++sectorRequests; }
-    std::optional<SessionVideoSectorTimingSnapshot> sectorTiming() const override { return sectors; }
-    std::vector<SessionVideoSegment> playableSegments() const override { return segments; }
-    Subscription listen(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
-    void changed() { notifyListeners(); }
-};
 
 // A worker whose answers the test holds and can make fail.
 struct FakeWorker {

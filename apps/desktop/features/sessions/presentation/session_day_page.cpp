@@ -1,0 +1,304 @@
+#include "apps/desktop/features/sessions/presentation/session_day_page.h"
+
+#include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/sessions/sessions_page_places.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace quintrel {
+namespace {
+
+constexpr int kPageMargin = 24;
+constexpr int kWideSummaryHeight = 84;
+constexpr int kWideTrackCardWidth = 224;
+constexpr int kNarrowTrackCardHeight = 96;
+constexpr int kIndicatorSlot = 18;
+constexpr int kOpenButtonWidth = 104;
+
+QLabel *plainLabel(const QString &text, const QFont &font, QRgb colour)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(colour));
+    label->setPalette(palette);
+    return label;
+}
+
+// An 18 x 18 slot that holds a 16 px icon, or stays empty.
+QLabel *indicatorSlot(const QString &key, const QString &icon, const QString &tip)
+{
+    auto *slot = new QLabel;
+    slot->setFixedSize(kIndicatorSlot, kIndicatorSlot);
+    slot->setAlignment(Qt::AlignCenter);
+    if (!icon.isEmpty()) {
+        slot->setObjectName(key);
+        slot->setPixmap(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurfaceVariant), 16).pixmap(16, 16));
+        slot->setToolTip(tip);
+        slot->setAccessibleName(tip);
+    }
+    return slot;
+}
+
+// A session's row: a click anywhere on it opens the session.
+class SessionDayListRow final : public QWidget {
+public:
+    explicit SessionDayListRow(std::function<void()> open) : m_open(std::move(open)) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_open)
+            m_open();
+    }
+
+private:
+    std::function<void()> m_open;
+};
+
+} // namespace
+
+SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("session-day-page"));
+    const AppLocalizations &l10n = *m_inputs.l10n;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("session-day-page-scrollable"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    column->setSpacing(0);
+    if (m_inputs.header) {
+        column->addWidget(m_inputs.header);
+        column->addSpacing(20);
+    }
+    column->addWidget(buildSummary());
+    column->addSpacing(20);
+    QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
+    headingFont.setWeight(QFont::DemiBold);
+    auto *heading = plainLabel(l10n.navSessions(), headingFont, DesktopColors::onSurfaceVariant);
+    heading->setObjectName(QStringLiteral("session-day-sessions-heading"));
+    column->addWidget(heading);
+    column->addSpacing(8);
+    for (std::size_t i = 0; i < m_inputs.day.sessions.size(); ++i) {
+        if (i > 0)
+            column->addWidget(new DesktopInspectorRule);
+        column->addWidget(buildRow(m_inputs.day.sessions[i], i));
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    arrangeSummary();
+}
+
+void SessionDayPage::setTextScale(std::optional<double> scale)
+{
+    m_textScale = scale;
+    arrangeSummary();
+}
+
+void SessionDayPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeSummary();
+}
+
+QWidget *SessionDayPage::buildSummary()
+{
+    const AppLocalizations &l10n = *m_inputs.l10n;
+    const DaySessionSummary summary = DaySessionSummary::fromSessions(m_inputs.day.sessions);
+    const std::optional<SessionLapSummary> best = m_inputs.day.bestLap();
+    struct Figure {
+        QString label;
+        QString value;
+        QRgb colour;
+        QString key;
+    };
+    const std::vector<Figure> figures{
+        {l10n.dayInsightsTotalLaps(), QString::number(summary.timedLapCount), DesktopColors::onSurface,
+            QStringLiteral("session-day-total-laps")},
+        {l10n.dayInsightsTimeOnTrack(),
+            formatSessionDuration(std::chrono::duration_cast<std::chrono::microseconds>(summary.timeOnTrack)),
+            DesktopColors::onSurface, QStringLiteral("session-day-time-on-track")},
+        {l10n.analysisBestLap(), best ? formatLapDurationMs(best->durationMs) : QStringLiteral("—"),
+            best ? (m_inputs.dayOwnsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest) : DesktopColors::onSurface,
+            QStringLiteral("session-day-best-lap")},
+        {l10n.analysisCar(), l10n.dayInsightsCars(summary.carCount), DesktopColors::onSurface, QStringLiteral("session-day-cars")},
+    };
+    m_summary = new QWidget;
+    m_summary->setObjectName(QStringLiteral("session-day-summary"));
+    m_overview = new QFrame;
+    m_overview->setObjectName(QStringLiteral("session-day-overview-card"));
+    m_overview->setProperty("card", true);
+    m_overview->setParent(m_summary);
+    QFont valueFont = DesktopTheme::monospaceFont(15, QFont::DemiBold);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const Figure &figure = figures[i];
+        if (i > 0) {
+            auto *divider = new QFrame(m_overview);
+            divider->setFrameShape(QFrame::VLine);
+            divider->setFixedSize(1, 36);
+            m_metricDividers.push_back(divider);
+        }
+        auto *metric = new QWidget(m_overview);
+        auto *stack = new QVBoxLayout(metric);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(4);
+        auto *label = plainLabel(figure.label, DesktopTheme::font(DesktopTextRole::labelSmall), DesktopColors::onSurfaceVariant);
+        label->setWordWrap(true);
+        label->setMaximumHeight(2 * label->fontMetrics().lineSpacing());
+        auto *value = new DesktopElidedLabel(figure.value);
+        value->setObjectName(figure.key);
+        value->setFont(valueFont);
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(figure.colour));
+        value->setPalette(palette);
+        stack->addWidget(label);
+        stack->addWidget(value);
+        m_metrics.push_back(metric);
+    }
+    if (m_inputs.trackCard) {
+        m_inputs.trackCard->setObjectName(QStringLiteral("session-day-track-card"));
+        m_inputs.trackCard->setParent(m_summary);
+    }
+    return m_summary;
+}
+
+void SessionDayPage::arrangeSummary()
+{
+    const double scale = m_textScale.value_or(desktopTextScale(this));
+    // The panel's width against the same 760 as the day's two forms.
+    const bool wide = sessionDayUsesWorkspace(width() - 2 * kPageMargin, scale);
+    if (m_wide == wide)
+        return;
+    m_wide = wide;
+    delete m_summary->layout();
+    delete m_overview->layout();
+    if (wide) {
+        auto *row = new QHBoxLayout(m_overview);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(16);
+        for (std::size_t i = 0; i < m_metrics.size(); ++i) {
+            if (i > 0) {
+                row->addWidget(m_metricDividers[i - 1], 0, Qt::AlignVCenter);
+                m_metricDividers[i - 1]->show();
+            }
+            row->addWidget(m_metrics[i], 1);
+        }
+        m_overview->setFixedHeight(kWideSummaryHeight);
+        auto *line = new QHBoxLayout(m_summary);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(16);
+        line->addWidget(m_overview, 1);
+        if (m_inputs.trackCard) {
+            m_inputs.trackCard->setFixedSize(kWideTrackCardWidth, kWideSummaryHeight);
+            line->addWidget(m_inputs.trackCard);
+        }
+        return;
+    }
+    // Two figures to a line, each half of the card less the gap between them.
+    auto *grid = new QGridLayout(m_overview);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(8);
+    for (QWidget *divider : m_metricDividers)
+        divider->hide();
+    for (std::size_t i = 0; i < m_metrics.size(); ++i)
+        grid->addWidget(m_metrics[i], int(i / 2), int(i % 2));
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    m_overview->setMinimumHeight(0);
+    m_overview->setMaximumHeight(QWIDGETSIZE_MAX);
+    auto *stack = new QVBoxLayout(m_summary);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    stack->addWidget(m_overview);
+    if (m_inputs.trackCard) {
+        m_inputs.trackCard->setMinimumWidth(0);
+        m_inputs.trackCard->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_inputs.trackCard->setFixedHeight(kNarrowTrackCardHeight);
+        stack->addWidget(m_inputs.trackCard);
+    }
+}
+
+QWidget *SessionDayPage::buildRow(const SessionRecordingSummary &session, std::size_t index)
+{
+    const AppLocalizations &l10n = *m_inputs.l10n;
+    const auto open = [this, session] {
+        if (m_inputs.onOpenSession)
+            m_inputs.onOpenSession(session);
+    };
+    auto *row = new SessionDayListRow(open);
+    row->setObjectName(QStringLiteral("session-day-list-row-") + session.id);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->setSpacing(4);
+    auto *time = plainLabel(formatSessionHistoryTime(session.startedAt), DesktopTheme::monospaceFont(14, QFont::Bold),
+        DesktopColors::onSurface);
+    line->addWidget(time);
+    const std::optional<bool> video = m_inputs.hasLocalVideo ? m_inputs.hasLocalVideo(session) : std::nullopt;
+    line->addWidget(indicatorSlot(QStringLiteral("session-video-indicator-") + session.id,
+        video.value_or(false) ? QStringLiteral("videocam") : QString(), l10n.videoLabel()));
+    const bool notes = session.notes && !session.notes->trimmed().isEmpty();
+    line->addWidget(indicatorSlot(QStringLiteral("session-notes-indicator-") + session.id,
+        notes ? QStringLiteral("sticky_note_2") : QString(), l10n.sessionNotesLabel()));
+    line->addSpacing(12);
+
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(2);
+    auto *car = new DesktopElidedLabel(session.carName);
+    car->setTextFormat(Qt::PlainText);
+    car->setObjectName(QStringLiteral("session-day-list-car-") + session.id);
+    middle->addWidget(car);
+    if (!session.weatherCondition.isEmpty()) {
+        middle->addWidget(plainLabel(localizedWeatherConditionLabel(session.weatherCondition, l10n),
+            DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::onSurfaceVariant));
+    }
+    line->addLayout(middle, 1);
+
+    if (const auto best = bestCountingLap(session)) {
+        const SessionDayBestMark mark = index < m_inputs.marks.size() ? m_inputs.marks[index] : SessionDayBestMark::none;
+        auto *bestTime = plainLabel(formatLapDurationMs(best->durationMs), DesktopTheme::monospaceFont(16), sessionDayBestColour(mark));
+        bestTime->setObjectName(QStringLiteral("session-day-list-best-") + session.id);
+        line->addWidget(bestTime);
+    }
+    line->addSpacing(8);
+    auto *button = new QPushButton(l10n.desktopOpen());
+    button->setObjectName(QStringLiteral("session-day-list-disclosure-") + session.id);
+    // The chevron points the way the page reads and ends the button.
+    button->setIcon(desktopIcon(isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+        DesktopColors::of(DesktopColors::primary), 16));
+    button->setLayoutDirection(isRightToLeft() ? Qt::LeftToRight : Qt::RightToLeft);
+    button->setMinimumWidth(kOpenButtonWidth);
+    button->setFixedHeight(34);
+    button->setProperty("variant", QStringLiteral("text"));
+    connect(button, &QPushButton::clicked, this, open);
+    line->addWidget(button);
+    return row;
+}
+
+} // namespace quintrel

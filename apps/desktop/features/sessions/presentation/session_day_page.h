@@ -1,0 +1,64 @@
+#pragma once
+
+// "session-day-page": one day at one venue in a narrow window, as one scrolling column: the
+// header, the day's four figures beside (or above) the venue's outline card, and one row per
+// session, newest first, that opens the session when clicked.
+
+#include "apps/desktop/features/sessions/session_day_rows.h"
+#include "quintrel_core/features/session/domain/session_history_grouping.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QBoxLayout;
+class QLabel;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+class SessionDayPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        SessionDayVenueGroup day;
+        const AppLocalizations *l10n = nullptr; // required
+        // The page owns both once given; either may be absent.
+        QWidget *header = nullptr;
+        QWidget *trackCard = nullptr;
+        bool dayOwnsAllTimeBest = false;
+        // One per session of the day, in its order; none reads as no mark.
+        std::vector<SessionDayBestMark> marks;
+        // Whether the session's footage is on this computer; none while that is not known yet.
+        std::function<std::optional<bool>(const SessionRecordingSummary &)> hasLocalVideo;
+        std::function<void(const SessionRecordingSummary &)> onOpenSession;
+    };
+
+    explicit SessionDayPage(Inputs inputs, QWidget *parent = nullptr);
+
+    // Tests fix the text scale; otherwise the screen's is used.
+    void setTextScale(std::optional<double> scale);
+    // Whether the figures and the outline card stand side by side.
+    bool summaryIsWide() const { return m_wide.value_or(false); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildSummary();
+    QWidget *buildRow(const SessionRecordingSummary &session, std::size_t index);
+    void arrangeSummary();
+
+    Inputs m_inputs;
+    std::optional<double> m_textScale;
+    std::optional<bool> m_wide;
+    QWidget *m_summary = nullptr;
+    QWidget *m_overview = nullptr;
+    std::vector<QWidget *> m_metrics;
+    std::vector<QWidget *> m_metricDividers;
+};
+
+} // namespace quintrel
