@@ -1,8 +1,8 @@
 #include "quintrel_core/platform/json_file_preferences_store.h"
 
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/private_paths.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
@@ -43,12 +43,15 @@ bool JsonFilePreferencesStore::persist(const Json &values)
             return false;
         m_keepCorruptFile = false;
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    if (const QString folder = QFileInfo(m_filePath).absolutePath(); !QFileInfo::exists(folder) && makePrivateFolder(folder))
+        return false;
     Json document = Json::object();
     document["schemaVersion"] = kSchemaVersion;
     document["values"] = values;
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Only this user may read what the program remembers; an older file readable by others
+    // is replaced by a private one.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     const QByteArray bytes = toJsonBytes(document, 2);
     if (file.write(bytes) != bytes.size())

@@ -7,7 +7,8 @@
 namespace quintrel {
 
 // The preferences store in one JSON file, {"schemaVersion": 1, "values": {...}},
-// replaced atomically on every change. A file that cannot be read starts the store
+// replaced atomically on every change by one that only this user may read (mode 0600; a
+// missing folder is made with mode 0700). A file that cannot be read starts the store
 // empty; before the first write it is kept beside the file as "<name>.corrupt".
 class JsonFilePreferencesStore final : public MapPreferencesStore {
 public:

@@ -1,5 +1,6 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
+#include "quintrel_core/tests/support/file_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace quintrel;
+using quintrel::testing::fileModeOf;
 
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -109,5 +112,27 @@ TEST(PreferencesStore, CorruptFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite)
         ASSERT_TRUE(store.setBool(QStringLiteral("b"), true));
         EXPECT_EQ(readFile(path + QStringLiteral(".corrupt")), bad);
         EXPECT_EQ(JsonFilePreferencesStore(path).getBool(QStringLiteral("b")), true);
+    }
+}
+
+TEST(PreferencesStore, TheFileAndAFolderItMakesArePrivate)
+{
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left readable by an earlier run" : "new");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("support"));
+        const QString path = QDir(folder).filePath(QStringLiteral("preferences.json"));
+        if (leftOpen) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFile(path, "{\"schemaVersion\": 1, \"values\": {\"a\": 1}}");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        JsonFilePreferencesStore store(path);
+        ASSERT_TRUE(store.setString(QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_EQ(fileModeOf(path), 0600);
+        if (!leftOpen) {
+            EXPECT_EQ(fileModeOf(folder), 0700);
+        }
+        EXPECT_EQ(JsonFilePreferencesStore(path).getString(QStringLiteral("k")), QStringLiteral("v"));
     }
 }

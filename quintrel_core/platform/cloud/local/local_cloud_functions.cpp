@@ -9,6 +9,14 @@ void LocalCloudFunctions::add(const QString &name, LocalCallAccess access, Funct
     m_functions.insert(name, Entry{access, std::move(function)});
 }
 
+std::optional<LocalCallAccess> LocalCloudFunctions::access(const QString &name) const
+{
+    const auto found = m_functions.constFind(name);
+    if (found == m_functions.cend())
+        return std::nullopt;
+    return found->access;
+}
+
 QCoro::Task<Json> LocalCloudFunctions::call(QString name, LocalCallContext context, Json data) const
 {
     const auto found = m_functions.constFind(name);

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace quintrel {
 
@@ -31,6 +32,8 @@ public:
 
     void add(const QString &name, LocalCallAccess access, Function function);
     bool contains(const QString &name) const { return m_functions.contains(name); }
+    // Who may call that function, or none for an unknown name.
+    std::optional<LocalCallAccess> access(const QString &name) const;
 
     // "not-found" for an unknown name, "unauthenticated" for a signed-in function called
     // without a uid, "invalid-argument" when data is not a map.

@@ -133,7 +133,7 @@ LocalCloudHttpService::LocalCloudHttpService(Dependencies dependencies)
 {
     auto handler = [this](HttpServerRequest request) { return handle(std::move(request)); };
     LoopbackHttpServerOptions options;
-    // Storage requests are refused from their head, so an unauthenticated upload costs none of its body.
+    // Requests are refused from their head, so an unauthenticated upload or call costs none of its body.
     options.headCheck = [this](const HttpServerRequest &head) { return checkHead(head); };
     options.timers = m_deps.timers;
     m_server = std::make_unique<LoopbackHttpServer>(std::move(handler), &LocalCloudHttpService::bodyLimit, std::move(options));
@@ -165,16 +165,14 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handle(HttpServerRequest 
     co_return co_await handleCallable(std::move(request));
 }
 
-QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleCallable(HttpServerRequest request)
+std::variant<LocalCallContext, HttpServerResponse> LocalCloudHttpService::callableCaller(const HttpServerRequest &request) const
 {
     const QString name = request.path.mid(1);
-    if (request.method != "POST" || name.isEmpty() || name.contains(u'/') || !m_deps.functions.contains(name))
-        co_return callableFailure(QStringLiteral("not-found"), QStringLiteral("No such function."));
+    const auto access = request.method == "POST" && !name.contains(u'/') ? m_deps.functions.access(name) : std::nullopt;
+    if (!access)
+        return callableFailure(QStringLiteral("not-found"), QStringLiteral("No such function."));
     if (!request.header("content-type").startsWith("application/json"))
-        co_return callableFailure(QStringLiteral("invalid-argument"), QStringLiteral("The request must be JSON."));
-    const auto body = tryParseJson(request.body);
-    if (!body || !body->is_object() || !body->contains("data"))
-        co_return callableFailure(QStringLiteral("invalid-argument"), QStringLiteral("The request must be a map with \"data\"."));
+        return callableFailure(QStringLiteral("invalid-argument"), QStringLiteral("The request must be JSON."));
 
     const qint64 nowMs = m_deps.clock.nowUtcMs();
     LocalCallContext context{CloudCaller::nobody(), request.peerAddress};
@@ -182,13 +180,28 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleCallable(HttpServer
         const auto token = bearerOf(authorization, {"Bearer"});
         const auto uid = token ? verifyLocalIdToken(m_deps.signer, *token, nowMs) : std::nullopt;
         if (!uid)
-            co_return callableFailure(QStringLiteral("unauthenticated"), QStringLiteral("The ID token is invalid or expired."));
+            return callableFailure(QStringLiteral("unauthenticated"), QStringLiteral("The ID token is invalid or expired."));
         context.caller = CloudCaller::user(*uid);
     }
     if (const QByteArray appCheck = request.header("x-firebase-appcheck");
         !appCheck.isEmpty() && !verifyLocalAppCheckToken(m_deps.signer, QString::fromLatin1(appCheck), m_deps.appId, nowMs))
-        co_return callableFailure(QStringLiteral("unauthenticated"), QStringLiteral("The App Check token is invalid or expired."));
+        return callableFailure(QStringLiteral("unauthenticated"), QStringLiteral("The App Check token is invalid or expired."));
+    if (*access == LocalCallAccess::SignedIn && !context.caller.uid)
+        return callableFailure(QStringLiteral("unauthenticated"), QStringLiteral("The function must be called while signed in."));
+    return context;
+}
 
+QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleCallable(HttpServerRequest request)
+{
+    auto checked = callableCaller(request);
+    if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
+        co_return std::move(*refusal);
+    LocalCallContext context = std::get<LocalCallContext>(std::move(checked));
+    const auto body = tryParseJson(request.body);
+    if (!body || !body->is_object() || !body->contains("data"))
+        co_return callableFailure(QStringLiteral("invalid-argument"), QStringLiteral("The request must be a map with \"data\"."));
+
+    const QString name = request.path.mid(1);
     try {
         Json result = co_await m_deps.functions.call(name, std::move(context), (*body)["data"]);
         co_return HttpServerResponse::json(200, Json{{"result", std::move(result)}});
@@ -224,9 +237,13 @@ std::variant<QString, HttpServerResponse> LocalCloudHttpService::storageCaller(c
 
 std::optional<HttpServerResponse> LocalCloudHttpService::checkHead(const HttpServerRequest &head) const
 {
-    if (!head.path.startsWith(kStoragePrefix))
+    if (head.path.startsWith(kStoragePrefix)) {
+        auto checked = storageCaller(head);
+        if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
+            return std::move(*refusal);
         return std::nullopt;
-    auto checked = storageCaller(head);
+    }
+    auto checked = callableCaller(head);
     if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
         return std::move(*refusal);
     return std::nullopt;

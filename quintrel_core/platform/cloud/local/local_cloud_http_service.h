@@ -14,6 +14,7 @@ namespace quintrel {
 
 class Clock;
 class LocalCloudFunctions;
+struct LocalCallContext;
 class LocalCloudObjectStore;
 class LocalCloudSigner;
 class TimerService;
@@ -23,9 +24,9 @@ class TimerService;
 // the storage REST subset ("/v0/b/<bucket>/o": multipart upload, media download, metadata,
 // delete, "ifGenerationMatch=0" for create-only). Every request but the two link calls
 // needs a valid ID token (callables: "Authorization: Bearer", storage: "Authorization:
-// Firebase"); an attestation token, when sent, must be valid too. A storage request without
-// valid tokens is refused from its head, before any byte of its body is read. Bodies are capped before
-// they are read: callables 1 MiB, uploads 256 MiB.
+// Firebase"); an attestation token, when sent, must be valid too. A request without valid
+// tokens, or to an unknown function, is refused from its head, before any byte of its body is
+// read. Bodies are capped before they are read: callables 1 MiB, uploads 256 MiB.
 class LocalCloudHttpService {
 public:
     static constexpr qint64 kCallableBodyLimit = 1024 * 1024;
@@ -50,12 +51,14 @@ public:
 
     static qint64 bodyLimit(const QByteArray &method, const QString &path);
     QCoro::Task<HttpServerResponse> handle(HttpServerRequest request);
-    // A storage request that its head already refuses (unknown bucket, no valid token), or none.
+    // A request that its head already refuses (unknown bucket or function, no valid token), or none.
     std::optional<HttpServerResponse> checkHead(const HttpServerRequest &head) const;
 
 private:
     QCoro::Task<HttpServerResponse> handleCallable(HttpServerRequest request);
     QCoro::Task<HttpServerResponse> handleStorage(HttpServerRequest request);
+    // The caller of a callable request as its head names it, or the refusal of the request.
+    std::variant<LocalCallContext, HttpServerResponse> callableCaller(const HttpServerRequest &request) const;
     // The caller's uid, or the refusal of the request.
     std::variant<QString, HttpServerResponse> storageCaller(const HttpServerRequest &request) const;
 

@@ -8,6 +8,8 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/file_mode.h"
+#include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 using namespace quintrel;
+using quintrel::testing::fileModeOf;
 using quintrel::testing::runTask;
 
 namespace {
@@ -94,6 +97,17 @@ protected:
     {
         return send("GET", QStringLiteral("/v0/b/local/o/") + QString::fromLatin1(QUrl::toPercentEncoding(path)) + QStringLiteral("?alt=media"), {},
                     {{"Authorization", "Firebase " + idToken.toLatin1()}});
+    }
+
+    // The answer to a request of which only the head is sent, and whether the backend then
+    // closed the connection.
+    std::pair<quintrel::testing::LoopbackHttpTestResponse, bool> answerToHeadOnly(const QByteArray &head)
+    {
+        quintrel::testing::LoopbackHttpTestClient client(QUrl(m_backend->config().callableOrigin).port());
+        client.send(head);
+        auto response = client.next();
+        const bool closed = client.waitClosed();
+        return {response.value_or(quintrel::testing::LoopbackHttpTestResponse{}), closed};
     }
 
     QString signIn()
@@ -303,33 +317,58 @@ TEST_F(LocalCloudBackendTest, StorageRequestsWithoutValidTokensAreRefusedFromThe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Only the head of a 256 MiB upload is sent: the answer must not wait for the body.
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, QUrl(m_backend->config().storageHost).port());
-        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-        socket.write("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 268435456\r\n"
-            "X-Goog-Upload-Protocol: multipart\r\nContent-Type: multipart/related; boundary=b\r\n" + c.headers + "\r\n");
-        QByteArray received;
-        bool closed = false;
-        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
-        ASSERT_TRUE(quintrel::testing::waitUntil([&] {
-            received += socket.readAll();
-            return closed || socket.state() != QAbstractSocket::ConnectedState;
-        }));
-        received += socket.readAll();
-        EXPECT_TRUE(received.startsWith("HTTP/1.1 " + QByteArray::number(c.status) + ' ')) << received.toStdString();
-        EXPECT_TRUE(received.contains("\r\nConnection: close\r\n"));
+        auto [response, closed] = answerToHeadOnly("POST " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Length: 268435456\r\nX-Goog-Upload-Protocol: multipart\r\nContent-Type: multipart/related; boundary=b\r\n"
+            + c.headers + "\r\n");
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.headers["connection"], "close");
+        EXPECT_TRUE(closed);
     }
     // With a valid token the same route reads the body and stores it.
     const QString own = QStringLiteral("users/%1/blob").arg(m_backend->localAccount().uid);
     EXPECT_EQ(this->upload(own, "bytes", idToken).status, 200);
 }
 
+TEST_F(LocalCloudBackendTest, CallsWithoutValidTokensAreRefusedFromTheirHead)
+{
+    const QString idToken = signIn();
+    struct Case {
+        const char *name;
+        QByteArray function;
+        QByteArray headers;
+        int status;
+        const char *wireStatus;
+    };
+    const QByteArray json = "Content-Type: application/json\r\n";
+    const Case cases[] = {
+        {"a forged token", "mintDesktopAppCheckToken", json + "Authorization: Bearer " + idToken.toLatin1() + "x\r\n", 401,
+            "UNAUTHENTICATED"},
+        {"another scheme", "mintDesktopAppCheckToken", json + "Authorization: Basic " + idToken.toLatin1() + "\r\n", 401,
+            "UNAUTHENTICATED"},
+        {"no token for a signed-in function", "mintDesktopAppCheckToken", json, 401, "UNAUTHENTICATED"},
+        {"a bad attestation for anyone's function", "startDesktopLink", json + "X-Firebase-AppCheck: nope\r\n", 401,
+            "UNAUTHENTICATED"},
+        {"an unknown function", "noSuchFunction", json + "Authorization: Bearer " + idToken.toLatin1() + "\r\n", 404,
+            "NOT_FOUND"},
+        {"not JSON", "startDesktopLink", "Content-Type: text/plain\r\n", 400, "INVALID_ARGUMENT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the head of a body at the callable limit is sent: the answer must not wait for it.
+        auto [response, closed] = answerToHeadOnly("POST /" + c.function + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Length: " + QByteArray::number(LocalCloudHttpService::kCallableBodyLimit) + "\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.headers["connection"], "close");
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(tryParseJson(response.body).value_or(Json())["error"]["status"], c.wireStatus);
+    }
+    // With a valid token the same call reads its body and runs.
+    const auto minted = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken);
+    EXPECT_EQ(minted.status, 200);
+}
+
 TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
 {
-    auto modeOf = [](const QString &path) {
-        struct stat info { };
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-    };
     for (const bool leftOpen : {false, true}) {
         SCOPED_TRACE(leftOpen ? "left open by an earlier run" : "new");
         QTemporaryDir dir;
@@ -348,11 +387,11 @@ TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
         runTask(backend->documents().set(
             DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(backend->localAccount().uid)), Json {{"a", 1}}));
 
-        EXPECT_EQ(modeOf(folder), 0700);
-        EXPECT_EQ(modeOf(database), 0600);
+        EXPECT_EQ(fileModeOf(folder), 0700);
+        EXPECT_EQ(fileModeOf(database), 0600);
         for (const char *journal : {"-wal", "-shm", "-journal"}) {
             if (QFile::exists(database + journal)) {
-                EXPECT_EQ(modeOf(database + journal), 0600) << journal;
+                EXPECT_EQ(fileModeOf(database + journal), 0600) << journal;
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/tests/support/file_mode.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -9,8 +10,6 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace quintrel {
 namespace {
@@ -135,22 +134,18 @@ TEST_F(DiagnosticLogTest, TheFileHoldsTheKeptEntriesInOrderAcrossRewritesAndAppe
 
 TEST_F(DiagnosticLogTest, TheFolderAndTheFileAreTheUsersAlone)
 {
-    auto modeOf = [](const QString &path) {
-        struct stat info { };
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-    };
     const QString folder = dir.filePath(QStringLiteral("diagnostics"));
     const QString file = QDir(folder).filePath(QString::fromLatin1(DiagnosticLog::fileName));
     runTask(log.initialize(folder, &prefs));
     // Both ways of writing: appends, and the rewrite after many drops.
     add(QStringLiteral("first"));
     runTask(log.flushWrites());
-    EXPECT_EQ(modeOf(folder), 0700);
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(quintrel::testing::fileModeOf(folder), 0700);
+    EXPECT_EQ(quintrel::testing::fileModeOf(file), 0600);
     for (int i = 0; i < DiagnosticLog::maxEntries + DiagnosticLog::rewriteAfterDrops; ++i)
         add(QString::number(i));
     runTask(log.flushWrites());
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(quintrel::testing::fileModeOf(file), 0600);
 }
 
 TEST_F(DiagnosticLogTest, VerbosityOverrideIsStoredAndExpires)

@@ -1,4 +1,5 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
+#include "quintrel_core/tests/support/file_mode.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -101,10 +102,6 @@ namespace {
 
 TEST(SqliteConnectionFiles, ADatabaseAndItsJournalsAreTheUsersAlone)
 {
-    auto modeOf = [](const QString &path) {
-        struct stat info { };
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-    };
     QTemporaryDir dir;
     const QString fresh = dir.filePath("fresh.db");
     const QString older = dir.filePath("older.db");
@@ -119,10 +116,10 @@ TEST(SqliteConnectionFiles, ADatabaseAndItsJournalsAreTheUsersAlone)
         SCOPED_TRACE(path.toStdString());
         SqliteConnection c(path);
         c.executeScript("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t (n INTEGER); INSERT INTO t VALUES (1);");
-        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(quintrel::testing::fileModeOf(path), 0600);
         ASSERT_TRUE(QFile::exists(path + "-wal"));
-        EXPECT_EQ(modeOf(path + "-wal"), 0600);
-        EXPECT_EQ(modeOf(path + "-shm"), 0600);
+        EXPECT_EQ(quintrel::testing::fileModeOf(path + "-wal"), 0600);
+        EXPECT_EQ(quintrel::testing::fileModeOf(path + "-shm"), 0600);
     }
 }
 
