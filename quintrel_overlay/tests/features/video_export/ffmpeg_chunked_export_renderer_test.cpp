@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 
@@ -237,9 +238,23 @@ TEST_F(FfmpegChunkedExportRendererTest, AFailedOrStoppedChunkStopsTheOneBesideIt
     {
         SCOPED_TRACE("a frame of the wrong size in the last chunk");
         const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("failed")));
+        // On a busy machine the long chunk could be finished before the short one reaches its bad
+        // frame, and nothing would be left to stop: one of its frames waits for the bad one.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 4));
+        std::atomic<bool> badFrameHandedOver{false};
         FfmpegExportRenderSpec broken = spec(clip, 10'600);
-        broken.paintOverlay = [](qint64 timeMs, int width, int height) {
-            return timeMs < 10'300 ? paintStripe(timeMs, width, height) : QByteArray(7, char(0));
+        broken.paintOverlay = [&badFrameHandedOver](qint64 timeMs, int width, int height) {
+            if (timeMs >= 10'300) {
+                badFrameHandedOver = true;
+                return QByteArray(7, char(0));
+            }
+            if (timeMs == 5'000) {
+                QDeadlineTimer giveUp(std::chrono::minutes(2));
+                while (!badFrameHandedOver && !giveUp.hasExpired())
+                    QThread::msleep(5);
+            }
+            return paintStripe(timeMs, width, height);
         };
         FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
         EXPECT_THROW(serveTask(renderer.render(broken, {})), std::invalid_argument);

@@ -601,6 +601,9 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const QString donePath = QDir(automation).filePath("steps-done.json");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_TRUE(QFile::exists(donePath)) << "the program ended before its steps: exit code " << app.exitCode()
+                                         << (app.exitStatus() == QProcess::CrashExit ? " (crashed)" : "") << "\n"
+                                         << app.readAll().right(4000).toStdString();
     const Json done = parseJson(readText(donePath).toUtf8());
     if (done.value("done", 0) != int(steps.size())) {
         // What the playback engine said, to see where it stopped.
