@@ -11,10 +11,10 @@
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/session_playback/domain/optimal_reference_playback.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
-#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
@@ -336,7 +336,7 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
         if (session.storageKey() != shownKey && preparer->sharesDayWith(shown, session))
             others.append(session);
     auto loading = loadDayCandidates(others);
-    const auto loaded = co_await std::move(loading);
+    auto loaded = co_await std::move(loading);
     if (self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
 
