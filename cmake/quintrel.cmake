@@ -14,13 +14,11 @@ set(QUINTREL_PCH_HEADERS
 set(QUINTREL_TEST_PCH_HEADERS ${QUINTREL_PCH_HEADERS}
   <gtest/gtest.h> <gmock/gmock.h> <quintrel_core/tests/support/test_paths.h>)
 
-# Test code may compile at its own optimisation level: in a test batch g++ spends two thirds of
-# its time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU. The
-# libraries under test keep the build type's level; the test support library follows the test
-# level, as the test executables reuse its precompiled header. Off by default: at -O1 g++ 12
-# reports a maybe-uninitialized optional<QString> in the video sync tests, so not every test
-# target builds warning-free there yet.
-set(QUINTREL_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag of test sources, such as -O1 (empty: the build type's)")
+# Test code compiles at its own optimisation level: in a test batch g++ spends two thirds of its
+# time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU. The libraries
+# under test keep the build type's level; the test support library follows the test level, as
+# the test executables reuse its precompiled header.
+set(QUINTREL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 function(quintrel_test_optimization target)
   if(QUINTREL_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${QUINTREL_TEST_OPTIMIZATION})

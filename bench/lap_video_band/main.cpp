@@ -1,6 +1,8 @@
 // Six 60 s 1080p30 clips played side by side in the lap video band against bare players: the
 // band's start against one player opening and seeking, its drift and re-landings, and its CPU
-// against six bare players playing the same clips for the same time.
+// against six bare players playing the same clips for the same time. Drift is measured as the
+// band's engine measures it: at each of the clock's notifications, where each tile's picture
+// stands against the file position the clock's position maps to.
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "quintrel_core/platform/clock.h"
@@ -167,22 +169,24 @@ int main(int argc, char **argv)
     qint64 samples = 0;
     qint64 sumDrift = 0;
     qint64 maxDrift = 0;
-    while (played.elapsed() < kLapMs - 1'000 && lapClock.isPlaying()) {
-        runFor(100);
-        if (played.elapsed() < 1'000)
-            continue;
-        const qint64 cursor = firstStart + lapClock.livePosition().count() / 1000;
+    Subscription sampling = lapClock.addListener([&] {
+        if (!lapClock.isPlaying() || band->hasStartBarrier() || played.elapsed() < 1'000)
+            return;
+        const qint64 cursor = firstStart + lapClock.position().count() / 1000;
         for (const auto &entry : inputs.entries) {
             const auto side = band->sideFor(entry.id());
-            if (!side || !side->player() || !side->currentClip())
+            if (!side || !side->player() || !side->currentClip() || side->sync.relanding)
                 continue;
             const qint64 expected = lapVideoFilePositionMs(*side->currentClip(), 0, entry.lap.startedAtMs + (cursor - firstStart));
-            const qint64 drift = std::abs(side->player()->state().positionMs - expected);
+            const qint64 drift = std::abs(side->player()->presentPositionMs() - expected);
             sumDrift += drift;
             maxDrift = std::max(maxDrift, drift);
             ++samples;
         }
-    }
+    });
+    while (played.elapsed() < kLapMs - 1'000 && lapClock.isPlaying())
+        runFor(100);
+    sampling = {};
     const qint64 resyncs = band->runResyncs().value_or(0);
     const double bandCpu = cpuSeconds() - bandCpuStart;
     const qint64 playedMs = played.elapsed();

@@ -1,7 +1,10 @@
 // Folder and picked-file import, each against a reference measured in the same run:
 //  copy_ratio  a 1 GiB file through copyLocalFile inside a queued job whose progress reaches the
 //              queue's listeners and an import progress control, over `cp` of the same file
-//              (both with the source warm in the page cache);
+//              (both with the source warm in the page cache); the copy ends with a flush of its
+//              data, so durable_copy_ratio sets it against `cp` followed by `sync --data` of the
+//              copied file, and the copy's time until its last byte is in (copy_file_range with
+//              early writeback) is printed apart from its flush;
 //  list_ratio  listEntries of a 20,000-file tree over `find -type f -printf '%s %T@\n'` of it;
 //  match_ms    the folder match search of 300 clips against 10 sessions: one listing with its
 //              header reads and the ranking for each session (no reference); the folder is
@@ -75,15 +78,24 @@ qint64 best(std::vector<qint64> values)
     return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
 }
 
-QCoro::Task<qint64> queuedCopy(DesktopSessionImport &queue, DesktopFolderVolumeStorage &files, QString source,
+struct CopyTimes {
+    qint64 totalNs = 0;
+    qint64 lastByteNs = 0; // when the last byte was copied, before the flush
+};
+
+QCoro::Task<CopyTimes> queuedCopy(DesktopSessionImport &queue, DesktopFolderVolumeStorage &files, QString source,
     QString destination)
 {
     QElapsedTimer timer;
     timer.start();
-    auto run = [&files, &queue, source, destination](DesktopSessionImport::JobPtr job) -> QCoro::Task<DesktopImportJobResult> {
-        auto copying = files.copyLocalFile(source, destination, [] { return false; }, [&queue, job](UsbCopyProgress p) {
+    CopyTimes times;
+    auto run = [&files, &queue, &timer, &times, source, destination](
+                   DesktopSessionImport::JobPtr job) -> QCoro::Task<DesktopImportJobResult> {
+        auto copying = files.copyLocalFile(source, destination, [] { return false; }, [&queue, &timer, &times, job](UsbCopyProgress p) {
             queue.reportProgress(job,
                 VideoImportProgress {VideoImportStage::downloading, 1, 1, p.bytesCopied, kCopyBytes, VideoImportTransport::usb});
+            if (p.bytesCopied >= kCopyBytes && times.lastByteNs == 0)
+                times.lastByteNs = timer.nsecsElapsed();
         });
         co_await std::move(copying);
         co_return DesktopImportJobResult {};
@@ -93,7 +105,8 @@ QCoro::Task<qint64> queuedCopy(DesktopSessionImport &queue, DesktopFolderVolumeS
     const auto job = queue.enqueue(DesktopImportActivityKind::pickedFiles, std::move(run), nullptr, {session},
         DesktopImportSource::folder);
     co_await job->done.future();
-    co_return timer.nsecsElapsed();
+    times.totalNs = timer.nsecsElapsed();
+    co_return times;
 }
 
 QList<ImportMediaFile> folderClips(const QDateTime &dayStart)
@@ -187,15 +200,25 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<qint64> cpNs;
+    std::vector<qint64> cpSyncNs;
     std::vector<qint64> queueNs;
+    std::vector<qint64> lastByteNs;
     timeProcess(QStringLiteral("cp"), {source, dir.filePath(QStringLiteral("warm.bin"))});
     QFile::remove(dir.filePath(QStringLiteral("warm.bin")));
     for (int run = 0; run < kRuns; ++run) {
         const QString copied = dir.filePath(QStringLiteral("cp-%1.bin").arg(run));
         cpNs.push_back(timeProcess(QStringLiteral("cp"), {source, copied}));
         QFile::remove(copied);
+        // The durable reference: cp, then the copied file's data flushed to the disk.
+        const QString durable = dir.filePath(QStringLiteral("cp-sync-%1.bin").arg(run));
+        const qint64 copiedNs = timeProcess(QStringLiteral("cp"), {source, durable});
+        const qint64 syncedNs = timeProcess(QStringLiteral("sync"), {QStringLiteral("--data"), durable});
+        cpSyncNs.push_back(copiedNs < 0 || syncedNs < 0 ? -1 : copiedNs + syncedNs);
+        QFile::remove(durable);
         const QString imported = dir.filePath(QStringLiteral("import-%1.bin").arg(run));
-        queueNs.push_back(QCoro::waitFor(queuedCopy(queue, files, source, imported)));
+        const CopyTimes times = QCoro::waitFor(queuedCopy(queue, files, source, imported));
+        queueNs.push_back(times.totalNs);
+        lastByteNs.push_back(times.lastByteNs);
         if (QFile(imported).size() != kCopyBytes) {
             std::fprintf(stderr, "the queued copy is incomplete\n");
             return 1;
@@ -265,14 +288,17 @@ int main(int argc, char **argv)
     }
 
     const double copyRatio = double(best(queueNs)) / double(best(cpNs));
+    const double durableCopyRatio = double(best(queueNs)) / double(best(cpSyncNs));
     const double listRatio = double(best(listNs)) / double(best(findNs));
     const double matchMs = double(best(matchNs)) / 1e6;
-    std::printf("copy: queued_ms=%.1f cp_ms=%.1f progress_reports=%d bytes=%lld\n", best(queueNs) / 1e6, best(cpNs) / 1e6,
-        repaintsAsked, static_cast<long long>(kCopyBytes));
+    std::printf("copy: queued_ms=%.1f last_byte_ms=%.1f cp_ms=%.1f cp_sync_ms=%.1f progress_reports=%d bytes=%lld\n",
+        best(queueNs) / 1e6, best(lastByteNs) / 1e6, best(cpNs) / 1e6, best(cpSyncNs) / 1e6, repaintsAsked,
+        static_cast<long long>(kCopyBytes));
     std::printf("list: list_entries_ms=%.1f find_ms=%.1f files=%lld\n", best(listNs) / 1e6, best(findNs) / 1e6,
         static_cast<long long>(listed));
     std::printf("match: clips=%lld sessions=%lld candidates=%lld\n", static_cast<long long>(clips.size()),
         static_cast<long long>(sessions.size()), static_cast<long long>(candidates));
-    std::printf("copy_ratio=%.2f list_ratio=%.2f match_ms=%.1f\n", copyRatio, listRatio, matchMs);
+    std::printf("copy_ratio=%.2f durable_copy_ratio=%.2f list_ratio=%.2f match_ms=%.1f\n", copyRatio, durableCopyRatio,
+        listRatio, matchMs);
     return 0;
 }

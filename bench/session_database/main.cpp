@@ -2,8 +2,10 @@
 // The main figure keeps several saves in flight (they share commits); further lines give
 // saving stored sessions again unchanged, and saves awaited one at a time. Baselines of the same
 // run: the stored rows read with bare sqlite3_step into plain structs, and written again by one
-// raw INSERT transaction into an empty copy of the schema. Goals: load_all_ratio <= 2,
-// save_ratio <= 1.5.
+// raw INSERT transaction into an empty copy of the schema. The ratios set the CPU time of the
+// whole process (the database thread included) against the baselines', which the neighbours'
+// load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
+// printed beside them. Goals: load_all_ratio <= 2, save_ratio <= 1.5.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -26,9 +28,19 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace quintrel;
 
 namespace {
+
+// CPU time of every thread of this process.
+qint64 processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void mustSucceed(int rc, sqlite3 *db, const char *what)
 {
@@ -236,6 +248,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer saveTimer;
     saveTimer.start();
+    const qint64 saveCpuStart = processCpuNs();
     // Several saves in flight, as when a library syncs down; each is awaited until committed.
     auto saveAll = [&](size_t n) -> QCoro::Task<> {
         std::deque<QCoro::Task<>> inFlight;
@@ -251,11 +264,14 @@ int main(int argc, char **argv)
     };
     QCoro::waitFor(saveAll(sessions.size()));
     const qint64 saveNs = saveTimer.nsecsElapsed();
+    const qint64 saveCpuNs = processCpuNs() - saveCpuStart;
 
     QElapsedTimer loadTimer;
     loadTimer.start();
+    const qint64 loadCpuStart = processCpuNs();
     const QList<SessionRecordingSummary> loaded = QCoro::waitFor(repository.loadSessions());
     const qint64 loadNs = loadTimer.nsecsElapsed();
+    const qint64 loadCpuNs = processCpuNs() - loadCpuStart;
     const qint64 loadMs = loadNs / 1'000'000;
     if (loaded.size() != count || loaded.front().laps.size() != 30 || loaded.front().telemetryStreams.size() != 4) {
         std::fprintf(stderr, "loaded %lld sessions, expected %d\n", static_cast<long long>(loaded.size()), count);
@@ -272,16 +288,20 @@ int main(int argc, char **argv)
     // the same rows by bare sqlite3_step, then written again by one raw transaction
     QElapsedTimer plainLoadTimer;
     plainLoadTimer.start();
+    const qint64 plainLoadCpuStart = processCpuNs();
     const std::vector<PlainTable> plain = readPlainTables(dir.filePath("sessions.db"));
     const qint64 plainLoadNs = plainLoadTimer.nsecsElapsed();
+    const qint64 plainLoadCpuNs = processCpuNs() - plainLoadCpuStart;
     size_t plainRows = 0;
     for (const PlainTable &table : plain)
         plainRows += table.rows();
     const std::vector<std::string> extras = readSchemaExtras(dir.filePath("sessions.db"));
     QElapsedTimer rawSaveTimer;
     rawSaveTimer.start();
+    const qint64 rawSaveCpuStart = processCpuNs();
     insertPlainTables(dir.filePath("raw_insert.db"), plain, extras);
     const qint64 rawSaveNs = rawSaveTimer.nsecsElapsed();
+    const qint64 rawSaveCpuNs = processCpuNs() - rawSaveCpuStart;
     std::printf("plain_rows=%zu plain_tables=%zu\n", plainRows, plain.size());
 
     std::printf("resaved_sessions=%d resave_us_per_session=%lld\n", resaveCount, static_cast<long long>(resaveNs / 1000 / resaveCount));
@@ -302,9 +322,14 @@ int main(int argc, char **argv)
     QCoro::waitFor(oneByOneDb->close());
     std::printf("one_by_one_sessions=%d one_by_one_save_us_per_session=%lld saves_in_flight=%zu\n", oneByOneCount,
                 static_cast<long long>(oneByOneNs / 1000 / oneByOneCount), kSavesInFlight);
+    std::printf("wall: save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_wall_ratio=%.2f "
+                "save_baseline_us_per_session=%.1f save_wall_ratio=%.2f\n",
+                static_cast<long long>(saveNs / 1000 / count), static_cast<long long>(loadMs), plainLoadNs / 1e6,
+                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, double(saveNs) / double(rawSaveNs));
     std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_ratio=%.2f "
                 "save_baseline_us_per_session=%.1f save_ratio=%.2f\n",
-                count, static_cast<long long>(saveNs / 1000 / count), static_cast<long long>(loadMs), plainLoadNs / 1e6,
-                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, double(saveNs) / double(rawSaveNs));
+                count, static_cast<long long>(saveCpuNs / 1000 / count), static_cast<long long>(loadCpuNs / 1'000'000),
+                plainLoadCpuNs / 1e6, double(loadCpuNs) / double(plainLoadCpuNs), rawSaveCpuNs / 1e3 / count,
+                double(saveCpuNs) / double(rawSaveCpuNs));
     return 0;
 }

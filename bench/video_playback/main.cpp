@@ -2,7 +2,10 @@
 // a 60 s 1080p clip played untimed into a 480x270 view against ffmpeg decoding it to null,
 // a 4K clip played untimed into that view (texture sized from the view) against a native-size
 // texture, and 50 random seeks until the player settles; and one playhead publication followed
-// by three camera tiles over scripted players (no display; "follow" as the argument runs only it).
+// by three camera tiles over scripted players (no display; "follow" as the argument runs only it;
+// "seek" runs the follow and the seeks only). The seek targets repeat from run to run, and the
+// process CPU time per seek (libmpv's decoding and the GL rasteriser's drawing) is printed beside
+// the wall times, which a loaded machine spreads.
 // Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
 
 #include "apps/desktop/features/video/desktop_video_playback.h"
@@ -22,6 +25,8 @@
 #include <QtWidgets/QApplication>
 
 #include <mpv/client.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +65,13 @@ std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString
     mpv_set_property_string(player->handle(), "aid", "no");
     runTask(player->open(path));
     return player;
+}
+
+double cpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1e3;
 }
 
 // What draws the frames: a software rasteriser ("llvmpipe") bounds the decode ratio.
@@ -137,30 +149,42 @@ int main(int argc, char **argv)
     }
 
     std::printf("OpenGL renderer: %s\n", qPrintable(glRenderer()));
-    const double played = untimedPlaySeconds(timers, hd, true);
-    const double decoded = ffmpegDecodeSeconds(ffmpeg, hd);
-    std::printf("1080p 60 s: played untimed %.2f s, ffmpeg to null %.2f s\n", played, decoded);
-
-    const double sized = untimedPlaySeconds(timers, uhd, true);
-    const double native = untimedPlaySeconds(timers, uhd, false);
-    std::printf("4K 20 s: sized texture %.2f s, native texture %.2f s\n", sized, native);
+    const bool seeksOnly = argc > 1 && QByteArray(argv[1]) == "seek";
+    double decodeRatio = 0;
+    double tileTextureRatio = 0;
+    if (!seeksOnly) {
+        const double played = untimedPlaySeconds(timers, hd, true);
+        const double decoded = ffmpegDecodeSeconds(ffmpeg, hd);
+        std::printf("1080p 60 s: played untimed %.2f s, ffmpeg to null %.2f s\n", played, decoded);
+        const double sized = untimedPlaySeconds(timers, uhd, true);
+        const double native = untimedPlaySeconds(timers, uhd, false);
+        std::printf("4K 20 s: sized texture %.2f s, native texture %.2f s\n", sized, native);
+        decodeRatio = played / decoded;
+        tileTextureRatio = sized / native;
+    }
 
     auto player = openPlayer(timers, hd);
     std::vector<double> seeks;
-    auto *random = QRandomGenerator::global();
+    QRandomGenerator random(52);
+    const double cpuBefore = cpuMs();
     for (int i = 0; i < 50; ++i) {
-        const qint64 target = random->bounded(59'000);
+        const qint64 target = random.bounded(59'000);
         QElapsedTimer timer;
         timer.start();
         runTask(player->seek(target));
         waitUntil([&] { return runTask(player->isSettledAt(target, 50)); }, 5000);
         seeks.push_back(timer.nsecsElapsed() / 1e6);
     }
+    const double cpuPerSeek = (cpuMs() - cpuBefore) / double(seeks.size());
     runTask(player->dispose());
     std::sort(seeks.begin(), seeks.end());
     const double p95 = seeks[size_t(seeks.size() * 95 / 100)];
-    std::printf("seeks: median %.1f ms, p95 %.1f ms\n", seeks[seeks.size() / 2], p95);
-    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=%.1f\n", played / decoded, p95,
-                sized / native, follow.followUs);
+    std::printf("seeks: median %.1f ms, p95 %.1f ms, cpu %.1f ms a seek\n", seeks[seeks.size() / 2], p95, cpuPerSeek);
+    if (seeksOnly) {
+        std::printf("decode_ratio=none seek_p95_ms=%.0f tile_texture_ratio=none follow_us=%.1f\n", p95, follow.followUs);
+        return 0;
+    }
+    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=%.1f\n", decodeRatio, p95,
+                tileTextureRatio, follow.followUs);
     return 0;
 }

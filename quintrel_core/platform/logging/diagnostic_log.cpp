@@ -113,10 +113,9 @@ void DiagnosticLog::addRecord(const QString &scope, DiagnosticLogLevel level, co
     m_entries.push_back(entry);
     m_droppedSinceRewrite += trimEntries(now);
     scheduleNotification();
-    if (m_droppedSinceRewrite < rewriteAfterDrops)
-        persistEntry(entry);
-    else
-        persistSnapshot();
+    persistEntry(entry);
+    if (m_droppedSinceRewrite >= rewriteAfterDrops)
+        persistKeptEntries();
 }
 
 int DiagnosticLog::trimEntries(std::optional<qint64> nowUs)
@@ -153,6 +152,17 @@ void DiagnosticLog::persistEntry(const EntryPtr &entry)
     if (!m_initialized || !m_writer)
         return;
     m_writer->append(entry);
+}
+
+QCoro::Task<> DiagnosticLog::persistKeptEntries()
+{
+    if (!m_initialized || !m_writer)
+        co_return;
+    m_droppedSinceRewrite = 0;
+    // The writer holds every entry it wrote since the last snapshot; the kept ones are their end.
+    auto done = m_writer->keepLast(m_entries.size());
+    auto task = PerformanceMonitor::trace(QStringLiteral("diagnostic_log_snapshot_write"), [done] { return awaitDone(done); });
+    co_await task;
 }
 
 QCoro::Task<> DiagnosticLog::persistSnapshot()

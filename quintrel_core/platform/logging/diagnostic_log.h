@@ -102,6 +102,7 @@ private:
     void scheduleNotification();
     void persistEntry(const EntryPtr &entry);
     QCoro::Task<> persistSnapshot();
+    QCoro::Task<> persistKeptEntries();
     void loadVerbosity();
     void removeVerbosityKeys();
 

@@ -69,12 +69,17 @@ SharedFuture<> DiagnosticLogWriter::rewrite(std::vector<EntryPtr> entries)
     return enqueue(Rewrite{std::move(entries)}, true);
 }
 
+SharedFuture<> DiagnosticLogWriter::keepLast(size_t count)
+{
+    return enqueue(KeepLast{count}, true);
+}
+
 SharedFuture<> DiagnosticLogWriter::barrier()
 {
     return enqueue(Barrier{}, true);
 }
 
-SharedFuture<> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture)
+SharedFuture<> DiagnosticLogWriter::enqueue(Work work, bool wantFuture)
 {
     Job job{std::move(work), 0};
     SharedFuture<> future;
@@ -93,8 +98,10 @@ SharedFuture<> DiagnosticLogWriter::enqueue(std::variant<Append, Rewrite, Barrie
 void DiagnosticLogWriter::run()
 {
     std::vector<EntryPtr> appends;
+    // The queue swaps with this one, which keeps its room: enqueueing allocates nothing.
+    std::vector<Job> jobs;
     for (;;) {
-        std::deque<Job> jobs;
+        jobs.clear();
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -111,8 +118,17 @@ void DiagnosticLogWriter::run()
                 writeAppends(appends);
                 appends.clear();
             }
-            if (auto *r = std::get_if<Rewrite>(&job.work))
-                writeSnapshot(r->entries);
+            if (auto *r = std::get_if<Rewrite>(&job.work)) {
+                m_text.clear();
+                m_textStart = 0;
+                m_lineStarts.clear();
+                for (const auto &entry : r->entries)
+                    keepLine(*entry);
+                writeSnapshot();
+            } else if (auto *k = std::get_if<KeepLast>(&job.work)) {
+                dropAllButLast(k->count);
+                writeSnapshot();
+            }
             if (job.ticket) {
                 QMetaObject::invokeMethod(m_context.get(), [this, ticket = job.ticket] { complete(ticket); }, Qt::QueuedConnection);
             }
@@ -134,11 +150,41 @@ void DiagnosticLogWriter::complete(quint64 ticket)
     promise.setValue();
 }
 
+// A line that cannot be encoded is kept empty, so the kept lines stay one per entry.
+size_t DiagnosticLogWriter::keepLine(const DiagnosticLogEntry &entry)
+{
+    const size_t start = m_text.size();
+    m_lineStarts.push_back(start);
+    if (!lineOf(entry, m_text))
+        m_text += '\n';
+    return start;
+}
+
+void DiagnosticLogWriter::dropAllButLast(size_t count)
+{
+    if (m_lineStarts.size() <= count)
+        return;
+    const size_t drop = m_lineStarts.size() - count;
+    m_textStart = drop < m_lineStarts.size() ? m_lineStarts[drop] : m_text.size();
+    m_lineStarts.erase(m_lineStarts.begin(), m_lineStarts.begin() + static_cast<std::ptrdiff_t>(drop));
+    // The dropped text goes once it is a quarter of the kept text, so that moving it stays rare.
+    if (m_textStart * 4 > m_text.size() - m_textStart) {
+        m_text.erase(0, m_textStart);
+        for (size_t &start : m_lineStarts)
+            start -= m_textStart;
+        m_textStart = 0;
+    }
+}
+
 void DiagnosticLogWriter::writeAppends(const std::vector<EntryPtr> &entries)
 {
+    // Lines that could not be encoded are left out of the file until the next snapshot.
     std::string text;
-    for (const auto &entry : entries)
-        lineOf(*entry, text);
+    for (const auto &entry : entries) {
+        const size_t start = keepLine(*entry);
+        if (m_text.size() - start > 1 || m_text[start] != '\n')
+            text.append(m_text, start, std::string::npos);
+    }
     if (text.empty())
         return;
     makePrivateFolder(QFileInfo(m_path).absolutePath());
@@ -149,9 +195,9 @@ void DiagnosticLogWriter::writeAppends(const std::vector<EntryPtr> &entries)
     file.flush();
 }
 
-void DiagnosticLogWriter::writeSnapshot(const std::vector<EntryPtr> &entries)
+void DiagnosticLogWriter::writeSnapshot()
 {
-    if (entries.empty()) {
+    if (m_lineStarts.empty()) {
         QFile::remove(m_path);
         return;
     }
@@ -162,21 +208,8 @@ void DiagnosticLogWriter::writeSnapshot(const std::vector<EntryPtr> &entries)
         return;
     // A sibling left by an earlier run keeps its mode through open; the log is the user's alone.
     tmp.setPermissions(kDiagnosticLogFilePermissions);
-    std::string buffer;
-    int lines = 0;
-    bool ok = true;
-    for (const auto &entry : entries) {
-        if (!lineOf(*entry, buffer))
-            buffer += '\n';
-        if (++lines % rewriteBatchLines == 0) {
-            ok = tmp.write(buffer.data(), static_cast<qint64>(buffer.size())) == static_cast<qint64>(buffer.size()) && tmp.flush();
-            buffer.clear();
-            if (!ok)
-                break;
-        }
-    }
-    if (ok && !buffer.empty())
-        ok = tmp.write(buffer.data(), static_cast<qint64>(buffer.size())) == static_cast<qint64>(buffer.size());
+    const qint64 size = static_cast<qint64>(m_text.size() - m_textStart);
+    bool ok = tmp.write(m_text.data() + m_textStart, size) == size;
     ok = ok && tmp.flush();
     tmp.close();
     if (!ok)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -32,10 +33,13 @@ public:
     void append(EntryPtr entry);
     // Replaces the file by these entries (deletes it when there are none).
     SharedFuture<> rewrite(std::vector<EntryPtr> entries);
+    // Replaces the file by the last `count` entries of the last rewrite and the appends after
+    // it, whose lines the writer keeps: the caller hands over no copy of its entries, and no
+    // entry is encoded twice.
+    SharedFuture<> keepLast(size_t count);
     // Completes once everything queued before it has reached the file.
     SharedFuture<> barrier();
 
-    static constexpr int rewriteBatchLines = 500;
     // Appends wake the writer once per event-loop turn, or when this many wait.
     static constexpr size_t wakeBatch = 512;
 
@@ -46,16 +50,22 @@ private:
     struct Rewrite {
         std::vector<EntryPtr> entries;
     };
+    struct KeepLast {
+        size_t count;
+    };
     struct Barrier {};
+    using Work = std::variant<Append, Rewrite, KeepLast, Barrier>;
     struct Job {
-        std::variant<Append, Rewrite, Barrier> work;
+        Work work;
         quint64 ticket = 0; // non-zero: completes a waiting future on the owner's loop
     };
 
-    SharedFuture<> enqueue(std::variant<Append, Rewrite, Barrier> work, bool wantFuture);
+    SharedFuture<> enqueue(Work work, bool wantFuture);
     void run();
     void writeAppends(const std::vector<EntryPtr> &entries);
-    void writeSnapshot(const std::vector<EntryPtr> &entries);
+    size_t keepLine(const DiagnosticLogEntry &entry);
+    void dropAllButLast(size_t count);
+    void writeSnapshot();
 
     QString m_path;
     std::unique_ptr<QObject> m_context; // lives on the owner's thread
@@ -65,8 +75,13 @@ private:
     void complete(quint64 ticket);
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
+    std::vector<Job> m_jobs;
     bool m_stopping = false;
+    // The file's text from m_textStart on and where each of its lines starts; the writer
+    // thread's only.
+    std::string m_text;
+    size_t m_textStart = 0;
+    std::deque<size_t> m_lineStarts;
     std::thread m_thread;
 };
 

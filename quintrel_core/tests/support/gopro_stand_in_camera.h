@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace quintrel::testing {
 
@@ -100,8 +101,33 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_server;
 };
 
+// Counts the events the loop delivers, so a turn that only waited can be told from a turn
+// that worked slowly on a loaded machine.
+class LoopEventCounter final : public QObject {
+public:
+    LoopEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LoopEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    LoopEventCounter(const LoopEventCounter &) = delete;
+    LoopEventCounter &operator=(const LoopEventCounter &) = delete;
+    // Events delivered since the last take, leaving out those to the given object.
+    int take() { return std::exchange(m_count, 0); }
+    const QObject *ignored = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        if (watched != ignored)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 // Runs a task against real sockets while virtual time moves only when the loop has been idle
-// for a while, so limits and delays pass quickly but never while bytes are on their way.
+// for a while, so limits and delays pass quickly but never while bytes are on their way: a
+// turn is idle when nothing but its own wake-up came, however long a loaded machine made it.
 template <typename T>
 T runOnIdleVirtualTime(QCoro::Task<T> task, FakeTime &time, qint64 stepMs = 500, int realLimitMs = 60'000)
 {
@@ -124,6 +150,7 @@ T runOnIdleVirtualTime(QCoro::Task<T> task, FakeTime &time, qint64 stepMs = 500,
         }
         s->done = true;
     };
+    LoopEventCounter events;
     auto running = driver(std::move(task), state);
     QElapsedTimer wall;
     wall.start();
@@ -133,10 +160,12 @@ T runOnIdleVirtualTime(QCoro::Task<T> task, FakeTime &time, qint64 stepMs = 500,
         turn.start();
         QTimer wake;
         wake.setSingleShot(true);
+        events.ignored = &wake;
+        events.take();
         wake.start(10);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         drainPostedEvents();
-        idle = turn.elapsed() >= 9 ? idle + 1 : 0;
+        idle = turn.elapsed() >= 9 && events.take() == 0 ? idle + 1 : 0;
         if (idle >= 2 && !state->done) {
             time.advance(stepMs);
             idle = 0;

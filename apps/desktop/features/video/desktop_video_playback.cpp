@@ -13,6 +13,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -29,7 +30,9 @@ AppLogger &playbackLog()
 constexpr qint64 defaultBufferBytes = 32 * 1024 * 1024;
 constexpr qint64 openLimitMs = 10'000;
 
-enum ObservedProperty : quint64 { timePos = 1, duration, paused, eofReached, videoWidth, videoHeight };
+enum ObservedProperty : quint64 { timePos = 1, duration, paused, eofReached, videoWidth, videoHeight, speed };
+
+constexpr qint64 kMaxPositionLeadMs = 100;
 
 QString secondsText(qint64 ms, int decimals)
 {
@@ -56,6 +59,14 @@ QCoro::Task<std::optional<QString>> readWhileAlive(MpvVideoPlayback *player, std
 }
 
 } // namespace
+
+qint64 desktopVideoPresentPositionMs(const DesktopVideoPlaybackState &state, qint64 nowMs)
+{
+    if (!state.isPlaying || state.isCompleted || !(state.speed > 0))
+        return state.positionMs;
+    const qint64 since = std::clamp<qint64>(nowMs - state.positionReportedAtMs, 0, kMaxPositionLeadMs);
+    return state.positionMs + std::llround(double(since) * state.speed);
+}
 
 bool isMpvAudioOutputFailure(const QString &prefix, const QString &text)
 {
@@ -163,6 +174,7 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     mpv_observe_property(m_mpv, eofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, videoWidth, "video-params/w", MPV_FORMAT_INT64);
     mpv_observe_property(m_mpv, videoHeight, "video-params/h", MPV_FORMAT_INT64);
+    mpv_observe_property(m_mpv, speed, "speed", MPV_FORMAT_DOUBLE);
     m_wakeup = new Wakeup{m_receiver.get(), this, nextEpoch()};
     mpv_set_wakeup_callback(
         m_mpv,
@@ -172,12 +184,13 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
                 wakeup->receiver, [wakeup] { wakeup->player->drainEvents(wakeup->epoch); }, Qt::QueuedConnection);
         },
         m_wakeup);
+    if (!m_options.clock)
+        m_ownClock = std::make_unique<SystemClock>();
+    m_clock = m_options.clock ? m_options.clock : m_ownClock.get();
     if (m_options.role != DesktopPlaybackRole::audio) {
-        if (!m_options.clock)
-            m_ownClock = std::make_unique<SystemClock>();
         m_diagnostics = std::make_unique<DesktopPlaybackDiagnostics>(
             [this, alive = std::weak_ptr<bool>(m_alive)](QString name) { return readWhileAlive(this, alive, name); },
-            m_options.role, m_options.clock ? *m_options.clock : *m_ownClock, m_timers);
+            m_options.role, *m_clock, m_timers);
     }
     LiveMediaPlayers::opened(nameOf(m_options.role));
     if (m_options.live)
@@ -293,6 +306,10 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
         switch (event.reply_userdata) {
         case timePos:
             m_state.positionMs = has ? qint64(std::llround(*static_cast<double *>(property->data) * 1000.0)) : 0;
+            m_state.positionReportedAtMs = m_clock->monotonicMs();
+            break;
+        case speed:
+            m_state.speed = has ? *static_cast<double *>(property->data) : 1.0;
             break;
         case duration:
             m_state.durationMs = has ? qint64(*static_cast<double *>(property->data) * 1000.0) : 0;
@@ -301,6 +318,9 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
         case paused: {
             const bool was = m_state.isPlaying;
             m_state.isPlaying = has && *static_cast<int *>(property->data) == 0;
+            // The picture starts moving from here, not from the last report while paused.
+            if (!was && m_state.isPlaying)
+                m_state.positionReportedAtMs = m_clock->monotonicMs();
             if (m_diagnostics && was != m_state.isPlaying)
                 m_diagnostics->playingChanged(m_state.isPlaying);
             break;
@@ -457,7 +477,10 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
         m_diagnostics->clipOpened(tag);
     m_nativeWidth.reset();
     m_nativeHeight.reset();
+    // The speed is libmpv's setting across files: no new report of it comes with the file.
+    const double speedNow = m_state.speed;
     m_state = {};
+    m_state.speed = speedNow;
     if (m_renderer)
         m_renderer->reset();
     playbackLog().info(QStringLiteral("Opening session clip."), {{"clip", tag}, {"openCount", m_tags.size()}});
@@ -508,6 +531,8 @@ QCoro::Task<> MpvVideoPlayback::performSeek(qint64 targetUs)
         const QStringList args{QStringLiteral("seek"), secondsText(targetUs / 1000, 4), QStringLiteral("absolute")};
         co_await command(args);
         m_state.isCompleted = false;
+        // The landing is reported anew; until then the old report is moved on from the seek only.
+        m_state.positionReportedAtMs = m_clock->monotonicMs();
     } catch (...) {
         if (!m_disposed)
             playbackLog().debug(QStringLiteral("Seek failed."), {{"type", ErrorInfo::current().typeName}});
@@ -533,10 +558,13 @@ QCoro::Task<bool> MpvVideoPlayback::isSettledAt(qint64 positionMs, qint64 tolera
 {
     if (m_disposed)
         co_return false;
-    const auto seeking = co_await readProperty(QStringLiteral("seeking"));
+    // Both asked at once: one trip to libmpv's core per check, not two.
+    auto seekingRead = SharedFuture<std::optional<QString>>::fromTask(readProperty(QStringLiteral("seeking")));
+    auto timePosRead = SharedFuture<std::optional<QString>>::fromTask(readProperty(QStringLiteral("time-pos")));
+    const auto seeking = co_await seekingRead;
+    const auto timePosText = co_await timePosRead;
     if (seeking == QStringLiteral("yes"))
         co_return false;
-    const auto timePosText = co_await readProperty(QStringLiteral("time-pos"));
     if (!timePosText)
         co_return false;
     bool ok = false;
@@ -545,6 +573,11 @@ QCoro::Task<bool> MpvVideoPlayback::isSettledAt(qint64 positionMs, qint64 tolera
         co_return false;
     const qint64 us = std::llround(seconds * 1'000'000);
     co_return std::llabs(us - positionMs * 1000) <= toleranceMs * 1000;
+}
+
+qint64 MpvVideoPlayback::presentPositionMs() const
+{
+    return desktopVideoPresentPositionMs(m_state, m_clock->monotonicMs());
 }
 
 QCoro::Task<std::optional<QString>> MpvVideoPlayback::readProperty(QString name)

@@ -40,7 +40,17 @@ struct DesktopVideoPlaybackState {
     bool isPlaying = false;
     bool isCompleted = false;
     bool hasError = false;
+    // When positionMs was reported (monotonic, the player's clock), or when play or a seek began
+    // since; and the speed libmpv plays at.
+    qint64 positionReportedAtMs = 0;
+    double speed = 1.0;
 };
+
+// Where a player's picture stands at nowMs. libmpv reports a frame's time once the frame shows
+// and the report reaches the loop later still, so a playing player's report is moved on at its
+// speed for the time since it came; by at most 100 ms, so a player that stopped reporting
+// (decoding too slowly) shows how far it fell behind.
+qint64 desktopVideoPresentPositionMs(const DesktopVideoPlaybackState &state, qint64 nowMs);
 
 // One file of a chaptered recording played as one video.
 struct DesktopVideoSequencePart {
@@ -94,6 +104,8 @@ public:
     MpvVideoPlayback &operator=(const MpvVideoPlayback &) = delete;
 
     const DesktopVideoPlaybackState &state() const { return m_state; }
+    // The picture's position now (desktopVideoPresentPositionMs on the player's clock).
+    qint64 presentPositionMs() const;
     ChangeNotifier &changes() { return m_changes; }
     DesktopPlaybackRole role() const { return m_options.role; }
     // The native handle, for a render context; none after dispose.
@@ -156,6 +168,7 @@ private:
     std::map<quint64, std::shared_ptr<SharedPromise<std::optional<QString>>>> m_reads;
     quint64 m_afRequest = 0;
     std::unique_ptr<Clock> m_ownClock;
+    const Clock *m_clock = nullptr;
     std::unique_ptr<DesktopPlaybackDiagnostics> m_diagnostics;
     std::optional<SharedFuture<>> m_disposal;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

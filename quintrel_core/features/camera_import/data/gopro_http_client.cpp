@@ -266,11 +266,20 @@ QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLim
     // last chunk, so the limit is counted from the last byte, never from the last signal.
     const qint64 deadline = m_clock.monotonicMs() + dataLimitMs;
     for (;;) {
-        if (m_reply->bytesAvailable() > 0)
-            co_return m_reply->readAll();
+        if (m_reply->bytesAvailable() > 0) {
+            QByteArray chunk = m_reply->readAll();
+            m_received += chunk.size();
+            co_return chunk;
+        }
         if (m_reply->isFinished()) {
             if (m_reply->error() != QNetworkReply::NoError)
                 std::rethrow_exception(goProReplyFailure(m_reply));
+            // The network layer can end a body without an error when the connection closes
+            // early; a short body is a dropped transfer, so what came is kept and resumed.
+            if (const std::optional<qint64> declared = contentLength(); declared && m_received < *declared) {
+                throw GoProSocketException(
+                    QStringLiteral("The GoPro response ended after %1 of %2 byte(s).").arg(m_received).arg(*declared));
+            }
             co_return std::nullopt;
         }
         const qint64 left = deadline - m_clock.monotonicMs();

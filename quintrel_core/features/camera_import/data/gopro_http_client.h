@@ -138,7 +138,8 @@ public:
     std::optional<qint64> contentLength() const;
     QList<QByteArray> headerValues(const QByteArray &lowerCaseName) const;
     // The next chunk, or none at the end of the body. Fails when dataLimitMs pass without
-    // a byte (the limit restarts with every chunk) or the connection breaks.
+    // a byte (the limit restarts with every chunk), the connection breaks or the body ends
+    // short of its declared length.
     QCoro::Task<std::optional<QByteArray>> nextChunk(qint64 dataLimitMs, QString timeoutMessage);
     // Lets go of the connection without reading the rest.
     void cancel();
@@ -151,6 +152,7 @@ private:
     TimerService &m_timers;
     const Clock &m_clock;
     int m_status = 0;
+    qint64 m_received = 0;
     // The wait for the reply's next signal, when one runs. The reply's signals are connected
     // once for the whole body: connecting and dropping them per chunk leaves dead entries in
     // the reply's connection lists that every later signal walks, so a long body slowed down.

@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <deque>
 
 #include <dirent.h>
@@ -23,13 +24,17 @@ namespace {
 
 AppLogger &folderLog() { return AppLog::of(QStringLiteral("desktop.import.folder")); }
 
+// Folder listings of one walk in flight at once; a hung mount holds at most this many workers.
+constexpr int kListingsAhead = 4;
+
 bool excludedFromIndex(const QString &name)
 {
     if (name.startsWith(u'.'))
         return true;
-    const QString lower = name.toLower();
-    return lower == QLatin1String("$recycle.bin") || lower == QLatin1String("recycler")
-        || lower == QLatin1String("system volume information");
+    // Compared in place: no lower-cased copy of every name of a walk.
+    return name.compare(QLatin1String("$recycle.bin"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("recycler"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("system volume information"), Qt::CaseInsensitive) == 0;
 }
 
 struct FolderListing {
@@ -209,6 +214,17 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
         QString folder;
         int depth = 0;
         int limit = 0;
+        std::optional<SharedFuture<FolderListing>> listing;
+    };
+    const auto startListing = [](const QString &folder) {
+        std::function<FolderListing()> list = [folder] {
+            const QString canonical = canonicalFolder(folder);
+            FolderListing listing = listFolder(canonical);
+            // The canonical identity travels as the first "folder" entry's owner.
+            listing.folders.prepend(canonical);
+            return listing;
+        };
+        return SharedFuture<FolderListing>::fromTask(runOnWorker(std::move(list)));
     };
     int total = 0;
     for (const QString &root : roots) {
@@ -216,24 +232,22 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             break;
         if (!(co_await directoryExists(root)))
             continue;
-        std::deque<Queued> queue {{root, 0, m_settings.depthLimit}};
+        std::deque<Queued> queue {{root, 0, m_settings.depthLimit, std::nullopt}};
         int perRoot = 0;
         while (!queue.empty() && perRoot < m_settings.foldersPerRoot && total < m_settings.foldersInAll) {
-            const Queued next = queue.front();
+            // The next few folders are listed at once, so the walk does not wait out one worker
+            // hop per folder; they are taken in queue order all the same, and none past the caps.
+            const int room = std::min(m_settings.foldersPerRoot - perRoot, m_settings.foldersInAll - total);
+            const qsizetype ahead = std::min<qsizetype>({qsizetype(kListingsAhead), qsizetype(room), qsizetype(queue.size())});
+            for (qsizetype i = 0; i < ahead; ++i) {
+                if (!queue[i].listing)
+                    queue[i].listing = startListing(queue[i].folder);
+            }
+            const Queued next = std::move(queue.front());
             queue.pop_front();
-            const QString folder = next.folder;
-            std::function<FolderListing()> list = [folder] {
-                FolderListing listing;
-                const QString canonical = canonicalFolder(folder);
-                listing = listFolder(canonical);
-                // The canonical identity travels as the first "folder" entry's owner.
-                listing.folders.prepend(canonical);
-                return listing;
-            };
             std::optional<FolderListing> listing;
             try {
-                auto listed = runOnWorker(std::move(list));
-                auto bounded = withTimeLimit(std::move(listed), m_settings.probeTimeLimitMs, m_timers);
+                auto bounded = withTimeLimit(*next.listing, m_settings.probeTimeLimitMs, m_timers);
                 listing = co_await std::move(bounded);
             } catch (const TimeoutError &) {
             }
@@ -250,11 +264,12 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             ++total;
             if (listing->failed)
                 continue;
+            // The folder was listed by its canonical path, so each file's path is its identity.
             for (const QString &file : std::as_const(listing->files)) {
-                const QString fileId = canonical + file.mid(file.lastIndexOf(u'/'));
-                if (indexedFiles.contains(fileId))
+                const qsizetype before = indexedFiles.size();
+                indexedFiles.insert(file);
+                if (indexedFiles.size() == before)
                     continue;
-                indexedFiles.insert(fileId);
                 built->byName[file.mid(file.lastIndexOf(u'/') + 1).toLower()].append(file);
             }
             for (const QString &child : std::as_const(listing->folders)) {
@@ -263,7 +278,7 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
                 if (child.mid(child.lastIndexOf(u'/') + 1).toUpper() == QLatin1String("DCIM"))
                     limit = std::max(limit, childDepth + 1);
                 if (childDepth <= limit)
-                    queue.push_back({child, childDepth, limit});
+                    queue.push_back({child, childDepth, limit, std::nullopt});
             }
         }
         ++built->rootsSearched;

@@ -95,17 +95,32 @@ std::vector<double> bandPass(const std::vector<double> &values)
     return fast;
 }
 
-double correlation(const double *a, const double *b)
+// The sums of one window of a signal, shared by every candidate lag set against it.
+struct WindowSums {
+    double sum = 0;
+    double squares = 0;
+};
+
+WindowSums windowSums(const double *a)
 {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    WindowSums out;
     for (int j = 0; j < kWindow; ++j) {
-        sa += a[j];
+        out.sum += a[j];
+        out.squares += a[j] * a[j];
+    }
+    return out;
+}
+
+double correlation(const double *a, const WindowSums &sumsA, const double *b)
+{
+    double sb = 0, sbb = 0, sab = 0;
+    for (int j = 0; j < kWindow; ++j) {
         sb += b[j];
-        saa += a[j] * a[j];
         sbb += b[j] * b[j];
         sab += a[j] * b[j];
     }
-    const double va = saa - sa * sa / kWindow;
+    const double sa = sumsA.sum;
+    const double va = sumsA.squares - sa * sa / kWindow;
     const double vb = sbb - sb * sb / kWindow;
     if (va <= 0 || vb <= 0)
         return -1;
@@ -170,8 +185,9 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
         const double variance = sumSquares / kWindow - mean * mean;
         if (mean >= 30 && variance >= 64) {
             double r[kCandidates];
+            const WindowSums sumsA = windowSums(fa.data() + i);
             for (int k = 0; k < kCandidates; ++k)
-                r[k] = correlation(fa.data() + i, fb.data() + i + kLo + k);
+                r[k] = correlation(fa.data() + i, sumsA, fb.data() + i + kLo + k);
             int best = 0;
             for (int k = 1; k < kCandidates; ++k)
                 if (r[k] > r[best])

@@ -58,8 +58,9 @@ SessionRecordingSummary daySession(const QString &id, qint64 fromStartMinutes = 
 Json epochSeconds(const QDateTime &at) { return Json(at.toSecsSinceEpoch()); }
 
 struct CameraFixture {
-    explicit CameraFixture(qint64 budget = 1LL << 50)
+    explicit CameraFixture(qint64 budget = 1LL << 50, GoProDownloadSettings download = {})
         : storage(root.path(), budget)
+        , service({scanner.get(), &store, &storage, &time, &time, std::move(download)})
     {
         EXPECT_TRUE(camera.listen());
     }
@@ -116,9 +117,22 @@ struct CameraFixture {
     FolderBudgetStorage storage;
     StandInGoProCamera camera {&time};
     std::unique_ptr<GoProCameraScanner> scanner = std::make_unique<ConfiguredGoProCameraScanner>(camera.baseUri());
-    GoProMediaImportService service {{scanner.get(), &store, &storage, &time, &time, {}}};
+    GoProMediaImportService service;
     QList<VideoImportProgress> progress;
 };
+
+// The network layer may ask once more, on its own and with the same head, for an answer whose
+// connection closed before it read it: those copies of the first request are no attempts of
+// the download, which resumes with a range after them.
+QList<QByteArray> downloadAttempts(QList<QByteArray> ranges)
+{
+    qsizetype fresh = 0;
+    while (fresh < ranges.size() && ranges[fresh].isEmpty())
+        ++fresh;
+    if (fresh > 1 && fresh < ranges.size())
+        ranges.remove(1, fresh - 1);
+    return ranges;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -282,7 +296,7 @@ TEST(GoProChapterDownload, ReplacesTheTargetWithTheServedBytesAndResumesDrops)
     dropping.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010002.MP4"), size, epochSeconds(kStart), 60);
     dropping.camera.faults.dropAfterBytes = 9 * kMiB;
     EXPECT_EQ(dropping.downloadOne(QStringLiteral("GX010002.MP4"), size), size);
-    EXPECT_EQ(dropping.camera.rangeHeaders,
+    EXPECT_EQ(downloadAttempts(dropping.camera.rangeHeaders),
         QList<QByteArray>({QByteArray(), "bytes=" + QByteArray::number(9 * kMiB) + '-', "bytes=" + QByteArray::number(18 * kMiB) + '-'}));
     EXPECT_EQ(readAll(dropping.managed(QStringLiteral("100GOPRO/GX010002.MP4"))), StandInGoProCamera::patternBytes(0, size));
 }
@@ -290,31 +304,39 @@ TEST(GoProChapterDownload, ReplacesTheTargetWithTheServedBytesAndResumesDrops)
 TEST(GoProChapterDownload, FailsForGoodAfterItsRetriesAndLeavesNoPartialFile)
 {
     const qint64 size = 2 * kMiB;
+    const QByteArray resumeAtTheDrop = "bytes=" + QByteArray::number(kMiB) + '-';
     const struct {
         const char *what;
         std::function<void(StandInGoProCamera::Faults &)> fault;
         int requests;
+        QList<QByteArray> ranges; // of the attempts that got a body
         const char *message;
     } cases[] = {
-        {"404 every time", [](auto &x) { x.downloadStatus = 404; }, 5, "GoPro returned HTTP 404 while downloading GX010001.MP4."},
+        {"404 every time", [](auto &x) { x.downloadStatus = 404; }, 5, {}, "GoPro returned HTTP 404 while downloading GX010001.MP4."},
+        // Every answer drops after 1 MiB: the first attempt keeps that much and each resume asks for the rest.
         {"resumed at the wrong place",
             [](auto &x) {
                 x.dropAfterBytes = kMiB;
-                x.dropsLeft = 1;
                 x.contentRange = QByteArray("bytes 0-2097151/2097152");
             },
-            5, "GoPro resumed GX010001.MP4 at 0 rather than 1048576."},
+            5, {QByteArray(), resumeAtTheDrop, resumeAtTheDrop, resumeAtTheDrop, resumeAtTheDrop},
+            "GoPro resumed GX010001.MP4 at 0 rather than 1048576."},
         {"unreadable resume start",
             [](auto &x) {
                 x.dropAfterBytes = kMiB;
-                x.dropsLeft = 1;
                 x.contentRange = QByteArray("bytes 99999999999999999999999-1/2");
             },
-            5, "GoPro resumed GX010001.MP4 at an unknown offset rather than 1048576."},
-        {"stalled", [](auto &x) { x.stallAfterBytes = 1024; }, 5, "No GoPro media data received for 30 second(s) while downloading 100GOPRO/GX010001.MP4."},
+            5, {QByteArray(), resumeAtTheDrop, resumeAtTheDrop, resumeAtTheDrop, resumeAtTheDrop},
+            "GoPro resumed GX010001.MP4 at an unknown offset rather than 1048576."},
+        {"stalled", [](auto &x) { x.stallAfterBytes = 1024; }, 5, {QByteArray(), "bytes=1024-", "bytes=2048-", "bytes=3072-", "bytes=4096-"},
+            "No GoPro media data received for 30 second(s) while downloading 100GOPRO/GX010001.MP4."},
     };
+    // Virtual time runs while the loop looks idle, which a loaded machine's slow turns also
+    // do: limits far beyond what the run can reach keep every failure but the stall's.
+    GoProDownloadSettings patient;
+    patient.openMs = patient.headMs = 24LL * 3600 * 1000;
     for (const auto &c : cases) {
-        CameraFixture f;
+        CameraFixture f(1LL << 50, patient);
         f.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), size, epochSeconds(kStart), 60);
         c.fault(f.camera.faults);
         try {
@@ -323,7 +345,10 @@ TEST(GoProChapterDownload, FailsForGoodAfterItsRetriesAndLeavesNoPartialFile)
         } catch (const std::exception &error) {
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.message))) << c.what << ": " << error.what();
         }
-        EXPECT_EQ(f.camera.countOf("/videos/DCIM/"), c.requests) << c.what;
+        const QList<QByteArray> ranges = downloadAttempts(f.camera.rangeHeaders);
+        const qsizetype copies = f.camera.rangeHeaders.size() - ranges.size();
+        EXPECT_EQ(ranges, c.ranges) << c.what;
+        EXPECT_EQ(f.camera.countOf("/videos/DCIM/") - copies, c.requests) << c.what;
         EXPECT_TRUE(f.partials().isEmpty()) << c.what;
         EXPECT_FALSE(QFile::exists(f.managed(QStringLiteral("100GOPRO/GX010001.MP4")))) << c.what;
     }

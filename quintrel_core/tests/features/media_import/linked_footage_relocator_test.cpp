@@ -87,6 +87,20 @@ TEST_F(LinkedFootageRelocatorTest, IndexesTwoLevelsDeepPlusDcimAndLeavesOutLinks
     EXPECT_EQ(index->foldersSearched, 6);
 }
 
+TEST_F(LinkedFootageRelocatorTest, ListsFoldersAheadButKeepsBreadthFirstOrderAndTheFolderCapOfARoot)
+{
+    // 70 folders under the root, each with a clip and a deeper folder: the cap of 64 folders
+    // takes the root and 63 of the first level, and no folder of the second.
+    for (int i = 0; i < 70; ++i) {
+        write(QStringLiteral("root/f%1/clip.mp4").arg(i, 2, 10, QLatin1Char('0')), 5);
+        write(QStringLiteral("root/f%1/deeper/deep.mp4").arg(i, 2, 10, QLatin1Char('0')), 5);
+    }
+    const auto index = runTask(relocator().index({at(QStringLiteral("root"))}));
+    EXPECT_EQ(index->foldersSearched, 64);
+    EXPECT_EQ(index->byName.value(QStringLiteral("clip.mp4")).size(), 63);
+    EXPECT_FALSE(index->byName.contains(QStringLiteral("deep.mp4")));
+}
+
 TEST_F(LinkedFootageRelocatorTest, MatchesByNameAndExactSizeAndRefusesEveryAmbiguousFind)
 {
     const QString moved = write(QStringLiteral("root/2024/GX010001.MP4"), 100);

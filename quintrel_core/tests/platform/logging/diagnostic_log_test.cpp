@@ -114,6 +114,25 @@ TEST_F(DiagnosticLogTest, RewritesTheFileAfterManyDrops)
     EXPECT_TRUE(lines.first().contains(QStringLiteral("\"message\":\"2500\"")));
 }
 
+TEST_F(DiagnosticLogTest, TheFileHoldsTheKeptEntriesInOrderAcrossRewritesAndAppends)
+{
+    runTask(log.initialize(dir.path(), &prefs));
+    // Several rewrites, the last one followed by appends, and entries before the first one.
+    const int total = DiagnosticLog::maxEntries + 9 * DiagnosticLog::rewriteAfterDrops + 7;
+    for (int i = 0; i < total; ++i)
+        add(QString::number(i));
+    const QStringList lines = fileLines();
+    const QStringList kept = messages();
+    ASSERT_EQ(lines.size(), DiagnosticLog::maxEntries + 7);
+    ASSERT_EQ(kept.size(), DiagnosticLog::maxEntries);
+    const int firstInFile = total - lines.size();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString message = QString::number(firstInFile + i);
+        ASSERT_TRUE(lines[i].endsWith(QStringLiteral("\"message\":\"%1\"}").arg(message))) << i << " " << lines[i].toStdString();
+    }
+    EXPECT_EQ(kept.first(), QString::number(total - DiagnosticLog::maxEntries));
+}
+
 TEST_F(DiagnosticLogTest, TheFolderAndTheFileAreTheUsersAlone)
 {
     auto modeOf = [](const QString &path) {

@@ -18,6 +18,7 @@
 #include <QtGui/QPainterPath>
 
 #include <algorithm>
+#include <vector>
 
 namespace quintrel {
 
@@ -33,6 +34,57 @@ const TimingPillOverlayPainter kSharedTimingPillOverlayPainter;
 const CurrentCornerOverlayPainter kSharedCurrentCornerOverlayPainter;
 const IntroTitleOverlayPainter kSharedIntroTitleOverlayPainter;
 const TrackDateOverlayPainter kSharedTrackDateOverlayPainter;
+
+// The parts of an image that hold any pixel that is not clear, as rectangles of whole bands of
+// rows: stretches of clear columns wider than a few blocks split a band.
+QList<QRect> chromePartsOf(const QImage &image)
+{
+    constexpr int kBand = 16;
+    constexpr int kBlock = 16;
+    constexpr int kGapBlocks = 4;
+    QList<QRect> parts;
+    const int width = image.width();
+    const int blocks = (width + kBlock - 1) / kBlock;
+    std::vector<char> used(std::size_t(std::max(blocks, 0)));
+    for (int top = 0; top < image.height(); top += kBand) {
+        const int bottom = std::min(image.height(), top + kBand);
+        std::fill(used.begin(), used.end(), 0);
+        for (int y = top; y < bottom; ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                if (qAlpha(row[x]) != 0)
+                    used[std::size_t(x / kBlock)] = 1;
+            }
+        }
+        for (int b = 0; b < blocks;) {
+            if (!used[std::size_t(b)]) {
+                ++b;
+                continue;
+            }
+            int end = b + 1;
+            int gap = 0;
+            for (int next = end; next < blocks && gap <= kGapBlocks; ++next) {
+                if (used[std::size_t(next)]) {
+                    end = next + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            const QRect part(b * kBlock, top, std::min(width, end * kBlock) - b * kBlock, bottom - top);
+            // a band that repeats the one above it grows that rectangle
+            auto above = std::find_if(parts.begin(), parts.end(), [&](const QRect &p) {
+                return p.left() == part.left() && p.width() == part.width() && p.top() + p.height() == top;
+            });
+            if (above != parts.end())
+                above->setHeight(above->height() + part.height());
+            else
+                parts << part;
+            b = end;
+        }
+    }
+    return parts;
+}
 
 } // namespace
 
@@ -114,8 +166,16 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
             }
             m_chromeCacheUnit = unit;
             m_chromeCacheValid = true;
+            m_chromeParts = chromePartsOf(m_chromeCache);
         }
-        painter.drawImage(QPointF(0, 0), m_chromeCache);
+        // clear parts of the cache change nothing, and most of a frame is clear; a scaled
+        // preview draws it whole, so no seam shows between the parts
+        if (painter.transform().isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            for (const QRect &part : m_chromeParts)
+                painter.drawImage(part.topLeft(), m_chromeCache, part);
+        } else {
+            painter.drawImage(QPointF(0, 0), m_chromeCache);
+        }
     }
 
     int chaseCount = 0;

@@ -8,6 +8,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_timeline.h"
 
 #include <QtCore/QList>
+#include <QtCore/QRect>
 #include <QtCore/QSet>
 #include <QtCore/QSize>
 #include <QtCore/QString>
@@ -88,6 +89,7 @@ private:
     std::optional<QSize> m_liftedForSize;
     QSet<int> m_lifted;
     QImage m_chromeCache;
+    QList<QRect> m_chromeParts; // where the cache is not clear
     std::optional<QString> m_chromeCacheUnit;
     bool m_chromeCacheValid = false;
 };

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFileSystemWatcher>
 #include <QtCore/QMap>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <array>
 #include <chrono>
+#include <future>
 
 
 namespace quintrel {
@@ -456,22 +458,47 @@ TEST_F(FfmpegChunkedExportRendererTest, ACameraTileShowsItsFootageInsideItsBoxAn
 TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItClearlyAndLeavesNoPartial)
 {
     const QString background = m_work.filePath(QStringLiteral("blue.mp4"));
-    const QString rear = m_work.filePath(QStringLiteral("red.mp4"));
+    const QString first = m_work.filePath(QStringLiteral("red-1.mp4"));
+    const QString last = m_work.filePath(QStringLiteral("red-2.mp4"));
     ASSERT_TRUE(testing::makeColorClip(background, QStringLiteral("blue"), 160, 90, 20'600));
-    ASSERT_TRUE(testing::makeColorClip(rear, QStringLiteral("red"), 64, 36, 20'600));
+    ASSERT_TRUE(testing::makeColorClip(first, QStringLiteral("red"), 64, 36, 20'000));
+    ASSERT_TRUE(testing::makeColorClip(last, QStringLiteral("red"), 64, 36, 1'100));
     FfmpegExportRenderSpec tiled = spec(background, 20'600);
     tiled.layout = rearTileLayout();
-    tiled.cameraSources = {{QStringLiteral("rear"), rear, 0, 0, std::nullopt, {}}};
+    // the rear camera recorded two chapters: the first two chunks read only the first, the third only the second
+    SessionVideoExportSource rear{QStringLiteral("rear"), first, 0, 0, std::nullopt, {}};
+    rear.chapters = {{first, 0, 0, 20'000}, {last, -20'000, 0, 600}};
+    tiled.cameraSources = {rear};
     const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
     const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 20'000}, {2, 20'000, 20'600}};
+    // The second chapter goes as the first of the two chunks encoded side by side hands over its
+    // last frame, which is before the third chunk starts. The third's first frame waits for both
+    // to be finished, so its failure stops no chunk still encoding.
+    workspace.ensureCreated();
+    std::promise<void> bothFinished;
+    const std::shared_future<void> finished = bothFinished.get_future().share();
+    QFileSystemWatcher watcher({workspace.chunksDirectory()});
+    bool told = false;
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &watcher, [&] {
+        if (!told && workspace.isChunkFinalized(chunks[0]) && workspace.isChunkFinalized(chunks[1])) {
+            told = true;
+            bothFinished.set_value();
+        }
+    });
+    // only that frame's worker waits; the pool keeps room for the other chunk's frames
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 4));
+    tiled.paintOverlay = [finished](qint64 timeMs, int width, int height) {
+        if (timeMs == 20'000)
+            finished.wait_for(std::chrono::minutes(5));
+        return paintStripe(timeMs, width, height);
+    };
     FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
-    // the first two chunks encode side by side with the footage open; it is removed as the first of
-    // them hands over its last frame, so the third cannot open it
     QMap<int, int> framesOf;
     auto removeBeforeChunkThree = [&](const FfmpegExportProgress &p) {
         const int frames = ++framesOf[p.chunk.value_or(0)];
-        if (p.chunk != 3 && frames == 300 && QFileInfo::exists(rear))
-            QFile::remove(rear);
+        if (p.chunk != 3 && frames == 300 && QFileInfo::exists(last))
+            QFile::remove(last);
     };
     try {
         serveTask(renderer.render(tiled, {}, removeBeforeChunkThree));
@@ -480,7 +507,9 @@ TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItCle
         EXPECT_NE(e.exitCode(), 0);
         EXPECT_TRUE(e.stderrTail().contains(QStringLiteral("No such file or directory"))) << e.what();
     }
-    EXPECT_TRUE(workspace.isChunkFinalized(chunks[0]) || workspace.isChunkFinalized(chunks[1]));
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(workspace.isChunkFinalized(chunks[0]));
+    EXPECT_TRUE(workspace.isChunkFinalized(chunks[1]));
     for (const FfmpegExportChunk &chunk : chunks)
         EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(chunk)));
     EXPECT_FALSE(workspace.isChunkFinalized(chunks[2]));

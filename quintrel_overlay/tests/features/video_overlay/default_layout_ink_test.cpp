@@ -137,5 +137,47 @@ TEST(DefaultLayoutInk, ElementsStayInsideTheFrameAndApart)
     }
 }
 
+
+// The unchanging chrome is copied from its cache only where it holds pixels; painted over a
+// picture, the frame is the one a painter shifted by a whole pixel draws, which copies the
+// cache whole.
+TEST(DefaultLayoutInk, ChromeCopiedInPartsMatchesTheWholeCopy)
+{
+    const DefaultInkPainting inputs;
+    for (const DefaultInkCase &c : {DefaultInkCase {"landscape", AssetDefaultVideoOverlayLayoutSource::landscape(), {1920, 1080}},
+             DefaultInkCase {"portrait", AssetDefaultVideoOverlayLayoutSource::portrait(), {1080, 1920}}}) {
+        SessionVideoOverlayPainterInputs painterInputs = inputs.base;
+        painterInputs.layout = std::make_shared<SessionVideoLayoutDocument>(c.source.load());
+        const QColor picture(90, 120, 60);
+        QImage parts(c.size, QImage::Format_ARGB32_Premultiplied);
+        parts.fill(picture);
+        {
+            SessionVideoOverlayPainter painter(painterInputs);
+            QPainter surface(&parts);
+            painter.paint(surface, c.size);
+        }
+        QImage whole(c.size + QSize(1, 0), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(picture);
+        {
+            SessionVideoOverlayPainter painter(painterInputs);
+            QPainter surface(&whole);
+            surface.translate(1, 0);
+            painter.paint(surface, c.size);
+        }
+        int differing = 0;
+        for (int y = 0; y < c.size.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(parts.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y)) + 1;
+            for (int x = 0; x < c.size.width(); ++x) {
+                // a gradient may round its last bit differently under a translation
+                if (std::abs(qRed(a[x]) - qRed(b[x])) > 2 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 2
+                    || std::abs(qBlue(a[x]) - qBlue(b[x])) > 2)
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quintrel

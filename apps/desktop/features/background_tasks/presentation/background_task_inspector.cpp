@@ -200,7 +200,9 @@ QWidget *buildBackgroundTaskInspector(const AppLocalizations &l10n, const std::o
 {
     auto *pane = new QWidget;
     auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
+    // As the session inspectors: text set flush with the pane's edge loses the ink that
+    // overhangs its advance, which Arabic endings and digits do at the left.
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     bool shown = false;
     if (selectedId) {

@@ -671,7 +671,8 @@ QCoro::Task<> LapVideoPairState::syncSide(SidePtr side, bool playChanged, bool s
         if (side->sync.relanding)
             co_return;
         if (const auto player = side->player()) {
-            const qint64 drift = player->state().positionMs - fileMs;
+            // Measured against where the picture stands at this tick, not its last report.
+            const qint64 drift = player->presentPositionMs() - fileMs;
             if (m_run)
                 m_run->record(drift);
             if (std::abs(drift) > kRelandBeyondMs && !inResyncCooldown(*side) && side->sync.abandonedPlayer != player.get()) {

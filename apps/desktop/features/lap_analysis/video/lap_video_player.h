@@ -23,6 +23,8 @@ public:
     virtual QCoro::Task<> setChannelMix(SessionAudioChannelMix mix) = 0;
     virtual QCoro::Task<> dispose() = 0;
     virtual const DesktopVideoPlaybackState &state() const = 0;
+    // Where the picture stands now; the last report (state) is a frame and its delivery late.
+    virtual qint64 presentPositionMs() const { return state().positionMs; }
     virtual ChangeNotifier &changes() = 0;
     // The desktop player behind it, for drawing; none for fakes.
     virtual MpvVideoPlayback *mpv() { return nullptr; }
@@ -48,6 +50,7 @@ public:
     QCoro::Task<> setChannelMix(SessionAudioChannelMix mix) override { return m_player->setChannelMix(mix); }
     QCoro::Task<> dispose() override { return m_player->dispose(); }
     const DesktopVideoPlaybackState &state() const override { return m_player->state(); }
+    qint64 presentPositionMs() const override { return m_player->presentPositionMs(); }
     ChangeNotifier &changes() override { return m_player->changes(); }
     MpvVideoPlayback *mpv() override { return m_player.get(); }
 

@@ -223,6 +223,37 @@ TEST(BackgroundTasksPage, AFailedRetrySaysSoInArabicToo)
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+// The inspector's fields keep their text off the pane's edges in both directions: a value set
+// flush with the edge loses its first or last glyph's overhang.
+TEST(BackgroundTasksPage, InspectorFieldsKeepTheirInkInsideThePane)
+{
+    for (const char *language : {"en", "ar"}) {
+        PageFixture f(language);
+        const bool rtl = QString::fromLatin1(language) == u"ar";
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto failed = pageRecord("bad", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, QDateTime::currentDateTime());
+        f.show({failed});
+        pagePress(f.find("background-task-row-bad"));
+        pageSettle();
+        QWidget *pane = f.find("background-tasks-inspector");
+        ASSERT_NE(pane, nullptr) << language;
+        const QImage shot = pane->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() / 2, shot.height() - 4);
+        const QList<DesktopInspectorField *> fields = pane->findChildren<DesktopInspectorField *>();
+        ASSERT_GE(fields.size(), 2) << language;
+        for (const DesktopInspectorField *field : fields) {
+            const QRect box(field->mapTo(pane, QPoint(0, 0)), field->size());
+            int inkAtEdges = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (const int x : {0, 1, 2, 3, shot.width() - 4, shot.width() - 3, shot.width() - 2, shot.width() - 1})
+                    inkAtEdges += shot.pixel(x, y) != background ? 1 : 0;
+            }
+            EXPECT_EQ(inkAtEdges, 0) << language << " " << field->shownLabel().toStdString();
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+}
+
 TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)
 {
     EXPECT_EQ(backgroundTaskShortPath("/home/me/Videos/lap.mp4"), QStringLiteral("…/Videos/lap.mp4"));

@@ -58,6 +58,37 @@ TEST(DesktopVideoSequenceEdl, CountsPathBytesAndWritesSeconds)
               QString::fromUtf8("edl://%18%/f/Über, a;b%.mp4,start=90.500000,length=12.250000"));
 }
 
+TEST(DesktopVideoPresentPosition, APlayingReportMovesOnAtItsSpeedForAtMostATick)
+{
+    struct Case {
+        const char *name;
+        bool playing;
+        bool completed;
+        double speed;
+        qint64 reportedAtMs;
+        qint64 expected;
+    };
+    // A report of 5,000 ms; now is 10,000 ms on the player's clock.
+    const Case cases[] = {
+        {"paused: the report stands", false, false, 1.0, 9'960, 5'000},
+        {"playing, reported 40 ms ago", true, false, 1.0, 9'960, 5'040},
+        {"at twice the speed", true, false, 2.0, 9'960, 5'080},
+        {"at half the speed, rounded", true, false, 0.5, 9'975, 5'013},
+        {"no report for 900 ms: at most 100 ms on", true, false, 1.0, 9'100, 5'100},
+        {"a report stamped after now", true, false, 1.0, 10'020, 5'000},
+        {"at its end", true, true, 1.0, 9'960, 5'000},
+    };
+    for (const auto &c : cases) {
+        DesktopVideoPlaybackState state;
+        state.positionMs = 5'000;
+        state.isPlaying = c.playing;
+        state.isCompleted = c.completed;
+        state.speed = c.speed;
+        state.positionReportedAtMs = c.reportedAtMs;
+        EXPECT_EQ(desktopVideoPresentPositionMs(state, 10'000), c.expected) << c.name;
+    }
+}
+
 TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
 {
     const QString path = dir.filePath("clip one, 50%;ü.mp4");
@@ -77,6 +108,8 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
     EXPECT_TRUE(waitUntil([&] { return runTask(playback->isSettledAt(500, 50)); }, 5000));
 
     runTask(playback->setChannelMix({0.5, 0, 0, 1, false, false}));
+    runTask(playback->setRate(1.5));
+    EXPECT_TRUE(waitUntil([&] { return playback->state().speed == 1.5; }, 5000));
     runTask(playback->play());
     EXPECT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10'000));
     EXPECT_FALSE(playback->state().hasError);

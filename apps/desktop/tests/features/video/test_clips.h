@@ -20,7 +20,9 @@ inline void makeTestPatternClip(const QString &path, double seconds = 1.0, const
     args << QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", path};
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", args);
-    ASSERT_TRUE(ffmpeg.waitForFinished(60'000));
+    // A session-long clip outlasts any fixed limit on a loaded machine: the wait ends with
+    // ffmpeg, and ctest's time-out bounds the test.
+    ASSERT_TRUE(ffmpeg.waitForFinished(-1));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
 }
 

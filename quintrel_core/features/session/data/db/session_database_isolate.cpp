@@ -142,6 +142,27 @@ struct SessionDatabaseIsolate::State {
     bool finished = false;
     QObject *context = nullptr; // cleared when the UI side goes away
     std::thread thread;
+    // Grouped writes of this event-loop turn, not yet handed to the thread; UI side only.
+    std::vector<GroupedWrite> held;
+    bool releasePosted = false;
+
+    // Hands the held writes to the thread; the caller holds the lock.
+    void queueHeldLocked()
+    {
+        for (auto &write : held)
+            jobs.push_back({{}, std::move(write)});
+        held.clear();
+    }
+    void releaseHeld()
+    {
+        if (held.empty())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            queueHeldLocked();
+        }
+        wake.notify_one();
+    }
 
     void post(std::function<void()> fn)
     {
@@ -188,6 +209,7 @@ SessionDatabaseIsolate::SessionDatabaseIsolate(QObject *context, SessionDatabase
 
 SessionDatabaseIsolate::~SessionDatabaseIsolate()
 {
+    m_state->releaseHeld();
     {
         std::lock_guard lock(m_state->mutex);
         m_state->context = nullptr;
@@ -226,6 +248,8 @@ void SessionDatabaseIsolate::post(Job job)
 {
     {
         std::lock_guard lock(m_state->mutex);
+        // Writes made before the job run before it.
+        m_state->queueHeldLocked();
         m_state->jobs.push_back({std::move(job), {}});
     }
     m_state->wake.notify_one();
@@ -233,15 +257,28 @@ void SessionDatabaseIsolate::post(Job job)
 
 void SessionDatabaseIsolate::postGrouped(GroupedWrite write)
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->jobs.push_back({{}, std::move(write)});
+    // The writes of one event-loop turn reach the thread together, so they share one commit
+    // instead of the thread committing the first alone while the rest queue up.
+    m_state->held.push_back(std::move(write));
+    if (m_state->releasePosted)
+        return;
+    if (!m_state->context) {
+        m_state->releaseHeld();
+        return;
     }
-    m_state->wake.notify_one();
+    m_state->releasePosted = true;
+    std::weak_ptr<State> weak = m_state;
+    QMetaObject::invokeMethod(m_state->context, [weak] {
+        if (auto state = weak.lock()) {
+            state->releasePosted = false;
+            state->releaseHeld();
+        }
+    }, Qt::QueuedConnection);
 }
 
 void SessionDatabaseIsolate::stop()
 {
+    m_state->releaseHeld();
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;

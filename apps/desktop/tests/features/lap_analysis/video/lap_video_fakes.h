@@ -80,10 +80,19 @@ public:
         ++disposals;
         co_return;
     }
+    // With a report lag, the position is reported as it was that long ago, as libmpv's reports
+    // come a frame and their delivery late.
     const DesktopVideoPlaybackState &state() const override
     {
-        m_state.positionMs = positionNow();
+        const qint64 lag = m_state.isPlaying && !frozen ? reportLagMs : 0;
+        m_state.positionMs = positionNow() - std::llround(double(lag) * rate);
+        m_state.positionReportedAtMs = m_time.monotonicMs() - lag;
+        m_state.speed = rate;
         return m_state;
+    }
+    qint64 presentPositionMs() const override
+    {
+        return desktopVideoPresentPositionMs(state(), m_time.monotonicMs());
     }
     ChangeNotifier &changes() override { return m_changes; }
 
@@ -118,6 +127,7 @@ public:
     std::vector<double> rates;
     double volume = 100.0;
     bool failOpen = false;
+    qint64 reportLagMs = 0;
     bool settles = true;
     bool frozen = false;
     qint64 durationMs = 600'000;

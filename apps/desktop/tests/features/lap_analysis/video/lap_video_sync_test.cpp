@@ -67,13 +67,19 @@ TEST(LapVideoSync, ATileThatNeverSettlesStartsLateAfterTheDeadline)
     EXPECT_TRUE(rig.playerOf(2)->isPlaying());
 }
 
-TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
+// Two tiles started together and playing; the compared tile's player.
+std::shared_ptr<FakeLapPlayer> playTwoTiles(LapVideoBandRig &rig)
 {
-    LapVideoBandRig rig(2);
     rig.start();
     rig.clock.play();
     rig.time().flush();
-    const auto compared = rig.playerOf(1);
+    return rig.playerOf(1);
+}
+
+TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
+{
+    LapVideoBandRig rig(2);
+    const auto compared = playTwoTiles(rig);
     rig.time().advance(100);
     EXPECT_DOUBLE_EQ(compared->rate, 1.0);
     const auto sentBefore = compared->rates.size();
@@ -84,6 +90,22 @@ TEST(LapVideoSync, SmallDriftIsTrimmedAndSentOnlyWhenTheRateMovesEnough)
     rig.time().advance(100);
     EXPECT_NEAR(compared->rate, 0.95, 1e-9);
     EXPECT_EQ(*rig.band->sideFor(rig.inputs.entries[1].id())->appliedRate().value(), compared->rate);
+}
+
+TEST(LapVideoSync, DriftIsMeasuredWhereThePictureStandsNotAtItsLateReport)
+{
+    LapVideoBandRig rig(2);
+    const auto compared = playTwoTiles(rig);
+    // In step, but every report comes 60 ms late: read as it is, that is 60 ms behind.
+    compared->reportLagMs = 60;
+    const auto sentBefore = compared->rates.size();
+    rig.time().advance(1'000);
+    EXPECT_EQ(compared->rates.size(), sentBefore);
+    EXPECT_DOUBLE_EQ(compared->rate, 1.0);
+    // A real 50 ms lead behind a late report is still trimmed.
+    compared->skew(50);
+    rig.time().advance(100);
+    EXPECT_NEAR(compared->rate, 0.95, 1e-9);
 }
 
 TEST(LapVideoSide, RatesBelowTheStepAreNotSentAndANewFileAlwaysGetsOne)

@@ -103,6 +103,32 @@ TEST_F(GroupedDatabaseTest, QueuedWritesCompleteOnlyWithTheirOwnCommit)
     EXPECT_EQ(logs.count("Database transaction commit failed."), 1);
 }
 
+TEST_F(GroupedDatabaseTest, WritesOfOneTurnShareOneCommitAndAReadAfterThemSeesThem)
+{
+    auto &db = openDb();
+    runTask(db.execute("CREATE TABLE items (key TEXT PRIMARY KEY)"));
+    // A failing write makes its group roll back and run each write again alone: every write of
+    // the group then runs twice, the first one included, however soon the thread wakes.
+    auto runs = std::make_shared<std::vector<int>>(4, 0);
+    std::deque<QCoro::Task<>> writes;
+    for (int i = 0; i < 4; ++i) {
+        TransactionBody body = [i, runs](SqliteConnection &c) {
+            ++(*runs)[static_cast<size_t>(i)];
+            if (i == 3)
+                throw std::runtime_error("refused");
+            c.execute("INSERT INTO items VALUES (?)", {QString("k%1").arg(i)});
+        };
+        writes.push_back(db.groupedTransaction(std::move(body)));
+    }
+    auto read = db.select("SELECT count(*) AS n FROM items");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(runTask(std::move(writes[static_cast<size_t>(i)])));
+    EXPECT_THROW(runTask(std::move(writes[3])), std::runtime_error);
+    EXPECT_EQ(*runs, (std::vector<int>{2, 2, 2, 2}));
+    const SqlResult counted = runTask(std::move(read));
+    EXPECT_EQ(SqlRow(counted, 0).integer("n"), 3);
+}
+
 TEST_F(GroupedDatabaseTest, AWriteAfterCloseFailsWithTheStateError)
 {
     auto &db = openDb();
