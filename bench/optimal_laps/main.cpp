@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <numbers>
 
 using namespace quintrel;
@@ -98,23 +99,39 @@ QCoro::Task<DayOptimalSessionStreams> readDayStreams(SessionPlaybackDataSource &
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-// The longest time between two turns of the event loop while a task runs.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time between two turns of the event loop while a task runs, and the most CPU
+// the loop's thread spent in one of them: on a loaded machine a slice's wall time also holds
+// the time the thread waited for a core.
 struct SliceWatch {
     QElapsedTimer sinceTurn;
+    double cpuAtTurn = 0;
     double longest = 0;
+    double longestCpu = 0;
     QTimer ticker;
     SliceWatch()
     {
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const double cpu = threadCpuMs();
             longest = std::max(longest, msSince(sinceTurn));
+            longestCpu = std::max(longestCpu, cpu - cpuAtTurn);
             sinceTurn.restart();
+            cpuAtTurn = cpu;
         });
     }
     void start()
     {
         longest = 0;
+        longestCpu = 0;
         sinceTurn.start();
+        cpuAtTurn = threadCpuMs();
         ticker.start();
     }
     void stop() { ticker.stop(); }
@@ -265,7 +282,9 @@ int main(int argc, char **argv)
     runTask(vm.load());
     const double loadMs = msSince(timer);
     const double loadSliceMs = slices.longest;
+    const double loadSliceCpuMs = slices.longestCpu;
     slices.longest = 0;
+    slices.longestCpu = 0;
     const auto today = runTask(vm.optimalLap(true).toTask());
     const double workbenchMs = msSince(timer);
     slices.stop();
@@ -281,7 +300,8 @@ int main(int argc, char **argv)
 
     std::printf("sessions=%d laps=%lld split_lines=%lld analysed=%d today=%d load_ms=%.1f\n", kSessions, qlonglong(library[0].laps.size()),
                 qlonglong(workbenchLines.size()), int(analysed), int(today.has_value()), loadMs);
-    std::printf("load_slice_ms=%.2f today_slice_ms=%.2f\n", loadSliceMs, slices.longest);
+    std::printf("load_slice_ms=%.2f today_slice_ms=%.2f load_slice_cpu_ms=%.2f today_slice_cpu_ms=%.2f\n", loadSliceMs, slices.longest,
+                loadSliceCpuMs, slices.longestCpu);
     std::printf("analyzer_ms=%.1f workbench_ms=%.1f today_ratio=%.2f max_slice_ms=%.2f one_lap_rows_ms=%.3f rows_paint_ms=%.3f rows_ratio=%.2f\n",
                 analyzerMs, workbenchMs, workbenchMs / analyzerMs, std::max(loadSliceMs, slices.longest), oneLapMs, sixLapsMs, sixLapsMs / oneLapMs);
     vm.dispose();

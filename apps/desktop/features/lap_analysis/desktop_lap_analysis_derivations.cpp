@@ -14,6 +14,7 @@
 #include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +289,71 @@ LapSeriesPtr DesktopLapAnalysisViewModel::deltaSeriesForLap(const ComparisonLap 
 
 // --- Sectors ---
 
+namespace {
+
+// What one sector resolution makes of a session's streams.
+struct LapSectorGeometry {
+    std::vector<TrackSectorSplitLine> lines;
+    std::vector<LapSectorBand> bands;
+    std::shared_ptr<const TrackCornerModel> model;
+    std::shared_ptr<const RecordedCoachingLapTraces> traces;
+};
+
+// The subject lap's sectors between its crossings of the lines, as fractions of its distance;
+// none unless it crosses every line.
+std::vector<LapSectorBand> lapSectorBandsFor(const std::vector<TrackSectorSplitLine> &lines, const SessionPlaybackData &data,
+                                             const std::optional<SessionLapSummary> &subject, const std::vector<SessionLapSummary> &laps)
+{
+    if (!subject || lines.empty())
+        return {};
+    const auto profile = LapDeltaReferenceLap::fromGpsSamples(*subject, data.gpsSamples());
+    const auto length = profile.totalDistanceMetres();
+    if (!length || !(*length > 0))
+        return {};
+    const auto fixes = lapTimingFixes(data.gpsSamples(), subject->number, laps);
+    std::vector<double> inside;
+    for (const auto &d : sectorBoundaryDistances(fixes, lines))
+        if (d && *d > 0 && *d < *length)
+            inside.push_back(*d);
+    if (inside.size() < lines.size())
+        return {};
+    std::sort(inside.begin(), inside.end());
+    std::vector<double> boundaries{0};
+    boundaries.insert(boundaries.end(), inside.begin(), inside.end());
+    boundaries.push_back(*length);
+    std::vector<LapSectorBand> bands;
+    for (size_t k = 1; k < boundaries.size(); ++k)
+        bands.push_back({int(k), boundaries[k - 1] / *length, boundaries[k] / *length});
+    return bands;
+}
+
+// The session's coaching traces, corner model, split lines (the curated ones, else estimated)
+// and the subject lap's bands: long for a long session, so it runs on a worker.
+LapSectorGeometry resolveLapSectorGeometry(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &session,
+                                           const std::optional<TrackCornerReference> &reference, std::vector<TrackSectorSplitLine> curated,
+                                           const std::optional<SessionLapSummary> &subject)
+{
+    const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
+    const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+    CoachingTraceBuildOptions options;
+    options.vehicleType = data->vehicleType();
+    auto traces = std::make_shared<const RecordedCoachingLapTraces>(
+        RecordedCoachingLapTraceBuilder().build(data->coastProfile(), *gps, session.laps, obdSampleTableOf(data->obdSamples()), options));
+    const auto referenceModel = cornerReferenceModelFor(reference ? &*reference : nullptr, *traces, data->vehicleType());
+    auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), referenceModel, *traces).model;
+    LapSectorGeometry out;
+    out.lines = std::move(curated);
+    if (out.lines.empty() && model)
+        out.lines = estimateSectorSplitLinesForSession(data->gpsSamples(), laps, *model, *traces);
+    out.bands = lapSectorBandsFor(out.lines, *data, subject, laps);
+    if (model)
+        out.model = std::make_shared<const TrackCornerModel>(std::move(*model));
+    out.traces = std::move(traces);
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr data)
 {
     const quint64 generation = ++m_sectorGeneration;
@@ -310,38 +376,34 @@ QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr
         if (self.expired())
             co_return;
         std::vector<TrackSectorSplitLine> curated;
-        std::optional<TestTrack> track;
+        std::optional<TrackCornerReference> reference;
         if (catalogue) {
             curated = curatedSectorSplitLinesFromTracks(*catalogue, *session).value_or(std::vector<TrackSectorSplitLine>{});
-            track = findCatalogTrack(*catalogue, session->trackId, session->layoutId);
+            const auto track = findCatalogTrack(*catalogue, session->trackId, session->layoutId);
+            if (track)
+                reference = track->cornerReference;
             m_namedCorners = track ? track->namedCorners : std::vector<TrackNamedCorner>{};
             m_namedStraights = track ? track->straights : std::vector<TrackNamedStraight>{};
             m_straightNameCache.clear();
             m_rotationCache.clear();
             m_cornerStretchCache.clear();
         }
-        const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
-        const std::vector<SessionLapSummary> laps(session->laps.begin(), session->laps.end());
-        CoachingTraceBuildOptions options;
-        options.vehicleType = data->vehicleType();
-        auto traces = RecordedCoachingLapTraceBuilder().build(data->coastProfile(), *gps, session->laps,
-                                                              obdSampleTableOf(data->obdSamples()), options);
-        const auto reference = cornerReferenceModelFor(track && track->cornerReference ? &*track->cornerReference : nullptr, traces,
-                                                       data->vehicleType());
-        auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), reference, traces).model;
-        std::vector<TrackSectorSplitLine> lines = curated;
-        if (lines.empty()) {
-            auto estimating = resolveSectorSplitLines(model ? &*model : nullptr, data->gpsSamples(), laps, traces);
-            lines = co_await std::move(estimating);
-            if (self.expired())
-                co_return;
-        }
+        std::optional<SessionLapSummary> subject;
+        if (const auto lap = subjectLap())
+            subject = lap->lap();
+        auto work = [data, session, reference = std::move(reference), curated = std::move(curated), subject]() mutable {
+            return resolveLapSectorGeometry(data, *session, reference, std::move(curated), subject);
+        };
+        auto resolving = runOnWorker(std::move(work));
+        LapSectorGeometry geometry = co_await std::move(resolving);
+        if (self.expired())
+            co_return;
         if (generation != m_sectorGeneration || m_disposed)
             co_return;
-        m_sectorBands = bandsFor(lines, *data);
-        m_sectorLines = std::move(lines);
-        m_cornerModel = std::move(model);
-        m_lapTraces = std::move(traces);
+        m_sectorBands = std::move(geometry.bands);
+        m_sectorLines = std::move(geometry.lines);
+        m_cornerModel = std::move(geometry.model);
+        m_lapTraces = std::move(geometry.traces);
         const QString source = m_sectorLines.empty() ? QStringLiteral("none")
                                                      : m_sectorLines.front().source.value_or(QStringLiteral("curated"));
         lapDerivationLog().info(QStringLiteral("Lap analysis sectors resolved."),
@@ -352,34 +414,6 @@ QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("lap_analysis_sectors_failed"),
                                   QStringLiteral("desktop_lap_analysis"), Json{{"session", session->id}});
     }
-}
-
-std::vector<LapSectorBand> DesktopLapAnalysisViewModel::bandsFor(const std::vector<TrackSectorSplitLine> &lines,
-                                                                 const SessionPlaybackData &data) const
-{
-    const auto subject = subjectLap();
-    if (!subject || lines.empty())
-        return {};
-    const auto profile = LapDeltaReferenceLap::fromGpsSamples(subject->lap(), data.gpsSamples());
-    const auto length = profile.totalDistanceMetres();
-    if (!length || !(*length > 0))
-        return {};
-    const std::vector<SessionLapSummary> laps(m_session->laps.begin(), m_session->laps.end());
-    const auto fixes = lapTimingFixes(data.gpsSamples(), subject->lap().number, laps);
-    std::vector<double> inside;
-    for (const auto &d : sectorBoundaryDistances(fixes, lines))
-        if (d && *d > 0 && *d < *length)
-            inside.push_back(*d);
-    if (inside.size() < lines.size())
-        return {};
-    std::sort(inside.begin(), inside.end());
-    std::vector<double> boundaries{0};
-    boundaries.insert(boundaries.end(), inside.begin(), inside.end());
-    boundaries.push_back(*length);
-    std::vector<LapSectorBand> bands;
-    for (size_t k = 1; k < boundaries.size(); ++k)
-        bands.push_back({int(k), boundaries[k - 1] / *length, boundaries[k] / *length});
-    return bands;
 }
 
 bool DesktopLapAnalysisViewModel::sectorsAreEstimated() const

@@ -11,10 +11,12 @@
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/session_playback/domain/optimal_reference_playback.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/run_on_worker.h"
 
 #include <algorithm>
 
@@ -23,11 +25,21 @@ namespace quintrel {
 struct DesktopLapAnalysisViewModel::StitchedOptimalLap {
     std::optional<OptimalLapFootage> footage;
     std::optional<OptimalReferencePlayback> playback;
+    TelemetryTraceBundle bundle; // of the playback
 };
 
 struct DesktopLapAnalysisViewModel::DayCandidateStreams {
     HeartRateSampleList heartRate;
     DayOptimalSessionStreams streams;
+};
+
+// The day's sessions whose streams were read, with what the analysis and the stitching read of
+// them: the shown session first, the others in the library's order.
+struct DesktopLapAnalysisViewModel::DayOptimalInputs {
+    QList<SessionRecordingSummary> included;
+    std::vector<DayOptimalSessionInput> inputs;
+    QHash<QString, SessionPlaybackDataPtr> playbackByKey;
+    int skipped = 0;
 };
 
 namespace {
@@ -48,7 +60,83 @@ bool calibratesSyntheticGear(const SessionRecordingSummary &session)
         && !session.syntheticGearProfile.isCompleteFor(session.forwardGearCount);
 }
 
+bool hasStitchedSamples(const std::optional<OptimalReferencePlayback> &playback)
+{
+    return playback && playback->playback && !playback->playback->gpsSamples().empty();
+}
+
+// The chart series of a stitched lap, made with it on the worker that stitched it.
+TelemetryTraceBundle stitchedBundleOf(const std::optional<OptimalReferencePlayback> &playback)
+{
+    return hasStitchedSamples(playback) ? DesktopLapAnalysisViewModel::chartBundleOf(*playback->playback) : TelemetryTraceBundle{};
+}
+
+// This session's optimal lap, stitched from its own laps.
+struct SessionOptimalStitch {
+    bool hasLap = false;
+    QString reason;
+    std::optional<OptimalReferencePlayback> playback;
+    std::optional<OptimalLapVideoPlan> plan;
+    TelemetryTraceBundle bundle;
+};
+
+SessionOptimalStitch stitchSessionOptimal(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &session,
+                                          const TrackCornerModel *model, const RecordedCoachingLapTraces &traces,
+                                          const std::vector<TrackSectorSplitLine> &lines)
+{
+    const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+    const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
+    const SessionOptimalLapAnalysis analysis = SessionOptimalLapAnalyzer().analyze(gps.get(), laps, model, traces, lines);
+    SessionOptimalStitch out;
+    out.reason = reasonNameOf(analysis);
+    const auto lap = optimalLapSummaryForAnalysis(analysis);
+    if (!lap)
+        return out;
+    out.hasLap = true;
+    out.plan = buildOptimalLapVideoPlan(analysis, laps);
+    out.playback = buildOptimalReferencePlayback(analysis, data, lap, laps, session.storageKey(), session.startedAt);
+    out.bundle = stitchedBundleOf(out.playback);
+    return out;
+}
+
 } // namespace
+
+DesktopLapAnalysisViewModel::DayOptimalInputs
+DesktopLapAnalysisViewModel::dayOptimalInputsOf(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &shown,
+                                                const QList<SessionRecordingSummary> &others,
+                                                const std::vector<std::optional<DayCandidateStreams>> &loaded)
+{
+    DayOptimalInputs out;
+    const auto add = [&out](const SessionRecordingSummary &session, const DayOptimalSessionStreams &streams, SessionPlaybackDataPtr playback) {
+        out.included.append(session);
+        out.inputs.push_back(DayOptimalSessionInput{session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()),
+                                                    streams.gps, streams.obd, streams.coast, session.vehicleType});
+        out.playbackByKey.insert(session.storageKey(), std::move(playback));
+    };
+    add(shown, DayOptimalSessionStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()), desktopObdSampleTableOf(data->obdSamples())},
+        data);
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        const auto &candidate = loaded[size_t(i)];
+        if (!candidate) {
+            ++out.skipped;
+            continue;
+        }
+        const auto &session = others[i];
+        SessionPlaybackData::Inputs inputs;
+        if (candidate->streams.gps)
+            inputs.gpsSamples = GpsSampleList::ofTable(candidate->streams.gps);
+        if (candidate->streams.obd)
+            inputs.obdSamples = TelemetrySampleList::ofTable(candidate->streams.obd);
+        inputs.heartRateSamples = candidate->heartRate;
+        inputs.speedUnit = data->speedUnit();
+        inputs.displayUnits = data->displayUnits();
+        inputs.coastProfile = candidate->streams.coast;
+        inputs.vehicleType = session.vehicleType;
+        inputs.isSyntheticGearCalibrating = calibratesSyntheticGear(session);
+        add(session, candidate->streams, SessionPlaybackData::make(std::move(inputs)));
+    }
+    return out;
+}
 
 SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalLap(bool today)
 {
@@ -121,14 +209,15 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOp
                 auto stitching = stitchTodayOptimal(data, [stale] { return !stale(); });
                 stitched = co_await std::move(stitching);
             } else {
-                stitched = stitchThisSessionOptimal(data);
+                auto stitching = stitchThisSessionOptimal(data);
+                stitched = co_await std::move(stitching);
             }
             if (stale())
                 co_return std::nullopt;
-            if (stitched.playback && stitched.playback->playback && !stitched.playback->playback->gpsSamples().empty()) {
+            if (hasStitchedSamples(stitched.playback)) {
                 const auto &playback = *stitched.playback;
                 const ComparisonLap lap(m_session, playback.lap, today ? ComparisonLapOrigin::optimalLapToday : ComparisonLapOrigin::optimalLap);
-                m_preparedOptimalLaps.insert(lap.key(), PreparedOptimalLap{chartBundleOf(*playback.playback), playback.playback, stitched.footage});
+                m_preparedOptimalLaps.insert(lap.key(), PreparedOptimalLap{std::move(stitched.bundle), playback.playback, stitched.footage});
                 Json fields{{"session", sessionId},
                             {"kind", kind},
                             {"duration_ms", playback.lap.durationMs},
@@ -160,29 +249,28 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOp
     co_return std::nullopt;
 }
 
-DesktopLapAnalysisViewModel::StitchedOptimalLap DesktopLapAnalysisViewModel::stitchThisSessionOptimal(const SessionPlaybackDataPtr &data) const
+QCoro::Task<DesktopLapAnalysisViewModel::StitchedOptimalLap> DesktopLapAnalysisViewModel::stitchThisSessionOptimal(SessionPlaybackDataPtr data)
 {
     if (!m_lapTraces) {
         optimalLog().debug(QStringLiteral("No sector traces to time an optimal lap against."), Json{{"session", m_session->id}});
-        return {};
+        co_return StitchedOptimalLap{};
     }
-    const std::vector<SessionLapSummary> laps(m_session->laps.begin(), m_session->laps.end());
-    static const SessionOptimalLapAnalyzer analyzer;
-    const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
-    const SessionOptimalLapAnalysis analysis
-        = analyzer.analyze(gps.get(), laps, m_cornerModel ? &*m_cornerModel : nullptr, *m_lapTraces, m_sectorLines);
-    const auto lap = optimalLapSummaryForAnalysis(analysis);
-    if (!lap) {
-        optimalLog().debug(QStringLiteral("This session has no optimal lap."),
-                           Json{{"session", m_session->id}, {"reason", reasonNameOf(analysis)}});
-        return {};
+    const SessionRecordingSummaryPtr session = m_session;
+    auto work = [data, session, model = m_cornerModel, traces = m_lapTraces, lines = m_sectorLines] {
+        return stitchSessionOptimal(data, *session, model.get(), *traces, lines);
+    };
+    auto stitching = runOnWorker(std::move(work));
+    SessionOptimalStitch stitch = co_await std::move(stitching);
+    if (!stitch.hasLap) {
+        optimalLog().debug(QStringLiteral("This session has no optimal lap."), Json{{"session", session->id}, {"reason", stitch.reason}});
+        co_return StitchedOptimalLap{};
     }
-    const auto plan = buildOptimalLapVideoPlan(analysis, laps);
     StitchedOptimalLap out;
-    out.playback = buildOptimalReferencePlayback(analysis, data, lap, laps, m_session->storageKey(), m_session->startedAt);
-    if (plan)
-        out.footage = OptimalLapFootage{OptimalLapOverlaySource::session(data, *plan, *m_session), *plan, {}};
-    return out;
+    out.playback = std::move(stitch.playback);
+    out.bundle = std::move(stitch.bundle);
+    if (stitch.plan)
+        out.footage = OptimalLapFootage{OptimalLapOverlaySource::session(data, *stitch.plan, *session), *stitch.plan, {}};
+    co_return out;
 }
 
 QCoro::Task<std::vector<std::optional<DesktopLapAnalysisViewModel::DayCandidateStreams>>>
@@ -248,71 +336,76 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
         if (session.storageKey() != shownKey && preparer->sharesDayWith(shown, session))
             others.append(session);
     auto loading = loadDayCandidates(others);
-    const auto loaded = co_await std::move(loading);
+    auto loaded = co_await std::move(loading);
     if (self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
 
-    QList<SessionRecordingSummary> included{shown};
-    QHash<QString, DayOptimalSessionStreams> streamsByKey;
-    QHash<QString, SessionPlaybackDataPtr> playbackByKey;
-    streamsByKey.insert(shownKey, DayOptimalSessionStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()),
-                                                           desktopObdSampleTableOf(data->obdSamples())});
-    playbackByKey.insert(shownKey, data);
-    int skipped = 0;
-    for (qsizetype i = 0; i < others.size(); ++i) {
-        const auto &candidate = loaded[size_t(i)];
-        if (!candidate) {
-            ++skipped;
-            continue;
-        }
-        const auto &session = others[i];
-        included.append(session);
-        streamsByKey.insert(session.storageKey(), candidate->streams);
-        SessionPlaybackData::Inputs inputs;
-        if (candidate->streams.gps)
-            inputs.gpsSamples = GpsSampleList::ofTable(candidate->streams.gps);
-        if (candidate->streams.obd)
-            inputs.obdSamples = TelemetrySampleList::ofTable(candidate->streams.obd);
-        inputs.heartRateSamples = candidate->heartRate;
-        inputs.speedUnit = data->speedUnit();
-        inputs.displayUnits = data->displayUnits();
-        inputs.coastProfile = candidate->streams.coast;
-        inputs.vehicleType = session.vehicleType;
-        inputs.isSyntheticGearCalibrating = calibratesSyntheticGear(session);
-        playbackByKey.insert(session.storageKey(), SessionPlaybackData::make(std::move(inputs)));
-    }
-    m_todaySessionCount = int(included.size());
-    if (skipped > 0)
+    // The sessions' playback data are made on a worker from the read streams.
+    auto gather = [data, shown, others, loaded = std::move(loaded)] { return dayOptimalInputsOf(data, shown, others, loaded); };
+    auto gathering = runOnWorker(std::move(gather));
+    DayOptimalInputs day = co_await std::move(gathering);
+    if (self.expired() || !stillCurrent())
+        co_return StitchedOptimalLap{};
+    m_todaySessionCount = int(day.included.size());
+    if (day.skipped > 0)
         optimalLog().warning(QStringLiteral("Some of today's sessions could not be read for the optimal lap."),
-                             Json{{"skipped", skipped}, {"sessions", others.size() + 1}});
-    const QString fingerprint = dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(included.begin(), included.end()));
-    InMemoryDayOptimalLapCache cache;
-    auto analysing = preparer->analyze(
-        shown, streamsByKey.value(shownKey), cache, included, fingerprint, [stillCurrent] { return !stillCurrent(); },
-        [splitLines](std::vector<DayOptimalSessionInput>) -> QCoro::Task<std::vector<TrackSectorSplitLine>> { co_return splitLines; },
-        [streamsByKey](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
-            co_return streamsByKey.value(session.storageKey());
-        });
+                             Json{{"skipped", day.skipped}, {"sessions", others.size() + 1}});
+    const QString fingerprint = dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(day.included.begin(), day.included.end()));
+    auto analysing = analyseDay(fingerprint, splitLines, std::move(day.inputs), stillCurrent);
     const std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analysing);
     if (!analysis || self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
     const auto lap = optimalLapSummaryForAnalysis(analysis->optimal);
     if (!analysis->optimal.isAvailable || !lap) {
         optimalLog().debug(QStringLiteral("Today has no optimal lap."),
-                           Json{{"session", sessionId}, {"sessions", included.size()}, {"reason", reasonNameOf(analysis->optimal)}});
+                           Json{{"session", sessionId}, {"sessions", day.included.size()}, {"reason", reasonNameOf(analysis->optimal)}});
         co_return StitchedOptimalLap{};
     }
-    QHash<QString, std::vector<SessionLapSummary>> lapsByKey;
-    for (const auto &session : included)
-        lapsByKey.insert(session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()));
-    StitchedOptimalLap out;
-    out.playback = buildDayOptimalReferencePlayback(data->coastProfile(), *analysis, data->isSyntheticGearCalibrating(), lap, lapsByKey,
-                                                    playbackByKey, shown.startedAt, data->speedUnit(), data->vehicleType());
-    if (out.playback && out.playback->playback && !out.playback->playback->gpsSamples().empty()) {
-        auto preparing = prepareDayFootage(included, *analysis, stillCurrent, playbackByKey, data);
+    auto stitch = [data, analysis = *analysis, lap, included = day.included, playbackByKey = day.playbackByKey, startedAt = shown.startedAt] {
+        QHash<QString, std::vector<SessionLapSummary>> lapsByKey;
+        for (const auto &session : included)
+            lapsByKey.insert(session.storageKey(), std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()));
+        StitchedOptimalLap out;
+        out.playback = buildDayOptimalReferencePlayback(data->coastProfile(), analysis, data->isSyntheticGearCalibrating(), lap, lapsByKey,
+                                                        playbackByKey, startedAt, data->speedUnit(), data->vehicleType());
+        out.bundle = stitchedBundleOf(out.playback);
+        return out;
+    };
+    auto stitching = runOnWorker(std::move(stitch));
+    StitchedOptimalLap out = co_await std::move(stitching);
+    if (self.expired() || !stillCurrent())
+        co_return StitchedOptimalLap{};
+    if (hasStitchedSamples(out.playback)) {
+        auto preparing = prepareDayFootage(day.included, *analysis, stillCurrent, day.playbackByKey, data);
         out.footage = co_await std::move(preparing);
     }
     co_return out;
+}
+
+QCoro::Task<std::optional<DayOptimalLapAnalysis>> DesktopLapAnalysisViewModel::analyseDay(QString fingerprint,
+                                                                                          std::vector<TrackSectorSplitLine> splitLines,
+                                                                                          std::vector<DayOptimalSessionInput> inputs,
+                                                                                          std::function<bool()> stillCurrent)
+{
+    // The run goes to a worker a slice at a time and back, so the still-current test stops it
+    // between slices. Only one side holds it at any time. A slice on a worker blocks nothing:
+    // its length only bounds how late a stale run stops, and each hop costs a thread switch.
+    auto run = std::make_shared<DayOptimalLapAnalysisRun>(DayOptimalLapAnalyzer().analysisRun(fingerprint, std::move(splitLines), std::move(inputs)));
+    int slices = 0;
+    for (bool finished = false; !finished;) {
+        auto slice = [run] {
+            const SystemClock clock;
+            return run->advance(kDayAnalysisWorkerSlice, clock);
+        };
+        auto running = runOnWorker(std::move(slice));
+        finished = co_await std::move(running);
+        ++slices;
+        if (!stillCurrent()) {
+            optimalLog().debug(QStringLiteral("Stopped today's optimal lap analysis that no longer applies."), Json{{"slices", slices}});
+            co_return std::nullopt;
+        }
+    }
+    co_return run->result();
 }
 
 QCoro::Task<std::optional<OptimalLapFootage>>
@@ -355,18 +448,27 @@ DesktopLapAnalysisViewModel::prepareDayFootage(QList<SessionRecordingSummary> in
         co_return footage;
     // Some sections were never filmed: the plan splices the quickest filmed pass in, which
     // makes it today's Video Optimal rather than today's optimal lap.
-    const auto video = buildOptimalVideoPlanPlayback(shownKey, data->coastProfile(), data->isSyntheticGearCalibrating(), plan, playbackByKey,
-                                                     shown.startedAt, data->speedUnit(), data->vehicleType());
-    if (video && video->playback && !video->playback->gpsSamples().empty()) {
-        const ComparisonLap lap(m_session, video->lap, ComparisonLapOrigin::videoOptimalToday);
-        m_preparedOptimalLaps.insert(lap.key(), PreparedOptimalLap{chartBundleOf(*video->playback), video->playback, footage});
+    auto stitch = [shownKey, data, plan, playbackByKey, startedAt = shown.startedAt] {
+        StitchedOptimalLap out;
+        out.playback = buildOptimalVideoPlanPlayback(shownKey, data->coastProfile(), data->isSyntheticGearCalibrating(), plan, playbackByKey,
+                                                     startedAt, data->speedUnit(), data->vehicleType());
+        out.bundle = stitchedBundleOf(out.playback);
+        return out;
+    };
+    auto stitching = runOnWorker(std::move(stitch));
+    StitchedOptimalLap video = co_await std::move(stitching);
+    if (self.expired() || !stillCurrent())
+        co_return std::nullopt;
+    if (hasStitchedSamples(video.playback)) {
+        const ComparisonLap lap(m_session, video.playback->lap, ComparisonLapOrigin::videoOptimalToday);
+        m_preparedOptimalLaps.insert(lap.key(), PreparedOptimalLap{std::move(video.bundle), video.playback->playback, footage});
         m_todayVideoOptimalLap = lap;
         const auto lost = resolved.planned->lostTime();
         optimalLog().info(QStringLiteral("Today's Video Optimal prepared."),
                           Json{{"session", shown.id},
                                {"substituted", resolved.planned->substitutions.size()},
                                {"lost_ms", lost ? Json(lost->count() / 1000) : Json(nullptr)},
-                               {"duration_ms", video->lap.durationMs},
+                               {"duration_ms", video.playback->lap.durationMs},
                                {"video_segments", plan.segments().size()}});
     } else {
         optimalLog().warning(QStringLiteral("Today's Video Optimal could not be stitched from its sessions."),

@@ -25,6 +25,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,8 @@ public:
     static constexpr int kDrawnLapLimit = 6;
     // Other sessions of the day whose streams are read at the same time.
     static constexpr int kDayStreamLoadLimit = 4;
+    // The day analysis runs on a worker in slices this long, the still-current test between them.
+    static constexpr std::chrono::milliseconds kDayAnalysisWorkerSlice{50};
 
     using Options = DesktopLapAnalysisOptions;
 
@@ -163,8 +166,8 @@ public:
     // Derived geometry.
     const std::vector<TrackSectorSplitLine> &sectorLines() const { return m_sectorLines; }
     const std::vector<LapSectorBand> &sectorBands() const { return m_sectorBands; }
-    const std::optional<TrackCornerModel> &cornerModel() const { return m_cornerModel; }
-    const std::optional<RecordedCoachingLapTraces> &lapTraces() const { return m_lapTraces; }
+    const std::shared_ptr<const TrackCornerModel> &cornerModel() const { return m_cornerModel; }
+    const std::shared_ptr<const RecordedCoachingLapTraces> &lapTraces() const { return m_lapTraces; }
     const std::vector<TrackNamedCorner> &namedCorners() const { return m_namedCorners; }
     bool sectorsAreEstimated() const;
     std::vector<std::pair<double, double>> sectorMarkerPositions() const;
@@ -205,9 +208,15 @@ private:
     QCoro::Task<> seedOptimal(ComparisonLapOrigin origin);
     QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
     QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
-    StitchedOptimalLap stitchThisSessionOptimal(const SessionPlaybackDataPtr &data) const;
+    struct DayOptimalInputs;
+    QCoro::Task<StitchedOptimalLap> stitchThisSessionOptimal(SessionPlaybackDataPtr data);
     QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
     QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);
+    static DayOptimalInputs dayOptimalInputsOf(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &shown,
+                                               const QList<SessionRecordingSummary> &others,
+                                               const std::vector<std::optional<DayCandidateStreams>> &loaded);
+    QCoro::Task<std::optional<DayOptimalLapAnalysis>> analyseDay(QString fingerprint, std::vector<TrackSectorSplitLine> splitLines,
+                                                                 std::vector<DayOptimalSessionInput> inputs, std::function<bool()> stillCurrent);
     QCoro::Task<std::optional<OptimalLapFootage>> prepareDayFootage(QList<SessionRecordingSummary> included, DayOptimalLapAnalysis analysis,
                                                                     std::function<bool()> stillCurrent,
                                                                     QHash<QString, SessionPlaybackDataPtr> playbackByKey,
@@ -216,7 +225,6 @@ private:
     void addPreparedOptimalLap(const ComparisonLap &lap, bool shown = true);
     QCoro::Task<> resolveSectors(SessionPlaybackDataPtr data);
     void startSectorResolution();
-    std::vector<LapSectorBand> bandsFor(const std::vector<TrackSectorSplitLine> &lines, const SessionPlaybackData &data) const;
 
     QString recordingKeyOf(const ComparisonLap &lap) const;
     QCoro::Task<> loadRecording(ComparisonLap lap, QString key, SessionPlaybackDataSource &source, RecordingSpan span);
@@ -295,8 +303,8 @@ private:
 
     std::vector<TrackSectorSplitLine> m_sectorLines;
     std::vector<LapSectorBand> m_sectorBands;
-    std::optional<TrackCornerModel> m_cornerModel;
-    std::optional<RecordedCoachingLapTraces> m_lapTraces;
+    std::shared_ptr<const TrackCornerModel> m_cornerModel;
+    std::shared_ptr<const RecordedCoachingLapTraces> m_lapTraces;
     std::vector<TrackNamedCorner> m_namedCorners;
     std::vector<TrackNamedStraight> m_namedStraights;
     quint64 m_sectorGeneration = 0;

@@ -432,7 +432,15 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
     if (single && !boundaries.front())
         return std::nullopt;
     m_shownSegmentation = chosen;
-    const double band = lapRowsLabelBand();
+    LapDeltaSegmentToggle::Inputs toggle;
+    toggle.selected = *chosen;
+    toggle.cornersEnabled = corners.has_value();
+    toggle.sectorsEnabled = sectors.has_value();
+    toggle.cornersLabel = l10n().analysisCorners();
+    toggle.sectorsLabel = l10n().analysisSectors();
+    auto *toggleWidget = new LapDeltaSegmentToggle(toggle);
+    // The Corners/Sectors toggle is taller than the title: the plot starts below it.
+    const double plotTop = LapChartStack::plotTopClearOf(lapRowsLabelBand(), toggleWidget->sizeHint().height());
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     const QColor grid = DesktopColors::of(DesktopColors::outlineVariant);
     const auto seekTo = [this](std::optional<double> marker, double start) { seekToChartFraction(marker.value_or(start)); };
@@ -452,7 +460,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.labelStyle = lapRowsLabelStyle();
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
-        in.plotTop = band;
+        in.plotTop = plotTop;
         in.onTap = [seekTo](const LapDeltaSegmentBar &bar) { seekTo(bar.seekFraction, bar.start); };
         auto *widget = new LapDeltaSegmentBars(in);
         widget->setObjectName(QStringLiteral("lap-analysis-segment-bars"));
@@ -471,7 +479,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.labelStyle = lapRowsLabelStyle();
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
-        in.plotTop = band;
+        in.plotTop = plotTop;
         in.onTap = [seekTo](const LapDeltaSegmentGroup &group) { seekTo(group.seekFraction, group.start); };
         in.readoutBuilder = [](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
             auto *card = lapRowsLegendLabel(QStringLiteral("lap-analysis-segment-readout"));
@@ -493,29 +501,22 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         });
         chart = widget;
     }
-    LapDeltaSegmentToggle::Inputs toggle;
-    toggle.selected = *chosen;
-    toggle.cornersEnabled = corners.has_value();
-    toggle.sectorsEnabled = sectors.has_value();
-    toggle.cornersLabel = l10n().analysisCorners();
-    toggle.sectorsLabel = l10n().analysisSectors();
     const int lapCount = int(laps.size());
-    toggle.onChanged = [this, lapCount, barCount](LapDeltaSegmentation by) {
+    toggleWidget->setOnChanged([this, lapCount, barCount](LapDeltaSegmentation by) {
         AppLog::of(QStringLiteral("lap_analysis"))
             .debug(QStringLiteral("Delta segment chart recut"),
                    Json{{"by", by == LapDeltaSegmentation::corners ? "corners" : "sectors"}, {"laps", lapCount}, {"bars", barCount}});
         setSegmentation(by);
-    };
-    auto *toggleWidget = new LapDeltaSegmentToggle(std::move(toggle));
+    });
     return LapChartRow{l10n().analysisTimeGainedLostVersus(lapRowsIsolated(barsLapName(*base))),
-                       132 + band,
+                       132 + plotTop,
                        chart,
                        l10n().analysisTimeGainedLostSlower(),
                        l10n().analysisTimeGainedLostFaster(),
                        nullptr,
                        toggleWidget,
                        QStringLiteral("lap-analysis-chart-time-by-segment"),
-                       LapDeltaSegmentBars::plotBands(lapRowsLabelStyle(), 1, 132 + band, band)};
+                       LapDeltaSegmentBars::plotBands(lapRowsLabelStyle(), 1, 132 + plotTop, plotTop)};
 }
 
 std::optional<LapChartRow> DesktopLapAnalysisPage::rotationRow()

@@ -149,6 +149,7 @@ void LapMapStage::resizeEvent(QResizeEvent *event)
 LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, QWidget *trailing, std::optional<double> height,
                                        QWidget *parent)
     : QFrame(parent)
+    , m_trailing(trailing)
 {
     setObjectName(QStringLiteral("lap-analysis-map-panel"));
     setStyleSheet(QStringLiteral("QFrame#lap-analysis-map-panel { background: %1; border: 1px solid %2; border-radius: 10px; }")
@@ -156,26 +157,49 @@ LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(8);
-    auto *header = new QHBoxLayout();
-    header->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(title.toUpper(), this);
-    label->setTextFormat(Qt::PlainText);
+    m_header = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_header->setContentsMargins(0, 0, 0, 0);
+    m_header->setSpacing(kHeaderSpacing);
+    m_title = new QLabel(title.toUpper(), this);
+    m_title->setObjectName(QStringLiteral("lap-analysis-map-panel-title"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setPointSizeF(11);
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    label->setFont(font);
-    QPalette palette = label->palette();
+    m_title->setFont(font);
+    QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-    label->setPalette(palette);
-    label->setMinimumWidth(20);
-    header->addWidget(label, 1);
+    m_title->setPalette(palette);
+    m_title->setMinimumWidth(20);
+    m_header->addWidget(m_title, 1);
     if (trailing)
-        header->addWidget(trailing);
-    column->addLayout(header);
+        m_header->addWidget(trailing, 0, Qt::AlignTrailing);
+    column->addLayout(m_header);
     if (height)
         content->setFixedHeight(int(std::lround(*height)));
     column->addWidget(content, height ? 0 : 1);
+}
+
+bool LapTraceChartPanel::headerStacks(int available, int titleWidth, int trailingWidth)
+{
+    return trailingWidth > 0 && titleWidth + kHeaderSpacing + trailingWidth > available;
+}
+
+void LapTraceChartPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeHeader();
+}
+
+void LapTraceChartPanel::placeHeader()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int available = contentsRect().width() - margins.left() - margins.right();
+    const bool stacks = headerStacks(available, m_title->sizeHint().width(), m_trailing ? m_trailing->sizeHint().width() : 0);
+    const auto direction = stacks ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_header->direction() != direction)
+        m_header->setDirection(direction);
 }
 
 } // namespace quintrel

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 
 namespace quintrel {
@@ -76,11 +77,26 @@ private:
     QWidget *m_dialLayer = nullptr;
 };
 
-// A framed panel: the title in capitals with a trailing control, then the content.
+// A framed panel: the title in capitals with a trailing control, then the content. When the
+// two do not fit on one line the control goes under the title, at the line's end.
 class LapTraceChartPanel final : public QFrame {
     Q_OBJECT
 public:
+    static constexpr int kHeaderSpacing = 6;
+
     LapTraceChartPanel(const QString &title, QWidget *content, QWidget *trailing, std::optional<double> height, QWidget *parent = nullptr);
+    // Whether a title and a control of these widths need two lines in that width.
+    static bool headerStacks(int available, int titleWidth, int trailingWidth);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeHeader();
+
+    QLabel *m_title = nullptr;
+    QWidget *m_trailing = nullptr;
+    QBoxLayout *m_header = nullptr;
 };
 
 } // namespace quintrel

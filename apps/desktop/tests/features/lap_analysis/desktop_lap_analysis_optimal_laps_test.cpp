@@ -1,11 +1,18 @@
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/tests/support/sample_day_logs.h"
+#include "apps/desktop/tests/support/sample_log_library.h"
 
+#include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTemporaryDir>
+
+#include <chrono>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -208,4 +215,88 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
     EXPECT_FALSE(await(overtaken));
     runTask(reload.toTask(), &time, 1);
     EXPECT_FALSE(overtaken == vm->optimalLap(true));
+}
+
+// A real day: three sessions of one kart log imported through the import pipeline on one date,
+// their clocks warped so that each wins some sectors. Today's stitched optimal lap takes as long
+// as the best sectors that the day analysis reports when run straight through on the same
+// streams and split lines.
+TEST(OptimalLapsOverImportedLogs, TodaysOptimalLapTakesTheSumOfTheDaysBestSectors)
+{
+    LoggingTestScope scope;
+    QTemporaryDir folder;
+    const QStringList logs = writeSampleDayLogs(QStringLiteral("aim/aim_mychron_kart_sskc_20hz.csv"), folder.filePath(QString()), 3);
+    ASSERT_EQ(logs.size(), 3);
+    SampleLogLibrary samples(folder.filePath(QStringLiteral("library")));
+    ASSERT_EQ(runTask(samples.import(logs)), QString());
+    const QList<SessionRecordingSummary> library = runTask(samples.library().loadSessions());
+    ASSERT_EQ(library.size(), 3);
+    const std::vector<TestTrack> tracks = TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    RuntimeTrackCatalog catalog;
+    catalog.replaceTracks(tracks);
+    SessionPlaybackDataSource &source = samples.library().playbackDataSource();
+    const auto readStreams = [&source](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
+        GpsSampleList gps = co_await source.loadGpsSamples(session);
+        TelemetrySampleList obd = co_await source.loadObdSamples(session);
+        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), desktopObdSampleTableOf(obd)};
+    };
+    DayOptimalVideoExportPreparer::Sources sources;
+    sources.loadSessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+        const auto copy = library;
+        co_return copy;
+    };
+    sources.loadSessionStreams = readStreams;
+    sources.loadClips = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> { co_return {}; };
+    DayOptimalVideoExportPreparer preparer(std::move(sources), catalog, samples.clock(), samples.timers());
+
+    const SessionRecordingSummary &shown = library.front();
+    DesktopLapAnalysisViewModel::Options options;
+    options.dayOptimalPreparer = &preparer;
+    options.loadLibrarySessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+        const auto copy = library;
+        co_return copy;
+    };
+    options.loadTrackCatalog = [tracks]() -> QCoro::Task<std::vector<TestTrack>> { co_return tracks; };
+    LapAnalysisUnits units;
+    DesktopLapAnalysisViewModel vm(source, shown, units, options);
+    const auto timed = std::find_if(shown.laps.begin(), shown.laps.end(), [](const auto &l) { return l.type == SessionLapType::timed; });
+    ASSERT_NE(timed, shown.laps.end());
+    vm.openLap(*timed);
+    runTask(vm.load());
+    const auto today = runTask(vm.optimalLap(true).toTask());
+    const auto session = runTask(vm.optimalLap(false).toTask());
+    ASSERT_TRUE(today);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(vm.todaySessionCount(), 3);
+    ASSERT_FALSE(vm.sectorLines().empty());
+
+    // The same day, the shown session first, analysed in one go.
+    std::vector<SessionRecordingSummary> day{shown};
+    for (const auto &other : library)
+        if (other.storageKey() != shown.storageKey())
+            day.push_back(other);
+    std::vector<DayOptimalSessionInput> inputs;
+    for (const auto &s : day) {
+        const DayOptimalSessionStreams streams = runTask(readStreams(s));
+        inputs.push_back({s.storageKey(), std::vector<SessionLapSummary>(s.laps.begin(), s.laps.end()), streams.gps, streams.obd, streams.coast,
+                          s.vehicleType});
+    }
+    auto run = DayOptimalLapAnalyzer().analysisRun(dayOptimalSessionsFingerprint(day), vm.sectorLines(), std::move(inputs));
+    while (!run.advance(std::chrono::milliseconds(1'000'000), samples.clock())) {
+    }
+    const DayOptimalLapAnalysis &analysis = run.result();
+    ASSERT_TRUE(analysis.optimal.isAvailable);
+    ASSERT_EQ(analysis.optimal.sectionCount(), int(vm.sectorLines().size()) + 1);
+    // Several sessions give a best sector, so the stitching really crosses sessions.
+    EXPECT_GT(analysis.contributingSessionKeys.size(), 1u);
+    std::chrono::microseconds best{0};
+    for (const auto &section : analysis.optimal.sections) {
+        ASSERT_TRUE(section.fastestTime) << section.sectionNumber;
+        best += *section.fastestTime;
+    }
+    EXPECT_NEAR(double(today->lap().durationMs), double(best.count()) / 1000, 1.0);
+    // The day has every lap of the session and more: its optimal lap is no slower.
+    EXPECT_LE(today->lap().durationMs, session->lap().durationMs);
+    vm.dispose();
+    runTask(samples.library().closeForQuit());
 }

@@ -484,6 +484,51 @@ TEST(LapAnalysisTransport, RateLabelsAndKeys)
     }
 }
 
+// Two drawn laps bring the alignment toggle into the map panel's header: in English the title
+// fits beside it, the Arabic title does not and goes above it, shown whole either way.
+TEST_F(PageTest, TheMapPanelTitleIsShownWholeBesideOrAboveTheAlignmentToggle)
+{
+    for (const char *language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        const bool arabic = QByteArray(language) == "ar";
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        auto &p = open();
+        p.viewModel().toggleShownLap(*p.viewModel().baseLap());
+        settle();
+        auto *title = find<QLabel>(QStringLiteral("lap-analysis-map-panel-title"));
+        auto *toggle = find(QStringLiteral("lap-analysis-map-alignment"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_GE(title->width(), title->sizeHint().width());
+        const QRect titleBox(title->mapTo(page.get(), QPoint()), title->size());
+        const QRect toggleBox(toggle->mapTo(page.get(), QPoint()), toggle->size());
+        EXPECT_FALSE(titleBox.intersects(toggleBox));
+        if (arabic)
+            EXPECT_GE(toggleBox.top(), titleBox.bottom());
+        else
+            EXPECT_LE(std::abs(toggleBox.center().y() - titleBox.center().y()), 4);
+        page.reset();
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+TEST(LapTraceChartPanel, TheHeaderStacksWhenTitleAndControlDoNotFitOnOneLine)
+{
+    const int gap = LapTraceChartPanel::kHeaderSpacing;
+    const struct {
+        int available, title, trailing;
+        bool stacks;
+    } cases[] = {
+        {256, 51, 205, true},              // the Arabic title beside both alignment buttons
+        {256, 51 - gap, 205, false},       // just fits
+        {256, 60, 150, false},             // the English title beside them
+        {40, 60, 0, false},                // no control: the title alone is cut, never stacked
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LapTraceChartPanel::headerStacks(c.available, c.title, c.trailing), c.stacks) << c.available << " " << c.title << " " << c.trailing;
+}
+
 TEST(LapMapStage, TheCornerPillKeepsClearOfTheDial)
 {
     const QSize pill(100, 24);

@@ -89,6 +89,12 @@ TEST(LapChartStackRules, PinnedHeightRulerStepsZoomLabelAndPinch)
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({132, 132}, 22.0, true), 176);
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({132}, std::nullopt, false), 134);
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({}, 22.0, true), 0);
+    // A header control taller than the title band pushes the plot below it, never above the band.
+    const struct {
+        double band, control, top;
+    } tops[] = {{22, 26, 30}, {22, 18, 22}, {22, 0, 22}, {30, 40, 44}};
+    for (const auto &t : tops)
+        EXPECT_EQ(LapChartStack::plotTopClearOf(t.band, t.control), t.top) << t.band << " " << t.control;
     const struct {
         double metres, step;
     } steps[] = {{800, 100}, {801, 200}, {2000, 250}, {4000, 500}, {45'000, 5000}};

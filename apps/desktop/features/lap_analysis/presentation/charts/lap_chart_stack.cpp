@@ -274,16 +274,17 @@ private:
         const QRect area = m_surface->rect();
         if (m_row.chart)
             m_row.chart->setGeometry(area);
-        m_title->move(4, 4);
+        constexpr int inset = LapChartStack::kCornerInset;
+        m_title->move(inset, inset);
         m_title->raise();
-        int right = area.width() - 4;
+        int right = area.width() - inset;
         for (QWidget *corner : {m_row.headerControl, m_row.readout}) {
             if (!corner)
                 continue;
             corner->adjustSize();
-            corner->move(right - corner->width(), 4);
+            corner->move(right - corner->width(), inset);
             corner->raise();
-            right -= corner->width() + 4;
+            right -= corner->width() + inset;
         }
     }
 
@@ -323,6 +324,11 @@ void LapChartView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setClipRect(event->rect());
     m_painter->paint(p, QSizeF(size()));
+}
+
+double LapChartStack::plotTopClearOf(double labelBand, double headerControlHeight)
+{
+    return std::max(labelBand, kCornerInset + std::max(headerControlHeight, 0.0));
 }
 
 double LapChartStack::minimumPinnedHeight(const std::vector<double> &rowHeights, std::optional<double> headerHeight, bool hasAxis)

@@ -54,6 +54,8 @@ class LapChartStack final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kGutterWidth = 38;
+    // The title, readout and control sit this far inside a row's top corners.
+    static constexpr int kCornerInset = 4;
     static constexpr int kRulerHeight = 18;
     static constexpr double kWheelZoom = 1.2;
 
@@ -82,6 +84,9 @@ public:
     static QString zoomLabel(const LapChartWindow &window, std::optional<double> axisMetres);
     // A pinch update: the factor to report, or none below a change of 0.02 (the last scale kept).
     static std::optional<double> pinchFactor(double &lastScale, double scale);
+    // The top of a row's plot that leaves the band under its header control clear, so the
+    // figures drawn over the highest bars never run under the control.
+    static double plotTopClearOf(double labelBand, double headerControlHeight);
     // Wheel towards the user widens the span.
     static double wheelFactor(double verticalDelta) { return verticalDelta > 0 ? kWheelZoom : 1 / kWheelZoom; }
 

@@ -234,6 +234,7 @@ public:
     };
     explicit LapDeltaSegmentToggle(Inputs inputs, QWidget *parent = nullptr);
     const Inputs &inputs() const { return m_inputs; }
+    void setOnChanged(std::function<void(LapDeltaSegmentation)> onChanged) { m_inputs.onChanged = std::move(onChanged); }
 
 private:
     Inputs m_inputs;
