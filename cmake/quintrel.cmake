@@ -22,6 +22,12 @@ set(QUINTREL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sou
 function(quintrel_test_optimization target)
   if(QUINTREL_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${QUINTREL_TEST_OPTIMIZATION})
+    # Below -O2 g++ 12 takes a std::optional of a Qt container copied into a test's table for
+    # maybe uninitialized (a false alarm of its flow analysis at that level); the libraries
+    # keep the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUINTREL_TEST_OPTIMIZATION MATCHES "-O[23s]")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
