@@ -202,6 +202,12 @@ protected:
         };
         model = std::make_unique<DesktopSessionVideoViewModel>(services, session);
         runTask(model->load());
+        model->updateResolvedVideoClips(segmentClips(), true);
+    }
+
+    // The model's segments as the clips a resolver hands out.
+    QList<SessionVideoClip> segmentClips() const
+    {
         QList<SessionVideoClip> clips;
         for (const SessionVideoSegment &segment : model->segments()) {
             SessionVideoClip clip;
@@ -209,7 +215,20 @@ protected:
             clip.groupId = segment.groupId;
             clips.append(clip);
         }
-        model->updateResolvedVideoClips(clips, true);
+        return clips;
+    }
+
+    // Pages make their view models over the fixture's stores; the last one made is kept in shown.
+    void makeModelsOver(DesktopSessionVideoServices &services, DesktopSessionVideoViewModelServices &modelServices,
+                        DesktopSessionVideoViewModel *&shown)
+    {
+        modelServices.links = &links;
+        modelServices.compositions = &compositions;
+        services.createViewModel = [&modelServices, &shown](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+            auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
+            shown = made.get();
+            return made;
+        };
     }
 
     QList<SessionVideoSegment> stored() { return runTask(links.loadManifestSegmentsUnchecked(session)); }
@@ -446,24 +465,11 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     FifoVideoMediaResourceArbiter arbiter;
     LocalizationService localization;
     localization.setLocale(AppLocale {"en", {}, {}});
-    QList<SessionVideoClip> clips;
-    for (const SessionVideoSegment &segment : model->segments()) {
-        SessionVideoClip clip;
-        clip.path = segment.localPath;
-        clip.groupId = segment.groupId;
-        clips.append(clip);
-    }
-    FixedClips resolver(clips);
+    FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
     DesktopSessionVideoViewModelServices modelServices;
-    modelServices.links = &links;
-    modelServices.compositions = &compositions;
     DesktopSessionVideoViewModel *shown = nullptr;
-    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
-        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
-        shown = made.get();
-        return made;
-    };
+    makeModelsOver(services, modelServices, shown);
     // Not shown: off-screen platforms cannot flush the stage's OpenGL surface.
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
@@ -498,13 +504,6 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
     FifoVideoMediaResourceArbiter arbiter;
     LocalizationService localization;
     localization.setLocale(AppLocale {"en", {}, {}});
-    QList<SessionVideoClip> clips;
-    for (const SessionVideoSegment &segment : model->segments()) {
-        SessionVideoClip clip;
-        clip.path = segment.localPath;
-        clip.groupId = segment.groupId;
-        clips.append(clip);
-    }
     struct CountingClips final : SessionVideoClipResolver {
         QList<SessionVideoClip> clips;
         int asked = 0;
@@ -515,7 +514,7 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
             co_return given;
         }
     } resolver;
-    resolver.clips = clips;
+    resolver.clips = segmentClips();
     DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
     QStringList copied;
     QList<SessionVideoStagePhase> phasesAtCopy;
@@ -532,15 +531,9 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
         }(std::move(beforeCopy), QStringList(groups.begin(), groups.end()), &copied, &phasesAtCopy, &shownPage));
     };
     DesktopSessionVideoViewModelServices modelServices;
-    modelServices.links = &links;
-    modelServices.compositions = &compositions;
     modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
     DesktopSessionVideoViewModel *shown = nullptr;
-    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
-        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
-        shown = made.get();
-        return made;
-    };
+    makeModelsOver(services, modelServices, shown);
     DesktopSessionVideoSection page(services, session, [] {});
     shownPage = &page;
     page.resize(1200, 800);
@@ -587,25 +580,12 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
         file.write(QByteArray(800, 'w'));
     }
     const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
-    QList<SessionVideoClip> clips;
-    for (const SessionVideoSegment &segment : model->segments()) {
-        SessionVideoClip clip;
-        clip.path = segment.localPath;
-        clip.groupId = segment.groupId;
-        clips.append(clip);
-    }
-    FixedClips resolver(clips);
+    FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
     services.audioRuntime = &audio;
     DesktopSessionVideoViewModelServices modelServices;
-    modelServices.links = &links;
-    modelServices.compositions = &compositions;
     DesktopSessionVideoViewModel *shown = nullptr;
-    services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
-        auto made = std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
-        shown = made.get();
-        return made;
-    };
+    makeModelsOver(services, modelServices, shown);
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
