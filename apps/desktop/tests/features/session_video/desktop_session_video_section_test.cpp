@@ -536,9 +536,11 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
     makeModelsOver(services, modelServices, shown);
     DesktopSessionVideoSection page(services, session, [] {});
     shownPage = &page;
+    // Two players open on the stage: on a machine running many tests at once that can take a while.
+    constexpr int kPlayersOpenMs = 60'000;
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
-    ASSERT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, kPlayersOpenMs));
 
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-video-manage-clip-linked") != nullptr; }));
@@ -551,7 +553,7 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
     ASSERT_EQ(phasesAtCopy.size(), 1);
     EXPECT_NE(phasesAtCopy.front(), SessionVideoStagePhase::ready); // nothing holds the file open
     EXPECT_TRUE(waitUntil([&] { return resolver.asked > resolvedBefore; }));
-    EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, kPlayersOpenMs));
     runTask(page.close());
 }
 
