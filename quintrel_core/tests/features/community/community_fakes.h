@@ -3,6 +3,7 @@
 // Scripted community repositories for the view models: answers set by the test, held at a
 // gate while it acts mid-load, and failures on demand.
 
+#include "quintrel_core/features/community/domain/community_profile_repository.h"
 #include "quintrel_core/features/community/domain/data_share_repository.h"
 #include "quintrel_core/features/community/domain/friends_repository.h"
 #include "quintrel_core/tests/support/answer_gate.h"
@@ -85,6 +86,28 @@ public:
     QStringList sourcesMade;
     std::shared_ptr<SessionPlaybackDataSource> source;
     AnswerGate gate;
+};
+
+// Profiles by uid from names the test sets; nothing is saved.
+class ScriptedProfiles final : public CommunityProfileRepository {
+public:
+    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override
+    {
+        if (!names.contains(uid))
+            co_return std::nullopt;
+        CommunityProfile profile;
+        profile.uid = uid;
+        profile.displayName = names.value(uid);
+        co_return profile;
+    }
+    Subscription watchMyProfile(ProfileListener, ErrorListener) override { return {}; }
+    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> isHandleAvailable(QString) override { co_return false; }
+    QCoro::Task<CommunityProfile> saveProfile(QString, QString, bool, bool) override { throw CommunityScriptedFailure(); }
+    QCoro::Task<void> setLeaderboardOptIn(bool) override { co_return; }
+    QCoro::Task<void> setActivityFeedOptIn(bool) override { co_return; }
+    QHash<QString, QString> names;
 };
 
 } // namespace quintrel::testing

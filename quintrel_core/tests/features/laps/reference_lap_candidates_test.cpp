@@ -12,6 +12,7 @@ namespace quintrel {
 namespace {
 
 using testing::CommunityScriptedFailure;
+using testing::ScriptedProfiles;
 
 SessionLapSummary lap(int number, qint64 startMs, qint64 durationMs, SessionLapType type = SessionLapType::timed)
 {
@@ -44,27 +45,6 @@ QList<int> numbers(const QList<SessionLapSummary> &laps)
         n.append(l.number);
     return n;
 }
-
-class ScriptedProfiles final : public CommunityProfileRepository {
-public:
-    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override
-    {
-        if (!names.contains(uid))
-            co_return std::nullopt;
-        CommunityProfile profile;
-        profile.uid = uid;
-        profile.displayName = names.value(uid);
-        co_return profile;
-    }
-    Subscription watchMyProfile(ProfileListener, ErrorListener) override { return {}; }
-    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> isHandleAvailable(QString) override { co_return false; }
-    QCoro::Task<CommunityProfile> saveProfile(QString, QString, bool, bool) override { throw CommunityScriptedFailure(); }
-    QCoro::Task<void> setLeaderboardOptIn(bool) override { co_return; }
-    QCoro::Task<void> setActivityFeedOptIn(bool) override { co_return; }
-    QHash<QString, QString> names;
-};
 
 class ReferenceLapCandidatesTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/community/domain/community_profile_repository.h"
 #include "quintrel_core/features/community/domain/data_share_repository.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -58,27 +59,6 @@ public:
     int sharerLoads = 0;
 };
 
-class FriendProfiles final : public CommunityProfileRepository {
-public:
-    QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override
-    {
-        if (!names.contains(uid))
-            co_return std::nullopt;
-        CommunityProfile profile;
-        profile.uid = uid;
-        profile.displayName = names.value(uid);
-        co_return profile;
-    }
-    Subscription watchMyProfile(ProfileListener, ErrorListener) override { return {}; }
-    QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> isHandleAvailable(QString) override { co_return false; }
-    QCoro::Task<CommunityProfile> saveProfile(QString, QString, bool, bool) override { throw std::runtime_error("not here"); }
-    QCoro::Task<void> setLeaderboardOptIn(bool) override { co_return; }
-    QCoro::Task<void> setActivityFeedOptIn(bool) override { co_return; }
-    QHash<QString, QString> names;
-};
-
 struct AddLapDialogTest : ::testing::Test {
     LoggingTestScope scope;
     LoopSession here{{{70, 70, 70, 70}, {70, 55, 70, 70}, {76, 70, 70, 70}}};
@@ -95,7 +75,7 @@ struct AddLapDialogTest : ::testing::Test {
     std::optional<ComparisonLap> optimal;
     std::unique_ptr<AddComparisonLapDialog> dialog;
     FriendShares shares;
-    FriendProfiles profiles;
+    ScriptedProfiles profiles;
     bool withFriends = false;
     QList<SessionPlaybackDataSource *> addedThrough;
 

@@ -397,6 +397,21 @@ TEST(DesktopSessionVideoSectionController, TabsAndTileFitsPublishOnlyRealChanges
     controller.dispose();
 }
 
+// What a video page needs to run its players off-screen, in one language.
+struct StageRig {
+    explicit StageRig(const char *language) { localization.setLocale(AppLocale {language, {}, {}}); }
+    DesktopSessionVideoServices services(SessionVideoClipResolver &resolver)
+    {
+        return {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    }
+
+    QtTimerService timers;
+    SystemClock clock;
+    DesktopVideoPlayers players {timers, QStringLiteral("null"), QStringLiteral("null")};
+    FifoVideoMediaResourceArbiter arbiter;
+    LocalizationService localization;
+};
+
 // Gives fixed clips, as a resolver other than the link store's does.
 class FixedClips final : public SessionVideoClipResolver {
 public:
@@ -413,12 +428,7 @@ private:
 
 TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCannotPlayAndClosesItsPlayers)
 {
-    QtTimerService timers;
-    SystemClock clock;
-    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
-    FifoVideoMediaResourceArbiter arbiter;
-    LocalizationService localization;
-    localization.setLocale(AppLocale {"ar", {}, {}});
+    StageRig rig("ar");
     SessionRecordingSummary session;
     session.id = "s1";
     SessionVideoClip stage;
@@ -429,7 +439,7 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     tile.groupId = "b";
     FixedClips resolver({stage, tile});
     bool left = false;
-    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoServices services = rig.services(resolver);
     DesktopSessionVideoSection page(services, session, [&] { left = true; });
     page.setLayoutDirection(Qt::RightToLeft);
     page.resize(900, 500);
@@ -440,7 +450,7 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
     ASSERT_TRUE(back && view && play && notice);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("desktop-session-video-tile-1") != nullptr; }));
-    const auto &l10n = localization.l10n();
+    const auto &l10n = rig.localization.l10n();
     EXPECT_EQ(back->text(), l10n.back());
     EXPECT_EQ(view->text(), l10n.videoTabView());
     EXPECT_EQ(play->toolTip(), l10n.play());
@@ -454,19 +464,14 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
 
     back->click();
     ASSERT_TRUE(waitUntil([&] { return left; }));
-    EXPECT_EQ(players.live().count(), 0);
+    EXPECT_EQ(rig.players.live().count(), 0);
 }
 
 TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAligns)
 {
-    QtTimerService timers;
-    SystemClock clock;
-    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
-    FifoVideoMediaResourceArbiter arbiter;
-    LocalizationService localization;
-    localization.setLocale(AppLocale {"en", {}, {}});
+    StageRig rig("en");
     FixedClips resolver(segmentClips());
-    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoServices services = rig.services(resolver);
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
@@ -498,12 +503,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
 // the page resolves its footage again afterwards.
 TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFirstAndReloads)
 {
-    QtTimerService timers;
-    SystemClock clock;
-    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
-    FifoVideoMediaResourceArbiter arbiter;
-    LocalizationService localization;
-    localization.setLocale(AppLocale {"en", {}, {}});
+    StageRig rig("en");
     struct CountingClips final : SessionVideoClipResolver {
         QList<SessionVideoClip> clips;
         int asked = 0;
@@ -515,7 +515,7 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
         }
     } resolver;
     resolver.clips = segmentClips();
-    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoServices services = rig.services(resolver);
     QStringList copied;
     QList<SessionVideoStagePhase> phasesAtCopy;
     DesktopSessionVideoSection *shownPage = nullptr;
@@ -567,12 +567,7 @@ public:
 // edits and stores on the track, and each clip row of the manage tab carries its sound toggle.
 TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndClipsCarryTheirSound)
 {
-    QtTimerService timers;
-    SystemClock clock;
-    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
-    FifoVideoMediaResourceArbiter arbiter;
-    LocalizationService localization;
-    localization.setLocale(AppLocale {"en", {}, {}});
+    StageRig rig("en");
     QTemporaryDir audioRoot;
     SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
     const QString wav = audioRoot.filePath("helmet.wav");
@@ -583,7 +578,7 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     }
     const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
     FixedClips resolver(segmentClips());
-    DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
+    DesktopSessionVideoServices services = rig.services(resolver);
     services.audioRuntime = &audio;
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
