@@ -371,7 +371,7 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
                              Json{{"skipped", day.skipped}, {"sessions", others.size() + 1}});
     const QString fingerprint = dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(day.included.begin(), day.included.end()));
     auto analysing = analyseDay(fingerprint, splitLines, std::move(day.inputs), stillCurrent);
-    const std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analysing);
+    std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analysing);
     if (!analysis || self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
     const auto lap = optimalLapSummaryForAnalysis(analysis->optimal);
