@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace quintrel {
 namespace {
@@ -17,14 +19,18 @@ constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
 
-struct Grid {
-    std::vector<double> values;
-    std::vector<std::uint8_t> gaps;
-};
-
-Grid resample(const std::vector<double> &times, const std::vector<double> &values, int count, double start)
+// Rows of the grid, left uninitialised: every use writes each row before reading it, and a
+// zero fill of a fresh allocation costs as much as the pass that follows.
+std::unique_ptr<double[]> gridRow(int count)
 {
-    Grid grid{std::vector<double>(static_cast<size_t>(count)), std::vector<std::uint8_t>(static_cast<size_t>(count), 0)};
+    return std::make_unique_for_overwrite<double[]>(static_cast<size_t>(count) + 1);
+}
+
+// The signal on the grid into `values`; marks in `gaps` the rows between samples further apart
+// than the gap limit.
+void resample(const std::vector<double> &times, const std::vector<double> &values, int count, double start, double *out,
+              std::vector<std::uint8_t> &gaps)
+{
     const size_t n = times.size();
     size_t s = 0;
     for (int j = 0; j < count; ++j) {
@@ -33,66 +39,75 @@ Grid resample(const std::vector<double> &times, const std::vector<double> &value
             ++s;
         const double interval = times[s + 1] - times[s];
         if (interval > kGapMs)
-            grid.gaps[static_cast<size_t>(j)] = 1;
+            gaps[static_cast<size_t>(j)] = 1;
         if (interval <= 0) {
-            grid.values[static_cast<size_t>(j)] = values[s + 1];
+            out[j] = values[s + 1];
         } else {
             const double f = std::clamp((t - times[s]) / interval, 0.0, 1.0);
-            grid.values[static_cast<size_t>(j)] = values[s] + (values[s + 1] - values[s]) * f;
+            out[j] = values[s] + (values[s + 1] - values[s]) * f;
         }
     }
-    return grid;
 }
 
-std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gapsA, const std::vector<std::uint8_t> &gapsB, int margin)
+std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gaps, int margin)
 {
-    const size_t n = gapsA.size();
-    std::vector<int> forward(n), backward(n);
-    for (size_t j = 0; j < n; ++j) {
-        const bool gap = gapsA[j] || gapsB[j];
-        forward[j] = gap ? 0 : (j == 0 ? 1 : forward[j - 1] + 1);
-    }
-    for (size_t k = n; k-- > 0;) {
-        const bool gap = gapsA[k] || gapsB[k];
-        backward[k] = gap ? 0 : (k + 1 == n ? 1 : backward[k + 1] + 1);
-    }
+    const size_t n = gaps.size();
+    std::vector<int> backward(n);
+    for (size_t k = n; k-- > 0;)
+        backward[k] = gaps[k] ? 0 : (k + 1 == n ? 1 : backward[k + 1] + 1);
     std::vector<int> prefix(n + 1, 0);
-    for (size_t j = 0; j < n; ++j)
-        prefix[j + 1] = prefix[j] + (std::min(forward[j], backward[j]) <= margin ? 1 : 0);
+    int forward = 0;
+    for (size_t j = 0; j < n; ++j) {
+        forward = gaps[j] ? 0 : forward + 1;
+        prefix[j + 1] = prefix[j] + (std::min(forward, backward[j]) <= margin ? 1 : 0);
+    }
     return prefix;
 }
 
-// The moving average of signalMovingAverage into `out`, with `prefix` as its scratch row: the
-// band pass runs four of them over the same length and keeps two rows between them.
-void movingAverageInto(const std::vector<double> &values, int window, std::vector<double> &prefix, std::vector<double> &out)
+// sums[j] = values[0] + ... + values[j - 1], added in that order.
+void prefixSums(const double *values, int count, double *sums)
 {
-    const int count = static_cast<int>(values.size());
-    const int half = std::max(window, 1) / 2;
-    prefix.resize(static_cast<size_t>(count) + 1);
-    prefix[0] = 0.0;
+    sums[0] = 0.0;
     for (int j = 0; j < count; ++j)
-        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
-    out.resize(static_cast<size_t>(count));
-    for (int j = 0; j < count; ++j) {
-        const int from = std::max(j - half, 0);
-        const int to = std::min(j + half, count - 1);
-        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
-    }
+        sums[j + 1] = sums[j] + values[j];
 }
 
-std::vector<double> bandPass(const std::vector<double> &values)
+// The mean of the values within half rows on either side (fewer at the ends) from their prefix
+// sums, handed to store(row, mean).
+template <typename Store>
+void windowMeans(const double *sums, int count, int half, Store store)
 {
-    std::vector<double> prefix;
-    std::vector<double> once;
-    std::vector<double> fast;
-    std::vector<double> slow;
-    movingAverageInto(values, 10, prefix, once);
-    movingAverageInto(once, 10, prefix, fast);
-    movingAverageInto(values, 150, prefix, once);
-    movingAverageInto(once, 150, prefix, slow);
-    for (size_t j = 0; j < fast.size(); ++j)
-        fast[j] -= slow[j];
-    return fast;
+    const auto clamped = [&](int j) {
+        const int from = std::max(j - half, 0);
+        const int to = std::min(j + half, count - 1);
+        store(j, (sums[to + 1] - sums[from]) / (to - from + 1));
+    };
+    // Inside the ends every mean spans the full window: one divisor, a loop the compiler vectorises.
+    const int innerFrom = std::min(half, count);
+    const int innerTo = std::max(innerFrom, count - half);
+    for (int j = 0; j < innerFrom; ++j)
+        clamped(j);
+    const double span = 2 * half + 1;
+    for (int j = innerFrom; j < innerTo; ++j)
+        store(j, (sums[j + half + 1] - sums[j - half]) / span);
+    for (int j = innerTo; j < count; ++j)
+        clamped(j);
+}
+
+int halfWindow(int window) { return std::max(window, 1) / 2; }
+
+// The 10-row moving average applied twice minus the 150-row one applied twice, into `out`;
+// `sums` (count + 1 rows) and `scratch` are working rows.
+void bandPass(const double *values, int count, double *sums, double *scratch, double *out)
+{
+    const auto assignTo = [](double *row) { return [row](int j, double mean) { row[j] = mean; }; };
+    prefixSums(values, count, sums);
+    windowMeans(sums, count, halfWindow(150), assignTo(scratch));
+    windowMeans(sums, count, halfWindow(10), assignTo(out));
+    prefixSums(out, count, sums);
+    windowMeans(sums, count, halfWindow(10), assignTo(out));
+    prefixSums(scratch, count, sums);
+    windowMeans(sums, count, halfWindow(150), [out](int j, double mean) { out[j] -= mean; });
 }
 
 // The sums of one window of a signal, shared by every candidate lag set against it.
@@ -111,20 +126,58 @@ WindowSums windowSums(const double *a)
     return out;
 }
 
-double correlation(const double *a, const WindowSums &sumsA, const double *b)
+// Two adjacent candidates' running sums in one register.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double *at)
 {
-    double sb = 0, sbb = 0, sab = 0;
+    Pair out;
+    std::memcpy(&out, at, sizeof out);
+    return out;
+}
+
+// The sums for candidates [2 * first, 2 * (first + Pairs)): each sum adds its terms in window
+// order, so the results equal one candidate at a time; the candidates share the loads of b and
+// their sums run side by side.
+template <int Pairs>
+void candidateSums(const double *a, const double *b, int first, double *sb, double *sbb, double *sab)
+{
+    Pair sum[Pairs] = {}, squares[Pairs] = {}, products[Pairs] = {};
+    const double *from = b + 2 * first;
     for (int j = 0; j < kWindow; ++j) {
-        sb += b[j];
-        sbb += b[j] * b[j];
-        sab += a[j] * b[j];
+        const double aj = a[j];
+        const Pair av = {aj, aj};
+        for (int p = 0; p < Pairs; ++p) {
+            const Pair v = loadPair(from + j + 2 * p);
+            sum[p] += v;
+            squares[p] += v * v;
+            products[p] += av * v;
+        }
     }
+    for (int p = 0; p < Pairs; ++p) {
+        for (int lane = 0; lane < 2; ++lane) {
+            const int k = 2 * (first + p) + lane;
+            sb[k] = sum[p][lane];
+            sbb[k] = squares[p][lane];
+            sab[k] = products[p][lane];
+        }
+    }
+}
+
+// The correlation of window a with the windows of b starting at b, b + 1, ... b + kCandidates - 1.
+void correlations(const double *a, const WindowSums &sumsA, const double *b, double (&r)[kCandidates])
+{
+    static_assert(kCandidates == 26);
+    double sb[kCandidates], sbb[kCandidates], sab[kCandidates];
+    for (int first = 0; first < 12; first += 2)
+        candidateSums<2>(a, b, first, sb, sbb, sab);
+    candidateSums<1>(a, b, 12, sb, sbb, sab);
     const double sa = sumsA.sum;
     const double va = sumsA.squares - sa * sa / kWindow;
-    const double vb = sbb - sb * sb / kWindow;
-    if (va <= 0 || vb <= 0)
-        return -1;
-    return (sab - sa * sb / kWindow) / std::sqrt(va * vb);
+    for (int k = 0; k < kCandidates; ++k) {
+        const double vb = sbb[k] - sb[k] * sb[k] / kWindow;
+        r[k] = va <= 0 || vb <= 0 ? -1 : (sab[k] - sa * sb[k] / kWindow) / std::sqrt(va * vb);
+    }
 }
 
 } // namespace
@@ -141,9 +194,11 @@ QString toString(SignalLagStatus status)
 
 std::vector<double> signalMovingAverage(const std::vector<double> &values, int window)
 {
-    std::vector<double> prefix;
-    std::vector<double> out;
-    movingAverageInto(values, window, prefix, out);
+    const int count = static_cast<int>(values.size());
+    std::vector<double> sums(static_cast<size_t>(count) + 1);
+    std::vector<double> out(static_cast<size_t>(count));
+    prefixSums(values.data(), count, sums.data());
+    windowMeans(sums.data(), count, halfWindow(window), [&out](int j, double mean) { out[static_cast<size_t>(j)] = mean; });
     return out;
 }
 
@@ -159,11 +214,19 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
     if (length < kWindow)
         return tooLittle;
 
-    const Grid a = resample(timesA, valuesA, length, start);
-    const Grid b = resample(timesB, valuesB, length, start);
-    const std::vector<int> unusable = unusablePrefix(a.gaps, b.gaps, kMargin);
-    const std::vector<double> fa = bandPass(a.values);
-    const std::vector<double> fb = bandPass(b.values);
+    std::vector<std::uint8_t> gaps(static_cast<size_t>(length), 0);
+    const auto values = gridRow(length);
+    const auto sums = gridRow(length);
+    const auto scratch = gridRow(length);
+    const auto fa = gridRow(length);
+    const auto fb = gridRow(length);
+    resample(timesA, valuesA, length, start, values.get(), gaps);
+    bandPass(values.get(), length, sums.get(), scratch.get(), fa.get());
+    // The grid row of B stays: its raw level decides which windows are driven.
+    resample(timesB, valuesB, length, start, values.get(), gaps);
+    bandPass(values.get(), length, sums.get(), scratch.get(), fb.get());
+    const std::vector<int> unusable = unusablePrefix(gaps, kMargin);
+    const double *rawB = values.get();
 
     std::vector<SignalLagWindow> lags;
     for (int i = -kLo; i + kHi + kWindow <= length;) {
@@ -178,16 +241,15 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
         }
         double sum = 0, sumSquares = 0;
         for (int j = i; j < i + kWindow; ++j) {
-            sum += b.values[static_cast<size_t>(j)];
-            sumSquares += b.values[static_cast<size_t>(j)] * b.values[static_cast<size_t>(j)];
+            sum += rawB[j];
+            sumSquares += rawB[j] * rawB[j];
         }
         const double mean = sum / kWindow;
         const double variance = sumSquares / kWindow - mean * mean;
         if (mean >= 30 && variance >= 64) {
             double r[kCandidates];
-            const WindowSums sumsA = windowSums(fa.data() + i);
-            for (int k = 0; k < kCandidates; ++k)
-                r[k] = correlation(fa.data() + i, sumsA, fb.data() + i + kLo + k);
+            const WindowSums sumsA = windowSums(fa.get() + i);
+            correlations(fa.get() + i, sumsA, fb.get() + i + kLo, r);
             int best = 0;
             for (int k = 1; k < kCandidates; ++k)
                 if (r[k] > r[best])
