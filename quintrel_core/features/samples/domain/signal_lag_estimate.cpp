@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace quintrel {
 namespace {
@@ -19,96 +18,233 @@ constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
 
-// Rows of the grid, left uninitialised: every use writes each row before reading it, and a
-// zero fill of a fresh allocation costs as much as the pass that follows.
-std::unique_ptr<double[]> gridRow(int count)
-{
-    return std::make_unique_for_overwrite<double[]>(static_cast<size_t>(count) + 1);
-}
+// Walks the grid over a signal's samples: the sample pair each grid row falls between.
+class GridCursor {
+public:
+    GridCursor(const std::vector<double> &times, double start) : times_(times), start_(start) {}
 
-// The signal on the grid into `values`; marks in `gaps` the rows between samples further apart
-// than the gap limit.
-void resample(const std::vector<double> &times, const std::vector<double> &values, int count, double start, double *out,
-              std::vector<std::uint8_t> &gaps)
+    // The pair for row j; rows are visited in order.
+    size_t at(int j)
+    {
+        const double t = start_ + kStepMs * j;
+        while (s_ + 2 < times_.size() && times_[s_ + 1] < t)
+            ++s_;
+        return s_;
+    }
+    double timeOf(int j) const { return start_ + kStepMs * j; }
+    const std::vector<double> &times() const { return times_; }
+    bool gapAt(size_t s) const { return times_[s + 1] - times_[s] > kGapMs; }
+
+private:
+    const std::vector<double> &times_;
+    double start_;
+    size_t s_ = 0;
+};
+
+void markGaps(const std::vector<double> &times, int count, double start, std::vector<std::uint8_t> &gaps)
 {
-    const size_t n = times.size();
-    size_t s = 0;
+    GridCursor cursor(times, start);
     for (int j = 0; j < count; ++j) {
-        const double t = start + kStepMs * j;
-        while (s + 2 < n && times[s + 1] < t)
-            ++s;
-        const double interval = times[s + 1] - times[s];
-        if (interval > kGapMs)
+        if (cursor.gapAt(cursor.at(j)))
             gaps[static_cast<size_t>(j)] = 1;
-        if (interval <= 0) {
-            out[j] = values[s + 1];
-        } else {
-            const double f = std::clamp((t - times[s]) / interval, 0.0, 1.0);
-            out[j] = values[s] + (values[s + 1] - values[s]) * f;
-        }
     }
 }
 
 std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gaps, int margin)
 {
     const size_t n = gaps.size();
-    std::vector<int> backward(n);
-    for (size_t k = n; k-- > 0;)
-        backward[k] = gaps[k] ? 0 : (k + 1 == n ? 1 : backward[k + 1] + 1);
+    // prefix[j + 1] holds the gap-free run from row j onwards until the forward pass below
+    // replaces it with the count of unusable rows before row j + 1.
     std::vector<int> prefix(n + 1, 0);
+    for (size_t k = n; k-- > 0;)
+        prefix[k + 1] = gaps[k] ? 0 : (k + 1 == n ? 1 : prefix[k + 2] + 1);
     int forward = 0;
     for (size_t j = 0; j < n; ++j) {
         forward = gaps[j] ? 0 : forward + 1;
-        prefix[j + 1] = prefix[j] + (std::min(forward, backward[j]) <= margin ? 1 : 0);
+        prefix[j + 1] = prefix[j] + (std::min(forward, prefix[j + 1]) <= margin ? 1 : 0);
     }
     return prefix;
 }
 
-// sums[j] = values[0] + ... + values[j - 1], added in that order.
-void prefixSums(const double *values, int count, double *sums)
-{
-    sums[0] = 0.0;
-    for (int j = 0; j < count; ++j)
-        sums[j + 1] = sums[j] + values[j];
-}
+// The running sums of a stream of count values and the mean of the values within half rows on
+// either side of a row (fewer at the ends), for rows near the last one pushed: the additions and
+// divisions of the whole-row form, without its rows.
+class StreamingMeans {
+public:
+    StreamingMeans(int count, int half) : count_(count), half_(half), span_(2 * half + 1) { sums_[0] = 0.0; }
 
-// The mean of the values within half rows on either side (fewer at the ends) from their prefix
-// sums, handed to store(row, mean).
-template <typename Store>
-void windowMeans(const double *sums, int count, int half, Store store)
-{
-    const auto clamped = [&](int j) {
-        const int from = std::max(j - half, 0);
-        const int to = std::min(j + half, count - 1);
-        store(j, (sums[to + 1] - sums[from]) / (to - from + 1));
-    };
-    // Inside the ends every mean spans the full window: one divisor, a loop the compiler vectorises.
-    const int innerFrom = std::min(half, count);
-    const int innerTo = std::max(innerFrom, count - half);
-    for (int j = 0; j < innerFrom; ++j)
-        clamped(j);
-    const double span = 2 * half + 1;
-    for (int j = innerFrom; j < innerTo; ++j)
-        store(j, (sums[j + half + 1] - sums[j - half]) / span);
-    for (int j = innerTo; j < count; ++j)
-        clamped(j);
-}
+    void push(double value)
+    {
+        sums_[(pushed_ + 1) & kMask] = sums_[pushed_ & kMask] + value;
+        ++pushed_;
+    }
+    void push(const double *values, int n)
+    {
+        double sum = sums_[pushed_ & kMask];
+        for (int r = 0; r < n; ++r) {
+            sum += values[r];
+            sums_[(pushed_ + 1 + r) & kMask] = sum;
+        }
+        pushed_ += n;
+    }
+    // Hands the means of the rows that became known since row `fed` to take(mean).
+    template <typename Take>
+    void drain(int &fed, Take &&take) const
+    {
+        for (const int known = this->known(); fed < known; ++fed)
+            take(mean(fed));
+    }
+    // How many rows from the first have their mean known.
+    int known() const { return pushed_ == count_ ? count_ : std::max(pushed_ - half_, 0); }
+    double mean(int j) const
+    {
+        if (j >= half_ && j + half_ < count_)
+            return (sums_[(j + half_ + 1) & kMask] - sums_[(j - half_) & kMask]) / span_;
+        const int from = std::max(j - half_, 0);
+        const int to = std::min(j + half_, count_ - 1);
+        return (sums_[(to + 1) & kMask] - sums_[from & kMask]) / (to - from + 1);
+    }
+
+private:
+    // Readers stay within a block and a few hundred rows of the newest sum.
+    static constexpr int kRing = 2048;
+    static constexpr int kMask = kRing - 1;
+    int count_;
+    int half_;
+    double span_;
+    int pushed_ = 0;
+    double sums_[kRing];
+};
 
 int halfWindow(int window) { return std::max(window, 1) / 2; }
 
-// The 10-row moving average applied twice minus the 150-row one applied twice, into `out`;
-// `sums` (count + 1 rows) and `scratch` are working rows.
-void bandPass(const double *values, int count, double *sums, double *scratch, double *out)
-{
-    const auto assignTo = [](double *row) { return [row](int j, double mean) { row[j] = mean; }; };
-    prefixSums(values, count, sums);
-    windowMeans(sums, count, halfWindow(150), assignTo(scratch));
-    windowMeans(sums, count, halfWindow(10), assignTo(out));
-    prefixSums(out, count, sums);
-    windowMeans(sums, count, halfWindow(10), assignTo(out));
-    prefixSums(scratch, count, sums);
-    windowMeans(sums, count, halfWindow(150), [out](int j, double mean) { out[j] -= mean; });
-}
+// The 10-row moving average applied twice minus the 150-row one applied twice, as the grid
+// values come in.
+class BandPass {
+public:
+    explicit BandPass(int count)
+        : fastOnce_(count, halfWindow(10)), slowOnce_(count, halfWindow(150)), fastTwice_(count, halfWindow(10)),
+          slowTwice_(count, halfWindow(150))
+    {
+    }
+
+    // Takes the next grid values; hands each row that became known to emit(value), in row order.
+    template <typename Emit>
+    void push(const double *values, int n, Emit &&emit)
+    {
+        fastOnce_.push(values, n);
+        slowOnce_.push(values, n);
+        fastOnce_.drain(fastFed_, [this](double mean) { fastTwice_.push(mean); });
+        slowOnce_.drain(slowFed_, [this](double mean) { slowTwice_.push(mean); });
+        for (const int known = std::min(fastTwice_.known(), slowTwice_.known()); emitted_ < known; ++emitted_)
+            emit(fastTwice_.mean(emitted_) - slowTwice_.mean(emitted_));
+    }
+
+private:
+    StreamingMeans fastOnce_, slowOnce_, fastTwice_, slowTwice_;
+    int fastFed_ = 0;
+    int slowFed_ = 0;
+    int emitted_ = 0;
+};
+
+// The rows of a stream from the oldest still wanted to the newest made, in one block: windows
+// read them by pointer while the rows behind them are dropped. A pointer holds until the next push.
+class SlidingRow {
+public:
+    SlidingRow() : values_(kCapacity) {}
+
+    void push(const double *values, int n)
+    {
+        for (int r = 0; r < n; ++r)
+            push(values[r]);
+    }
+    void push(double value)
+    {
+        if (size_ == values_.size()) {
+            const size_t dropped = std::min(static_cast<size_t>(std::max(keepFrom_ - first_, 0)), size_);
+            if (dropped == 0) {
+                values_.resize(values_.size() * 2);
+            } else {
+                std::copy(values_.begin() + static_cast<std::ptrdiff_t>(dropped), values_.begin() + static_cast<std::ptrdiff_t>(size_),
+                          values_.begin());
+                size_ -= dropped;
+                first_ += static_cast<int>(dropped);
+            }
+        }
+        values_[size_++] = value;
+    }
+    // Rows before `row` are no longer read.
+    void keepFrom(int row) { keepFrom_ = std::max(keepFrom_, row); }
+    int end() const { return first_ + static_cast<int>(size_); }
+    const double *at(int row) const { return values_.data() + (row - first_); }
+
+private:
+    static constexpr size_t kCapacity = 8192;
+    std::vector<double> values_;
+    size_t size_ = 0;
+    int first_ = 0;
+    int keepFrom_ = 0;
+};
+
+// One signal on the grid, made on demand: its band-passed rows and, when asked for, its raw ones.
+class GridSignal {
+public:
+    GridSignal(const std::vector<double> &times, const std::vector<double> &values, int count, double start, bool keepRaw)
+        : values_(values), cursor_(times, start), count_(count), keepRaw_(keepRaw), bandPass_(count)
+    {
+    }
+
+    const double *filtered(int from, int last)
+    {
+        while (filtered_.end() <= last && made_ < count_)
+            next();
+        return filtered_.at(from);
+    }
+    const double *raw(int from, int last)
+    {
+        while (raw_.end() <= last && made_ < count_)
+            next();
+        return raw_.at(from);
+    }
+    void keepFrom(int row)
+    {
+        filtered_.keepFrom(row);
+        raw_.keepFrom(row);
+    }
+
+private:
+    // Makes the next block of grid rows.
+    void next()
+    {
+        double block[kBlock];
+        const int n = std::min(kBlock, count_ - made_);
+        const std::vector<double> &times = cursor_.times();
+        for (int r = 0; r < n; ++r) {
+            const int j = made_ + r;
+            const size_t s = cursor_.at(j);
+            const double interval = times[s + 1] - times[s];
+            if (interval <= 0) {
+                block[r] = values_[s + 1];
+            } else {
+                const double f = std::clamp((cursor_.timeOf(j) - times[s]) / interval, 0.0, 1.0);
+                block[r] = values_[s] + (values_[s + 1] - values_[s]) * f;
+            }
+        }
+        made_ += n;
+        if (keepRaw_)
+            raw_.push(block, n);
+        bandPass_.push(block, n, [this](double filtered) { filtered_.push(filtered); });
+    }
+
+    static constexpr int kBlock = 512;
+    const std::vector<double> &values_;
+    GridCursor cursor_;
+    int count_;
+    bool keepRaw_;
+    BandPass bandPass_;
+    SlidingRow filtered_, raw_;
+    int made_ = 0;
+};
 
 // The sums of one window of a signal, shared by every candidate lag set against it.
 struct WindowSums {
@@ -195,10 +331,17 @@ QString toString(SignalLagStatus status)
 std::vector<double> signalMovingAverage(const std::vector<double> &values, int window)
 {
     const int count = static_cast<int>(values.size());
-    std::vector<double> sums(static_cast<size_t>(count) + 1);
-    std::vector<double> out(static_cast<size_t>(count));
-    prefixSums(values.data(), count, sums.data());
-    windowMeans(sums.data(), count, halfWindow(window), [&out](int j, double mean) { out[static_cast<size_t>(j)] = mean; });
+    const int half = halfWindow(window);
+    std::vector<double> prefix(values.size() + 1);
+    prefix[0] = 0.0;
+    for (int j = 0; j < count; ++j)
+        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
+    std::vector<double> out(values.size());
+    for (int j = 0; j < count; ++j) {
+        const int from = std::max(j - half, 0);
+        const int to = std::min(j + half, count - 1);
+        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
+    }
     return out;
 }
 
@@ -214,24 +357,21 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
     if (length < kWindow)
         return tooLittle;
 
+    // Both signals are made on the grid as the windows reach them: a few blocks of rows in
+    // memory instead of whole rows per step, which an hour-long session would fault in page by page.
     std::vector<std::uint8_t> gaps(static_cast<size_t>(length), 0);
-    const auto values = gridRow(length);
-    const auto sums = gridRow(length);
-    const auto scratch = gridRow(length);
-    const auto fa = gridRow(length);
-    const auto fb = gridRow(length);
-    resample(timesA, valuesA, length, start, values.get(), gaps);
-    bandPass(values.get(), length, sums.get(), scratch.get(), fa.get());
-    // The grid row of B stays: its raw level decides which windows are driven.
-    resample(timesB, valuesB, length, start, values.get(), gaps);
-    bandPass(values.get(), length, sums.get(), scratch.get(), fb.get());
+    markGaps(timesA, length, start, gaps);
+    markGaps(timesB, length, start, gaps);
     const std::vector<int> unusable = unusablePrefix(gaps, kMargin);
-    const double *rawB = values.get();
+    GridSignal a(timesA, valuesA, length, start, false);
+    GridSignal b(timesB, valuesB, length, start, true);
 
     std::vector<SignalLagWindow> lags;
     for (int i = -kLo; i + kHi + kWindow <= length;) {
         const int from = i + kLo;
         const int to = i + kHi + kWindow - 1;
+        a.keepFrom(from);
+        b.keepFrom(from);
         if (unusable[static_cast<size_t>(to) + 1] - unusable[static_cast<size_t>(from)] > 0) {
             int u = to;
             while (unusable[static_cast<size_t>(u) + 1] == unusable[static_cast<size_t>(u)])
@@ -239,8 +379,9 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
             i = u + 6;
             continue;
         }
+        const double *rawB = b.raw(i, i + kWindow - 1);
         double sum = 0, sumSquares = 0;
-        for (int j = i; j < i + kWindow; ++j) {
+        for (int j = 0; j < kWindow; ++j) {
             sum += rawB[j];
             sumSquares += rawB[j] * rawB[j];
         }
@@ -248,8 +389,9 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
         const double variance = sumSquares / kWindow - mean * mean;
         if (mean >= 30 && variance >= 64) {
             double r[kCandidates];
-            const WindowSums sumsA = windowSums(fa.get() + i);
-            correlations(fa.get() + i, sumsA, fb.get() + i + kLo, r);
+            const double *fa = a.filtered(i, i + kWindow - 1);
+            const double *fb = b.filtered(from, to);
+            correlations(fa, windowSums(fa), fb, r);
             int best = 0;
             for (int k = 1; k < kCandidates; ++k)
                 if (r[k] > r[best])
