@@ -121,6 +121,7 @@ int main()
     stepFewestFaults.fill(std::numeric_limits<long>::max());
     double bestMs = 1e300;
     double bestCpuMs = 1e300;
+    long fewestFaults = std::numeric_limits<long>::max();
     double bestBundleMs = 1e300;
     int rows = 0;
     bool slipResolved = false;
@@ -128,6 +129,7 @@ int main()
         std::size_t step = 0;
         double mark = threadCpuMs();
         long faultMark = threadMinorFaults();
+        const long faultStart = faultMark;
         const double cpuStart = mark;
         const auto lap = [&] {
             const double now = threadCpuMs();
@@ -166,6 +168,7 @@ int main()
         const auto end = Clock::now();
         bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(end - start).count());
         bestCpuMs = std::min(bestCpuMs, mark - cpuStart);
+        fewestFaults = std::min(fewestFaults, faultMark - faultStart);
         bestBundleMs = std::min(bestBundleMs, std::chrono::duration<double, std::milli>(end - bundleStart).count());
         (void)bundle;
         rows = samples.size();
@@ -193,7 +196,7 @@ int main()
     std::printf("step_page_faults:");
     for (std::size_t i = 0; i < stepNames.size(); ++i)
         std::printf(" %s=%ld", stepNames[i], stepFewestFaults[i]);
-    std::printf("\n");
+    std::printf(" all=%ld\n", fewestFaults);
     // the same work in this thread's CPU time, which a loaded machine disturbs far less
     std::printf("conditioning_cpu_ms=%.1f conditioning_baseline_cpu_ms=%.2f conditioning_cpu_ratio=%.2f\n", bestCpuMs,
                 baselineCpuMs, bestCpuMs / baselineCpuMs);
