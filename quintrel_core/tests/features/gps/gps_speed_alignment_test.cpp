@@ -1,5 +1,6 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/gps/domain/session_slip_angle.h"
@@ -137,7 +138,7 @@ TEST(GpsSpeedAlignment, RememberedReports)
 
 // A real kart session with the device clock and yaw rate a phone would add, its speed reported
 // two fixes (100 ms) late and each fix arriving 60 ms after its GPS time: speed alignment,
-// delivery lag and the slip angle's verdict give the numbers they gave before their working rows
+// delivery lag, the brake estimate and the slip angle's verdict give the numbers they gave before their working rows
 // were reworked, to the last bit (a hash over every output row).
 TEST(GpsSpeedAlignment, RealSessionKeepsItsConditionedValues)
 {
@@ -173,6 +174,7 @@ TEST(GpsSpeedAlignment, RealSessionKeepsItsConditionedValues)
     const auto rows = withGpsDeliveryLag(accel, lag.appliedLagMs());
     const auto slip = SessionSlipAngle::resolve(rows);
     const auto timeline = gpsFixPlaybackTimeline(rows);
+    const auto brake = deriveSessionGpsBrakeEstimate(CoastProfile(), rows, VehicleType::kart);
 
     std::uint64_t hash = 1469598103934665603ull;
     const auto mix = [&hash](std::optional<double> v) {
@@ -187,6 +189,7 @@ TEST(GpsSpeedAlignment, RealSessionKeepsItsConditionedValues)
         mix(rows[i].accelerationXMetresPerSecondSquared());
         mix(slip ? slip->slipAtRow(i) : std::nullopt);
         mix(static_cast<double>(timeline->playbackMsForRow(rows, i)));
+        mix(brake.series.percentAtRow(i));
     }
     for (const auto &w : speed.report.measurement.windowLags) {
         mix(w.centreMs);
@@ -202,7 +205,7 @@ TEST(GpsSpeedAlignment, RealSessionKeepsItsConditionedValues)
     EXPECT_EQ(lag.lagMs, 60);
     EXPECT_EQ(lag.spreadMs, 0);
     EXPECT_EQ(lag.driftMs, 0);
-    EXPECT_EQ(hash, 0x81b90680d645027eull);
+    EXPECT_EQ(hash, 0x7cc0548f8e82b3a1ull);
 }
 
 } // namespace
