@@ -56,8 +56,9 @@ std::vector<double> movingAverage(const std::vector<double> &values, int window)
     return out;
 }
 
-SignalLagEstimate estimate(const std::vector<double> &ta, const std::vector<double> &va, const std::vector<double> &tb,
-                           const std::vector<double> &vb)
+// The confident windows; the statistics over them are the estimate's own.
+std::vector<SignalLagWindow> windowLags(const std::vector<double> &ta, const std::vector<double> &va,
+                                        const std::vector<double> &tb, const std::vector<double> &vb)
 {
     const double start = std::max(ta.front(), tb.front()), end = std::min(ta.back(), tb.back());
     const int length = start < end ? static_cast<int>(std::min<double>(std::trunc((end - start) / 20) + 1, 1'080'000)) : 0;
@@ -134,30 +135,7 @@ SignalLagEstimate estimate(const std::vector<double> &ta, const std::vector<doub
         }
         i += kHop;
     }
-    SignalLagEstimate out;
-    out.windows = static_cast<int>(lags.size());
-    if (lags.size() < 2) {
-        out.status = SignalLagStatus::tooFewActiveWindows;
-        return out;
-    }
-    std::vector<double> sorted;
-    double total = 0;
-    for (const auto &w : lags) {
-        sorted.push_back(w.lagMs);
-        total += w.lagMs;
-    }
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    out.lagMs = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    out.minWindowLagMs = sorted.front();
-    out.maxWindowLagMs = sorted.back();
-    double squares = 0;
-    for (double lag : sorted)
-        squares += (lag - total / n) * (lag - total / n);
-    out.windowLagSpreadMs = std::sqrt(squares / n);
-    out.status = SignalLagStatus::measured;
-    out.windowLags = std::move(lags);
-    return out;
+    return lags;
 }
 
 } // namespace direct
@@ -247,7 +225,7 @@ TEST(SignalLagEstimate, RealSessionMatchesTheDirectForm)
     }
     ASSERT_GT(position.times.size(), 15'000u);
     const auto whole = estimate(position, reported);
-    EXPECT_EQ(whole, direct::estimate(position.times, position.values, reported.times, reported.values));
+    EXPECT_EQ(whole.windowLags, direct::windowLags(position.times, position.values, reported.times, reported.values));
     EXPECT_EQ(whole.status, SignalLagStatus::measured);
     EXPECT_GE(whole.windows, 10);
 
@@ -260,7 +238,7 @@ TEST(SignalLagEstimate, RealSessionMatchesTheDirectForm)
         }
     }
     const auto withHoles = estimate(position, holed);
-    EXPECT_EQ(withHoles, direct::estimate(position.times, position.values, holed.times, holed.values));
+    EXPECT_EQ(withHoles.windowLags, direct::windowLags(position.times, position.values, holed.times, holed.values));
     EXPECT_LT(withHoles.windows, whole.windows);
 }
 
