@@ -64,7 +64,7 @@ DesktopClipThumbnail::DesktopClipThumbnail(VideoImportMatchPtr match, DesktopPos
         = match->segments.isEmpty() ? std::nullopt : match->segments.front().file.thumbnailBytes;
     if (own && !own->isEmpty()) {
         if (auto image = decodeBoundedPosterImage(*own))
-            m_image = *image;
+            showPoster(std::move(*image));
     } else if (loadPosterFrame) {
         SharedFuture<>::fromTask(load(std::move(loadPosterFrame), std::move(match)));
     }
@@ -80,10 +80,16 @@ QCoro::Task<> DesktopClipThumbnail::load(DesktopPosterFrameLoader loader, VideoI
     }
     if (!*alive || !bytes)
         co_return;
-    if (auto image = decodeBoundedPosterImage(*bytes)) {
-        m_image = *image;
-        update();
-    }
+    if (auto image = decodeBoundedPosterImage(*bytes))
+        showPoster(std::move(*image));
+}
+
+void DesktopClipThumbnail::showPoster(QImage image)
+{
+    m_image = std::move(image);
+    // Automated runs wait on this before they look at the picture.
+    setProperty("poster", QStringLiteral("shown"));
+    update();
 }
 
 void DesktopClipThumbnail::paintEvent(QPaintEvent *)

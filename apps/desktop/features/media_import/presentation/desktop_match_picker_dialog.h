@@ -45,6 +45,7 @@ protected:
 
 private:
     QCoro::Task<> load(DesktopPosterFrameLoader loader, VideoImportMatchPtr match);
+    void showPoster(QImage image);
     QImage m_image;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

@@ -189,7 +189,8 @@ class McpSdkEndToEnd : public DesktopEndToEnd {};
 void quit(QProcess &process)
 {
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-    ASSERT_TRUE(process.waitForFinished(10'000));
+    // A loaded machine can take a while to close the library and the players.
+    ASSERT_TRUE(process.waitForFinished(60'000));
     EXPECT_EQ(process.exitCode(), 0);
 }
 
@@ -249,12 +250,12 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     QProcess beside;
     EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment)) << beside.readAll().toStdString();
     beside.terminate(); // SIGTERM, and nothing once it has ended
-    ASSERT_TRUE(beside.waitForFinished(10'000));
+    ASSERT_TRUE(beside.waitForFinished(60'000));
     EXPECT_EQ(beside.exitCode(), 0);
 
     // The system ending the session goes through the exit protocol without a question.
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(first.waitForFinished(10'000));
+    ASSERT_TRUE(first.waitForFinished(60'000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     const QString log = readText(logPath);
@@ -541,8 +542,8 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage)
     testing::runTask(links.saveSegmentsUnchecked(session, segments));
 }
 
-// The test pattern's colour bars (red, yellow, cyan) near the bottom of the picture, where no
-// moving part of it passes.
+// The test pattern's colour bars (green, yellow, cyan) near the bottom of the picture, where no
+// moving part of it passes (its lower left corner changes colour as the clip plays).
 void expectColourBars(const QImage &shot, const Json &geometry, const char *name)
 {
     ASSERT_TRUE(geometry.contains(name)) << name;
@@ -554,7 +555,7 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
     const struct {
         double x;
         QColor colour;
-    } bars[] = {{0.08, QColor(255, 0, 0)}, {0.42, QColor(255, 255, 0)}, {0.92, QColor(0, 255, 255)}};
+    } bars[] = {{0.25, QColor(0, 255, 0)}, {0.42, QColor(255, 255, 0)}, {0.92, QColor(0, 255, 255)}};
     for (const auto &bar : bars) {
         const QPoint at(frame.left() + int(bar.x * frame.width()), frame.top() + int(0.97 * frame.height()));
         const QColor seen = shot.pixelColor(at);

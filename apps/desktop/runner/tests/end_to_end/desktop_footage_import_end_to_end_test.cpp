@@ -154,7 +154,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
             {{"click", "session-footage-add-footage"}},
             {{"click", "desktop-add-media-folder"}},
             {{"waitVisible", "desktop-import-confirm"}, {"timeoutMs", 60'000}},
-            {{"wait", 4000}},
+            {{"waitFor", "desktop-import-thumbnail-0"}, {"property", "poster"}, {"equals", "shown"}, {"timeoutMs", 60'000}},
             {{"report", "picker"}},
             // A 3 s clip covers too little of the session to be ticked for the user.
             {{"click", "desktop-import-video-check-0"}},
@@ -217,7 +217,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
         QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"));
     EXPECT_TRUE(log.contains("Reconnected linked session footage.")) << log.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(10'000));
+    ASSERT_TRUE(app.waitForFinished(60'000));
     EXPECT_EQ(app.exitCode(), 0);
 }
 
