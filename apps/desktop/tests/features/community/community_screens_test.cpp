@@ -73,6 +73,15 @@ void typeInto(QWidget *field, const QString &text)
     }
 }
 
+// Selects the field's text and types over it, as the user would; an empty text clears it.
+void retypeInto(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &erase);
+    typeInto(field, text);
+}
+
 // A press and release of the left button, as a click.
 void clickAt(QWidget *widget, std::optional<QPoint> at = std::nullopt)
 {
@@ -544,6 +553,66 @@ TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
     EXPECT_FALSE(page.openFeedSession());
 }
 
+// The setup form as typed into: each username state with its text and icon, the display name's
+// error only once it was edited, and sign-out only after a yes.
+TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYes)
+{
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    Install &in = install(QStringLiteral("alice"));
+    bool answer = false;
+    int signOuts = 0;
+    CommunityProfilePane::Inputs inputs;
+    inputs.repository = in.repositories.profileRepository.get();
+    inputs.onSignOut = [&signOuts]() -> QCoro::Task<> {
+        ++signOuts;
+        co_return;
+    };
+    inputs.confirm = [&answer](QWidget *, const QString &title, const QString &) {
+        EXPECT_EQ(title, QStringLiteral("Sign out without a profile?"));
+        return answer;
+    };
+    CommunityProfilePane pane(inputs, context());
+    pane.show();
+    auto *name = find<QLineEdit>(&pane, "community-profile-display-name");
+    auto *username = find<QLineEdit>(&pane, "community-profile-username");
+    auto *nameNote = find<QLabel>(&pane, "community-profile-display-name-note");
+    auto *note = find<QLabel>(&pane, "community-profile-username-note");
+    auto *status = find<QLabel>(&pane, "community-profile-username-status");
+    auto *available = find<QLabel>(&pane, "community-profile-username-available");
+    auto *save = find<QPushButton>(&pane, "community-profile-save");
+
+    EXPECT_EQ(nameNote->text(), QStringLiteral("How your name appears to friends"));
+    typeInto(name, QStringLiteral("   "));
+    EXPECT_EQ(nameNote->text(), QStringLiteral("Enter a display name"));
+
+    struct Case {
+        QString typed, note, icon;
+        bool available;
+    };
+    const QString hint = QStringLiteral("Letters, numbers and underscores");
+    for (const Case &c : {Case {QStringLiteral("ab"), QStringLiteral("Use 3–20 letters, numbers or underscores"), QStringLiteral("error_outline"), false},
+             Case {QString(), hint, QString(), false}, Case {QStringLiteral("@Bobby"), QStringLiteral("That username is taken"), QStringLiteral("error_outline"), false},
+             Case {QStringLiteral("@Fast_Lap"), hint, QStringLiteral("check_circle"), true}}) {
+        retypeInto(username, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return status->property("statusIcon").toString() == c.icon; })) << c.typed.toStdString();
+        EXPECT_EQ(note->text(), c.note) << c.typed.toStdString();
+        EXPECT_EQ(available->isVisible(), c.available) << c.typed.toStdString();
+        // The display name is still blank: never savable.
+        EXPECT_FALSE(save->isEnabled()) << c.typed.toStdString();
+    }
+    retypeInto(name, QStringLiteral("Fast"));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(nameNote->text(), QStringLiteral("How your name appears to friends"));
+
+    auto *signOut = find<QPushButton>(&pane, "community-profile-sign-out");
+    signOut->click();
+    drainPostedEvents();
+    EXPECT_EQ(signOuts, 0);
+    answer = true;
+    signOut->click();
+    ASSERT_TRUE(waitUntil([&] { return signOuts == 1; }));
+}
+
 TEST_F(CommunityScreensTest, AFailedOptInSaveSaysSoAndShowsTheStoredValues)
 {
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
@@ -589,6 +658,22 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     auto *share = find<QCheckBox>(&page, "community-share-data");
     ASSERT_NE(share, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QCheckBox *>("community-share-data")->isChecked(); }));
+
+    // To Shared and back: the People crumb leads back only from Shared, and the friends pane keeps
+    // its selection; from Friends, Escape returns to Leaderboards.
+    auto *people = qobject_cast<PeoplePane *>(page.sectionWidget(CommunitySection::people));
+    ASSERT_NE(people, nullptr);
+    find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+    EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("People"), QStringLiteral("Shared")}));
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared"));
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(people->surface(), PeoplePane::Surface::friends);
+    EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("People")}));
+    EXPECT_EQ(places.back(), QStringLiteral("people"));
+    ASSERT_TRUE(people->friendsPane()->selectedFriend());
+    EXPECT_EQ(people->friendsPane()->selectedFriend()->otherUid(), QStringLiteral("bob"));
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 }
 
 TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
