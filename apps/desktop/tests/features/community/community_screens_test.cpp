@@ -5,6 +5,7 @@
 #include "apps/desktop/features/community/presentation/leaderboards_pane.h"
 #include "apps/desktop/features/community/presentation/people_pane.h"
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
@@ -1311,8 +1312,11 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     SharedSessionAccess access;
     access.dataShareRepository = &shares;
     access.layoutStore = &layouts;
+    access.units = install(QStringLiteral("alice")).units.get();
+    CommunityScreenContext withTimers = context();
+    withTimers.timers = &world.time;
     std::vector<int> opened;
-    SharedSessionView view(QStringLiteral("ann"), access, context(), [&](const SessionLapSummary &lap) { opened.push_back(lap.number); });
+    SharedSessionView view(QStringLiteral("ann"), access, withTimers, [&](const SessionLapSummary &lap) { opened.push_back(lap.number); });
     view.resize(1200, 800);
     view.setVisible(true);
     auto routeStartsAt = [&](double latitude) {
@@ -1323,6 +1327,8 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     view.show(first, std::nullopt);
     SessionDetailPage *page = view.sessionPage();
     ASSERT_NE(page, nullptr);
+    drainPostedEvents();
+    EXPECT_TRUE(page->isVisible());
     EXPECT_NE(find(&view, "session-lap-table"), nullptr);
     for (const char *command : {"desktop-session-data-export-action", "desktop-session-export-action", "session-notes-text"})
         EXPECT_EQ(find(&view, command), nullptr) << command;
@@ -1336,8 +1342,19 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     EXPECT_EQ(opened, std::vector<int> {2});
     view.show(first, first.laps.at(1));
     EXPECT_TRUE(view.showsLap());
+    // The lap workbench over the friend's telemetry, without a video band: no footage is offered.
+    DesktopLapAnalysisPage *lapPage = view.lapPage();
+    ASSERT_NE(lapPage, nullptr);
+    drainPostedEvents();
+    EXPECT_TRUE(lapPage->isVisible());
+    EXPECT_EQ(find(&view, "lap-analysis-video-pane"), nullptr);
+    EXPECT_FALSE(page->isVisible());
+    // Another lap of the same session keeps the workbench.
+    view.show(first, first.laps.at(0));
+    EXPECT_EQ(view.lapPage(), lapPage);
     view.show(first, std::nullopt);
     EXPECT_FALSE(view.showsLap());
+    EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(view.sessionPage(), page);
     EXPECT_EQ(view.routeLoads(), 1);
 
