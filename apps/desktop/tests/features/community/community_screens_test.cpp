@@ -1431,6 +1431,35 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
 }
 
 
+// Member photos on a free loopback port: each request is counted and answered with the body
+// for its path as a PNG, or never answered when there is none.
+class PhotoServer {
+public:
+    explicit PhotoServer(std::function<std::optional<QByteArray>(const QString &path)> bodyFor)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, bodyFor = std::move(bodyFor)] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, bodyFor] {
+                const QByteArray head = socket->readAll();
+                ++requests;
+                const std::optional<QByteArray> body = bodyFor(QString::fromUtf8(head.split(' ').value(1)));
+                if (!body)
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                    + QByteArray::number(body->size()) + "\r\n\r\n" + *body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    bool isListening() const { return m_server.isListening(); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
 // Photos from other members' documents: only allowed addresses, fetched once, images only, and
 // a failure keeps the letter.
 TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddressIsFetchedOnce)
@@ -1452,24 +1481,12 @@ TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddr
         huge.save(&buffer, "PNG");
     }
     const QHash<QString, QByteArray> bodies {{"/ok.png", png}, {"/text.png", "<html>not an image</html>"}, {"/huge.png", hugePng}};
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    int requests = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-            const QByteArray head = socket->readAll();
-            ++requests;
-            const QString path = QString::fromUtf8(head.split(' ').value(1));
-            const QByteArray body = bodies.value(path);
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-    });
+    PhotoServer server([&bodies](const QString &path) { return std::optional<QByteArray>(bodies.value(path)); });
+    ASSERT_TRUE(server.isListening());
+    const int &requests = server.requests;
     QtTimerService timers;
     CommunityPhotoCache cache(timers);
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const QString base = server.base();
     int ready = 0;
     for (const char *path : {"/ok.png", "/text.png", "/huge.png"})
         EXPECT_FALSE(cache.photo(base + path, [&] { ++ready; }));
@@ -1498,19 +1515,12 @@ TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddr
 // ends the fetch on the injected clock, and the avatar keeps its letter.
 TEST(CommunityPhotoCacheFetch, APhotoThatNeverAnswersEndsAtItsTimeLimit)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    int requests = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-            socket->readAll();
-            ++requests;
-        });
-    });
+    PhotoServer server([](const QString &) { return std::optional<QByteArray>(); });
+    ASSERT_TRUE(server.isListening());
+    const int &requests = server.requests;
     FakeTime time;
     CommunityPhotoCache cache(time);
-    const QString url = QStringLiteral("http://127.0.0.1:%1/slow.png").arg(server.serverPort());
+    const QString url = server.base() + QStringLiteral("/slow.png");
     int ready = 0;
     CommunityAvatar avatar(QStringLiteral("سارة"), 17);
     avatar.setPhoto(&cache, url);
