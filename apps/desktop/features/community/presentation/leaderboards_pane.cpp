@@ -578,7 +578,7 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
                 const BefriendOutcome outcome = co_await std::move(befriending);
                 if (alive.expired())
                     co_return;
-                if (const auto text = befriendOutcomeMessage(pane->m_context.localization->l10n(), outcome, entry.displayName))
+                if (const auto text = befriendOutcomeMessage(pane->m_context.localization->l10n(), outcome, communityIsolated(entry.displayName)))
                     pane->m_context.say(*text);
             }(this, alive, entry));
         });

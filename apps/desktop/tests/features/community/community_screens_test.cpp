@@ -950,7 +950,8 @@ TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffe
     bobMenu = pane->openDriverMenu(0);
     ASSERT_TRUE(bobMenu);
     bobMenu->actions().value(0)->trigger();
-    ASSERT_TRUE(waitUntil([&] { return messages.back().contains(QStringLiteral("Bob")) && messages.back().endsWith(QStringLiteral(" are now friends")); }));
+    // The name is isolated in its own direction inside the sentence.
+    ASSERT_TRUE(waitUntil([&] { return messages.back() == QStringLiteral("You and \u2068Bob\u2069 are now friends"); }));
     ASSERT_TRUE(waitUntil([&] { return friends.relationshipWith(QStringLiteral("bob")) == FriendRelationship::friends; }));
     if (bobMenu)
         bobMenu->close();
