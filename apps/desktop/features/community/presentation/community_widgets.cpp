@@ -1,7 +1,6 @@
 #include "apps/desktop/features/community/presentation/community_widgets.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
@@ -185,14 +184,6 @@ QLabel *communityPlainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    return label;
-}
-
-DesktopElidedLabel *communityElidedLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new DesktopElidedLabel(QString(), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFullText(text);
     return label;
 }
 

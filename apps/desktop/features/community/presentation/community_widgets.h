@@ -22,7 +22,6 @@ class QUrl;
 namespace quintrel {
 
 class Clock;
-class DesktopElidedLabel;
 class LocalizationService;
 class TimerService;
 
@@ -51,8 +50,6 @@ QString communityLtr(const QString &text);
 QString communityIsolated(const QString &name);
 // A label that never reads its text as markup, so a name cannot pull in images or links.
 QLabel *communityPlainLabel(const QString &text, QWidget *parent = nullptr);
-// The same on one line, cut with an ellipsis, so a name of any length never widens its pane.
-DesktopElidedLabel *communityElidedLabel(const QString &text, QWidget *parent = nullptr);
 // The first user-perceived character of the trimmed text, upper-cased; "?" when empty.
 QString communityInitial(const QString &name);
 // Only https photos, and http only on the loopback address (local backends and tests).

@@ -54,11 +54,11 @@ QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWid
     line->addWidget(new CommunityAvatar(title, 17, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *titleLabel = communityElidedLabel(title, row);
+    auto *titleLabel = new DesktopElidedLabel(title, row);
     titleLabel->setObjectName(QStringLiteral("community-tile-title"));
     texts->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = communityElidedLabel(*subtitle, row);
+        auto *sub = new DesktopElidedLabel(*subtitle, row);
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         tint(sub, DesktopColors::onSurfaceVariant);
         texts->addWidget(sub);
@@ -380,12 +380,12 @@ QWidget *FriendsPane::friendDetail(const Friend &f, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->addWidget(new CommunityAvatar(friendLabel(f), 24, detail));
     auto *names = new QVBoxLayout;
-    auto *name = communityElidedLabel(friendLabel(f), detail);
+    auto *name = new DesktopElidedLabel(friendLabel(f), detail);
     name->setObjectName(QStringLiteral("community-friend-detail-name"));
     name->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     names->addWidget(name);
     if (const auto handle = friendHandleLine(f)) {
-        auto *h = communityElidedLabel(*handle, detail);
+        auto *h = new DesktopElidedLabel(*handle, detail);
         tint(h, DesktopColors::onSurfaceVariant);
         names->addWidget(h);
     }

@@ -56,13 +56,13 @@ QPushButton *listRow(const QString &key, const std::optional<QString> &avatarNam
         line->addWidget(new CommunityAvatar(*avatarName, 17, button));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *titleLabel = communityElidedLabel(title, button);
+    auto *titleLabel = new DesktopElidedLabel(title, button);
     QFont bold = titleLabel->font();
     bold.setWeight(QFont::DemiBold);
     titleLabel->setFont(bold);
     texts->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = communityElidedLabel(*subtitle, button);
+        auto *sub = new DesktopElidedLabel(*subtitle, button);
         sub->setFont(DesktopTheme::monospaceFont(12));
         QPalette p = sub->palette();
         p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
@@ -288,7 +288,7 @@ QWidget *SharedPane::friendSessions(bool backButton, QWidget *parent)
         header->addWidget(new DesktopPageBackButton([this] { backToSharers(); }, l10n.back(), box));
         header->addSpacing(4);
     }
-    auto *title = communityElidedLabel(sharerName(*m_friend), box);
+    auto *title = new DesktopElidedLabel(sharerName(*m_friend), box);
     title->setObjectName(QStringLiteral("community-shared-friend-title"));
     title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     header->addWidget(title, 1);
