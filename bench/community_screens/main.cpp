@@ -1,6 +1,7 @@
 // The activity feed with 2,000 events (every page loaded, as a sort needs) sorted by best lap
 // and scrolled, and a 50-row leaderboard built and sorted, each against the plain grid of the
-// same rows in the same run. Goals: sort_ratio and scroll_ratio <= 1.5, board_ratio <= 2.
+// same rows in the same run. Goals: sort_ratio and scroll_ratio <= 1.5, board_ratio <= 2. The line
+// before the last gives the same figures in this thread's CPU time.
 #include "apps/desktop/features/community/presentation/feed_pane.h"
 #include "apps/desktop/features/community/presentation/leaderboards_pane.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <time.h>
 
 namespace quintrel {
 namespace {
@@ -175,14 +177,32 @@ public:
     QCoro::Task<TemperatureUnit> loadTemperatureUnit() override { co_return TemperatureUnit {}; }
 };
 
-double renderMs(QWidget *viewport, QImage &frame)
-{
-    QElapsedTimer t;
-    t.start();
-    frame.fill(Qt::black);
-    viewport->render(&frame);
-    return t.nsecsElapsed() / 1e6;
-}
+// Wall time and this thread's CPU time of one step; the CPU figures hold on a loaded machine.
+class StepTimer {
+public:
+    StepTimer() { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuNs();
+    }
+    void lap(std::vector<double> &wallMs, std::vector<double> &cpuMs)
+    {
+        wallMs.push_back(m_wall.nsecsElapsed() / 1e6);
+        cpuMs.push_back((cpuNs() - m_cpu) / 1e6);
+        restart();
+    }
+
+private:
+    static qint64 cpuNs()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
 
 } // namespace
 } // namespace quintrel
@@ -216,20 +236,18 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     // Sorting: the pane's sort and redraw against the bare stable sort of the same rows.
-    std::vector<double> gridSort, feedSort;
+    std::vector<double> gridSort, feedSort, gridSortCpu, feedSortCpu;
     const std::function<int(FeedColumn, const ActivityEvent &, const ActivityEvent &)> byBest
         = [](FeedColumn, const ActivityEvent &a, const ActivityEvent &b) {
               return *a.bestLapMs < *b.bestLapMs ? -1 : (*a.bestLapMs > *b.bestLapMs ? 1 : 0);
           };
     const std::function<bool(FeedColumn, const ActivityEvent &)> noBest = [](FeedColumn, const ActivityEvent &e) { return !e.bestLapMs; };
     for (int i = 0; i < 9; ++i) {
-        QElapsedTimer t;
-        t.start();
+        StepTimer t;
         const auto sorted = sortDesktopGridRows(*feed.events(), DesktopGridSort<FeedColumn> {FeedColumn::bestLap, i % 2 == 0}, byBest, noBest);
-        gridSort.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
+        t.lap(gridSort, gridSortCpu);
         run(pane.changeSort(FeedColumn::bestLap));
-        feedSort.push_back(t.nsecsElapsed() / 1e6);
+        t.lap(feedSort, feedSortCpu);
     }
 
     DesktopDataGrid grid(DesktopDataGrid::Options {.tableId = "bench", .trailingWidth = 20, .rowHeight = 52});
@@ -249,12 +267,18 @@ int main(int argc, char **argv)
     QWidget *feedView = pane.list()->viewport();
     QImage gridFrame(gridView->size(), QImage::Format_ARGB32_Premultiplied);
     QImage feedFrame(feedView->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> gridScroll, feedScroll;
+    std::vector<double> gridScroll, feedScroll, gridScrollCpu, feedScrollCpu;
     for (int i = 0; i < 40; ++i) {
         grid.body()->verticalScrollBar()->setValue(grid.body()->verticalScrollBar()->value() + 97);
-        gridScroll.push_back(renderMs(gridView, gridFrame));
+        StepTimer t;
+        gridFrame.fill(Qt::black);
+        gridView->render(&gridFrame);
+        t.lap(gridScroll, gridScrollCpu);
         pane.list()->verticalScrollBar()->setValue(pane.list()->verticalScrollBar()->value() + 97);
-        feedScroll.push_back(renderMs(feedView, feedFrame));
+        t.restart();
+        feedFrame.fill(Qt::black);
+        feedView->render(&feedFrame);
+        t.lap(feedScroll, feedScrollCpu);
     }
 
     // The board: the pane built over a loaded model, sorted by time, drawn once; against a grid
@@ -270,11 +294,10 @@ int main(int argc, char **argv)
     track.layoutId = QStringLiteral("gp");
     run(leaderboard.selectTrack(track));
     FriendsViewModel friendsModel(friends, shares, QStringLiteral("u3"), profiles);
-    std::vector<double> gridBoard, paneBoard;
+    std::vector<double> gridBoard, paneBoard, gridBoardCpu, paneBoardCpu;
     for (int i = 0; i < 21; ++i) {
         QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
-        QElapsedTimer t;
-        t.start();
+        StepTimer t;
         {
             DesktopDataGrid boardGrid(DesktopDataGrid::Options {.tableId = "board"});
             boardGrid.setTextScale(1.0);
@@ -287,17 +310,23 @@ int main(int argc, char **argv)
             boardGrid.resize(1280, 800);
             boardGrid.render(&frame);
         }
-        gridBoard.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
+        t.lap(gridBoard, gridBoardCpu);
         {
             LeaderboardsPane boardPane(leaderboard, friendsModel, context);
             boardPane.clickHeader(LeaderboardColumn::time);
             boardPane.resize(1280, 800);
             boardPane.render(&frame);
         }
-        paneBoard.push_back(t.nsecsElapsed() / 1e6);
+        t.lap(paneBoard, paneBoardCpu);
     }
 
+    {
+        const double gs = median(gridSortCpu), fs = median(feedSortCpu), gf = median(gridScrollCpu), ff = median(feedScrollCpu);
+        const double gb = median(gridBoardCpu), pb = median(paneBoardCpu);
+        std::printf("cpu: grid_sort_ms=%.3f feed_sort_ms=%.3f sort_ratio=%.2f grid_scroll_frame_ms=%.3f feed_scroll_frame_ms=%.3f "
+                    "scroll_ratio=%.2f grid_board_ms=%.3f board_build_ms=%.3f board_ratio=%.2f\n",
+            gs, fs, fs / gs, gf, ff, ff / gf, gb, pb, pb / gb);
+    }
     const double gs = median(gridSort), fs = median(feedSort), gf = median(gridScroll), ff = median(feedScroll);
     const double gb = median(gridBoard), pb = median(paneBoard);
     std::printf("grid_sort_ms=%.3f feed_sort_ms=%.3f sort_ratio=%.2f grid_scroll_frame_ms=%.3f feed_scroll_frame_ms=%.3f "

@@ -316,6 +316,8 @@ void DesktopShell::showMessage(const QString &text)
     if (!snack) {
         snack = new QLabel(this);
         snack->setObjectName(QStringLiteral("desktop-snack-bar"));
+        // Messages can carry names other members chose: never read as markup.
+        snack->setTextFormat(Qt::PlainText);
         snack->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
         snack->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 10px 16px;")
                                  .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),

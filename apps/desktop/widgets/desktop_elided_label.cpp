@@ -7,6 +7,9 @@ namespace quintrel {
 DesktopElidedLabel::DesktopElidedLabel(const QString &text, QWidget *parent)
     : QLabel(parent)
 {
+    // It draws its text itself, plainly; the label must never parse it as markup either (names
+    // from other members reach it).
+    setTextFormat(Qt::PlainText);
     setFullText(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -280,6 +280,10 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     auto *snack = noCheck.find<QLabel>(QStringLiteral("desktop-snack-bar"));
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->text(), QStringLiteral("This build cannot check for updates."));
+    // A message naming another member shows the name as typed, never as markup.
+    noCheck.shell->showMessage(QStringLiteral("You and <img src=\"x.png\"> are now friends"));
+    EXPECT_EQ(snack->textFormat(), Qt::PlainText);
+    EXPECT_EQ(snack->text(), QStringLiteral("You and <img src=\"x.png\"> are now friends"));
 
     int reports = 0;
     ShellFixture withRepository([&](DesktopShellServices &s) { s.reportBug = [&] { ++reports; }; });

@@ -183,6 +183,7 @@ QCoro::Task<BefriendOutcome> FriendsViewModel::befriend(QString uid)
         friendsLog().debug(QStringLiteral("Befriend skipped: a request is already sending."));
         co_return BefriendOutcome::busy;
     }
+    const std::weak_ptr<bool> alive = m_alive;
     m_sending = true;
     notifyListeners();
     AddFriendOutcome sent = AddFriendOutcome::error;
@@ -191,9 +192,13 @@ QCoro::Task<BefriendOutcome> FriendsViewModel::befriend(QString uid)
         if (!m_friendsLoaded) {
             try {
                 const std::vector<Friend> loaded = co_await m_friendsRepository.loadFriends();
+                if (alive.expired())
+                    co_return BefriendOutcome::failed;
                 before = relationshipIn(loaded, m_myUid, uid);
             } catch (...) {
                 friendsLog().warning(QStringLiteral("Friend list read before befriending failed"), currentFailureFields());
+                if (alive.expired())
+                    co_return BefriendOutcome::failed;
                 before = relationshipWith(uid);
             }
         }
@@ -202,8 +207,11 @@ QCoro::Task<BefriendOutcome> FriendsViewModel::befriend(QString uid)
     } catch (...) {
         friendsLog().warning(QStringLiteral("Send friend request failed"), currentFailureFields());
     }
-    m_sending = false;
-    notifyListeners();
+    // A model disposed meanwhile (the page closed) is left as it is.
+    if (!alive.expired()) {
+        m_sending = false;
+        notifyListeners();
+    }
     if (sent != AddFriendOutcome::sent)
         co_return BefriendOutcome::failed;
     co_return before == FriendRelationship::requestReceived ? BefriendOutcome::accepted : BefriendOutcome::requestSent;
@@ -213,6 +221,7 @@ QCoro::Task<AddFriendOutcome> FriendsViewModel::addByHandle(QString handle)
 {
     if (m_sending)
         co_return AddFriendOutcome::error;
+    const std::weak_ptr<bool> alive = m_alive;
     m_sending = true;
     notifyListeners();
     AddFriendOutcome outcome = AddFriendOutcome::notFound;
@@ -225,8 +234,12 @@ QCoro::Task<AddFriendOutcome> FriendsViewModel::addByHandle(QString handle)
         friendsLog().warning(QStringLiteral("Friend lookup failed"), currentFailureFields());
         outcome = AddFriendOutcome::error;
     }
+    if (alive.expired())
+        co_return AddFriendOutcome::error;
     if (lookedUp && profile)
         outcome = co_await sendRequest(profile->uid);
+    if (alive.expired())
+        co_return outcome;
     m_sending = false;
     notifyListeners();
     co_return outcome;
@@ -240,6 +253,7 @@ QCoro::Task<> FriendsViewModel::changeFriendship(QString pairId, FriendshipChang
 {
     if (m_pendingFriendships.contains(pairId))
         co_return;
+    const std::weak_ptr<bool> alive = m_alive;
     m_pendingFriendships.insert(pairId);
     m_mutationFailure.reset();
     notifyListeners();
@@ -249,11 +263,15 @@ QCoro::Task<> FriendsViewModel::changeFriendship(QString pairId, FriendshipChang
         else
             co_await m_friendsRepository.removeFriend(pairId);
     } catch (...) {
+        if (alive.expired())
+            co_return;
         const bool accepting = change == FriendshipChange::accept;
         m_mutationFailure = accepting ? FriendsMutationFailure::accept : FriendsMutationFailure::remove;
         friendsLog().warning(accepting ? QStringLiteral("Accept request failed") : QStringLiteral("Remove friend failed"),
             currentFailureFields());
     }
+    if (alive.expired())
+        co_return;
     m_pendingFriendships.remove(pairId);
     notifyListeners();
 }
@@ -262,6 +280,7 @@ QCoro::Task<> FriendsViewModel::setSharing(QString friendUid, bool share)
 {
     if (m_pendingSharing.contains(friendUid))
         co_return;
+    const std::weak_ptr<bool> alive = m_alive;
     m_pendingSharing.insert(friendUid);
     m_mutationFailure.reset();
     m_sharing.insert(friendUid, share);
@@ -269,6 +288,8 @@ QCoro::Task<> FriendsViewModel::setSharing(QString friendUid, bool share)
     try {
         co_await m_shares.setSharing(friendUid, share);
     } catch (...) {
+        if (alive.expired())
+            co_return;
         if (m_confirmedSharing.contains(friendUid))
             m_sharing.insert(friendUid, m_confirmedSharing.value(friendUid));
         else
@@ -276,6 +297,8 @@ QCoro::Task<> FriendsViewModel::setSharing(QString friendUid, bool share)
         m_mutationFailure = FriendsMutationFailure::sharing;
         friendsLog().warning(QStringLiteral("Set sharing failed"), currentFailureFields());
     }
+    if (alive.expired())
+        co_return;
     m_pendingSharing.remove(friendUid);
     notifyListeners();
 }
@@ -311,6 +334,7 @@ QCoro::Task<> FriendsViewModel::retry()
 
 void FriendsViewModel::dispose()
 {
+    m_alive.reset();
     m_friendsWatch.cancel();
     m_sharesWatch.cancel();
     ChangeNotifier::dispose();

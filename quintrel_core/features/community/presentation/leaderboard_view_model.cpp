@@ -151,7 +151,9 @@ QCoro::Task<> LeaderboardViewModel::requestBackfill(LeaderboardViewModel *model,
     LeaderboardRepository &leaderboards = model->m_leaderboards;
     const QString uid = model->m_myUid;
     try {
-        if (co_await leaderboards.hasAttemptedBackfill(uid))
+        // The repository may be gone with a disposed model: nothing is asked of it after that.
+        const bool attempted = co_await leaderboards.hasAttemptedBackfill(uid);
+        if (attempted || gone(alive))
             co_return;
         co_await leaderboards.requestBackfill(uid);
     } catch (...) {
@@ -205,11 +207,13 @@ QCoro::Task<> LeaderboardViewModel::load()
     const QString myUid = m_myUid;
     const QString trackId = track->id;
     const QString layoutId = *track->layoutId;
-    auto rows = [&friends, &leaderboards, myUid, trackId, layoutId, scope]() -> QCoro::Task<std::vector<LeaderboardEntry>> {
+    auto rows = [&friends, &leaderboards, alive, myUid, trackId, layoutId, scope]() -> QCoro::Task<std::vector<LeaderboardEntry>> {
         if (scope == LeaderboardScope::friends && !myUid.isEmpty()) {
             // The member's own rows always, with or without friends.
             QStringList uids {myUid};
             const QStringList accepted = co_await friends.acceptedFriendUids();
+            if (gone(alive))
+                co_return std::vector<LeaderboardEntry> {};
             for (const QString &uid : accepted) {
                 if (!uids.contains(uid))
                     uids.append(uid);

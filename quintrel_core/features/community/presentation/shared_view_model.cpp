@@ -43,6 +43,8 @@ QCoro::Task<> SharedViewModel::load()
     try {
         auto reading = m_shares.loadInboundSharerUids();
         const QStringList uids = co_await std::move(reading);
+        if (alive.expired() || generation != m_loadGeneration)
+            co_return;
         // All profiles at once; each answer lands in its uid's slot, so the order stays.
         std::vector<QCoro::Task<std::optional<CommunityProfile>>> loads;
         loads.reserve(size_t(uids.size()));

@@ -49,6 +49,7 @@ public:
     QCoro::Task<QStringList> loadInboundSharerUids() override
     {
         ++sharerLoads;
+        co_await sharersGate.pass();
         if (failSharers)
             throw CommunityScriptedFailure();
         co_return QStringList(sharers);
@@ -80,6 +81,7 @@ public:
     QStringList sharers;
     bool failSharers = false;
     int sharerLoads = 0;
+    AnswerGate sharersGate;
     QHash<QString, std::vector<SessionRecordingSummary>> sessionsByOwner;
     QSet<QString> failingOwners;
     QStringList sessionReads;

@@ -32,6 +32,7 @@ public:
     }
     QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override
     {
+        loadedUids.append(uid);
         if (failingProfiles.contains(uid))
             throw CommunityScriptedFailure();
         return m_inner.loadProfile(uid);
@@ -81,6 +82,7 @@ public:
     bool failLoads = false, failWatch = false, failChecks = false, failSaves = false;
     int watches = 0, saves = 0;
     QSet<QString> failingProfiles;
+    QStringList loadedUids;
     QHash<QString, AnswerGate *> gates;
     AnswerGate saveGate;
     QStringList checked, writes;
@@ -314,6 +316,18 @@ TEST_F(CommunityScreenModelsTest, AFailedSharerLoadKeepsTheLastList)
 
     shares.failingOwners.insert(bob);
     EXPECT_THROW(testing::runTask(model.loadSharedSessions(bob)), CommunityScriptedFailure);
+
+    // Sharers that answer after disposal: no profile is asked for and nothing changes.
+    shares.failSharers = false;
+    shares.sharers = {carol};
+    shares.sharersGate.hold();
+    auto late = model.load();
+    model.dispose();
+    shares.sharersGate.release();
+    testing::runTask(std::move(late));
+    EXPECT_FALSE(profiles.loadedUids.contains(carol));
+    ASSERT_EQ(model.friends().size(), 1u);
+    EXPECT_EQ(model.friends().front().uid, bob);
 }
 
 TEST(OpenSharedSession, WithLapReplacesOnlyTheLap)

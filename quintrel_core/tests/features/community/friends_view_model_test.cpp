@@ -239,6 +239,18 @@ TEST_F(FriendsViewModelTest, RelationshipsAndDisposal)
     settle();
     EXPECT_EQ(install(alice).notifications, before);
     EXPECT_TRUE(a.friends().size() == 1);
+
+    // A lookup that answers after its model was disposed (the page closed) sends nothing.
+    const QString dave = QStringLiteral("dave");
+    testing::runTask(install(alice).profiles->saveProfile(QStringLiteral("Alice"), QStringLiteral("alice_k"), true, true));
+    FriendsViewModel &d = model(dave);
+    install(dave).gated->gate.hold();
+    auto late = d.addByHandle(QStringLiteral("alice_k"));
+    d.dispose();
+    install(dave).gated->gate.release();
+    EXPECT_EQ(testing::runTask(std::move(late)), AddFriendOutcome::error);
+    settle();
+    EXPECT_FALSE(m_world.read(QStringLiteral("friendships/") + Friendship::pairIdFor(alice, dave)));
 }
 
 } // namespace

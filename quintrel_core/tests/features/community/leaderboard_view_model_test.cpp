@@ -48,7 +48,11 @@ public:
         backfillRequests.append(uid);
         co_return;
     }
-    QCoro::Task<bool> hasAttemptedBackfill(QString) override { co_return backfillComplete; }
+    QCoro::Task<bool> hasAttemptedBackfill(QString) override
+    {
+        co_await backfillGate.pass();
+        co_return backfillComplete;
+    }
     Subscription watchBackfillSettled(QString, SettledListener onSettled, ErrorListener) override
     {
         ++watches;
@@ -80,6 +84,7 @@ public:
     QStringList keyLoads;
     QStringList backfillRequests;
     bool backfillComplete = false;
+    AnswerGate backfillGate;
     int watches = 0;
     int invalidations = 0;
     LeaderboardRepository::SettledListener settled;
@@ -228,6 +233,16 @@ TEST_F(LeaderboardViewModelTest, TheBackfillIsAskedForOncePerModelAndItsSettling
     testing::runTask(model(QStringLiteral("me")).initialize());
     EXPECT_TRUE(m_boards.backfillRequests.isEmpty());
     EXPECT_EQ(m_boards.watches, 0);
+    // Likewise a friends board whose friend list answers after disposal.
+    auto &second = model(QStringLiteral("me"));
+    testing::runTask(second.selectTrack(layout("ring", QStringLiteral("gp"))));
+    const auto asked = m_boards.calls.size();
+    m_friends.gate.hold();
+    auto friendsBoard = second.setScope(LeaderboardScope::friends);
+    second.dispose();
+    m_friends.gate.release();
+    testing::runTask(std::move(friendsBoard));
+    EXPECT_EQ(m_boards.calls.size(), asked);
 
     m_boards.backfillComplete = false;
     auto &board = model(QStringLiteral("me"));
@@ -249,8 +264,19 @@ TEST_F(LeaderboardViewModelTest, TheBackfillIsAskedForOncePerModelAndItsSettling
     EXPECT_FALSE(m_boards.settled); // the watch ended
 }
 
-TEST_F(LeaderboardViewModelTest, AfterDisposeARunningLoadChangesNothing)
+TEST_F(LeaderboardViewModelTest, AfterDisposeARunningLoadOrBackfillCheckChangesNothing)
 {
+    // The repository may go with the model: a check answered later asks it for nothing.
+    m_catalog.replaceTracks(catalogueTracks);
+    m_boards.backfillGate.hold();
+    auto &first = model(QStringLiteral("me"));
+    testing::runTask(first.initialize());
+    first.dispose();
+    m_boards.backfillGate.release();
+    drainPostedEvents();
+    EXPECT_TRUE(m_boards.backfillRequests.isEmpty());
+    EXPECT_EQ(m_boards.watches, 0);
+
     m_catalog.replaceTracks(catalogueTracks);
     auto &board = model(QStringLiteral("me"));
     m_boards.gate.hold();

@@ -21,11 +21,11 @@
 #include "quintrel_core/features/community/presentation/friends_view_model.h"
 #include "quintrel_core/features/community/presentation/leaderboard_view_model.h"
 #include "quintrel_core/features/community/presentation/shared_view_model.h"
-#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -137,11 +137,6 @@ private:
     static constexpr int kIcon = 20;
     QString m_icon;
 };
-
-QString lapTrailLabel(const SessionLapSummary &lap)
-{
-    return communityLtr(QStringLiteral("%1 · %2").arg(lap.number).arg(formatLapDurationMs(lap.durationMs)));
-}
 
 } // namespace community_page_parts
 
@@ -505,7 +500,7 @@ void CommunityPage::publishTrail()
         trail.append({communityLtr(formatSessionHistoryTime(open->session.startedAtUtc())),
             open->lap ? std::function<void()>([this] { selectFeedLap(std::nullopt); }) : std::function<void()>()});
         if (open->lap)
-            trail.append({lapTrailLabel(*open->lap), {}});
+            trail.append({SessionLapSummaryLocalizations::localizedLabel(*open->lap, l10n), {}});
     } else if (m_section == CommunitySection::activity) {
         DesktopWorkspaceAction refresh {QStringLiteral("community-refresh-activity"), l10n.refresh(), QStringLiteral("refresh"), {}};
         if (m_feed && !m_feed->isLoading() && !m_feed->isLoadingMore())

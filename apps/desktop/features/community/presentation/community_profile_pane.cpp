@@ -79,6 +79,7 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     m_displayName->setEnabled(!isEditing());
     column->addWidget(m_displayName);
     m_displayNameNote = communityPlainLabel(QString(), form);
+    m_displayNameNote->setObjectName(QStringLiteral("community-profile-display-name-note"));
     column->addWidget(m_displayNameNote);
     column->addSpacing(16);
 
@@ -97,6 +98,7 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     usernameRow->addWidget(m_usernameStatus);
     column->addLayout(usernameRow);
     m_usernameNote = communityPlainLabel(QString(), form);
+    m_usernameNote->setObjectName(QStringLiteral("community-profile-username-note"));
     column->addWidget(m_usernameNote);
     m_available = communityPlainLabel(l10n.communityUsernameAvailable(), form);
     m_available->setObjectName(QStringLiteral("community-profile-username-available"));

@@ -30,6 +30,7 @@ namespace quintrel {
 namespace community_widgets_parts {
 
 constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kFirstStrongIsolate(0x2068);
 constexpr QChar kPopDirectionalIsolate(0x2069);
 
 void keepOutOfSelection(QWidget *root)
@@ -175,6 +176,8 @@ void CommunityRowList::scrollContentsBy(int, int)
 }
 
 QString communityLtr(const QString &text) { return kLeftToRightIsolate + text + kPopDirectionalIsolate; }
+
+QString communityIsolated(const QString &name) { return kFirstStrongIsolate + name + kPopDirectionalIsolate; }
 
 QLabel *communityPlainLabel(const QString &text, QWidget *parent)
 {

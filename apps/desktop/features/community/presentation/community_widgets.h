@@ -46,6 +46,8 @@ struct CommunityScreenContext {
 // Left-to-right inside a sentence of either direction (a first-strong isolate would take
 // an Arabic handle's direction; handles and times read left to right).
 QString communityLtr(const QString &text);
+// A name inside a sentence, isolated in its own direction (first strong character).
+QString communityIsolated(const QString &name);
 // A label that never reads its text as markup, so a name cannot pull in images or links.
 QLabel *communityPlainLabel(const QString &text, QWidget *parent = nullptr);
 // The first user-perceived character of the trimmed text, upper-cased; "?" when empty.

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_link_qr_code.h"
@@ -53,11 +54,11 @@ QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWid
     line->addWidget(new CommunityAvatar(title, 17, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *titleLabel = communityPlainLabel(title, row);
+    auto *titleLabel = new DesktopElidedLabel(title, row);
     titleLabel->setObjectName(QStringLiteral("community-tile-title"));
     texts->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = communityPlainLabel(*subtitle, row);
+        auto *sub = new DesktopElidedLabel(*subtitle, row);
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         tint(sub, DesktopColors::onSurfaceVariant);
         texts->addWidget(sub);
@@ -379,12 +380,12 @@ QWidget *FriendsPane::friendDetail(const Friend &f, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->addWidget(new CommunityAvatar(friendLabel(f), 24, detail));
     auto *names = new QVBoxLayout;
-    auto *name = communityPlainLabel(friendLabel(f), detail);
+    auto *name = new DesktopElidedLabel(friendLabel(f), detail);
     name->setObjectName(QStringLiteral("community-friend-detail-name"));
     name->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     names->addWidget(name);
     if (const auto handle = friendHandleLine(f)) {
-        auto *h = communityPlainLabel(*handle, detail);
+        auto *h = new DesktopElidedLabel(*handle, detail);
         tint(h, DesktopColors::onSurfaceVariant);
         names->addWidget(h);
     }
@@ -393,6 +394,13 @@ QWidget *FriendsPane::friendDetail(const Friend &f, QWidget *parent)
     auto *remove = makeDesktopIconButton(QStringLiteral("community-remove-friend"), QStringLiteral("person_remove"),
         l10n.communityRemoveFriend(), detail);
     remove->setEnabled(!removePending);
+    if (removePending) {
+        // A spinner in place of the icon while the removal is under way.
+        remove->setIcon(QIcon());
+        auto *inside = new QHBoxLayout(remove);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->addWidget(new DesktopSpinner(18, 2, remove), 0, Qt::AlignCenter);
+    }
     connect(remove, &QToolButton::clicked, this, [this, f] { startDetached(removeFriend(f)); });
     header->addWidget(remove);
     column->addLayout(header);
@@ -408,7 +416,14 @@ QWidget *FriendsPane::friendDetail(const Friend &f, QWidget *parent)
     share->setEnabled(ready && !model.isSharingPending(uid));
     share->setCursor(share->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     connect(share, &QCheckBox::clicked, this, [this, uid](bool on) { startDetached(m_inputs.viewModel->setSharing(uid, on)); });
-    column->addWidget(share);
+    auto *shareRow = new QHBoxLayout;
+    if (model.isSharingPending(uid)) {
+        auto *spinner = new DesktopSpinner(18, 2, detail);
+        spinner->setObjectName(QStringLiteral("community-share-data-pending"));
+        shareRow->addWidget(spinner);
+    }
+    shareRow->addWidget(share, 1);
+    column->addLayout(shareRow);
     auto *description = communityPlainLabel(l10n.communityShareDataDescription(), detail);
     description->setWordWrap(true);
     tint(description, DesktopColors::onSurfaceVariant);

@@ -211,6 +211,9 @@ LeaderboardsPane::LeaderboardsPane(
     m_boldFont.setBold(true);
     m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
+    const QFontMetrics small(m_smallFont);
+    m_youWidth = small.horizontalAdvance(l10n.communityLeaderboardYouBadge());
+    m_gpsBasicWidth = small.horizontalAdvance(l10n.communityLeaderboardGpsBasicBadge());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -414,13 +417,12 @@ LeaderboardsPane::DriverParts LeaderboardsPane::driverParts(const RankedLeaderbo
     parts.tier = entry.gpsQualityTier();
     if (parts.tier == GpsQualityTier::basic)
         parts.gps = l10n.communityLeaderboardGpsBasicBadge();
-    const QFontMetrics small(m_smallFont);
-    const int youWidth = parts.you.isEmpty() ? 0 : small.horizontalAdvance(parts.you);
+    const int youWidth = parts.you.isEmpty() ? 0 : m_youWidth;
     int badgeWidth = 0;
     if (parts.tier == GpsQualityTier::high)
         badgeWidth = 15;
     else if (parts.tier == GpsQualityTier::basic)
-        badgeWidth = 13 + 4 + small.horizontalAdvance(parts.gps);
+        badgeWidth = 13 + 4 + m_gpsBasicWidth;
     const int extra = (youWidth ? youWidth + 8 : 0) + (badgeWidth ? badgeWidth + 8 : 0);
     const QFontMetrics names(own ? m_boldFont : m_bodyFont);
     // Most names fit: measure once and elide only those that do not.
@@ -509,7 +511,8 @@ void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool ho
         if (parts.tier == GpsQualityTier::basic) {
             p.setPen(muted);
             const QRect label = visual(parts.badgeRect.adjusted(iconSize + 4, 0, 0, 0));
-            p.drawText(label, start, QFontMetrics(m_smallFont).elidedText(parts.gps, Qt::ElideRight, label.width()));
+            p.drawText(label, start,
+                label.width() >= m_gpsBasicWidth ? parts.gps : QFontMetrics(m_smallFont).elidedText(parts.gps, Qt::ElideRight, label.width()));
         }
     }
     p.setFont(m_bodyFont);
@@ -520,7 +523,8 @@ void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool ho
     p.drawText(visual(car), start, metrics.horizontalAdvance(carName) <= car.width() ? carName : metrics.elidedText(carName, Qt::ElideRight, car.width()));
     p.setFont(m_monoFont);
     p.setPen(text);
-    p.drawText(visual(s.time), end, communityLtr(formatLapDurationMs(entry.bestLapMs)));
+    // Figures read left to right in either direction; no isolates to lay out.
+    p.drawText(visual(s.time), end | Qt::TextForceLeftToRight, formatLapDurationMs(entry.bestLapMs));
 }
 
 QMenu *LeaderboardsPane::openDriverMenu(int row)
@@ -574,7 +578,7 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
                 const BefriendOutcome outcome = co_await std::move(befriending);
                 if (alive.expired())
                     co_return;
-                if (const auto text = befriendOutcomeMessage(pane->m_context.localization->l10n(), outcome, entry.displayName))
+                if (const auto text = befriendOutcomeMessage(pane->m_context.localization->l10n(), outcome, communityIsolated(entry.displayName)))
                     pane->m_context.say(*text);
             }(this, alive, entry));
         });

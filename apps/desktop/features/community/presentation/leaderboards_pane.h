@@ -106,6 +106,8 @@ private:
     DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
     std::vector<RankedLeaderboardEntry> m_rows;
     QFont m_bodyFont, m_boldFont, m_smallFont, m_monoFont;
+    // The widths of the two fixed badge texts, measured once.
+    int m_youWidth = 0, m_gpsBasicWidth = 0;
     // Drawn the first time a row shows its tier.
     mutable QPixmap m_gpsHigh, m_gpsBasic;
     QPushButton *m_trackSelector = nullptr;

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -10,6 +11,7 @@
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -54,13 +56,13 @@ QPushButton *listRow(const QString &key, const std::optional<QString> &avatarNam
         line->addWidget(new CommunityAvatar(*avatarName, 17, button));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *titleLabel = communityPlainLabel(title, button);
+    auto *titleLabel = new DesktopElidedLabel(title, button);
     QFont bold = titleLabel->font();
     bold.setWeight(QFont::DemiBold);
     titleLabel->setFont(bold);
     texts->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = communityPlainLabel(*subtitle, button);
+        auto *sub = new DesktopElidedLabel(*subtitle, button);
         sub->setFont(DesktopTheme::monospaceFont(12));
         QPalette p = sub->palette();
         p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
@@ -138,7 +140,7 @@ void SharedPane::report()
         trail.append({communityLtr(formatSessionHistoryTime(m_session->startedAtUtc())),
             m_lap ? std::function<void()>([this] { selectLap(std::nullopt); }) : std::function<void()>()});
     if (m_lap)
-        trail.append({communityLtr(QStringLiteral("%1 · %2").arg(m_lap->number).arg(formatLapDurationMs(m_lap->durationMs))), {}});
+        trail.append({SessionLapSummaryLocalizations::localizedLabel(*m_lap, l10n), {}});
     m_publisher->publish(trail);
 }
 
@@ -286,7 +288,7 @@ QWidget *SharedPane::friendSessions(bool backButton, QWidget *parent)
         header->addWidget(new DesktopPageBackButton([this] { backToSharers(); }, l10n.back(), box));
         header->addSpacing(4);
     }
-    auto *title = communityPlainLabel(sharerName(*m_friend), box);
+    auto *title = new DesktopElidedLabel(sharerName(*m_friend), box);
     title->setObjectName(QStringLiteral("community-shared-friend-title"));
     title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     header->addWidget(title, 1);

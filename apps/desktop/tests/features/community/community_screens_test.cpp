@@ -5,6 +5,7 @@
 #include "apps/desktop/features/community/presentation/leaderboards_pane.h"
 #include "apps/desktop/features/community/presentation/people_pane.h"
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
@@ -24,16 +25,19 @@
 #include "quintrel_core/features/community/presentation/community_view_model.h"
 #include "quintrel_core/features/community/presentation/feed_view_model.h"
 #include "quintrel_core/features/community/presentation/friends_view_model.h"
+#include "quintrel_core/features/community/presentation/shared_view_model.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/settings/data/cloud_settings_store.h"
 #include "quintrel_core/features/settings/data/cloud_unit_preferences.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QBuffer>
@@ -46,6 +50,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
@@ -67,6 +72,15 @@ void typeInto(QWidget *field, const QString &text)
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(field, &press);
     }
+}
+
+// Selects the field's text and types over it, as the user would; an empty text clears it.
+void retypeInto(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &erase);
+    typeInto(field, text);
 }
 
 // A press and release of the left button, as a click.
@@ -313,12 +327,12 @@ protected:
     std::map<QString, std::unique_ptr<Install>> m_installs;
 };
 
-// The page inside a workspace scope, as the shell hosts it.
+// A page or pane inside a workspace scope, as the shell hosts it.
 struct Hosted {
-    explicit Hosted(CommunityPage *shown)
+    explicit Hosted(QWidget *shown)
         : controller(std::make_shared<DesktopBoolValue>(false))
-        , page(shown)
-        , scope(controller, page)
+        , page(qobject_cast<CommunityPage *>(shown))
+        , scope(controller, shown)
     {
         scope.resize(1280, 800);
         scope.show();
@@ -330,6 +344,12 @@ struct Hosted {
         for (const auto &s : controller.trail())
             labels << s.label;
         return labels;
+    }
+    // The shell's Escape, once the trail published so far has arrived.
+    bool escape()
+    {
+        drainPostedEvents();
+        return controller.goUp();
     }
     DesktopWorkspaceController controller;
     CommunityPage *page;
@@ -387,7 +407,7 @@ TEST_F(CommunityScreensTest, SetupThenSectionsWithTrailsPlacesAndTheReturnCheck)
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(find<QLineEdit>(edit, "community-profile-username")->isEnabled());
     // Escape steps back one level: from Profile to Leaderboards.
-    EXPECT_TRUE(hosted.controller.goUp());
+    EXPECT_TRUE(hosted.escape());
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 
     page.selectSection(CommunitySection::activity);
@@ -418,6 +438,180 @@ TEST_F(CommunityScreensTest, TheSideIndexGivesWayToTheMenuBelowTheScaledBreakpoi
         EXPECT_EQ(isFriendsPaneWide(c.width, c.scale), c.wide) << c.width;
     for (const Case c : {Case {748, 1, true}, Case {747, 1, false}, Case {1122, 1.5, true}, Case {1121, 1.5, false}})
         EXPECT_EQ(isFeedWide(c.width, c.scale), c.wide) << c.width;
+}
+
+// Resized as a window would be: the side index from 900 times the text scale, the menu below.
+TEST_F(CommunityScreensTest, ThePageSwapsItsSideIndexForTheSectionMenuAtTheScaledBreakpoint)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    Install &in = install(QStringLiteral("alice"));
+    struct Case {
+        double scale;
+        int width;
+        bool wide;
+    };
+    for (const double scale : {1.0, 1.5}) {
+        CommunityPage::Services s = services(in.community.get());
+        s.context.textScale = scale;
+        CommunityPage page(std::move(s));
+        page.resize(1400, 700);
+        page.show();
+        ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+        for (const Case c : {Case {1.0, 900, true}, Case {1.0, 899, false}, Case {1.5, 1350, true}, Case {1.5, 1349, false},
+                 Case {1.5, 900, false}}) {
+            if (c.scale != scale)
+                continue;
+            page.resize(c.width, 700);
+            EXPECT_EQ(page.isWide(), c.wide) << c.width << " at " << scale;
+            EXPECT_EQ(find(&page, "community-section-index")->isVisible(), c.wide) << c.width;
+            EXPECT_EQ(find(&page, "community-section-menu")->isVisible(), !c.wide) << c.width;
+        }
+    }
+
+    // The compact menu lists every section, with a divider before Profile; a second press closes it.
+    CommunityPage page(services(in.community.get()));
+    page.resize(700, 700);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    auto *menuButton = find<QPushButton>(&page, "community-section-menu");
+    EXPECT_EQ(menuButton->text(), QStringLiteral("Leaderboards"));
+    menuButton->click();
+    QPointer<QMenu> menu = find<QMenu>(&page, "community-section-menu-items");
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction *action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
+    EXPECT_EQ(items.join(u' '), QStringLiteral("community-section-leaderboards community-section-activity community-section-people | "
+                                               "community-section-profile"));
+    menuButton->click();
+    EXPECT_TRUE(!menu || !menu->isVisible());
+    drainPostedEvents();
+    menuButton->click();
+    menu = find<QMenu>(&page, "community-section-menu-items");
+    ASSERT_TRUE(menu);
+    menu->findChild<QAction *>(QStringLiteral("community-section-people"))->trigger();
+    EXPECT_EQ(page.section(), CommunitySection::people);
+    EXPECT_EQ(menuButton->text(), QStringLiteral("People"));
+}
+
+// A friend's session opened from the feed: the trail names the owner, the start and the lap, and
+// Escape goes back one level at a time; the open session outlives a visit to another section.
+TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("bob-1");
+    session.trackName = QStringLiteral("Spa");
+    session.startedAt = QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc());
+    session.stoppedAt = session.startedAt.addSecs(600);
+    session.laps.append(SessionLapSummary {1, 0, 70'000, 70'000, SessionLapType::out, false, std::nullopt});
+    session.laps.append(SessionLapSummary {2, 70'000, 132'000, 62'000, SessionLapType::timed, true, std::nullopt});
+    const OpenSharedSession open {QStringLiteral("bob"), QStringLiteral("Bob"), session, std::nullopt};
+    page.selectSection(CommunitySection::activity);
+    page.openFeedSession(open);
+    auto *feed = qobject_cast<FeedPane *>(page.sectionWidget(CommunitySection::activity));
+    ASSERT_NE(feed, nullptr);
+    ASSERT_NE(feed->sessionView(), nullptr);
+    EXPECT_TRUE(feed->sessionView()->isVisible());
+    EXPECT_TRUE(hosted.controller.actions().isEmpty());
+
+    page.selectFeedLap(session.laps.at(1));
+    QStringList trail = hosted.trail();
+    ASSERT_EQ(trail.size(), 5) << trail.join(u'/').toStdString();
+    EXPECT_EQ(trail.mid(0, 3), (QStringList {QStringLiteral("Community"), QStringLiteral("Activity"), QStringLiteral("Bob")}));
+    EXPECT_EQ(trail.back(), QStringLiteral("Lap 2"));
+    EXPECT_EQ(places.back(), QStringLiteral("activity.lapAnalysis"));
+    page.selectFeedLap(session.laps.at(0));
+    EXPECT_EQ(hosted.trail().back(), localization.l10n().outLap());
+
+    // Escape: the lap, then the session, then the section.
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(page.openFeedSession(), open);
+    EXPECT_EQ(hosted.trail().size(), 4);
+    EXPECT_EQ(places.back(), QStringLiteral("activity.session"));
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_FALSE(page.openFeedSession());
+    EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("Activity")}));
+    EXPECT_EQ(places.back(), QStringLiteral("activity"));
+    EXPECT_FALSE(feed->sessionView()->isVisible());
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(page.section(), CommunitySection::leaderboards);
+    EXPECT_FALSE(hosted.escape());
+
+    // Kept while another section shows; a second click on Activity returns to the list.
+    page.selectSection(CommunitySection::activity);
+    page.openFeedSession(open);
+    page.selectSection(CommunitySection::leaderboards);
+    EXPECT_EQ(places.back(), QStringLiteral("leaderboards"));
+    find<QPushButton>(&page, "community-index-activity")->click();
+    EXPECT_EQ(page.openFeedSession(), open);
+    EXPECT_EQ(places.back(), QStringLiteral("activity.session"));
+    find<QPushButton>(&page, "community-index-activity")->click();
+    EXPECT_FALSE(page.openFeedSession());
+}
+
+// The setup form as typed into: each username state with its text and icon, the display name's
+// error only once it was edited, and sign-out only after a yes.
+TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYes)
+{
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    Install &in = install(QStringLiteral("alice"));
+    bool answer = false;
+    int signOuts = 0;
+    CommunityProfilePane::Inputs inputs;
+    inputs.repository = in.repositories.profileRepository.get();
+    inputs.onSignOut = [&signOuts]() -> QCoro::Task<> {
+        ++signOuts;
+        co_return;
+    };
+    inputs.confirm = [&answer](QWidget *, const QString &title, const QString &) {
+        EXPECT_EQ(title, QStringLiteral("Sign out without a profile?"));
+        return answer;
+    };
+    CommunityProfilePane pane(inputs, context());
+    pane.show();
+    auto *name = find<QLineEdit>(&pane, "community-profile-display-name");
+    auto *username = find<QLineEdit>(&pane, "community-profile-username");
+    auto *nameNote = find<QLabel>(&pane, "community-profile-display-name-note");
+    auto *note = find<QLabel>(&pane, "community-profile-username-note");
+    auto *status = find<QLabel>(&pane, "community-profile-username-status");
+    auto *available = find<QLabel>(&pane, "community-profile-username-available");
+    auto *save = find<QPushButton>(&pane, "community-profile-save");
+
+    EXPECT_EQ(nameNote->text(), QStringLiteral("How your name appears to friends"));
+    typeInto(name, QStringLiteral("   "));
+    EXPECT_EQ(nameNote->text(), QStringLiteral("Enter a display name"));
+
+    struct Case {
+        QString typed, note, icon;
+        bool available;
+    };
+    const QString hint = QStringLiteral("Letters, numbers and underscores");
+    for (const Case &c : {Case {QStringLiteral("ab"), QStringLiteral("Use 3–20 letters, numbers or underscores"), QStringLiteral("error_outline"), false},
+             Case {QString(), hint, QString(), false}, Case {QStringLiteral("@Bobby"), QStringLiteral("That username is taken"), QStringLiteral("error_outline"), false},
+             Case {QStringLiteral("@Fast_Lap"), hint, QStringLiteral("check_circle"), true}}) {
+        retypeInto(username, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return status->property("statusIcon").toString() == c.icon; })) << c.typed.toStdString();
+        EXPECT_EQ(note->text(), c.note) << c.typed.toStdString();
+        EXPECT_EQ(available->isVisible(), c.available) << c.typed.toStdString();
+        // The display name is still blank: never savable.
+        EXPECT_FALSE(save->isEnabled()) << c.typed.toStdString();
+    }
+    retypeInto(name, QStringLiteral("Fast"));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(nameNote->text(), QStringLiteral("How your name appears to friends"));
+
+    auto *signOut = find<QPushButton>(&pane, "community-profile-sign-out");
+    signOut->click();
+    drainPostedEvents();
+    EXPECT_EQ(signOuts, 0);
+    answer = true;
+    signOut->click();
+    ASSERT_TRUE(waitUntil([&] { return signOuts == 1; }));
 }
 
 TEST_F(CommunityScreensTest, AFailedOptInSaveSaysSoAndShowsTheStoredValues)
@@ -465,6 +659,22 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     auto *share = find<QCheckBox>(&page, "community-share-data");
     ASSERT_NE(share, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QCheckBox *>("community-share-data")->isChecked(); }));
+
+    // To Shared and back: the People crumb leads back only from Shared, and the friends pane keeps
+    // its selection; from Friends, Escape returns to Leaderboards.
+    auto *people = qobject_cast<PeoplePane *>(page.sectionWidget(CommunitySection::people));
+    ASSERT_NE(people, nullptr);
+    find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+    EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("People"), QStringLiteral("Shared")}));
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared"));
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(people->surface(), PeoplePane::Surface::friends);
+    EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("People")}));
+    EXPECT_EQ(places.back(), QStringLiteral("people"));
+    ASSERT_TRUE(people->friendsPane()->selectedFriend());
+    EXPECT_EQ(people->friendsPane()->selectedFriend()->otherUid(), QStringLiteral("bob"));
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 }
 
 TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
@@ -492,6 +702,59 @@ TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
     testing::runTask(pane.addFriend());
     EXPECT_EQ(messages.back(), QStringLiteral("Friend request sent"));
     ASSERT_TRUE(waitUntil([&] { return pane.findChild<QWidget *>("friend-outgoing-bob") != nullptr; }));
+}
+
+// Two friends, one with a 5,000-character name in markup: narrowing the pane moves the detail
+// under the selected row and keeps the selection; no name widens the pane.
+TEST_F(CommunityScreensTest, NarrowingTheFriendsPaneMovesTheDetailUnderTheSelectedRow)
+{
+    const QString endless = QStringLiteral("<b>") + QString(5000, QChar(u'W')) + QStringLiteral("</b>");
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    saveProfile(QStringLiteral("carol"), endless, QStringLiteral("carol_c"));
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+    befriend(QStringLiteral("alice"), QStringLiteral("carol"));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsViewModel model(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+        *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "friend-bob") && find(&pane, "friend-carol") && model.sharingLoaded(); }));
+    EXPECT_TRUE(pane.isWide());
+    find<QPushButton>(&pane, "friend-carol")->click();
+    drainPostedEvents();
+    EXPECT_EQ(pane.selectedFriend()->otherUid(), QStringLiteral("carol"));
+    auto *detail = find(&pane, "community-friend-detail");
+    ASSERT_NE(detail, nullptr);
+    auto *name = find<QLabel>(detail, "community-friend-detail-name");
+    EXPECT_EQ(name->text(), endless);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_LT(pane.minimumSizeHint().width(), 900);
+    // Wide: the detail stands beside the list, not in it.
+    QWidget *carolRow = find(&pane, "friend-carol")->parentWidget();
+    EXPECT_NE(detail->parentWidget(), carolRow->parentWidget());
+
+    for (const int width : {759, 600}) {
+        pane.resize(width, 600);
+        drainPostedEvents();
+        EXPECT_FALSE(pane.isWide()) << width;
+        EXPECT_EQ(pane.selectedFriend()->otherUid(), QStringLiteral("carol"));
+        detail = find(&pane, "community-friend-detail");
+        carolRow = find(&pane, "friend-carol")->parentWidget();
+        ASSERT_NE(detail, nullptr);
+        ASSERT_EQ(detail->parentWidget(), carolRow->parentWidget());
+        QLayout *rows = carolRow->parentWidget()->layout();
+        EXPECT_EQ(rows->indexOf(detail), rows->indexOf(carolRow) + 1) << width;
+        EXPECT_LT(pane.minimumSizeHint().width(), width);
+    }
+    pane.resize(760, 600);
+    EXPECT_TRUE(pane.isWide());
+    EXPECT_EQ(find<QLabel>(&pane, "community-friend-detail-name")->text(), endless);
+    model.dispose();
 }
 
 TEST(LeaderboardSort, CarlessRowsGoLastAndRanksStay)
@@ -687,7 +950,8 @@ TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffe
     bobMenu = pane->openDriverMenu(0);
     ASSERT_TRUE(bobMenu);
     bobMenu->actions().value(0)->trigger();
-    ASSERT_TRUE(waitUntil([&] { return messages.back().contains(QStringLiteral("Bob")) && messages.back().endsWith(QStringLiteral(" are now friends")); }));
+    // The name is isolated in its own direction inside the sentence.
+    ASSERT_TRUE(waitUntil([&] { return messages.back() == QStringLiteral("You and \u2068Bob\u2069 are now friends"); }));
     ASSERT_TRUE(waitUntil([&] { return friends.relationshipWith(QStringLiteral("bob")) == FriendRelationship::friends; }));
     if (bobMenu)
         bobMenu->close();
@@ -876,15 +1140,23 @@ TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDropp
         session.trackName = QStringLiteral("Spa");
         shares.sessionsByOwner[owner] = {session};
     }
+    // Ben's name is 5,000 letters of markup; it is shown as typed and never widens the pane.
+    const QString endless = QStringLiteral("<i>") + QString(5000, QChar(u'M')) + QStringLiteral("</i>");
+    saveProfile(QStringLiteral("ben"), endless, QStringLiteral("ben_b"));
     SharedViewModel model(shares, *in.repositories.profileRepository);
     testing::runTask(model.load());
     SharedPane pane(model, SharedSessionAccess {}, {}, context());
     pane.resize(1000, 600);
     pane.show();
+    drainPostedEvents();
     // Without a profile a sharer is listed by uid, with its first letter.
     auto *ann = find(&pane, "shared-friend-ann");
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(ann->findChild<CommunityAvatar *>()->initial(), QStringLiteral("A"));
+    auto *benTitle = find(&pane, "shared-friend-ben")->findChild<QLabel *>();
+    EXPECT_EQ(benTitle->text(), endless);
+    EXPECT_EQ(benTitle->textFormat(), Qt::PlainText);
+    EXPECT_LT(pane.minimumSizeHint().width(), 1000);
 
     shares.gate.hold();
     auto first = pane.openFriend(model.friends().at(0));
@@ -898,6 +1170,9 @@ TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDropp
     EXPECT_EQ(pane.sessions()->front().id, QStringLiteral("ben-1"));
     EXPECT_NE(find(&pane, "shared-session-ben-1"), nullptr);
     EXPECT_EQ(find(&pane, "shared-session-ann-1"), nullptr);
+    drainPostedEvents();
+    EXPECT_EQ(find<QLabel>(&pane, "community-shared-friend-title")->text(), endless);
+    EXPECT_LT(pane.minimumSizeHint().width(), 1000);
 
     shares.failingOwners.insert(QStringLiteral("ann"));
     testing::runTask(pane.openFriend(model.friends().at(0)));
@@ -908,6 +1183,23 @@ TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDropp
     ASSERT_TRUE(waitUntil([&] { return find(&pane, "shared-session-ann-1") != nullptr; }));
     EXPECT_EQ(shares.sharerLoads, 1);
 
+    // With a session open: at 1000 the friend's list stays beside it with the session marked, at
+    // 800 the session replaces it; the session view is the same one throughout.
+    pane.showSession(pane.sessions()->front());
+    SharedSessionView *view = pane.sessionView();
+    ASSERT_NE(view, nullptr);
+    auto *row = find<QPushButton>(&pane, "shared-session-ann-1");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isChecked());
+    pane.resize(800, 600);
+    drainPostedEvents();
+    EXPECT_EQ(find(&pane, "shared-session-ann-1"), nullptr);
+    EXPECT_EQ(pane.sessionView(), view);
+    EXPECT_TRUE(view->isVisible());
+    pane.resize(1000, 600);
+    EXPECT_NE(find(&pane, "shared-session-ann-1"), nullptr);
+    EXPECT_EQ(pane.sessionView(), view);
+
     struct Width {
         int width;
         SharedPane::Layout layout;
@@ -915,6 +1207,75 @@ TEST_F(CommunityScreensTest, SharedSessionsOfAFriendLeftBeforeTheyArriveAreDropp
     for (const Width w : {Width {759, SharedPane::Layout::narrow}, Width {760, SharedPane::Layout::wide}, Width {919, SharedPane::Layout::wide},
              Width {920, SharedPane::Layout::wideWithList}})
         EXPECT_EQ(pane.layoutFor(w.width), w.layout) << w.width;
+}
+
+// Sharers, a friend, a session and a lap: the trail and Escape go back one level each time, and
+// the session page under a lap keeps its state.
+TEST_F(CommunityScreensTest, TheSharedPaneStepsBackOneLevelAtATime)
+{
+    testing::ScriptedShares shares;
+    shares.sharers = {QStringLiteral("ann")};
+    for (int n = 1; n <= 2; ++n) {
+        SessionRecordingSummary session;
+        session.id = QStringLiteral("ann-%1").arg(n);
+        session.trackName = QStringLiteral("Spa");
+        session.startedAt = QDateTime(QDate(2026, 5, n), QTime(9, 30), QTimeZone::utc());
+        session.stoppedAt = session.startedAt.addSecs(600);
+        for (int lap = 1; lap <= 2; ++lap)
+            session.laps.append(
+                SessionLapSummary {lap, (lap - 1) * 62'000, lap * 62'000, 62'000, SessionLapType::timed, lap == 1, std::nullopt});
+        shares.sessionsByOwner[QStringLiteral("ann")].push_back(session);
+    }
+    testing::ScriptedProfiles profiles;
+    SharedViewModel model(shares, profiles);
+    testing::runTask(model.load());
+    FakePreferencesStore preferences;
+    DesktopShellLayoutStore layouts(preferences);
+    SharedSessionAccess access;
+    access.dataShareRepository = &shares;
+    access.layoutStore = &layouts;
+    auto *pane = new SharedPane(model, access, [this](const QString &place) { places.append(place); }, context());
+    Hosted hosted(pane);
+    bool backToFriends = false;
+    pane->setActive(true,
+        QList<DesktopBreadcrumbSegment> {{QStringLiteral("Community"), [] {}}, {QStringLiteral("People"), [&] { backToFriends = true; }}});
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared"));
+
+    find<QPushButton>(pane, "shared-friend-ann")->click();
+    ASSERT_TRUE(waitUntil([&] { return find(pane, "shared-session-ann-2") != nullptr; }));
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared.friend"));
+    find<QPushButton>(pane, "shared-session-ann-2")->click();
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared.session"));
+    SharedSessionView *view = pane->sessionView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->sessionPage(), nullptr);
+    SessionDetailPage *sessionPage = view->sessionPage();
+    auto *grid = sessionPage->findChild<DesktopDataGrid *>();
+    ASSERT_NE(grid, nullptr);
+    Q_EMIT grid->openRequested(sessionLapKey(shares.sessionsByOwner[QStringLiteral("ann")][1].laps.at(1)));
+    QStringList trail = hosted.trail();
+    ASSERT_EQ(trail.size(), 6) << trail.join(u'/').toStdString();
+    EXPECT_EQ(trail.mid(0, 4), (QStringList {QStringLiteral("Community"), QStringLiteral("People"), QStringLiteral("Shared"), QStringLiteral("ann")}));
+    EXPECT_EQ(trail.back(), QStringLiteral("Lap 2"));
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared.lapAnalysis"));
+    EXPECT_TRUE(view->showsLap());
+    // The lap fills the pane: no list of sharers or sessions beside it.
+    EXPECT_EQ(find(pane, "shared-friend-ann"), nullptr);
+
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared.session"));
+    EXPECT_EQ(pane->sessionView(), view);
+    EXPECT_EQ(view->sessionPage(), sessionPage);
+    EXPECT_FALSE(view->showsLap());
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared.friend"));
+    EXPECT_NE(find(pane, "shared-session-ann-1"), nullptr);
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared"));
+    EXPECT_FALSE(pane->selectedFriend());
+    EXPECT_FALSE(backToFriends);
+    ASSERT_TRUE(hosted.escape());
+    EXPECT_TRUE(backToFriends);
 }
 
 // A friend's session shows on the library's session page without any writing command; its
@@ -952,8 +1313,11 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     SharedSessionAccess access;
     access.dataShareRepository = &shares;
     access.layoutStore = &layouts;
+    access.units = install(QStringLiteral("alice")).units.get();
+    CommunityScreenContext withTimers = context();
+    withTimers.timers = &world.time;
     std::vector<int> opened;
-    SharedSessionView view(QStringLiteral("ann"), access, context(), [&](const SessionLapSummary &lap) { opened.push_back(lap.number); });
+    SharedSessionView view(QStringLiteral("ann"), access, withTimers, [&](const SessionLapSummary &lap) { opened.push_back(lap.number); });
     view.resize(1200, 800);
     view.setVisible(true);
     auto routeStartsAt = [&](double latitude) {
@@ -964,6 +1328,8 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     view.show(first, std::nullopt);
     SessionDetailPage *page = view.sessionPage();
     ASSERT_NE(page, nullptr);
+    drainPostedEvents();
+    EXPECT_TRUE(page->isVisible());
     EXPECT_NE(find(&view, "session-lap-table"), nullptr);
     for (const char *command : {"desktop-session-data-export-action", "desktop-session-export-action", "session-notes-text"})
         EXPECT_EQ(find(&view, command), nullptr) << command;
@@ -977,8 +1343,19 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     EXPECT_EQ(opened, std::vector<int> {2});
     view.show(first, first.laps.at(1));
     EXPECT_TRUE(view.showsLap());
+    // The lap workbench over the friend's telemetry, without a video band: no footage is offered.
+    DesktopLapAnalysisPage *lapPage = view.lapPage();
+    ASSERT_NE(lapPage, nullptr);
+    drainPostedEvents();
+    EXPECT_TRUE(lapPage->isVisible());
+    EXPECT_EQ(find(&view, "lap-analysis-video-pane"), nullptr);
+    EXPECT_FALSE(page->isVisible());
+    // Another lap of the same session keeps the workbench.
+    view.show(first, first.laps.at(0));
+    EXPECT_EQ(view.lapPage(), lapPage);
     view.show(first, std::nullopt);
     EXPECT_FALSE(view.showsLap());
+    EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(view.sessionPage(), page);
     EXPECT_EQ(view.routeLoads(), 1);
 
@@ -1056,6 +1433,35 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
 }
 
 
+// Member photos on a free loopback port: each request is counted and answered with the body
+// for its path as a PNG, or never answered when there is none.
+class PhotoServer {
+public:
+    explicit PhotoServer(std::function<std::optional<QByteArray>(const QString &path)> bodyFor)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, bodyFor = std::move(bodyFor)] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, bodyFor] {
+                const QByteArray head = socket->readAll();
+                ++requests;
+                const std::optional<QByteArray> body = bodyFor(QString::fromUtf8(head.split(' ').value(1)));
+                if (!body)
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                    + QByteArray::number(body->size()) + "\r\n\r\n" + *body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    bool isListening() const { return m_server.isListening(); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
 // Photos from other members' documents: only allowed addresses, fetched once, images only, and
 // a failure keeps the letter.
 TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddressIsFetchedOnce)
@@ -1077,24 +1483,12 @@ TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddr
         huge.save(&buffer, "PNG");
     }
     const QHash<QString, QByteArray> bodies {{"/ok.png", png}, {"/text.png", "<html>not an image</html>"}, {"/huge.png", hugePng}};
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    int requests = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-            const QByteArray head = socket->readAll();
-            ++requests;
-            const QString path = QString::fromUtf8(head.split(' ').value(1));
-            const QByteArray body = bodies.value(path);
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-    });
+    PhotoServer server([&bodies](const QString &path) { return std::optional<QByteArray>(bodies.value(path)); });
+    ASSERT_TRUE(server.isListening());
+    const int &requests = server.requests;
     QtTimerService timers;
     CommunityPhotoCache cache(timers);
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const QString base = server.base();
     int ready = 0;
     for (const char *path : {"/ok.png", "/text.png", "/huge.png"})
         EXPECT_FALSE(cache.photo(base + path, [&] { ++ready; }));
@@ -1117,6 +1511,31 @@ TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddr
     EXPECT_EQ(avatar.initial(), QStringLiteral("B"));
     avatar.setPhoto(&cache, base + "/ok.png");
     EXPECT_TRUE(avatar.showsPhoto());
+}
+
+// A photo address on the loopback that takes the request and never answers: the time limit
+// ends the fetch on the injected clock, and the avatar keeps its letter.
+TEST(CommunityPhotoCacheFetch, APhotoThatNeverAnswersEndsAtItsTimeLimit)
+{
+    PhotoServer server([](const QString &) { return std::optional<QByteArray>(); });
+    ASSERT_TRUE(server.isListening());
+    const int &requests = server.requests;
+    FakeTime time;
+    CommunityPhotoCache cache(time);
+    const QString url = server.base() + QStringLiteral("/slow.png");
+    int ready = 0;
+    CommunityAvatar avatar(QStringLiteral("سارة"), 17);
+    avatar.setPhoto(&cache, url);
+    EXPECT_FALSE(cache.photo(url, [&] { ++ready; }));
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+    EXPECT_FALSE(cache.hasSettled(url));
+    time.advance(10'001);
+    ASSERT_TRUE(waitUntil([&] { return cache.hasSettled(url); }));
+    EXPECT_FALSE(cache.photo(url, {}));
+    EXPECT_EQ(ready, 0);
+    EXPECT_FALSE(avatar.showsPhoto());
+    EXPECT_EQ(avatar.initial(), QStringLiteral("س"));
+    EXPECT_EQ(cache.fetchesStarted(), 1);
 }
 
 } // namespace
