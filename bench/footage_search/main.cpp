@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace quintrel;
 
 namespace {
@@ -32,6 +34,16 @@ namespace {
 constexpr int kRuns = 3;
 
 qint64 best(std::vector<qint64> values) { return values.empty() ? -1 : *std::min_element(values.begin(), values.end()); }
+
+// CPU time (user and system) in nanoseconds of this process or of its ended children: backs the
+// wall-clock figures, which a loaded machine stretches.
+qint64 cpuNs(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_usec) * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
 
 template <typename T>
 T wait(QCoro::Task<T> task)
@@ -112,20 +124,26 @@ int main(int argc, char **argv)
     const LinkedFootageRelocator relocator(timers, LinkedFootageRelocator::Settings {});
     std::vector<qint64> indexNs;
     std::vector<qint64> findNs;
+    std::vector<qint64> indexCpuNs;
+    std::vector<qint64> findCpuNs;
     qsizetype indexed = 0;
     int folders = 0;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
+        const qint64 cpuBefore = cpuNs(RUSAGE_SELF);
         timer.start();
         const auto index = wait(relocator.index(roots));
         indexNs.push_back(timer.nsecsElapsed());
+        indexCpuNs.push_back(cpuNs(RUSAGE_SELF) - cpuBefore);
         indexed = 0;
         for (const QStringList &paths : index->byName)
             indexed += paths.size();
         folders = index->foldersSearched;
         QStringList arguments = roots;
         arguments << QStringLiteral("-maxdepth") << QStringLiteral("3") << QStringLiteral("-type") << QStringLiteral("f");
+        const qint64 childrenBefore = cpuNs(RUSAGE_CHILDREN);
         findNs.push_back(timeProcess(QStringLiteral("find"), arguments));
+        findCpuNs.push_back(cpuNs(RUSAGE_CHILDREN) - childrenBefore);
     }
 
     // Posters through the cache against the same commands one after another.
@@ -143,10 +161,13 @@ int main(int argc, char **argv)
     }
     std::vector<qint64> cacheNs;
     std::vector<qint64> serialNs;
+    std::vector<qint64> cacheCpuNs; // of the ffmpeg children
+    std::vector<qint64> serialCpuNs;
     int posters = 0;
     for (int run = 0; run < kRuns; ++run) {
         DesktopVideoPosterFrames frames(std::make_shared<FfmpegPosterFrameDecoder>(ffmpeg, timers));
         QElapsedTimer timer;
+        const qint64 childrenBefore = cpuNs(RUSAGE_CHILDREN);
         timer.start();
         std::vector<SharedFuture<std::optional<QByteArray>>> pending;
         for (const QString &path : std::as_const(clips))
@@ -156,13 +177,16 @@ int main(int argc, char **argv)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         cacheNs.push_back(timer.nsecsElapsed());
+        cacheCpuNs.push_back(cpuNs(RUSAGE_CHILDREN) - childrenBefore);
         posters = 0;
         for (const auto &future : pending)
             posters += wait(future.toTask()).has_value() ? 1 : 0;
         qint64 serial = 0;
+        const qint64 serialChildrenBefore = cpuNs(RUSAGE_CHILDREN);
         for (const QString &path : std::as_const(clips))
             serial += timeProcess(ffmpeg, FfmpegPosterFrameDecoder::argumentsFor(path, 1, 240));
         serialNs.push_back(serial);
+        serialCpuNs.push_back(cpuNs(RUSAGE_CHILDREN) - serialChildrenBefore);
     }
 
     // The picker with 200 matches.
@@ -190,9 +214,11 @@ int main(int argc, char **argv)
 
     const double indexRatio = double(best(indexNs)) / double(best(findNs));
     const double posterRatio = double(best(cacheNs)) / double(best(serialNs));
-    std::printf("index: relocator_ms=%.1f find_ms=%.1f files=%lld folders=%d\n", best(indexNs) / 1e6, best(findNs) / 1e6,
+    std::printf("index: relocator_ms=%.1f find_ms=%.1f relocator_cpu_ms=%.1f find_cpu_ms=%.1f files=%lld folders=%d\n",
+        best(indexNs) / 1e6, best(findNs) / 1e6, best(indexCpuNs) / 1e6, best(findCpuNs) / 1e6,
         static_cast<long long>(indexed), folders);
-    std::printf("posters: cache_ms=%.1f serial_ms=%.1f posters=%d\n", best(cacheNs) / 1e6, best(serialNs) / 1e6, posters);
+    std::printf("posters: cache_ms=%.1f serial_ms=%.1f cache_cpu_ms=%.1f serial_cpu_ms=%.1f posters=%d\n",
+        best(cacheNs) / 1e6, best(serialNs) / 1e6, best(cacheCpuNs) / 1e6, best(serialCpuNs) / 1e6, posters);
     std::printf("index_ratio=%.2f poster_ratio=%.2f picker_ms=%.1f\n", indexRatio, posterRatio, best(pickerNs) / 1e6);
     return 0;
 }

@@ -26,15 +26,17 @@ FfmpegPosterFrameDecoder::FfmpegPosterFrameDecoder(QString ffmpegPath, TimerServ
 QStringList FfmpegPosterFrameDecoder::argumentsFor(const QString &path, int second, int longestEdge)
 {
     const QString edge = QString::number(longestEdge);
-    // One decoding thread: a frame-threaded decoder fills its pipeline before the first frame
-    // comes out, and two posters are decoded at once anyway.
+    // No thread beside the main one: a frame-threaded decoder fills its pipeline before the first
+    // frame comes out, the filter graph and the encoder would each start a pool for one small
+    // picture, and two posters are decoded at once anyway. The picture is the same.
     return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-nostdin"), QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-ss"), QString::number(second),
-        QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"),
-        QStringLiteral("file:") + path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-an"),
-        QStringLiteral("-vf"), QStringLiteral("scale=%1:%1:force_original_aspect_ratio=decrease").arg(edge),
-        QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
-        QStringLiteral("-vcodec"), QStringLiteral("mjpeg"), QStringLiteral("pipe:1")};
+        QStringLiteral("-nostdin"), QStringLiteral("-filter_threads"), QStringLiteral("1"), QStringLiteral("-threads"),
+        QStringLiteral("1"), QStringLiteral("-ss"), QString::number(second), QStringLiteral("-protocol_whitelist"),
+        QStringLiteral("file"), QStringLiteral("-i"), QStringLiteral("file:") + path, QStringLiteral("-frames:v"),
+        QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-vf"),
+        QStringLiteral("scale=%1:%1:force_original_aspect_ratio=decrease").arg(edge), QStringLiteral("-threads"),
+        QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-f"),
+        QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("mjpeg"), QStringLiteral("pipe:1")};
 }
 
 QCoro::Task<std::optional<QByteArray>> FfmpegPosterFrameDecoder::decode(QString path, int longestEdge)

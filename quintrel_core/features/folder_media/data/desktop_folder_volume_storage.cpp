@@ -11,6 +11,7 @@
 #include "quintrel_core/platform/time_limit.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimeZone>
@@ -44,7 +45,7 @@ struct CopyState {
     qint64 written = 0;
 };
 
-// Starts the disk write of what a slice put in the page cache without waiting for it, so that
+// Starts the disk write of what a chunk put in the page cache without waiting for it, so that
 // the flush at the end finds most of the file on disk already.
 void startWriteback(CopyState &state, qint64 bytes)
 {
@@ -60,16 +61,20 @@ struct CopySlice {
     int writeError = 0;
 };
 
-// Blocks per worker hop: progress and cancellation are looked at between hops.
-constexpr int kBlocksPerSlice = 64;
+// Blocks per chunk; each chunk's disk write is started as soon as it is in the page cache.
+constexpr int kBlocksPerChunk = 64;
+// A worker hop copies chunks for about this long: progress and cancellation are looked at
+// between hops, a few times a second, while a hop per chunk would cost a round trip through a
+// busy loop every 4 MiB.
+constexpr qint64 kSliceNs = 50'000'000;
 
-CopySlice copySlice(CopyState &state)
+CopySlice copyChunk(CopyState &state)
 {
     CopySlice slice;
     // In-kernel copy where the file systems allow it; read and write otherwise.
     if (state.kernelCopy) {
         const ssize_t copied = ::copy_file_range(state.source.get(), nullptr, state.destination.get(), nullptr,
-            size_t(DesktopFolderVolumeStorage::kCopyBlockBytes) * kBlocksPerSlice, 0);
+            size_t(DesktopFolderVolumeStorage::kCopyBlockBytes) * kBlocksPerChunk, 0);
         if (copied > 0) {
             slice.bytes = copied;
             startWriteback(state, copied);
@@ -85,7 +90,7 @@ CopySlice copySlice(CopyState &state)
         }
         state.kernelCopy = false;
     }
-    for (int i = 0; i < kBlocksPerSlice; ++i) {
+    for (int i = 0; i < kBlocksPerChunk; ++i) {
         const ssize_t got = ::read(state.source.get(), state.block.data(), size_t(state.block.size()));
         if (got < 0) {
             if (errno == EINTR)
@@ -112,6 +117,25 @@ CopySlice copySlice(CopyState &state)
     }
     startWriteback(state, slice.bytes);
     return slice;
+}
+
+// One chunk only when asked (the first hop, so that the first progress comes soon), else chunks
+// until the slice's time is up, the file ends or a call fails.
+CopySlice copySlice(CopyState &state, bool oneChunk)
+{
+    QElapsedTimer running;
+    running.start();
+    CopySlice slice;
+    for (;;) {
+        const CopySlice chunk = copyChunk(state);
+        slice.bytes += chunk.bytes;
+        slice.ended = chunk.ended;
+        slice.readError = chunk.readError;
+        slice.writeError = chunk.writeError;
+        const bool failed = chunk.readError != 0 || chunk.writeError != 0;
+        if (oneChunk || chunk.ended || failed || running.nsecsElapsed() >= kSliceNs)
+            return slice;
+    }
 }
 
 } // namespace
@@ -379,8 +403,8 @@ QCoro::Task<> DesktopFolderVolumeStorage::copyLocalFile(
     qint64 copied = 0;
     bool cancelled = false;
     CopySlice failure;
-    for (;;) {
-        auto sliceJob = [state] { return copySlice(*state); };
+    for (bool first = true;; first = false) {
+        auto sliceJob = [state, first] { return copySlice(*state, first); };
         const CopySlice slice = co_await runOnWorker(std::move(sliceJob));
         copied += slice.bytes;
         if (slice.readError != 0 || slice.writeError != 0) {

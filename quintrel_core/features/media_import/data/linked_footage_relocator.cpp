@@ -37,9 +37,14 @@ bool excludedFromIndex(const QString &name)
         || name.compare(QLatin1String("system volume information"), Qt::CaseInsensitive) == 0;
 }
 
+struct ListedFile {
+    QString path;
+    QString key; // the lower-cased name, made on the worker so the loop only files it
+};
+
 struct FolderListing {
     bool failed = false;
-    QStringList files;   // full paths
+    QList<ListedFile> files;
     QStringList folders; // full paths
 };
 
@@ -67,7 +72,7 @@ FolderListing listFolder(const QString &folder)
         }
         const QString path = folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
         if (type == DT_REG)
-            listing.files.append(path);
+            listing.files.append({path, name.toLower()});
         else if (type == DT_DIR)
             listing.folders.append(path);
     }
@@ -208,7 +213,9 @@ QCoro::Task<QMap<QString, LinkedFootageUnavailability>> LinkedFootageRelocator::
 QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::index(QStringList roots) const
 {
     auto built = std::make_shared<LinkedFootageIndex>();
-    QSet<QString> indexedFiles;
+    // A file's identity is its folder's canonical path and its name, so only a folder listed a
+    // second time (deeper, or from another root) can bring a file that is indexed already.
+    QSet<QString> indexedFolders;
     QHash<QString, int> visited; // folder identity to the remaining depth it was listed with
     struct Queued {
         QString folder;
@@ -265,13 +272,13 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             if (listing->failed)
                 continue;
             // The folder was listed by its canonical path, so each file's path is its identity.
-            for (const QString &file : std::as_const(listing->files)) {
-                const qsizetype before = indexedFiles.size();
-                indexedFiles.insert(file);
-                if (indexedFiles.size() == before)
-                    continue;
-                built->byName[file.mid(file.lastIndexOf(u'/') + 1).toLower()].append(file);
+            const bool relisted = indexedFolders.contains(canonical);
+            for (const ListedFile &file : std::as_const(listing->files)) {
+                QStringList &paths = built->byName[file.key];
+                if (!relisted || !paths.contains(file.path))
+                    paths.append(file.path);
             }
+            indexedFolders.insert(canonical);
             for (const QString &child : std::as_const(listing->folders)) {
                 const int childDepth = next.depth + 1;
                 int limit = next.limit;

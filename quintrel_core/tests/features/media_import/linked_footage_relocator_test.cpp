@@ -87,6 +87,19 @@ TEST_F(LinkedFootageRelocatorTest, IndexesTwoLevelsDeepPlusDcimAndLeavesOutLinks
     EXPECT_EQ(index->foldersSearched, 6);
 }
 
+TEST_F(LinkedFootageRelocatorTest, AFolderListedAgainFromAnotherRootIndexesEachFileOnce)
+{
+    const QString near = write(QStringLiteral("root/a/b/near.mp4"), 5);
+    const QString deep = write(QStringLiteral("root/a/b/c/deep.mp4"), 5);
+    // root lists a and b at their limit; the root a lists a and b again with more depth
+    // left, and so reaches c.
+    const auto index = runTask(relocator().index({at(QStringLiteral("root")), at(QStringLiteral("root/a"))}));
+    EXPECT_EQ(index->byName.value(QStringLiteral("near.mp4")), QStringList {near});
+    EXPECT_EQ(index->byName.value(QStringLiteral("deep.mp4")), QStringList {deep});
+    EXPECT_EQ(index->rootsSearched, 2);
+    EXPECT_EQ(index->foldersSearched, 6);
+}
+
 TEST_F(LinkedFootageRelocatorTest, ListsFoldersAheadButKeepsBreadthFirstOrderAndTheFolderCapOfARoot)
 {
     // 70 folders under the root, each with a clip and a deeper folder: the cap of 64 folders

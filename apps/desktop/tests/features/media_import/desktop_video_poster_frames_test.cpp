@@ -69,6 +69,32 @@ TEST(FfmpegPosterFrameDecoder, DecodesASmallJpegAndRetriesAtSecondZeroForAShortC
     }
 }
 
+// The options that make a run cheaper must not change the picture: the poster is byte for byte
+// the frame the plain one-frame command takes at second 1, a frame decoded past the clip's
+// first key frame, and not the frame at second 0.
+TEST(FfmpegPosterFrameDecoder, ThePosterIsThePlainCommandsFrameAtSecondOne)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString clip = makeClip(dir, QStringLiteral("clip.mp4"), QStringLiteral("3"));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const auto plainFrameAt = [&](const char *second) {
+        QProcess run;
+        run.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", second, "-i", clip, "-frames:v", "1",
+                              "-an", "-vf", "scale=240:240:force_original_aspect_ratio=decrease", "-q:v", "5", "-f",
+                              "image2pipe", "-vcodec", "mjpeg", "pipe:1"});
+        EXPECT_TRUE(run.waitForFinished(60'000));
+        EXPECT_EQ(run.exitCode(), 0);
+        return run.readAllStandardOutput();
+    };
+    const QByteArray atOne = plainFrameAt("1");
+    ASSERT_FALSE(atOne.isEmpty());
+    ASSERT_NE(atOne, plainFrameAt("0"));
+    QtTimerService timers;
+    FfmpegPosterFrameDecoder decoder(ffmpeg, timers);
+    EXPECT_EQ(runTask(decoder.decode(clip, 240)), std::optional<QByteArray>(atOne));
+}
+
 TEST(FfmpegPosterFrameDecoder, NamesItsInputAsALocalFileOnly)
 {
     const QStringList arguments = FfmpegPosterFrameDecoder::argumentsFor(QStringLiteral("/v/a.mp4"), 1, 240);
