@@ -795,7 +795,7 @@ void DesktopSessionVideoSection::refreshManage()
         SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
             if (page)
                 openSessionAudioTrackSettings(page, *controller, track.id(), *text);
-        });
+        }, model->selectedSyncGroup());
         audio.clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
             startDetached([](SessionAudioController *controller, QPointer<QWidget> page, const AppLocalizations *text,
                               QString group) -> QCoro::Task<> {
