@@ -164,6 +164,22 @@ void DesktopSessionVideoSectionController::discardSyncOffset()
         vm->discardVideoSyncOffset();
 }
 
+QCoro::Task<> DesktopSessionVideoSectionController::openSyncDetails()
+{
+    if (!m_section || !model())
+        co_return;
+    auto opening = m_section->openSyncDetails(false);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DesktopSessionVideoSectionController::runAutoSync()
+{
+    if (!m_section || !model())
+        co_return;
+    auto running = m_section->runAutoSync();
+    co_await std::move(running);
+}
+
 QCoro::Task<> DesktopSessionVideoSectionController::saveSyncOffset()
 {
     DesktopSessionVideoViewModel *vm = model();
