@@ -1215,15 +1215,40 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
     co_await std::move(loading);
     if (m_disposed)
         co_return std::nullopt;
-    m_unattended = false;
     SessionVideoUnattendedSyncResult result;
+    QStringList added;
     for (const QString &group : groups()) {
         if (!groupsBefore.contains(group))
-            result.searched = true;
+            added.append(group);
     }
-    // No detector runs in this build: nothing is applied without the user.
+    result.searched = !added.isEmpty();
+    // Each new group in turn, automatic mode: the first method that applies puts its offset in
+    // effect. A choice of the user meanwhile supersedes the rest.
+    const quint64 generation = ++m_importSyncGeneration;
+    m_importSyncPending = m_services.detectAutoSync && !added.isEmpty();
+    for (const QString &group : added) {
+        if (!m_importSyncPending || generation != m_importSyncGeneration)
+            break;
+        auto selecting = m_selection->selectGroup(group);
+        co_await std::move(selecting);
+        if (m_disposed)
+            co_return std::nullopt;
+        if (generation != m_importSyncGeneration || selectedSyncGroup() != group)
+            break;
+        configureAutoSync();
+        auto running = m_autoSync->run(std::nullopt, VideoAutoSyncMode::automatic);
+        const SessionVideoAutoSyncRunResult outcome = co_await std::move(running);
+        if (m_disposed)
+            co_return std::nullopt;
+        if (outcome == SessionVideoAutoSyncRunResult::applied && !result.appliedSource)
+            result.appliedSource = m_autoSync->detectedSource();
+    }
+    if (generation == m_importSyncGeneration)
+        m_importSyncPending = false;
+    m_unattended = false;
     viewModelLog().info(QStringLiteral("Automatic sync of imported video finished."),
-        Json {{"session", m_session.id}, {"searched", result.searched}, {"applied", false}});
+        Json {{"session", m_session.id}, {"searched", result.searched}, {"applied", result.appliedSource.has_value()},
+            {"source", result.appliedSource.value_or(QString())}});
     notify();
     co_return result;
 }

@@ -436,6 +436,61 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
     model->dispose();
 }
 
+TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroupsTheImportAdded)
+{
+    GpsSampleTableBuilder gps;
+    for (int i = 0; i < 3; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 100;
+        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
+        r.latitude = 52;
+        r.longitude = -1;
+        gps.add(r);
+    }
+    SessionPlaybackData::Inputs in;
+    in.gpsSamples = GpsSampleList::ofTable(gps.build());
+    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+    struct Case {
+        const char *name;
+        bool detects;
+        QStringList before;
+        SessionVideoUnattendedSyncResult expected;
+        QStringList searchedGroups;
+    };
+    const Case cases[] = {
+        {"a new camera is found and applied", true, {"front"}, {QString("chirp"), true}, {"rear"}},
+        {"nothing new: nothing searched", true, {"front", "rear"}, {std::nullopt, false}, {}},
+        {"no detector: nothing applied", false, {"front"}, {std::nullopt, true}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QStringList searched;
+        DesktopSessionVideoViewModelServices s = services();
+        s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+        if (c.detects) {
+            s.detectAutoSync = [&searched](DesktopVideoAutoSyncRun run) -> QCoro::Task<VideoAutoSyncBreakdown> {
+                searched.append(run.clips.front().groupId);
+                EXPECT_EQ(run.mode, VideoAutoSyncMode::automatic);
+                VideoAutoSyncMethodOutcome chirp {VideoAutoSyncMethod::chirp, true};
+                chirp.found = chirp.applied = true;
+                chirp.offsetMs = 400;
+                co_return VideoAutoSyncBreakdown {{chirp}, VideoAutoSyncAppliedResult {400, QStringLiteral("chirp")}};
+            };
+        }
+        DesktopSessionVideoViewModel model(std::move(s), session);
+        const QList<SessionVideoClip> clips = clipsOf(runTask(links.loadManifestSegmentsUnchecked(session)));
+        const auto result = runTask(model.syncImportedVideoUnattended(clips, c.before));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, c.expected);
+        EXPECT_EQ(searched, c.searchedGroups);
+        EXPECT_EQ(storedSegment("rear").syncOffsetMs, c.expected.appliedSource ? std::optional<qint64>(400) : std::nullopt);
+        EXPECT_EQ(storedSegment("front").syncOffsetMs, std::nullopt);
+        EXPECT_FALSE(model.isAutoSyncInProgress());
+        model.dispose();
+    }
+}
+
 TEST_F(VideoViewModelSyncTest, SectorTimingIsAskedForOnlyByALayoutWithASectorElementAndUnrecordedChannelsAreLogged)
 {
     GpsSampleTableBuilder gps;
