@@ -8,6 +8,9 @@
 //   process so its own buffers do not count.
 //
 //   bench_agent_access            the figures, last line key=value
+//   bench_agent_access calls      only the ping and cached get_session round trips, for an
+//                                 instruction count: valgrind --tool=callgrind --collect-atstart=no
+//                                 --toggle-collect='*pingRounds*' --toggle-collect='*cachedRounds*'
 //   bench_agent_access flood PORT the flooding child (8 clients x 100 MiB, chunked, no token)
 //
 // Goals: digest_ratio <= 1.15, cached_call_ms <= 3 x ping_ms, flood_rss_mib <= 16.
@@ -38,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -166,20 +170,29 @@ public:
     HeartRateSampleTablePtr m_heartRate;
 };
 
-// One keep-alive connection; a call answers when its whole body has come.
+// One keep-alive connection; a call answers when its whole body has come. The answer is read
+// once into a buffer kept between calls, as a client would, so copies in the bench's own
+// reading do not weigh on the larger answer.
 class BenchClient {
 public:
     explicit BenchClient(quint16 port)
         : m_port(port)
     {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            const qsizetype had = m_received.size();
+            const qint64 available = m_socket.bytesAvailable();
+            m_received.resize(had + qsizetype(available));
+            const qint64 read = m_socket.read(m_received.data() + had, available);
+            m_received.resize(had + qsizetype(std::max<qint64>(read, 0)));
+        });
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         serveUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
 
-    QByteArray call(const QByteArray &body)
+    // The answer's body, valid until the next call.
+    QByteArrayView call(const QByteArray &body)
     {
-        m_received.clear();
+        m_received.resize(0);
         m_socket.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
             + "\r\nAuthorization: Bearer bench-token\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -197,7 +210,7 @@ public:
             }
             return m_received.size() - bodyStart >= length;
         }, 600'000);
-        return m_received.mid(bodyStart);
+        return QByteArrayView(m_received).sliced(bodyStart);
     }
 
 private:
@@ -205,6 +218,42 @@ private:
     QTcpSocket m_socket;
     QByteArray m_received;
 };
+
+const QByteArray kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const QByteArray kGetSession = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_session",)"
+                               R"("arguments":{"session_id":"bench"}}})";
+
+// Named and kept out of line, so an instruction count can be taken of each alone.
+[[gnu::noinline]] void pingRounds(BenchClient &client, int calls)
+{
+    for (int i = 0; i < calls; ++i)
+        client.call(kPing);
+}
+
+[[gnu::noinline]] void cachedRounds(BenchClient &client, int calls)
+{
+    for (int i = 0; i < calls; ++i)
+        client.call(kGetSession);
+}
+
+// Client and server both run on this thread, so its CPU time is the whole round trip's work.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double cpuMillisOf(const std::function<void()> &work, int runs)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double start = threadCpuMs();
+        work();
+        best = std::min(best, threadCpuMs() - start);
+    }
+    return best;
+}
 
 double millisOf(const std::function<void()> &work, int runs)
 {
@@ -287,14 +336,17 @@ int main(int argc, char **argv)
         volatile std::size_t rows = digest["laps"]["rows"].size();
         (void)rows;
     };
-    analyseDirectly();
-    digestThroughReader();
+    const bool callsOnly = argc == 2 && qstrcmp(argv[1], "calls") == 0;
+    if (!callsOnly) {
+        analyseDirectly();
+        digestThroughReader();
+    }
     // The reader computes on a pool worker, where the same work runs slower than on this thread
     // (its allocator arena and caches start cold): the baseline runs on the same pool, and the
     // figure in place is printed beside it.
     // Runs alternate so that a change in the machine's load falls on both sides alike.
     double inPlaceMs = 1e300, analysisMs = 1e300, digestMs = 1e300;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < (callsOnly ? 0 : 7); ++run) {
         inPlaceMs = std::min(inPlaceMs, millisOf(analyseDirectly, 1));
         analysisMs = std::min(analysisMs, millisOf([&] { await(runOnWorker([&] { analyseDirectly(); return 0; })); }, 1));
         digestMs = std::min(digestMs, millisOf(digestThroughReader, 1));
@@ -305,18 +357,18 @@ int main(int argc, char **argv)
     const quint16 port = *server.port();
     BenchClient client(port);
     constexpr int kCalls = 200;
-    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-    const QByteArray getSession = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_session",)"
-                                  R"("arguments":{"session_id":"bench"}}})";
-    client.call(getSession); // computes and caches the digest
-    const double pingMs = millisOf([&] {
-        for (int i = 0; i < kCalls; ++i)
-            client.call(ping);
-    }, 3) / kCalls;
-    const double cachedCallMs = millisOf([&] {
-        for (int i = 0; i < kCalls; ++i)
-            client.call(getSession);
-    }, 3) / kCalls;
+    const qsizetype sessionAnswerBytes = client.call(kGetSession).size(); // computes and caches the digest
+    if (callsOnly) {
+        pingRounds(client, kCalls);
+        cachedRounds(client, kCalls);
+        std::printf("%d ping and %d cached get_session round trips, an answer of %lld bytes\n", kCalls, kCalls,
+            static_cast<long long>(sessionAnswerBytes));
+        return 0;
+    }
+    const double pingMs = millisOf([&] { pingRounds(client, kCalls); }, 3) / kCalls;
+    const double cachedCallMs = millisOf([&] { cachedRounds(client, kCalls); }, 3) / kCalls;
+    const double pingCpuMs = cpuMillisOf([&] { pingRounds(client, kCalls); }, 3) / kCalls;
+    const double cachedCallCpuMs = cpuMillisOf([&] { cachedRounds(client, kCalls); }, 3) / kCalls;
 
     Json lapNumbers = Json::array();
     for (const SessionLapSummary &lap : summary.laps) {
@@ -329,7 +381,7 @@ int main(int argc, char **argv)
                            {"arguments", {{"session_id", "bench"}, {"laps", lapNumbers}, {"step_metres", 10.0}}}}}}
             .dump());
     QByteArray tracesAnswer;
-    const double tracesMs = millisOf([&] { tracesAnswer = client.call(traces); }, 3);
+    const double tracesMs = millisOf([&] { tracesAnswer = client.call(traces).toByteArray(); }, 3);
     const Json tracesResult = parseJson(tracesAnswer)["result"];
     const std::size_t tracedLaps = tracesResult.contains("structuredContent") ? tracesResult["structuredContent"]["laps"].size() : 0;
 
@@ -349,10 +401,11 @@ int main(int argc, char **argv)
 
     std::printf("one-hour session, %lld laps: digest %.1f ms through the reader against %.1f ms of direct analysis on a "
                 "worker (%.1f ms on this thread); "
-                "get_session (cached) %.3f ms against ping %.3f ms over %d calls; get_lap_traces of %zu laps at 10 m "
+                "get_session (cached) %.3f ms against ping %.3f ms over %d calls (CPU time, client and server: %.3f "
+                "against %.3f ms, ratio %.2f); get_lap_traces of %zu laps at 10 m "
                 "%.1f ms; flood of 8 x 100 MiB chunked without a token: %.1f MiB above idle\n",
-        static_cast<long long>(summary.laps.size()), digestMs, analysisMs, inPlaceMs, cachedCallMs, pingMs, kCalls, tracedLaps, tracesMs,
-        floodRss);
+        static_cast<long long>(summary.laps.size()), digestMs, analysisMs, inPlaceMs, cachedCallMs, pingMs, kCalls,
+        cachedCallCpuMs, pingCpuMs, cachedCallCpuMs / pingCpuMs, tracedLaps, tracesMs, floodRss);
     std::printf("idle_rss_mib=%.1f analysis_ms=%.1f digest_ms=%.1f digest_ratio=%.3f ping_ms=%.3f cached_call_ms=%.3f "
                 "traces_ms=%.1f flood_rss_mib=%.1f\n",
         idleRss, analysisMs, digestMs, digestMs / analysisMs, pingMs, cachedCallMs, tracesMs, floodRss);

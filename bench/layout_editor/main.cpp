@@ -1,7 +1,7 @@
 // The layout editor's drag and the layout library page against painting their previews alone,
 // in the same run. A drag frame is a pointer move over the editor's canvas, which moves the
 // selection of a 40-element layout, and a repaint of that 1280×720 canvas; the page is built over 20 own layouts
-// and drawn once, against its thumbnails and detail preview painted alone, five times each in
+// and drawn once, against its thumbnails and detail preview painted alone, nine times each in
 // turn (medians). The last line carries the figures.
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -33,6 +34,14 @@ using namespace quintrel;
 using Steady = std::chrono::steady_clock;
 
 double msSince(Steady::time_point start) { return std::chrono::duration<double, std::milli>(Steady::now() - start).count(); }
+
+// This thread's CPU time (user and system): what the work on it cost, whatever the load.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -71,6 +80,34 @@ void paintInto(QImage &image, SessionVideoOverlayPainter &painter)
     image.fill(Qt::black);
     QPainter surface(&image);
     painter.paint(surface, image.size());
+}
+
+// Built with the last layout selected, then drawn once. Named and kept out of line, as is the
+// function below, so an instruction count can be taken of each alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*buildPage*').
+[[gnu::noinline]] void buildPage(const DesktopLayoutsPage::Services &services, QImage &pageImage, QSize &detailSize)
+{
+    DesktopLayoutsPage page(services);
+    page.resize(1280, 720);
+    drainPostedEvents();
+    page.selectRow(QStringLiteral("layout-20"));
+    pageImage = page.grab().toImage();
+    if (const QWidget *detail = page.findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview")))
+        detailSize = detail->size();
+}
+
+// A thumbnail of each row and the detail preview of the selected layout.
+[[gnu::noinline]] void paintPreviews(const QList<SessionVideoLayoutDocument> &rowLayouts,
+    const SessionVideoLayoutDocument &selected, QSize detailSize, const AppLocalizations &l10n)
+{
+    QImage thumbnail(62, 35, QImage::Format_ARGB32_Premultiplied);
+    for (const SessionVideoLayoutDocument &row : rowLayouts) {
+        const auto painter = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(row)).buildPainter(l10n);
+        paintInto(thumbnail, *painter);
+    }
+    QImage detail(detailSize.isEmpty() ? QSize(880, 495) : detailSize, QImage::Format_ARGB32_Premultiplied);
+    const auto painter = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(selected)).buildPainter(l10n);
+    paintInto(detail, *painter);
 }
 
 } // namespace
@@ -136,38 +173,28 @@ int main(int argc, char **argv)
     rowLayouts.append(library.presets);
     // Single builds swing with the machine's load: the two sides alternate and each gives its
     // median. The first page build also pays the process's first use of the page's fonts.
-    constexpr int kBuilds = 5;
-    std::vector<double> pageRuns, previewRuns;
+    constexpr int kBuilds = 9;
+    std::vector<double> pageRuns, previewRuns, pageCpuRuns, previewCpuRuns;
     for (int run = 0; run < kBuilds; ++run) {
+        double cpu = threadCpuMs();
         start = Steady::now();
-        {
-            // Built with the last layout selected, then drawn once.
-            DesktopLayoutsPage page(services);
-            page.resize(1280, 720);
-            drainPostedEvents();
-            page.selectRow(QStringLiteral("layout-20"));
-            pageImage = page.grab().toImage();
-            if (const QWidget *detail = page.findChild<QWidget *>(QStringLiteral("desktop-layout-detail-preview")))
-                detailSize = detail->size();
-        }
+        buildPage(services, pageImage, detailSize);
         pageRuns.push_back(msSince(start));
+        pageCpuRuns.push_back(threadCpuMs() - cpu);
+        cpu = threadCpuMs();
         start = Steady::now();
-        {
-            QImage thumbnail(62, 35, QImage::Format_ARGB32_Premultiplied);
-            for (const SessionVideoLayoutDocument &row : rowLayouts) {
-                const auto painter
-                    = VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(row)).buildPainter(l10n);
-                paintInto(thumbnail, *painter);
-            }
-            QImage detail(detailSize.isEmpty() ? QSize(880, 495) : detailSize, QImage::Format_ARGB32_Premultiplied);
-            const auto painter = VideoOverlayStaticPreview(
-                std::make_shared<const SessionVideoLayoutDocument>(library.presets.last())).buildPainter(l10n);
-            paintInto(detail, *painter);
-        }
+        paintPreviews(rowLayouts, library.presets.last(), detailSize, l10n);
         previewRuns.push_back(msSince(start));
+        previewCpuRuns.push_back(threadCpuMs() - cpu);
     }
     const double pageMs = median(pageRuns);
     const double previewsMs = median(previewRuns);
+    // The painter hands large fills to Qt's thread pool, so this thread's CPU time leaves a
+    // little of both sides out.
+    std::printf("library page with 20 own layouts: %.1f ms against %.1f ms of its previews alone; this thread's CPU "
+                "time %.1f against %.1f ms, ratio %.2f (medians of %d)\n",
+        pageMs, previewsMs, median(pageCpuRuns), median(previewCpuRuns), median(pageCpuRuns) / median(previewCpuRuns),
+        kBuilds);
     if (argc > 1)
         pageImage.save(QString::fromLocal8Bit(argv[1]));
     std::printf("preview_ms=%.3f drag_frame_ms=%.3f drag_ratio=%.2f page_build_ms=%.3f previews_ms=%.3f page_ratio=%.2f\n",

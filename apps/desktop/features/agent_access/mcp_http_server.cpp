@@ -190,8 +190,9 @@ struct McpHttpServer::State {
 
     const McpTool *tool(const std::string &name) const
     {
+        const QString wanted = QString::fromStdString(name);
         for (const McpTool &candidate : tools) {
-            if (candidate.name.toStdString() == name)
+            if (candidate.name == wanted)
                 return &candidate;
         }
         return nullptr;
@@ -276,7 +277,8 @@ QCoro::Task<McpReply> mcpCallTool(std::shared_ptr<McpHttpServer::State> state, J
             co_return McpReply {mcpError(id, -32602, "Invalid params"), {}};
         arguments = *given;
     }
-    const McpTool tool = *found;
+    // The list never changes and the state outlives this call.
+    const McpTool &tool = *found;
     const qint64 started = state->clock.monotonicMs();
     Json answer;
     try {

@@ -19,6 +19,9 @@
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <tuple>
 
 namespace quintrel {
 
@@ -97,6 +100,22 @@ SessionOptimalStitch stitchSessionOptimal(const SessionPlaybackDataPtr &data, co
     out.playback = buildOptimalReferencePlayback(analysis, data, lap, laps, session.storageKey(), session.startedAt);
     out.bundle = stitchedBundleOf(out.playback);
     return out;
+}
+
+// One slice of the day analysis: the run to go on with, or its result.
+struct DaySlice {
+    std::unique_ptr<DayOptimalLapAnalysisRun> run;
+    std::optional<DayOptimalLapAnalysis> result;
+};
+
+// Lets the last references to large values go on a worker: freeing the samples and analyses
+// of a day of sessions would stall the event loop for milliseconds.
+template <typename... T>
+QCoro::Task<> releaseOnWorker(T... values)
+{
+    auto release = [held = std::make_optional(std::make_tuple(std::move(values)...))]() mutable { held.reset(); };
+    auto releasing = runOnWorker(std::move(release));
+    co_await std::move(releasing);
 }
 
 } // namespace
@@ -352,7 +371,7 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
                              Json{{"skipped", day.skipped}, {"sessions", others.size() + 1}});
     const QString fingerprint = dayOptimalSessionsFingerprint(std::vector<SessionRecordingSummary>(day.included.begin(), day.included.end()));
     auto analysing = analyseDay(fingerprint, splitLines, std::move(day.inputs), stillCurrent);
-    const std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analysing);
+    std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analysing);
     if (!analysis || self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
     const auto lap = optimalLapSummaryForAnalysis(analysis->optimal);
@@ -379,6 +398,9 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
         auto preparing = prepareDayFootage(day.included, *analysis, stillCurrent, day.playbackByKey, data);
         out.footage = co_await std::move(preparing);
     }
+    // The other sessions' playback data end here unless the footage keeps them.
+    auto releasing = releaseOnWorker(std::move(day), std::move(analysis));
+    co_await std::move(releasing);
     co_return out;
 }
 
@@ -390,22 +412,35 @@ QCoro::Task<std::optional<DayOptimalLapAnalysis>> DesktopLapAnalysisViewModel::a
     // The run goes to a worker a slice at a time and back, so the still-current test stops it
     // between slices. Only one side holds it at any time. A slice on a worker blocks nothing:
     // its length only bounds how late a stale run stops, and each hop costs a thread switch.
-    auto run = std::make_shared<DayOptimalLapAnalysisRun>(DayOptimalLapAnalyzer().analysisRun(fingerprint, std::move(splitLines), std::move(inputs)));
+    // The run is handed over and back with each slice; the finished one is copied out and
+    // freed on the worker, since freeing a day of sessions' analysis takes milliseconds.
+    auto run = std::make_unique<DayOptimalLapAnalysisRun>(DayOptimalLapAnalyzer().analysisRun(fingerprint, std::move(splitLines), std::move(inputs)));
     int slices = 0;
-    for (bool finished = false; !finished;) {
-        auto slice = [run] {
+    for (;;) {
+        auto slice = [held = std::move(run)]() mutable {
+            DaySlice out;
             const SystemClock clock;
-            return run->advance(kDayAnalysisWorkerSlice, clock);
+            if (held->advance(kDayAnalysisWorkerSlice, clock)) {
+                out.result = held->result();
+                held.reset();
+            } else {
+                out.run = std::move(held);
+            }
+            return out;
         };
         auto running = runOnWorker(std::move(slice));
-        finished = co_await std::move(running);
+        DaySlice step = co_await std::move(running);
         ++slices;
         if (!stillCurrent()) {
             optimalLog().debug(QStringLiteral("Stopped today's optimal lap analysis that no longer applies."), Json{{"slices", slices}});
+            auto releasing = releaseOnWorker(std::move(step));
+            co_await std::move(releasing);
             co_return std::nullopt;
         }
+        if (step.result)
+            co_return std::move(step.result);
+        run = std::move(step.run);
     }
-    co_return run->result();
 }
 
 QCoro::Task<std::optional<OptimalLapFootage>>

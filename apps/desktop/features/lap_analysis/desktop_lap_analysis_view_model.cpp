@@ -175,9 +175,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             Derived out;
             out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
             out.traces = chartBundleOf(*out.data);
-            out.report = SessionAnalysisReport::build(std::vector<SessionLapSummary>(session->laps.begin(), session->laps.end()),
-                                                      sharedGpsSampleTableOf(out.data->gpsSamples()).get(),
-                                                      obdSampleTableOf(out.data->obdSamples()), out.data->heartRateSamples().table());
+            out.report = analysisReportOf(*out.data, *session);
             return out;
         };
         auto derived = std::make_shared<Derived>();
@@ -194,6 +192,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         m_playbackData = derived->data;
         m_traceBundle = std::move(derived->traces);
         m_analysisReport = std::move(derived->report);
+        ++m_reportGeneration; // a rebuild for an earlier summary no longer applies
         const SessionPlaybackDataPtr data = m_playbackData;
         forgetOptimalLaps();
         startSectorResolution();
@@ -239,6 +238,7 @@ void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &su
     if (summary.id != m_session->id)
         return;
     const bool lapsChanged = !sameSessionLaps(m_session->laps, summary.laps);
+    const QList<SessionLapSummary> previousLaps = m_session->laps;
     m_session = std::make_shared<const SessionRecordingSummary>(summary);
     rebuildSessionLaps();
     const auto remap = [this](std::optional<ComparisonLap> &lap) {
@@ -256,10 +256,12 @@ void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &su
     remap(m_openedLap);
     forgetLapDerivations();
     if (m_playbackData) {
-        const auto &data = *m_playbackData;
-        m_analysisReport = SessionAnalysisReport::build(std::vector<SessionLapSummary>(m_session->laps.begin(), m_session->laps.end()),
-                                                        sharedGpsSampleTableOf(data.gpsSamples()).get(),
-                                                        obdSampleTableOf(data.obdSamples()), data.heartRateSamples().table());
+        // The report of an hour's samples takes a while: unless the laps are the same in every
+        // field (the same report), it is rebuilt on a worker and the default base follows it.
+        if (!m_analysisReport || previousLaps != m_session->laps) {
+            m_analysisReport.reset();
+            m_reportRebuild = SharedFuture<>::fromTask(rebuildAnalysisReport());
+        }
         if (!m_openedLap && !m_session->laps.isEmpty())
             m_openedLap = thisSessionLap(m_session->laps.front());
         if (!m_baseLap || !m_baseLapIsExplicit)
@@ -273,6 +275,36 @@ void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &su
     lapModelLog().debug(QStringLiteral("Adopted a refreshed session summary."),
                      Json{{"session", m_session->id}, {"laps", m_session->laps.size()}});
     notifyListeners();
+}
+
+SessionAnalysisReport DesktopLapAnalysisViewModel::analysisReportOf(const SessionPlaybackData &data, const SessionRecordingSummary &session)
+{
+    return SessionAnalysisReport::build(std::vector<SessionLapSummary>(session.laps.begin(), session.laps.end()),
+                                        sharedGpsSampleTableOf(data.gpsSamples()).get(), obdSampleTableOf(data.obdSamples()),
+                                        data.heartRateSamples().table());
+}
+
+QCoro::Task<> DesktopLapAnalysisViewModel::rebuildAnalysisReport()
+{
+    const quint64 generation = ++m_reportGeneration;
+    const std::weak_ptr<bool> self = m_alive;
+    const SessionPlaybackDataPtr data = m_playbackData;
+    const SessionRecordingSummaryPtr session = m_session;
+    const QString sessionId = session->id;
+    try {
+        auto work = [data, session] { return analysisReportOf(*data, *session); };
+        auto building = runOnWorker(std::move(work));
+        SessionAnalysisReport report = co_await std::move(building);
+        if (self.expired() || m_disposed || generation != m_reportGeneration)
+            co_return;
+        m_analysisReport = std::move(report);
+        if (!m_baseLap || !m_baseLapIsExplicit)
+            m_baseLap = defaultBaseFor(m_openedLap);
+        notifyListeners();
+    } catch (...) {
+        if (!self.expired())
+            recordLapAnalysisFailure(std::current_exception(), Json{{"session", sessionId}}, QStringLiteral("lap_analysis_report_failed"));
+    }
 }
 
 void DesktopLapAnalysisViewModel::openLap(const SessionLapSummary &lap)

@@ -186,6 +186,8 @@ public:
     LapOutlinePtr lapOutline() const;
     // The future of the latest sector resolution, when one ran.
     const std::optional<SharedFuture<>> &sectorsResolution() const { return m_sectorsResolution; }
+    // The lap report rebuilt for an adopted summary whose laps changed.
+    const std::optional<SharedFuture<>> &reportRebuild() const { return m_reportRebuild; }
 
 private:
     struct RecordingSpan {
@@ -209,6 +211,8 @@ private:
     QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
     QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
     struct DayOptimalInputs;
+    static SessionAnalysisReport analysisReportOf(const SessionPlaybackData &data, const SessionRecordingSummary &session);
+    QCoro::Task<> rebuildAnalysisReport();
     QCoro::Task<StitchedOptimalLap> stitchThisSessionOptimal(SessionPlaybackDataPtr data);
     QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
     QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);
@@ -271,6 +275,8 @@ private:
     TelemetryTraceBundle m_traceBundle;
     std::optional<SessionAnalysisReport> m_analysisReport;
     std::optional<SharedFuture<>> m_sectorsResolution;
+    std::optional<SharedFuture<>> m_reportRebuild;
+    quint64 m_reportGeneration = 0;
 
     std::optional<ComparisonLap> m_openedLap;
     std::optional<ComparisonLap> m_baseLap;

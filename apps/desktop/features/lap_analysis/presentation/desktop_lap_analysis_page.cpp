@@ -20,6 +20,7 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
@@ -238,6 +239,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
         m_videoModelListening = m_videoModel->addListener([this] {
             if (m_layoutPicker)
                 m_layoutPicker->refresh();
+            refreshUnrecordedChannels();
         });
     }
     rebuild();
@@ -1192,12 +1194,24 @@ QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
     layout->addSpacing(4);
     m_layoutPicker = new DesktopVideoLayoutDropdown(*m_layoutChoices, l10n(), QStringLiteral("lap-analysis-layout-picker"), settings);
     layout->addWidget(m_layoutPicker);
-    // The notice of channels the layout shows but the session lacks goes here once it exists.
-    auto *unrecorded = new QWidget(settings);
-    unrecorded->setObjectName(QStringLiteral("lap-analysis-unrecorded-channels"));
-    unrecorded->hide();
-    layout->addWidget(unrecorded);
+    // The channels the chosen layout shows but the session did not record, 8 below the picker.
+    m_unrecordedSlot = new QWidget(settings);
+    auto *slotLayout = new QVBoxLayout(m_unrecordedSlot);
+    slotLayout->setContentsMargins(0, 8, 0, 0);
+    m_unrecordedNotice = new UnrecordedOverlayChannelsNotice(l10n(), {}, false, QStringLiteral("lap-analysis-unrecorded-channels"), m_unrecordedSlot);
+    slotLayout->addWidget(m_unrecordedNotice);
+    layout->addWidget(m_unrecordedSlot);
+    refreshUnrecordedChannels();
     return settings;
+}
+
+void DesktopLapAnalysisPage::refreshUnrecordedChannels()
+{
+    if (!m_unrecordedNotice || !m_videoModel)
+        return;
+    const QStringList ids = m_state.showOverlays ? m_videoModel->unrecordedOverlayChannelIds() : QStringList();
+    m_unrecordedNotice->setChannelIds(ids);
+    m_unrecordedSlot->setVisible(!ids.isEmpty());
 }
 
 void DesktopLapAnalysisPage::rebuildInspector()
@@ -1205,6 +1219,8 @@ void DesktopLapAnalysisPage::rebuildInspector()
     auto *scroll = static_cast<QScrollArea *>(m_inspector);
     m_flash = nullptr;
     m_layoutPicker = nullptr;
+    m_unrecordedNotice = nullptr;
+    m_unrecordedSlot = nullptr;
     QWidget *content = lapPageColumn(nullptr, 0);
     content->setObjectName(QStringLiteral("lap-analysis-inspector"));
     auto *layout = static_cast<QVBoxLayout *>(content->layout());

@@ -36,6 +36,7 @@ class DesktopSessionVideoViewModel;
 struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopVideoLayoutDropdown;
+class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
 class DesktopWorkbench;
 class LapChartView;
@@ -169,6 +170,7 @@ private:
     QWidget *buildLapList(QWidget *parent);
     QWidget *buildChannelPicker(QWidget *parent);
     QWidget *buildSettings(QWidget *parent);
+    void refreshUnrecordedChannels();
     std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
     QString legendFor(const ChannelRow &row, std::optional<qint64> cursorMs) const;
     std::optional<qint64> cursorMs() const;
@@ -223,6 +225,8 @@ private:
     std::unique_ptr<SessionVideoLayoutChoices> m_layoutChoices;
     Subscription m_videoModelListening;
     DesktopVideoLayoutDropdown *m_layoutPicker = nullptr;
+    UnrecordedOverlayChannelsNotice *m_unrecordedNotice = nullptr;
+    QWidget *m_unrecordedSlot = nullptr;
     LapAnalysisViewState m_state;
     LapChartWindow m_chartWindow;
     std::optional<LapSectorBand> m_hoveredSector;

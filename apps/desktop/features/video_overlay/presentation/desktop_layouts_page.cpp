@@ -275,6 +275,12 @@ public:
     void present(const LayoutLibraryRow &row, const QString &orientation, const QStringList &badges, bool readOnly,
         const QString &readOnlyText)
     {
+        // Rows are presented again on every rebuild (a selection change is one): an unchanged
+        // row keeps its labels rather than making them anew.
+        Presented presented {row, orientation, badges, readOnly, readOnlyText, palette().color(QPalette::PlaceholderText)};
+        if (m_presented == presented)
+            return;
+        m_presented = std::move(presented);
         m_title->setFullText(row.title);
         setAccessibleName(row.title);
         m_badges = badges;
@@ -293,7 +299,7 @@ public:
         if (readOnly) {
             auto *lock = new QLabel(this);
             lock->setObjectName(QStringLiteral("desktop-layout-read-only-") + m_key);
-            lock->setPixmap(desktopIcon(QStringLiteral("lock"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
+            lock->setPixmap(desktopIconPixmap(QStringLiteral("lock"), m_presented->lockColor, 14));
             lock->setToolTip(readOnlyText);
             m_meta->addWidget(lock);
         }
@@ -302,7 +308,13 @@ public:
         for (const QString &badge : badges)
             meta(badge, true);
     }
-    void setThumbnail(const QImage &image) { m_thumbnail->setPixmap(QPixmap::fromImage(image)); }
+    void setThumbnail(const QImage &image)
+    {
+        if (image.cacheKey() == m_thumbnailKey && !m_thumbnail->pixmap().isNull())
+            return;
+        m_thumbnailKey = image.cacheKey();
+        m_thumbnail->setPixmap(QPixmap::fromImage(image));
+    }
     void setSelected(bool selected)
     {
         if (selected == m_selected)
@@ -338,10 +350,22 @@ protected:
     }
 
 private:
+    struct Presented {
+        LayoutLibraryRow row;
+        QString orientation;
+        QStringList badges;
+        bool readOnly = false;
+        QString readOnlyText;
+        QColor lockColor;
+        bool operator==(const Presented &) const = default;
+    };
+
     QString m_key;
     QLabel *m_thumbnail;
+    qint64 m_thumbnailKey = 0;
     DesktopElidedLabel *m_title;
     QHBoxLayout *m_meta;
+    std::optional<Presented> m_presented;
     QStringList m_badges;
     DesktopSelectOrOpen *m_selectOrOpen;
     bool m_selected = false;
@@ -696,7 +720,11 @@ void DesktopLayoutsPage::rebuild()
     rebuildDetail();
     rebuildEditing();
     m_newLayout->setText(text.videoLayoutNew());
-    m_newLayout->setIcon(desktopIcon(QStringLiteral("add"), palette().color(QPalette::HighlightedText), 16));
+    // Drawn again only when its colour changes: rebuilds come with every selection change.
+    if (const QColor iconColor = palette().color(QPalette::HighlightedText); iconColor != m_newLayoutIconColor) {
+        m_newLayout->setIcon(desktopIcon(QStringLiteral("add"), iconColor, 16));
+        m_newLayoutIconColor = iconColor;
+    }
     m_newLayout->setEnabled(!isEditing());
     m_count->setText(text.videoLayoutLibraryItemCount(int(m_rows.size())));
     const int keptOnlyHere = m_model->presetsKeptOnlyOnThisComputer();

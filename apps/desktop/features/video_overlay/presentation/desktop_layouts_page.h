@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSizeF>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -209,6 +210,7 @@ private:
     QWidget *m_detailToolbar = nullptr;
     QVBoxLayout *m_detailColumn = nullptr;
     QPushButton *m_newLayout = nullptr;
+    QColor m_newLayoutIconColor;
     QLabel *m_count = nullptr;
     QLabel *m_keptOnlyHere = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

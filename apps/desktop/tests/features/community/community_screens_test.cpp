@@ -1035,7 +1035,8 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
     testing::runTask(page.leaderboardViewModel()->selectTrack(spa()));
     auto *board = qobject_cast<LeaderboardsPane *>(page.sectionWidget(CommunitySection::leaderboards));
     ASSERT_NE(board, nullptr);
-    ASSERT_EQ(board->rows().size(), 2u);
+    // The board's rows come from its listener, which may answer after the selection's task.
+    ASSERT_TRUE(waitUntil([&] { return board->rows().size() == 2u; })) << board->rows().size();
     hosted.scope.grab().save(QDir::current().filePath("community_leaderboards_ar.png"));
 
     page.selectSection(CommunitySection::people);

@@ -8,6 +8,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
+#include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -92,16 +93,27 @@ struct PageTest : ::testing::Test {
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
         if (withVideo)
-            inputs.createVideoViewModel = [](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
+            inputs.createVideoViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.labels = labels;
-                const auto layout = [](const char *id, const char *name) {
+                const auto layout = [](const char *id, const char *name, std::optional<QString> channel = std::nullopt) {
                     auto document = std::make_shared<SessionVideoLayoutDocument>(QString::fromLatin1(id));
                     document->name = QString::fromLatin1(name);
+                    if (channel) {
+                        SessionVideoLayoutWidget readout(OverlayWidgetType::metricValue, OverlayBoundsPlacement{0.1, 0.1, 0.2, 0.1});
+                        readout.channelId = channel;
+                        document->widgets.append(readout);
+                    }
                     return SessionVideoLayoutPtr(document);
                 };
+                // The own layout reads the engine speed, which the GPS-only session lacks.
                 const QList<SessionVideoLayoutPtr> choices{layout("default", "Default"), layout("builtin:minimal", "Minimal"),
-                                                           layout("mine", "My track layout")};
+                                                           layout("mine", "My track layout", QStringLiteral("rpm"))};
+                services.loadPlayback = [gps = here.gps](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+                    SessionPlaybackData::Inputs in;
+                    in.gpsSamples = GpsSampleList::ofTable(gps);
+                    co_return SessionPlaybackData::make(std::move(in));
+                };
                 services.loadLayoutChoices = [choices]() -> QCoro::Task<QList<SessionVideoLayoutPtr>> { co_return choices; };
                 services.resolveLayout = [choices](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
                     co_return choices[2];
@@ -450,7 +462,13 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
     EXPECT_EQ(picker->count(), 3);
     EXPECT_EQ(picker->currentText(), QStringLiteral("My track layout"));
     EXPECT_EQ(picker->itemText(0), localization.l10n().videoLayoutDefaultPreset());
-    EXPECT_NE(find(QStringLiteral("lap-analysis-unrecorded-channels")), nullptr);
+    // The own layout reads the engine speed, which this session did not record.
+    for (int i = 0; i < 50 && p.videoViewModel()->unrecordedOverlayChannelIds().isEmpty(); ++i)
+        settle();
+    auto *notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->channelIds(), QStringList{QStringLiteral("rpm")});
+    EXPECT_TRUE(notice->isVisibleTo(page.get()));
 
     auto *overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
     ASSERT_NE(overlays, nullptr);
@@ -463,6 +481,11 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
     overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
     ASSERT_NE(overlays, nullptr);
     EXPECT_FALSE(overlays->isChecked());
+    // Without overlays no readout is blank, so nothing is missing.
+    notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->channelIds().isEmpty());
+    EXPECT_FALSE(notice->isVisibleTo(page.get()));
 
     // A friend's session has no video setup here.
     page.reset();

@@ -166,6 +166,47 @@ TEST_F(ViewModelTest, AdoptingARefreshedSummaryRemapsTheLaps)
     EXPECT_EQ(vm->baseLap()->lap().number, 4);
 }
 
+TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
+{
+    openAndLoad(*vm);
+    ASSERT_TRUE(vm->analysisReport());
+    // The same laps under another track name: the report stands, nothing is rebuilt.
+    SessionRecordingSummary renamed = session;
+    renamed.trackName = QStringLiteral("Renamed");
+    vm->adoptSession(renamed);
+    EXPECT_FALSE(vm->reportRebuild());
+    ASSERT_TRUE(vm->analysisReport());
+    EXPECT_TRUE(vm->analysisReport()->rowForLap(session.laps[1]));
+
+    // Laps 1 and 3 left: no report until the worker's is published, then the base follows it.
+    SessionRecordingSummary fewer = session;
+    fewer.laps = {session.laps[0], session.laps[2]};
+    vm->adoptSession(fewer);
+    EXPECT_FALSE(vm->analysisReport());
+    ASSERT_TRUE(vm->reportRebuild());
+    const int seen = notifications;
+    runTask(vm->reportRebuild()->toTask());
+    EXPECT_GT(notifications, seen);
+    ASSERT_TRUE(vm->analysisReport());
+    EXPECT_TRUE(vm->analysisReport()->rowForLap(session.laps[2]));
+    EXPECT_FALSE(vm->analysisReport()->rowForLap(session.laps[1]));
+    ASSERT_TRUE(vm->baseLap());
+    EXPECT_EQ(vm->baseLap()->lap().number, 3);
+
+    // A rebuild overtaken by a later summary publishes nothing; nor does one after disposal.
+    vm->adoptSession(session);
+    const SharedFuture<> overtaken = *vm->reportRebuild();
+    vm->adoptSession(fewer);
+    runTask(vm->reportRebuild()->toTask());
+    runTask(overtaken.toTask());
+    EXPECT_FALSE(vm->analysisReport()->rowForLap(session.laps[1]));
+    vm->adoptSession(session);
+    const SharedFuture<> orphaned = *vm->reportRebuild();
+    vm->dispose();
+    runTask(orphaned.toTask());
+    EXPECT_FALSE(vm->analysisReport());
+}
+
 TEST_F(ViewModelTest, ComparisonLapsJoinOnceAndShareTheirRecording)
 {
     openAndLoad(*vm);

@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -526,6 +527,49 @@ TEST(LapCornerRotationViews, DialDrawsTheTurnAndSaysHowFarEachLapHasGone)
     EXPECT_GT(countOf(render(LapCornerRotationDialPainter(f), 100, 100), kLapA), countOf(small, kLapA));
     EXPECT_TRUE(LapCornerRotationDialPainter(f).shouldRepaint(LapCornerRotationDialPainter(LapCornerRotationDialPainter::Fields{})));
     EXPECT_FALSE(LapCornerRotationDialPainter(f).shouldRepaint(LapCornerRotationDialPainter(f)));
+}
+
+TEST(LapCornerRotationViews, DialHeaderStaysWholeAndClearOfTheCloseButtonInEitherDirection)
+{
+    QFont mono(QStringLiteral("monospace"), 11);
+    mono.setStyleHint(QFont::TypeWriter);
+    const QFontMetrics metrics(mono);
+    const int width = metrics.horizontalAdvance(QStringLiteral("Turn 12 ·"));
+    const struct {
+        const char *header;
+        const char *lines;
+    } cases[] = {{"T1 · 90°", "T1 · 90°"},
+                 {"Turn 12 · 90°", "Turn 12 ·\n90°"},
+                 {"Turn 12 · Sachs · 140°", "Turn 12 ·\nSachs ·\n140°"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LapCornerRotationDial::headerLines(QString::fromUtf8(c.header), metrics, width), QString::fromUtf8(c.lines)) << c.header;
+    // A word wider than the room is cut with an ellipsis rather than run past it.
+    const QString cut = LapCornerRotationDial::headerLines(QStringLiteral("Hockenheimring · 90°"), metrics, width);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Hocken"))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QChar(0x2026)));
+    for (const auto &line : cut.split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line), width);
+
+    for (const bool compact : {true, false})
+        for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            LapCornerRotationDial::Inputs in{rotation(60, 50, 90), {}, kLapA, kLapC,
+                                             compact ? LapCornerRotationDial::kCompactWidth : LapCornerRotationDial::kFullWidth, compact, {}};
+            in.rotation.turnLabel = QStringLiteral("Turn 1 · Sachs curve");
+            in.rotation.cornerName = QStringLiteral("Turn 1 · Sachs curve");
+            LapCornerRotationDial dial(in, english());
+            dial.setLayoutDirection(direction);
+            dial.resize(dial.sizeHint());
+            dial.show();
+            dial.layout()->activate();
+            QLabel *header = dial.header();
+            const QFontMetrics fm(header->font());
+            const QRect text = header->contentsRect().translated(header->pos());
+            for (const auto &line : header->text().split(QLatin1Char('\n')))
+                EXPECT_LE(fm.horizontalAdvance(line), text.width()) << line.toStdString();
+            QString whole = dial.texts().header;
+            EXPECT_EQ(header->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), whole.remove(QLatin1Char(' ')));
+            EXPECT_FALSE(text.intersects(dial.closeButton()->geometry())) << compact << direction;
+        }
 }
 
 } // namespace lap_segment_test

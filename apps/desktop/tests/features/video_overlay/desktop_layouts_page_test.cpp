@@ -40,6 +40,8 @@ public:
         if (failSaves)
             throw std::runtime_error("save refused");
         stored = library;
+        // As the real repositories do, so the page sees what the editor saved.
+        changes.publish(library);
         co_return;
     }
     BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return changes; }
@@ -194,6 +196,7 @@ TEST_F(DesktopLayoutsPageTest, ActionsOnOwnLayoutsAndDefaults)
     nameAnswer = LayoutNameAnswer {QStringLiteral("Dry"), std::nullopt};
     click(QStringLiteral("desktop-layout-action-rename"));
     EXPECT_EQ(repository.stored.presets[0].name, QStringLiteral("Dry"));
+    EXPECT_EQ(rowText(QStringLiteral("layout-1")), QStringLiteral("Dry"));
     confirmDelete = false;
     click(QStringLiteral("desktop-layout-action-delete"));
     EXPECT_EQ(repository.stored.presets.size(), 1);
@@ -262,6 +265,14 @@ TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar
     repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
     open();
     page->selectRow(QStringLiteral("layout-1"));
+    const auto shownThumbnail = [this] {
+        return row(QStringLiteral("layout-1"))
+            ->findChild<QLabel *>(QStringLiteral("desktop-layout-thumbnail-layout-1"))
+            ->pixmap()
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage before = shownThumbnail();
     press(Qt::Key_Return);
     DesktopLayoutEditorPage *editor = page->editor();
     ASSERT_NE(editor, nullptr);
@@ -287,6 +298,10 @@ TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar
     drainPostedEvents();
     EXPECT_EQ(page->editor(), nullptr);
     EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("desktop-layouts-new"))->isEnabled());
+    // The row shows the saved layout, not the one it was first drawn with.
+    const QImage after = page->thumbnailOf(QStringLiteral("layout-1")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(shownThumbnail(), after);
 }
 
 TEST_F(DesktopLayoutsPageTest, InArabicThePanelsRunRightToLeftAndTheCanvasKeepsTheVideoGeometry)

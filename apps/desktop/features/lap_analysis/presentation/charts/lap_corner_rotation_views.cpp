@@ -367,6 +367,28 @@ QLabel *dialLabel(const QString &text, const QFont &font, const QColor &color, Q
 
 } // namespace
 
+QString LapCornerRotationDial::headerLines(const QString &header, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(header) <= width)
+        return header;
+    QStringList lines;
+    QString line;
+    for (const QString &word : header.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        lines << line;
+        line = word;
+    }
+    lines << line;
+    for (QString &l : lines)
+        if (metrics.horizontalAdvance(l) > width)
+            l = metrics.elidedText(l, Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString LapCornerRotationDial::slideText(double slip) { return QString::number(std::abs(slip), 'f', 1) + QStringLiteral("°"); }
 
 LapCornerRotationDial::Texts LapCornerRotationDial::textsFor(const Inputs &inputs, const AppLocalizations &l10n, const QColor &variantText)
@@ -441,7 +463,12 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     captionFont.setPixelSize(compact ? 10 : 11);
     const QFont slipFont = DesktopTheme::monospaceFont(compact ? 10 : 11, 600);
 
-    auto *header = dialLabel(m_texts.header, headerFont, DesktopColors::of(DesktopColors::onSurface), this);
+    // The header keeps 20 clear of the close button; a longer one goes on over more lines.
+    const int headerWidth = int(m_inputs.width) - 2 * padding - (compact ? 56 + 4 + 20 : 40);
+    auto *header = dialLabel(headerLines(m_texts.header, QFontMetrics(headerFont), headerWidth), headerFont,
+                             DesktopColors::of(DesktopColors::onSurface), this);
+    header->setObjectName(QStringLiteral("lap-corner-rotation-dial-header"));
+    m_header = header;
     auto *figure = dialLabel(m_texts.figure, figureFont, m_texts.figureColor, this);
     auto *caption = dialLabel(m_texts.caption, captionFont, variant, this);
     const QFontMetrics captionMetrics(captionFont);
@@ -491,7 +518,6 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         auto *column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        header->setContentsMargins(0, 0, 20, 0); // clear of the close button
         column->addWidget(header);
         column->addLayout(figures);
         column->addStretch();
@@ -501,7 +527,7 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         outer->setContentsMargins(padding, padding, padding, padding);
         outer->setSpacing(4);
         header->setAlignment(Qt::AlignHCenter);
-        header->setContentsMargins(20, 0, 20, 0);
+        header->setContentsMargins(20, 0, 20, 0); // clear of the close button
         outer->addWidget(header);
         const int side = std::max(0, int(std::lround(m_inputs.width)) - 2 * padding);
         m_dial->setFixedSize(side, side);
@@ -530,9 +556,13 @@ void LapCornerRotationDial::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     // Over the card's top end corner: right in left-to-right, left in right-to-left.
-    const int x = layoutDirection() == Qt::RightToLeft ? 2 : width() - 2 - m_close->width();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const int x = rightToLeft ? 2 : width() - 2 - m_close->width();
     m_close->move(x, 2);
     m_close->raise();
+    // The header ends 20 before the card's end, which is its left edge right to left.
+    if (m_inputs.compact)
+        m_header->setContentsMargins(rightToLeft ? 20 : 0, 0, rightToLeft ? 0 : 20, 0);
 }
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QFrame>
 
+class QFontMetrics;
 class QLabel;
 class QToolButton;
 
@@ -156,11 +157,14 @@ public:
 
     // What the card says and in which colour the figure stands, given the variant text colour.
     static Texts textsFor(const Inputs &inputs, const AppLocalizations &l10n, const QColor &variantText);
+    // The header in lines no wider than width, broken between words; a word too long is elided.
+    static QString headerLines(const QString &header, const QFontMetrics &metrics, int width);
     // "3.2°": a slip's magnitude.
     static QString slideText(double slip);
 
     const Texts &texts() const { return m_texts; }
     QWidget *dial() const { return m_dial; }
+    QLabel *header() const { return m_header; }
     QToolButton *closeButton() const { return m_close; }
 
 protected:
@@ -170,6 +174,7 @@ private:
     Inputs m_inputs;
     Texts m_texts;
     QWidget *m_dial = nullptr;
+    QLabel *m_header = nullptr;
     QToolButton *m_close = nullptr;
 };
 
