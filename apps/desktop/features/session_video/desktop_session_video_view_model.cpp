@@ -46,6 +46,20 @@ std::optional<SessionVideoClipSyncStatus> statusOfAppliedSource(const QString &s
     return std::nullopt;
 }
 
+// The segments with the changes made on every segment of the group; none when it has none.
+std::optional<QList<SessionVideoSegment>> withGroupChanged(
+    QList<SessionVideoSegment> segments, const QString &groupId, const SessionVideoSegment::Changes &changes)
+{
+    bool found = false;
+    for (SessionVideoSegment &segment : segments) {
+        if (segment.groupId != groupId)
+            continue;
+        found = true;
+        segment = segment.copyWith(changes);
+    }
+    return found ? std::optional(std::move(segments)) : std::nullopt;
+}
+
 } // namespace
 
 // What the sync callbacks of the auto-sync and selection controllers ask of this model.
@@ -334,16 +348,10 @@ QCoro::Task<> DesktopSessionVideoViewModel::migrateReferenceAlignment(
     const std::optional<QString> source = outgoing.syncSource;
     const std::optional<QString> alignmentId = m_session.videoAlignmentId;
     auto saving = saveSegments(QStringLiteral("referenceMigration"), group,
-        [group, offset, source, alignmentId](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
-            bool found = false;
-            for (SessionVideoSegment &segment : segments) {
-                if (segment.groupId != group)
-                    continue;
-                found = true;
-                segment = segment.copyWith({.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId,
-                    .syncOffsetMs = offset, .syncSource = source.value_or(QStringLiteral("manual"))});
-            }
-            return found ? std::optional(segments) : std::nullopt;
+        [group, offset, source, alignmentId](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), group,
+                {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset,
+                    .syncSource = source.value_or(QStringLiteral("manual"))});
         });
     if (!co_await std::move(saving)) {
         if (!m_disposed)
@@ -370,16 +378,9 @@ QCoro::Task<> DesktopSessionVideoViewModel::reconcileReferenceCopy()
         co_return;
     const QString group = reference->groupId;
     auto saving = saveSegments(QStringLiteral("referenceCopy"), group,
-        [group, offset, alignmentId](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
-            bool found = false;
-            for (SessionVideoSegment &segment : segments) {
-                if (segment.groupId != group)
-                    continue;
-                found = true;
-                segment = segment.copyWith(
-                    {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset});
-            }
-            return found ? std::optional(segments) : std::nullopt;
+        [group, offset, alignmentId](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), group,
+                {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset});
         });
     if (co_await std::move(saving) && !m_disposed) {
         for (SessionVideoClip &clip : m_clips) {
@@ -736,15 +737,8 @@ void DesktopSessionVideoViewModel::discardVideoSyncOffset()
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveGroupSyncOffset(QString groupId, qint64 offsetMs, QString source)
 {
     auto saving = saveSegments(QStringLiteral("syncOffset"), groupId,
-        [groupId, offsetMs, source](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
-            bool found = false;
-            for (SessionVideoSegment &segment : segments) {
-                if (segment.groupId != groupId)
-                    continue;
-                found = true;
-                segment = segment.copyWith({.syncOffsetMs = offsetMs, .syncSource = source});
-            }
-            return found ? std::optional(segments) : std::nullopt;
+        [groupId, offsetMs, source](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), groupId, {.syncOffsetMs = offsetMs, .syncSource = source});
         });
     const bool saved = co_await std::move(saving);
     if (!saved || m_disposed)

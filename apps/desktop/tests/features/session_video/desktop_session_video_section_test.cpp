@@ -4,7 +4,7 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
-#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -517,18 +517,7 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
-    GpsSampleTableBuilder gps;
-    for (int i = 0; i < 3; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 100;
-        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-        r.latitude = 52;
-        r.longitude = -1;
-        gps.add(r);
-    }
-    SessionPlaybackData::Inputs in;
-    in.gpsSamples = GpsSampleList::ofTable(gps.build());
-    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
     modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
         co_return playback;
     };

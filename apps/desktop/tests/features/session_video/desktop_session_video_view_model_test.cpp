@@ -1,6 +1,6 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
-#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -387,18 +387,7 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
         EXPECT_EQ(runTask(model->runVideoAutoSync()), SessionVideoAutoSyncRunResult::unavailable);
         model->dispose();
     }
-    GpsSampleTableBuilder gps;
-    for (int i = 0; i < 3; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 100;
-        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-        r.latitude = 52;
-        r.longitude = -1;
-        gps.add(r);
-    }
-    SessionPlaybackData::Inputs in;
-    in.gpsSamples = GpsSampleList::ofTable(gps.build());
-    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
 
     QList<DesktopVideoAutoSyncRun> runs;
     DesktopSessionVideoViewModelServices s = services();
@@ -438,18 +427,7 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
 
 TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroupsTheImportAdded)
 {
-    GpsSampleTableBuilder gps;
-    for (int i = 0; i < 3; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 100;
-        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-        r.latitude = 52;
-        r.longitude = -1;
-        gps.add(r);
-    }
-    SessionPlaybackData::Inputs in;
-    in.gpsSamples = GpsSampleList::ofTable(gps.build());
-    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
     struct Case {
         const char *name;
         bool detects;
@@ -493,18 +471,7 @@ TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroups
 
 TEST_F(VideoViewModelSyncTest, SectorTimingIsAskedForOnlyByALayoutWithASectorElementAndUnrecordedChannelsAreLogged)
 {
-    GpsSampleTableBuilder gps;
-    for (int i = 0; i < 3; ++i) {
-        GpsSampleRecord r;
-        r.elapsedMs = i * 100;
-        r.timestamp = {1'700'000'000'000'000LL + r.elapsedMs * 1000, true};
-        r.latitude = 52;
-        r.longitude = -1;
-        gps.add(r);
-    }
-    SessionPlaybackData::Inputs in;
-    in.gpsSamples = GpsSampleList::ofTable(gps.build());
-    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
     int timings = 0;
     DesktopSessionVideoViewModelServices s = services();
     s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
