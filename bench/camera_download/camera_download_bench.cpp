@@ -1,6 +1,9 @@
 // Times a chapter download from the stand-in camera against a plain GET written to a file in
 // the same run, the same download with a drop every interval against none, and a day scan of
-// eight sessions against a 300-file card.
+// eight sessions against a 300-file card. Each download is measured in several interleaved
+// rounds after one unmeasured pair (the first large write of a process on a busy machine waits
+// for the kernel to free page-cache memory); the fastest of each is kept, with its CPU time
+// (all threads, the stand-in's included) printed beside it.
 //
 //   bench_camera_download [size MiB, default 1024] [drop interval MiB, default 100]
 //
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 using namespace quintrel;
 
@@ -33,6 +37,29 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 const QDateTime kDay(QDate(2026, 5, 1), QTime(9, 0), QTimeZone::utc());
+constexpr int kRounds = 3;
+
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The fastest of several runs, by wall time and by CPU time.
+struct Best {
+    double wallMs = 1e300;
+    double cpuMs = 1e300;
+    template <typename Run>
+    void measure(Run run)
+    {
+        const double cpuFrom = processCpuMs();
+        const double wall = run();
+        wallMs = std::min(wallMs, wall);
+        cpuMs = std::min(cpuMs, processCpuMs() - cpuFrom);
+    }
+};
 
 double plainGetMs(const QUrl &url, const QString &path)
 {
@@ -128,26 +155,29 @@ int main(int argc, char **argv)
     camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), size, Json(kDay.toSecsSinceEpoch()), 600);
     const QUrl fileUrl = QUrl(camera.baseUri().toString() + QStringLiteral("/videos/DCIM/100GOPRO/GX010001.MP4"));
 
-    // Each measured twice, alternately, keeping the faster: the disk's write-back of one run
-    // must not land on the next.
-    double plainMs = 1e300;
-    double chapterMs = 1e300;
-    for (int round = 0; round < 2; ++round) {
-        plainMs = std::min(plainMs, plainGetMs(fileUrl, root.path() + QStringLiteral("/plain.bin")));
-        chapterMs = std::min(chapterMs, chapterDownloadMs(root.path(), camera.baseUri(), size));
-    }
-    std::printf("plain_get_ms=%.0f chapter_download_ms=%.0f (%lld MiB)\n", plainMs, chapterMs, static_cast<long long>(sizeMiB));
-
+    const QString plainPath = root.path() + QStringLiteral("/plain.bin");
     // Retry waits scaled to nothing: only the cost of resuming is measured.
     GoProDownloadSettings quick;
     quick.retryDelaysMs = {0, 0, 0};
     quick.maxAttempts = 1'000;
-    camera.faults.dropAfterBytes = dropMiB * kMiB;
-    double resumedMs = 1e300;
-    for (int round = 0; round < 2; ++round)
-        resumedMs = std::min(resumedMs, chapterDownloadMs(root.path(), camera.baseUri(), size, quick));
-    camera.faults = {};
-    std::printf("resumed_download_ms=%.0f (a drop every %lld MiB)\n", resumedMs, static_cast<long long>(dropMiB));
+    plainGetMs(fileUrl, plainPath);
+    chapterDownloadMs(root.path(), camera.baseUri(), size);
+    Best plain;
+    Best chapter;
+    Best resumed;
+    for (int round = 0; round < kRounds; ++round) {
+        plain.measure([&] { return plainGetMs(fileUrl, plainPath); });
+        chapter.measure([&] { return chapterDownloadMs(root.path(), camera.baseUri(), size); });
+        camera.faults.dropAfterBytes = dropMiB * kMiB;
+        resumed.measure([&] { return chapterDownloadMs(root.path(), camera.baseUri(), size, quick); });
+        camera.faults = {};
+    }
+    std::printf("plain_get_ms=%.0f chapter_download_ms=%.0f (%lld MiB)\n", plain.wallMs, chapter.wallMs,
+        static_cast<long long>(sizeMiB));
+    std::printf("resumed_download_ms=%.0f (a drop every %lld MiB)\n", resumed.wallMs, static_cast<long long>(dropMiB));
+    std::printf("cpu_ms plain_get=%.0f chapter_download=%.0f resumed_download=%.0f cpu_download_ratio=%.3f "
+                "cpu_resume_ratio=%.3f\n",
+        plain.cpuMs, chapter.cpuMs, resumed.cpuMs, chapter.cpuMs / plain.cpuMs, resumed.cpuMs / chapter.cpuMs);
 
     // A 300-file card: 100 recordings, each with its thumbnail and low-resolution copy.
     testing::StandInGoProCamera card;
@@ -171,6 +201,7 @@ int main(int argc, char **argv)
     if (sets.size() != 8)
         return 1;
 
-    std::printf("download_ratio=%.3f resume_ratio=%.3f day_scan_ms=%.0f\n", chapterMs / plainMs, resumedMs / chapterMs, dayScanMs);
+    std::printf("download_ratio=%.3f resume_ratio=%.3f day_scan_ms=%.0f\n", chapter.wallMs / plain.wallMs,
+        resumed.wallMs / chapter.wallMs, dayScanMs);
     return 0;
 }

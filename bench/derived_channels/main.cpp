@@ -24,8 +24,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -70,6 +72,14 @@ double bareColumnPassMs(const quintrel::GpsSampleTable &gps, const quintrel::Obd
     return ms;
 }
 
+// Pages this thread touched for the first time: on a virtual machine each costs microseconds.
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 } // namespace
 
 int main()
@@ -107,19 +117,27 @@ int main()
                                     "vehicle_time_correction", "synthetic_gears", "trace_bundle"};
     std::array<double, stepNames.size()> stepBestMs;
     stepBestMs.fill(1e300);
+    std::array<long, stepNames.size()> stepFewestFaults;
+    stepFewestFaults.fill(std::numeric_limits<long>::max());
     double bestMs = 1e300;
     double bestCpuMs = 1e300;
+    long fewestFaults = std::numeric_limits<long>::max();
     double bestBundleMs = 1e300;
     int rows = 0;
     bool slipResolved = false;
     for (int run = 0; run < 3; ++run) {
         std::size_t step = 0;
         double mark = threadCpuMs();
+        long faultMark = threadMinorFaults();
+        const long faultStart = faultMark;
         const double cpuStart = mark;
         const auto lap = [&] {
             const double now = threadCpuMs();
+            const long faults = threadMinorFaults();
             stepBestMs[step] = std::min(stepBestMs[step], now - mark);
+            stepFewestFaults[step] = std::min(stepFewestFaults[step], faults - faultMark);
             mark = now;
+            faultMark = faults;
             ++step;
         };
         const auto start = Clock::now();
@@ -150,6 +168,7 @@ int main()
         const auto end = Clock::now();
         bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(end - start).count());
         bestCpuMs = std::min(bestCpuMs, mark - cpuStart);
+        fewestFaults = std::min(fewestFaults, faultMark - faultStart);
         bestBundleMs = std::min(bestBundleMs, std::chrono::duration<double, std::milli>(end - bundleStart).count());
         (void)bundle;
         rows = samples.size();
@@ -174,6 +193,10 @@ int main()
     for (std::size_t i = 0; i < stepNames.size(); ++i)
         std::printf(" %s=%.1f", stepNames[i], stepBestMs[i]);
     std::printf("\n");
+    std::printf("step_page_faults:");
+    for (std::size_t i = 0; i < stepNames.size(); ++i)
+        std::printf(" %s=%ld", stepNames[i], stepFewestFaults[i]);
+    std::printf(" all=%ld\n", fewestFaults);
     // the same work in this thread's CPU time, which a loaded machine disturbs far less
     std::printf("conditioning_cpu_ms=%.1f conditioning_baseline_cpu_ms=%.2f conditioning_cpu_ratio=%.2f\n", bestCpuMs,
                 baselineCpuMs, bestCpuMs / baselineCpuMs);

@@ -17,9 +17,11 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <system_error>
@@ -66,22 +68,17 @@ public:
     GoProPartialFile(const GoProPartialFile &) = delete;
     GoProPartialFile &operator=(const GoProPartialFile &) = delete;
 
-    // The chunks as they arrived, without joining them first.
-    void writeAll(const QList<QByteArray> &chunks)
+    void writeAll(const char *data, qint64 left)
     {
-        for (const QByteArray &chunk : chunks) {
-            const char *data = chunk.constData();
-            qsizetype left = chunk.size();
-            while (left > 0) {
-                const ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw std::system_error(errno, std::generic_category(), "write partial download");
-                }
-                data += n;
-                left -= n;
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::system_error(errno, std::generic_category(), "write partial download");
             }
+            data += n;
+            left -= n;
         }
     }
     void close()
@@ -173,10 +170,28 @@ private:
     qint64 m_lastSampleAtMs = 0;
 };
 
-SharedFuture<> goProStartBlockWrite(std::shared_ptr<GoProPartialFile> file, QList<QByteArray> block)
+// One block of the body: the reads fill it in place and a worker writes it whole. Two of them
+// take turns, so a long download allocates (and faults in) its memory once, not per chunk.
+struct GoProDownloadBlock {
+    explicit GoProDownloadBlock(qint64 capacity)
+        : bytes(std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacity)))
+        , capacity(capacity)
+    {
+    }
+    char *end() { return bytes.get() + size; }
+    qint64 room() const { return capacity - size; }
+
+    std::unique_ptr<char[]> bytes;
+    qint64 capacity;
+    qint64 size = 0;
+};
+
+// The caller leaves the block alone until the write has completed.
+SharedFuture<> goProStartBlockWrite(
+    QThreadPool *pool, std::shared_ptr<GoProPartialFile> file, std::shared_ptr<GoProDownloadBlock> block)
 {
-    auto job = [file = std::move(file), block = std::move(block)] { file->writeAll(block); };
-    auto task = runOnWorker(std::move(job));
+    auto job = [file = std::move(file), block = std::move(block)] { file->writeAll(block->bytes.get(), block->size); };
+    auto task = runOnWorker(std::move(job), pool);
     return SharedFuture<>::fromTask(std::move(task));
 }
 
@@ -222,6 +237,9 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
     qint64 written = 0;
     std::optional<qint64> measuredLength;
     std::exception_ptr failure;
+    std::shared_ptr<GoProDownloadBlock> filling;
+    std::shared_ptr<GoProDownloadBlock> writing;
+    const qint64 blockBytes = std::max<qint64>(1, settings.blockBytes);
 
     QDir().mkpath(QFileInfo(destination.file).absolutePath());
     if (QFile::exists(destination.partialFile))
@@ -241,8 +259,11 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
         std::unique_ptr<GoProHttpStream> stream;
         std::shared_ptr<GoProPartialFile> file;
         std::optional<SharedFuture<>> pending;
-        QList<QByteArray> buffer;
-        qint64 buffered = 0;
+        // What an attempt left in them was written by its clean-up.
+        if (filling)
+            filling->size = 0;
+        if (writing)
+            writing->size = 0;
         std::exception_ptr attemptFailure;
         try {
             // A fresh connection per attempt: a dropped transfer must never be resent silently
@@ -315,11 +336,14 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
             const QString stallMessage = QStringLiteral("No GoPro media data received for %1 while downloading %2.")
                                              .arg(formatGoProDurationForLog(settings.dataMs), shown);
             for (;;) {
-                std::optional<QByteArray> chunk = co_await stream->nextChunk(settings.dataMs, stallMessage);
-                if (!chunk)
+                if (!filling)
+                    filling = std::make_shared<GoProDownloadBlock>(blockBytes);
+                auto read = stream->readChunkInto(filling->end(), filling->room(), settings.dataMs, stallMessage);
+                const qint64 size = co_await read;
+                if (size == 0)
                     break;
+                filling->size += size;
                 throwIfVideoImportCancelled(isCancelled);
-                const qint64 size = chunk->size();
                 if (const auto sample = tracker.recordChunk(size)) {
                     goProDownloadLog().trace(QStringLiteral("GoPro media download progress for %1: transferred=%2 byte(s) in %3s, "
                                                        "intervalBytesPerSecond=%4, averageBytesPerSecond=%5, longestStallMs=%6, "
@@ -348,18 +372,18 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
                                               .arg(*progressTotal));
                     progressTotal.reset();
                 }
-                buffer.append(std::move(*chunk));
-                buffered += size;
-                if (buffered >= settings.blockBytes) {
+                if (filling->size >= blockBytes) {
                     if (pending) {
                         auto previous = *std::exchange(pending, std::nullopt);
                         co_await tracker.awaitFlush(previous);
                     }
                     // A camera that sends more than it declared must not fill the disk: the
                     // margin is checked again before every block.
-                    co_await guard.ensureAvailable(buffered, true);
-                    pending = goProStartBlockWrite(file, std::exchange(buffer, {}));
-                    buffered = 0;
+                    co_await guard.ensureAvailable(filling->size, true);
+                    std::swap(filling, writing);
+                    pending = goProStartBlockWrite(m_blockWriter.get(), file, writing);
+                    if (filling)
+                        filling->size = 0;
                 }
                 if (onProgress)
                     onProgress(VideoImportProgress {VideoImportStage::downloading, fileIndex, fileCount, done, progressTotal, m_transport});
@@ -368,11 +392,11 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
                 auto previous = *std::exchange(pending, std::nullopt);
                 co_await tracker.awaitFlush(previous);
             }
-            if (buffered > 0) {
-                co_await guard.ensureAvailable(buffered, true);
-                auto last = goProStartBlockWrite(file, std::exchange(buffer, {}));
-                buffered = 0;
+            if (filling && filling->size > 0) {
+                co_await guard.ensureAvailable(filling->size, true);
+                auto last = goProStartBlockWrite(m_blockWriter.get(), file, filling);
                 co_await tracker.awaitFlush(last);
+                filling->size = 0;
             }
             file->close();
         } catch (...) {
@@ -392,8 +416,8 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(qint64 co
         }
         if (file && file->isOpen()) {
             try {
-                if (buffered > 0)
-                    file->writeAll(buffer);
+                if (filling && filling->size > 0)
+                    file->writeAll(filling->bytes.get(), filling->size);
             } catch (...) {
             }
             try {

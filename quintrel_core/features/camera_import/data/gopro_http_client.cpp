@@ -258,19 +258,16 @@ QList<QByteArray> GoProHttpStream::headerValues(const QByteArray &lowerCaseName)
     return values;
 }
 
-QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLimitMs, QString timeoutMessage)
+QCoro::Task<bool> GoProHttpStream::awaitBody(qint64 dataLimitMs, QString timeoutMessage)
 {
     if (!m_reply)
-        co_return std::nullopt;
+        co_return false;
     // One timer per wait; a wake without bytes (a head update) keeps the deadline of the
     // last chunk, so the limit is counted from the last byte, never from the last signal.
     const qint64 deadline = m_clock.monotonicMs() + dataLimitMs;
     for (;;) {
-        if (m_reply->bytesAvailable() > 0) {
-            QByteArray chunk = m_reply->readAll();
-            m_received += chunk.size();
-            co_return chunk;
-        }
+        if (m_reply->bytesAvailable() > 0)
+            co_return true;
         if (m_reply->isFinished()) {
             if (m_reply->error() != QNetworkReply::NoError)
                 std::rethrow_exception(goProReplyFailure(m_reply));
@@ -280,7 +277,7 @@ QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLim
                 throw GoProSocketException(
                     QStringLiteral("The GoPro response ended after %1 of %2 byte(s).").arg(m_received).arg(*declared));
             }
-            co_return std::nullopt;
+            co_return false;
         }
         const qint64 left = deadline - m_clock.monotonicMs();
         if (left <= 0)
@@ -293,6 +290,32 @@ QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLim
         if (!m_reply)
             throw GoProSocketException(QStringLiteral("The GoPro response was cancelled."));
     }
+}
+
+QCoro::Task<std::optional<QByteArray>> GoProHttpStream::nextChunk(qint64 dataLimitMs, QString timeoutMessage)
+{
+    auto ready = awaitBody(dataLimitMs, std::move(timeoutMessage));
+    const bool more = co_await ready;
+    if (!more)
+        co_return std::nullopt;
+    QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
+    co_return chunk;
+}
+
+QCoro::Task<qint64> GoProHttpStream::readChunkInto(char *to, qint64 max, qint64 dataLimitMs, QString timeoutMessage)
+{
+    if (max < 1)
+        co_return 0;
+    auto ready = awaitBody(dataLimitMs, std::move(timeoutMessage));
+    const bool more = co_await ready;
+    if (!more)
+        co_return 0;
+    const qint64 n = m_reply->read(to, max);
+    if (n < 0)
+        throw GoProSocketException(QStringLiteral("The GoPro response could not be read."));
+    m_received += n;
+    co_return n;
 }
 
 void GoProHttpStream::cancel() { goProRelease(std::exchange(m_reply, nullptr)); }

@@ -141,12 +141,17 @@ public:
     // a byte (the limit restarts with every chunk), the connection breaks or the body ends
     // short of its declared length.
     QCoro::Task<std::optional<QByteArray>> nextChunk(qint64 dataLimitMs, QString timeoutMessage);
+    // The next chunk read straight into to (at most max bytes): its length, or 0 at the end
+    // of the body. Same limits and failures as nextChunk; a long body is copied only once.
+    QCoro::Task<qint64> readChunkInto(char *to, qint64 max, qint64 dataLimitMs, QString timeoutMessage);
     // Lets go of the connection without reading the rest.
     void cancel();
 
 private:
     friend class GoProHttpClient;
     GoProHttpStream(QNetworkReply *reply, TimerService &timers, const Clock &clock);
+    // Waits until body bytes can be read (true) or the body has ended (false).
+    QCoro::Task<bool> awaitBody(qint64 dataLimitMs, QString timeoutMessage);
 
     QNetworkReply *m_reply;
     TimerService &m_timers;

@@ -10,6 +10,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QSet>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,9 @@ GoProMediaImportService::GoProMediaImportService(Collaborators collaborators)
     : m_collaborators(std::move(collaborators))
     , m_http(*m_collaborators.timers, *m_collaborators.clock)
     , m_activeBaseUri(defaultBaseUri())
+    , m_blockWriter(std::make_unique<QThreadPool>())
 {
+    m_blockWriter->setMaxThreadCount(1);
 }
 
 GoProMediaImportService::~GoProMediaImportService() = default;

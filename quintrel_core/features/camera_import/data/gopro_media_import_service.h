@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 namespace quintrel {
 
 class Clock;
@@ -124,6 +126,9 @@ private:
     GoProVideoMatcher m_matcher;
     bool m_turboTransferActive = false;
     std::optional<QList<QUrl>> m_rememberedCandidates;
+    // The download's block writes, on a thread of their own so other work on the shared pool
+    // never holds a download up.
+    std::unique_ptr<QThreadPool> m_blockWriter;
 };
 
 // A duration as the download's log lines show it.

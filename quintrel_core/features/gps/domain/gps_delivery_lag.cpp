@@ -19,15 +19,18 @@ namespace {
 
 constexpr std::string_view kDeliveryLagKey = "gps-delivery-lag";
 
-qint64 sortedPercentile(const std::vector<qint64> &sorted, double q)
+// The value at the percentile's rank of the values in order; the values are reordered.
+qint64 percentileOf(std::vector<qint64> &values, double q)
 {
-    return sorted[static_cast<size_t>(roundHalfAwayFromZero(static_cast<double>(sorted.size() - 1) * q))];
+    const auto at = values.begin()
+        + static_cast<std::ptrdiff_t>(roundHalfAwayFromZero(static_cast<double>(values.size() - 1) * q));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
 }
 
 qint64 median(std::vector<qint64> values)
 {
-    std::sort(values.begin(), values.end());
-    return sortedPercentile(values, 0.5);
+    return percentileOf(values, 0.5);
 }
 
 qint64 utcWeekStartMs(qint64 ms)
@@ -154,20 +157,20 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, co
     }
     const qint64 weekStart = utcWeekStartMs(base);
     std::vector<qint64> lags = lagsFor(fixes, *calibration, base, weekStart, 0);
-    std::vector<qint64> sorted = lags;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::llabs(sortedPercentile(sorted, 0.5)) > 1500) {
+    std::vector<qint64> ranked = lags;
+    qint64 lag = percentileOf(ranked, 0.5);
+    if (std::llabs(lag) > 1500) {
         const qint64 leap = calibration->gpsMinusUtcSeconds.value_or(18) * 1000;
         std::vector<qint64> gpsLags = lagsFor(fixes, *calibration, base, weekStart, leap);
-        std::vector<qint64> gpsSorted = gpsLags;
-        std::sort(gpsSorted.begin(), gpsSorted.end());
-        if (std::llabs(sortedPercentile(gpsSorted, 0.5)) < std::llabs(sortedPercentile(sorted, 0.5))) {
+        std::vector<qint64> gpsRanked = gpsLags;
+        const qint64 gpsLag = percentileOf(gpsRanked, 0.5);
+        if (std::llabs(gpsLag) < std::llabs(lag)) {
             lags = std::move(gpsLags);
-            sorted = std::move(gpsSorted);
+            ranked = std::move(gpsRanked);
+            lag = gpsLag;
         }
     }
-    const qint64 lag = sortedPercentile(sorted, 0.5);
-    const qint64 spread = sortedPercentile(sorted, 0.9) - sortedPercentile(sorted, 0.1);
+    const qint64 spread = percentileOf(ranked, 0.9) - percentileOf(ranked, 0.1);
     const size_t k = std::max<size_t>(lags.size() / 10, 1);
     const qint64 drift = median(std::vector<qint64>(lags.end() - static_cast<long>(k), lags.end()))
         - median(std::vector<qint64>(lags.begin(), lags.begin() + static_cast<long>(k)));

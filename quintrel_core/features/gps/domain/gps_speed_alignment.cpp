@@ -173,26 +173,52 @@ std::optional<GpsSpeedMovedNotice> GpsSpeedAlignmentReport::memberNotice() const
     return GpsSpeedMovedNotice{minimumShiftMs, maximumShiftMs};
 }
 
-GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
+namespace {
+
+// The measurement over the rows' working times. Rows of an hour-long session fault in page by
+// page, so the fixes keep their row in place of their position and one row holds the intervals
+// and then the derived times.
+GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::vector<double> &working)
 {
-    const auto working = workingTimesMs(rows);
     const bool hadClock = std::any_of(working.begin(), working.end(), [](double t) { return !std::isnan(t); });
     const auto timeline = gpsFixPlaybackTimeline(rows);
-    std::vector<double> t, lat, lon, speed;
-    for (auto *column : {&t, &lat, &lon, &speed})
-        column->reserve(timeline->fixRows().size());
+    const GpsSampleTable *table = rows.table();
+    const SampleDoubleColumn *latitudes = table ? table->realColumn(GpsRealField::latitude).get() : nullptr;
+    const SampleDoubleColumn *longitudes = table ? table->realColumn(GpsRealField::longitude).get() : nullptr;
+    const auto position = [&](int row, double &lat, double &lon) {
+        if (table)
+            return latitudes && longitudes && latitudes->tryRead(row, lat) && longitudes->tryRead(row, lon);
+        const SessionGpsSample s = rows[row];
+        const auto la = s.latitude(), lo = s.longitude();
+        lat = la.value_or(0);
+        lon = lo.value_or(0);
+        return la && lo;
+    };
+    std::vector<double> t, speed;
+    std::vector<int> fixRows;
+    t.reserve(timeline->fixRows().size());
+    speed.reserve(timeline->fixRows().size());
+    fixRows.reserve(timeline->fixRows().size());
     for (const int row : timeline->fixRows()) {
         const double w = working[static_cast<size_t>(row)];
         if (std::isnan(w))
             continue;
-        const SessionGpsSample s = rows[row];
-        const auto la = s.latitude(), lo = s.longitude(), v = s.speedKph();
-        if (!la || !lo || !v || (!t.empty() && w <= t.back()))
+        double la, lo;
+        if (!position(row, la, lo))
+            continue;
+        std::optional<double> v;
+        if (table) {
+            double value;
+            if (const auto &column = table->realColumn(GpsRealField::speedKph); column && column->tryRead(row, value))
+                v = value;
+        } else {
+            v = rows[row].speedKph();
+        }
+        if (!v || (!t.empty() && w <= t.back()))
             continue;
         t.push_back(w);
-        lat.push_back(*la);
-        lon.push_back(*lo);
         speed.push_back(*v);
+        fixRows.push_back(row);
     }
     GpsSpeedLagMeasurement out;
     if (t.empty()) {
@@ -204,30 +230,33 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
         out.status = GpsSpeedLagStatus::tooFewFixes;
         return out;
     }
-    std::vector<double> intervals;
-    intervals.reserve(static_cast<size_t>(n - 1));
+    std::vector<double> derivedTimes;
+    derivedTimes.reserve(static_cast<size_t>(n));
     for (int i = 1; i < n; ++i)
-        intervals.push_back(t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
+        derivedTimes.push_back(t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
     // the median alone: the value a full sort would put there
-    const auto median = intervals.begin() + (n - 1) / 2;
-    std::nth_element(intervals.begin(), median, intervals.end());
+    const auto median = derivedTimes.begin() + (n - 1) / 2;
+    std::nth_element(derivedTimes.begin(), median, derivedTimes.end());
     const double interval = *median;
+    derivedTimes.clear();
     out.fixIntervalMs = interval;
     if (interval > 110) {
         out.status = GpsSpeedLagStatus::fixRateTooLow;
         return out;
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
-    std::vector<double> derivedTimes, derivedSpeeds;
-    derivedTimes.reserve(static_cast<size_t>(n));
+    std::vector<double> derivedSpeeds;
     derivedSpeeds.reserve(static_cast<size_t>(n));
     for (int j = h; j <= n - h - 1; ++j) {
         const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
         const double dt = t[b] - t[a];
         if (dt <= 0 || dt > 3.0 * h * interval)
             continue;
+        double latA, lonA, latB, lonB;
+        position(fixRows[a], latA, lonA);
+        position(fixRows[b], latB, lonB);
         derivedTimes.push_back(t[static_cast<size_t>(j)]);
-        derivedSpeeds.push_back(haversineMetres(lat[a], lon[a], lat[b], lon[b]) / (dt / 1000.0) * 3.6);
+        derivedSpeeds.push_back(haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6);
     }
     const auto estimate = estimateSignalLag(derivedTimes, derivedSpeeds, t, speed);
     out.windows = estimate.windows;
@@ -244,11 +273,18 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
     return out;
 }
 
+} // namespace
+
+GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
+{
+    return measureGpsSpeedLag(rows, workingTimesMs(rows));
+}
+
 GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::optional<GpsSpeedLagMeasurement> measurement)
 {
     const auto working = workingTimesMs(rows);
     GpsSpeedAlignmentReport report;
-    report.measurement = measurement ? std::move(*measurement) : measureGpsSpeedLag(rows);
+    report.measurement = measurement ? std::move(*measurement) : measureGpsSpeedLag(rows, working);
     if (!report.measurement.lagMs) {
         report.outcome = GpsSpeedAlignmentOutcome::notMeasured;
         return {rows, report};
@@ -290,11 +326,11 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     const size_t m = rowsWithSpeed.index.size();
     LagOverTime lag(report.measurement);
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
-    std::vector<double> newSpeed(m), newHeading(m);
     size_t c = 0;
     const auto &t = rowsWithSpeed.time;
-    const auto &v = rowsWithSpeed.value;
-    const auto &hd = rowsWithSpeed.heading;
+    // Shifted in place: row k reads rows c and c + 1 with c >= k, which are not yet rewritten.
+    auto &v = rowsWithSpeed.value;
+    auto &hd = rowsWithSpeed.heading;
     for (size_t k = 0; k < m; ++k) {
         const double l = lag.at(t[k]);
         smallest = std::min(smallest, l);
@@ -302,51 +338,68 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         const double target = t[k] + l;
         c = advance(t, std::max(c, k), target);
         if (c + 1 == m || t[c + 1] - t[c] > kMaxResampleGapMs) {
-            newSpeed[k] = v[c];
-            newHeading[k] = hd[c];
+            v[k] = v[c];
+            hd[k] = hd[c];
             continue;
         }
         const double u = (target - t[c]) / (t[c + 1] - t[c]);
-        newSpeed[k] = v[c] + (v[c + 1] - v[c]) * u;
-        if (std::isnan(hd[c]) || std::isnan(hd[c + 1])) {
-            newHeading[k] = kNaN;
-        } else {
-            double heading = std::fmod(hd[c] + wrapSigned(hd[c + 1] - hd[c]) * u, 360.0);
+        const double speed = v[c] + (v[c + 1] - v[c]) * u;
+        double heading = kNaN;
+        if (!std::isnan(hd[c]) && !std::isnan(hd[c + 1])) {
+            heading = std::fmod(hd[c] + wrapSigned(hd[c + 1] - hd[c]) * u, 360.0);
             if (heading < 0)
                 heading += 360;
-            newHeading[k] = heading;
         }
+        v[k] = speed;
+        hd[k] = heading;
     }
+    const auto &newSpeed = v;
+    const auto &newHeading = hd;
     auto headingFor = [&](size_t k, std::optional<double> own) -> std::optional<double> {
         return !std::isnan(newHeading[k]) && own ? std::optional(newHeading[k]) : own;
     };
 
     GpsSampleList out = rows;
     if (const GpsSampleTable *table = rows.table()) {
-        const auto length = static_cast<size_t>(table->length());
-        std::vector<std::optional<double>> speedValues(length), headingValues(length);
+        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
+        // Through the builders a block at a time: adding a block equals adding its values in
+        // turn, and a block stays in the cache where two whole rows of optionals would not.
+        constexpr size_t kBlock = 4096;
+        std::vector<std::optional<double>> speedValues, headingValues;
+        speedValues.reserve(kBlock);
+        headingValues.reserve(kBlock);
+        const auto flush = [&] {
+            speeds.addAll(speedValues);
+            headings.addAll(headingValues);
+            speedValues.clear();
+            headingValues.clear();
+        };
         size_t k = 0;
-        // Values go straight into the vectors: optionals copied through the stack stall this loop.
         for (int row = 0; row < table->length(); ++row) {
-            const auto i = static_cast<size_t>(row);
             double heading;
             const bool hasHeading = read(GpsRealField::headingDegrees, row, heading);
             if (k < m && rowsWithSpeed.index[k] == row) {
-                speedValues[i] = newSpeed[k];
+                speedValues.emplace_back(newSpeed[k]);
                 if (hasHeading)
-                    headingValues[i] = std::isnan(newHeading[k]) ? heading : newHeading[k];
+                    headingValues.emplace_back(std::isnan(newHeading[k]) ? heading : newHeading[k]);
+                else
+                    headingValues.emplace_back();
                 ++k;
             } else {
                 double speed;
                 if (read(GpsRealField::speedKph, row, speed))
-                    speedValues[i] = speed;
+                    speedValues.emplace_back(speed);
+                else
+                    speedValues.emplace_back();
                 if (hasHeading)
-                    headingValues[i] = heading;
+                    headingValues.emplace_back(heading);
+                else
+                    headingValues.emplace_back();
             }
+            if (speedValues.size() == kBlock)
+                flush();
         }
-        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
-        speeds.addAll(speedValues);
-        headings.addAll(headingValues);
+        flush();
         out = table->withVelocity(headings.build(), speeds.build())->rows();
     } else {
         std::vector<SessionGpsSample> copy = rows.toVector();

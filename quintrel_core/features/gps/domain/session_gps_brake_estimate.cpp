@@ -31,14 +31,23 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
     std::vector<std::optional<double>> speeds(static_cast<size_t>(count));
     SampleDoubleColumnBuilder longitudinal(count);
     auto derived = std::make_shared<std::vector<qint64>>();
+    // Straight from the table's columns where there is a table.
+    const GpsSampleTable *table = rows.table();
+    const auto read = [&rows, table](GpsRealField field, int i) -> std::optional<double> {
+        if (!table)
+            return rows[i].real(field);
+        double value;
+        if (const auto &column = table->realColumn(field); column && column->tryRead(i, value))
+            return value;
+        return std::nullopt;
+    };
     for (int i = 0; i < count; ++i) {
-        const SessionGpsSample row = rows[i];
         const qint64 t = timeline->playbackMsForRow(rows, i);
-        const auto speed = row.speedKph();
-        const auto recorded = row.accelerationXMetresPerSecondSquared();
-        const auto estimated = motion.estimate({.headingDegrees = row.headingDegrees(),
+        const auto speed = read(GpsRealField::speedKph, i);
+        const auto recorded = read(GpsRealField::accelerationXMetresPerSecondSquared, i);
+        const auto estimated = motion.estimate({.headingDegrees = read(GpsRealField::headingDegrees, i),
                                                 .longitudinalAccelerationMetresPerSecondSquared = recorded,
-                                                .yawRateDegreesPerSecond = row.rotationRateZDegreesPerSecond(),
+                                                .yawRateDegreesPerSecond = read(GpsRealField::rotationRateZDegreesPerSecond, i),
                                                 .speedKph = speed,
                                                 .timestampMs = t});
         times[static_cast<size_t>(i)] = t;

@@ -159,10 +159,13 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     const bool useX = 10 * xCount >= 9 * zCount;
     const bool useY = 10 * yCount >= 9 * zCount;
     std::array<std::array<double, 5>, 4> m{};
-    std::vector<std::array<double, 4>> vs;
-    std::vector<double> ys;
-    vs.reserve(static_cast<size_t>(count));
-    ys.reserve(static_cast<size_t>(count));
+    // The fitted rows by number: their readings are read again for the check below, which keeps
+    // an hour-long session from holding (and faulting in) a copy of them.
+    std::vector<int> fittedRows;
+    const auto readingsAt = [&](int row) {
+        const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
+        return std::array<double, 4>{useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
+    };
     for (int row = 0; row < count; ++row) {
         const double r = rate[static_cast<size_t>(row)];
         const auto speed = gps.speedAt(row);
@@ -175,10 +178,9 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
                 m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
             m[i][4] += v[static_cast<size_t>(i)] * r;
         }
-        vs.push_back(v);
-        ys.push_back(r);
+        fittedRows.push_back(row);
     }
-    const int fitted = static_cast<int>(vs.size());
+    const int fitted = static_cast<int>(fittedRows.size());
     if (fitted < 250)
         return std::nullopt;
     for (int k : {0, 1}) {
@@ -198,10 +200,10 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     if (!w)
         return std::nullopt;
     double sg = 0, sy = 0, sgg = 0, syy = 0, sgy = 0;
-    for (int i = 0; i < fitted; ++i) {
-        const auto &v = vs[static_cast<size_t>(i)];
+    for (const int row : fittedRows) {
+        const auto v = readingsAt(row);
         const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
-        const double y = ys[static_cast<size_t>(i)];
+        const double y = rate[static_cast<size_t>(row)];
         sg += g;
         sy += y;
         sgg += g * g;

@@ -2,8 +2,9 @@
 
 #include <QtCore/QtGlobal>
 
-#include <deque>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace quintrel {
 
@@ -39,7 +40,37 @@ private:
         qint64 timestampMs;
         double value;
     };
-    using Queue = std::deque<TimedValue>;
+    // The few values of one window, oldest first, in one block that is reused as the window
+    // slides (the estimator runs once per row of an hour-long session).
+    class Queue {
+    public:
+        bool empty() const { return head_ == values_.size(); }
+        std::size_t size() const { return values_.size() - head_; }
+        const TimedValue &front() const { return values_[head_]; }
+        const TimedValue &back() const { return values_.back(); }
+        void clear()
+        {
+            values_.clear();
+            head_ = 0;
+        }
+        void push_back(TimedValue value)
+        {
+            if (head_ > 0 && head_ == values_.size())
+                clear();
+            else if (head_ >= 64 && head_ * 2 >= values_.size()) {
+                values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+            values_.push_back(value);
+        }
+        void pop_front() { ++head_; }
+        auto begin() const { return values_.begin() + static_cast<std::ptrdiff_t>(head_); }
+        auto end() const { return values_.end(); }
+
+    private:
+        std::vector<TimedValue> values_;
+        std::size_t head_ = 0;
+    };
 
     // Adds the sample under the window rules; gives the queue's span when it is long enough.
     static std::optional<qint64> push(Queue &queue, std::optional<double> value, qint64 timestampMs);

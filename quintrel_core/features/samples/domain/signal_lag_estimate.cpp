@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace quintrel {
 namespace {
@@ -17,83 +18,233 @@ constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
 
-struct Grid {
-    std::vector<double> values;
-    std::vector<std::uint8_t> gaps;
+// Walks the grid over a signal's samples: the sample pair each grid row falls between.
+class GridCursor {
+public:
+    GridCursor(const std::vector<double> &times, double start) : times_(times), start_(start) {}
+
+    // The pair for row j; rows are visited in order.
+    size_t at(int j)
+    {
+        const double t = start_ + kStepMs * j;
+        while (s_ + 2 < times_.size() && times_[s_ + 1] < t)
+            ++s_;
+        return s_;
+    }
+    double timeOf(int j) const { return start_ + kStepMs * j; }
+    const std::vector<double> &times() const { return times_; }
+    bool gapAt(size_t s) const { return times_[s + 1] - times_[s] > kGapMs; }
+
+private:
+    const std::vector<double> &times_;
+    double start_;
+    size_t s_ = 0;
 };
 
-Grid resample(const std::vector<double> &times, const std::vector<double> &values, int count, double start)
+void markGaps(const std::vector<double> &times, int count, double start, std::vector<std::uint8_t> &gaps)
 {
-    Grid grid{std::vector<double>(static_cast<size_t>(count)), std::vector<std::uint8_t>(static_cast<size_t>(count), 0)};
-    const size_t n = times.size();
-    size_t s = 0;
+    GridCursor cursor(times, start);
     for (int j = 0; j < count; ++j) {
-        const double t = start + kStepMs * j;
-        while (s + 2 < n && times[s + 1] < t)
-            ++s;
-        const double interval = times[s + 1] - times[s];
-        if (interval > kGapMs)
-            grid.gaps[static_cast<size_t>(j)] = 1;
-        if (interval <= 0) {
-            grid.values[static_cast<size_t>(j)] = values[s + 1];
-        } else {
-            const double f = std::clamp((t - times[s]) / interval, 0.0, 1.0);
-            grid.values[static_cast<size_t>(j)] = values[s] + (values[s + 1] - values[s]) * f;
-        }
+        if (cursor.gapAt(cursor.at(j)))
+            gaps[static_cast<size_t>(j)] = 1;
     }
-    return grid;
 }
 
-std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gapsA, const std::vector<std::uint8_t> &gapsB, int margin)
+std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gaps, int margin)
 {
-    const size_t n = gapsA.size();
-    std::vector<int> forward(n), backward(n);
-    for (size_t j = 0; j < n; ++j) {
-        const bool gap = gapsA[j] || gapsB[j];
-        forward[j] = gap ? 0 : (j == 0 ? 1 : forward[j - 1] + 1);
-    }
-    for (size_t k = n; k-- > 0;) {
-        const bool gap = gapsA[k] || gapsB[k];
-        backward[k] = gap ? 0 : (k + 1 == n ? 1 : backward[k + 1] + 1);
-    }
+    const size_t n = gaps.size();
+    // prefix[j + 1] holds the gap-free run from row j onwards until the forward pass below
+    // replaces it with the count of unusable rows before row j + 1.
     std::vector<int> prefix(n + 1, 0);
-    for (size_t j = 0; j < n; ++j)
-        prefix[j + 1] = prefix[j] + (std::min(forward[j], backward[j]) <= margin ? 1 : 0);
+    for (size_t k = n; k-- > 0;)
+        prefix[k + 1] = gaps[k] ? 0 : (k + 1 == n ? 1 : prefix[k + 2] + 1);
+    int forward = 0;
+    for (size_t j = 0; j < n; ++j) {
+        forward = gaps[j] ? 0 : forward + 1;
+        prefix[j + 1] = prefix[j] + (std::min(forward, prefix[j + 1]) <= margin ? 1 : 0);
+    }
     return prefix;
 }
 
-// The moving average of signalMovingAverage into `out`, with `prefix` as its scratch row: the
-// band pass runs four of them over the same length and keeps two rows between them.
-void movingAverageInto(const std::vector<double> &values, int window, std::vector<double> &prefix, std::vector<double> &out)
-{
-    const int count = static_cast<int>(values.size());
-    const int half = std::max(window, 1) / 2;
-    prefix.resize(static_cast<size_t>(count) + 1);
-    prefix[0] = 0.0;
-    for (int j = 0; j < count; ++j)
-        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
-    out.resize(static_cast<size_t>(count));
-    for (int j = 0; j < count; ++j) {
-        const int from = std::max(j - half, 0);
-        const int to = std::min(j + half, count - 1);
-        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
-    }
-}
+// The running sums of a stream of count values and the mean of the values within half rows on
+// either side of a row (fewer at the ends), for rows near the last one pushed: the additions and
+// divisions of the whole-row form, without its rows.
+class StreamingMeans {
+public:
+    StreamingMeans(int count, int half) : count_(count), half_(half), span_(2 * half + 1) { sums_[0] = 0.0; }
 
-std::vector<double> bandPass(const std::vector<double> &values)
-{
-    std::vector<double> prefix;
-    std::vector<double> once;
-    std::vector<double> fast;
-    std::vector<double> slow;
-    movingAverageInto(values, 10, prefix, once);
-    movingAverageInto(once, 10, prefix, fast);
-    movingAverageInto(values, 150, prefix, once);
-    movingAverageInto(once, 150, prefix, slow);
-    for (size_t j = 0; j < fast.size(); ++j)
-        fast[j] -= slow[j];
-    return fast;
-}
+    void push(double value)
+    {
+        sums_[(pushed_ + 1) & kMask] = sums_[pushed_ & kMask] + value;
+        ++pushed_;
+    }
+    void push(const double *values, int n)
+    {
+        double sum = sums_[pushed_ & kMask];
+        for (int r = 0; r < n; ++r) {
+            sum += values[r];
+            sums_[(pushed_ + 1 + r) & kMask] = sum;
+        }
+        pushed_ += n;
+    }
+    // Hands the means of the rows that became known since row `fed` to take(mean).
+    template <typename Take>
+    void drain(int &fed, Take &&take) const
+    {
+        for (const int known = this->known(); fed < known; ++fed)
+            take(mean(fed));
+    }
+    // How many rows from the first have their mean known.
+    int known() const { return pushed_ == count_ ? count_ : std::max(pushed_ - half_, 0); }
+    double mean(int j) const
+    {
+        if (j >= half_ && j + half_ < count_)
+            return (sums_[(j + half_ + 1) & kMask] - sums_[(j - half_) & kMask]) / span_;
+        const int from = std::max(j - half_, 0);
+        const int to = std::min(j + half_, count_ - 1);
+        return (sums_[(to + 1) & kMask] - sums_[from & kMask]) / (to - from + 1);
+    }
+
+private:
+    // Readers stay within a block and a few hundred rows of the newest sum.
+    static constexpr int kRing = 2048;
+    static constexpr int kMask = kRing - 1;
+    int count_;
+    int half_;
+    double span_;
+    int pushed_ = 0;
+    double sums_[kRing];
+};
+
+int halfWindow(int window) { return std::max(window, 1) / 2; }
+
+// The 10-row moving average applied twice minus the 150-row one applied twice, as the grid
+// values come in.
+class BandPass {
+public:
+    explicit BandPass(int count)
+        : fastOnce_(count, halfWindow(10)), slowOnce_(count, halfWindow(150)), fastTwice_(count, halfWindow(10)),
+          slowTwice_(count, halfWindow(150))
+    {
+    }
+
+    // Takes the next grid values; hands each row that became known to emit(value), in row order.
+    template <typename Emit>
+    void push(const double *values, int n, Emit &&emit)
+    {
+        fastOnce_.push(values, n);
+        slowOnce_.push(values, n);
+        fastOnce_.drain(fastFed_, [this](double mean) { fastTwice_.push(mean); });
+        slowOnce_.drain(slowFed_, [this](double mean) { slowTwice_.push(mean); });
+        for (const int known = std::min(fastTwice_.known(), slowTwice_.known()); emitted_ < known; ++emitted_)
+            emit(fastTwice_.mean(emitted_) - slowTwice_.mean(emitted_));
+    }
+
+private:
+    StreamingMeans fastOnce_, slowOnce_, fastTwice_, slowTwice_;
+    int fastFed_ = 0;
+    int slowFed_ = 0;
+    int emitted_ = 0;
+};
+
+// The rows of a stream from the oldest still wanted to the newest made, in one block: windows
+// read them by pointer while the rows behind them are dropped. A pointer holds until the next push.
+class SlidingRow {
+public:
+    SlidingRow() : values_(kCapacity) {}
+
+    void push(const double *values, int n)
+    {
+        for (int r = 0; r < n; ++r)
+            push(values[r]);
+    }
+    void push(double value)
+    {
+        if (size_ == values_.size()) {
+            const size_t dropped = std::min(static_cast<size_t>(std::max(keepFrom_ - first_, 0)), size_);
+            if (dropped == 0) {
+                values_.resize(values_.size() * 2);
+            } else {
+                std::copy(values_.begin() + static_cast<std::ptrdiff_t>(dropped), values_.begin() + static_cast<std::ptrdiff_t>(size_),
+                          values_.begin());
+                size_ -= dropped;
+                first_ += static_cast<int>(dropped);
+            }
+        }
+        values_[size_++] = value;
+    }
+    // Rows before `row` are no longer read.
+    void keepFrom(int row) { keepFrom_ = std::max(keepFrom_, row); }
+    int end() const { return first_ + static_cast<int>(size_); }
+    const double *at(int row) const { return values_.data() + (row - first_); }
+
+private:
+    static constexpr size_t kCapacity = 8192;
+    std::vector<double> values_;
+    size_t size_ = 0;
+    int first_ = 0;
+    int keepFrom_ = 0;
+};
+
+// One signal on the grid, made on demand: its band-passed rows and, when asked for, its raw ones.
+class GridSignal {
+public:
+    GridSignal(const std::vector<double> &times, const std::vector<double> &values, int count, double start, bool keepRaw)
+        : values_(values), cursor_(times, start), count_(count), keepRaw_(keepRaw), bandPass_(count)
+    {
+    }
+
+    const double *filtered(int from, int last)
+    {
+        while (filtered_.end() <= last && made_ < count_)
+            next();
+        return filtered_.at(from);
+    }
+    const double *raw(int from, int last)
+    {
+        while (raw_.end() <= last && made_ < count_)
+            next();
+        return raw_.at(from);
+    }
+    void keepFrom(int row)
+    {
+        filtered_.keepFrom(row);
+        raw_.keepFrom(row);
+    }
+
+private:
+    // Makes the next block of grid rows.
+    void next()
+    {
+        double block[kBlock];
+        const int n = std::min(kBlock, count_ - made_);
+        const std::vector<double> &times = cursor_.times();
+        for (int r = 0; r < n; ++r) {
+            const int j = made_ + r;
+            const size_t s = cursor_.at(j);
+            const double interval = times[s + 1] - times[s];
+            if (interval <= 0) {
+                block[r] = values_[s + 1];
+            } else {
+                const double f = std::clamp((cursor_.timeOf(j) - times[s]) / interval, 0.0, 1.0);
+                block[r] = values_[s] + (values_[s + 1] - values_[s]) * f;
+            }
+        }
+        made_ += n;
+        if (keepRaw_)
+            raw_.push(block, n);
+        bandPass_.push(block, n, [this](double filtered) { filtered_.push(filtered); });
+    }
+
+    static constexpr int kBlock = 512;
+    const std::vector<double> &values_;
+    GridCursor cursor_;
+    int count_;
+    bool keepRaw_;
+    BandPass bandPass_;
+    SlidingRow filtered_, raw_;
+    int made_ = 0;
+};
 
 // The sums of one window of a signal, shared by every candidate lag set against it.
 struct WindowSums {
@@ -111,20 +262,58 @@ WindowSums windowSums(const double *a)
     return out;
 }
 
-double correlation(const double *a, const WindowSums &sumsA, const double *b)
+// Two adjacent candidates' running sums in one register.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double *at)
 {
-    double sb = 0, sbb = 0, sab = 0;
+    Pair out;
+    std::memcpy(&out, at, sizeof out);
+    return out;
+}
+
+// The sums for candidates [2 * first, 2 * (first + Pairs)): each sum adds its terms in window
+// order, so the results equal one candidate at a time; the candidates share the loads of b and
+// their sums run side by side.
+template <int Pairs>
+void candidateSums(const double *a, const double *b, int first, double *sb, double *sbb, double *sab)
+{
+    Pair sum[Pairs] = {}, squares[Pairs] = {}, products[Pairs] = {};
+    const double *from = b + 2 * first;
     for (int j = 0; j < kWindow; ++j) {
-        sb += b[j];
-        sbb += b[j] * b[j];
-        sab += a[j] * b[j];
+        const double aj = a[j];
+        const Pair av = {aj, aj};
+        for (int p = 0; p < Pairs; ++p) {
+            const Pair v = loadPair(from + j + 2 * p);
+            sum[p] += v;
+            squares[p] += v * v;
+            products[p] += av * v;
+        }
     }
+    for (int p = 0; p < Pairs; ++p) {
+        for (int lane = 0; lane < 2; ++lane) {
+            const int k = 2 * (first + p) + lane;
+            sb[k] = sum[p][lane];
+            sbb[k] = squares[p][lane];
+            sab[k] = products[p][lane];
+        }
+    }
+}
+
+// The correlation of window a with the windows of b starting at b, b + 1, ... b + kCandidates - 1.
+void correlations(const double *a, const WindowSums &sumsA, const double *b, double (&r)[kCandidates])
+{
+    static_assert(kCandidates == 26);
+    double sb[kCandidates], sbb[kCandidates], sab[kCandidates];
+    for (int first = 0; first < 12; first += 2)
+        candidateSums<2>(a, b, first, sb, sbb, sab);
+    candidateSums<1>(a, b, 12, sb, sbb, sab);
     const double sa = sumsA.sum;
     const double va = sumsA.squares - sa * sa / kWindow;
-    const double vb = sbb - sb * sb / kWindow;
-    if (va <= 0 || vb <= 0)
-        return -1;
-    return (sab - sa * sb / kWindow) / std::sqrt(va * vb);
+    for (int k = 0; k < kCandidates; ++k) {
+        const double vb = sbb[k] - sb[k] * sb[k] / kWindow;
+        r[k] = va <= 0 || vb <= 0 ? -1 : (sab[k] - sa * sb[k] / kWindow) / std::sqrt(va * vb);
+    }
 }
 
 } // namespace
@@ -141,9 +330,18 @@ QString toString(SignalLagStatus status)
 
 std::vector<double> signalMovingAverage(const std::vector<double> &values, int window)
 {
-    std::vector<double> prefix;
-    std::vector<double> out;
-    movingAverageInto(values, window, prefix, out);
+    const int count = static_cast<int>(values.size());
+    const int half = halfWindow(window);
+    std::vector<double> prefix(values.size() + 1);
+    prefix[0] = 0.0;
+    for (int j = 0; j < count; ++j)
+        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
+    std::vector<double> out(values.size());
+    for (int j = 0; j < count; ++j) {
+        const int from = std::max(j - half, 0);
+        const int to = std::min(j + half, count - 1);
+        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
+    }
     return out;
 }
 
@@ -159,16 +357,21 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
     if (length < kWindow)
         return tooLittle;
 
-    const Grid a = resample(timesA, valuesA, length, start);
-    const Grid b = resample(timesB, valuesB, length, start);
-    const std::vector<int> unusable = unusablePrefix(a.gaps, b.gaps, kMargin);
-    const std::vector<double> fa = bandPass(a.values);
-    const std::vector<double> fb = bandPass(b.values);
+    // Both signals are made on the grid as the windows reach them: a few blocks of rows in
+    // memory instead of whole rows per step, which an hour-long session would fault in page by page.
+    std::vector<std::uint8_t> gaps(static_cast<size_t>(length), 0);
+    markGaps(timesA, length, start, gaps);
+    markGaps(timesB, length, start, gaps);
+    const std::vector<int> unusable = unusablePrefix(gaps, kMargin);
+    GridSignal a(timesA, valuesA, length, start, false);
+    GridSignal b(timesB, valuesB, length, start, true);
 
     std::vector<SignalLagWindow> lags;
     for (int i = -kLo; i + kHi + kWindow <= length;) {
         const int from = i + kLo;
         const int to = i + kHi + kWindow - 1;
+        a.keepFrom(from);
+        b.keepFrom(from);
         if (unusable[static_cast<size_t>(to) + 1] - unusable[static_cast<size_t>(from)] > 0) {
             int u = to;
             while (unusable[static_cast<size_t>(u) + 1] == unusable[static_cast<size_t>(u)])
@@ -176,18 +379,19 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
             i = u + 6;
             continue;
         }
+        const double *rawB = b.raw(i, i + kWindow - 1);
         double sum = 0, sumSquares = 0;
-        for (int j = i; j < i + kWindow; ++j) {
-            sum += b.values[static_cast<size_t>(j)];
-            sumSquares += b.values[static_cast<size_t>(j)] * b.values[static_cast<size_t>(j)];
+        for (int j = 0; j < kWindow; ++j) {
+            sum += rawB[j];
+            sumSquares += rawB[j] * rawB[j];
         }
         const double mean = sum / kWindow;
         const double variance = sumSquares / kWindow - mean * mean;
         if (mean >= 30 && variance >= 64) {
             double r[kCandidates];
-            const WindowSums sumsA = windowSums(fa.data() + i);
-            for (int k = 0; k < kCandidates; ++k)
-                r[k] = correlation(fa.data() + i, sumsA, fb.data() + i + kLo + k);
+            const double *fa = a.filtered(i, i + kWindow - 1);
+            const double *fb = b.filtered(from, to);
+            correlations(fa, windowSums(fa), fb, r);
             int best = 0;
             for (int k = 1; k < kCandidates; ++k)
                 if (r[k] > r[best])

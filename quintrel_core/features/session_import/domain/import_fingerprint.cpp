@@ -18,19 +18,25 @@ qint64 fingerprintScaledDegrees(double degrees)
 
 QString importFingerprintFor(const ParsedImportSession &session)
 {
-    QList<const ParsedImportSample *> fixes;
-    for (const auto &sample : session.samples) {
-        if (sample.hasGps())
-            fixes.append(&sample);
-    }
-    const qsizetype n = fixes.size();
+    // Up to 64 fixes spread evenly over the session, picked by their number among the fixes: a
+    // list of every fix of an hour-long log would be built to read 64 of them.
+    qsizetype n = 0;
+    for (const auto &sample : session.samples)
+        n += sample.hasGps() ? 1 : 0;
     const qsizetype m = std::min<qsizetype>(n, 64);
+    const auto wanted = [n, m](qsizetype k) { return m == 1 ? 0 : (n - 1) * k / (m - 1); };
     QString positions;
-    for (qsizetype k = 0; k < m; ++k) {
-        const qsizetype index = m == 1 ? 0 : (n - 1) * k / (m - 1);
-        const auto *fix = fixes[index];
-        positions += QString::number(fingerprintScaledDegrees(*fix->latitude)) + QLatin1Char(',')
-            + QString::number(fingerprintScaledDegrees(*fix->longitude)) + QLatin1Char(';');
+    qsizetype k = 0;
+    qsizetype ordinal = 0;
+    for (const auto &sample : session.samples) {
+        if (k == m)
+            break;
+        if (!sample.hasGps())
+            continue;
+        for (; k < m && wanted(k) == ordinal; ++k)
+            positions += QString::number(fingerprintScaledDegrees(*sample.latitude)) + QLatin1Char(',')
+                + QString::number(fingerprintScaledDegrees(*sample.longitude)) + QLatin1Char(';');
+        ++ordinal;
     }
     const QByteArray digest = QCryptographicHash::hash(positions.toUtf8(), QCryptographicHash::Sha256).toHex();
     const qint64 seconds = std::llround(static_cast<double>(session.durationMs()) / 1000.0);

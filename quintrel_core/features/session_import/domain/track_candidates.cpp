@@ -105,19 +105,20 @@ std::vector<CandidateFix> candidateFixesOf(const QList<ParsedImportSample> &samp
 
 TrackLocation medianOfFixes(const std::vector<CandidateFix> &fixes)
 {
-    std::vector<double> lats;
-    std::vector<double> lons;
-    lats.reserve(fixes.size());
-    lons.reserve(fixes.size());
-    for (const auto &fix : fixes) {
-        lats.push_back(fix.latitude);
-        lons.push_back(fix.longitude);
-    }
-    // Only the middle element is wanted; the order of the rest does not matter.
-    const auto middle = static_cast<std::ptrdiff_t>(lats.size() / 2);
-    std::nth_element(lats.begin(), lats.begin() + middle, lats.end());
-    std::nth_element(lons.begin(), lons.begin() + middle, lons.end());
-    return {lats[size_t(middle)], lons[size_t(middle)]};
+    // Only the middle element is wanted; the order of the rest does not matter. One row serves
+    // the latitudes and then the longitudes.
+    const auto middle = static_cast<std::ptrdiff_t>(fixes.size() / 2);
+    std::vector<double> values;
+    values.reserve(fixes.size());
+    for (const auto &fix : fixes)
+        values.push_back(fix.latitude);
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    const double latitude = values[size_t(middle)];
+    values.clear();
+    for (const auto &fix : fixes)
+        values.push_back(fix.longitude);
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    return {latitude, values[size_t(middle)]};
 }
 
 int forwardCrossingsOf(const std::vector<CandidateFix> &fixes, const TrackStartFinishLine &line)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -299,6 +301,21 @@ TEST(GoProChapterDownload, ReplacesTheTargetWithTheServedBytesAndResumesDrops)
     EXPECT_EQ(downloadAttempts(dropping.camera.rangeHeaders),
         QList<QByteArray>({QByteArray(), "bytes=" + QByteArray::number(9 * kMiB) + '-', "bytes=" + QByteArray::number(18 * kMiB) + '-'}));
     EXPECT_EQ(readAll(dropping.managed(QStringLiteral("100GOPRO/GX010002.MP4"))), StandInGoProCamera::patternBytes(0, size));
+
+    // Blocks far smaller than the body, and drops that cut them anywhere: the two blocks take
+    // turns many times and each attempt starts on emptied ones.
+    GoProDownloadSettings smallBlocks;
+    smallBlocks.blockBytes = 100'003;
+    CameraFixture turns(1LL << 50, smallBlocks);
+    const qint64 odd = kMiB + 7;
+    turns.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010003.MP4"), odd, epochSeconds(kStart), 60);
+    turns.camera.faults.dropAfterBytes = 300'001;
+    EXPECT_EQ(turns.downloadOne(QStringLiteral("GX010003.MP4"), odd), odd);
+    // Repeated heads are the network layer's own copies of a request (see downloadAttempts).
+    QList<QByteArray> asked = turns.camera.rangeHeaders;
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    EXPECT_EQ(asked, QList<QByteArray>({QByteArray(), "bytes=300001-", "bytes=600002-", "bytes=900003-"}));
+    EXPECT_EQ(readAll(turns.managed(QStringLiteral("100GOPRO/GX010003.MP4"))), StandInGoProCamera::patternBytes(0, odd));
 }
 
 TEST(GoProChapterDownload, FailsForGoodAfterItsRetriesAndLeavesNoPartialFile)

@@ -1,9 +1,18 @@
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+#include "quintrel_core/features/gps/domain/session_slip_angle.h"
+#include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+#include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace quintrel {
@@ -125,6 +134,78 @@ TEST(GpsSpeedAlignment, RememberedReports)
     const GpsSampleList empty;
     rememberGpsSpeedAlignment(empty, report);
     EXPECT_EQ(gpsSpeedAlignmentOf(empty), std::nullopt);
+}
+
+// A real kart session with the device clock and yaw rate a phone would add, its speed reported
+// two fixes (100 ms) late and each fix arriving 60 ms after its GPS time: speed alignment,
+// delivery lag, the brake estimate and the slip angle's verdict give the numbers they gave before their working rows
+// were reworked, to the last bit (a hash over every output row).
+TEST(GpsSpeedAlignment, RealSessionKeepsItsConditionedValues)
+{
+    const auto session = AimCsvParser().parse({testing::sampleLog("aim/aim_mychron_kart_sskc_20hz.csv")});
+    const auto &samples = session.samples;
+    ASSERT_GT(samples.size(), 15'000);
+    GpsSampleTableBuilder builder;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const auto &s = samples[i];
+        const qsizetype a = std::max<qsizetype>(i - 2, 0), b = std::min<qsizetype>(i + 2, samples.size() - 1);
+        std::optional<double> turn;
+        if (samples[a].headingDegrees && samples[b].headingDegrees && b > a)
+            turn = std::remainder(*samples[b].headingDegrees - *samples[a].headingDegrees, 360.0) / ((b - a) * 0.05);
+        const auto late = samples[std::max<qsizetype>(i - 2, 0)].speedKph;
+        builder.add({.elapsedMs = s.elapsedMs,
+                     // Sunday 19 June 2022, 12:00 UTC: twelve hours into a GPS week
+                     .timestamp = {(1'655'640'000'000 + s.elapsedMs) * 1000, true},
+                     .gpsWeekTimeMs = 43'200'000 + s.elapsedMs - 60,
+                     .latitude = s.latitude,
+                     .longitude = s.longitude,
+                     .speedKph = late,
+                     .headingDegrees = s.headingDegrees,
+                     .accelerationXMetresPerSecondSquared = s.accelerationX,
+                     .rotationRateZDegreesPerSecond = turn});
+    }
+    const auto table = builder.build();
+
+    const auto speed = alignGpsSpeedToPosition(table->rows());
+    ASSERT_EQ(speed.report.outcome, GpsSpeedAlignmentOutcome::applied);
+    const auto accel = alignGpsAccelerationToEpoch(speed.rows, 50);
+    const GpsTimeCalibration calibration{GpsTimeCalibrationSource::phoneGnss, 0, 40, 10, 18, std::nullopt, false};
+    const auto lag = measureGpsDeliveryLag(accel, calibration, std::nullopt);
+    const auto rows = withGpsDeliveryLag(accel, lag.appliedLagMs());
+    const auto slip = SessionSlipAngle::resolve(rows);
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    const auto brake = deriveSessionGpsBrakeEstimate(CoastProfile(), rows, VehicleType::kart);
+
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](std::optional<double> v) {
+        std::uint64_t bits = 0;
+        if (v)
+            std::memcpy(&bits, &*v, sizeof bits);
+        hash = (hash ^ bits ^ (v ? 1u : 2u)) * 1099511628211ull;
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        mix(rows[i].speedKph());
+        mix(rows[i].headingDegrees());
+        mix(rows[i].accelerationXMetresPerSecondSquared());
+        mix(slip ? slip->slipAtRow(i) : std::nullopt);
+        mix(static_cast<double>(timeline->playbackMsForRow(rows, i)));
+        mix(brake.series.percentAtRow(i));
+    }
+    for (const auto &w : speed.report.measurement.windowLags) {
+        mix(w.centreMs);
+        mix(w.lagMs);
+    }
+    const auto &m = speed.report.measurement;
+    EXPECT_EQ(*m.lagMs, 191.09031491653661);
+    EXPECT_EQ(m.windows, 21);
+    EXPECT_EQ(*m.windowSpreadMs, 4.9420550506570198);
+    EXPECT_EQ(speed.report.minimumShiftMs, 188);
+    EXPECT_EQ(speed.report.maximumShiftMs, 209);
+    EXPECT_EQ(speed.report.shiftedRows, 19'020);
+    EXPECT_EQ(lag.lagMs, 60);
+    EXPECT_EQ(lag.spreadMs, 0);
+    EXPECT_EQ(lag.driftMs, 0);
+    EXPECT_EQ(hash, 0x7cc0548f8e82b3a1ull);
 }
 
 } // namespace

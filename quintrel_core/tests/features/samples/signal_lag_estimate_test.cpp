@@ -1,8 +1,14 @@
 #include "quintrel_core/features/samples/domain/signal_lag_estimate.h"
 
+#include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+#include "quintrel_core/platform/geo/geodesy.h"
+#include "quintrel_core/tests/features/session_import/import_test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace quintrel {
@@ -29,6 +35,110 @@ Signal signal(double fromMs, double toMs, double delayMs, double scale = 1.0, do
     }
     return s;
 }
+
+// The estimate computed the direct way, one candidate lag and one moving average at a time:
+// the fast form must give the same numbers to the last bit.
+namespace direct {
+
+constexpr int kWindow = 3000, kHop = 1500, kLo = -5, kHi = 20, kCandidates = kHi - kLo + 1;
+
+std::vector<double> movingAverage(const std::vector<double> &values, int window)
+{
+    const int count = static_cast<int>(values.size());
+    const int half = std::max(window, 1) / 2;
+    std::vector<double> prefix(values.size() + 1, 0.0), out(values.size());
+    for (int j = 0; j < count; ++j)
+        prefix[j + 1] = prefix[j] + values[j];
+    for (int j = 0; j < count; ++j) {
+        const int from = std::max(j - half, 0), to = std::min(j + half, count - 1);
+        out[j] = (prefix[to + 1] - prefix[from]) / (to - from + 1);
+    }
+    return out;
+}
+
+// The confident windows; the statistics over them are the estimate's own.
+std::vector<SignalLagWindow> windowLags(const std::vector<double> &ta, const std::vector<double> &va,
+                                        const std::vector<double> &tb, const std::vector<double> &vb)
+{
+    const double start = std::max(ta.front(), tb.front()), end = std::min(ta.back(), tb.back());
+    const int length = start < end ? static_cast<int>(std::min<double>(std::trunc((end - start) / 20) + 1, 1'080'000)) : 0;
+    if (length < kWindow)
+        return {};
+    std::vector<std::uint8_t> gap(static_cast<size_t>(length), 0);
+    const auto grid = [&](const std::vector<double> &t, const std::vector<double> &v) {
+        std::vector<double> out(static_cast<size_t>(length));
+        size_t s = 0;
+        for (int j = 0; j < length; ++j) {
+            const double at = start + 20.0 * j;
+            while (s + 2 < t.size() && t[s + 1] < at)
+                ++s;
+            const double interval = t[s + 1] - t[s];
+            gap[j] |= interval > 500;
+            out[j] = interval <= 0 ? v[s + 1] : v[s] + (v[s + 1] - v[s]) * std::clamp((at - t[s]) / interval, 0.0, 1.0);
+        }
+        return out;
+    };
+    const auto bandPass = [](const std::vector<double> &v) {
+        auto fast = movingAverage(movingAverage(v, 10), 10);
+        const auto slow = movingAverage(movingAverage(v, 150), 150);
+        for (size_t j = 0; j < fast.size(); ++j)
+            fast[j] -= slow[j];
+        return fast;
+    };
+    const auto a = grid(ta, va), b = grid(tb, vb);
+    const auto fa = bandPass(a), fb = bandPass(b);
+    const auto usable = [&](int j) {
+        int back = 0, ahead = 0;
+        while (back <= 150 && j - back >= 0 && !gap[j - back])
+            ++back;
+        while (ahead <= 150 && j + ahead < length && !gap[j + ahead])
+            ++ahead;
+        return std::min(back, ahead) > 150;
+    };
+    std::vector<SignalLagWindow> lags;
+    for (int i = -kLo; i + kHi + kWindow <= length;) {
+        int lastUnusable = -1;
+        for (int u = i + kLo; u <= i + kHi + kWindow - 1; ++u)
+            if (!usable(u))
+                lastUnusable = u;
+        if (lastUnusable >= 0) {
+            i = lastUnusable + 6;
+            continue;
+        }
+        double sum = 0, squares = 0;
+        for (int j = i; j < i + kWindow; ++j) {
+            sum += b[j];
+            squares += b[j] * b[j];
+        }
+        const double mean = sum / kWindow;
+        if (mean >= 30 && squares / kWindow - mean * mean >= 64) {
+            double r[kCandidates];
+            for (int k = 0; k < kCandidates; ++k) {
+                double sa = 0, saa = 0, sb = 0, sbb = 0, sab = 0;
+                for (int j = 0; j < kWindow; ++j) {
+                    const double x = fa[i + j], y = fb[i + kLo + k + j];
+                    sa += x;
+                    saa += x * x;
+                    sb += y;
+                    sbb += y * y;
+                    sab += x * y;
+                }
+                const double vx = saa - sa * sa / kWindow, vy = sbb - sb * sb / kWindow;
+                r[k] = vx <= 0 || vy <= 0 ? -1 : (sab - sa * sb / kWindow) / std::sqrt(vx * vy);
+            }
+            const int best = static_cast<int>(std::max_element(r, r + kCandidates) - r);
+            if (best != 0 && best != kCandidates - 1 && r[best] >= 0.97) {
+                const double d = r[best - 1] - 2 * r[best] + r[best + 1];
+                const double u = d == 0 ? 0 : (r[best - 1] - r[best + 1]) * 0.5 / d;
+                lags.push_back({(i + kHop) * 20.0 + start, (kLo + best + u) * 20.0});
+            }
+        }
+        i += kHop;
+    }
+    return lags;
+}
+
+} // namespace direct
 
 SignalLagEstimate estimate(const Signal &a, const Signal &b)
 {
@@ -85,6 +195,51 @@ TEST(SignalLagEstimate, MovingAverageEnds)
 {
     EXPECT_EQ(signalMovingAverage({1, 2, 3, 4, 5}, 2), (std::vector<double>{1.5, 2, 3, 4, 4.5}));
     EXPECT_EQ(signalMovingAverage({4, 8}, 0), (std::vector<double>{4, 8}));
+    // windows wider than the row, as wide, and narrower, against the direct form
+    std::vector<double> values;
+    for (int j = 0; j < 40; ++j)
+        values.push_back(std::sin(j * 0.7) * 100 + j * 0.1);
+    for (const int window : {1, 3, 10, 38, 39, 40, 41, 150})
+        EXPECT_EQ(signalMovingAverage(values, window), direct::movingAverage(values, window)) << window;
+}
+
+// A real kart session: position-derived speed against the logged GPS speed, whole and with
+// holes cut into it, gives the very numbers of the direct computation.
+TEST(SignalLagEstimate, RealSessionMatchesTheDirectForm)
+{
+    const auto session = AimCsvParser().parse({testing::sampleLog("aim/aim_mychron_kart_sskc_20hz.csv")});
+    Signal position, reported;
+    for (qsizetype i = 2; i + 2 < session.samples.size(); ++i) {
+        const auto &s = session.samples[i];
+        const auto &a = session.samples[i - 2];
+        const auto &b = session.samples[i + 2];
+        if (!s.speedKph || !a.latitude || !b.latitude)
+            continue;
+        const double dt = double(b.elapsedMs - a.elapsedMs);
+        if (dt <= 0)
+            continue;
+        position.times.push_back(double(s.elapsedMs));
+        position.values.push_back(haversineMetres(*a.latitude, *a.longitude, *b.latitude, *b.longitude) / dt * 3600);
+        reported.times.push_back(double(s.elapsedMs));
+        reported.values.push_back(*s.speedKph);
+    }
+    ASSERT_GT(position.times.size(), 15'000u);
+    const auto whole = estimate(position, reported);
+    EXPECT_EQ(whole.windowLags, direct::windowLags(position.times, position.values, reported.times, reported.values));
+    EXPECT_EQ(whole.status, SignalLagStatus::measured);
+    EXPECT_GE(whole.windows, 10);
+
+    Signal holed;
+    for (size_t i = 0; i < reported.times.size(); ++i) {
+        const double t = reported.times[i] - reported.times.front();
+        if ((t < 200'000 || t > 201'000) && (t < 500'000 || t > 530'000)) {
+            holed.times.push_back(reported.times[i]);
+            holed.values.push_back(reported.values[i] + 3);
+        }
+    }
+    const auto withHoles = estimate(position, holed);
+    EXPECT_EQ(withHoles.windowLags, direct::windowLags(position.times, position.values, holed.times, holed.values));
+    EXPECT_LT(withHoles.windows, whole.windows);
 }
 
 } // namespace

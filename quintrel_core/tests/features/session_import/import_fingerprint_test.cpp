@@ -46,6 +46,20 @@ TEST(ImportFingerprintTest, FieldsRoundingAndChosenFixes)
     }
     EXPECT_TRUE(text.startsWith("1000000,") && text.endsWith(QString::number(1000999) + ",2000000;"));
     EXPECT_EQ(importFingerprintFor(many), "v2:gpx:1000:1000:" + fingerprintSha(text));
+
+    // Rows without a position between the fixes change neither the count nor the chosen fixes.
+    ParsedImportSession sparse;
+    sparse.sourceApp = many.sourceApp;
+    for (qsizetype i = 0; i < many.samples.size(); ++i) {
+        for (qsizetype extra = 0; extra < i % 3; ++extra) {
+            ParsedImportSample engineOnly;
+            engineOnly.elapsedMs = many.samples[i].elapsedMs - 1 + extra;
+            engineOnly.rpm = 4000;
+            sparse.samples.append(engineOnly);
+        }
+        sparse.samples.append(many.samples[i]);
+    }
+    EXPECT_EQ(importFingerprintFor(sparse), importFingerprintFor(many));
 }
 
 TEST(ImportFingerprintTest, IdentityAcrossVersions)
