@@ -956,6 +956,13 @@ QCoro::Task<> DesktopStartup::runSteps()
                     const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
                     co_return snapshot.layout;
                 };
+                services.resolveSectorTiming = [](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
+                    -> QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> {
+                    auto resolving = resolveDesktopSectorTimingSnapshot(
+                        QStringLiteral("desktop_session_video"), std::move(playback), std::move(summary));
+                    const DesktopSectorTimingResolution resolution = co_await std::move(resolving);
+                    co_return resolution.snapshot;
+                };
                 services.labels = labels;
                 services.audioExtractor = extractor;
                 services.syncResolver = resolver;

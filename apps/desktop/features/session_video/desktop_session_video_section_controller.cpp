@@ -15,6 +15,19 @@ SessionVideoSyncStatus desktopSessionVideoSyncStatus(const DesktopSessionVideoVi
     const std::optional<QString> &group = model.selectedSyncGroup();
     if (!group)
         return SessionVideoSyncStatus::unsynced;
+    // An offset the automatic sync found and that is in effect names its method.
+    const SessionVideoAutoSyncController &autoSync = model.autoSyncController();
+    if (autoSync.groupId() == group && autoSync.detectedOffsetMs() == model.videoSyncOffsetMs()) {
+        const QString source = autoSync.detectedSource().value_or(QString());
+        if (source == u"chirp")
+            return SessionVideoSyncStatus::autoChirp;
+        if (source == u"goproGps")
+            return SessionVideoSyncStatus::autoGps;
+        if (source == u"rpm")
+            return SessionVideoSyncStatus::autoRpm;
+        return autoSync.workingSource().value_or(QString()) == QLatin1String("manual") ? SessionVideoSyncStatus::manual
+                                                                                       : SessionVideoSyncStatus::estimated;
+    }
     if (model.hasUnsavedSyncOffset())
         return SessionVideoSyncStatus::manual;
     for (const SessionVideoSegment &segment : model.segments()) {
@@ -149,6 +162,22 @@ void DesktopSessionVideoSectionController::discardSyncOffset()
 {
     if (DesktopSessionVideoViewModel *vm = model())
         vm->discardVideoSyncOffset();
+}
+
+QCoro::Task<> DesktopSessionVideoSectionController::openSyncDetails()
+{
+    if (!m_section || !model())
+        co_return;
+    auto opening = m_section->openSyncDetails(false);
+    co_await std::move(opening);
+}
+
+QCoro::Task<> DesktopSessionVideoSectionController::runAutoSync()
+{
+    if (!m_section || !model())
+        co_return;
+    auto running = m_section->runAutoSync();
+    co_await std::move(running);
 }
 
 QCoro::Task<> DesktopSessionVideoSectionController::saveSyncOffset()

@@ -37,6 +37,14 @@ public:
     virtual std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const { return std::nullopt; }
     // Copies the group's linked footage into managed storage; completes when done.
     virtual QCoro::Task<> copyClipGroupIntoLibrary(QString) { co_return; }
+    // The sync details dialog, optionally running every method once it shows.
+    virtual QCoro::Task<> openSyncDetails(bool runOnOpen)
+    {
+        (void)runOnOpen;
+        co_return;
+    }
+    // An automatic sync run of the selected clip with its messages.
+    virtual QCoro::Task<> runAutoSync() { co_return; }
 };
 
 // The handle through which the rest of a session page drives its video section: the tab,
@@ -64,6 +72,8 @@ public:
     std::optional<SessionVideoSyncStatus> syncStatus() const;
     void discardSyncOffset();
     QCoro::Task<> saveSyncOffset();
+    QCoro::Task<> openSyncDetails();
+    QCoro::Task<> runAutoSync();
 
     void recordTileFit(const QString &groupId, std::optional<CameraTileFootageFit> fit);
     std::optional<CameraTileFootageFit> tileFit(const QString &groupId) const;

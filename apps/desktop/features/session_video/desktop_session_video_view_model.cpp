@@ -2,13 +2,18 @@
 
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_sync_page_callbacks.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/start_detached.h"
 
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 namespace quintrel {
 
@@ -21,13 +26,114 @@ AppLogger &viewModelLog()
     return AppLog::of(kViewModelScope);
 }
 
+qint64 wholeMs(std::chrono::microseconds offset)
+{
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(offset).count());
+}
+
+// The status a just-applied automatic source gives the clip being synchronised; none keeps the
+// clip's own.
+std::optional<SessionVideoClipSyncStatus> statusOfAppliedSource(const QString &source)
+{
+    if (source == u"chirp" || source == u"goproGps" || source == u"rpm")
+        return SessionVideoClipSyncStatus::autoMeasured;
+    if (source == u"captureWindow")
+        return SessionVideoClipSyncStatus::estimated;
+    if (source == u"manual")
+        return SessionVideoClipSyncStatus::manual;
+    if (source == u"phoneClock")
+        return SessionVideoClipSyncStatus::nativelyAligned;
+    return std::nullopt;
+}
+
+// The segments with the changes made on every segment of the group; none when it has none.
+std::optional<QList<SessionVideoSegment>> withGroupChanged(
+    QList<SessionVideoSegment> segments, const QString &groupId, const SessionVideoSegment::Changes &changes)
+{
+    bool found = false;
+    for (SessionVideoSegment &segment : segments) {
+        if (segment.groupId != groupId)
+            continue;
+        found = true;
+        segment = segment.copyWith(changes);
+    }
+    return found ? std::optional(std::move(segments)) : std::nullopt;
+}
+
 } // namespace
+
+// What the sync callbacks of the auto-sync and selection controllers ask of this model.
+class DesktopSessionVideoViewModel::SyncPage final : public SessionVideoSyncPage {
+public:
+    explicit SyncPage(DesktopSessionVideoViewModel &model) : m_model(model) {}
+
+    bool isDisposed() const override { return m_model.m_disposed; }
+    std::optional<QString> selectedGroupId() const override { return m_model.selectedSyncGroup(); }
+    bool canDetect(const QString &groupId) const override
+    {
+        return m_model.m_services.detectAutoSync && m_model.m_playback && !m_model.clipsOfGroup(groupId).isEmpty();
+    }
+    QCoro::Task<VideoAutoSyncBreakdown> resolveSelectedClip(QString groupId, SessionVideoAutoSyncProgress progress,
+        VideoAutoSyncMode mode, std::optional<VideoAutoSyncMethod> only) override
+    {
+        DesktopVideoAutoSyncRun run {
+            m_model.m_session, m_model.m_playback, m_model.clipsOfGroup(groupId), std::move(progress), mode, only};
+        auto detecting = m_model.m_services.detectAutoSync(std::move(run));
+        co_return co_await std::move(detecting);
+    }
+    bool importedAutoSyncOvertaken(const QString &) const override { return !m_model.m_importSyncPending; }
+    QCoro::Task<> saveAutoSyncOffset(QString groupId, qint64 offsetMs, QString source) override
+    {
+        DesktopSessionVideoViewModel &model = m_model;
+        const bool reference = groupId == model.m_selection->referenceGroupId();
+        bool saved = false;
+        if (reference) {
+            auto saving = model.saveReferenceOffset(offsetMs, source);
+            saved = co_await std::move(saving);
+        } else {
+            auto saving = model.saveGroupSyncOffset(groupId, offsetMs, source);
+            saved = co_await std::move(saving);
+        }
+        if (!saved)
+            throw std::runtime_error("The automatic sync offset was not saved.");
+        if (model.m_disposed)
+            co_return;
+        // The found offset is now the one in effect, saved.
+        if (reference)
+            model.m_sync->setPersistedReferenceOffset(std::chrono::milliseconds(offsetMs));
+        else if (model.selectedSyncGroup() == groupId)
+            model.m_selection->setPersistedSelectedOffset(offsetMs);
+    }
+    QCoro::Task<> saveGroupOffset(QString groupId, qint64 syncOffsetMs) override
+    {
+        auto saving = m_model.saveGroupSyncOffset(std::move(groupId), syncOffsetMs, QStringLiteral("manual"));
+        if (!co_await std::move(saving))
+            throw std::runtime_error("The clip's sync offset was not saved.");
+    }
+    void rebuildSyncConfiguration() override
+    {
+        m_model.configureVideoSyncReference();
+        m_model.rebuildFrameSource();
+        m_model.notify();
+    }
+
+private:
+    DesktopSessionVideoViewModel &m_model;
+};
 
 DesktopSessionVideoViewModel::DesktopSessionVideoViewModel(
     DesktopSessionVideoViewModelServices services, SessionRecordingSummary session)
     : m_services(std::move(services))
     , m_session(std::move(session))
+    , m_syncPage(std::make_unique<SyncPage>(*this))
+    , m_sync(std::make_unique<SessionVideoSyncController>(std::chrono::milliseconds(m_session.videoTelemetryOffsetMs)))
+    , m_selection(std::make_unique<SessionVideoSyncSelectionController>(sessionSecondaryVideoSyncSave(*m_syncPage)))
 {
+    const SessionVideoAutoSyncController::Apply apply = sessionVideoAutoSyncApply(*m_syncPage);
+    m_autoSync = std::make_unique<SessionVideoAutoSyncController>(apply, sessionVideoAutoSyncDetect(*m_syncPage, apply));
+    m_syncChanges = m_sync->addListener([this] { notify(); });
+    m_selectionChanges = m_selection->addListener([this] { notify(); });
+    m_autoSyncChanges = m_autoSync->addListener([this] { notify(); });
 }
 
 DesktopSessionVideoViewModel::~DesktopSessionVideoViewModel() = default;
@@ -39,6 +145,14 @@ void DesktopSessionVideoViewModel::dispose()
     m_disposed = true;
     ++m_loadGeneration;
     ++m_segmentsGeneration;
+    m_importSyncPending = false;
+    ++m_importSyncGeneration;
+    m_syncChanges.cancel();
+    m_selectionChanges.cancel();
+    m_autoSyncChanges.cancel();
+    m_sync->dispose();
+    m_autoSync->dispose();
+    m_selection->dispose();
     m_frameSource.reset();
     ChangeNotifier::dispose();
 }
@@ -110,13 +224,14 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
     }
     if (generation != m_loadGeneration)
         co_return;
-    if (!m_syncGroup)
-        m_syncGroup = backgroundGroup();
+    configureVideoSyncReference(true);
     m_loading = false;
     viewModelLog().info(QStringLiteral("Desktop session video loaded."),
         Json {{"session", m_session.id}, {"segments", m_segments.size()}, {"telemetry", m_playback != nullptr},
             {"layout", m_layout ? m_layout->id : QString()}, {"failed", m_loadFailed}});
+    logUnrecordedChannels(QStringLiteral("loaded"));
     notify();
+    requestSectorTiming();
 }
 
 void DesktopSessionVideoViewModel::rebuildFrameSource()
@@ -126,8 +241,10 @@ void DesktopSessionVideoViewModel::rebuildFrameSource()
         return;
     }
     auto summary = std::make_shared<const SessionRecordingSummary>(m_session);
+    SessionVideoOverlayFrameSource::Options options;
+    options.sectorTimingSnapshot = m_sectorTiming;
     m_frameSource = std::make_shared<SessionVideoOverlayFrameSource>(
-        m_services.labels, m_playback, summary, SessionVideoExportTarget {});
+        m_services.labels, m_playback, summary, SessionVideoExportTarget {}, std::move(options));
 }
 
 QStringList DesktopSessionVideoViewModel::unrecordedOverlayChannelIds() const
@@ -148,8 +265,7 @@ void DesktopSessionVideoViewModel::updateResolvedVideoClips(QList<SessionVideoCl
         return;
     m_clips = std::move(clips);
     m_clipsResolved = resolved;
-    if (!m_syncGroup || !groups().contains(*m_syncGroup))
-        m_syncGroup = backgroundGroup();
+    configureVideoSyncReference();
     notify();
 }
 
@@ -163,31 +279,187 @@ void DesktopSessionVideoViewModel::noteUnattendedAutoSync(bool running)
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutDocument layout)
 {
-    if (m_disposed || !m_compositionLoaded || !m_services.compositions)
+    if (m_disposed)
         co_return false;
-    const SessionVideoComposition previous = m_composition;
-    const SessionVideoLayoutPtr previousLayout = m_layout;
-    m_composition = m_composition.copyWith({.layoutId = layout.id});
+    if (!m_compositionLoaded || !m_services.compositions) {
+        viewModelLog().warning(QStringLiteral("Layout change ignored before the composition loaded."),
+            Json {{"session", m_session.id}, {"layout", layout.id}});
+        co_return false;
+    }
+    m_layoutSaveFailed = false;
+    if (hasUnsavedVideoSyncOffset()) {
+        auto saving = saveVideoSyncOffset();
+        const bool saved = co_await std::move(saving);
+        if (!saved || m_disposed) {
+            viewModelLog().warning(
+                QStringLiteral("Layout change stopped because video sync could not be saved."), Json {{"session", m_session.id}});
+            co_return false;
+        }
+    }
+    const QString layoutId = layout.id;
+    // "default" follows the default layout: no id is stored.
+    m_composition = layoutId == u"default" ? m_composition.copyWith({.clearLayoutId = true})
+                                           : m_composition.copyWith({.layoutId = layoutId});
+    const std::optional<SessionVideoSegment> outgoing = referenceSegment();
     m_layout = std::make_shared<const SessionVideoLayoutDocument>(std::move(layout));
+    const std::optional<SessionVideoSegment> incoming = referenceSegment();
+    if (outgoing && incoming && outgoing->groupId != incoming->groupId) {
+        auto migrating = migrateReferenceAlignment(*incoming, *outgoing);
+        co_await std::move(migrating);
+        if (m_disposed)
+            co_return false;
+    }
+    configureVideoSyncReference();
+    rebuildFrameSource();
+    requestSectorTiming();
     notify();
+    logUnrecordedChannels(QStringLiteral("chosen"));
     try {
         auto saving = m_services.compositions->save(m_session, m_composition);
         co_await std::move(saving);
     } catch (...) {
+        m_layoutSaveFailed = true;
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_layout_choice_save_failed"), kViewModelScope,
-            Json {{"session", m_session.id}});
-        if (m_disposed)
-            co_return false;
-        m_composition = previous;
-        m_layout = previousLayout;
-        notify();
+            Json {{"session", m_session.id}, {"layout", layoutId}});
+        if (!m_disposed)
+            notify();
         co_return false;
     }
     if (m_disposed)
         co_return false;
-    viewModelLog().info(QStringLiteral("Desktop video layout chosen."),
-        Json {{"session", m_session.id}, {"layout", m_layout->id}});
+    viewModelLog().info(QStringLiteral("Session layout chosen."), Json {{"session", m_session.id}, {"layout", layoutId}});
     co_return true;
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::migrateReferenceAlignment(
+    SessionVideoSegment incoming, SessionVideoSegment outgoing)
+{
+    const bool calibrates = sessionVideoSummaryCalibrates(outgoing, m_session.videoAlignmentFootageId);
+    const bool placed = m_session.videoTelemetryOffsetMs != 0 || outgoing.syncSource.has_value();
+    if (!calibrates || !placed || outgoing.syncOffsetMs) {
+        viewModelLog().debug(
+            QStringLiteral("Desktop video reference changed; the outgoing clip keeps what it already carries."),
+            Json {{"session", m_session.id}, {"from", outgoing.groupId}, {"to", incoming.groupId}});
+        co_return;
+    }
+    // The summary's calibration follows the new reference; the outgoing clip keeps its place.
+    const qint64 offset = savedReferenceVideoSyncOffsetMs();
+    const QString group = outgoing.groupId;
+    const std::optional<QString> source = outgoing.syncSource;
+    const std::optional<QString> alignmentId = m_session.videoAlignmentId;
+    auto saving = saveSegments(QStringLiteral("referenceMigration"), group,
+        [group, offset, source, alignmentId](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), group,
+                {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset,
+                    .syncSource = source.value_or(QStringLiteral("manual"))});
+        });
+    if (!co_await std::move(saving)) {
+        if (!m_disposed)
+            logbridge::recordNonFatal(std::make_exception_ptr(std::runtime_error("The outgoing reference clip was not saved.")),
+                QStringLiteral("desktop_video_reference_migration_failed"), kViewModelScope,
+                Json {{"session", m_session.id}, {"group", group}});
+        co_return;
+    }
+    for (SessionVideoClip &clip : m_clips) {
+        if (clip.groupId == group)
+            clip.syncOffsetMs = offset;
+    }
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::reconcileReferenceCopy()
+{
+    const std::optional<SessionVideoSegment> reference = referenceSegment();
+    if (m_disposed || !reference || !reference->syncOffsetMs
+        || !sessionVideoSummaryCalibrates(*reference, m_session.videoAlignmentFootageId))
+        co_return;
+    const qint64 offset = m_session.videoTelemetryOffsetMs;
+    const std::optional<QString> alignmentId = m_session.videoAlignmentId;
+    if (*reference->syncOffsetMs == offset && reference->summaryAlignmentId == alignmentId)
+        co_return;
+    const QString group = reference->groupId;
+    auto saving = saveSegments(QStringLiteral("referenceCopy"), group,
+        [group, offset, alignmentId](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), group,
+                {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset});
+        });
+    if (co_await std::move(saving) && !m_disposed) {
+        for (SessionVideoClip &clip : m_clips) {
+            if (clip.groupId == group)
+                clip.syncOffsetMs = offset;
+        }
+    }
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::updateSession(SessionRecordingSummary summary)
+{
+    if (m_disposed || summary.id != m_session.id)
+        co_return;
+    const bool changed = summary.videoTelemetryOffsetMs != m_session.videoTelemetryOffsetMs
+        || summary.videoAlignmentId != m_session.videoAlignmentId
+        || summary.videoAlignmentFootageId != m_session.videoAlignmentFootageId;
+    m_session = std::move(summary);
+    if (changed) {
+        viewModelLog().info(QStringLiteral("Desktop session summary refreshed with a new video alignment."),
+            Json {{"session", m_session.id}, {"offsetMs", m_session.videoTelemetryOffsetMs},
+                {"footage", m_session.videoAlignmentFootageId.value_or(QString())}, {"unsavedEdit", hasUnsavedVideoSyncOffset()}});
+        configureVideoSyncReference(true);
+        if (!hasUnsavedVideoSyncOffset()) {
+            auto reconciling = reconcileReferenceCopy();
+            co_await std::move(reconciling);
+            if (m_disposed)
+                co_return;
+            configureVideoSyncReference(true);
+            if (!hasUnsavedVideoSyncOffset())
+                rebuildFrameSource();
+        }
+    }
+    notify();
+}
+
+void DesktopSessionVideoViewModel::requestSectorTiming()
+{
+    if (m_disposed || m_sectorTiming || m_sectorTimingRunning || !m_services.resolveSectorTiming || !m_playback || !m_layout)
+        return;
+    const bool showsSectors = std::any_of(m_layout->widgets.cbegin(), m_layout->widgets.cend(),
+        [](const SessionVideoLayoutWidget &widget) { return widget.visible && widget.type == OverlayWidgetType::sectorStatus; });
+    if (!showsSectors)
+        return;
+    m_sectorTimingRunning = true;
+    startDetached(ensureSectorTiming());
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::ensureSectorTiming()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const quint64 generation = m_loadGeneration;
+    std::optional<SessionVideoSectorTimingSnapshot> snapshot;
+    try {
+        auto resolving = m_services.resolveSectorTiming(m_playback, m_session);
+        snapshot = co_await std::move(resolving);
+    } catch (...) {
+        if (alive.expired())
+            co_return;
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_video_sector_timing_failed"),
+            kViewModelScope, Json {{"session", m_session.id}});
+    }
+    if (alive.expired())
+        co_return;
+    m_sectorTimingRunning = false;
+    if (m_disposed || generation != m_loadGeneration || !snapshot)
+        co_return;
+    m_sectorTiming = std::move(snapshot);
+    rebuildFrameSource();
+    notify();
+}
+
+void DesktopSessionVideoViewModel::logUnrecordedChannels(const QString &reason)
+{
+    const QStringList channels = unrecordedOverlayChannelIds();
+    if (channels.isEmpty() || !m_layout)
+        return;
+    viewModelLog().info(QStringLiteral("Layout shows channels this session did not record."),
+        Json {{"session", m_session.id}, {"layout", m_layout->id}, {"channels", channels.join(QLatin1Char(','))},
+            {"reason", reason}});
 }
 
 QStringList DesktopSessionVideoViewModel::groups() const
@@ -211,6 +483,18 @@ std::optional<QString> DesktopSessionVideoViewModel::backgroundGroup() const
     const QStringList ids = groups();
     if (ids.isEmpty())
         return std::nullopt;
+    // The composition's rule over the playable segments in clip order: a pinned group, else the
+    // first one no camera element of the layout takes.
+    QList<SessionVideoSegment> playable;
+    for (const QString &id : ids) {
+        for (const SessionVideoSegment &segment : m_segments) {
+            if (segment.groupId == id)
+                playable.append(segment);
+        }
+    }
+    if (const std::optional<SessionVideoSegment> background
+        = resolveCompositionBackgroundSegment(m_composition, playable, cameraSlots()))
+        return background->groupId;
     const std::optional<QString> pinned = m_composition.backgroundClipGroupId();
     if (pinned && ids.contains(*pinned))
         return pinned;
@@ -224,45 +508,214 @@ bool DesktopSessionVideoViewModel::isEffectiveBackgroundVideoClip(const QString 
 
 bool DesktopSessionVideoViewModel::selectedVideoAvailable() const
 {
-    return m_syncGroup && groups().contains(*m_syncGroup);
+    const std::optional<QString> &group = selectedSyncGroup();
+    return group && groups().contains(*group);
+}
+
+std::optional<QString> DesktopSessionVideoViewModel::selectedVideoPath() const
+{
+    const std::optional<QString> &group = selectedSyncGroup();
+    if (!group)
+        return std::nullopt;
+    const QList<SessionVideoClip> clips = clipsOfGroup(*group);
+    if (clips.isEmpty())
+        return std::nullopt;
+    return clips.front().path;
+}
+
+QList<SessionVideoClip> DesktopSessionVideoViewModel::clipsOfGroup(const QString &groupId) const
+{
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoClip &clip : m_clips) {
+        if (clip.groupId == groupId)
+            clips.append(clip);
+    }
+    std::stable_sort(clips.begin(), clips.end(),
+        [](const SessionVideoClip &a, const SessionVideoClip &b) { return a.chapterIndex < b.chapterIndex; });
+    return clips;
+}
+
+std::optional<SessionVideoSegment> DesktopSessionVideoViewModel::referenceSegment() const
+{
+    const std::optional<QString> background = backgroundGroup();
+    if (!background)
+        return std::nullopt;
+    const SessionVideoSegment *first = nullptr;
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId == *background && (!first || segment.chapterIndex < first->chapterIndex))
+            first = &segment;
+    }
+    return first ? std::optional(*first) : std::nullopt;
+}
+
+SessionVideoAlignment DesktopSessionVideoViewModel::savedVideoAlignment() const
+{
+    return SessionVideoAlignment::resolve(referenceSegment(), m_segments, m_session.videoAlignmentFootageId,
+        m_session.videoAlignmentId, m_session.videoTelemetryOffsetMs);
+}
+
+qint64 DesktopSessionVideoViewModel::savedReferenceVideoSyncOffsetMs() const
+{
+    return wholeMs(m_sync->state().savedReferenceOffset);
+}
+
+QMap<QString, std::optional<qint64>> DesktopSessionVideoViewModel::cameraTileSyncOffsets() const
+{
+    QMap<QString, std::optional<qint64>> offsets;
+    const SessionVideoAlignment alignment
+        = savedVideoAlignment().withReferenceOffset(wholeMs(m_sync->state().referenceOffset));
+    const std::optional<QString> &selected = selectedSyncGroup();
+    const QMap<int, QString> slotClips = cameraSlotClips();
+    for (const QString &group : slotClips) {
+        if (offsets.contains(group))
+            continue;
+        if (selected == group && !m_selection->isReferenceSelected()) {
+            offsets.insert(group, m_selection->selectedOffsetMs());
+            continue;
+        }
+        for (const SessionVideoSegment &segment : m_segments) {
+            if (segment.groupId == group) {
+                offsets.insert(group, alignment.clipOffsetMs(segment));
+                break;
+            }
+        }
+    }
+    return offsets;
+}
+
+void DesktopSessionVideoViewModel::noteFrameSize(int width, int height)
+{
+    if (m_disposed || width <= 0 || height <= 0)
+        return;
+    const double ratio = double(width) / double(height);
+    if (m_frameMeasured && ratio == m_frameAspectRatio)
+        return;
+    m_frameAspectRatio = ratio;
+    m_frameMeasured = true;
+    notify();
+}
+
+void DesktopSessionVideoViewModel::configureVideoSyncReference(bool reloadPersisted)
+{
+    if (m_disposed)
+        return;
+    const std::optional<SessionVideoSegment> reference = referenceSegment();
+    const std::optional<QString> group = reference ? std::optional(reference->groupId) : std::nullopt;
+    const SessionVideoAlignment alignment = savedVideoAlignment();
+    const bool changed = group != m_referenceGroup;
+    if (changed || (reloadPersisted && !hasUnsavedVideoSyncOffset())) {
+        m_sync->setPersistedReferenceOffset(std::chrono::milliseconds(alignment.referenceOffsetMs()));
+        viewModelLog().debug(QStringLiteral("Desktop video sync reference offset resolved."),
+            Json {{"session", m_session.id}, {"group", group.value_or(QString())}, {"offsetMs", alignment.referenceOffsetMs()}});
+    }
+    m_referenceGroup = group;
+    m_selection->configure(SessionVideoSyncAlignmentOf::of(alignment), group, wholeMs(m_sync->state().referenceOffset),
+        m_segments, false, selectedSyncGroup());
+    configureAutoSync();
+}
+
+void DesktopSessionVideoViewModel::configureAutoSync()
+{
+    if (m_disposed)
+        return;
+    SessionVideoAutoSyncSelection selection;
+    if (const std::optional<SessionVideoSegment> segment = m_selection->selectedSegment()) {
+        selection.groupId = segment->groupId;
+        if (m_services.detectAutoSync) {
+            for (const VideoAutoSyncMethod method : videoAutoSyncMethodsForClip(segment->sourceId))
+                selection.availableMethods.insert(method);
+        }
+        selection.storedSource = segment->syncSource;
+        selection.workingOffsetMs = savedVideoSyncOffsetMs();
+        // What automatic sync found stays known while the group stays selected; a group saved
+        // from a detector starts from that find.
+        if (m_autoSync->groupId() == segment->groupId) {
+            selection.detectedOffsetMs = m_autoSync->detectedOffsetMs();
+            selection.detectedSource = m_autoSync->detectedSource();
+        } else if (segment->syncSourceIsAutomatic() && segment->syncOffsetMs) {
+            selection.detectedOffsetMs = selection.workingOffsetMs;
+            selection.detectedSource = segment->syncSource;
+        }
+    }
+    if (!selection.groupId && !m_autoSync->groupId())
+        return;
+    m_autoSync->configureSelection(selection);
+    if (hasUnsavedVideoSyncOffset())
+        m_autoSync->updateWorkingOffset(videoSyncOffsetMs());
+}
+
+void DesktopSessionVideoViewModel::followWorkingOffset()
+{
+    // Back at the saved offset the clip's stored source holds again, not a hand edit.
+    if (hasUnsavedVideoSyncOffset())
+        m_autoSync->updateWorkingOffset(videoSyncOffsetMs());
+    else
+        configureAutoSync();
+}
+
+void DesktopSessionVideoViewModel::supersedeImportAutoSync(const QString &reason)
+{
+    if (!m_importSyncPending)
+        return;
+    m_importSyncPending = false;
+    ++m_importSyncGeneration;
+    viewModelLog().debug(QStringLiteral("Automatic sync of imported video superseded."),
+        Json {{"session", m_session.id}, {"reason", reason}, {"started", m_unattended}});
 }
 
 QCoro::Task<> DesktopSessionVideoViewModel::selectVideoSyncGroup(QString groupId)
 {
-    if (m_disposed || m_syncGroup == groupId)
+    if (m_disposed)
         co_return;
-    m_syncGroup = std::move(groupId);
-    m_workingOffsetMs.reset();
+    supersedeImportAutoSync(QStringLiteral("clipSelected"));
     m_syncSaveFailed = false;
+    auto selecting = m_selection->selectGroup(groupId);
+    const SessionVideoSyncSelectionResult result = co_await std::move(selecting);
+    if (m_disposed)
+        co_return;
+    if (result == SessionVideoSyncSelectionResult::saveFailed)
+        m_syncSaveFailed = true;
+    configureAutoSync();
     notify();
 }
 
 qint64 DesktopSessionVideoViewModel::savedVideoSyncOffsetMs() const
 {
-    if (!m_syncGroup)
+    if (m_selection->isReferenceSelected())
+        return savedReferenceVideoSyncOffsetMs();
+    const std::optional<SessionVideoSegment> selected = m_selection->selectedSegment();
+    if (!selected)
         return 0;
-    for (const SessionVideoSegment &segment : m_segments) {
-        if (segment.groupId == *m_syncGroup)
-            return segment.syncOffsetMs.value_or(0);
-    }
-    for (const SessionVideoClip &clip : m_clips) {
-        if (clip.groupId == *m_syncGroup)
-            return clip.syncOffsetMs.value_or(0);
-    }
-    return 0;
+    return savedVideoAlignment().withReferenceOffset(savedReferenceVideoSyncOffsetMs()).clipOffsetMs(*selected);
 }
 
 qint64 DesktopSessionVideoViewModel::videoSyncOffsetMs() const
 {
-    return m_workingOffsetMs.value_or(savedVideoSyncOffsetMs());
+    if (m_selection->isReferenceSelected())
+        return wholeMs(m_sync->state().referenceOffset);
+    return m_selection->selectedOffsetMs();
+}
+
+bool DesktopSessionVideoViewModel::hasUnsavedVideoSyncOffset() const
+{
+    if (m_selection->isReferenceSelected())
+        return m_sync->hasUnsavedReferenceOffset();
+    return m_selection->hasUnsavedSecondaryOffset();
 }
 
 void DesktopSessionVideoViewModel::setVideoSyncOffset(qint64 offsetMs)
 {
-    if (m_disposed || !m_syncGroup)
+    if (m_disposed || !selectedSyncGroup())
         return;
+    supersedeImportAutoSync(QStringLiteral("manualEdit"));
     m_syncSaveFailed = false;
-    m_workingOffsetMs = offsetMs;
+    if (m_selection->isReferenceSelected()) {
+        m_sync->setReferenceOffset(std::chrono::milliseconds(offsetMs));
+        m_selection->setReferenceOffsetMs(offsetMs);
+    } else {
+        m_selection->setSelectedOffsetMs(offsetMs);
+    }
+    followWorkingOffset();
     notify();
 }
 
@@ -271,49 +724,148 @@ void DesktopSessionVideoViewModel::discardVideoSyncOffset()
     if (m_disposed)
         return;
     m_syncSaveFailed = false;
-    m_workingOffsetMs.reset();
+    if (m_selection->isReferenceSelected()) {
+        m_sync->discardReferenceOffset();
+        m_selection->setReferenceOffsetMs(savedReferenceVideoSyncOffsetMs());
+    } else {
+        m_selection->discardSelectedOffset();
+    }
+    followWorkingOffset();
     notify();
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::saveGroupSyncOffset(QString groupId, qint64 offsetMs, QString source)
+{
+    auto saving = saveSegments(QStringLiteral("syncOffset"), groupId,
+        [groupId, offsetMs, source](QList<SessionVideoSegment> segments) {
+            return withGroupChanged(std::move(segments), groupId, {.syncOffsetMs = offsetMs, .syncSource = source});
+        });
+    const bool saved = co_await std::move(saving);
+    if (!saved || m_disposed)
+        co_return saved && !m_disposed;
+    for (SessionVideoClip &clip : m_clips) {
+        if (clip.groupId == groupId)
+            clip.syncOffsetMs = offsetMs;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offsetMs, QString source)
+{
+    const std::optional<QString> group = m_selection->referenceGroupId();
+    if (m_disposed || !group)
+        co_return false;
+    // The session's own calibration takes the offset where it holds the reference's placement;
+    // otherwise, or without a store for it, the clip carries it.
+    if (!m_services.saveSessionVideoOffset || !savedVideoAlignment().savesReferenceOnSummary()) {
+        auto saving = saveGroupSyncOffset(*group, offsetMs, source);
+        co_return co_await std::move(saving);
+    }
+    try {
+        auto saving = m_services.saveSessionVideoOffset(m_session, offsetMs);
+        SessionRecordingSummary updated = co_await std::move(saving);
+        if (m_disposed)
+            co_return false;
+        if (updated.id == m_session.id)
+            m_session = std::move(updated);
+    } catch (...) {
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_video_reference_offset_save_failed"),
+            kViewModelScope, Json {{"session", m_session.id}, {"group", *group}});
+        co_return false;
+    }
+    auto reconciling = reconcileReferenceCopy();
+    co_await std::move(reconciling);
+    co_return !m_disposed;
 }
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveVideoSyncOffset()
 {
-    if (m_disposed || !m_syncGroup || !hasUnsavedSyncOffset())
+    if (m_disposed || !selectedSyncGroup() || !hasUnsavedVideoSyncOffset() || isSavingVideoSyncOffset())
         co_return false;
-    const qint64 offset = *m_workingOffsetMs;
-    const QString group = *m_syncGroup;
-    auto saving = saveSegments(QStringLiteral("syncOffset"), group,
-        [group, offset](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
-            bool found = false;
-            for (SessionVideoSegment &segment : segments) {
-                if (segment.groupId != group)
-                    continue;
-                found = true;
-                segment = segment.copyWith(
-                    {.syncOffsetMs = offset, .syncSource = QString(SessionVideoSyncSources::manual.toString())});
-            }
-            return found ? std::optional(segments) : std::nullopt;
-        });
-    const bool saved = co_await std::move(saving);
-    if (m_disposed)
-        co_return false;
+    m_syncSaveFailed = false;
+    m_savingOffset = true;
+    bool saved = false;
+    if (m_selection->isReferenceSelected()) {
+        if (!m_sync->beginReferenceOffsetSave()) {
+            m_savingOffset = false;
+            co_return false;
+        }
+        auto saving = saveReferenceOffset(wholeMs(m_sync->referenceSaveTarget()), QStringLiteral("manual"));
+        saved = co_await std::move(saving);
+        if (m_disposed)
+            co_return false;
+        m_sync->completeReferenceOffsetSave(saved);
+    } else {
+        notify();
+        auto saving = m_selection->saveSelectedSecondaryOffset();
+        saved = co_await std::move(saving);
+        if (m_disposed)
+            co_return false;
+    }
+    m_savingOffset = false;
     if (!saved) {
         m_syncSaveFailed = true;
         notify();
         co_return false;
     }
-    for (SessionVideoClip &clip : m_clips) {
-        if (clip.groupId == group)
-            clip.syncOffsetMs = offset;
-    }
-    m_workingOffsetMs.reset();
+    configureVideoSyncReference();
     notify();
     co_return true;
 }
 
+QCoro::Task<SessionVideoAutoSyncRunResult> DesktopSessionVideoViewModel::runVideoAutoSync(
+    std::optional<VideoAutoSyncMethod> only)
+{
+    if (m_disposed)
+        co_return SessionVideoAutoSyncRunResult::unavailable;
+    supersedeImportAutoSync(only ? QStringLiteral("methodRun") : QStringLiteral("autoPressed"));
+    auto running = m_autoSync->run(only);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> DesktopSessionVideoViewModel::useVideoAutoSyncMethod(VideoAutoSyncMethodOutcome outcome)
+{
+    if (m_disposed)
+        co_return false;
+    supersedeImportAutoSync(QStringLiteral("methodChosen"));
+    auto applying = m_autoSync->applyMethod(std::move(outcome));
+    const bool applied = co_await std::move(applying);
+    if (!applied || m_disposed)
+        co_return applied;
+    if (m_autoSync->workingOffsetMs() != videoSyncOffsetMs())
+        followWorkingOffset();
+    rebuildFrameSource();
+    notify();
+    co_return true;
+}
+
+void DesktopSessionVideoViewModel::restoreVideoAutoSyncOffset()
+{
+    if (m_disposed)
+        return;
+    if (const std::optional<qint64> offset = m_autoSync->restoreAutoOffset())
+        setVideoSyncOffset(*offset);
+}
+
+std::optional<SessionVideoClockError> DesktopSessionVideoViewModel::cameraClockErrorForClip(const QString &groupId) const
+{
+    const SessionVideoSyncAlignmentOf alignment(savedVideoAlignment());
+    std::optional<SessionVideoClockError> error = SessionVideoClockError::measure(alignment, groupId, m_segments, m_session);
+    if (!error || error->isKeptBy(m_session))
+        return std::nullopt;
+    return error;
+}
+
 SessionVideoClipSyncStatus DesktopSessionVideoViewModel::videoSyncClipStatusFor(const SessionVideoSegment &segment) const
 {
-    if (m_syncGroup == segment.groupId && hasUnsavedSyncOffset())
-        return SessionVideoClipSyncStatus::manual;
+    if (selectedSyncGroup() == segment.groupId) {
+        if (hasUnsavedVideoSyncOffset())
+            return SessionVideoClipSyncStatus::manual;
+        if (m_autoSync->groupId() == segment.groupId && m_autoSync->workingSource()) {
+            if (const auto status = statusOfAppliedSource(*m_autoSync->workingSource()))
+                return *status;
+        }
+    }
     return segment.clipSyncStatus();
 }
 
@@ -373,8 +925,9 @@ QMap<int, QString> DesktopSessionVideoViewModel::cameraSlotClips() const
     const QList<SessionVideoCameraSlot> slots = cameraSlots();
     if (slots.isEmpty() || m_segments.isEmpty())
         return {};
-    const std::optional<SessionVideoSegment> background
-        = resolveCompositionBackgroundSegment(m_composition, m_segments, slots);
+    std::optional<SessionVideoSegment> background = referenceSegment();
+    if (!background)
+        background = resolveCompositionBackgroundSegment(m_composition, m_segments, slots);
     return resolveCameraSlotClips(background, slots, m_composition, m_segments);
 }
 
@@ -640,10 +1193,7 @@ QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGro
             clips.append(clip);
     }
     m_clips = clips;
-    if (m_syncGroup == groupId) {
-        m_syncGroup = backgroundGroup();
-        m_workingOffsetMs.reset();
-    }
+    configureVideoSyncReference();
     notify();
     co_return SessionVideoClipRemoval::removed;
 }
@@ -659,15 +1209,40 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
     co_await std::move(loading);
     if (m_disposed)
         co_return std::nullopt;
-    m_unattended = false;
     SessionVideoUnattendedSyncResult result;
+    QStringList added;
     for (const QString &group : groups()) {
         if (!groupsBefore.contains(group))
-            result.searched = true;
+            added.append(group);
     }
-    // No detector runs in this build: nothing is applied without the user.
+    result.searched = !added.isEmpty();
+    // Each new group in turn, automatic mode: the first method that applies puts its offset in
+    // effect. A choice of the user meanwhile supersedes the rest.
+    const quint64 generation = ++m_importSyncGeneration;
+    m_importSyncPending = m_services.detectAutoSync && !added.isEmpty();
+    for (const QString &group : added) {
+        if (!m_importSyncPending || generation != m_importSyncGeneration)
+            break;
+        auto selecting = m_selection->selectGroup(group);
+        co_await std::move(selecting);
+        if (m_disposed)
+            co_return std::nullopt;
+        if (generation != m_importSyncGeneration || selectedSyncGroup() != group)
+            break;
+        configureAutoSync();
+        auto running = m_autoSync->run(std::nullopt, VideoAutoSyncMode::automatic);
+        const SessionVideoAutoSyncRunResult outcome = co_await std::move(running);
+        if (m_disposed)
+            co_return std::nullopt;
+        if (outcome == SessionVideoAutoSyncRunResult::applied && !result.appliedSource)
+            result.appliedSource = m_autoSync->detectedSource();
+    }
+    if (generation == m_importSyncGeneration)
+        m_importSyncPending = false;
+    m_unattended = false;
     viewModelLog().info(QStringLiteral("Automatic sync of imported video finished."),
-        Json {{"session", m_session.id}, {"searched", result.searched}, {"applied", false}});
+        Json {{"session", m_session.id}, {"searched", result.searched}, {"applied", result.appliedSource.has_value()},
+            {"source", result.appliedSource.value_or(QString())}});
     notify();
     co_return result;
 }

@@ -7,10 +7,16 @@
 #include "quintrel_core/features/session_video/domain/session_video_clip_transform.h"
 #include "quintrel_core/features/session_video/domain/session_video_composition.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/features/video_sync/domain/session_video_clock_error.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_auto_sync_controller.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_sync_controller.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_sync_selection_controller.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,6 +37,16 @@ class VideoAutoSyncResolver;
 
 using SessionVideoLayoutPtr = std::shared_ptr<const SessionVideoLayoutDocument>;
 
+// One automatic sync run of a clip group's footage, as the detect service gets it.
+struct DesktopVideoAutoSyncRun {
+    SessionRecordingSummary session;
+    SessionPlaybackDataPtr playback;
+    QList<SessionVideoClip> clips; // the group's playable chapters, first first
+    SessionVideoAutoSyncProgress progress;
+    VideoAutoSyncMode mode = VideoAutoSyncMode::onDemand;
+    std::optional<VideoAutoSyncMethod> only;
+};
+
 struct DesktopSessionVideoViewModelServices {
     FileSessionVideoLinkStore *links = nullptr;
     FileSessionVideoCompositionStore *compositions = nullptr;
@@ -47,6 +63,14 @@ struct DesktopSessionVideoViewModelServices {
     // What the automatic sync listens with; none without ffmpeg.
     const VideoAudioExtractor *audioExtractor = nullptr;
     VideoAutoSyncResolver *syncResolver = nullptr;
+    // The automatic sync cascade over a clip group's files; none offers no automatic sync.
+    std::function<QCoro::Task<VideoAutoSyncBreakdown>(DesktopVideoAutoSyncRun)> detectAutoSync;
+    // Stores a reference offset as the session's own video calibration and gives the summary that
+    // now holds it; none keeps every offset on the clips' links.
+    std::function<QCoro::Task<SessionRecordingSummary>(SessionRecordingSummary, qint64 offsetMs)> saveSessionVideoOffset;
+    // The session's sector timing for the overlay's sector element; none leaves it empty.
+    std::function<QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>>(SessionPlaybackDataPtr, SessionRecordingSummary)>
+        resolveSectorTiming;
 };
 
 // How removing a clip group ended.
@@ -99,6 +123,7 @@ public:
     void noteUnattendedAutoSync(bool running);
     bool unattendedAutoSyncRunning() const { return m_unattended; }
 
+    // Saves a pending sync edit first; the layout stays chosen here when its save fails.
     QCoro::Task<bool> chooseLayout(SessionVideoLayoutDocument layout);
 
     // The background clip group of the current placement, none without clips.
@@ -126,16 +151,21 @@ public:
     // A save of the clips or of the composition is under way.
     bool hasPendingManageWork() const { return m_pendingManageWork > 0; }
 
-    // Sync of one clip group at a time.
-    const std::optional<QString> &selectedSyncGroup() const { return m_syncGroup; }
+    // Sync of one clip group at a time: the reference (background) group's offset through the
+    // sync controller, any other group's through the selection controller.
+    const std::optional<QString> &selectedSyncGroup() const { return m_selection->selectedGroupId(); }
     bool selectedVideoAvailable() const;
+    // The resolved file of the clip selected for syncing; none without a local file.
+    std::optional<QString> selectedVideoPath() const;
     QCoro::Task<> selectVideoSyncGroup(QString groupId);
     qint64 videoSyncOffsetMs() const;
+    // The saved offset of the clip selected for syncing.
     qint64 savedVideoSyncOffsetMs() const;
-    bool hasUnsavedSyncOffset() const { return m_workingOffsetMs.has_value() && *m_workingOffsetMs != savedVideoSyncOffsetMs(); }
-    bool hasUnsavedVideoSyncOffset() const { return hasUnsavedSyncOffset(); }
-    // An automatic sync of newly imported video runs for this page's session.
-    bool isAutoSyncInProgress() const { return m_unattended; }
+    bool hasUnsavedVideoSyncOffset() const;
+    bool hasUnsavedSyncOffset() const { return hasUnsavedVideoSyncOffset(); }
+    bool isSavingVideoSyncOffset() const { return m_savingOffset || m_selection->isSaving(); }
+    // An automatic sync of this page or of newly imported video runs for this session.
+    bool isAutoSyncInProgress() const { return m_unattended || m_autoSync->isRunning(); }
     void setVideoSyncOffset(qint64 offsetMs);
     void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + kNudgeMs); }
     void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - kNudgeMs); }
@@ -143,6 +173,35 @@ public:
     QCoro::Task<bool> saveVideoSyncOffset();
     bool syncSaveFailed() const { return m_syncSaveFailed; }
     SessionVideoClipSyncStatus videoSyncClipStatusFor(const SessionVideoSegment &segment) const;
+
+    SessionVideoSyncController &syncController() { return *m_sync; }
+    SessionVideoSyncSelectionController &syncSelectionController() { return *m_selection; }
+    SessionVideoAutoSyncController &autoSyncController() { return *m_autoSync; }
+    const SessionVideoAutoSyncController &autoSyncController() const { return *m_autoSync; }
+    // Runs automatic sync of the selected clip, with every method or only the given one.
+    QCoro::Task<SessionVideoAutoSyncRunResult> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only = std::nullopt);
+    QCoro::Task<bool> useVideoAutoSyncMethod(VideoAutoSyncMethodOutcome outcome);
+    void restoreVideoAutoSyncOffset();
+    std::optional<SessionVideoClockError> cameraClockErrorForClip(const QString &groupId) const;
+
+    // Where the footage lies under the saved offsets (no phone clock lag applied).
+    SessionVideoAlignment savedVideoAlignment() const;
+    // The segment placed as the stage background: the background group's first chapter.
+    std::optional<SessionVideoSegment> referenceSegment() const;
+    qint64 savedReferenceVideoSyncOffsetMs() const;
+    // Each camera tile's clip group to its offset under the current (working) alignment.
+    QMap<QString, std::optional<qint64>> cameraTileSyncOffsets() const;
+    // The stage picture's width over height as the stage reported it; 16:9 until measured.
+    double frameAspectRatio() const { return m_frameAspectRatio; }
+    bool frameIsMeasured() const { return m_frameMeasured; }
+    void noteFrameSize(int width, int height);
+
+    // A new summary of the same session: a changed video alignment is taken over.
+    QCoro::Task<> updateSession(SessionRecordingSummary summary);
+
+    const std::optional<SessionVideoSectorTimingSnapshot> &sectorTiming() const { return m_sectorTiming; }
+    void requestSectorTiming();
+    bool layoutSaveFailed() const { return m_layoutSaveFailed; }
 
     // Framing of a clip group: (pan, zoom 1..8) written on every chapter.
     QCoro::Task<bool> saveVideoClipFraming(QString groupId, SessionVideoClipFraming framing);
@@ -164,6 +223,9 @@ public:
         QList<SessionVideoClip> clips, QStringList groupsBefore);
 
 private:
+    class SyncPage;
+    friend class SyncPage;
+
     QCoro::Task<bool> saveSegments(QString action, QString groupId,
         std::function<std::optional<QList<SessionVideoSegment>>(QList<SessionVideoSegment>)> change);
     // A rotation or mirroring of a group, saved and logged with the value it gives.
@@ -172,6 +234,19 @@ private:
             transform);
     void rebuildFrameSource();
     void notify();
+    // Resolves the reference again and hands the selection and auto-sync controllers their state.
+    void configureVideoSyncReference(bool reloadPersisted = false);
+    void configureAutoSync();
+    void followWorkingOffset();
+    void supersedeImportAutoSync(const QString &reason);
+    // Writes an offset with its source on every segment of the group.
+    QCoro::Task<bool> saveGroupSyncOffset(QString groupId, qint64 offsetMs, QString source);
+    QCoro::Task<bool> saveReferenceOffset(qint64 offsetMs, QString source);
+    QCoro::Task<> migrateReferenceAlignment(SessionVideoSegment incoming, SessionVideoSegment outgoing);
+    QCoro::Task<> reconcileReferenceCopy();
+    QCoro::Task<> ensureSectorTiming();
+    void logUnrecordedChannels(const QString &reason);
+    QList<SessionVideoClip> clipsOfGroup(const QString &groupId) const;
 
     DesktopSessionVideoViewModelServices m_services;
     SessionRecordingSummary m_session;
@@ -190,10 +265,27 @@ private:
     QList<SessionVideoClip> m_clips;
     bool m_clipsResolved = false;
     bool m_unattended = false;
-    std::optional<QString> m_syncGroup;
-    std::optional<qint64> m_workingOffsetMs;
+    quint64 m_importSyncGeneration = 0;
+    bool m_importSyncPending = false;
     bool m_syncSaveFailed = false;
+    bool m_savingOffset = false;
+    bool m_layoutSaveFailed = false;
     int m_pendingManageWork = 0;
+    std::optional<QString> m_referenceGroup;
+    double m_frameAspectRatio = 16.0 / 9.0;
+    bool m_frameMeasured = false;
+    std::optional<SessionVideoSectorTimingSnapshot> m_sectorTiming;
+    bool m_sectorTimingRunning = false;
+
+    std::unique_ptr<SyncPage> m_syncPage;
+    std::unique_ptr<SessionVideoSyncController> m_sync;
+    std::unique_ptr<SessionVideoSyncSelectionController> m_selection;
+    std::unique_ptr<SessionVideoAutoSyncController> m_autoSync;
+    Subscription m_syncChanges;
+    Subscription m_selectionChanges;
+    Subscription m_autoSyncChanges;
+    // Fire-and-forget work stops here once the model is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quintrel

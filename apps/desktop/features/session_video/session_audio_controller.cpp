@@ -343,15 +343,24 @@ std::optional<QString> SessionAudioController::boundPathFor(const QString &track
 }
 
 SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
-                                                std::function<void(const SessionAudioTrack &)> openTrackSettings)
+    std::function<void(const SessionAudioTrack &)> openTrackSettings, const std::optional<QString> &selectedGroup)
 {
     SessionVideoManageAudio audio;
     audio.recordings = controller.recordings();
     audio.missing = controller.missing();
     audio.busy = controller.isBusy();
-    for (const QString &group : clipGroups)
-        if (controller.isClipAudible(group))
-            audio.audibleGroups.insert(group);
+    // A mix of the session's own plays exactly its enabled clip sounds; otherwise the stage
+    // plays the sound of the clip being worked on only.
+    if (controller.explicitMix()) {
+        for (const SessionAudioTrack &track : controller.tracks()) {
+            if (track.kind() == SessionAudioKind::video && track.enabled() && track.videoGroupId())
+                audio.audibleGroups.insert(*track.videoGroupId());
+        }
+    } else if (selectedGroup) {
+        audio.audibleGroups.insert(*selectedGroup);
+    } else if (!clipGroups.isEmpty()) {
+        audio.audibleGroups.insert(clipGroups.front());
+    }
     SessionAudioController *c = &controller;
     audio.setClipAudible = [c](const SessionVideoSegment &segment, bool audible) {
         startDetached(c->setClipEnabled(segment.groupId, audible));

@@ -124,9 +124,11 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The panel's audio model from the controller; the actions go back to it.
+// The panel's audio model from the controller; the actions go back to it. The clip groups come
+// in segment order; the selected one is the group selected for syncing.
 SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controller, const QStringList &clipGroups,
-                                                std::function<void(const SessionAudioTrack &)> openTrackSettings);
+    std::function<void(const SessionAudioTrack &)> openTrackSettings,
+    const std::optional<QString> &selectedGroup = std::nullopt);
 
 // How the session's audible tracks cover the selected clip group's video under the alignment;
 // silent stretches only with an explicit mix. None without a group or its segments.

@@ -159,15 +159,28 @@ LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &mo
     LapVideoComposition composition;
     composition.loading = model.loading() || !model.compositionLoaded();
     composition.stageClipGroup = model.backgroundGroup();
-    composition.savedReferenceSyncOffsetMs = model.savedVideoSyncOffsetMs();
+    composition.savedReferenceSyncOffsetMs = model.savedReferenceVideoSyncOffsetMs();
     for (const SessionVideoClip &clip : model.clips()) {
         if (composition.stageClipGroup && clip.groupId == *composition.stageClipGroup) {
             composition.backgroundStartMs = clip.sessionStartMs;
             break;
         }
     }
+    const QMap<int, QString> slotClips = model.cameraSlotClips();
+    for (const QString &group : slotClips) {
+        if (!composition.cameraClipGroups.contains(group) && group != composition.stageClipGroup)
+            composition.cameraClipGroups.append(group);
+    }
+    composition.cameraTileSyncOffsets = model.cameraTileSyncOffsets();
+    for (const QString &group : model.groups()) {
+        const SessionVideoStageTransform transform = model.stageClipTransform(group, false);
+        composition.clipTransforms.insert(group, {transform.mirror, transform.quarterTurns});
+    }
     const SessionVideoClipFraming framing = model.stageClipFraming(false);
     composition.stageFraming = {framing.panX, framing.panY, framing.zoomScale};
+    composition.mirror = model.layout() && model.layout()->mainCameraMirrorImage;
+    composition.frameAspectRatio = model.frameAspectRatio();
+    composition.frameMeasured = model.frameIsMeasured();
     return composition;
 }
 

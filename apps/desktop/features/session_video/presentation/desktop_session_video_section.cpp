@@ -9,6 +9,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -16,6 +17,7 @@
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -175,6 +177,7 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     m_notice->setWordWrap(true);
     m_notice->hide();
     column->addWidget(m_notice);
+    m_autoSyncMessage = std::make_unique<SessionVideoSyncNotice>();
 
     auto *views = new QHBoxLayout;
     auto *area = new StageArea(this);
@@ -200,6 +203,12 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     };
     m_controls = new SessionVideoPlaybackControls(m_stage->lifecycle(), m_stage->playhead(), operations, l10n, this);
     column->addWidget(m_controls);
+    // Under the stage while the chosen layout could not be saved; the choice holds on this page.
+    m_layoutSaveFailed = new QLabel(l10n.videoLayoutPresetUpdateFailed(), this);
+    m_layoutSaveFailed->setObjectName(QStringLiteral("desktop-session-layout-save-failed"));
+    m_layoutSaveFailed->setTextFormat(Qt::PlainText);
+    m_layoutSaveFailed->hide();
+    column->addWidget(m_layoutSaveFailed);
 
     m_workspace = new QStackedWidget(this);
     m_workspace->addWidget(new QWidget(m_workspace));
@@ -486,6 +495,14 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     if (alive.expired() || m_closeRun || !demands)
         co_return;
     m_companions->setDesired(*demands);
+
+    // The stage picture's shape, as the file's header gives it, for the pages that lay it out.
+    auto reading = m_frames.frameFor(stageClips.front().path);
+    const std::optional<Mp4DisplayFrame> frame = co_await std::move(reading);
+    if (alive.expired() || m_closeRun || !frame || !m_model)
+        co_return;
+    const bool turned = m_model->stageClipTransform(m_stageGroup, false).quarterTurns % 2 != 0;
+    m_model->noteFrameSize(turned ? frame->height : frame->width, turned ? frame->width : frame->height);
 }
 
 QCoro::Task<> DesktopSessionVideoSection::close()
@@ -662,6 +679,7 @@ void DesktopSessionVideoSection::onModelChanged()
     m_syncChip->setText(sessionVideoSyncStatusLabel(status, l10n));
     m_syncChip->setProperty("status", sessionVideoSyncStatusText(status));
     m_tabSync->setEnabled(m_model->selectedVideoAvailable());
+    m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
     // The stage previews the working offset of the clip it shows.
     std::optional<qint64> offset;
     if (m_model->selectedSyncGroup() == m_stageGroup && m_model->hasUnsavedSyncOffset())
@@ -795,7 +813,7 @@ void DesktopSessionVideoSection::refreshManage()
         SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
             if (page)
                 openSessionAudioTrackSettings(page, *controller, track.id(), *text);
-        });
+        }, model->selectedSyncGroup());
         audio.clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
             startDetached([](SessionAudioController *controller, QPointer<QWidget> page, const AppLocalizations *text,
                               QString group) -> QCoro::Task<> {
@@ -910,7 +928,14 @@ void DesktopSessionVideoSection::refreshSync()
     state.status = desktopSessionVideoSyncStatus(*model);
     state.offsetUs = model->videoSyncOffsetMs() * 1000;
     state.hasUnsavedChanges = model->hasUnsavedSyncOffset();
-    state.isSaving = m_savingOffset;
+    state.isSaving = m_savingOffset || model->isSavingVideoSyncOffset();
+    state.isAutoSyncRunning = model->isAutoSyncInProgress();
+    state.onOpenDetails = [this] { startDetached(openSyncDetails(false)); };
+    // An unsynced clip is searched as soon as the details show; any other only opens them.
+    if (model->autoSyncController().canRun()) {
+        const bool unsynced = state.status == SessionVideoSyncStatus::unsynced;
+        state.onAutoSync = [this, unsynced] { startDetached(openSyncDetails(unsynced)); };
+    }
     state.onNudgeEarlier = [model] { model->nudgeVideoEarlier(); };
     state.onNudgeLater = [model] { model->nudgeVideoLater(); };
     state.onCancel = [model] { model->discardVideoSyncOffset(); };
@@ -981,6 +1006,84 @@ void DesktopSessionVideoSection::refreshSync()
     ribbon.onOffsetCancel = [model] { model->discardVideoSyncOffset(); };
     ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
     m_ribbon->setInputs(std::move(ribbon));
+}
+
+QCoro::Task<> DesktopSessionVideoSection::openSyncDetails(bool runOnOpen)
+{
+    if (!m_model || m_closeRun)
+        co_return;
+    if (m_syncDetails) {
+        m_syncDetails->raise();
+        m_syncDetails->activateWindow();
+        co_return;
+    }
+    DesktopSessionVideoViewModel *model = m_model.get();
+    const std::optional<SessionVideoSegment> selected = model->syncSelectionController().selectedSegment();
+    SessionVideoSyncDetailsInputs inputs;
+    inputs.controller = &model->autoSyncController();
+    if (selected)
+        inputs.methods = videoAutoSyncMethodsForClip(selected->sourceId);
+    inputs.statusOf = [model] { return desktopSessionVideoSyncStatus(*model); };
+    inputs.onRunAutoSync = [this] { return runVideoAutoSync(std::nullopt); };
+    inputs.onRunMethod = [this](VideoAutoSyncMethod method) { return runVideoAutoSync(method); };
+    inputs.notice = m_autoSyncMessage.get();
+    inputs.onApplyOutcome = [model](VideoAutoSyncMethodOutcome outcome) -> QCoro::Task<> {
+        co_await model->useVideoAutoSyncMethod(std::move(outcome));
+    };
+    auto dialogOf = std::make_shared<QPointer<QWidget>>();
+    inputs.onRestoreAuto = [model, dialogOf] {
+        model->restoreVideoAutoSyncOffset();
+        if (*dialogOf)
+            (*dialogOf)->close();
+    };
+    inputs.clockErrorOf = [model]() -> std::optional<SessionVideoClockError> {
+        const std::optional<QString> &group = model->selectedSyncGroup();
+        return group ? model->cameraClockErrorForClip(*group) : std::nullopt;
+    };
+    inputs.cameraBrandOf = [model]() -> std::optional<CameraClockBrand> {
+        const std::optional<SessionVideoSegment> segment = model->syncSelectionController().selectedSegment();
+        return segment ? std::optional(cameraClockBrandOf(*segment)) : std::nullopt;
+    };
+    inputs.gpsDeliveryLagMs = model->playbackData() ? int(model->playbackData()->phoneClockLagMs()) : 0;
+    auto *dialog = new SessionVideoSyncDetailsDialog(std::move(inputs), m_services.localization->l10n(), this);
+    dialog->setObjectName(QStringLiteral("session-video-sync-details"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    *dialogOf = dialog;
+    m_syncDetails = dialog;
+    dialog->show();
+    if (runOnOpen)
+        co_await runVideoAutoSync(std::nullopt);
+}
+
+QCoro::Task<> DesktopSessionVideoSection::runAutoSync()
+{
+    co_await runVideoAutoSync(std::nullopt);
+}
+
+QCoro::Task<> DesktopSessionVideoSection::runVideoAutoSync(std::optional<VideoAutoSyncMethod> only)
+{
+    if (!m_model || m_closeRun)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_autoSyncMessage->setText(std::nullopt);
+    auto running = m_model->runVideoAutoSync(only);
+    const SessionVideoAutoSyncRunResult result = co_await std::move(running);
+    if (alive.expired())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    std::optional<QString> message;
+    switch (result) {
+    case SessionVideoAutoSyncRunResult::applied: message = l10n.videoSyncAutoDetected(); break;
+    case SessionVideoAutoSyncRunResult::found: m_autoSyncMessage->setText(l10n.videoSyncMethodFoundApplyHint()); break;
+    case SessionVideoAutoSyncRunResult::notFound: message = l10n.videoSyncAutoNotFound(); break;
+    case SessionVideoAutoSyncRunResult::failed: message = l10n.videoSyncAutoFailed(); break;
+    case SessionVideoAutoSyncRunResult::confirmed:
+    case SessionVideoAutoSyncRunResult::superseded:
+    case SessionVideoAutoSyncRunResult::unavailable: break;
+    }
+    if (message && m_services.showMessage)
+        m_services.showMessage(*message);
+    refreshSync();
 }
 
 std::optional<SessionAudioTrack> DesktopSessionVideoSection::syncAudioTrack() const

@@ -11,11 +11,13 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_frame_barrier.h"
+#include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
@@ -45,6 +47,7 @@ class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
+class SessionVideoSyncNotice;
 class TimerService;
 class VideoMediaResourceArbiter;
 
@@ -75,6 +78,8 @@ struct DesktopSessionVideoServices {
     SessionAudioRuntime *audioRuntime = nullptr;
     // The offline copy of the import queue; none offers no copy.
     DesktopSessionVideoOfflineCopy copyOffline;
+    // The window's short messages (snack bar); silent without it.
+    std::function<void(const QString &)> showMessage;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -98,6 +103,8 @@ public:
     std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &groupId) const override;
     // The players let go of the footage before it is copied or moved.
     QCoro::Task<> copyClipGroupIntoLibrary(QString groupId) override;
+    QCoro::Task<> openSyncDetails(bool runOnOpen) override;
+    QCoro::Task<> runAutoSync() override;
     const SessionVideoResolution &resolution() const { return m_resolution; }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
@@ -119,6 +126,8 @@ private:
     QCoro::Task<> startStage();
     QCoro::Task<> closePlayers();
     QCoro::Task<> removeGroup(QString groupId);
+    // Runs automatic sync of the selected clip and tells how it went.
+    QCoro::Task<> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only);
     void buildTiles();
     void onLifecycle();
     void onPlayhead();
@@ -168,6 +177,7 @@ private:
     QComboBox *m_layouts = nullptr;
     QLabel *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
+    QLabel *m_layoutSaveFailed = nullptr;
     QWidget *m_stageArea = nullptr;
     DesktopVideoView *m_stageView = nullptr;
     SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
@@ -187,6 +197,9 @@ private:
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
+    // The hint the sync details dialog shows after a run that found something it did not apply.
+    std::unique_ptr<SessionVideoSyncNotice> m_autoSyncMessage;
+    QPointer<QWidget> m_syncDetails;
     bool m_copying = false;
     // The recording chosen in the sync tab's card strip, and its offset while edited.
     std::optional<QString> m_syncAudioTrackId;

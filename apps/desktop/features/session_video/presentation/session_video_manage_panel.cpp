@@ -480,7 +480,7 @@ QWidget *SessionVideoManagePanel::clipRow(
         }
         actionLine->addWidget(rotateButton(actions));
         actionLine->addWidget(mirrorButton(actions));
-        if (!managed) {
+        if (!managed && in.copy) {
             QToolButton *copy = actionButton(QStringLiteral("session-video-manage-copy-") + group,
                 QStringLiteral("download_for_offline"), l10n.desktopVideoCopyToQuintrel(), true, actions);
             copy->setEnabled(enabled);
@@ -563,7 +563,7 @@ void SessionVideoManagePanel::showMoreActions(
         l10n.videoClipMirror(), [act = in.mirror, segment] { if (act) act(segment); });
     mirror->setCheckable(true);
     mirror->setChecked(segment.mirrorImage);
-    if (origin != SessionVideoClipOrigin::managed)
+    if (origin != SessionVideoClipOrigin::managed && in.copy)
         entry(QStringLiteral("session-video-manage-copy-") + group, QStringLiteral("download_for_offline"),
             l10n.desktopVideoCopyToQuintrel(), [act = in.copy, segment] { if (act) act(segment); });
     entry(QStringLiteral("session-video-manage-delete-") + group, QStringLiteral("delete_outline"), l10n.deleteVideo(),

@@ -4,6 +4,7 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -23,6 +24,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -369,8 +371,12 @@ TEST_F(SessionVideoViewModelTest, ALayoutWithACameraTakesAClipAndMirrorsTheMainC
 TEST_F(SessionVideoViewModelTest, ADisposedModelDropsWhatArrivesLater)
 {
     auto saving = model->saveVideoClipFraming("linked", {0.1, 0, 2});
+    // A save whose file work all finished before it first waited is done before the dispose.
+    const bool doneAtOnce = saving.isReady();
     model->dispose();
-    EXPECT_FALSE(runTask(std::move(saving)));
+    if (!doneAtOnce) {
+        EXPECT_FALSE(runTask(std::move(saving)));
+    }
     EXPECT_FALSE(runTask(model->syncImportedVideoUnattended({}, {})).has_value());
 }
 
@@ -496,6 +502,49 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     }));
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
+// Automatic sync from the sync tab: an unsynced clip's action opens the details and searches at
+// once; the status line only opens them. The outcome is told in the window's short messages.
+TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesAtOnce)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    QStringList messages;
+    services.showMessage = [&messages](const QString &text) { messages.append(text); };
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    int searches = 0;
+    modelServices.detectAutoSync = [&searches](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+        ++searches;
+        co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls);
+    ASSERT_EQ(controls->state().status, SessionVideoSyncStatus::unsynced);
+    ASSERT_TRUE(controls->state().onAutoSync);
+    controls->state().onAutoSync();
+    ASSERT_TRUE(waitUntil([&] { return searches == 1 && !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList {rig.localization.l10n().videoSyncAutoNotFound()});
+    auto *details = page.findChild<QDialog *>("session-video-sync-details");
+    ASSERT_TRUE(details && details->isVisible());
+    details->close();
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") == nullptr; }));
+
+    controls->state().onOpenDetails();
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") != nullptr; }));
+    EXPECT_EQ(searches, 1);
     runTask(page.close());
 }
 

@@ -273,9 +273,34 @@ TEST(SessionAudioController, EnablesRemovesAndMutesAClipThroughItsOwnTrack)
     EXPECT_TRUE(controller.recordings().isEmpty());
     EXPECT_FALSE(controller.failure());
 
-    const SessionVideoManageAudio audio = sessionVideoManageAudio(controller, {"g1", "g2"}, {});
-    EXPECT_EQ(audio.audibleGroups, (QSet<QString>{"g1", "g2"}));
+    // The session now has a mix of its own: only its enabled clip sounds are heard.
+    ASSERT_TRUE(controller.explicitMix());
+    const SessionVideoManageAudio audio = sessionVideoManageAudio(controller, {"g2", "g1"}, {}, "g2");
+    EXPECT_EQ(audio.audibleGroups, QSet<QString>{"g1"});
     EXPECT_FALSE(audio.busy);
+    runTask(controller.setClipEnabled("g1", false));
+    EXPECT_TRUE(sessionVideoManageAudio(controller, {"g2", "g1"}, {}, "g2").audibleGroups.isEmpty());
+}
+
+TEST(SessionAudioController, WithoutAMixOfItsOwnOnlyTheClipBeingWorkedOnIsHeard)
+{
+    AudioRig rig;
+    SessionAudioController controller(rig.runtime, rig.session, {});
+    runTask(controller.load());
+    ASSERT_FALSE(controller.explicitMix());
+    struct Case {
+        const char *name;
+        QStringList groups;
+        std::optional<QString> selected;
+        QSet<QString> audible;
+    };
+    const Case cases[] = {
+        {"the selected group", {"g1", "g2"}, QString("g2"), {"g2"}},
+        {"none selected: the first segment's group", {"g1", "g2"}, std::nullopt, {"g1"}},
+        {"no clips", {}, std::nullopt, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sessionVideoManageAudio(controller, c.groups, {}, c.selected).audibleGroups, c.audible) << c.name;
 }
 
 TEST(SessionAudioController, TheManagePanelsCoverageIsThatOfTheSelectedClipGroup)

@@ -192,6 +192,15 @@ TEST(SessionVideoManagePanel, TheTableShowsOneRowPerRecordingWithItsRoleStorageA
     EXPECT_FALSE(rig.find("session-video-manage-copy-gopro"));
     rig.find<QToolButton>("session-video-manage-copy-drive")->click();
     EXPECT_EQ(rig.calls, (QStringList {"delete:gopro:1", "rotate:phone:1", "copy:drive:1"}));
+    // Without a copy service no row offers a copy that would do nothing.
+    {
+        ManagePanelRig bare;
+        bare.inputs.copy = {};
+        bare.show(1000);
+        EXPECT_FALSE(bare.find("session-video-manage-copy-drive"));
+        EXPECT_FALSE(bare.find("session-video-manage-copy-phone"));
+        EXPECT_TRUE(bare.find("session-video-manage-rotate-phone"));
+    }
     const QList<QLabel *> texts = rig.panel.findChildren<QLabel *>();
     const auto shows = [&](const QString &text) {
         return std::any_of(texts.cbegin(), texts.cend(), [&](const QLabel *label) { return label->text() == text; });
