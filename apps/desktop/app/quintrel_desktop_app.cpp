@@ -7,6 +7,7 @@
 #include "apps/desktop/app/first_paint_watcher.h"
 
 #include "apps/desktop/features/community/presentation/community_page.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
@@ -505,6 +506,10 @@ QWidget *QuintrelDesktopApp::communityPage()
         page.comparisonDataSource = &library->playbackDataSource();
     }
     page.layoutStore = m_services.shellLayoutStore;
+    DesktopSessionVideoServices video = m_services.sessionVideo;
+    video.clipResolver = m_services.clipResolver;
+    if (video.isAvailable())
+        page.context.lapVideoBand = std::make_shared<const LapVideoPairServices>(lapVideoBandServices(video));
     auto *community = new CommunityPage(std::move(page));
     if (DesktopShell *shell = m_shell) {
         connect(shell, &DesktopShell::destinationChanged, community,

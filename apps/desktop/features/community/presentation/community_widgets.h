@@ -24,6 +24,7 @@ namespace quintrel {
 class Clock;
 class LocalizationService;
 class TimerService;
+struct LapVideoPairServices;
 
 // What every community pane is given by the page.
 struct CommunityScreenContext {
@@ -32,6 +33,8 @@ struct CommunityScreenContext {
     class CommunityPhotoCache *photos = nullptr;
     const Clock *clock = nullptr;
     TimerService *timers = nullptr;
+    // The players of a friend's lap page's video band; none leaves the band out.
+    std::shared_ptr<const LapVideoPairServices> lapVideoBand;
     // Tests fix the text scale; otherwise the screen's is used.
     std::optional<double> textScale;
 

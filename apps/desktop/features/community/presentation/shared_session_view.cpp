@@ -1,6 +1,7 @@
 #include "apps/desktop/features/community/presentation/shared_session_view.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
+#include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 
@@ -100,6 +101,15 @@ void SharedSessionView::show(const SessionRecordingSummary &session, const std::
         inputs.localization = m_context.localization;
         inputs.clock = m_context.clock;
         inputs.timers = m_context.timers;
+        if (m_context.lapVideoBand) {
+            // A friend's footage never reaches this computer: the band says so and offers none.
+            LapVideoPairServices band = *m_context.lapVideoBand;
+            band.clipsFor = [none = std::make_shared<NoSessionVideoClips>()](SessionRecordingSummary shown) {
+                return none->clipsFor(std::move(shown));
+            };
+            band.createVideoViewModel = nullptr;
+            inputs.videoBand = std::move(band);
+        }
         m_lapPage = new DesktopLapAnalysisPage(std::move(inputs), m_lapSlot);
         m_lapSlot->layout()->addWidget(m_lapPage);
     }

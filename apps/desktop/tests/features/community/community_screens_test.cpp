@@ -1370,6 +1370,29 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     EXPECT_TRUE(routeStartsAt(54.0));
     EXPECT_EQ(view.routeLoads(), 3);
     EXPECT_EQ(shares.sourcesMade.size(), 1);
+
+    // Given the band's players, the friend's lap page shows the band saying there is no footage,
+    // opens no player and offers no way to add footage to the friend's session.
+    CommunityScreenContext withBand = withTimers;
+    auto band = std::make_shared<LapVideoPairServices>();
+    band->timers = &world.time;
+    band->clock = &world.time;
+    int playersMade = 0;
+    band->players = [&playersMade]() -> std::shared_ptr<LapVideoPlayer> {
+        ++playersMade;
+        return nullptr;
+    };
+    withBand.lapVideoBand = band;
+    SharedSessionView banded(QStringLiteral("ann"), access, withBand, [](const SessionLapSummary &) {});
+    banded.resize(1200, 800);
+    banded.setVisible(true);
+    banded.show(first, first.laps.at(1));
+    ASSERT_NE(banded.lapPage(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find(&banded, "lap-video-no-footage") != nullptr; }));
+    EXPECT_NE(find(&banded, "lap-analysis-video-pane"), nullptr);
+    for (const char *add : {"lap-video-add-session-footage", "lap-video-add-footage"})
+        EXPECT_EQ(find(&banded, add), nullptr) << add;
+    EXPECT_EQ(playersMade, 0);
 }
 
 // In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
