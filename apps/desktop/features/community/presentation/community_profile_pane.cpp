@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/community/domain/community_profile_repository.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -96,6 +97,11 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     m_usernameStatus->setObjectName(QStringLiteral("community-profile-username-status"));
     m_usernameStatus->setFixedSize(20, 20);
     usernameRow->addWidget(m_usernameStatus);
+    m_usernameChecking = new DesktopSpinner(18, 2, form);
+    m_usernameChecking->setObjectName(QStringLiteral("community-profile-username-checking"));
+    m_usernameChecking->setFixedSize(20, 20);
+    m_usernameChecking->hide();
+    usernameRow->addWidget(m_usernameChecking);
     column->addLayout(usernameRow);
     m_usernameNote = communityPlainLabel(QString(), form);
     m_usernameNote->setObjectName(QStringLiteral("community-profile-username-note"));
@@ -197,13 +203,16 @@ void CommunityProfilePane::refresh()
     QRgb color = DesktopColors::onSurfaceVariant;
     if (setup) {
         switch (status) {
-        case HandleStatus::checking: icon = QStringLiteral("hourglass_empty"); break;
+        case HandleStatus::checking: break;
         case HandleStatus::available: icon = QStringLiteral("check_circle"), color = DesktopColors::primary; break;
         case HandleStatus::taken:
         case HandleStatus::invalid: icon = QStringLiteral("error_outline"), color = DesktopColors::error; break;
         case HandleStatus::unknown: break;
         }
     }
+    const bool checking = setup && status == HandleStatus::checking;
+    m_usernameChecking->setVisible(checking);
+    m_usernameStatus->setVisible(!checking);
     m_usernameStatus->setProperty("statusIcon", icon);
     m_usernameStatus->setPixmap(icon.isEmpty() ? QPixmap() : desktopIconPixmap(icon, DesktopColors::of(color), 18));
     m_available->setVisible(setup && status == HandleStatus::available);

@@ -60,6 +60,7 @@ private:
     QLabel *m_displayNameNote = nullptr;
     QLabel *m_usernameNote = nullptr;
     QLabel *m_usernameStatus = nullptr;
+    QWidget *m_usernameChecking = nullptr;
     QLabel *m_available = nullptr;
     QCheckBox *m_leaderboard = nullptr;
     QCheckBox *m_activity = nullptr;

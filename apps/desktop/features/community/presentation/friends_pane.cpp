@@ -227,8 +227,18 @@ void FriendsPane::rebuild()
     };
 
     auto *addBar = new QWidget(this);
+    addBar->setObjectName(QStringLiteral("community-add-friend-bar"));
     {
-        auto *line = new QHBoxLayout(addBar);
+        auto *band = new QVBoxLayout(addBar);
+        band->setContentsMargins(0, 0, 0, 0);
+        band->setSpacing(0);
+        auto *border = new QFrame(addBar);
+        border->setObjectName(QStringLiteral("community-add-friend-border"));
+        border->setFrameShape(QFrame::HLine);
+        band->addWidget(border);
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(8, 8, 8, 8);
+        band->addLayout(line);
         line->addStretch(1);
         m_add = new QPushButton(desktopIcon(QStringLiteral("person_add"), DesktopColors::of(DesktopColors::onPrimary), 16),
             l10n.communityAddFriendButton(), addBar);

@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "quintrel_core/features/community/presentation/friends_view_model.h"
 #include "quintrel_core/features/community/presentation/leaderboard_view_model.h"
@@ -23,6 +24,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
@@ -189,6 +191,36 @@ std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const Local
     return picked;
 }
 
+LeaderboardTrackSelector::LeaderboardTrackSelector(QWidget *parent) : QPushButton(parent) {}
+
+void LeaderboardTrackSelector::setFullText(const QString &text)
+{
+    m_fullText = text;
+    elide();
+}
+
+QSize LeaderboardTrackSelector::sizeHint() const
+{
+    return QSize(kMaxWidth, QPushButton::sizeHint().height());
+}
+
+void LeaderboardTrackSelector::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    elide();
+}
+
+void LeaderboardTrackSelector::elide()
+{
+    // The room the style leaves the text beside the icon, measured with an empty text.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int room = contents.width() - iconSize().width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+    setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(room, 0)));
+}
+
 LeaderboardsPane::LeaderboardsPane(
     LeaderboardViewModel &model, FriendsViewModel &friends, CommunityScreenContext context, TrackPicker picker, QWidget *parent)
     : QWidget(parent)
@@ -217,24 +249,29 @@ LeaderboardsPane::LeaderboardsPane(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *controls = new QHBoxLayout;
-    controls->setSpacing(16);
-    m_trackSelector = new QPushButton(this);
+    m_controls = new DesktopWrapRow(Qt::AlignHCenter, 16, 12, this);
+    // The selector shrinks with the pane, so the row's widths set no minimum.
+    QSizePolicy controlsPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    controlsPolicy.setHeightForWidth(true);
+    m_controls->setSizePolicy(controlsPolicy);
+    m_trackSelector = new LeaderboardTrackSelector(m_controls);
     m_trackSelector->setObjectName(QStringLiteral("leaderboard-track-selector"));
     m_trackSelector->setIcon(desktopIcon(QStringLiteral("route"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
-    m_trackSelector->setMaximumWidth(420);
     m_trackSelector->setCursor(Qt::PointingHandCursor);
     m_trackSelector->setToolTip(l10n.communityTrackLabel());
     setDesktopButtonVariant(m_trackSelector, "outlined");
-    controls->addWidget(m_trackSelector, 1);
-    m_scope = new CommunitySegments(this);
+    m_controls->addItem(m_trackSelector);
+    m_scope = new CommunitySegments(m_controls);
     m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::global)); });
     m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::friends)); });
-    controls->addWidget(m_scope);
-    controls->addStretch(0);
-    column->addLayout(controls);
+    // The member's uid never changes, and a hidden item would still take its place in the row.
+    if (m_model.myUid().isEmpty())
+        m_scope->hide();
+    else
+        m_controls->addItem(m_scope);
+    column->addWidget(m_controls);
     column->addSpacing(20);
 
     m_body = new QStackedWidget(this);
@@ -372,8 +409,7 @@ void LeaderboardsPane::refresh()
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
     const auto &track = m_model.selectedTrack();
-    m_trackSelector->setText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
-    m_scope->setVisible(!m_model.myUid().isEmpty());
+    m_trackSelector->setFullText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
     m_scope->setCurrent(m_model.scope() == LeaderboardScope::global ? 0 : 1);
     if (!m_model.canQuery()) {
         m_body->setCurrentWidget(messagePage(l10n.communityLeaderboardSelectTrackHint()));
@@ -587,6 +623,12 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
     const QRect rowRect = m_list->rowRect(row);
     menu->popup(m_list->viewport()->mapToGlobal(QPoint(driverRect(rowRect).left(), rowRect.bottom() + 6)));
     return menu;
+}
+
+void LeaderboardsPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_trackSelector->setMaximumWidth(std::min(LeaderboardTrackSelector::kMaxWidth, width()));
 }
 
 QCoro::Task<> LeaderboardsPane::pickTrack()

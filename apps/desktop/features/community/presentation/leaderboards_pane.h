@@ -13,6 +13,7 @@
 #include <QtCore/QSet>
 #include <QtGui/QFont>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,12 +22,12 @@
 
 class QLabel;
 class QMenu;
-class QPushButton;
 class QStackedWidget;
 
 namespace quintrel {
 
 class DesktopGridHeaderCell;
+class DesktopWrapRow;
 class FriendsViewModel;
 class LeaderboardViewModel;
 
@@ -60,6 +61,24 @@ std::vector<LeaderboardPickerRow> leaderboardTrackPickerRows(
 std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const LocalizationService &localization,
     const QSet<QString> &myTrackKeys, const std::optional<QString> &selectedId, const std::vector<TestTrack> &tracks);
 
+// The track selector: at most 420 wide, its text on one line cut with an ellipsis.
+class LeaderboardTrackSelector final : public QPushButton {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 420;
+    explicit LeaderboardTrackSelector(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_fullText; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString m_fullText;
+};
+
 // The leaderboards section: track selector, global/friends switch and the sortable board with
 // the befriend menu on other drivers' names.
 class LeaderboardsPane final : public QWidget {
@@ -79,6 +98,9 @@ public:
     QMenu *openDriverMenu(int row);
     CommunityRowList *list() const { return m_list; }
     QCoro::Task<> pickTrack();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
@@ -110,7 +132,8 @@ private:
     int m_youWidth = 0, m_gpsBasicWidth = 0;
     // Drawn the first time a row shows its tier.
     mutable QPixmap m_gpsHigh, m_gpsBasic;
-    QPushButton *m_trackSelector = nullptr;
+    DesktopWrapRow *m_controls = nullptr;
+    LeaderboardTrackSelector *m_trackSelector = nullptr;
     CommunitySegments *m_scope = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_message = nullptr;

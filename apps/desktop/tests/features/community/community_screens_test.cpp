@@ -14,6 +14,7 @@
 
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/community/data/community_repositories.h"
 #include "quintrel_core/features/community/domain/activity_feed_repository.h"
@@ -49,6 +50,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
@@ -197,19 +199,15 @@ private:
     std::shared_ptr<DataShareRepository> m_inner;
 };
 
-class FailingProfileWatch final : public CommunityProfileRepository {
+// Passes every call to the inner repository; the fakes below change one call each.
+class ForwardingProfiles : public CommunityProfileRepository {
 public:
-    explicit FailingProfileWatch(std::shared_ptr<CommunityProfileRepository> inner) : m_inner(std::move(inner)) {}
+    explicit ForwardingProfiles(std::shared_ptr<CommunityProfileRepository> inner) : m_inner(std::move(inner)) {}
     QCoro::Task<std::optional<CommunityProfile>> loadMyProfile() override { return m_inner->loadMyProfile(); }
     QCoro::Task<std::optional<CommunityProfile>> loadProfile(QString uid) override { return m_inner->loadProfile(uid); }
-    Subscription watchMyProfile(ProfileListener, ErrorListener onError) override
+    Subscription watchMyProfile(ProfileListener onProfile, ErrorListener onError) override
     {
-        auto alive = std::make_shared<bool>(true);
-        QTimer::singleShot(0, [alive, onError] {
-            if (*alive)
-                onError(std::make_exception_ptr(testing::CommunityScriptedFailure()));
-        });
-        return Subscription([alive] { *alive = false; });
+        return m_inner->watchMyProfile(std::move(onProfile), std::move(onError));
     }
     QCoro::Task<std::optional<CommunityProfile>> findByHandle(QString handle) override { return m_inner->findByHandle(handle); }
     QCoro::Task<bool> isHandleAvailable(QString handle) override { return m_inner->isHandleAvailable(handle); }
@@ -220,8 +218,36 @@ public:
     QCoro::Task<void> setLeaderboardOptIn(bool value) override { return m_inner->setLeaderboardOptIn(value); }
     QCoro::Task<void> setActivityFeedOptIn(bool value) override { return m_inner->setActivityFeedOptIn(value); }
 
-private:
+protected:
     std::shared_ptr<CommunityProfileRepository> m_inner;
+};
+
+class FailingProfileWatch final : public ForwardingProfiles {
+public:
+    using ForwardingProfiles::ForwardingProfiles;
+    Subscription watchMyProfile(ProfileListener, ErrorListener onError) override
+    {
+        auto alive = std::make_shared<bool>(true);
+        QTimer::singleShot(0, [alive, onError] {
+            if (*alive)
+                onError(std::make_exception_ptr(testing::CommunityScriptedFailure()));
+        });
+        return Subscription([alive] { *alive = false; });
+    }
+};
+
+// Holds each availability answer at the gate.
+class HeldHandleCheck final : public ForwardingProfiles {
+public:
+    using ForwardingProfiles::ForwardingProfiles;
+    QCoro::Task<bool> isHandleAvailable(QString handle) override
+    {
+        auto asking = m_inner->isHandleAvailable(handle);
+        const bool available = co_await std::move(asking);
+        co_await gate.pass();
+        co_return available;
+    }
+    testing::AnswerGate gate;
 };
 
 // One install of the program: its repositories, units and community over the shared backend.
@@ -614,6 +640,36 @@ TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYe
     ASSERT_TRUE(waitUntil([&] { return signOuts == 1; }));
 }
 
+// While the answer is out the status slot turns a spinner in place of an icon.
+TEST_F(CommunityScreensTest, TheUsernameCheckShowsASpinnerUntilItsAnswer)
+{
+    Install &in = install(QStringLiteral("alice"));
+    HeldHandleCheck profiles(in.repositories.profileRepository);
+    profiles.gate.hold();
+    CommunityProfilePane::Inputs inputs;
+    inputs.repository = &profiles;
+    CommunityProfilePane pane(inputs, context());
+    pane.show();
+    auto *status = find<QLabel>(&pane, "community-profile-username-status");
+    auto *spinner = find<DesktopSpinner>(&pane, "community-profile-username-checking");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible());
+    retypeInto(find<QLineEdit>(&pane, "community-profile-username"), QStringLiteral("fast_lap"));
+    // Every valid prefix asks; only the last answer counts.
+    ASSERT_TRUE(waitUntil([&] { return profiles.gate.waiting > 0; }));
+    drainPostedEvents();
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_FALSE(status->isVisible());
+    // In the icon's place at the field's end.
+    const QRect field = find(&pane, "community-profile-username")->geometry();
+    EXPECT_GT(spinner->geometry().left(), field.right());
+    EXPECT_EQ(spinner->geometry().center().y(), field.center().y());
+    profiles.gate.release();
+    ASSERT_TRUE(waitUntil([&] { return status->property("statusIcon").toString() == QStringLiteral("check_circle"); }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(status->isVisible());
+}
+
 TEST_F(CommunityScreensTest, AFailedOptInSaveSaysSoAndShowsTheStoredValues)
 {
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
@@ -693,6 +749,14 @@ TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
     pane.resize(900, 600);
     pane.show();
     ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    drainPostedEvents();
+    // The bar's top edge is a full-width line above its button.
+    auto *bar = find(&pane, "community-add-friend-bar");
+    auto *border = find<QFrame>(bar, "community-add-friend-border");
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->frameShape(), QFrame::HLine);
+    EXPECT_EQ(border->geometry(), QRect(0, 0, bar->width(), border->height()));
+    EXPECT_GT(find(bar, "community-add-friend")->geometry().top(), border->geometry().bottom());
     testing::runTask(pane.addFriend());
     EXPECT_TRUE(messages.isEmpty());
     typed = QStringLiteral("@nobody_here");
@@ -981,8 +1045,59 @@ TEST_F(CommunityScreensTest, WithoutAUidTheScopeSwitchIsHiddenAndNoRowIsTheMembe
     testing::runTask(model.selectTrack(spa()));
     ASSERT_EQ(pane.rows().size(), 1u);
     EXPECT_FALSE(find(&pane, "leaderboard-scope-global")->isVisible());
+    // The hidden switch leaves no room beside the selector.
+    pane.resize(1000, 600);
+    drainPostedEvents();
+    EXPECT_EQ(find(&pane, "leaderboard-track-selector")->geometry().left(), (1000 - 420) / 2);
     ASSERT_TRUE(waitUntil([&] { return !friends.isLoading(); }));
     EXPECT_NE(pane.openDriverMenu(0), nullptr);
+}
+
+// The selector and the scope switch share a centred line while they fit and wrap 12 below
+// otherwise; the selector takes the width up to 420 and cuts a long name with an ellipsis.
+TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongName)
+{
+    Install &in = install(QStringLiteral("alice"));
+    TestTrack longTrack = spa();
+    longTrack.name = QString(200, QChar(u'W'));
+    LeaderboardViewModel model(*in.repositories.friendsRepository, *in.repositories.leaderboardRepository, QStringLiteral("alice"),
+        *in.units, catalog, []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack> {spa()}; });
+    FriendsViewModel friends(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+        *in.repositories.profileRepository);
+    LeaderboardsPane pane(model, friends, context());
+    pane.show();
+    auto *selector = find<LeaderboardTrackSelector>(&pane, "leaderboard-track-selector");
+    auto *scope = find(&pane, "leaderboard-scope-global")->parentWidget();
+    ASSERT_NE(selector, nullptr);
+    struct Case {
+        int width;
+        bool oneLine;
+    };
+    for (const Case c : {Case {1000, true}, Case {500, false}, Case {360, false}}) {
+        pane.resize(c.width, 600);
+        drainPostedEvents();
+        ASSERT_EQ(pane.width(), c.width);
+        const QRect s = selector->geometry(), g = scope->geometry();
+        EXPECT_EQ(s.width(), std::min(420, c.width)) << c.width;
+        EXPECT_NEAR(s.left(), c.width - 1 - (c.oneLine ? g : s).right(), 1) << c.width;
+        if (c.oneLine) {
+            EXPECT_EQ(s.center().y(), g.center().y());
+            EXPECT_EQ(g.left() - s.right() - 1, 16);
+        } else {
+            EXPECT_EQ(g.top() - s.bottom() - 1, 12) << c.width;
+            EXPECT_NEAR(g.left(), c.width - 1 - g.right(), 1) << c.width;
+        }
+    }
+
+    pane.resize(1000, 600);
+    drainPostedEvents();
+    EXPECT_EQ(selector->text(), QStringLiteral("Select a track"));
+    testing::runTask(model.selectTrack(longTrack));
+    EXPECT_EQ(selector->fullText(), longTrack.displayName());
+    EXPECT_TRUE(selector->text().endsWith(QChar(u'…'))) << selector->text().toStdString();
+    EXPECT_LT(selector->fontMetrics().horizontalAdvance(selector->text()), selector->width());
+    testing::runTask(model.selectTrack(spa()));
+    EXPECT_EQ(selector->text(), spa().displayName());
 }
 
 class CommunityFeedPaneTest : public CommunityScreensTest {
