@@ -199,9 +199,44 @@ void LeaderboardTrackSelector::setFullText(const QString &text)
     elide();
 }
 
+void LeaderboardTrackSelector::setFloatingLabel(const QString &label)
+{
+    m_label = label;
+    update();
+}
+
 QSize LeaderboardTrackSelector::sizeHint() const
 {
-    return QSize(kMaxWidth, QPushButton::sizeHint().height());
+    // Room above the text for the label on the top border.
+    const int label = m_label.isEmpty() ? 0 : QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).height() / 2;
+    return QSize(kMaxWidth, QPushButton::sizeHint().height() + label);
+}
+
+QRect LeaderboardTrackSelector::arrowRect() const
+{
+    const int y = (height() - kArrowSize) / 2;
+    const int x = layoutDirection() == Qt::RightToLeft ? kArrowInset : width() - kArrowInset - kArrowSize;
+    return QRect(x, y, kArrowSize, kArrowSize);
+}
+
+void LeaderboardTrackSelector::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    QPainter painter(this);
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    painter.drawPixmap(arrowRect(), desktopIcon(QStringLiteral("expand_more"), muted, kArrowSize).pixmap(kArrowSize, kArrowSize));
+    if (m_label.isEmpty())
+        return;
+    const QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+    const QFontMetrics metrics(font);
+    const int width = std::min(metrics.horizontalAdvance(m_label) + 8, std::max(this->width() - 32, 0));
+    const int x = layoutDirection() == Qt::RightToLeft ? this->width() - 12 - width : 12;
+    const QRect box(x, 0, width, metrics.height());
+    // The label interrupts the border line, as on an outlined input field.
+    painter.fillRect(box, palette().color(QPalette::Window));
+    painter.setFont(font);
+    painter.setPen(muted);
+    painter.drawText(box, Qt::AlignCenter, metrics.elidedText(m_label, Qt::ElideRight, width));
 }
 
 void LeaderboardTrackSelector::resizeEvent(QResizeEvent *event)
@@ -217,7 +252,8 @@ void LeaderboardTrackSelector::elide()
     initStyleOption(&option);
     option.text.clear();
     const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const int room = contents.width() - iconSize().width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+    const int room = contents.width() - iconSize().width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this)
+        - 2 * (kArrowSize + kArrowInset);
     setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(room, 0)));
 }
 
@@ -259,6 +295,7 @@ LeaderboardsPane::LeaderboardsPane(
     m_trackSelector->setIcon(desktopIcon(QStringLiteral("route"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
     m_trackSelector->setCursor(Qt::PointingHandCursor);
     m_trackSelector->setToolTip(l10n.communityTrackLabel());
+    m_trackSelector->setFloatingLabel(l10n.communityTrackLabel());
     setDesktopButtonVariant(m_trackSelector, "outlined");
     m_controls->addItem(m_trackSelector);
     m_scope = new CommunitySegments(m_controls);

@@ -69,14 +69,23 @@ public:
     explicit LeaderboardTrackSelector(QWidget *parent = nullptr);
     void setFullText(const QString &text);
     const QString &fullText() const { return m_fullText; }
+    // The small label that sits on the field's top border.
+    void setFloatingLabel(const QString &label);
+    const QString &floatingLabel() const { return m_label; }
     QSize sizeHint() const override;
+    // Where the drop-down arrow is drawn: after the text, at the end edge.
+    QRect arrowRect() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    static constexpr int kArrowSize = 18;
+    static constexpr int kArrowInset = 10;
     void elide();
     QString m_fullText;
+    QString m_label;
 };
 
 // The leaderboards section: track selector, global/friends switch and the sortable board with

@@ -1098,6 +1098,19 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
     EXPECT_LT(selector->fontMetrics().horizontalAdvance(selector->text()), selector->width());
     testing::runTask(model.selectTrack(spa()));
     EXPECT_EQ(selector->text(), spa().displayName());
+    // An input-like field: the floating label on its top border and a drop-down arrow at its end,
+    // clear of the text.
+    EXPECT_EQ(selector->floatingLabel(), QStringLiteral("Track"));
+    EXPECT_GT(selector->sizeHint().height(), QPushButton().sizeHint().height());
+    const QRect arrow = selector->arrowRect();
+    EXPECT_GT(arrow.left(), selector->width() / 2);
+    EXPECT_LE(arrow.right(), selector->width());
+    const QImage drawn = selector->grab().toImage();
+    int arrowInk = 0;
+    for (int x = arrow.left(); x <= arrow.right(); ++x)
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+            arrowInk += drawn.pixel(x, y) != drawn.pixel(arrow.left(), arrow.top()) ? 1 : 0;
+    EXPECT_GT(arrowInk, 10);
 }
 
 class CommunityFeedPaneTest : public CommunityScreensTest {
