@@ -517,7 +517,7 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
 }
 
 // A stored session with two cameras: the stage shows the first, a tile the second.
-void seedSessionWithTwoCameras(const QString &support, const QString &footage)
+void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {})
 {
     SessionRecordingSummary session;
     session.id = "session-with-footage";
@@ -529,7 +529,7 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage)
     QList<SessionVideoSegment> segments;
     for (const char *group : {"stage-camera", "tile-camera"}) {
         const QString path = QDir(footage).filePath(QStringLiteral("%1 clip.mp4").arg(group));
-        testing::makeTestPatternClip(path, 6.0);
+        testing::makeTestPatternClip(path, 6.0, pattern);
         SessionVideoSegment segment;
         segment.localPath = path;
         segment.groupId = group;
@@ -542,8 +542,12 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage)
     testing::runTask(links.saveSegmentsUnchecked(session, segments));
 }
 
-// The test pattern's colour bars (green, yellow, cyan) near the bottom of the picture, where no
-// moving part of it passes (its lower left corner changes colour as the clip plays).
+// Still colour bars (yellow, cyan, blue at three quarters) across the upper part of the picture:
+// the moving test pattern changes every spot over a few seconds, so a pause at another moment
+// would show other colours.
+const QStringList kStillColourBars {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+    "sine=frequency=440:duration=6"};
+
 void expectColourBars(const QImage &shot, const Json &geometry, const char *name)
 {
     ASSERT_TRUE(geometry.contains(name)) << name;
@@ -555,9 +559,9 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
     const struct {
         double x;
         QColor colour;
-    } bars[] = {{0.25, QColor(0, 255, 0)}, {0.42, QColor(255, 255, 0)}, {0.92, QColor(0, 255, 255)}};
+    } bars[] = {{0.214, QColor(191, 191, 0)}, {0.357, QColor(0, 191, 191)}, {0.929, QColor(0, 0, 191)}};
     for (const auto &bar : bars) {
-        const QPoint at(frame.left() + int(bar.x * frame.width()), frame.top() + int(0.97 * frame.height()));
+        const QPoint at(frame.left() + int(bar.x * frame.width()), frame.top() + int(0.3 * frame.height()));
         const QColor seen = shot.pixelColor(at);
         EXPECT_LT(std::abs(seen.red() - bar.colour.red()) + std::abs(seen.green() - bar.colour.green())
                 + std::abs(seen.blue() - bar.colour.blue()),
@@ -572,7 +576,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     const QString footage = dir.filePath("footage, from the track");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    seedSessionWithTwoCameras(support, footage);
+    seedSessionWithTwoCameras(support, footage, kStillColourBars);
     // Open the session's day, the session and its video, play 2 s, pause, take the picture, and
     // go back to the session.
     const Json steps = Json::array({
