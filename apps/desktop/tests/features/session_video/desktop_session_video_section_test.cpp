@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -172,7 +173,7 @@ TEST(DesktopSpacePlayPause, SpaceTogglesTheOnScreenTargetsButNotInTextFieldsOrWi
 
 // A session with two clip groups: one copied into the session's video folder, one linked from
 // elsewhere.
-class SessionVideoViewModelTest : public ::testing::Test {
+class SessionVideoViewModelTest : public SessionVideoStoresTest {
 protected:
     void SetUp() override
     {
@@ -235,15 +236,7 @@ protected:
 
     QList<SessionVideoSegment> stored() { return runTask(links.loadManifestSegmentsUnchecked(session)); }
 
-    QTemporaryDir m_root;
     QTemporaryDir m_outside;
-    LoggingTestScope logging;
-    SessionRecordingSummary session = sampleSession();
-    SessionVideoCleanupExportGuard guard;
-    SessionVideoOperationGate gate;
-    FileSessionVideoLinkStore links {guard,
-        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), gate, m_root.path()};
-    FileSessionVideoCompositionStore compositions {m_root.path()};
     QString managed;
     QString linked;
     QStringList deleted;

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -22,7 +23,7 @@ namespace {
 
 // Two recordings of one session: "front" (the action camera) is calibrated by the session's own
 // alignment (1.5 s), "rear" (a second camera) starts a second later and has no offset of its own.
-class VideoViewModelSyncTest : public ::testing::Test {
+class VideoViewModelSyncTest : public SessionVideoStoresTest {
 protected:
     void SetUp() override
     {
@@ -110,14 +111,6 @@ protected:
             [&](const auto &error) { return error.reason == reason; });
     }
 
-    QTemporaryDir m_root;
-    LoggingTestScope logging;
-    SessionRecordingSummary session = sampleSession();
-    SessionVideoCleanupExportGuard guard;
-    SessionVideoOperationGate gate;
-    FileSessionVideoLinkStore links {guard,
-        std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), gate, m_root.path()};
-    FileSessionVideoCompositionStore compositions {m_root.path()};
 };
 
 TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnotherClipIsRebasedOnIt)
