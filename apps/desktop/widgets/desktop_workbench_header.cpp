@@ -110,6 +110,14 @@ int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
     const bool below = !m_commands.isEmpty() && x + titleSize.width() + 12 + commandsWidth > width;
     m_below = below;
     int height = std::max(backSize.height(), titleSize.height());
+    if (apply) {
+        // A title in a left-to-right script still stands at the reading side of a mirrored page.
+        const Qt::Alignment side = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+        for (QLabel *label : m_titleBlock->findChildren<QLabel *>()) {
+            if (label->alignment() != (side | Qt::AlignVCenter))
+                label->setAlignment(side | Qt::AlignVCenter);
+        }
+    }
     if (apply)
         place(m_titleBlock,
             QRect(x, 0, below || m_commands.isEmpty() ? width - x : width - x - commandsWidth - 12, titleSize.height()));

@@ -264,6 +264,8 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
     EXPECT_EQ(backButton->geometry().right(), header.width() - 1);
     EXPECT_LT(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->mapTo(&header, QPoint()).x(), backButton->x());
     EXPECT_EQ(command->x(), 0);
+    // A title in Latin letters keeps to the right as well.
+    EXPECT_TRUE(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->alignment() & Qt::AlignRight);
     header.setParent(nullptr);
 }
 
