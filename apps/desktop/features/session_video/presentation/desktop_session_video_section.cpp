@@ -1097,6 +1097,12 @@ QCoro::Task<> DesktopSessionVideoSection::seekTelemetry(qint64 telemetryMs, bool
     co_await std::move(seeking);
 }
 
+void DesktopSessionVideoSection::pausePlayback()
+{
+    if (!m_closeRun && m_stage && m_stage->lifecycle().value().playing)
+        startDetached(m_stage->pause());
+}
+
 QCoro::Task<> DesktopSessionVideoSection::runAutoSync()
 {
     co_await runVideoAutoSync(std::nullopt);

@@ -110,6 +110,8 @@ public:
     QCoro::Task<> openSyncDetails(bool runOnOpen) override;
     QCoro::Task<> runAutoSync() override;
     QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause) override;
+    // Pauses the stage when it plays (the page that shows it went out of sight).
+    void pausePlayback();
     const SessionRecordingSummary &session() const { return m_session; }
     // Whether the footage is resolved, and whether any clip resolved.
     bool footageResolved() const { return m_resolved; }

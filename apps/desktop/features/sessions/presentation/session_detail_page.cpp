@@ -385,6 +385,9 @@ void SessionDetailPage::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     releaseEscape();
+    // Out of sight (a lap opened over it) the video stops; a rebuild takes the section out first.
+    if (m_section && isAncestorOf(m_section))
+        m_section->pausePlayback();
 }
 
 void SessionDetailPage::releaseEscape()
