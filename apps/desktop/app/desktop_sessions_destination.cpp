@@ -10,7 +10,6 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
-#include "apps/desktop/features/sessions/presentation/session_video_mode_page.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -19,57 +18,10 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QPushButton>
 
 namespace quintrel {
 
 namespace {
-
-// The session's video page with the manage and sync inspectors beside it.
-QWidget *sessionVideoWorkspace(DesktopSessionVideoServices video, SessionRecordingSummary session, std::function<void()> leave)
-{
-    LocalizationService *localization = video.localization;
-    QWidget *page = createDesktopSessionVideoPage(std::move(video), session, std::move(leave));
-    if (auto *section = dynamic_cast<DesktopSessionVideoSection *>(page))
-        return new SessionVideoModePage(section, std::move(session), *localization, SessionVideoWorkspaceTab::view, std::nullopt);
-    return page;
-}
-
-// The session's video section: "Watch video" once its linked clips are known to play, and the
-// footage actions.
-QWidget *sessionVideoSection(const DesktopSessionsDestinationServices &services, const SessionRecordingSummary &session,
-    SessionsPage::OpenInPlace open)
-{
-    auto *section = new QWidget;
-    auto *row = new QHBoxLayout(section);
-    row->setContentsMargins(0, 0, 0, 0);
-    if (services.sessionVideo.isAvailable()) {
-        auto *watch = new QPushButton(services.localization->l10n().sessionWatchVideo(), section);
-        watch->setObjectName(QStringLiteral("session-video-watch"));
-        watch->hide();
-        row->addWidget(watch);
-        QObject::connect(watch, &QPushButton::clicked, section, [video = services.sessionVideo, session, open] {
-            open([video, session](std::function<void()> leave) -> QWidget * {
-                return sessionVideoWorkspace(video, session, std::move(leave));
-            });
-        });
-        startDetached([](QPointer<QPushButton> watch, SessionVideoClipResolver *resolver,
-                          SessionRecordingSummary session) -> QCoro::Task<> {
-            QList<SessionVideoClip> found;
-            try {
-                found = co_await resolver->clipsFor(std::move(session));
-            } catch (...) {
-                co_return; // an unreadable sidecar only hides the entry
-            }
-            if (watch && !found.isEmpty())
-                watch->show();
-        }(watch, services.sessionVideo.clipResolver, session));
-    }
-    if (services.footageActions)
-        row->addWidget(services.footageActions(section, services.localization, [session] { return std::optional(session); }));
-    row->addStretch(1);
-    return section;
-}
 
 DesktopSessionDataExportScopeKind dataExportKindOf(SessionsDataExportKind kind)
 {
@@ -137,14 +89,19 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     DesktopSessionVideoServices video = services.sessionVideo;
     video.localization = services.localization;
     services.sessionVideo = video;
-    if (video.isAvailable() || services.footageActions) {
-        page.videoSection = [services](const SessionRecordingSummary &session, SessionsPage::OpenInPlace open) {
-            return sessionVideoSection(services, session, std::move(open));
+    if (video.isAvailable()) {
+        page.videoSection = [video](const SessionRecordingSummary &session, DesktopSessionVideoSectionController &controller) {
+            return new DesktopSessionVideoSection(video, session, controller);
         };
     }
-    if (video.isAvailable()) {
-        page.videoPage = [video](const SessionRecordingSummary &session, std::function<void()> leave) {
-            return dynamic_cast<DesktopSessionVideoSection *>(createDesktopSessionVideoPage(video, session, std::move(leave)));
+    if (auto actions = services.footageActions) {
+        page.footageActions = [actions, localization = services.localization](const SessionRecordingSummary &session) {
+            auto *area = new QWidget;
+            auto *row = new QHBoxLayout(area);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(actions(area, localization, [session] { return std::optional(session); }));
+            row->addStretch(1);
+            return area;
         };
     }
     if (auto addFootage = services.addFootage) {

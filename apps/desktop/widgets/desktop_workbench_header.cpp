@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -86,11 +87,17 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::
 
 int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
 {
+    // Placed left to right, then mirrored right to left: the back control leads the reading side.
+    const auto place = [this, width](QWidget *w, const QRect &r) {
+        // Mirrored at the size the widget takes, which its minimum may widen.
+        const QRect taken(r.topLeft(), r.size().expandedTo(w->minimumSize()));
+        w->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, width, height()), taken));
+    };
     int x = 0;
     const QSize backSize = m_back ? m_back->sizeHint() : QSize();
     if (m_back) {
         if (apply)
-            m_back->setGeometry(0, 0, backSize.width(), backSize.height());
+            place(m_back, QRect(0, 0, backSize.width(), backSize.height()));
         x = backSize.width() + 8;
     }
     const QSize titleSize = m_titleBlock->sizeHint();
@@ -103,8 +110,17 @@ int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
     const bool below = !m_commands.isEmpty() && x + titleSize.width() + 12 + commandsWidth > width;
     m_below = below;
     int height = std::max(backSize.height(), titleSize.height());
+    if (apply) {
+        // A title in a left-to-right script still stands at the reading side of a mirrored page.
+        const Qt::Alignment side = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+        for (QLabel *label : m_titleBlock->findChildren<QLabel *>()) {
+            if (label->alignment() != (side | Qt::AlignVCenter))
+                label->setAlignment(side | Qt::AlignVCenter);
+        }
+    }
     if (apply)
-        m_titleBlock->setGeometry(x, 0, below || m_commands.isEmpty() ? width - x : width - x - commandsWidth - 12, titleSize.height());
+        place(m_titleBlock,
+            QRect(x, 0, below || m_commands.isEmpty() ? width - x : width - x - commandsWidth - 12, titleSize.height()));
     // Commands follow one another 12 apart and wrap onto lines 8 apart.
     int cx = below ? x : width - commandsWidth;
     int cy = below ? height + 8 : 0;
@@ -117,7 +133,7 @@ int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
             lineHeight = 0;
         }
         if (apply)
-            c->setGeometry(cx, cy, s.width(), s.height());
+            place(c, QRect(cx, cy, s.width(), s.height()));
         cx += s.width() + 12;
         lineHeight = std::max(lineHeight, s.height());
     }

@@ -180,6 +180,14 @@ QCoro::Task<> DesktopSessionVideoSectionController::runAutoSync()
     co_await std::move(running);
 }
 
+QCoro::Task<> DesktopSessionVideoSectionController::seekTelemetry(qint64 telemetryMs, bool pause)
+{
+    if (!m_section || m_disposed)
+        co_return;
+    auto seeking = m_section->seekTelemetry(telemetryMs, pause);
+    co_await std::move(seeking);
+}
+
 QCoro::Task<> DesktopSessionVideoSectionController::saveSyncOffset()
 {
     DesktopSessionVideoViewModel *vm = model();

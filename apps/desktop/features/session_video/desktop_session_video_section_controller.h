@@ -45,6 +45,13 @@ public:
     }
     // An automatic sync run of the selected clip with its messages.
     virtual QCoro::Task<> runAutoSync() { co_return; }
+    // Moves the stage to a time of the session, pausing it first when asked.
+    virtual QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause)
+    {
+        (void)telemetryMs;
+        (void)pause;
+        co_return;
+    }
 };
 
 // The handle through which the rest of a session page drives its video section: the tab,
@@ -74,6 +81,8 @@ public:
     QCoro::Task<> saveSyncOffset();
     QCoro::Task<> openSyncDetails();
     QCoro::Task<> runAutoSync();
+    // With pause false the play state stays; completes at once without a section.
+    QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause = true);
 
     void recordTileFit(const QString &groupId, std::optional<CameraTileFootageFit> fit);
     std::optional<CameraTileFootageFit> tileFit(const QString &groupId) const;

@@ -253,6 +253,20 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
     EXPECT_EQ(backButton->toolTip(), QStringLiteral("Back"));
     backButton->click();
     EXPECT_EQ(back, 1);
+
+    // Right to left the back control stands at the right edge and the command at the left.
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    header.setParent(&host);
+    header.setGeometry(0, 0, 2000, header.heightForWidth(2000));
+    host.resize(2000, header.height());
+    host.show();
+    EXPECT_EQ(backButton->geometry().right(), header.width() - 1);
+    EXPECT_LT(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->mapTo(&header, QPoint()).x(), backButton->x());
+    EXPECT_EQ(command->x(), 0);
+    // A title in Latin letters keeps to the right as well.
+    EXPECT_TRUE(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->alignment() & Qt::AlignRight);
+    header.setParent(nullptr);
 }
 
 TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)

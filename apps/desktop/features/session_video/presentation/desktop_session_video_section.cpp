@@ -130,6 +130,23 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
     , m_services(std::move(services))
     , m_session(std::move(session))
     , m_leave(std::move(leave))
+    , m_ownController(std::make_unique<DesktopSessionVideoSectionController>())
+    , m_controller(*m_ownController)
+{
+    build();
+}
+
+DesktopSessionVideoSection::DesktopSessionVideoSection(DesktopSessionVideoServices services, SessionRecordingSummary session,
+    DesktopSessionVideoSectionController &controller, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_session(std::move(session))
+    , m_controller(controller)
+{
+    build();
+}
+
+void DesktopSessionVideoSection::build()
 {
     setObjectName(QStringLiteral("desktop-page-session-video"));
     const AppLocalizations &l10n = m_services.localization->l10n();
@@ -145,21 +162,24 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
 
     auto *column = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
-    m_back = new QPushButton(this);
-    m_back->setObjectName(QStringLiteral("desktop-session-video-back"));
-    header->addWidget(m_back);
-    const auto tab = [this, header](const char *key) {
-        auto *button = new QPushButton(this);
-        button->setObjectName(QString::fromLatin1(key));
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        header->addWidget(button);
-        return button;
-    };
-    m_tabView = tab("session-video-tab-view");
-    m_tabManage = tab("session-video-tab-manage");
-    m_tabSync = tab("session-video-tab-sync");
-    m_tabView->setChecked(true);
+    // Inside a host's page the host offers the way back and the tabs.
+    if (m_ownController) {
+        m_back = new QPushButton(this);
+        m_back->setObjectName(QStringLiteral("desktop-session-video-back"));
+        header->addWidget(m_back);
+        const auto tab = [this, header](const char *key) {
+            auto *button = new QPushButton(this);
+            button->setObjectName(QString::fromLatin1(key));
+            button->setCheckable(true);
+            button->setAutoExclusive(true);
+            header->addWidget(button);
+            return button;
+        };
+        m_tabView = tab("session-video-tab-view");
+        m_tabManage = tab("session-video-tab-manage");
+        m_tabSync = tab("session-video-tab-sync");
+        m_tabView->setChecked(true);
+    }
     header->addStretch(1);
     m_layouts = new QComboBox(this);
     m_layouts->setObjectName(QStringLiteral("session-video-layout-dropdown"));
@@ -252,20 +272,22 @@ DesktopSessionVideoSection::DesktopSessionVideoSection(
             .play = [stage] { startDetached(stage->play()); },
             .pause = [stage] { startDetached(stage->pause()); }});
 
-    connect(m_back, &QPushButton::clicked, this, [this] {
-        startDetached([](DesktopSessionVideoSection *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-            co_await self->close();
-            if (!alive.expired() && self->m_leave)
-                self->m_leave();
-        }(this, m_alive));
-    });
-    connect(m_tabView, &QPushButton::clicked, this, [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::view); });
-    connect(m_tabManage, &QPushButton::clicked, this,
-        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::manage); });
-    connect(m_tabSync, &QPushButton::clicked, this, [this] {
-        m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
-        onTab();
-    });
+    if (m_back) {
+        connect(m_back, &QPushButton::clicked, this, [this] {
+            startDetached([](DesktopSessionVideoSection *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+                co_await self->close();
+                if (!alive.expired() && self->m_leave)
+                    self->m_leave();
+            }(this, m_alive));
+        });
+        connect(m_tabView, &QPushButton::clicked, this, [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::view); });
+        connect(m_tabManage, &QPushButton::clicked, this,
+            [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::manage); });
+        connect(m_tabSync, &QPushButton::clicked, this, [this] {
+            m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+            onTab();
+        });
+    }
     connect(m_layouts, &QComboBox::activated, this, [this](int index) {
         if (!m_model || index < 0 || index >= m_model->layoutChoices().size())
             return;
@@ -305,7 +327,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     m_tabChanges.cancel();
     if (m_model)
         m_model->dispose();
-    m_controller.dispose();
+    if (m_ownController)
+        m_ownController->dispose();
     if (m_closeRun || !m_stage)
         return;
     // Left without a close: the players close on their own, keeping what they need alive.
@@ -678,7 +701,8 @@ void DesktopSessionVideoSection::onModelChanged()
     const SessionVideoSyncStatus status = desktopSessionVideoSyncStatus(*m_model);
     m_syncChip->setText(sessionVideoSyncStatusLabel(status, l10n));
     m_syncChip->setProperty("status", sessionVideoSyncStatusText(status));
-    m_tabSync->setEnabled(m_model->selectedVideoAvailable());
+    if (m_tabSync)
+        m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
     // The stage previews the working offset of the clip it shows.
     std::optional<qint64> offset;
@@ -703,9 +727,11 @@ void DesktopSessionVideoSection::onModelChanged()
 void DesktopSessionVideoSection::onTab()
 {
     const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
-    m_tabView->setChecked(tab == SessionVideoWorkspaceTab::view);
-    m_tabManage->setChecked(tab == SessionVideoWorkspaceTab::manage);
-    m_tabSync->setChecked(tab == SessionVideoWorkspaceTab::sync);
+    if (m_tabView) {
+        m_tabView->setChecked(tab == SessionVideoWorkspaceTab::view);
+        m_tabManage->setChecked(tab == SessionVideoWorkspaceTab::manage);
+        m_tabSync->setChecked(tab == SessionVideoWorkspaceTab::sync);
+    }
     m_workspace->setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
     m_workspace->setVisible(tab != SessionVideoWorkspaceTab::view);
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
@@ -1055,6 +1081,28 @@ QCoro::Task<> DesktopSessionVideoSection::openSyncDetails(bool runOnOpen)
         co_await runVideoAutoSync(std::nullopt);
 }
 
+QCoro::Task<> DesktopSessionVideoSection::seekTelemetry(qint64 telemetryMs, bool pause)
+{
+    if (m_closeRun || !m_stage)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    if (pause && stage->lifecycle().value().playing) {
+        auto pausing = stage->pause();
+        co_await std::move(pausing);
+        if (alive.expired() || m_closeRun)
+            co_return;
+    }
+    auto seeking = stage->seekTelemetry(telemetryMs);
+    co_await std::move(seeking);
+}
+
+void DesktopSessionVideoSection::pausePlayback()
+{
+    if (!m_closeRun && m_stage && m_stage->lifecycle().value().playing)
+        startDetached(m_stage->pause());
+}
+
 QCoro::Task<> DesktopSessionVideoSection::runAutoSync()
 {
     co_await runVideoAutoSync(std::nullopt);
@@ -1236,10 +1284,12 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
 void DesktopSessionVideoSection::retranslate()
 {
     const auto &l10n = m_services.localization->l10n();
-    m_back->setText(l10n.back());
-    m_tabView->setText(l10n.videoTabView());
-    m_tabManage->setText(l10n.videoTabManage());
-    m_tabSync->setText(l10n.videoSyncButton());
+    if (m_back) {
+        m_back->setText(l10n.back());
+        m_tabView->setText(l10n.videoTabView());
+        m_tabManage->setText(l10n.videoTabManage());
+        m_tabSync->setText(l10n.videoSyncButton());
+    }
     m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);

@@ -86,10 +86,14 @@ struct DesktopSessionVideoServices {
 
 // A session's video workspace: the stage with its overlay and controls, camera tiles beside it,
 // and the view, manage and sync tabs. Leaving closes the players before the owner is told.
+// Given a host's controller, the section sits inside the host's page: the host offers the tabs
+// and the way back, and keeps the controller (and its tab) when the section goes.
 class DesktopSessionVideoSection final : public QWidget, public DesktopSessionVideoSectionHost {
 public:
     DesktopSessionVideoSection(DesktopSessionVideoServices services, SessionRecordingSummary session,
         std::function<void()> leave, QWidget *parent = nullptr);
+    DesktopSessionVideoSection(DesktopSessionVideoServices services, SessionRecordingSummary session,
+        DesktopSessionVideoSectionController &controller, QWidget *parent = nullptr);
     ~DesktopSessionVideoSection() override;
 
     // Completes once the players are closed; later calls wait for the same close.
@@ -105,6 +109,13 @@ public:
     QCoro::Task<> copyClipGroupIntoLibrary(QString groupId) override;
     QCoro::Task<> openSyncDetails(bool runOnOpen) override;
     QCoro::Task<> runAutoSync() override;
+    QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause) override;
+    // Pauses the stage when it plays (the page that shows it went out of sight).
+    void pausePlayback();
+    const SessionRecordingSummary &session() const { return m_session; }
+    // Whether the footage is resolved, and whether any clip resolved.
+    bool footageResolved() const { return m_resolved; }
+    bool hasFootage() const { return !m_clips.isEmpty(); }
     const SessionVideoResolution &resolution() const { return m_resolution; }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
@@ -117,6 +128,7 @@ private:
         DesktopVideoView *view = nullptr;
     };
 
+    void build();
     enum class Resolved { resolved, failed, gone };
     // The session's footage into m_resolution and m_clips; failures are recorded.
     QCoro::Task<Resolved> resolveFootage();
@@ -150,7 +162,9 @@ private:
     DesktopSessionVideoServices m_services;
     SessionRecordingSummary m_session;
     std::function<void()> m_leave;
-    DesktopSessionVideoSectionController m_controller;
+    // The section's own controller when no host gave one.
+    std::unique_ptr<DesktopSessionVideoSectionController> m_ownController;
+    DesktopSessionVideoSectionController &m_controller;
     std::unique_ptr<DesktopSessionVideoViewModel> m_model;
     SessionVideoResolution m_resolution;
     QList<SessionVideoClip> m_clips;

@@ -1,12 +1,18 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_trend.h"
 #include "apps/desktop/features/sessions/presentation/session_review_inspector.h"
 #include "apps/desktop/features/sessions/presentation/session_track_map_card.h"
+#include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
@@ -22,12 +28,16 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -42,6 +52,14 @@ QVBoxLayout *detailColumn(QWidget *host, int margin = 0, int spacing = 0)
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(spacing);
     return column;
+}
+
+// The workbench names its bench: a holder keeps the content's own name.
+QWidget *detailBenchHolder(QWidget *content)
+{
+    auto *holder = new QWidget;
+    detailColumn(holder)->addWidget(content);
+    return holder;
 }
 
 // A bordered card: a header of the title and an optional trailing figure, then the body.
@@ -74,6 +92,16 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
 }
 
 } // namespace
+
+int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode)
+{
+    // The stage takes three quarters of the width at 16:9, under the section's header and above
+    // its controls; the sync and manage panels add their own height below.
+    const int stage = int(width * 0.75 * 9 / 16) + 96;
+    if (mode == SessionVideoWorkspaceTab::view)
+        return std::clamp(stage, 280, std::max(280, height * 2 / 3));
+    return std::max(height, std::clamp(stage, 280, 520) + 360);
+}
 
 SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     : QWidget(parent)
@@ -120,63 +148,22 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             });
     }
 
-    auto *main = new QWidget;
-    auto *column = detailColumn(main, 0, 12);
-    if (m_inputs.videoArea)
-        column->addWidget(m_inputs.videoArea);
-    if (m_inputs.footage && m_inputs.footage->isEmpty()) {
-        auto *absent = new QFrame;
-        absent->setObjectName(QStringLiteral("desktop-session-video-absent"));
-        absent->setProperty("card", true);
-        auto *row = new QHBoxLayout(absent);
-        row->setContentsMargins(12, 8, 12, 8);
-        auto *icon = new QLabel;
-        icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
-        row->addWidget(icon);
-        auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
-        text->setProperty("tone", QStringLiteral("muted"));
-        text->setWordWrap(true);
-        row->addWidget(text, 1);
-        column->addWidget(absent);
+    m_section = m_inputs.state ? m_inputs.state->section() : nullptr;
+    const bool footageAbsent = m_inputs.footage && m_inputs.footage->isEmpty();
+    const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
+    if (mode == SessionVideoWorkspaceTab::view || !m_section) {
+        parts.bench = buildReviewPane(m_section, footageAbsent);
+    } else {
+        parts.bench = buildModePane(m_section);
+        // The footage actions belong to the review.
+        if (m_inputs.footageArea) {
+            m_inputs.footageArea->setParent(this);
+            m_inputs.footageArea->hide();
+        }
     }
-    if (m_inputs.footageArea)
-        column->addWidget(m_inputs.footageArea);
-    m_band = new QWidget;
-    m_band->setObjectName(QStringLiteral("desktop-session-absent-band"));
-    m_band->setFixedHeight(kDetailBandHeight);
-    auto *bandRow = new QHBoxLayout(m_band);
-    bandRow->setContentsMargins(0, 0, 0, 0);
-    bandRow->setSpacing(12);
-    m_mapHolder = new QWidget;
-    detailColumn(m_mapHolder);
-    m_trendHolder = new QWidget;
-    detailColumn(m_trendHolder);
-    bandRow->addWidget(m_mapHolder, 1);
-    bandRow->addWidget(m_trendHolder, 1);
-    column->addWidget(m_band);
-
-    auto *table = new SessionLapTable(m_inputs.review, *m_inputs.localization, m_inputs.onOpenLap);
-    auto *lapPanel = detailPanel(QStringLiteral("desktop-session-lap-table"), l10n.desktopLapAnalysisLapsLabel(),
-        QString::number(session.laps.size()), table, 0);
-    lapPanel->setMinimumHeight(kDetailLapTableMinimumHeight);
-    column->addWidget(lapPanel, 1);
-    parts.bench = main;
     parts.footBar = buildModeBar();
-
-    auto inspector = [this] {
-        SessionReviewInspector::Inputs in;
-        in.review = m_inputs.review;
-        in.localization = m_inputs.localization;
-        in.catalog = m_inputs.catalog;
-        in.possibleDuplicateImport = m_inputs.possibleDuplicateImport;
-        in.footage = m_inputs.footage;
-        in.onOpenLap = m_inputs.onOpenLap;
-        in.onSaveNotes = m_inputs.onSaveNotes;
-        in.showMessage = m_inputs.showMessage;
-        return new SessionReviewInspector(std::move(in));
-    };
-    parts.inspector = inspector();
-    parts.stackedInspector = inspector();
+    parts.inspector = buildInspector();
+    parts.stackedInspector = buildInspector();
     detailColumn(this)->addWidget(new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kDetailMinimumMainWidth,
         {QStringLiteral("desktop-session-main-pane"), QStringLiteral("desktop-session-pane-seam"),
             QStringLiteral("desktop-session-inspector-pane"), QStringLiteral("desktop-session-stacked")}));
@@ -194,20 +181,126 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
 SessionDetailPage::~SessionDetailPage()
 {
     *m_alive = false;
+    releaseEscape();
+    if (m_sectionViewport)
+        m_sectionViewport->removeEventFilter(this);
+    // The section belongs to the state: it leaves with the page only when the state let it go.
+    if (m_section && isAncestorOf(m_section))
+        m_section->setParent(nullptr);
 }
 
-std::vector<SessionVideoWorkspaceTab> SessionDetailPage::modesFor(bool canSync)
+QWidget *SessionDetailPage::buildReviewPane(DesktopSessionVideoSection *section, bool footageAbsent)
 {
-    if (canSync)
-        return {SessionVideoWorkspaceTab::view, SessionVideoWorkspaceTab::sync, SessionVideoWorkspaceTab::manage};
-    return {SessionVideoWorkspaceTab::view, SessionVideoWorkspaceTab::manage};
+    const AppLocalizations &l10n = m_inputs.localization->l10n();
+    const SessionRecordingSummary &session = m_inputs.review->session();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("desktop-session-review-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *main = new QWidget;
+    auto *column = detailColumn(main, 0, 12);
+    if (section) {
+        // Kept running while the footage is not here, only not shown.
+        column->addWidget(section);
+        section->setVisible(!footageAbsent);
+        m_sectionViewport = scroll->viewport();
+        m_sectionViewport->installEventFilter(this);
+    }
+    if (footageAbsent) {
+        auto *absent = new QFrame;
+        absent->setObjectName(QStringLiteral("desktop-session-video-absent"));
+        absent->setProperty("card", true);
+        auto *row = new QHBoxLayout(absent);
+        row->setContentsMargins(12, 8, 12, 8);
+        auto *icon = new QLabel;
+        icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
+        row->addWidget(icon);
+        auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
+        text->setProperty("tone", QStringLiteral("muted"));
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        column->addWidget(absent);
+    }
+    if (m_inputs.footageArea)
+        column->addWidget(m_inputs.footageArea);
+    // The map and lap times stand in for footage that is not here.
+    m_band = new QWidget;
+    m_band->setObjectName(QStringLiteral("desktop-session-absent-band"));
+    m_band->setFixedHeight(kDetailBandHeight);
+    auto *bandRow = new QHBoxLayout(m_band);
+    bandRow->setContentsMargins(0, 0, 0, 0);
+    bandRow->setSpacing(12);
+    m_mapHolder = new QWidget;
+    detailColumn(m_mapHolder);
+    m_trendHolder = new QWidget;
+    detailColumn(m_trendHolder);
+    bandRow->addWidget(m_mapHolder, 1);
+    bandRow->addWidget(m_trendHolder, 1);
+    column->addWidget(m_band);
+    m_bandWanted = !section || footageAbsent;
+    column->addSpacing(8);
+
+    auto *table = new SessionLapTable(m_inputs.review, *m_inputs.localization, m_inputs.onOpenLap);
+    auto *lapPanel = detailPanel(QStringLiteral("desktop-session-lap-table"), l10n.desktopLapAnalysisLapsLabel(),
+        QString::number(session.laps.size()), table, 0);
+    // The table fills what the window leaves below the video, and never less than this.
+    lapPanel->setMinimumHeight(kDetailLapTableMinimumHeight);
+    column->addWidget(lapPanel, 1);
+    scroll->setWidget(main);
+    return detailBenchHolder(scroll);
+}
+
+QWidget *SessionDetailPage::buildModePane(DesktopSessionVideoSection *section)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("desktop-session-mode-pane"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *main = new QWidget;
+    detailColumn(main)->addWidget(section);
+    section->show();
+    m_sectionViewport = scroll->viewport();
+    m_sectionViewport->installEventFilter(this);
+    scroll->setWidget(main);
+    return detailBenchHolder(scroll);
+}
+
+QWidget *SessionDetailPage::buildInspector()
+{
+    SessionDetailPageState *state = m_inputs.state;
+    DesktopSessionVideoViewModel *video = state ? state->videoViewModel() : nullptr;
+    DesktopSessionVideoSectionController *controller = state ? state->controller() : nullptr;
+    const SessionVideoWorkspaceTab mode = state ? state->mode() : SessionVideoWorkspaceTab::view;
+    if (video && controller && mode != SessionVideoWorkspaceTab::view)
+        return new SessionVideoInspectorColumn(m_inputs.review->session(), *controller, *m_inputs.localization);
+    SessionReviewInspector::Inputs in;
+    in.review = m_inputs.review;
+    in.localization = m_inputs.localization;
+    in.catalog = m_inputs.catalog;
+    in.possibleDuplicateImport = m_inputs.possibleDuplicateImport;
+    in.footage = m_inputs.footage;
+    in.videoViewModel = video;
+    in.sectionController = controller;
+    in.onOpenLap = m_inputs.onOpenLap;
+    in.onSaveNotes = m_inputs.onSaveNotes;
+    in.showMessage = m_inputs.showMessage;
+    if (video) {
+        in.onManageFootage = [state] { state->chooseMode(SessionVideoWorkspaceTab::manage); };
+        if (video->selectedVideoPath() && m_section && m_section->hasFootage())
+            in.onAlignFootage = [state] { state->chooseMode(SessionVideoWorkspaceTab::sync); };
+    }
+    return new SessionReviewInspector(std::move(in));
 }
 
 QWidget *SessionDetailPage::buildModeBar()
 {
-    if (!m_inputs.onChooseMode)
+    SessionDetailPageState *state = m_inputs.state;
+    if (!state || !state->videoViewModel())
         return nullptr;
     const AppLocalizations &l10n = m_inputs.localization->l10n();
+    const SessionVideoWorkspaceTab shown = state->mode();
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("desktop-session-mode"));
     bar->setProperty("modeBar", true);
@@ -218,7 +311,7 @@ QWidget *SessionDetailPage::buildModeBar()
     row->addStretch(1);
     auto *group = new QButtonGroup(bar);
     group->setExclusive(true);
-    for (const SessionVideoWorkspaceTab mode : modesFor(m_inputs.canSync)) {
+    for (const SessionVideoWorkspaceTab mode : state->modes()) {
         QString name;
         QString icon;
         QString text;
@@ -241,18 +334,16 @@ QWidget *SessionDetailPage::buildModeBar()
         case SessionVideoWorkspaceTab::exportVideo:
             continue;
         }
+        const bool selected = mode == shown;
         auto *tab = new QToolButton;
-        tab->setObjectName(QStringLiteral("desktop-session-mode-") + name);
+        tab->setObjectName(QStringLiteral("session-video-tab-") + name);
         tab->setText(text);
-        tab->setIcon(desktopIcon(icon, DesktopColors::of(mode == SessionVideoWorkspaceTab::view ? DesktopColors::primary
-                                                                                                  : DesktopColors::onSurfaceVariant),
-            16));
+        tab->setIcon(desktopIcon(icon, DesktopColors::of(selected ? DesktopColors::primary : DesktopColors::onSurfaceVariant), 16));
         tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         tab->setCheckable(true);
         tab->setAutoRaise(true);
-        // This page is the review: the other modes open the session's video page.
-        tab->setChecked(mode == SessionVideoWorkspaceTab::view);
-        if (mode == SessionVideoWorkspaceTab::view) {
+        tab->setChecked(selected);
+        if (selected) {
             QFont bold = tab->font();
             bold.setBold(true);
             tab->setFont(bold);
@@ -261,13 +352,10 @@ QWidget *SessionDetailPage::buildModeBar()
         }
         group->addButton(tab);
         std::weak_ptr<bool> alive = m_alive;
-        connect(tab, &QToolButton::clicked, this, [this, alive, mode] {
-            if (auto a = alive.lock(); !a || !*a || mode == SessionVideoWorkspaceTab::view)
-                return;
-            // The review stays the checked mode: the chosen one shows on its own page.
-            if (auto *review = findChild<QToolButton *>(QStringLiteral("desktop-session-mode-view")))
-                review->setChecked(true);
-            m_inputs.onChooseMode(mode);
+        connect(tab, &QToolButton::clicked, this, [alive, state, mode] {
+            // The page is built again for the new mode.
+            if (auto a = alive.lock(); a && *a)
+                state->chooseMode(mode);
         });
         row->addWidget(tab);
     }
@@ -275,8 +363,54 @@ QWidget *SessionDetailPage::buildModeBar()
     return bar;
 }
 
+bool SessionDetailPage::handleEscape()
+{
+    return m_inputs.state && m_inputs.state->escape();
+}
+
+void SessionDetailPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    DesktopWorkspaceController *workspace = DesktopWorkspaceScope::maybeOf(this);
+    if (workspace != m_workspace)
+        releaseEscape();
+    m_workspace = workspace;
+    if (!workspace || !m_inputs.state)
+        return;
+    m_workspaceAlive = workspace->aliveToken();
+    workspace->setEscapeInterceptor([this] { return handleEscape(); }, this);
+}
+
+void SessionDetailPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    releaseEscape();
+    // Out of sight (a lap opened over it) the video stops; a rebuild takes the section out first.
+    if (m_section && isAncestorOf(m_section))
+        m_section->pausePlayback();
+}
+
+void SessionDetailPage::releaseEscape()
+{
+    if (m_workspace && !m_workspaceAlive.expired() && m_workspace->hasEscapeInterceptor(this))
+        m_workspace->clearEscapeInterceptor(this);
+    m_workspace = nullptr;
+}
+
+bool SessionDetailPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sectionViewport && event->type() == QEvent::Resize && m_section) {
+        const QSize size = static_cast<QResizeEvent *>(event)->size();
+        m_section->setMinimumHeight(sessionDetailVideoHeight(size.width(), size.height(),
+            m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SessionDetailPage::refreshBand()
 {
+    if (!m_band)
+        return;
     const SessionReviewModel &review = *m_inputs.review;
     GpsSampleList route;
     if (const SessionPlaybackDataPtr &data = review.analysedData())
@@ -287,7 +421,7 @@ void SessionDetailPage::refreshBand()
     if (!lap && !review.rows().empty())
         lap = review.rows().front().lap;
     const auto trend = sessionLapTrendRows(review.rows());
-    const bool shown = route.size() >= 2 || trend.size() >= 2;
+    const bool shown = m_bandWanted && (route.size() >= 2 || trend.size() >= 2);
     m_band->setVisible(shown);
     if (!shown)
         return;
@@ -316,8 +450,10 @@ void SessionDetailPage::refreshBand()
         card.trackName = track;
         m_mapHolder->layout()->addWidget(new SessionTrackMapCard(std::move(card), m_inputs.mapTiles, *m_inputs.localization));
     }
-    {
-        clearLayoutForRebuild(m_trendHolder->layout());
+    // One timed lap draws no trend: the map takes the band rather than beside an empty card.
+    clearLayoutForRebuild(m_trendHolder->layout());
+    m_trendHolder->setVisible(trend.size() >= 2);
+    if (trend.size() >= 2) {
         const AppLocalizations &l10n = m_inputs.localization->l10n();
         int fastest = trend.empty() ? 0 : trend.front().lap.number;
         for (const SessionLapTrendRow &row : trend) {

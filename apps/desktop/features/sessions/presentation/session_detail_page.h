@@ -1,9 +1,10 @@
 #pragma once
 
 // "session-detail-page": one session of the library: a header with its track and start time
-// and the export commands, the day's other sessions on a strip, the video and footage area
-// the host supplies, the track map card and lap times beside it, the lap table, and the
-// review inspector. Every writing hook is optional: without them the page is read-only, as a
+// and the export commands, the day's other sessions on a strip, the session's video section
+// beside the lap table, the track map card and lap times when its footage is not here, the
+// review inspector, and at the foot the modes (review, sync, manage) that the video section and
+// the inspector follow. Every writing hook is optional: without them the page is read-only, as a
 // friend's session is shown.
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -21,10 +23,17 @@
 
 namespace quintrel {
 
+class DesktopSessionVideoSection;
 class DesktopShellLayoutStore;
+class DesktopWorkspaceController;
 class LocalizationService;
 class RuntimeTrackCatalog;
+class SessionDetailPageState;
 class SessionTrackMapCard;
+
+// The height of the video section in a pane of that size: the stage at 16:9 in review, and room
+// for the sync or manage panels under it in those modes.
+int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode);
 
 class SessionDetailPage final : public QWidget {
     Q_OBJECT
@@ -39,8 +48,10 @@ public:
         std::vector<SessionRecordingSummary> daySessions;
         std::function<void(const SessionRecordingSummary &)> onSelectDaySession;
         std::function<void()> onBack;
-        // The host's video and footage areas, owned by the page once given.
-        QWidget *videoArea = nullptr;
+        // What outlives this page while the library rebuilds it: the session's video section and
+        // the modes. Without it (or without a video view model) the page shows no modes.
+        SessionDetailPageState *state = nullptr;
+        // The host's footage actions, owned by the page once given.
         QWidget *footageArea = nullptr;
         // The route when the review has no samples (a friend's session brings its own).
         std::optional<GpsSampleList> route;
@@ -51,11 +62,6 @@ public:
         // "Add media" in the header, shown busy while a footage scan for the session runs.
         std::function<void(QWidget *parent)> addMedia;
         bool addMediaBusy = false;
-        // The mode bar at the page's foot: review is this page, the other modes the session's
-        // video page. Without it the page offers no modes; sync is offered while the session has
-        // footage on this computer to sync.
-        std::function<void(SessionVideoWorkspaceTab)> onChooseMode;
-        bool canSync = false;
         std::function<void(QWidget *parent)> exportData;
         std::function<void(QWidget *parent)> exportVideo;
         std::function<QCoro::Task<>(QString notes)> onSaveNotes;
@@ -71,11 +77,20 @@ public:
     // samples of its own.
     void setRoute(GpsSampleList route);
 
-    // The modes the foot bar offers, in order.
-    static std::vector<SessionVideoWorkspaceTab> modesFor(bool canSync);
+    // The workspace's Escape: a mode other than review goes back to review.
+    bool handleEscape();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildModeBar();
+    QWidget *buildReviewPane(DesktopSessionVideoSection *section, bool footageAbsent);
+    QWidget *buildModePane(DesktopSessionVideoSection *section);
+    QWidget *buildInspector();
+    void releaseEscape();
     QWidget *buildBand();
     void refreshBand();
     void setMapSatellite(bool on);
@@ -89,6 +104,11 @@ private:
     std::optional<QString> m_mapLapKey;
     bool m_mapBuilt = false;
     Subscription m_reviewChanges;
+    QPointer<DesktopSessionVideoSection> m_section; // the state's, shown here
+    bool m_bandWanted = true;
+    QWidget *m_sectionViewport = nullptr;
+    DesktopWorkspaceController *m_workspace = nullptr;
+    std::weak_ptr<bool> m_workspaceAlive;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -10,7 +10,6 @@
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/sessions/presentation/session_day_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
-#include "apps/desktop/features/sessions/presentation/session_video_mode_page.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
@@ -190,8 +189,11 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
                 m_footage.remove(session.id);
                 openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
             }
-            if (openTouched)
+            if (openTouched) {
+                if (m_detailState)
+                    m_detailState->renewSection();
                 scheduleRebuild();
+            }
         });
         // The header's "Add media" shows busy while the open session's footage scan runs.
         m_importerChanges = m_services.importer->addListener([this, alive] {
@@ -219,6 +221,7 @@ SessionsPage::~SessionsPage()
     }
     if (auto model = std::move(m_syncViewModel))
         model->dispose();
+    m_detailState.reset();
     dropReview();
     m_viewModel->dispose();
 }
@@ -359,14 +362,16 @@ void SessionsPage::rebuildNow()
 {
     m_rebuildPosted = false;
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
-    // A page shown in place keeps the levels from rebuilding under it until it leaves.
-    if (m_inPlace)
-        return;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
+    // The session's video outlives the page that shows it while the session stays open.
+    if (m_detailState)
+        m_detailState->park(this);
     clearLayoutForRebuild(m_slot);
     m_filter = nullptr;
+    if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
+        m_detailState.reset();
     switch (m_places.level()) {
     case SessionsLevel::library:
         dropReview();
@@ -1120,8 +1125,17 @@ QWidget *SessionsPage::buildSession()
 {
     const SessionRecordingSummary &session = *m_places.openSession();
     std::weak_ptr<bool> alive = m_alive;
+    if (!m_detailState) {
+        m_detailState = std::make_unique<SessionDetailPageState>(m_services.videoSection, [this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                scheduleRebuild();
+        });
+    }
+    m_detailState->show(session);
     SessionDetailPage::Inputs in;
     in.review = reviewFor(session);
+    m_detailState->followLapSelection(in.review);
+    in.state = m_detailState.get();
     in.localization = m_services.localization;
     in.layoutStore = m_services.layoutStore;
     in.catalog = m_services.catalog;
@@ -1142,17 +1156,21 @@ QWidget *SessionsPage::buildSession()
             scheduleRebuild();
         }
     };
-    if (m_services.videoSection) {
-        auto open = [this, alive](const InPlacePage &build) {
-            if (auto a = alive.lock(); a && *a)
-                openInPlace(build);
-        };
-        if (QWidget *video = m_services.videoSection(session, open)) {
-            video->setObjectName(QStringLiteral("session-video-section"));
-            in.videoArea = video;
+    {
+        QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
+        QWidget *commands = buildFootageCommands(session);
+        if (actions || commands) {
+            auto *footage = new QWidget;
+            footage->setObjectName(QStringLiteral("session-footage-area"));
+            QVBoxLayout *column = sessionsPageSlot(footage);
+            column->setSpacing(8);
+            for (QWidget *part : {actions, commands}) {
+                if (part)
+                    column->addWidget(part);
+            }
+            in.footageArea = footage;
         }
     }
-    in.footageArea = buildFootageCommands(session);
     in.mapTiles = m_services.mapTiles;
     in.footage = footageOf(session);
     in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
@@ -1173,13 +1191,6 @@ QWidget *SessionsPage::buildSession()
         in.addMedia = [add = m_services.addMedia, session](QWidget *parent) { add(parent, session); };
         in.addMediaBusy = scanningFootageOf(session.id);
         m_addMediaBusy = in.addMediaBusy;
-    }
-    if (m_services.videoPage) {
-        in.canSync = in.footage && !in.footage->isEmpty();
-        in.onChooseMode = [this, alive, session](SessionVideoWorkspaceTab mode) {
-            if (auto a = alive.lock(); a && *a)
-                openVideoMode(session, mode);
-        };
     }
     return new SessionDetailPage(std::move(in));
 }
@@ -1351,46 +1362,6 @@ QWidget *SessionsPage::buildDayTrackHero(const SessionDayVenueGroup &day)
     auto *hero = new SessionDayTrackHero(failed ? std::nullopt : m_dayOutlines.value(key), failed, m_services.localization->l10n());
     hero->setFixedHeight(160);
     return hero;
-}
-
-void SessionsPage::openInPlace(const InPlacePage &build)
-{
-    if (m_inPlace || !build)
-        return;
-    std::weak_ptr<bool> alive = m_alive;
-    QWidget *page = build([this, alive] {
-        auto a = alive.lock();
-        if (!a || !*a || !m_inPlace)
-            return;
-        // The page may call this from its own handler: it goes at the next turn.
-        m_inPlace->hide();
-        m_inPlace->deleteLater();
-        m_inPlace = nullptr;
-        scheduleRebuild();
-    });
-    if (!page)
-        return;
-    clearLayoutForRebuild(m_slot);
-    m_filter = nullptr;
-    m_inPlace = page;
-    m_slot->addWidget(page);
-    page->show();
-}
-
-void SessionsPage::openVideoMode(const SessionRecordingSummary &session, SessionVideoWorkspaceTab mode)
-{
-    if (!m_services.videoPage)
-        return;
-    std::optional<qint64> startAtMs;
-    if (m_review && m_review->session().id == session.id && m_review->selectedRow())
-        startAtMs = m_review->selectedRow()->lap.startedAtMs;
-    openInPlace([videoPage = m_services.videoPage, localization = m_services.localization, session, mode, startAtMs](
-                    std::function<void()> leave) -> QWidget * {
-        DesktopSessionVideoSection *section = videoPage(session, std::move(leave));
-        if (!section)
-            return nullptr;
-        return new SessionVideoModePage(section, session, *localization, mode, startAtMs);
-    });
 }
 
 bool SessionsPage::scanningFootageOf(const QString &sessionId) const

@@ -9,6 +9,7 @@
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
@@ -69,10 +70,6 @@ enum class SessionsDataExportKind { library, day, session };
 class SessionsPage final : public QWidget {
     Q_OBJECT
 public:
-    // Builds a page shown in place of the levels; it calls leave when the user goes back.
-    using InPlacePage = std::function<QWidget *(std::function<void()> leave)>;
-    using OpenInPlace = std::function<void(InPlacePage)>;
-
     struct Services {
         SessionLibraryViewModel::Library library; // required
         TimerService *timers = nullptr; // required
@@ -91,12 +88,11 @@ public:
         std::function<QCoro::Task<bool>(QWidget *, SessionRecordingSummary, DesktopSessionFootage)> confirmDelete;
         // The log import dialog; showDesktopSessionImportDialog over the import controller when absent.
         std::function<QCoro::Task<QList<SessionRecordingSummary>>(QWidget *)> runImport;
-        // The session level's video section; the level shows none without it. The section may
-        // open a page (the session's video) in place of the levels.
-        std::function<QWidget *(const SessionRecordingSummary &, OpenInPlace open)> videoSection;
-        // The session's video page, leaving through the given callback: the session's manage
-        // and sync modes show it in place; without it the session offers no modes.
-        std::function<DesktopSessionVideoSection *(const SessionRecordingSummary &, std::function<void()> leave)> videoPage;
+        // The session's video section over the controller the session level keeps for it; without
+        // it the session shows no video and offers no modes.
+        SessionDetailPageState::SectionFactory videoSection;
+        // The footage actions shown under the session's video; none without it.
+        std::function<QWidget *(const SessionRecordingSummary &)> footageActions;
         // Adds footage to a session (the header's "Add media"); left out without it or the importer.
         std::function<void(QWidget *parent, const SessionRecordingSummary &)> addMedia;
         // Buttons of the session level's footage area ("session-footage-<name>").
@@ -145,11 +141,8 @@ public:
     QCoro::Task<> deleteOpenSession();
     QCoro::Task<> refreshFromCloud();
     QCoro::Task<> importSessions();
-    // Shows a page in place of the levels until it calls its leave.
-    void openInPlace(const InPlacePage &build);
-    // The session's video page in place, on the mode, from the selected lap's start.
-    void openVideoMode(const SessionRecordingSummary &session, SessionVideoWorkspaceTab mode);
-    QWidget *inPlacePage() const { return m_inPlace; }
+    // The session level's kept state (its video section and modes); none at the other levels.
+    SessionDetailPageState *detailState() const { return m_detailState.get(); }
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
     DesktopImportedVideoAutoSync *importedVideoAutoSync();
@@ -215,7 +208,7 @@ private:
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
     QLineEdit *m_filter = nullptr;
-    QPointer<QWidget> m_inPlace;
+    std::unique_ptr<SessionDetailPageState> m_detailState;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
     std::shared_ptr<SessionReviewModel> m_review;
     // Day outlines by day key: present once loaded; a failure is shown once and asked again.

@@ -577,13 +577,12 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
     seedSessionWithTwoCameras(support, footage, kStillColourBars);
-    // Open the session's day, the session and its video, play 2 s, pause, take the picture, and
-    // go back to the session.
+    // Open the session's day and the session with its video beside the laps, play 2 s, pause,
+    // take the picture, and go back to the day.
     const Json steps = Json::array({
         {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open"}},
-        {{"click", "session-video-watch"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
@@ -592,8 +591,8 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "false"}},
         {{"wait", 500}},
         {{"report", "session-video"}},
-        {{"click", "desktop-session-video-back"}},
-        {{"waitFor", "session-detail-page"}},
+        {{"click", "desktop-page-back"}},
+        {{"waitFor", "session-day-sessions-grid"}},
     });
     {
         QFile file(QDir(automation).filePath("steps.json"));
@@ -830,8 +829,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     writeSteps(automation, Json::array({
         {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open"}},
-        {{"click", "session-video-watch"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
@@ -881,13 +879,16 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     EXPECT_TRUE(log.contains("Space toggled playback"));
     EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
     const Json &geometry = report.at("geometry");
-    ASSERT_TRUE(geometry.contains("desktop-session-video-back") && geometry.contains("session-video-tab-view"));
-    const int back = geometry.at("desktop-session-video-back")[0].get<int>();
-    const int view = geometry.at("session-video-tab-view")[0].get<int>();
+    // The video sits in the session's page: its back button heads the page, the modes its foot.
+    ASSERT_TRUE(geometry.contains("desktop-page-back") && geometry.contains("desktop-workbench-title")
+        && geometry.contains("session-video-tab-view"));
+    const int back = geometry.at("desktop-page-back")[0].get<int>();
+    const int title = geometry.at("desktop-workbench-title")[0].get<int>();
     if (language == "ar")
-        EXPECT_GT(back, view) << "right to left: back at the right";
+        EXPECT_GT(back, title) << "right to left: back at the right";
     else
-        EXPECT_LT(back, view);
+        EXPECT_LT(back, title);
+    EXPECT_GT(geometry.at("session-video-tab-view")[1].get<int>(), stageBox[1].get<int>());
     quit(app);
 }
 
@@ -1267,11 +1268,11 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         {"click": "desktop-session-notes-save"},
         {"waitFor": "desktop-session-notes", "property": "text", "equals": "Soft tyres, wet line"},
         {"report": "session"},
-        {"click": "desktop-session-mode-manage"},
-        {"waitVisible": "session-video-workspace"},
+        {"click": "session-video-tab-manage"},
+        {"waitVisible": "session-video-manage-panel"},
         {"report": "manage"},
-        {"click": "desktop-session-video-back"},
-        {"waitVisible": "session-detail-page"},
+        {"click": "session-video-tab-view"},
+        {"waitVisible": "desktop-session-review-scroll"},
         {"click": "desktop-workspace-action-session-delete"},
         {"click": "desktop-session-delete-confirm"},
         {"waitFor": "sessions-library-empty"},
@@ -1291,10 +1292,12 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
     for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes", "desktop-session-mode"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
-    // The manage mode is the session's video page, in place of the session until its back button.
+    // The manage mode keeps the session's page: its video section alone, the manage inspector beside.
     const QStringList manage = reportedNames(QDir(automation).filePath("manage.json"));
-    EXPECT_TRUE(manage.contains("session-video-workspace"));
-    EXPECT_FALSE(manage.contains("session-detail-page"));
+    for (const char *expected : {"session-detail-page", "desktop-session-mode-pane", "session-video-manage-panel",
+             "desktop-session-video-inspector"})
+        EXPECT_TRUE(manage.contains(QLatin1String(expected))) << expected;
+    EXPECT_FALSE(manage.contains("session-lap-grid"));
     // The detail page as the user saw it: drawn, not blank, the note beside the lap table.
     const QImage shot(QDir(automation).filePath("session.png"));
     ASSERT_FALSE(shot.isNull());

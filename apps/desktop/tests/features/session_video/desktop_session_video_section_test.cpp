@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -395,35 +396,6 @@ TEST(DesktopSessionVideoSectionController, TabsAndTileFitsPublishOnlyRealChanges
     EXPECT_EQ(changes, 2);
     controller.dispose();
 }
-
-// What a video page needs to run its players off-screen, in one language.
-struct StageRig {
-    explicit StageRig(const char *language) { localization.setLocale(AppLocale {language, {}, {}}); }
-    DesktopSessionVideoServices services(SessionVideoClipResolver &resolver)
-    {
-        return {&players, &arbiter, &timers, &clock, &localization, &resolver};
-    }
-
-    QtTimerService timers;
-    SystemClock clock;
-    DesktopVideoPlayers players {timers, QStringLiteral("null"), QStringLiteral("null")};
-    FifoVideoMediaResourceArbiter arbiter;
-    LocalizationService localization;
-};
-
-// Gives fixed clips, as a resolver other than the link store's does.
-class FixedClips final : public SessionVideoClipResolver {
-public:
-    explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
-    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
-    {
-        QList<SessionVideoClip> clips = m_clips; // co_return of a member would move it out
-        co_return clips;
-    }
-
-private:
-    QList<SessionVideoClip> m_clips;
-};
 
 TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCannotPlayAndClosesItsPlayers)
 {

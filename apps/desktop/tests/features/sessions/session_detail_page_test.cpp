@@ -290,41 +290,37 @@ TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
     EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
 }
 
-TEST(SessionDetailPageView, TheModeBarOffersSyncOnlyWithFootageAndLeavesTheReviewChecked)
+TEST(SessionDetailPageView, ARouteWithOneTimedLapGivesTheMapTheWholeBand)
 {
+    std::vector<SessionGpsSample> samples;
+    for (int i = 0; i < 10; ++i) {
+        GpsSampleRecord record;
+        record.elapsedMs = i * 20000;
+        record.latitude = 52.0 + i * 0.001;
+        record.longitude = 13.0;
+        samples.push_back(SessionGpsSample(record));
+    }
     struct Case {
-        bool withModes;
-        bool canSync;
-        QStringList expected;
+        QList<SessionLapSummary> laps;
+        bool trend;
     };
-    for (const Case &c : {Case{false, true, {}}, Case{true, false, {"view", "manage"}}, Case{true, true, {"view", "sync", "manage"}}}) {
-        SCOPED_TRACE(c.expected.join(",").toStdString());
-        DetailFixture f(timedLaps({{timed, 61000}}));
-        std::vector<SessionVideoWorkspaceTab> chosen;
+    for (const Case &c : {Case{timedLaps({{SessionLapType::out, 90000}, {timed, 61000}}), false},
+             Case{timedLaps({{timed, 61000}, {timed, 60000}}), true}}) {
+        DetailFixture f(c.laps);
         auto in = f.pageInputs();
-        if (c.withModes)
-            in.onChooseMode = [&](SessionVideoWorkspaceTab mode) { chosen.push_back(mode); };
-        in.canSync = c.canSync;
+        in.route = GpsSampleList(samples);
         SessionDetailPage page(in);
         page.resize(1280, 800);
         page.show();
         drainPostedEvents();
-        auto *bar = page.findChild<QWidget *>("desktop-session-mode");
-        EXPECT_EQ(bar != nullptr, c.withModes);
-        if (!bar)
-            continue;
-        QStringList shown;
-        for (auto *tab : bar->findChildren<QToolButton *>())
-            shown << tab->objectName().mid(QStringLiteral("desktop-session-mode-").size());
-        EXPECT_EQ(shown, c.expected);
-        EXPECT_EQ(bar->accessibleName(), "Session workspace");
-        // The foot of the page, below the lap table.
-        EXPECT_GT(bar->mapTo(&page, QPoint(0, 0)).y(), page.findChild<QWidget *>("desktop-session-lap-table")->mapTo(&page, QPoint(0, 0)).y());
-        auto *review = bar->findChild<QToolButton *>("desktop-session-mode-view");
-        review->click();
-        bar->findChild<QToolButton *>("desktop-session-mode-manage")->click();
-        EXPECT_EQ(chosen, std::vector<SessionVideoWorkspaceTab>{SessionVideoWorkspaceTab::manage});
-        EXPECT_TRUE(review->isChecked());
+        auto *band = page.findChild<QWidget *>("desktop-session-absent-band");
+        ASSERT_TRUE(band && band->isVisible());
+        auto *map = page.findChild<QWidget *>("session-track-map");
+        ASSERT_NE(map, nullptr);
+        auto *trend = page.findChild<QWidget *>("desktop-session-lap-trend-panel");
+        EXPECT_EQ(trend != nullptr && trend->isVisible(), c.trend);
+        // Alone, the map card spans the band; beside the trend it takes half.
+        EXPECT_GT(map->width(), c.trend ? band->width() / 3 : band->width() * 3 / 4) << c.trend;
     }
 }
 

@@ -334,18 +334,10 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     services.openLap = [&](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
         ran << QStringLiteral("lap %1 of %2").arg(lap.number).arg(session.id);
     };
-    std::function<void()> leaveVideo;
-    services.videoSection = [&](const SessionRecordingSummary &session, SessionsPage::OpenInPlace open) {
-        auto *watch = new QPushButton("Watch video");
-        QObject::connect(watch, &QPushButton::clicked, watch, [&, open, id = session.id] {
-            open([&, id](std::function<void()> leave) -> QWidget * {
-                leaveVideo = leave;
-                auto *video = new QLabel(id);
-                video->setObjectName("video-page");
-                return video;
-            });
-        });
-        return watch;
+    services.footageActions = [](const SessionRecordingSummary &session) {
+        auto *actions = new QLabel(session.id);
+        actions->setObjectName("footage-actions");
+        return actions;
     };
     ShownPage shown(f, std::move(services));
 
@@ -365,19 +357,11 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     menu.actions()[0]->trigger();
     EXPECT_EQ(ran, (QStringList{"footage early", "lap 2 of early", "lap 2 of early"}));
 
-    // The video shows in place of the levels; a store change does not rebuild under it.
-    shown.find<QPushButton>("session-video-section")->click();
-    shown.settle(f);
-    ASSERT_NE(shown.find<QLabel>("video-page"), nullptr);
-    EXPECT_EQ(shown.find("session-detail-page"), nullptr);
-    f.changes.publish({});
-    f.time.advance(60);
-    shown.settle(f);
-    EXPECT_NE(shown.find<QLabel>("video-page"), nullptr);
-    leaveVideo();
-    shown.settle(f);
-    EXPECT_EQ(shown.find<QLabel>("video-page"), nullptr);
-    EXPECT_NE(shown.find("session-detail-page"), nullptr);
+    // The main window's footage actions sit with the page's own footage commands.
+    auto *footage = shown.find("session-footage-area");
+    ASSERT_NE(footage, nullptr);
+    EXPECT_EQ(shown.find<QLabel>("footage-actions")->parentWidget(), footage);
+    EXPECT_EQ(shown.find<QLabel>("footage-actions")->text(), "early");
 
     EXPECT_TRUE(shown.controller.goUp());
     shown.settle(f);

@@ -1,0 +1,99 @@
+#pragma once
+
+// What the session detail page keeps while the library rebuilds it and the user moves from
+// session to session: per session key the video section's controller (its mode outlives the
+// section), the shown session's video section itself (so its players and an unsaved sync edit
+// survive a rebuild), and the mode carried from one session to the next. A session left in the
+// sync mode opens the next one in view and switches to sync once it has a video to align.
+
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtCore/QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace quintrel {
+
+class DesktopSessionVideoSection;
+class DesktopSessionVideoViewModel;
+class SessionReviewModel;
+
+class SessionDetailPageState final {
+public:
+    using SectionFactory = std::function<DesktopSessionVideoSection *(
+        const SessionRecordingSummary &, DesktopSessionVideoSectionController &)>;
+
+    // rebuild asks for the page again: the shown mode or the modes offered changed. Without a
+    // factory no session gets a section.
+    SessionDetailPageState(SectionFactory makeSection, std::function<void()> rebuild,
+        std::function<void(SessionVideoWorkspaceTab)> onModeChanged = {});
+    ~SessionDetailPageState();
+    SessionDetailPageState(const SessionDetailPageState &) = delete;
+    SessionDetailPageState &operator=(const SessionDetailPageState &) = delete;
+
+    // Shows the session. Another key than the one shown takes over its mode (sync waits for a
+    // video) and gets a section of its own; the previous section goes, its controller stays.
+    void show(const SessionRecordingSummary &session);
+    const std::optional<QString> &shownKey() const { return m_shownKey; }
+    // Footage of the shown session changed (an import ended): its next showing gets a fresh
+    // section that resolves the footage again; the mode stays.
+    void renewSection();
+    DesktopSessionVideoSection *section() const;
+    DesktopSessionVideoViewModel *videoViewModel() const;
+    // The shown key's controller; none before a session is shown.
+    DesktopSessionVideoSectionController *controller() const;
+    DesktopSessionVideoSectionController &controllerFor(const QString &key);
+    SessionVideoWorkspaceTab mode() const;
+    // view; sync while the video view model has a selected video; manage.
+    std::vector<SessionVideoWorkspaceTab> modes() const;
+    // A mode chosen by the user: cancels a pending switch to sync.
+    void chooseMode(SessionVideoWorkspaceTab mode);
+    // Escape: a mode other than view goes back to view and is handled.
+    bool escape();
+    const std::optional<QString> &pendingSyncKey() const { return m_pendingSyncKey; }
+    // Holds the section, hidden, in the keeper while the page that showed it is cleared: it stays
+    // in the same window, so its players keep their surfaces.
+    void park(QWidget *keeper);
+    // Seeks the video to each newly selected lap's start, keeping the play state; the selection
+    // the review starts with does not seek.
+    void followLapSelection(const std::shared_ptr<SessionReviewModel> &review);
+
+private:
+    void dropSection();
+    void attachModel();
+    void onModelChanged();
+    void applyPendingSync();
+    void reportMode();
+    bool syncOffered() const;
+
+    SectionFactory m_makeSection;
+    std::function<void()> m_rebuild;
+    std::function<void(SessionVideoWorkspaceTab)> m_onModeChanged;
+    struct Kept {
+        std::shared_ptr<DesktopSessionVideoSectionController> controller;
+        Subscription modeChanges;
+    };
+    std::map<QString, Kept> m_kept;
+    std::optional<QString> m_shownKey;
+    QPointer<DesktopSessionVideoSection> m_section;
+    DesktopSessionVideoViewModel *m_model = nullptr;
+    Subscription m_modelChanges;
+    bool m_syncOffered = false;
+    bool m_renewSection = false;
+    std::optional<QString> m_pendingSyncKey;
+    std::optional<SessionVideoWorkspaceTab> m_reportedMode;
+    std::weak_ptr<SessionReviewModel> m_review;
+    std::optional<QString> m_seenLapKey;
+    Subscription m_reviewChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quintrel
