@@ -9,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
@@ -34,6 +35,37 @@ constexpr qint64 kPollMs = 50;
 constexpr qint64 kDefaultTimeoutMs = 30'000;
 // Widgets just shown are laid out and painted on later turns of the loop.
 constexpr qint64 kSettleBeforeReportMs = 300;
+// How long a report waits for a screen that keeps rebuilding.
+constexpr int kMostUnsettledPolls = 40;
+// Looks in a row a screen may spend rebuilding before one is taken as it is.
+constexpr int kMostUnsettledLooks = 4;
+
+// A rebuild's new widgets show on a later turn of the loop (a layout shows what it is given
+// from the queue): a look in between misses them, or finds absent one about to appear. A look is
+// settled when no widget waits to show that was not already waiting at the look before (one
+// waiting that long never shows). Delivering the queue here instead would run a modal dialog's
+// loop under the steps.
+class ScreenSettling {
+public:
+    bool settled()
+    {
+        QSet<const QWidget *> waiting;
+        for (const QWidget *widget : QApplication::allWidgets()) {
+            if (widget->isWindow() || !widget->isHidden() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                continue;
+            if (const QWidget *parent = widget->parentWidget(); parent && parent->isVisible())
+                waiting.insert(widget);
+        }
+        const bool settled = m_waiting.contains(waiting) || m_unsettled >= kMostUnsettledLooks;
+        m_unsettled = settled ? 0 : m_unsettled + 1;
+        m_waiting = std::move(waiting);
+        return settled;
+    }
+
+private:
+    QSet<const QWidget *> m_waiting;
+    int m_unsettled = 0;
+};
 
 QString textOf(const Json &value)
 {
@@ -304,6 +336,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
     auto &log = AppLog::of("desktop.automation");
     int done = 0;
     Json failed;
+    ScreenSettling screen;
     for (const Json &step : steps) {
         if (!window)
             co_return;
@@ -318,7 +351,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                 const Json *limit = jsonField(step, "timeoutMs");
                 const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
                 for (qint64 waited = 0; window; waited += kPollMs) {
-                    target = visibleNamed(textOf(*name));
+                    target = screen.settled() ? visibleNamed(textOf(*name)) : nullptr;
                     ok = target && target->isEnabled();
                     if (ok || waited >= timeoutMs)
                         break;
@@ -339,6 +372,15 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
             }
         } else if (const Json *report = jsonField(step, "report")) {
             co_await timers.delay(kSettleBeforeReportMs);
+            // Settled twice running: what showed at the last look has been painted since.
+            bool before = false;
+            for (int poll = 0; window && poll < kMostUnsettledPolls; ++poll) {
+                const bool now = screen.settled();
+                if (now && before)
+                    break;
+                before = now;
+                co_await timers.delay(kPollMs);
+            }
             if (window)
                 writeAutomationReport(folder, *window, textOf(*report));
         } else {
@@ -346,7 +388,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
             const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
             ok = false;
             for (qint64 waited = 0; waited <= timeoutMs && window; waited += kPollMs) {
-                ok = tryStep(step, folder);
+                ok = screen.settled() && tryStep(step, folder);
                 if (ok)
                     break;
                 co_await timers.delay(kPollMs);

@@ -677,6 +677,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
 {
     QProcessEnvironment environment = programEnvironment(display, support, QString(), runtime);
 
+    // Save is off while the save runs as well as after it; Done comes back once it is over.
     const QString editing = dir.filePath("editing");
     writeSteps(editing, Json::parse(R"([
         {"click": "desktop-sidebar-layouts"},
@@ -689,6 +690,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
         {"waitFor": "desktop-layout-editor-action-save", "enabled": true},
         {"click": "desktop-layout-editor-action-save"},
         {"waitFor": "desktop-layout-editor-action-save", "enabled": false},
+        {"waitFor": "desktop-layout-editor-action-done", "enabled": true},
         {"report": "editor"}
     ])"));
     environment.insert("QUINTREL_AUTOMATION_DIR", editing);
@@ -719,12 +721,13 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
         : materializeFormulaPlacement(canonical.widgets[0].type, 1920, 1080);
     EXPECT_NEAR(moved->x, std::min(before.x + 0.2, 1 - before.width), 0.021);
 
+    // The library loads after the page shows: the made layout's row says it has.
     const QString reopened = dir.filePath("reopened");
-    writeSteps(reopened, Json::parse(R"([
-        {"click": "desktop-sidebar-layouts"},
-        {"waitFor": "desktop-layout-library-count"},
-        {"report": "layouts"}
-    ])"));
+    writeSteps(reopened, Json::array({
+        {{"click", "desktop-sidebar-layouts"}},
+        {{"waitVisible", ("desktop-layout-row-" + made.id).toStdString()}},
+        {{"report", "layouts"}},
+    }));
     environment.insert("QUINTREL_AUTOMATION_DIR", reopened);
     QProcess second;
     ASSERT_TRUE(startUntilShellShown(second, program, environment)) << second.readAll().toStdString();
