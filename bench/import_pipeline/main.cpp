@@ -23,6 +23,8 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -47,6 +49,38 @@ public:
     QCoro::Task<void> signOut() override { co_return; }
     QCoro::Task<AuthSession> signInWithCustomToken(QString) override { co_return AuthSession{}; }
 };
+
+// Sample files under the folder, by path.
+QStringList sampleFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
+// One digest of the sample files an import added, taken in file-name order, so that a faster
+// writer can be checked to store the same bytes.
+QByteArray digestOfNewFiles(const QStringList &before, const QStringList &after)
+{
+    QStringList added;
+    for (const QString &path : after) {
+        if (!before.contains(path))
+            added.append(path);
+    }
+    std::sort(added.begin(), added.end(),
+              [](const QString &a, const QString &b) { return QFileInfo(a).fileName() < QFileInfo(b).fileName(); });
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString &path : added) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            hash.addData(QFileInfo(path).fileName().toUtf8());
+            hash.addData(file.readAll());
+        }
+    }
+    return hash.result().toHex().left(12);
+}
 
 } // namespace
 
@@ -159,6 +193,7 @@ int main(int argc, char **argv)
         // The split's million small line buffers, freed, stay in the heap; handed back, they do
         // not count towards the import's peak memory.
         malloc_trim(0);
+        const QStringList filesBefore = sampleFiles(dir.path());
         QElapsedTimer timer;
         timer.start();
         QCoro::waitFor(controller.pickAndAnalyze());
@@ -192,15 +227,16 @@ int main(int argc, char **argv)
             std::printf("format=%s failed: import did not complete\n", format.name);
             return 1;
         }
+        const QByteArray digest = digestOfNewFiles(filesBefore, sampleFiles(dir.path()));
         slowest = std::max(slowest, importMs);
         const double ratio = double(importNs) / double(baselineNs);
         highestRatio = std::max(highestRatio, ratio);
         const double mb = double(inputBytes) / 1e6;
         std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f "
-                    "import_baseline_ms=%.1f import_ratio=%.2f\n",
+                    "import_baseline_ms=%.1f import_ratio=%.2f files_sha1=%s\n",
                     format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
                     static_cast<long long>(analyseMs), static_cast<long long>(writeMs),
-                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio);
+                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio, digest.constData());
     }
     QCoro::waitFor(library.closeForQuit());
     std::printf("max_import_ms=%lld import_ratio=%.2f\n", static_cast<long long>(slowest), highestRatio);

@@ -10,8 +10,9 @@ namespace quintrel {
 
 namespace {
 
-// Interpolates two rows of one table straight from its columns.
-void interpolateTableRows(const GpsSampleTable &table, int ia, int ib, double f, qint64 elapsedMs, GpsSampleRecord &out)
+// Interpolates two rows of one table straight from its columns. Flattened, so that the column
+// reads stay inlined when this file is compiled in a batch with many others.
+[[gnu::flatten]] void interpolateTableRows(const GpsSampleTable &table, int ia, int ib, double f, qint64 elapsedMs, GpsSampleRecord &out)
 {
     const bool nearerB = f >= 0.5;
     out.elapsedMs = elapsedMs;

@@ -86,7 +86,9 @@ int sampleEstimatedRow(const SampleIntColumn &column, std::int64_t t)
     return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length - 1));
 }
 
-int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending)
+// Flattened: compiled in a batch with many other sources, g++ stops inlining the column reads
+// here and every probe of the search pays a call.
+[[gnu::flatten]] int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending)
 {
     auto at = [&](int row) { return *column[row]; };
     int lo = fromRow;

@@ -23,16 +23,40 @@ const char kGpsCsvHeader[] =
     "wgsAltitudeM,verticalAccuracyM,speedAccuracyKph,headingAccuracyDeg,pdop,latLonFlags,differentialCorrectionAge,"
     "rotationRateXDegPerSec,rotationRateYDegPerSec,rotationRateZDegPerSec,freshPositionFix";
 
-void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
+namespace {
+
+// A table row read straight from its columns: a row view answers each field through the
+// sample, its variant and the table, which costs a long import as much as the number text.
+struct GpsTableRowCells {
+    const GpsSampleTable &table;
+    int row;
+
+    qint64 elapsedMs() const { return table.elapsedMsAt(row); }
+    SampleInstant timestamp() const { return table.timestampAt(row); }
+    std::optional<double> real(GpsRealField field) const
+    {
+        const auto &column = table.realColumn(field);
+        return column ? (*column)[row] : std::nullopt;
+    }
+    std::optional<qint64> integer(GpsIntField field) const
+    {
+        const auto &column = table.intColumn(field);
+        return column ? (*column)[row] : std::nullopt;
+    }
+    std::optional<bool> isFreshPositionFix() const { return table.isFreshPositionFixAt(row); }
+};
+
+template <typename Cells>
+void appendGpsCells(std::string &out, const Cells &s)
 {
     const auto comma = [&out] { out += ','; };
     appendIntegerCell(out, s.elapsedMs());
     comma();
     appendIntegerCell(out, s.timestamp().micros);
     comma();
-    appendShortestCell(out, s.latitude());
+    appendShortestCell(out, s.real(GpsRealField::latitude));
     comma();
-    appendShortestCell(out, s.longitude());
+    appendShortestCell(out, s.real(GpsRealField::longitude));
     for (GpsRealField f : {GpsRealField::altitudeMetres, GpsRealField::speedKph, GpsRealField::headingDegrees,
                            GpsRealField::horizontalAccuracyMetres, GpsRealField::accelerationXMetresPerSecondSquared,
                            GpsRealField::accelerationYMetresPerSecondSquared,
@@ -53,9 +77,9 @@ void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
         appendFixed3Cell(out, s.real(f));
     }
     comma();
-    appendIntegerCell(out, s.latLonFlags());
+    appendIntegerCell(out, s.integer(GpsIntField::latLonFlags));
     comma();
-    appendIntegerCell(out, s.differentialCorrectionAge());
+    appendIntegerCell(out, s.integer(GpsIntField::differentialCorrectionAge));
     for (GpsRealField f : {GpsRealField::rotationRateXDegreesPerSecond, GpsRealField::rotationRateYDegreesPerSecond,
                            GpsRealField::rotationRateZDegreesPerSecond}) {
         comma();
@@ -64,6 +88,16 @@ void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
     comma();
     if (const auto fresh = s.isFreshPositionFix())
         out += *fresh ? "true" : "false";
+}
+
+} // namespace
+
+void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
+{
+    if (const GpsSampleTable *table = s.table())
+        appendGpsCells(out, GpsTableRowCells{*table, s.rowIndex()});
+    else
+        appendGpsCells(out, s);
 }
 
 GpsCustomFields parseGpsCustomFields(std::string_view cell)

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace quintrel {
 
@@ -291,9 +292,18 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
         co_return std::nullopt;
     QStringList tokens;
     QStringList slugs;
+    // Each distinct slug once, so that a row without any of its channels can drop its entry.
+    QStringList distinctSlugs;
+    std::vector<qsizetype> distinctOf;
     for (const auto &c : channels) {
         tokens.append(c.columnToken());
         slugs.append(ParsedImportExtraChannel::slugify(c.id));
+        qsizetype at = distinctSlugs.indexOf(slugs.last());
+        if (at < 0) {
+            at = distinctSlugs.size();
+            distinctSlugs.append(slugs.last());
+        }
+        distinctOf.push_back(at);
     }
     auto opening = sink.openCanBusSampleWriter(sessionId, tokens);
     auto writer = co_await opening;
@@ -303,6 +313,10 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
     std::exception_ptr failure;
     try {
         QList<qsizetype> cursors(channels.size(), 0);
+        // One row for the whole stream: its table keeps its entries from row to row instead of
+        // building and freeing one per instant.
+        SessionCanBusSample row;
+        std::vector<char> present(static_cast<size_t>(distinctSlugs.size()));
         for (;;) {
             std::optional<qint64> instant;
             for (qsizetype c = 0; c < channels.size(); ++c) {
@@ -311,12 +325,19 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
             }
             if (!instant)
                 break;
-            SessionCanBusSample row{*instant, base.plusMicros(*instant * 1000), {}};
+            row.elapsedMs = *instant;
+            row.timestamp = base.plusMicros(*instant * 1000);
+            std::fill(present.begin(), present.end(), char(0));
             for (qsizetype c = 0; c < channels.size(); ++c) {
                 while (cursors[c] < writerEntryCount(channels[c]) && channels[c].elapsedMs[cursors[c]] == *instant) {
                     row.values.insert(slugs[c], channels[c].values[cursors[c]]);
+                    present[static_cast<size_t>(distinctOf[static_cast<size_t>(c)])] = 1;
                     ++cursors[c];
                 }
+            }
+            for (qsizetype k = 0; k < distinctSlugs.size(); ++k) {
+                if (!present[static_cast<size_t>(k)])
+                    row.values.remove(distinctSlugs[k]);
             }
             auto appending = writer->append(row);
             co_await appending;

@@ -79,6 +79,33 @@ TEST(GpsSampleFile, HeaderAndLineForms)
     EXPECT_EQ(line, "40,1714550400040000,47.5,8.0,,12.346,,,,,,,,,,,,,9,,,,,,,,,,,true");
 }
 
+// A row of a table is written from its columns; its line must be the one its record gives.
+TEST(GpsSampleFile, TableRowsWriteTheLinesOfTheirRecords)
+{
+    auto full = gpsRecord(0);
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        full.real(GpsRealField(i)) = 0.0005 + i * 10.1254;
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        full.integer(GpsIntField(i)) = (i % 2 ? -1 : 1) * (qint64(1) << (i * 3));
+    full.isFreshPositionFix = false;
+    auto sparse = gpsRecord(40);
+    sparse.latitude = -33.9;
+    sparse.satelliteCount = 0;
+    const auto bare = gpsRecord(80);
+    GpsSampleTableBuilder builder;
+    for (const auto &r : {full, sparse, bare})
+        builder.add(r);
+    const auto table = builder.build();
+    int row = 0;
+    for (const auto &r : {full, sparse, bare}) {
+        std::string fromRecord;
+        std::string fromTable;
+        appendGpsSampleLine(fromRecord, SessionGpsSample(r));
+        appendGpsSampleLine(fromTable, SessionGpsSample(*table, row++));
+        EXPECT_EQ(fromTable, fromRecord);
+    }
+}
+
 TEST(GpsSampleFile, RoundTripsThroughTheReader)
 {
     auto a = gpsRecord(0);

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session_import/data/imported_session_writer.h"
+#include "quintrel_core/features/session_import/domain/parsed_import_extra_channel.h"
 
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
@@ -94,7 +95,12 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     ASSERT_EQ(sink->heart->rows.size(), 3u);
     EXPECT_EQ(sink->heart->rows[1].heartRateBpm(), 93); // 92.5 rounds away from zero
     ASSERT_EQ(sink->can->rows.size(), 3u);
-    EXPECT_EQ(sink->can->rows[1].values.size(), 1);
+    // A channel without a value at an instant has no entry there, and is back at the next.
+    const QString oil = ParsedImportExtraChannel::slugify(u"Oil P");
+    const QString fuel = ParsedImportExtraChannel::slugify(u"Fuel");
+    EXPECT_EQ(sink->can->rows[0].values, (QHash<QString, double>{{oil, 1}, {fuel, 40}}));
+    EXPECT_EQ(sink->can->rows[1].values, (QHash<QString, double>{{oil, 2}}));
+    EXPECT_EQ(sink->can->rows[2].values, (QHash<QString, double>{{oil, 3}, {fuel, 39}}));
     const auto can = summary.streamById("can_bus");
     ASSERT_TRUE(can);
     EXPECT_EQ(can->nominalSampleRateHz, 10);
