@@ -841,6 +841,19 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         {{"waitFor", "session-video-tab-sync"}, {"enabled", true}},
         {{"click", "session-video-tab-sync"}},
         {{"waitVisible", "session-video-sync-workspace"}},
+        // Automatic sync is offered and runs; its outcome shows in the window's snack bar.
+        {{"waitFor", "sync-auto"}, {"enabled", true}},
+        {{"click", "sync-auto"}},
+        {{"waitVisible", "session-video-sync-details"}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"click", "sync-detect-auto"}},
+        {{"waitVisible", "desktop-snack-bar"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"click", "sync-details-close"}},
+        // A frame later and back again from the keyboard.
+        {{"key", "."}, {"to", "session-video-alignment-ribbon"}},
+        {{"key", ","}, {"to", "session-video-alignment-ribbon"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
         {{"click", "session-video-tab-manage"}},
         {{"waitVisible", "session-video-manage-clip-tile-camera"}},
         {{"wait", 500}},
@@ -880,6 +893,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
     EXPECT_TRUE(log.contains("Space toggled playback"));
     EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
+    EXPECT_TRUE(log.contains("Sync nudged from the keyboard."));
     const Json &geometry = report.at("geometry");
     ASSERT_TRUE(geometry.contains("desktop-session-video-back") && geometry.contains("session-video-tab-view"));
     const int back = geometry.at("desktop-session-video-back")[0].get<int>();
