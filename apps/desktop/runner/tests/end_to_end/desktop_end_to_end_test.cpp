@@ -186,8 +186,17 @@ protected:
 // The SDK client's tests keep a suite of their own: ctest installs the client for them.
 class McpSdkEndToEnd : public DesktopEndToEnd {};
 
+// A program that went already has no process id: kill(0) would end this test's whole group.
+void stopAfterFailure(QProcess &process)
+{
+    if (process.processId() > 0)
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    process.waitForFinished(20'000);
+}
+
 void quit(QProcess &process)
 {
+    ASSERT_GT(process.processId(), 0) << "the program ended before it was asked to";
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     // A loaded machine can take a while to close the library and the players.
     ASSERT_TRUE(process.waitForFinished(60'000));
@@ -618,8 +627,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
                 lines.append(line);
         }
         ADD_FAILURE() << done.dump() << "\n" << lines.join('\n').toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
 
@@ -866,8 +874,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
@@ -990,8 +997,7 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     for (const QString &name : reports) {
@@ -1567,8 +1573,7 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_video_band_" + language + "_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     const Json report = parseJson(readText(QDir(automation).filePath("lap-video-band.json")).toUtf8());
