@@ -554,7 +554,8 @@ std::optional<qint64> DesktopSessionVideoSection::stageOffsetMs() const
 
 QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
 {
-    if (!m_tilesWanted || m_closeRun)
+    // With a view model the tiles wait for its clip links, so they open once at their offsets.
+    if (!m_tilesWanted || m_closeRun || (m_model && m_model->loading() && !m_model->compositionLoaded()))
         co_return;
     DesktopCameraTileRequest request;
     request.clips = m_clips;
