@@ -88,6 +88,9 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     page.dayTrackOutlineLoader = services.dayTrackOutlineLoader;
     DesktopSessionVideoServices video = services.sessionVideo;
     video.localization = services.localization;
+    // The page's outcomes (automatic sync found, not found, failed) go to the window's snack bar.
+    if (!video.showMessage)
+        video.showMessage = services.showMessage;
     services.sessionVideo = video;
     if (video.isAvailable()) {
         page.videoSection = [video](const SessionRecordingSummary &session, DesktopSessionVideoSectionController &controller) {

@@ -13,6 +13,9 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/desktop_video_auto_sync_detect.h"
+#include "apps/desktop/features/session_video/session_video_offset_save.h"
+#include "quintrel_core/features/video_sync/data/preferences_camera_clock_ledger_store.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
@@ -224,6 +227,7 @@ struct DesktopStartup::Services {
     Mp4GoProGpsExtractor goProGps;
     std::unique_ptr<GoProGpsSyncDetector> goProDetector;
     std::unique_ptr<VideoAutoSyncResolver> syncResolver;
+    std::unique_ptr<PreferencesCameraClockLedgerStore> cameraClockLedger;
     std::unique_ptr<SessionAudioRuntime> sessionAudio;
     std::unique_ptr<SessionAudioExportPreparer> audioExport;
     std::unique_ptr<StorageRestClient> telemetryStorage;
@@ -876,6 +880,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
         app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+        // The camera clocks the member was already told about, kept with the preferences.
+        s.cameraClockLedger = std::make_unique<PreferencesCameraClockLedgerStore>(*s.preferences);
+        app.sessionVideo.cameraClockLedger = s.cameraClockLedger.get();
         // The page's offline copy of a clip: a job of the import queue.
         if (DesktopSessionFootageService *copies = s.footage ? s.footage->footage.get() : nullptr) {
             app.sessionVideo.copyOffline = [copies](const SessionRecordingSummary &session, QSet<QString> groups,
@@ -934,7 +941,15 @@ QCoro::Task<> DesktopStartup::runSteps()
             };
             const VideoAudioExtractor *extractor = s.audioExtractor.get();
             VideoAutoSyncResolver *resolver = s.syncResolver.get();
-            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver](
+            // Automatic sync runs the resolver over the clip's files; a reference offset found or
+            // set by hand becomes the session's own calibration where the session holds it.
+            const DesktopVideoAutoSyncDetect detect = desktopVideoAutoSyncDetect(*resolver);
+            const SessionVideoOffsetSave saveOffset = sessionVideoOffsetSave(*links,
+                [library](SessionRecordingSummary summary, SessionVideoMutationToken token) {
+                    return library->saveVideoSyncOffset(std::move(summary), std::move(token));
+                },
+                [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
+            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -966,6 +981,8 @@ QCoro::Task<> DesktopStartup::runSteps()
                 services.labels = labels;
                 services.audioExtractor = extractor;
                 services.syncResolver = resolver;
+                services.detectAutoSync = detect;
+                services.saveSessionVideoOffset = saveOffset;
                 return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
             };
             AppLog::of("desktop_session_video").info(QStringLiteral("Session video view-model factory resolved."));

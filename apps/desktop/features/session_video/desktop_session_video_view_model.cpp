@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/domain/session_video_link.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
 #include "quintrel_core/features/video_sync/presentation/session_video_sync_page_callbacks.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -76,8 +77,15 @@ public:
     QCoro::Task<VideoAutoSyncBreakdown> resolveSelectedClip(QString groupId, SessionVideoAutoSyncProgress progress,
         VideoAutoSyncMode mode, std::optional<VideoAutoSyncMethod> only) override
     {
-        DesktopVideoAutoSyncRun run {
-            m_model.m_session, m_model.m_playback, m_model.clipsOfGroup(groupId), std::move(progress), mode, only};
+        DesktopVideoAutoSyncRun run {.session = m_model.m_session,
+            .playback = m_model.m_playback,
+            .clips = m_model.clipsOfGroup(groupId),
+            .segments = m_model.m_segments,
+            .reference = m_model.m_selection->referenceGroupId() == groupId,
+            .currentOffsetMs = m_model.selectedSyncGroup() == groupId ? std::optional(m_model.videoSyncOffsetMs()) : std::nullopt,
+            .progress = std::move(progress),
+            .mode = mode,
+            .only = only};
         auto detecting = m_model.m_services.detectAutoSync(std::move(run));
         co_return co_await std::move(detecting);
     }
@@ -559,26 +567,28 @@ qint64 DesktopSessionVideoViewModel::savedReferenceVideoSyncOffsetMs() const
     return wholeMs(m_sync->state().savedReferenceOffset);
 }
 
+std::optional<qint64> DesktopSessionVideoViewModel::clipGroupSyncOffsetMs(const QString &groupId) const
+{
+    const SessionVideoSegment *first = nullptr;
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId == groupId && (!first || segment.chapterIndex < first->chapterIndex))
+            first = &segment;
+    }
+    if (!first)
+        return std::nullopt;
+    if (selectedSyncGroup() == groupId && !m_selection->isReferenceSelected())
+        return m_selection->selectedOffsetMs();
+    return savedVideoAlignment().withReferenceOffset(wholeMs(m_sync->state().referenceOffset)).clipOffsetMs(*first);
+}
+
 QMap<QString, std::optional<qint64>> DesktopSessionVideoViewModel::cameraTileSyncOffsets() const
 {
     QMap<QString, std::optional<qint64>> offsets;
-    const SessionVideoAlignment alignment
-        = savedVideoAlignment().withReferenceOffset(wholeMs(m_sync->state().referenceOffset));
-    const std::optional<QString> &selected = selectedSyncGroup();
-    const QMap<int, QString> slotClips = cameraSlotClips();
-    for (const QString &group : slotClips) {
+    for (const QString &group : cameraSlotClips()) {
         if (offsets.contains(group))
             continue;
-        if (selected == group && !m_selection->isReferenceSelected()) {
-            offsets.insert(group, m_selection->selectedOffsetMs());
-            continue;
-        }
-        for (const SessionVideoSegment &segment : m_segments) {
-            if (segment.groupId == group) {
-                offsets.insert(group, alignment.clipOffsetMs(segment));
-                break;
-            }
-        }
+        if (const std::optional<qint64> offset = clipGroupSyncOffsetMs(group))
+            offsets.insert(group, offset);
     }
     return offsets;
 }
@@ -622,8 +632,12 @@ void DesktopSessionVideoViewModel::configureAutoSync()
     if (const std::optional<SessionVideoSegment> segment = m_selection->selectedSegment()) {
         selection.groupId = segment->groupId;
         if (m_services.detectAutoSync) {
-            for (const VideoAutoSyncMethod method : videoAutoSyncMethodsForClip(segment->sourceId))
-                selection.availableMethods.insert(method);
+            // Engine sound is matched only where the resolver can listen to the clip.
+            const bool rpm = !m_services.syncResolver || m_services.syncResolver->hasRpmDetector();
+            for (const VideoAutoSyncMethod method : videoAutoSyncMethodsForClip(segment->sourceId)) {
+                if (rpm || method != VideoAutoSyncMethod::rpm)
+                    selection.availableMethods.insert(method);
+            }
         }
         selection.storedSource = segment->syncSource;
         selection.workingOffsetMs = savedVideoSyncOffsetMs();

@@ -42,6 +42,9 @@ struct DesktopVideoAutoSyncRun {
     SessionRecordingSummary session;
     SessionPlaybackDataPtr playback;
     QList<SessionVideoClip> clips; // the group's playable chapters, first first
+    QList<SessionVideoSegment> segments; // every linked segment of the session
+    bool reference = false; // the group is the stage's reference clip
+    std::optional<qint64> currentOffsetMs;
     SessionVideoAutoSyncProgress progress;
     VideoAutoSyncMode mode = VideoAutoSyncMode::onDemand;
     std::optional<VideoAutoSyncMethod> only;
@@ -189,6 +192,10 @@ public:
     // The segment placed as the stage background: the background group's first chapter.
     std::optional<SessionVideoSegment> referenceSegment() const;
     qint64 savedReferenceVideoSyncOffsetMs() const;
+    // A clip group's offset under the current (working) alignment: the session's calibration for
+    // the reference clip where it holds it, the edited offset of the clip being aligned; none
+    // before the group's links are loaded.
+    std::optional<qint64> clipGroupSyncOffsetMs(const QString &groupId) const;
     // Each camera tile's clip group to its offset under the current (working) alignment.
     QMap<QString, std::optional<qint64>> cameraTileSyncOffsets() const;
     // The stage picture's width over height as the stage reported it; 16:9 until measured.

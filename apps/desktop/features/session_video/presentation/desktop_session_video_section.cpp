@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
@@ -7,6 +8,7 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
@@ -18,6 +20,8 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
+#include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
+#include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -62,6 +66,23 @@ std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVi
             offsetOverrideMs ? offsetOverrideMs : clips[i].syncOffsetMs, clips[i].groupStartMs});
     }
     return std::make_shared<SessionVideoTimelineMappingPlan>(entries, 0, clips.front().timelineStartMs, 0);
+}
+
+// Whether the stage's footage would sit elsewhere on the session's timeline under that offset.
+bool stageMovesWith(const std::shared_ptr<const SessionVideoMappingPlan> &current, std::optional<qint64> offsetMs)
+{
+    const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(current.get());
+    if (!plan)
+        return true;
+    QList<SessionVideoTimelineEntry> entries = plan->entries();
+    for (SessionVideoTimelineEntry &entry : entries)
+        entry.offsetOverrideMs = offsetMs ? offsetMs : entry.segment.syncOffsetMs;
+    const SessionVideoTimelineMappingPlan moved(entries, plan->phoneClockLagMs(), plan->anchorStartMs(), plan->offsetMs());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (moved.ranges()[i].startMs != plan->ranges()[i].startMs)
+            return true;
+    }
+    return false;
 }
 
 std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRenderSurface> &surface)
@@ -197,6 +218,10 @@ void DesktopSessionVideoSection::build()
     m_notice->setWordWrap(true);
     m_notice->hide();
     column->addWidget(m_notice);
+    // Above the stage: the camera clock notice, while there is one.
+    m_clockNoticeBox = new QVBoxLayout;
+    m_clockNoticeBox->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_clockNoticeBox);
     m_autoSyncMessage = std::make_unique<SessionVideoSyncNotice>();
 
     auto *views = new QHBoxLayout;
@@ -263,6 +288,23 @@ void DesktopSessionVideoSection::build()
     m_routeMap->setMinimumSize(240, 180);
     syncRow->addWidget(m_routeMap, 1);
     m_workspace->addWidget(sync);
+    // Frame nudges from the keyboard while a clip (not a recording) is being aligned.
+    new DesktopSyncNudgeKeys(sync,
+        {.enabled =
+                [this] {
+                    return m_model && !m_syncAudioTrackId && m_model->selectedSyncGroup() && m_model->selectedVideoPath()
+                        && !m_savingOffset && !m_model->isSavingVideoSyncOffset();
+                },
+            .earlier =
+                [this] {
+                    if (m_model)
+                        m_model->nudgeVideoEarlier();
+                },
+            .later =
+                [this] {
+                    if (m_model)
+                        m_model->nudgeVideoLater();
+                }});
     m_workspace->setMaximumHeight(520);
     column->addWidget(m_workspace);
 
@@ -308,6 +350,7 @@ void DesktopSessionVideoSection::build()
         if (m_model)
             m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     }
+    assessCameraClock();
     retranslate();
     onLifecycle();
     onTab();
@@ -317,6 +360,9 @@ void DesktopSessionVideoSection::build()
 DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
+    m_sessionUpdates.dispose();
+    m_clockNoticeChanges.cancel();
+    m_clockNotices.reset();
     m_audioChanges.cancel();
     m_audioPlayback.reset();
     m_controller.detach(this);
@@ -465,6 +511,7 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
 {
     std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_stageGeneration;
+    m_stageOffsetMs = stageOffsetMs();
     QList<SessionVideoClip> stageClips;
     for (const auto &clip : m_clips) {
         if (clip.groupId == m_stageGroup)
@@ -490,6 +537,7 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
     SessionVideoStageDemand demand;
     const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
+    m_stagePlan = plan;
     demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
         plan};
@@ -506,18 +554,10 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     if (resume)
         co_return;
 
-    DesktopCameraTileRequest request;
-    request.clips = m_clips;
-    request.sessionId = m_session.id;
-    request.stageGroupId = m_stageGroup;
-    for (const auto &tile : m_tiles)
-        request.tileGroupIds.append(tile.group);
-    auto building = desktopCameraTileDemands(
-        request, m_frames, resolveSessionVideoFileIdentity, [alive] { return !alive.expired(); });
-    const auto demands = co_await std::move(building);
-    if (alive.expired() || m_closeRun || !demands)
+    m_tilesWanted = true;
+    co_await syncTileDemands();
+    if (alive.expired() || m_closeRun)
         co_return;
-    m_companions->setDesired(*demands);
 
     // The stage picture's shape, as the file's header gives it, for the pages that lay it out.
     auto reading = m_frames.frameFor(stageClips.front().path);
@@ -526,6 +566,86 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
         co_return;
     const bool turned = m_model->stageClipTransform(m_stageGroup, false).quarterTurns % 2 != 0;
     m_model->noteFrameSize(turned ? frame->height : frame->width, turned ? frame->width : frame->height);
+}
+
+std::optional<qint64> DesktopSessionVideoSection::stageOffsetMs() const
+{
+    if (!m_model || m_stageGroup.isEmpty())
+        return std::nullopt;
+    return m_model->clipGroupSyncOffsetMs(m_stageGroup);
+}
+
+QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
+{
+    // With a view model the tiles wait for its clip links, so they open once at their offsets.
+    if (!m_tilesWanted || m_closeRun || (m_model && m_model->loading() && !m_model->compositionLoaded()))
+        co_return;
+    DesktopCameraTileRequest request;
+    request.clips = m_clips;
+    request.sessionId = m_session.id;
+    request.stageGroupId = m_stageGroup;
+    for (const auto &tile : m_tiles) {
+        request.tileGroupIds.append(tile.group);
+        // The tiles sit where the overlay and the lap band put them, not only at their own offsets.
+        if (const std::optional<qint64> offset = m_model ? m_model->clipGroupSyncOffsetMs(tile.group) : std::nullopt)
+            request.groupOffsets.insert(tile.group, offset);
+    }
+    const QString key = desktopCameraTileDemandKey(request);
+    if (key == m_tileDemandKey)
+        co_return;
+    m_tileDemandKey = key;
+    const quint64 generation = ++m_tileGeneration;
+    std::weak_ptr<bool> alive = m_alive;
+    auto building = desktopCameraTileDemands(request, m_frames, resolveSessionVideoFileIdentity,
+        [this, alive, generation] { return !alive.expired() && !m_closeRun && generation == m_tileGeneration; });
+    const auto demands = co_await std::move(building);
+    if (alive.expired() || m_closeRun || !demands)
+        co_return;
+    m_tileDemands = *demands;
+    m_companions->setDesired(*demands);
+}
+
+void DesktopSessionVideoSection::setSession(SessionRecordingSummary session)
+{
+    if (session.id != m_session.id || session == m_session)
+        return;
+    m_session = std::move(session);
+    m_sessionUpdates.publish([this] {
+        if (m_model && !m_closeRun)
+            startDetached(m_model->updateSession(m_session));
+    });
+}
+
+void DesktopSessionVideoSection::assessCameraClock()
+{
+    if (!m_model || !m_services.cameraClockLedger || m_closeRun)
+        return;
+    if (!m_clockNotices) {
+        m_clockNotices = std::make_unique<CameraClockNoticeController>(*m_services.cameraClockLedger);
+        m_clockNoticeChanges = m_clockNotices->addListener([this] { refreshClockNotice(); });
+    }
+    startDetached(m_clockNotices->assess(SessionVideoSyncAlignmentOf::of(m_model->savedVideoAlignment()),
+        m_model->composition().clipOrder(), m_model->segments(), m_model->session()));
+}
+
+void DesktopSessionVideoSection::refreshClockNotice()
+{
+    if (m_clockCard) {
+        m_clockCard->hide();
+        m_clockCard->deleteLater();
+        m_clockCard = nullptr;
+    }
+    if (!m_clockNotices || !m_clockNotices->notice() || m_closeRun)
+        return;
+    auto *card = new CameraClockNoticeCard(*m_clockNotices->notice(),
+        [this] {
+            if (m_clockNotices)
+                startDetached(m_clockNotices->dismiss());
+        },
+        m_services.localization->l10n(), this);
+    card->setObjectName(QStringLiteral("desktop-camera-clock-notice"));
+    m_clockNoticeBox->addWidget(card);
+    m_clockCard = card;
 }
 
 QCoro::Task<> DesktopSessionVideoSection::close()
@@ -704,20 +824,23 @@ void DesktopSessionVideoSection::onModelChanged()
     if (m_tabSync)
         m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
-    // The stage previews the working offset of the clip it shows.
-    std::optional<qint64> offset;
-    if (m_model->selectedSyncGroup() == m_stageGroup && m_model->hasUnsavedSyncOffset())
-        offset = m_model->videoSyncOffsetMs();
-    if (offset != m_stageOffsetMs) {
-        m_stageOffsetMs = offset;
-        for (SessionVideoClip &clip : m_clips) {
-            const auto same = std::find_if(m_model->clips().cbegin(), m_model->clips().cend(),
-                [&](const SessionVideoClip &c) { return c.groupId == clip.groupId && c.chapterIndex == clip.chapterIndex; });
-            if (same != m_model->clips().cend())
-                clip.syncOffsetMs = same->syncOffsetMs;
-        }
-        startDetached(startStage());
+    // The stage and the tiles follow the model's alignment: the session's calibration, saved
+    // offsets and the working offset of the clip being aligned.
+    for (SessionVideoClip &clip : m_clips) {
+        const auto same = std::find_if(m_model->clips().cbegin(), m_model->clips().cend(),
+            [&](const SessionVideoClip &c) { return c.groupId == clip.groupId && c.chapterIndex == clip.chapterIndex; });
+        if (same != m_model->clips().cend())
+            clip.syncOffsetMs = same->syncOffsetMs;
     }
+    // Only a move on the timeline opens the stage again; the same placement keeps its player.
+    if (const std::optional<qint64> offset = stageOffsetMs(); offset != m_stageOffsetMs) {
+        if (stageMovesWith(m_stagePlan, offset))
+            startDetached(startStage());
+        else
+            m_stageOffsetMs = offset;
+    }
+    startDetached(syncTileDemands());
+    assessCameraClock();
     refreshOverlay();
     refreshManage();
     refreshSync();
@@ -1294,6 +1417,7 @@ void DesktopSessionVideoSection::retranslate()
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     refreshNotice();
+    refreshClockNotice();
     onModelChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
+#include "apps/desktop/shell/frame_deferred_publisher.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
@@ -32,6 +33,8 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class CameraClockLedgerStore;
+class CameraClockNoticeController;
 class Clock;
 class DesktopSessionVideoViewModel;
 class DesktopVideoPlayers;
@@ -80,6 +83,8 @@ struct DesktopSessionVideoServices {
     DesktopSessionVideoOfflineCopy copyOffline;
     // The window's short messages (snack bar); silent without it.
     std::function<void(const QString &)> showMessage;
+    // Which camera clocks were already told about; no camera clock notice without it.
+    CameraClockLedgerStore *cameraClockLedger = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };
@@ -117,6 +122,12 @@ public:
     bool footageResolved() const { return m_resolved; }
     bool hasFootage() const { return !m_clips.isEmpty(); }
     const SessionVideoResolution &resolution() const { return m_resolution; }
+    const SessionRecordingSummary &session() const { return m_session; }
+    // A newer summary of the same session: the view model takes it after the current frame.
+    void setSession(SessionRecordingSummary session);
+    // The stage's timeline and the camera tiles' demands as last handed to the players.
+    const std::shared_ptr<const SessionVideoMappingPlan> &stagePlan() const { return m_stagePlan; }
+    const QList<SessionVideoCompanionDemand> &tileDemands() const { return m_tileDemands; }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
     // The sync tab's traces, made once per playback data.
@@ -141,6 +152,12 @@ private:
     // Runs automatic sync of the selected clip and tells how it went.
     QCoro::Task<> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only);
     void buildTiles();
+    // The tiles' demands again when their files or offsets changed.
+    QCoro::Task<> syncTileDemands();
+    // The stage group's offset under the view model's alignment; none leaves the clips' own.
+    std::optional<qint64> stageOffsetMs() const;
+    void assessCameraClock();
+    void refreshClockNotice();
     void onLifecycle();
     void onPlayhead();
     void onTiles();
@@ -183,6 +200,17 @@ private:
     Subscription m_audioChanges;
     SessionVideoManagePanel *m_managePanel = nullptr;
     DesktopCameraTileFrames m_frames;
+    std::shared_ptr<const SessionVideoMappingPlan> m_stagePlan;
+    QList<SessionVideoCompanionDemand> m_tileDemands;
+    bool m_tilesWanted = false;
+    std::optional<QString> m_tileDemandKey;
+    quint64 m_tileGeneration = 0;
+    // Made on first use; the card above the stage follows it.
+    std::unique_ptr<CameraClockNoticeController> m_clockNotices;
+    Subscription m_clockNoticeChanges;
+    QVBoxLayout *m_clockNoticeBox = nullptr;
+    QWidget *m_clockCard = nullptr;
+    FrameDeferredPublisher m_sessionUpdates;
 
     QPushButton *m_back = nullptr;
     QPushButton *m_tabView = nullptr;

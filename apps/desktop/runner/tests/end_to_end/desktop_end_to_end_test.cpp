@@ -186,8 +186,17 @@ protected:
 // The SDK client's tests keep a suite of their own: ctest installs the client for them.
 class McpSdkEndToEnd : public DesktopEndToEnd {};
 
+// A program that went already has no process id: kill(0) would end this test's whole group.
+void stopAfterFailure(QProcess &process)
+{
+    if (process.processId() > 0)
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    process.waitForFinished(20'000);
+}
+
 void quit(QProcess &process)
 {
+    ASSERT_GT(process.processId(), 0) << "the program ended before it was asked to";
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     // A loaded machine can take a while to close the library and the players.
     ASSERT_TRUE(process.waitForFinished(60'000));
@@ -617,8 +626,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
                 lines.append(line);
         }
         ADD_FAILURE() << done.dump() << "\n" << lines.join('\n').toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
 
@@ -842,6 +850,19 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         {{"waitFor", "session-video-tab-sync"}, {"enabled", true}},
         {{"click", "session-video-tab-sync"}},
         {{"waitVisible", "session-video-sync-workspace"}},
+        // Automatic sync is offered and runs; its outcome shows in the window's snack bar.
+        {{"waitFor", "sync-auto"}, {"enabled", true}},
+        {{"click", "sync-auto"}},
+        {{"waitVisible", "session-video-sync-details"}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"click", "sync-detect-auto"}},
+        {{"waitVisible", "desktop-snack-bar"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"click", "sync-details-close"}},
+        // A frame later and back again from the keyboard.
+        {{"key", "."}, {"to", "session-video-alignment-ribbon"}},
+        {{"key", ","}, {"to", "session-video-alignment-ribbon"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}},
         {{"click", "session-video-tab-manage"}},
         {{"waitVisible", "session-video-manage-clip-tile-camera"}},
         {{"wait", 500}},
@@ -854,8 +875,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
@@ -881,6 +901,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
     EXPECT_TRUE(log.contains("Space toggled playback"));
     EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
+    EXPECT_TRUE(log.contains("Sync nudged from the keyboard."));
     const Json &geometry = report.at("geometry");
     // The video sits in the session's page: its back button heads the page, the modes its foot.
     ASSERT_TRUE(geometry.contains("desktop-page-back") && geometry.contains("desktop-workbench-title")
@@ -980,8 +1001,7 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     for (const QString &name : reports) {
@@ -1559,8 +1579,7 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_video_band_" + language + "_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        app.waitForFinished(20'000);
+        stopAfterFailure(app);
         return;
     }
     const Json report = parseJson(readText(QDir(automation).filePath("lap-video-band.json")).toUtf8());

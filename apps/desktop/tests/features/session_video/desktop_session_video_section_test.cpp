@@ -1,8 +1,10 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
@@ -11,7 +13,9 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/features/video_sync/domain/camera_clock_ledger.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/media/video_media_resource_arbiter.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
@@ -34,6 +38,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quintrel::testing {
 namespace {
@@ -170,6 +176,84 @@ TEST(DesktopSpacePlayPause, SpaceTogglesTheOnScreenTargetsButNotInTextFieldsOrWi
     view->hide();
     pressSpace(&window);
     EXPECT_EQ(plays + pauses, 2);
+}
+
+void sendKey(QWidget *to, QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+    bool autoRepeat = false)
+{
+    const QString text = key == Qt::Key_Comma ? QStringLiteral(",") : QStringLiteral(".");
+    QKeyEvent event(type, key, modifiers, text, autoRepeat);
+    QApplication::sendEvent(to, &event);
+}
+
+TEST(DesktopSyncNudgeKeys, CommaAndPeriodNudgeOutsideTextFieldsWithoutCommandKeysAndGoWithTheirWorkspace)
+{
+    LoggingTestScope logging;
+    QWidget window;
+    auto *workspace = new QWidget(&window);
+    auto *field = new QLineEdit(&window);
+    workspace->setGeometry(0, 0, 100, 100);
+    field->setGeometry(0, 120, 100, 30);
+    bool enabled = true;
+    int earlier = 0;
+    int later = 0;
+    new DesktopSyncNudgeKeys(workspace,
+        {.enabled = [&] { return enabled; }, .earlier = [&] { ++earlier; }, .later = [&] { ++later; }});
+    window.resize(200, 200);
+    window.show();
+
+    // A held key nudges on every repeat and tells how far when let go.
+    sendKey(workspace, QEvent::KeyPress, Qt::Key_Comma);
+    sendKey(workspace, QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, true);
+    sendKey(workspace, QEvent::KeyRelease, Qt::Key_Comma, Qt::NoModifier, true);
+    sendKey(workspace, QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, true);
+    sendKey(workspace, QEvent::KeyRelease, Qt::Key_Comma);
+    sendKey(workspace, QEvent::KeyPress, Qt::Key_Period);
+    sendKey(workspace, QEvent::KeyRelease, Qt::Key_Period);
+    EXPECT_EQ(earlier, 3);
+    EXPECT_EQ(later, 1);
+    std::vector<Json> told;
+    for (const auto &entry : logging.entries()) {
+        if (entry.message == "Sync nudged from the keyboard." && entry.fields)
+            told.push_back(*entry.fields);
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].at("direction"), "earlier");
+    EXPECT_EQ(told[0].at("frames"), 3);
+    EXPECT_EQ(told[1].at("direction"), "later");
+
+    const struct {
+        const char *name;
+        Qt::KeyboardModifiers modifiers;
+        bool inField;
+        bool enabled;
+    } ignored[] = {
+        {"with Ctrl", Qt::ControlModifier, false, true},
+        {"with Alt", Qt::AltModifier, false, true},
+        {"in a text field", Qt::NoModifier, true, true},
+        {"while disabled", Qt::NoModifier, false, false},
+    };
+    for (const auto &c : ignored) {
+        SCOPED_TRACE(c.name);
+        enabled = c.enabled;
+        QWidget *to = c.inField ? static_cast<QWidget *>(field) : workspace;
+        if (c.inField)
+            field->setFocus();
+        sendKey(to, QEvent::KeyPress, Qt::Key_Period, c.modifiers);
+        sendKey(to, QEvent::KeyRelease, Qt::Key_Period, c.modifiers);
+        EXPECT_EQ(later, 1);
+        field->clearFocus();
+    }
+    EXPECT_EQ(field->text(), "."); // the field kept its key
+    enabled = true;
+    workspace->hide();
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Period);
+    EXPECT_EQ(later, 1);
+    // Gone with its workspace: a key no longer reaches it.
+    delete workspace;
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Comma);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Comma);
+    EXPECT_EQ(earlier, 3);
 }
 
 // A session with two clip groups: one copied into the session's video folder, one linked from
@@ -632,6 +716,96 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     }));
     EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
     EXPECT_EQ(shown->videoSyncOffsetMs(), 0); // the clip's own offset is untouched
+    runTask(page.close());
+}
+
+
+// The session's own calibration places the stage clip, and the tile beside it sits where the same
+// alignment puts it; a newer summary of the session moves both.
+TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibrationAndANewerSummary)
+{
+    session.videoTelemetryOffsetMs = 1500;
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    const auto stageOffset = [&]() -> std::optional<qint64> {
+        const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(page.stagePlan().get());
+        if (!plan || plan->entries().isEmpty() || plan->entries().front().segment.groupId != "managed")
+            return std::nullopt;
+        return plan->entries().front().offsetOverrideMs;
+    };
+    const auto tileOffset = [&]() -> std::optional<qint64> {
+        for (const SessionVideoCompanionDemand &demand : page.tileDemands()) {
+            const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(demand.source.mappingPlan.get());
+            if (demand.key == "linked" && plan && !plan->entries().isEmpty())
+                return plan->entries().front().offsetOverrideMs;
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(waitUntil([&] { return stageOffset() == 1500; })) << stageOffset().value_or(-1);
+    ASSERT_TRUE(shown->clipGroupSyncOffsetMs("linked"));
+    EXPECT_TRUE(waitUntil([&] { return tileOffset() == shown->clipGroupSyncOffsetMs("linked"); }));
+
+    SessionRecordingSummary newer = session;
+    newer.videoTelemetryOffsetMs = 2000;
+    page.setSession(newer);
+    EXPECT_TRUE(waitUntil([&] { return shown->session().videoTelemetryOffsetMs == 2000 && stageOffset() == 2000; }));
+    EXPECT_TRUE(waitUntil([&] { return tileOffset() == shown->clipGroupSyncOffsetMs("linked"); }));
+    runTask(page.close());
+}
+
+// Ledger of the camera clocks already told about, kept in memory.
+struct MemoryClockLedger final : CameraClockLedgerStore {
+    CameraClockLedger stored;
+    int saves = 0;
+    QCoro::Task<CameraClockLedger> load() override
+    {
+        CameraClockLedger copy = stored;
+        co_return copy;
+    }
+    QCoro::Task<> save(CameraClockLedger ledger) override
+    {
+        ++saves;
+        stored = std::move(ledger);
+        co_return;
+    }
+};
+
+// A clip whose camera clock is 45 s off is noticed above the stage until the notice is dismissed.
+TEST_F(SessionVideoViewModelTest, AWrongCameraClockIsNoticedAboveTheStageUntilDismissed)
+{
+    QList<SessionVideoSegment> segments = stored();
+    segments[0] = segments[0].copyWith({.captureStartedAt = session.startedAt.addSecs(45),
+        .syncOffsetMs = 0,
+        .syncSource = QStringLiteral("chirp")});
+    segments[0].sourceFileName = QStringLiteral("GX010001.MP4");
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    MemoryClockLedger ledger;
+    services.cameraClockLedger = &ledger;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<CameraClockNoticeCard *>("desktop-camera-clock-notice") != nullptr; }));
+    auto *card = page.findChild<CameraClockNoticeCard *>("desktop-camera-clock-notice");
+    auto *gotIt = card->findChild<QPushButton *>();
+    ASSERT_TRUE(gotIt);
+    gotIt->click();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto cards = page.findChildren<CameraClockNoticeCard *>("desktop-camera-clock-notice");
+        return std::all_of(cards.cbegin(), cards.cend(), [](const QWidget *shown) { return shown->isHidden(); });
+    }));
+    EXPECT_TRUE(waitUntil([&] { return ledger.saves >= 1; })); // the dismissal is remembered
     runTask(page.close());
 }
 

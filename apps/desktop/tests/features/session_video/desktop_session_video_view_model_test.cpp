@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_offset_save.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
@@ -120,6 +121,10 @@ TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnother
     EXPECT_EQ(model->savedReferenceVideoSyncOffsetMs(), 1500);
     EXPECT_EQ(model->videoSyncOffsetMs(), 1500);
     EXPECT_EQ(model->selectedVideoPath(), m_root.filePath("GX010001.MP4"));
+    // The stage and the tiles place each clip as the overlay does, not by the clips' own offsets.
+    EXPECT_EQ(model->clipGroupSyncOffsetMs("front"), 1500);
+    EXPECT_EQ(model->clipGroupSyncOffsetMs("rear"), 500);
+    EXPECT_EQ(model->clipGroupSyncOffsetMs("gone"), std::nullopt);
 
     // The rear camera starts a second later, so the same calibration puts it 1 s earlier.
     runTask(model->selectVideoSyncGroup("rear"));
@@ -129,6 +134,7 @@ TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnother
 
     model->setVideoSyncOffset(700);
     EXPECT_TRUE(model->hasUnsavedVideoSyncOffset());
+    EXPECT_EQ(model->clipGroupSyncOffsetMs("rear"), 700);
     EXPECT_EQ(model->videoSyncClipStatusFor(storedSegment("rear")), SessionVideoClipSyncStatus::manual);
     // Moving on saves the rear clip's edit first, on its own links.
     runTask(model->selectVideoSyncGroup("front"));
@@ -142,6 +148,7 @@ TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnother
     // Discarding a reference edit goes back to the saved offset and the clip's stored status.
     model->nudgeVideoEarlier();
     EXPECT_EQ(model->videoSyncOffsetMs(), 1533);
+    EXPECT_EQ(model->clipGroupSyncOffsetMs("front"), 1533);
     EXPECT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::manual);
     model->discardVideoSyncOffset();
     EXPECT_EQ(model->videoSyncOffsetMs(), 1500);
@@ -186,6 +193,38 @@ TEST_F(VideoViewModelSyncTest, AReferenceOffsetIsSavedOnTheSessionWhereItCalibra
         EXPECT_FALSE(runTask(model->saveVideoSyncOffset()));
         model->dispose();
     }
+}
+
+// The session's own calibration is written while its video links are held, and the lease goes
+// whether or not the write succeeds.
+TEST_F(VideoViewModelSyncTest, ASessionCalibrationIsSavedWhileTheVideoLinksAreHeld)
+{
+    qsizetype heldDuringSave = -1;
+    const SessionVideoOffsetSave save = sessionVideoOffsetSave(links,
+        [&](SessionRecordingSummary summary, SessionVideoMutationToken token) -> QCoro::Task<> {
+            heldDuringSave = links.heldMutationLeaseCount();
+            EXPECT_EQ(token.storageKey, session.storageKey());
+            EXPECT_EQ(summary.videoTelemetryOffsetMs, 2400);
+            co_return;
+        },
+        [](SessionRecordingSummary summary) -> QCoro::Task<std::optional<SessionRecordingSummary>> {
+            summary.videoAlignmentId = QStringLiteral("stored");
+            co_return summary;
+        });
+    const SessionRecordingSummary saved = runTask(save(session, 2400));
+    EXPECT_EQ(heldDuringSave, 1);
+    EXPECT_EQ(links.heldMutationLeaseCount(), 0);
+    EXPECT_EQ(saved.videoTelemetryOffsetMs, 2400);
+    EXPECT_EQ(saved.videoAlignmentId, QString("stored"));
+
+    const SessionVideoOffsetSave refused = sessionVideoOffsetSave(links,
+        [](SessionRecordingSummary, SessionVideoMutationToken) -> QCoro::Task<> {
+            throw std::runtime_error("the store refused");
+            co_return;
+        },
+        {});
+    EXPECT_THROW(runTask(refused(session, 2400)), std::runtime_error);
+    EXPECT_EQ(links.heldMutationLeaseCount(), 0);
 }
 
 TEST_F(VideoViewModelSyncTest, AFailedSaveKeepsTheEditAndSaysSo)
@@ -403,6 +442,9 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
     EXPECT_EQ(runs.front().clips.size(), 1);
     EXPECT_EQ(runs.front().clips.front().groupId, QString("front"));
     EXPECT_EQ(runs.front().mode, VideoAutoSyncMode::onDemand);
+    EXPECT_TRUE(runs.front().reference);
+    EXPECT_EQ(runs.front().segments.size(), 2);
+    EXPECT_EQ(runs.front().currentOffsetMs, 1500);
     EXPECT_EQ(storedSegment("front").syncOffsetMs, 2100);
     EXPECT_EQ(storedSegment("front").syncSource, QString("chirp"));
     EXPECT_EQ(model->videoSyncOffsetMs(), 2100);
