@@ -122,7 +122,6 @@ public:
     bool footageResolved() const { return m_resolved; }
     bool hasFootage() const { return !m_clips.isEmpty(); }
     const SessionVideoResolution &resolution() const { return m_resolution; }
-    const SessionRecordingSummary &session() const { return m_session; }
     // A newer summary of the same session: the view model takes it after the current frame.
     void setSession(SessionRecordingSummary session);
     // The stage's timeline and the camera tiles' demands as last handed to the players.

@@ -92,6 +92,9 @@ void SessionDetailPageState::show(const SessionRecordingSummary &session)
         if (!m_section && m_makeSection) {
             m_section = m_makeSection(session, controllerFor(key));
             attachModel();
+        } else if (m_section) {
+            // A newer summary of the same session (a new video alignment) reaches its kept section.
+            m_section->setSession(session);
         }
         reportMode();
         return;

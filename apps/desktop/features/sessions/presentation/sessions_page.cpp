@@ -7,7 +7,6 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
-#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/sessions/presentation/session_day_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
@@ -333,18 +332,6 @@ void SessionsPage::scheduleRebuild()
 
 void SessionsPage::onModelChanged()
 {
-    // A video page shown in place takes the newer summary of its session (a new video alignment).
-    DesktopSessionVideoSection *video = nullptr;
-    if (auto *mode = qobject_cast<SessionVideoModePage *>(m_inPlace))
-        video = mode->section();
-    else if (m_inPlace)
-        video = dynamic_cast<DesktopSessionVideoSection *>(m_inPlace.data());
-    if (video && m_viewModel->sessions()) {
-        for (const SessionRecordingSummary &session : *m_viewModel->sessions()) {
-            if (session.id == video->session().id)
-                video->setSession(session);
-        }
-    }
     const auto pending = m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
     if (pending) {
         std::weak_ptr<bool> alive = m_alive;
