@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -209,41 +208,35 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     {
-        // A worker's share of one frame, in this thread's CPU time: clearing, painting and
-        // converting the covered parts, beside converting the whole bounding box as one piece.
+        // A worker's share of one frame, in this thread's CPU time: painting, then converting the
+        // covered parts (which leaves them clear for the next paint), beside converting the whole
+        // bounding box as one piece.
         const FfmpegOverlayStack stack = FfmpegOverlayStack::boundingBox(1920, 1080, painter->overlayRegions(1920, 1080));
         const FfmpegOverlayStack wholeBox(1920, 1080, stack.regions());
         QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QByteArray covered;
         QByteArray box;
-        double clearMs = 0, paintMs = 0, convertMs = 0, boxConvertMs = 0;
+        double paintMs = 0, convertMs = 0, boxConvertMs = 0;
         const int sampled = std::min(90, int(session.frames.size()));
         for (int i = 0; i < sampled; ++i) {
             double mark = threadCpuMs();
-            for (const QRect &piece : stack.covered()) {
-                for (int y = piece.top(); y <= piece.bottom(); ++y)
-                    std::memset(canvas.scanLine(y) + qsizetype(piece.left()) * 4, 0, qsizetype(piece.width()) * 4);
-            }
-            double now = threadCpuMs();
-            clearMs += now - mark;
-            mark = now;
             layout.paintOverlayInto(qint64(i) * 33, canvas);
-            now = threadCpuMs();
+            double now = threadCpuMs();
             paintMs += now - mark;
-            mark = now;
-            rgbaToYuva420pCoveredInto(canvas.constBits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32,
-                                      stack, covered);
-            now = threadCpuMs();
-            convertMs += now - mark;
             mark = now;
             rgbaToYuva420pInto(canvas.constBits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, wholeBox,
                                box);
-            boxConvertMs += threadCpuMs() - mark;
+            now = threadCpuMs();
+            boxConvertMs += now - mark;
+            mark = now;
+            rgbaToYuva420pCoveredClearingInto(canvas.bits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32,
+                                              stack, covered);
+            convertMs += threadCpuMs() - mark;
         }
-        std::printf("clear_cpu_ms_per_frame=%.2f paint_cpu_ms_per_frame=%.2f convert_cpu_ms_per_frame=%.2f "
+        std::printf("paint_cpu_ms_per_frame=%.2f convert_and_clear_cpu_ms_per_frame=%.2f "
                     "whole_box_convert_cpu_ms_per_frame=%.2f covered_px=%lld box_px=%lld\n",
-                    clearMs / sampled, paintMs / sampled, convertMs / sampled, boxConvertMs / sampled,
+                    paintMs / sampled, convertMs / sampled, boxConvertMs / sampled,
                     [&] {
                         qint64 px = 0;
                         for (const QRect &piece : stack.covered())

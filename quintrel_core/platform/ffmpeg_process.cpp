@@ -1,11 +1,18 @@
 #include "quintrel_core/platform/ffmpeg_process.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
+#include <deque>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quintrel {
@@ -28,7 +35,129 @@ int ffmpegProcessStartErrno(const QString &program)
     return 0;
 }
 
+// vmsplice into a pipe without a reader raises SIGPIPE; it is held back on this thread and
+// taken, so the failure comes back as EPIPE alone.
+ssize_t spliceWithoutSignal(int fd, const char *data, size_t size)
+{
+    sigset_t pipeOnly;
+    sigset_t previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    iovec piece {const_cast<char *>(data), size};
+    const ssize_t taken = ::vmsplice(fd, &piece, 1, SPLICE_F_NONBLOCK);
+    const int error = errno;
+    if (taken < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec now {};
+        sigtimedwait(&pipeOnly, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return taken;
+}
+
 } // namespace
+
+// The writing end of a pipe that lends its pages to the pipe (vmsplice) instead of copying
+// them in: the reader copies straight out of our memory, so a large frame costs the writer a
+// few page references, not a copy. Every array therefore stays held, unchanged, until the
+// reader has read past its end; after close() until the writer is destroyed, which must wait
+// until the reader is gone. FfmpegProcess's own helper.
+class SplicedPipeWriter {
+public:
+    enum class Progress { done, waiting, closed };
+
+    // Takes a non-blocking write end.
+    explicit SplicedPipeWriter(int fd);
+    ~SplicedPipeWriter();
+    SplicedPipeWriter(const SplicedPipeWriter &) = delete;
+    SplicedPipeWriter &operator=(const SplicedPipeWriter &) = delete;
+
+    // Queues the bytes behind the ones not yet handed over.
+    void append(QByteArray bytes);
+    // Hands over what the pipe takes now: done when nothing is left, waiting while the pipe is
+    // full, closed when the reader is gone or the pipe failed.
+    Progress flush();
+    // Closes the end; the arrays in the pipe stay held. Later calls do nothing.
+    void close();
+
+private:
+    void releaseRead();
+
+    struct Held {
+        QByteArray bytes;
+        qint64 end = 0;
+    };
+    int m_fd;
+    std::deque<QByteArray> m_unsent;
+    qsizetype m_offset = 0;
+    std::deque<Held> m_held;
+    qint64 m_handedOver = 0;
+};
+
+SplicedPipeWriter::SplicedPipeWriter(int fd)
+    : m_fd(fd)
+{
+}
+
+SplicedPipeWriter::~SplicedPipeWriter() { close(); }
+
+void SplicedPipeWriter::append(QByteArray bytes)
+{
+    if (!bytes.isEmpty())
+        m_unsent.push_back(std::move(bytes));
+}
+
+SplicedPipeWriter::Progress SplicedPipeWriter::flush()
+{
+    if (m_fd < 0)
+        return Progress::closed;
+    releaseRead();
+    while (!m_unsent.empty()) {
+        const QByteArray &front = m_unsent.front();
+        const ssize_t taken
+            = spliceWithoutSignal(m_fd, front.constData() + m_offset, size_t(front.size() - m_offset));
+        if (taken < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return Progress::waiting;
+            return Progress::closed;
+        }
+        m_offset += taken;
+        m_handedOver += taken;
+        if (m_offset == front.size()) {
+            m_held.push_back({std::move(m_unsent.front()), m_handedOver});
+            m_unsent.pop_front();
+            m_offset = 0;
+        }
+    }
+    return Progress::done;
+}
+
+void SplicedPipeWriter::close()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    // a partly handed-over array has pages in the pipe
+    if (m_offset > 0)
+        m_held.push_back({std::move(m_unsent.front()), m_handedOver});
+    m_unsent.clear();
+    m_offset = 0;
+}
+
+void SplicedPipeWriter::releaseRead()
+{
+    // what the pipe still holds is the last bytes handed over; everything before them was read
+    int unread = 0;
+    if (::ioctl(m_fd, FIONREAD, &unread) != 0)
+        return;
+    const qint64 consumed = m_handedOver - unread;
+    while (!m_held.empty() && m_held.front().end <= consumed)
+        m_held.pop_front();
+}
 
 FfmpegProcessStartError::FfmpegProcessStartError(QProcess::ProcessError error, int systemError, const QString &message)
     : std::runtime_error(message.toStdString())
@@ -100,8 +229,55 @@ void FfmpegProcess::setEnvironmentValue(const QString &name, const QString &valu
 
 void FfmpegProcess::setInputPipeBytes(int bytes)
 {
+    m_inputPipeBytes = bytes;
     // the child's standard input is the pipe's reading end, and the size belongs to the pipe
     m_process.setChildProcessModifier([bytes] { ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, bytes); });
+}
+
+void FfmpegProcess::spliceInput() { m_spliceInput = true; }
+
+bool FfmpegProcess::openSplicedInput()
+{
+    int ends[2];
+    // close-on-exec, so no other child keeps the pipe open and the reader sees its end
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    if (m_inputPipeBytes > 0)
+        ::fcntl(ends[1], F_SETPIPE_SZ, m_inputPipeBytes);
+    m_splicedReadEnd = ends[0];
+    m_splicedInput = std::make_unique<SplicedPipeWriter>(ends[1]);
+    m_splicedWritable = std::make_unique<QSocketNotifier>(ends[1], QSocketNotifier::Write);
+    m_splicedWritable->setEnabled(false);
+    QObject::connect(m_splicedWritable.get(), &QSocketNotifier::activated, this, [this] { onSplicedInputWritable(); });
+    // runs in the child after QProcess set up its channels: our pipe becomes its input
+    const int readEnd = ends[0];
+    m_process.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+    return true;
+}
+
+void FfmpegProcess::closeSplicedEnd()
+{
+    // the arrays in the pipe stay held until the child exits
+    m_splicedWritable.reset();
+    if (m_splicedInput)
+        m_splicedInput->close();
+}
+
+void FfmpegProcess::onSplicedInputWritable()
+{
+    if (!m_splicedInput || !m_splicedWritable)
+        return;
+    const SplicedPipeWriter::Progress progress = m_splicedInput->flush();
+    if (progress == SplicedPipeWriter::Progress::waiting)
+        return;
+    m_splicedWritable->setEnabled(false);
+    if (progress == SplicedPipeWriter::Progress::closed) {
+        failWriters();
+        return;
+    }
+    if (auto drained = std::exchange(m_drained, nullptr))
+        later([drained] { drained->setValue(); });
 }
 
 QCoro::Task<> FfmpegProcess::start()
@@ -110,7 +286,12 @@ QCoro::Task<> FfmpegProcess::start()
         throw std::logic_error("FfmpegProcess started twice");
     m_startPromise = std::make_shared<SharedPromise<>>();
     auto started = m_startPromise->future();
+    if (m_spliceInput && !openSplicedInput())
+        m_spliceInput = false;
     m_process.start(m_program, m_arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // the child has its copy of the reading end (or never ran)
+    if (m_splicedReadEnd >= 0)
+        ::close(std::exchange(m_splicedReadEnd, -1));
     co_await started;
     if (m_timeLimitMs > 0 && m_timers && !m_exited) {
         m_timeLimit = m_timers->singleShot(m_timeLimitMs, [this] {
@@ -128,6 +309,20 @@ QCoro::Task<> FfmpegProcess::write(QByteArray bytes)
 {
     if (!isRunning() || m_inputClosed || m_killed)
         throw FfmpegPipeClosedError();
+    if (m_splicedInput) {
+        m_splicedInput->append(std::move(bytes));
+        const SplicedPipeWriter::Progress progress = m_splicedInput->flush();
+        if (progress == SplicedPipeWriter::Progress::closed)
+            throw FfmpegPipeClosedError();
+        if (progress == SplicedPipeWriter::Progress::done)
+            co_return;
+        m_splicedWritable->setEnabled(true);
+        if (!m_drained)
+            m_drained = std::make_shared<SharedPromise<>>();
+        auto drained = m_drained->future();
+        co_await drained;
+        co_return;
+    }
     if (m_process.write(bytes) != bytes.size())
         throw FfmpegPipeClosedError();
     if (m_process.bytesToWrite() == 0)
@@ -145,6 +340,7 @@ void FfmpegProcess::closeWriteChannel()
     m_inputClosed = true;
     if (m_started && !m_exited)
         m_process.closeWriteChannel();
+    closeSplicedEnd();
     failWriters();
 }
 
@@ -153,6 +349,7 @@ void FfmpegProcess::kill()
     if (m_killed || m_exited)
         return;
     m_killed = true;
+    closeSplicedEnd();
     failWriters();
     if (m_started)
         m_process.kill();
@@ -223,6 +420,9 @@ void FfmpegProcess::onFinished(int exitCode, QProcess::ExitStatus status)
         return;
     m_exited = true;
     m_timeLimit.cancel();
+    // the child read what it will ever read: the arrays lent to its pipe are free
+    m_splicedWritable.reset();
+    m_splicedInput.reset();
     readStandardOutput();
     readStandardError(true);
     failWriters();
@@ -240,6 +440,8 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
 {
     if (error == QProcess::FailedToStart && !m_started) {
         m_exited = true;
+        m_splicedWritable.reset();
+        m_splicedInput.reset();
         const auto failure = std::make_exception_ptr(
             FfmpegProcessStartError(error, ffmpegProcessStartErrno(m_program), m_process.errorString()));
         later([this, failure] {

@@ -29,7 +29,11 @@
 #include <optional>
 #include <stdexcept>
 
+class QSocketNotifier;
+
 namespace quintrel {
+
+class SplicedPipeWriter;
 
 // The child could not be started (missing program, no right to run it).
 class FfmpegProcessStartError : public std::runtime_error {
@@ -94,6 +98,11 @@ public:
     // cross in a few system calls instead of one per 64 KiB. Where the system refuses, the pipe
     // keeps its size.
     void setInputPipeBytes(int bytes);
+    // Lends written arrays' pages to the child's input pipe instead of copying them in (set
+    // before start()): megabytes a write then cost us page references, not a copy. Each array
+    // is held, unchanged, until the child has read it or has exited; a caller that reuses its
+    // buffers waits until it holds the only reference again.
+    void spliceInput();
 
     QCoro::Task<> start();
     bool isRunning() const;
@@ -123,6 +132,9 @@ private:
     void wakeWritersIfDrained();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess::ProcessError error);
+    bool openSplicedInput();
+    void onSplicedInputWritable();
+    void closeSplicedEnd();
 
     QString m_program;
     QStringList m_arguments;
@@ -137,6 +149,12 @@ private:
     QByteArray m_stderrPartial;
     std::shared_ptr<SharedPromise<>> m_startPromise;
     std::shared_ptr<SharedPromise<>> m_drained;
+    int m_inputPipeBytes = 0;
+    bool m_spliceInput = false;
+    // the child's end of the spliced pipe, until it runs
+    int m_splicedReadEnd = -1;
+    std::unique_ptr<SplicedPipeWriter> m_splicedInput;
+    std::unique_ptr<QSocketNotifier> m_splicedWritable;
     SharedPromise<FfmpegProcessExit> m_exitPromise;
     bool m_started = false;
     bool m_exited = false;

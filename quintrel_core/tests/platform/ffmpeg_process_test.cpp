@@ -8,6 +8,7 @@
 #include <QtCore/QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 
 using namespace quintrel;
 using quintrel::testing::runTask;
@@ -73,6 +74,75 @@ TEST(FfmpegProcess, AskedInputPipeSizeIsTheChildsStandardInput)
     const FfmpegProcessExit exit = runTask(writeAll(process, 0, 0));
     EXPECT_EQ(exit.exitCode, 0);
     EXPECT_EQ(process->takeStandardOutput().trimmed(), QByteArray::number(1 << 20));
+}
+
+// Lent arrays must stay held until the child read them: a caller that reuses every array it
+// holds alone (as the export's frame pool does) would otherwise change bytes still in the pipe.
+TEST(FfmpegProcess, SplicedInputReachesTheChildIntactWhileTheCallerReusesItsArrays)
+{
+    QList<QByteArray> blocks;
+    QByteArray whole;
+    for (int i = 0; i < 24; ++i) {
+        QByteArray block((i % 3 + 1) * 700'001, Qt::Uninitialized);
+        for (qsizetype j = 0; j < block.size(); ++j)
+            block[j] = char((j * 31 + i * 7) & 0xff);
+        whole += block;
+        blocks << block;
+    }
+    auto plain = shellChild(QStringLiteral("cksum"));
+    auto copied = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await plain->start();
+        co_await plain->write(whole);
+        plain->closeWriteChannel();
+        co_return co_await plain->finished();
+    };
+    ASSERT_EQ(runTask(copied()).exitCode, 0);
+    const QByteArray expected = plain->takeStandardOutput();
+
+    auto spliced = shellChild(QStringLiteral("cksum"));
+    spliced->setInputPipeBytes(1 << 16);
+    spliced->spliceInput();
+    int reused = 0;
+    auto lent = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await spliced->start();
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            co_await spliced->write(blocks[i]);
+            for (qsizetype k = 0; k <= i; ++k) {
+                if (blocks[k].isDetached() && !blocks[k].isEmpty()) {
+                    std::memset(blocks[k].data(), 0x5a, size_t(blocks[k].size()));
+                    blocks[k].clear();
+                    ++reused;
+                }
+            }
+        }
+        spliced->closeWriteChannel();
+        co_return co_await spliced->finished();
+    };
+    const FfmpegProcessExit exit = runTask(lent());
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(spliced->takeStandardOutput(), expected);
+    EXPECT_GT(reused, 0) << "the child read nothing before the end";
+}
+
+TEST(FfmpegProcess, SplicedWritesToAChildThatStoppedReadingFailWithoutASignal)
+{
+    auto process = shellChild(QStringLiteral("head -c 10 >/dev/null"));
+    process->spliceInput();
+    bool writeFailed = false;
+    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+        co_await process->start();
+        try {
+            for (int i = 0; i < 64; ++i)
+                co_await process->write(QByteArray(1 << 20, 'x'));
+        } catch (const FfmpegPipeClosedError &) {
+            writeFailed = true;
+        }
+        process->closeWriteChannel();
+        co_return co_await process->finished();
+    };
+    const FfmpegProcessExit exit = runTask(run());
+    EXPECT_TRUE(writeFailed);
+    EXPECT_EQ(exit.exitCode, 0);
 }
 
 TEST(FfmpegProcess, TimeLimitKillsTheChildAndWakesItsWriter)

@@ -35,7 +35,8 @@ using OverlayPainter = std::function<QByteArray(qint64, int, int)>;
 using OverlayCanvasPainter = std::function<void(qint64, QImage &)>;
 
 // Canvases of one export size for the workers: each paint takes one and gives it back, so the
-// run allocates as many as frames are in flight, not one per frame.
+// run allocates as many as frames are in flight, not one per frame. A canvas is clear when
+// taken: the conversion zeroes what it reads, and a canvas whose paint failed is dropped.
 class OverlayCanvasPool {
 public:
     OverlayCanvasPool(int width, int height)
@@ -54,7 +55,9 @@ public:
                 return canvas;
             }
         }
-        return std::make_unique<QImage>(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+        auto canvas = std::make_unique<QImage>(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+        canvas->fill(Qt::transparent);
+        return canvas;
     }
     void giveBack(std::unique_ptr<QImage> canvas)
     {
@@ -118,19 +121,6 @@ struct OverlayFramePainting {
     int height = 0;
 };
 
-// Only the stack's covered parts are read back, so only they need clearing.
-void clearOverlayCanvas(QImage &canvas, const FfmpegOverlayStack &stack)
-{
-    if (stack.covered() == QList<QRect> {canvas.rect()}) {
-        canvas.fill(Qt::transparent);
-        return;
-    }
-    for (const QRect &region : stack.covered()) {
-        for (int y = region.top(); y <= region.bottom(); ++y)
-            std::memset(canvas.scanLine(y) + qsizetype(region.left()) * 4, 0, qsizetype(region.width()) * 4);
-    }
-}
-
 QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs)
 {
     if (!painting.paintInto) {
@@ -148,15 +138,15 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
             FfmpegRgbaAlpha::straight, *painting.stack);
     }
     std::unique_ptr<QImage> canvas = painting.canvases->take();
-    clearOverlayCanvas(*canvas, *painting.stack);
     painting.paintInto(timeMs, *canvas);
     if (canvas->format() != QImage::Format_ARGB32_Premultiplied || canvas->width() != painting.width
         || canvas->height() != painting.height)
         throw std::invalid_argument("The overlay painter replaced its canvas.");
     // the pool's frames are this stack's, so their uncovered parts are clear already
     QByteArray frame = painting.frames->take();
-    rgbaToYuva420pCoveredInto(
-        canvas->constBits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *painting.stack, frame);
+    // only the covered parts are read, so only they need to be clear for the next paint
+    rgbaToYuva420pCoveredClearingInto(
+        canvas->bits(), canvas->bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *painting.stack, frame);
     painting.canvases->giveBack(std::move(canvas));
     painting.frames->keep(frame);
     return frame;

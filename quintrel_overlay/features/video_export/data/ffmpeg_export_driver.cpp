@@ -254,6 +254,8 @@ QCoro::Task<qint64> FfmpegExportDriver::run(FfmpegExportCommand command, FfmpegP
     // a 1080p overlay frame is megabytes: through the usual 64 KiB pipe every frame costs both
     // processes about eighty writes, reads and wake-ups
     process->setInputPipeBytes(kInputPipeBytes);
+    // and lent rather than copied in: the copy cost our event loop more than painting a frame
+    process->spliceInput();
     auto tail = std::make_shared<FfmpegStderrTail>();
     process->onStandardErrorLine([tail](const QByteArray &line) { tail->append(line); });
     process->onStandardOutput([](const QByteArray &) {});

@@ -55,22 +55,102 @@ inline uchar overlayChromaV(int r, int g, int b)
     return uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
 }
 
-// How many 2 × 2 blocks from block `from` on (up to `blocks`) have only clear pixels in both
-// rows. A clear premultiplied pixel is studio black with no chroma whatever its colour bytes.
-inline int clearPremultipliedBlocks(const uchar *row0, const uchar *row1, int from, int blocks)
+// How many 2 × 2 blocks from block `from` on (up to `blocks`) have no bit of `mask` set in
+// either row. With the alpha bytes as the mask these are the clear premultiplied blocks: studio
+// black with no chroma whatever their colour bytes.
+inline int blocksWithout(quint64 mask, const uchar *row0, const uchar *row1, int from, int blocks)
 {
     static_assert(std::endian::native == std::endian::little, "alpha is the high byte of each pixel word");
-    constexpr quint64 kAlphas = 0xFF000000FF000000ULL;
     int block = from;
     for (; block < blocks; ++block) {
         quint64 top;
         quint64 bottom;
         std::memcpy(&top, row0 + qsizetype(block) * 8, 8);
         std::memcpy(&bottom, row1 + qsizetype(block) * 8, 8);
-        if (((top | bottom) & kAlphas) != 0)
+        if (((top | bottom) & mask) != 0)
             break;
     }
     return block - from;
+}
+
+constexpr quint64 kAlphaBytes = 0xFF000000FF000000ULL;
+
+// How many blocks from `from` on have all four pixels equal to `pixels` (one pixel twice).
+inline int sameBlocks(quint64 pixels, const uchar *row0, const uchar *row1, int from, int blocks)
+{
+    int block = from;
+    for (; block < blocks; ++block) {
+        quint64 top;
+        quint64 bottom;
+        std::memcpy(&top, row0 + qsizetype(block) * 8, 8);
+        std::memcpy(&bottom, row1 + qsizetype(block) * 8, 8);
+        if (top != pixels || bottom != pixels)
+            break;
+    }
+    return block - from;
+}
+
+// One 2 × 2 block (or a 1-wide or 1-high edge of one) into its luma, alpha and chroma samples.
+void convertOverlayBlock(const uchar *const block[2], int rows, int cols, bool premultiplied, OverlayByteOrder order,
+    uchar *const yOut[2], uchar *const aOut[2], uchar *u, uchar *v)
+{
+    // most of an overlay is clear: a clear block needs no colour at all
+    bool clear = true;
+    for (int dy = 0; dy < rows && clear; ++dy)
+        clear = block[dy][3] == 0 && (cols == 1 || block[dy][7] == 0);
+    if (clear) {
+        for (int dy = 0; dy < rows; ++dy) {
+            for (int dx = 0; dx < cols; ++dx) {
+                yOut[dy][dx] = overlayLumaOf(block[dy] + dx * 4, premultiplied, order);
+                aOut[dy][dx] = 0;
+            }
+        }
+        const uchar *px = block[0];
+        const int r = premultiplied ? 0 : px[order.red], g = premultiplied ? 0 : px[1],
+                  b = premultiplied ? 0 : px[order.blue];
+        *u = overlayChromaU(r, g, b);
+        *v = overlayChromaV(r, g, b);
+        return;
+    }
+    qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
+    int plainR = 0, plainG = 0, plainB = 0;
+    for (int dy = 0; dy < rows; ++dy) {
+        for (int dx = 0; dx < cols; ++dx) {
+            const uchar *px = block[dy] + dx * 4;
+            const int a = px[3];
+            aOut[dy][dx] = uchar(a);
+            yOut[dy][dx] = overlayLumaOf(px, premultiplied, order);
+            weight += a;
+            if (premultiplied) {
+                // a premultiplied colour is already the alpha-weighted one
+                sumR += qint64(px[order.red]) * 255;
+                sumG += qint64(px[1]) * 255;
+                sumB += qint64(px[order.blue]) * 255;
+            } else {
+                sumR += qint64(a) * px[order.red];
+                sumG += qint64(a) * px[1];
+                sumB += qint64(a) * px[order.blue];
+                plainR += px[order.red];
+                plainG += px[1];
+                plainB += px[order.blue];
+            }
+        }
+    }
+    int r, g, b;
+    if (weight > 0) {
+        // one division for the block, not one per colour
+        const double perWeight = 1.0 / double(weight);
+        r = std::min(255, int(double(sumR) * perWeight + 0.5));
+        g = std::min(255, int(double(sumG) * perWeight + 0.5));
+        b = std::min(255, int(double(sumB) * perWeight + 0.5));
+    } else {
+        const int n = rows * cols;
+        r = (plainR + n / 2) / n;
+        g = (plainG + n / 2) / n;
+        b = (plainB + n / 2) / n;
+    }
+    *u = overlayChromaU(r, g, b);
+    *v = overlayChromaV(r, g, b);
 }
 
 struct OverlayPlanes {
@@ -82,13 +162,17 @@ struct OverlayPlanes {
     qsizetype chromaStride;
 };
 
-// One rectangle of width × height source pixels into the planes at their origin.
-void convertOverlayRect(
-    const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied, OverlayByteOrder order,
-    const OverlayPlanes &out)
+// One rectangle of width × height source pixels into the planes at their origin. With
+// clearSource (the same pixels as src, writable) every pixel read is left zero, so a canvas
+// comes back clear for the next paint without a pass of its own.
+void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int height, bool premultiplied,
+    OverlayByteOrder order, const OverlayPlanes &out, uchar *clearSource = nullptr)
 {
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
+    const int wholeBlocks = width / 2;
+    // a canvas being cleared must skip only blocks that are zero through and through
+    const quint64 skipMask = clearSource ? ~quint64(0) : kAlphaBytes;
     struct {
         quint64 top = 0;
         quint64 bottom = 0;
@@ -104,18 +188,27 @@ void convertOverlayRect(
         const int y0 = cy * 2;
         const int rows = y0 + 1 < height ? 2 : 1;
         const uchar *row0 = src + qsizetype(y0) * srcStride;
-        const uchar *row1 = row0 + srcStride;
+        const uchar *row1 = rows == 2 ? row0 + srcStride : row0;
+        uchar *clear0 = clearSource ? clearSource + qsizetype(y0) * srcStride : nullptr;
+        uchar *clear1 = clear0 && rows == 2 ? clear0 + srcStride : nullptr;
         uchar *yRow0 = out.y + qsizetype(y0) * out.lumaStride;
         uchar *yRow1 = yRow0 + out.lumaStride;
         uchar *aRow0 = out.a + qsizetype(y0) * out.lumaStride;
         uchar *aRow1 = aRow0 + out.lumaStride;
         uchar *uRow = out.u + qsizetype(cy) * out.chromaStride;
         uchar *vRow = out.v + qsizetype(cy) * out.chromaStride;
+        const auto clearRead = [&](int x0, int pixels) {
+            if (!clear0)
+                return;
+            std::memset(clear0 + qsizetype(x0) * 4, 0, size_t(pixels) * 4);
+            if (clear1)
+                std::memset(clear1 + qsizetype(x0) * 4, 0, size_t(pixels) * 4);
+        };
         for (int cx = 0; cx < chromaWidth; ++cx) {
             const int x0 = cx * 2;
             if (premultiplied) {
                 // painted overlays are mostly clear: whole runs of clear blocks become fills
-                const int run = clearPremultipliedBlocks(row0, rows == 2 ? row1 : row0, cx, width / 2);
+                const int run = blocksWithout(skipMask, row0, row1, cx, wholeBlocks);
                 if (run > 0) {
                     const size_t pixels = size_t(run) * 2;
                     std::memset(yRow0 + x0, 16, pixels);
@@ -139,81 +232,37 @@ void convertOverlayRect(
             if (whole) {
                 std::memcpy(&memoTop, block[0], 8);
                 std::memcpy(&memoBottom, block[1], 8);
-                if (memo.valid && memo.top == memoTop && memo.bottom == memoBottom) {
-                    std::memcpy(yOut[0], memo.y, 2);
-                    std::memcpy(yOut[1], memo.y + 2, 2);
-                    std::memcpy(aOut[0], memo.a, 2);
-                    std::memcpy(aOut[1], memo.a + 2, 2);
-                    uRow[cx] = memo.u;
-                    vRow[cx] = memo.v;
-                    continue;
-                }
             }
-            const auto remember = [&] {
-                if (!whole)
-                    return;
-                memo = {memoTop, memoBottom, {yOut[0][0], yOut[0][1], yOut[1][0], yOut[1][1]},
-                    {aOut[0][0], aOut[0][1], aOut[1][0], aOut[1][1]}, uRow[cx], vRow[cx], true};
-            };
-            // most of an overlay is clear: a clear block needs no colour at all
-            bool clear = true;
-            for (int dy = 0; dy < rows && clear; ++dy)
-                clear = block[dy][3] == 0 && (cols == 1 || block[dy][7] == 0);
-            if (clear) {
-                for (int dy = 0; dy < rows; ++dy) {
-                    for (int dx = 0; dx < cols; ++dx) {
-                        yOut[dy][dx] = overlayLumaOf(block[dy] + dx * 4, premultiplied, order);
-                        aOut[dy][dx] = 0;
-                    }
-                }
-                const uchar *px = block[0];
-                const int r = premultiplied ? 0 : px[order.red], g = premultiplied ? 0 : px[1],
-                          b = premultiplied ? 0 : px[order.blue];
-                uRow[cx] = overlayChromaU(r, g, b);
-                vRow[cx] = overlayChromaV(r, g, b);
-                remember();
-                continue;
-            }
-            qint64 weight = 0, sumR = 0, sumG = 0, sumB = 0;
-            int plainR = 0, plainG = 0, plainB = 0;
-            for (int dy = 0; dy < rows; ++dy) {
-                for (int dx = 0; dx < cols; ++dx) {
-                    const uchar *px = block[dy] + dx * 4;
-                    const int a = px[3];
-                    aOut[dy][dx] = uchar(a);
-                    yOut[dy][dx] = overlayLumaOf(px, premultiplied, order);
-                    weight += a;
-                    if (premultiplied) {
-                        // a premultiplied colour is already the alpha-weighted one
-                        sumR += qint64(px[order.red]) * 255;
-                        sumG += qint64(px[1]) * 255;
-                        sumB += qint64(px[order.blue]) * 255;
-                    } else {
-                        sumR += qint64(a) * px[order.red];
-                        sumG += qint64(a) * px[1];
-                        sumB += qint64(a) * px[order.blue];
-                        plainR += px[order.red];
-                        plainG += px[1];
-                        plainB += px[order.blue];
-                    }
-                }
-            }
-            int r, g, b;
-            if (weight > 0) {
-                // one division for the block, not one per colour
-                const double perWeight = 1.0 / double(weight);
-                r = std::min(255, int(double(sumR) * perWeight + 0.5));
-                g = std::min(255, int(double(sumG) * perWeight + 0.5));
-                b = std::min(255, int(double(sumB) * perWeight + 0.5));
+            if (whole && memo.valid && memo.top == memoTop && memo.bottom == memoBottom) {
+                std::memcpy(yOut[0], memo.y, 2);
+                std::memcpy(yOut[1], memo.y + 2, 2);
+                std::memcpy(aOut[0], memo.a, 2);
+                std::memcpy(aOut[1], memo.a + 2, 2);
+                uRow[cx] = memo.u;
+                vRow[cx] = memo.v;
             } else {
-                const int n = rows * cols;
-                r = (plainR + n / 2) / n;
-                g = (plainG + n / 2) / n;
-                b = (plainB + n / 2) / n;
+                convertOverlayBlock(block, rows, cols, premultiplied, order, yOut, aOut, uRow + cx, vRow + cx);
+                if (whole)
+                    memo = {memoTop, memoBottom, {yOut[0][0], yOut[0][1], yOut[1][0], yOut[1][1]},
+                        {aOut[0][0], aOut[0][1], aOut[1][0], aOut[1][1]}, uRow[cx], vRow[cx], true};
             }
-            uRow[cx] = overlayChromaU(r, g, b);
-            vRow[cx] = overlayChromaV(r, g, b);
-            remember();
+            int pixels = cols;
+            // a flat panel is one pixel over and over: the blocks after it are fills
+            if (whole && memoTop == memoBottom && quint32(memoTop) == quint32(memoTop >> 32)) {
+                const int run = sameBlocks(memoTop, row0, row1, cx + 1, wholeBlocks);
+                if (run > 0) {
+                    const size_t more = size_t(run) * 2;
+                    std::memset(yRow0 + x0 + 2, yOut[0][0], more);
+                    std::memset(yRow1 + x0 + 2, yOut[0][0], more);
+                    std::memset(aRow0 + x0 + 2, aOut[0][0], more);
+                    std::memset(aRow1 + x0 + 2, aOut[0][0], more);
+                    std::memset(uRow + cx + 1, uRow[cx], size_t(run));
+                    std::memset(vRow + cx + 1, vRow[cx], size_t(run));
+                    pixels += int(more);
+                    cx += run;
+                }
+            }
+            clearRead(x0, pixels);
         }
     }
 }
@@ -395,8 +444,10 @@ void rgbaToYuva420pInto(
     }
 }
 
-void rgbaToYuva420pCoveredInto(
-    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
+namespace {
+
+void convertCoveredInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+    const FfmpegOverlayStack &stack, QByteArray &out, uchar *clearSource)
 {
     const int width = stack.width();
     const int height = stack.height();
@@ -431,9 +482,25 @@ void rgbaToYuva420pCoveredInto(
                 planes.v + qsizetype(top / 2) * chromaWidth + left / 2, planes.a + qsizetype(top) * width + left,
                 width, chromaWidth};
             convertOverlayRect(rgba + qsizetype(part.top()) * bytesPerLine + qsizetype(part.left()) * 4, bytesPerLine,
-                part.width(), part.height(), premultiplied, order, at);
+                part.width(), part.height(), premultiplied, order, at,
+                clearSource ? clearSource + qsizetype(part.top()) * bytesPerLine + qsizetype(part.left()) * 4
+                            : nullptr);
         }
     }
+}
+
+} // namespace
+
+void rgbaToYuva420pCoveredInto(
+    const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
+{
+    convertCoveredInto(rgba, bytesPerLine, alpha, stack, out, nullptr);
+}
+
+void rgbaToYuva420pCoveredClearingInto(
+    uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
+{
+    convertCoveredInto(rgba, bytesPerLine, alpha, stack, out, rgba);
 }
 
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)

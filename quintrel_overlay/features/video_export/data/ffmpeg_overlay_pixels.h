@@ -73,5 +73,9 @@ void rgbaToYuva420pInto(
 // covered pixels and nothing more.
 void rgbaToYuva420pCoveredInto(
     const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
+// The same, leaving every covered pixel zero: a canvas comes back clear for its next paint
+// without a clearing pass of its own.
+void rgbaToYuva420pCoveredClearingInto(
+    uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
 
 } // namespace quintrel

@@ -184,6 +184,35 @@ TEST(RgbaToYuva420p, Argb32CanvasesConvertAsTheSamePictureInRgba8888)
         rgbaToYuva420p(rgba.constBits(), rgba.bytesPerLine(), FfmpegRgbaAlpha::premultiplied, stack));
 }
 
+// Each 2 x 2 block (or edge strip) of `out` is what that block of `reference` gives alone.
+void expectEachBlockAlone(const QByteArray &reference, int width, int height, FfmpegRgbaAlpha alpha, const QByteArray &out)
+{
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const qsizetype area = width * height, chromaArea = chromaWidth * chromaHeight;
+    ASSERT_EQ(out.size(), area * 2 + chromaArea * 2);
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        for (int cx = 0; cx < chromaWidth; ++cx) {
+            SCOPED_TRACE(::testing::Message() << "block " << cx << "," << cy);
+            const int w = std::min(2, width - cx * 2), h = std::min(2, height - cy * 2);
+            QByteArray block(w * h * 4, char(0));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(block.data() + y * w * 4, reference.constData() + ((cy * 2 + y) * width + cx * 2) * 4, w * 4);
+            const QByteArray alone = rgbaToYuva420p(
+                reinterpret_cast<const uchar *>(block.constData()), w * 4, alpha, FfmpegOverlayStack(w, h));
+            const qsizetype blockArea = w * h;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const qsizetype at = qsizetype(cy * 2 + y) * width + cx * 2 + x;
+                    EXPECT_EQ(out[at], alone[y * w + x]) << "luma " << x << "," << y;
+                    EXPECT_EQ(out[area + 2 * chromaArea + at], alone[blockArea + 2 + y * w + x]) << "alpha";
+                }
+            }
+            EXPECT_EQ(out[area + cy * chromaWidth + cx], alone[blockArea]) << "u";
+            EXPECT_EQ(out[area + chromaArea + cy * chromaWidth + cx], alone[blockArea + 1]) << "v";
+        }
+    }
+}
+
 // Clear runs are filled in one go: the planes must still be what each 2 x 2 block (or edge
 // strip) gives on its own, across runs that start, end and cross odd edges.
 TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
@@ -202,35 +231,41 @@ TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
     paint(12, 3, 120, 255); // the odd right edge
     paint(4, 6, 30, 90); // the odd last row
     // clear colour bytes under zero alpha change nothing
+    QByteArray reference = frame;
     frame[(2 * width + 9) * 4] = char(77);
     const QByteArray out = rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), width * 4,
         FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(width, height));
-    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-    const qsizetype area = width * height, chromaArea = chromaWidth * chromaHeight;
-    ASSERT_EQ(out.size(), area * 2 + chromaArea * 2);
-    for (int cy = 0; cy < chromaHeight; ++cy) {
-        for (int cx = 0; cx < chromaWidth; ++cx) {
-            SCOPED_TRACE(::testing::Message() << "block " << cx << "," << cy);
-            const int w = std::min(2, width - cx * 2), h = std::min(2, height - cy * 2);
-            QByteArray block(w * h * 4, char(0));
-            for (int y = 0; y < h; ++y)
-                std::memcpy(block.data() + y * w * 4, frame.constData() + ((cy * 2 + y) * width + cx * 2) * 4, w * 4);
-            if (cx * 2 <= 9 && 9 < cx * 2 + w && cy == 1)
-                block[((2 - cy * 2) * w + (9 - cx * 2)) * 4] = char(0);
-            const QByteArray alone = rgbaToYuva420p(reinterpret_cast<const uchar *>(block.constData()), w * 4,
-                FfmpegRgbaAlpha::premultiplied, FfmpegOverlayStack(w, h));
-            const qsizetype blockArea = w * h;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const qsizetype at = qsizetype(cy * 2 + y) * width + cx * 2 + x;
-                    EXPECT_EQ(out[at], alone[y * w + x]) << "luma " << x << "," << y;
-                    EXPECT_EQ(out[area + 2 * chromaArea + at], alone[blockArea + 2 + y * w + x]) << "alpha";
-                }
-            }
-            EXPECT_EQ(out[area + cy * chromaWidth + cx], alone[blockArea]) << "u";
-            EXPECT_EQ(out[area + chromaArea + cy * chromaWidth + cx], alone[blockArea + 1]) << "v";
-        }
+    expectEachBlockAlone(reference, width, height, FfmpegRgbaAlpha::premultiplied, out);
+}
+
+// Flat panels are filled a run at a time, and a clearing conversion zeroes what it read: both
+// must give each block's own planes, whatever the runs' ends, breaks and odd edges.
+TEST(RgbaToYuva420p, FlatRunsAndClearingConversionsConvertAsTheirBlocksAlone)
+{
+    const int width = 23, height = 9;
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.fillRect(QRect(0, 0, 17, 5), QColor(20, 30, 40, 150)); // a panel ending mid-block
+        painter.fillRect(QRect(6, 2, 1, 1), QColor(250, 250, 250)); // a break inside the run
+        painter.fillRect(QRect(12, 4, 11, 5), QColor(200, 10, 90)); // across the odd edges
     }
+    // a stray colour byte under zero alpha: a cleared canvas must lose it too
+    canvas.bits()[(7 * width + 3) * 4] = 77;
+    QByteArray reference(reinterpret_cast<const char *>(canvas.constBits()), qsizetype(width) * height * 4);
+    reference[(7 * width + 3) * 4] = char(0);
+    const FfmpegOverlayStack whole(width, height);
+    const auto alpha = FfmpegRgbaAlpha::premultipliedArgb32;
+    QByteArray kept;
+    rgbaToYuva420pCoveredInto(canvas.constBits(), canvas.bytesPerLine(), alpha, whole, kept);
+    expectEachBlockAlone(reference, width, height, alpha, kept);
+    QByteArray cleared;
+    rgbaToYuva420pCoveredClearingInto(canvas.bits(), canvas.bytesPerLine(), alpha, whole, cleared);
+    EXPECT_EQ(cleared, kept);
+    QImage clear(width, height, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(canvas, clear);
 }
 
 // A bounding box travels as one region, but only its covered pieces are converted: a reused
@@ -267,6 +302,15 @@ TEST(RgbaToYuva420p, CoveredPiecesOfABoundingBoxEqualTheWholeBoxAndReusedFramesS
     const QImage second = canvas(30, true);
     rgbaToYuva420pCoveredInto(second.constBits(), second.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, box, frame);
     EXPECT_EQ(frame, wholeBox(canvas(30, false)));
+    // a clearing conversion gives the same frame and zeroes the pieces alone
+    QImage third = canvas(30, true);
+    QByteArray clearing;
+    rgbaToYuva420pCoveredClearingInto(third.bits(), third.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, box, clearing);
+    EXPECT_EQ(clearing, frame);
+    QImage stray(width, height, QImage::Format_ARGB32_Premultiplied);
+    stray.fill(Qt::transparent);
+    QPainter(&stray).fillRect(QRect(5, 5, 2, 2), QColor(255, 255, 255, 255));
+    EXPECT_EQ(third, stray);
 }
 
 TEST(RgbaToYuva420p, RefusesAFrameOfTheWrongSize)
