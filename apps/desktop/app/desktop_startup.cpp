@@ -11,6 +11,7 @@
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/mpv_library.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
@@ -1052,11 +1053,16 @@ QCoro::Task<> DesktopStartup::runSteps()
                 syncing->notifyAppResumed();
         });
     }
-    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+    {
+        const QString folder = automationReportFolder();
         DesktopHost *host = &m_host;
         TimerService *timers = &s.timers;
         auto stepsStarted = std::make_shared<bool>(false);
         app.onShellShown = [folder, host, timers, stepsStarted](DesktopShell &) {
+            // The video library loads once the shell is painted, off the UI thread.
+            MpvLibrary::preload();
+            if (folder.isEmpty())
+                return;
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
             if (!std::exchange(*stepsStarted, true))
                 SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/video/mpv_library.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -60,6 +62,16 @@ const MpvLibrary &MpvLibrary::get()
     // A failed load throws out of the initialiser, so the next player tries again.
     static const MpvLibrary api = load();
     return api;
+}
+
+void MpvLibrary::preload()
+{
+    (void)QtConcurrent::run([] {
+        try {
+            get();
+        } catch (const std::exception &) {
+        }
+    });
 }
 
 } // namespace quintrel

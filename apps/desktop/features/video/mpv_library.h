@@ -31,6 +31,9 @@ struct MpvLibrary {
     // Loads libmpv once per process (the loader's own state); throws std::runtime_error when
     // it or one of its entry points is missing.
     static const MpvLibrary &get();
+    // Loads it on a worker of the global pool, so that the first player need not wait; a
+    // failure is left for that player to report.
+    static void preload();
 };
 
 } // namespace quintrel
