@@ -30,7 +30,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
-#include <mpv/client.h>
+#include "apps/desktop/features/video/mpv_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +112,7 @@ struct Bare {
 Bare openBare(DesktopVideoPlayers &players, const QString &path, QSize size, DesktopPlaybackRole role)
 {
     Bare bare {players.make(role), std::make_unique<DesktopVideoView>()};
-    mpv_set_property_string(bare.player->handle(), "aid", "no");
+    MpvLibrary::get().setPropertyString(bare.player->handle(), "aid", "no");
     bare.view->resize(size);
     bare.view->show();
     runTask(bare.player->open(path));

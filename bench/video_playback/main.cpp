@@ -24,7 +24,7 @@
 #include <QtGui/QOpenGLFunctions>
 #include <QtWidgets/QApplication>
 
-#include <mpv/client.h>
+#include "apps/desktop/features/video/mpv_library.h"
 
 #include <sys/resource.h>
 
@@ -62,7 +62,7 @@ std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString
     auto player = std::make_unique<MpvVideoPlayback>(
         MpvVideoPlayback::Options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"), QStringLiteral("null")},
         timers, std::make_shared<MpvAudioFilterRefusals>());
-    mpv_set_property_string(player->handle(), "aid", "no");
+    MpvLibrary::get().setPropertyString(player->handle(), "aid", "no");
     runTask(player->open(path));
     return player;
 }
@@ -100,7 +100,7 @@ double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoVi
         waitUntil([&] { return player->renderer().lock() && player->renderer().lock()->textureSize().width() <= 960; },
                   5000);
     }
-    mpv_set_property_string(player->handle(), "untimed", "yes");
+    MpvLibrary::get().setPropertyString(player->handle(), "untimed", "yes");
     QElapsedTimer timer;
     timer.start();
     runTask(player->play());

@@ -11,6 +11,7 @@
 #include "apps/desktop/app/desktop_session_audio.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/mpv_library.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/desktop_video_auto_sync_detect.h"
@@ -1069,11 +1070,16 @@ QCoro::Task<> DesktopStartup::runSteps()
                 syncing->notifyAppResumed();
         });
     }
-    if (const QString folder = automationReportFolder(); !folder.isEmpty()) {
+    {
+        const QString folder = automationReportFolder();
         DesktopHost *host = &m_host;
         TimerService *timers = &s.timers;
         auto stepsStarted = std::make_shared<bool>(false);
         app.onShellShown = [folder, host, timers, stepsStarted](DesktopShell &) {
+            // The video library loads once the shell is painted, off the UI thread.
+            MpvLibrary::preload();
+            if (folder.isEmpty())
+                return;
             writeAutomationReport(folder, host->window(), QStringLiteral("shell"));
             if (!std::exchange(*stepsStarted, true))
                 SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));

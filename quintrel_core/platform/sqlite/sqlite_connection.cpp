@@ -400,18 +400,25 @@ void SqliteConnection::executeScript(std::string_view sql)
 
 void SqliteConnection::runBatch(const std::vector<SqlBatchStatement> &batch)
 {
+    runBatches({batch});
+}
+
+void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<const std::vector<SqlBatchStatement>>> batches)
+{
     const qint64 start = nowNs();
     const bool ownTransaction = !inTransaction();
     if (ownTransaction)
         begin();
     m_inBatch = true;
     try {
-        for (const auto &statement : batch) {
-            StatementGuard guard(*this, statement.sql);
-            for (const auto &args : statement.runs) {
-                bind(guard.stmt(), args);
-                step(guard.stmt());
-                guard.reset();
+        for (const std::vector<SqlBatchStatement> &batch : batches) {
+            for (const auto &statement : batch) {
+                StatementGuard guard(*this, statement.sql);
+                for (const auto &args : statement.runs) {
+                    bind(guard.stmt(), args);
+                    step(guard.stmt());
+                    guard.reset();
+                }
             }
         }
         m_inBatch = false;

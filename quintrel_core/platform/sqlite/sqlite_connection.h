@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,8 @@ public:
     // Runs every statement of the batch, each once per argument list, in one transaction
     // unless one is already open.
     void runBatch(const std::vector<SqlBatchStatement> &batch);
+    // The same over several batches in turn, as one: joining them would copy every statement.
+    void runBatches(std::initializer_list<std::reference_wrapper<const std::vector<SqlBatchStatement>>> batches);
 
     void begin();
     void commit();

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/video/desktop_video_playback.h"
 
+#include "apps/desktop/features/video/mpv_library.h"
+
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -10,8 +12,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QMetaObject>
 #include <QtCore/QUrl>
-
-#include <mpv/client.h>
 
 #include <algorithm>
 #include <cmath>
@@ -127,11 +127,11 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     : m_options(std::move(options)), m_timers(timers), m_filters(std::move(refusals)),
       m_receiver(std::make_unique<QObject>())
 {
-    m_mpv = mpv_create();
+    m_mpv = MpvLibrary::get().create();
     if (!m_mpv)
         throw std::runtime_error("libmpv could not create a player.");
     const auto set = [this](const char *name, const QByteArray &value, bool optional = false) {
-        const int result = mpv_set_option_string(m_mpv, name, value.constData());
+        const int result = MpvLibrary::get().setOptionString(m_mpv, name, value.constData());
         // osc and ytdl do not exist in a build without scripts: not found is success.
         if (result < 0 && !(optional && result == MPV_ERROR_OPTION_NOT_FOUND))
             throw std::runtime_error(std::string("libmpv refused the option ") + name);
@@ -157,8 +157,8 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     const QByteArray buffer = QByteArray::number(m_options.bufferSizeBytes.value_or(defaultBufferBytes));
     set("demuxer-max-bytes", buffer);
     set("demuxer-max-back-bytes", buffer);
-    if (mpv_initialize(m_mpv) < 0) {
-        mpv_terminate_destroy(m_mpv);
+    if (MpvLibrary::get().initialize(m_mpv) < 0) {
+        MpvLibrary::get().terminateDestroy(m_mpv);
         m_mpv = nullptr;
         throw std::runtime_error("libmpv could not start a player.");
     }
@@ -167,16 +167,16 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     // libmpv needs the render context before a file with video loads.
     if (m_options.videoOutput == QLatin1String("libmpv"))
         m_renderer = MpvVideoRenderer::create(m_mpv, m_timers);
-    mpv_request_log_messages(m_mpv, "error");
-    mpv_observe_property(m_mpv, timePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, paused, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, eofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, videoWidth, "video-params/w", MPV_FORMAT_INT64);
-    mpv_observe_property(m_mpv, videoHeight, "video-params/h", MPV_FORMAT_INT64);
-    mpv_observe_property(m_mpv, speed, "speed", MPV_FORMAT_DOUBLE);
+    MpvLibrary::get().requestLogMessages(m_mpv, "error");
+    MpvLibrary::get().observeProperty(m_mpv, timePos, "time-pos", MPV_FORMAT_DOUBLE);
+    MpvLibrary::get().observeProperty(m_mpv, duration, "duration", MPV_FORMAT_DOUBLE);
+    MpvLibrary::get().observeProperty(m_mpv, paused, "pause", MPV_FORMAT_FLAG);
+    MpvLibrary::get().observeProperty(m_mpv, eofReached, "eof-reached", MPV_FORMAT_FLAG);
+    MpvLibrary::get().observeProperty(m_mpv, videoWidth, "video-params/w", MPV_FORMAT_INT64);
+    MpvLibrary::get().observeProperty(m_mpv, videoHeight, "video-params/h", MPV_FORMAT_INT64);
+    MpvLibrary::get().observeProperty(m_mpv, speed, "speed", MPV_FORMAT_DOUBLE);
     m_wakeup = new Wakeup{m_receiver.get(), this, nextEpoch()};
-    mpv_set_wakeup_callback(
+    MpvLibrary::get().setWakeupCallback(
         m_mpv,
         [](void *context) {
             auto *wakeup = static_cast<Wakeup *>(context);
@@ -200,14 +200,14 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
 void MpvVideoPlayback::detachCallbacks()
 {
     if (m_mpv)
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+        MpvLibrary::get().setWakeupCallback(m_mpv, nullptr, nullptr);
 }
 
 void MpvVideoPlayback::terminateMpv()
 {
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    MpvLibrary::get().setWakeupCallback(m_mpv, nullptr, nullptr);
     freeRenderer();
-    mpv_terminate_destroy(m_mpv);
+    MpvLibrary::get().terminateDestroy(m_mpv);
     m_mpv = nullptr;
 }
 
@@ -251,14 +251,14 @@ QCoro::Task<> MpvVideoPlayback::command(QStringList args)
     argv.push_back(nullptr);
     const quint64 id = ++m_nextRequest;
     auto reply = track(id);
-    const int sent = mpv_command_async(m_mpv, id, argv.data());
+    const int sent = MpvLibrary::get().commandAsync(m_mpv, id, argv.data());
     if (sent < 0) {
         m_replies.erase(id);
-        throw std::runtime_error(std::string("libmpv refused a command: ") + mpv_error_string(sent));
+        throw std::runtime_error(std::string("libmpv refused a command: ") + MpvLibrary::get().errorString(sent));
     }
     const int result = co_await reply;
     if (result < 0)
-        throw std::runtime_error(std::string("libmpv command failed: ") + mpv_error_string(result));
+        throw std::runtime_error(std::string("libmpv command failed: ") + MpvLibrary::get().errorString(result));
 }
 
 QCoro::Task<> MpvVideoPlayback::setProperty(QString name, QString value)
@@ -272,14 +272,14 @@ QCoro::Task<> MpvVideoPlayback::setProperty(QString name, QString value)
     if (name == QLatin1String("af"))
         m_afRequest = id;
     auto reply = track(id);
-    const int sent = mpv_set_property_async(m_mpv, id, key.constData(), MPV_FORMAT_STRING, &data);
+    const int sent = MpvLibrary::get().setPropertyAsync(m_mpv, id, key.constData(), MPV_FORMAT_STRING, &data);
     if (sent < 0) {
         m_replies.erase(id);
-        throw std::runtime_error(std::string("libmpv refused a property: ") + mpv_error_string(sent));
+        throw std::runtime_error(std::string("libmpv refused a property: ") + MpvLibrary::get().errorString(sent));
     }
     const int result = co_await reply;
     if (result < 0 && name != QLatin1String("af"))
-        throw std::runtime_error(std::string("libmpv property write failed: ") + mpv_error_string(result));
+        throw std::runtime_error(std::string("libmpv property write failed: ") + MpvLibrary::get().errorString(result));
 }
 
 void MpvVideoPlayback::drainEvents(quint64 epoch)
@@ -288,7 +288,7 @@ void MpvVideoPlayback::drainEvents(quint64 epoch)
     if (m_disposed || !m_mpv || !m_wakeup || epoch != m_wakeup->epoch)
         return;
     while (m_mpv) {
-        const mpv_event *event = mpv_wait_event(m_mpv, 0);
+        const mpv_event *event = MpvLibrary::get().waitEvent(m_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -368,7 +368,7 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
             playbackLog().debug(QStringLiteral("Session clip ended with an error."),
                                 {{"clip", m_tags.isEmpty() ? Json() : Json(m_tags.back())},
                                  {"errorCause", causeOf(ended->error)}});
-            onError(QStringLiteral("end of file: ") + QString::fromUtf8(mpv_error_string(ended->error)));
+            onError(QStringLiteral("end of file: ") + QString::fromUtf8(MpvLibrary::get().errorString(ended->error)));
         }
         return;
     }
@@ -380,7 +380,7 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
         auto promise = found->second;
         m_replies.erase(found);
         if (event.event_id == MPV_EVENT_SET_PROPERTY_REPLY && event.reply_userdata == m_afRequest && event.error < 0)
-            onError(QStringLiteral("audio filter refused: ") + QString::fromUtf8(mpv_error_string(event.error)));
+            onError(QStringLiteral("audio filter refused: ") + QString::fromUtf8(MpvLibrary::get().errorString(event.error)));
         promise->setValue(event.error);
         return;
     }
@@ -588,7 +588,7 @@ QCoro::Task<std::optional<QString>> MpvVideoPlayback::readProperty(QString name)
     auto promise = std::make_shared<SharedPromise<std::optional<QString>>>();
     m_reads[id] = promise;
     const QByteArray key = name.toUtf8();
-    if (mpv_get_property_async(m_mpv, id, key.constData(), MPV_FORMAT_STRING) < 0) {
+    if (MpvLibrary::get().getPropertyAsync(m_mpv, id, key.constData(), MPV_FORMAT_STRING) < 0) {
         m_reads.erase(id);
         co_return std::nullopt;
     }

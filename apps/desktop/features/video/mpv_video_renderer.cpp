@@ -1,5 +1,7 @@
 #include "apps/desktop/features/video/mpv_video_renderer.h"
 
+#include "apps/desktop/features/video/mpv_library.h"
+
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QMetaObject>
@@ -8,7 +10,6 @@
 #include <QtGui/QOpenGLFunctions>
 #include <QtOpenGL/QOpenGLFramebufferObject>
 
-#include <mpv/client.h>
 #include <mpv/render_gl.h>
 
 #include <atomic>
@@ -74,17 +75,17 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                  {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    const int result = mpv_render_context_create(&renderer->m_render, mpv, params);
+    const int result = MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, params);
     if (result < 0) {
         renderer->m_render = nullptr;
         renderer->m_context->doneCurrent();
         renderLog().warning(QStringLiteral("libmpv could not create its render context."),
-                            {{"error", QString::fromUtf8(mpv_error_string(result))}});
+                            {{"error", QString::fromUtf8(MpvLibrary::get().errorString(result))}});
         return nullptr;
     }
     renderer->m_context->doneCurrent();
     renderer->m_update = new Update{renderer->m_receiver.get(), renderer.get(), nextRenderEpoch()};
-    mpv_render_context_set_update_callback(
+    MpvLibrary::get().renderContextSetUpdateCallback(
         renderer->m_render,
         [](void *context) {
             auto *update = static_cast<Update *>(context);
@@ -100,10 +101,10 @@ MpvVideoRenderer::~MpvVideoRenderer()
     m_frameSignal.dispose();
     if (m_render) {
         // No further posts once this returns; then free on the context the render context was made on.
-        mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+        MpvLibrary::get().renderContextSetUpdateCallback(m_render, nullptr, nullptr);
         m_context->makeCurrent(m_surface.get());
         m_fbo.reset();
-        mpv_render_context_free(m_render);
+        MpvLibrary::get().renderContextFree(m_render);
         m_render = nullptr;
         m_context->doneCurrent();
     }
@@ -144,7 +145,7 @@ void MpvVideoRenderer::onUpdate(quint64 epoch)
 {
     if (!m_render || !m_update || epoch != m_update->epoch)
         return;
-    if (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)
+    if (MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME)
         render();
 }
 
@@ -165,7 +166,7 @@ void MpvVideoRenderer::render()
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(m_render, params);
+    MpvLibrary::get().renderContextRender(m_render, params);
     // The views sample the texture from other contexts on this thread.
     m_context->functions()->glFlush();
     m_context->doneCurrent();

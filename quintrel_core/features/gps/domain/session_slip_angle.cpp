@@ -16,17 +16,36 @@ constexpr double kNoCourse = std::numeric_limits<double>::quiet_NaN();
 
 bool finite(const std::optional<double> &v) { return v && std::isfinite(*v); }
 
-// Reads a GPS list through its table's columns when it is a table's row list.
+// Reads a GPS list through its table's columns when it is a table's row list. The columns are
+// looked up once and read inline: a call per value was most of this pass's time.
 struct GpsChannels {
+    GpsChannels(const GpsSampleList &rows, const GpsSampleTable *table)
+        : rows(rows), table(table), speed(column(GpsRealField::speedKph)), heading(column(GpsRealField::headingDegrees)),
+          rx(column(GpsRealField::rotationRateXDegreesPerSecond)), ry(column(GpsRealField::rotationRateYDegreesPerSecond)),
+          rz(column(GpsRealField::rotationRateZDegreesPerSecond))
+    {
+    }
+
     const GpsSampleList &rows;
     const GpsSampleTable *table;
+    // The table's columns; null without a table or where it has no such column.
+    const SampleDoubleColumn *speed, *heading, *rx, *ry, *rz;
 
-    std::optional<double> read(GpsRealField f, int row) const { return table ? table->realAt(f, row) : rows[row].real(f); }
-    std::optional<double> speedAt(int row) const { return read(GpsRealField::speedKph, row); }
-    std::optional<double> headingAt(int row) const { return read(GpsRealField::headingDegrees, row); }
-    std::optional<double> rxAt(int row) const { return read(GpsRealField::rotationRateXDegreesPerSecond, row); }
-    std::optional<double> ryAt(int row) const { return read(GpsRealField::rotationRateYDegreesPerSecond, row); }
-    std::optional<double> rzAt(int row) const { return read(GpsRealField::rotationRateZDegreesPerSecond, row); }
+    const SampleDoubleColumn *column(GpsRealField f) const { return table ? table->realColumn(f).get() : nullptr; }
+    std::optional<double> read(const SampleDoubleColumn *c, GpsRealField f, int row) const
+    {
+        if (!table)
+            return rows[row].real(f);
+        double value;
+        if (c && c->tryRead(row, value))
+            return value;
+        return std::nullopt;
+    }
+    std::optional<double> speedAt(int row) const { return read(speed, GpsRealField::speedKph, row); }
+    std::optional<double> headingAt(int row) const { return read(heading, GpsRealField::headingDegrees, row); }
+    std::optional<double> rxAt(int row) const { return read(rx, GpsRealField::rotationRateXDegreesPerSecond, row); }
+    std::optional<double> ryAt(int row) const { return read(ry, GpsRealField::rotationRateYDegreesPerSecond, row); }
+    std::optional<double> rzAt(int row) const { return read(rz, GpsRealField::rotationRateZDegreesPerSecond, row); }
     std::optional<double> yawRateAt(const GyroYawCalibration &c, int row) const { return c.yawRate(rxAt(row), ryAt(row), rzAt(row)); }
 };
 
@@ -327,7 +346,7 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
     const int count = rows.size();
     if (count < 250)
         return std::nullopt;
-    const GpsChannels gps{rows, gpsSampleTableOf(rows)};
+    const GpsChannels gps(rows, gpsSampleTableOf(rows));
     if (gps.table && !gps.table->hasRotationRateZ())
         return std::nullopt;
     int xCount = 0, yCount = 0, zCount = 0;

@@ -179,10 +179,8 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         if (!streamsKept)
             c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
         if (!lapsKept && !streamsKept) {
-            std::vector<SqlBatchStatement> batch = laps.inserts;
-            batch.insert(batch.end(), streams.inserts.begin(), streams.inserts.end());
-            if (!batch.empty())
-                c.runBatch(batch);
+            if (!laps.inserts.empty() || !streams.inserts.empty())
+                c.runBatches({laps.inserts, streams.inserts});
         } else if (!lapsKept && !laps.inserts.empty()) {
             c.runBatch(laps.inserts);
         } else if (!streamsKept && !streams.inserts.empty()) {

@@ -100,6 +100,25 @@ TEST(SqliteStatementCache, MoreCursorsInUseThanTheLimitAllStepToTheEnd)
 namespace quintrel {
 namespace {
 
+// Several batches run as one: in order, and a failure in a later one takes back the earlier ones.
+TEST(SqliteBatches, RunInTurnInOneTransactionThatAFailureUndoesWhole)
+{
+    SqliteConnection c(":memory:");
+    c.executeScript("CREATE TABLE t (n INTEGER PRIMARY KEY, at INTEGER NOT NULL);");
+    const std::vector<SqlBatchStatement> first{{"INSERT INTO t (n, at) VALUES (?, ?)", {{qint64(1), qint64(0)}, {qint64(2), qint64(0)}}}};
+    const std::vector<SqlBatchStatement> second{
+        {"INSERT INTO t (n, at) VALUES (?, (SELECT count(*) FROM t))", {{qint64(3)}}}};
+    c.runBatches({first, second});
+    EXPECT_FALSE(c.inTransaction());
+    EXPECT_EQ(selectOne(c, "SELECT at FROM t WHERE n = 3"), 2);
+
+    const std::vector<SqlBatchStatement> more{{"INSERT INTO t (n, at) VALUES (?, 0)", {{qint64(4)}}}};
+    const std::vector<SqlBatchStatement> clash{{"INSERT INTO t (n, at) VALUES (?, 0)", {{qint64(1)}}}};
+    EXPECT_THROW(c.runBatches({more, clash}), SqliteException);
+    EXPECT_FALSE(c.inTransaction());
+    EXPECT_EQ(selectOne(c, "SELECT count(*) FROM t"), 3);
+}
+
 TEST(SqliteConnectionFiles, ADatabaseAndItsJournalsAreTheUsersAlone)
 {
     QTemporaryDir dir;
