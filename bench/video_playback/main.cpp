@@ -97,8 +97,14 @@ double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoVi
         view.resize(480, 270);
         view.setRenderer(player->renderer());
         view.show();
-        waitUntil([&] { return player->renderer().lock() && player->renderer().lock()->textureSize().width() <= 960; },
-                  5000);
+        // Played only once the first frame is drawn at the view's size.
+        waitUntil(
+            [&] {
+                const auto renderer = player->renderer().lock();
+                return renderer && renderer->framesRendered() > 0 && renderer->textureSize().width() > 0 &&
+                       renderer->textureSize().width() <= 960;
+            },
+            5000);
     }
     MpvLibrary::get().setPropertyString(player->handle(), "untimed", "yes");
     QElapsedTimer timer;

@@ -166,7 +166,7 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     // the error reply of an "af" write (an audio filter refusal).
     // libmpv needs the render context before a file with video loads.
     if (m_options.videoOutput == QLatin1String("libmpv"))
-        m_renderer = MpvVideoRenderer::create(m_mpv, m_timers);
+        m_renderer = MpvVideoRenderer::create(m_mpv, m_timers, m_options.drawing);
     MpvLibrary::get().requestLogMessages(m_mpv, "error");
     MpvLibrary::get().observeProperty(m_mpv, timePos, "time-pos", MPV_FORMAT_DOUBLE);
     MpvLibrary::get().observeProperty(m_mpv, duration, "duration", MPV_FORMAT_DOUBLE);

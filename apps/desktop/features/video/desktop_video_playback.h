@@ -96,6 +96,7 @@ public:
         std::shared_ptr<DesktopLiveVideoPlayers> live;
         // Times of the playback diagnostics; none: the system clock.
         const Clock *clock = nullptr;
+        MpvVideoDrawing drawing = MpvVideoDrawing::automatic;
     };
 
     MpvVideoPlayback(Options options, TimerService &timers, std::shared_ptr<MpvAudioFilterRefusals> refusals);

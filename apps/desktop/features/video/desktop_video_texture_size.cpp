@@ -38,6 +38,10 @@ DesktopVideoTextureSizer::DesktopVideoTextureSizer(TimerService &timers, Apply a
 
 void DesktopVideoTextureSizer::surfaceMeasured(const QSizeF &physical)
 {
+    // Every paint measures: a playing view repeats its size each frame, which must not hold
+    // back the size it changed to.
+    if (m_surface == physical)
+        return;
     m_surface = physical;
     m_timer = m_timers.singleShot(150, [this, physical] { applyFor(physical); });
 }

@@ -12,7 +12,9 @@
 
 #include <mpv/render_gl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace quintrel {
 
@@ -35,7 +37,17 @@ quint64 nextRenderEpoch()
     return ++epochs;
 }
 
+constexpr qsizetype kRowAlignment = 64;
+
 } // namespace
+
+bool isSoftwareGlRenderer(const QString &renderer)
+{
+    static const char *const rasterisers[] = {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"};
+    return std::any_of(std::begin(rasterisers), std::end(rasterisers), [&](const char *name) {
+        return renderer.contains(QLatin1String(name), Qt::CaseInsensitive);
+    });
+}
 
 // libmpv calls it from its own threads; it only posts to the UI loop.
 struct MpvVideoRenderer::Update {
@@ -49,7 +61,8 @@ MpvVideoRenderer::MpvVideoRenderer(TimerService &timers)
 {
 }
 
-std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, TimerService &timers)
+std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, TimerService &timers,
+                                                          MpvVideoDrawing drawing)
 {
     std::unique_ptr<MpvVideoRenderer> renderer(new MpvVideoRenderer(timers));
     renderer->m_context = std::make_unique<QOpenGLContext>();
@@ -69,13 +82,22 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
         renderLog().warning(QStringLiteral("The video OpenGL context could not be made current."));
         return nullptr;
     }
+    const auto *name = reinterpret_cast<const char *>(renderer->m_context->functions()->glGetString(GL_RENDERER));
+    const QString glRenderer = name ? QString::fromLatin1(name) : QString();
+    renderer->m_inMemory = drawing == MpvVideoDrawing::memory ||
+                           (drawing == MpvVideoDrawing::automatic && isSoftwareGlRenderer(glRenderer));
+    renderLog().debug(QStringLiteral("Video frames drawn."),
+                      {{"renderer", glRenderer}, {"inMemory", renderer->m_inMemory}});
     mpv_opengl_init_params gl{&procAddress, nullptr};
     int advanced = 0;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+    mpv_render_param openGl[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                  {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    const int result = MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, params);
+    mpv_render_param memory[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    const int result =
+        MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, renderer->m_inMemory ? memory : openGl);
     if (result < 0) {
         renderer->m_render = nullptr;
         renderer->m_context->doneCurrent();
@@ -104,6 +126,8 @@ MpvVideoRenderer::~MpvVideoRenderer()
         MpvLibrary::get().renderContextSetUpdateCallback(m_render, nullptr, nullptr);
         m_context->makeCurrent(m_surface.get());
         m_fbo.reset();
+        if (m_texture)
+            m_context->functions()->glDeleteTextures(1, &m_texture);
         MpvLibrary::get().renderContextFree(m_render);
         m_render = nullptr;
         m_context->doneCurrent();
@@ -124,11 +148,15 @@ void MpvVideoRenderer::nativeSize(std::optional<QSize> native)
 
 unsigned MpvVideoRenderer::texture() const
 {
-    return m_fbo && m_frames > 0 ? m_fbo->texture() : 0;
+    if (m_frames == 0)
+        return 0;
+    return m_inMemory ? m_texture : (m_fbo ? m_fbo->texture() : 0);
 }
 
 QSize MpvVideoRenderer::textureSize() const
 {
+    if (m_inMemory)
+        return m_textureSize;
     return m_fbo ? m_fbo->size() : QSize();
 }
 
@@ -157,11 +185,19 @@ void MpvVideoRenderer::render()
     const std::optional<QSize> size = m_sized ? m_sized : m_native;
     if (!size || size->isEmpty())
         return;
+    if (m_inMemory)
+        drawInMemory(*size);
+    else
+        drawWithOpenGl(*size);
+}
+
+void MpvVideoRenderer::drawWithOpenGl(QSize size)
+{
     if (!m_context->makeCurrent(m_surface.get()))
         return;
-    if (!m_fbo || m_fbo->size() != *size)
-        m_fbo = std::make_unique<QOpenGLFramebufferObject>(*size);
-    mpv_opengl_fbo target{int(m_fbo->handle()), size->width(), size->height(), 0};
+    if (!m_fbo || m_fbo->size() != size)
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+    mpv_opengl_fbo target{int(m_fbo->handle()), size.width(), size.height(), 0};
     int flip = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
@@ -174,8 +210,69 @@ void MpvVideoRenderer::render()
     m_frameSignal.notify();
 }
 
+void MpvVideoRenderer::drawInMemory(QSize size)
+{
+    const qsizetype stride = (qsizetype(size.width()) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    if (!m_frame || m_frameSize != size) {
+        m_pixels.assign(size_t(stride * size.height() + kRowAlignment), 0);
+        const auto start = reinterpret_cast<quintptr>(m_pixels.data());
+        m_frame = m_pixels.data() + (kRowAlignment - qsizetype(start % kRowAlignment)) % kRowAlignment;
+        m_stride = stride;
+        m_frameSize = size;
+    }
+    int surface[2] = {size.width(), size.height()};
+    char format[] = "rgb0";
+    size_t bytesPerLine = size_t(stride);
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, surface},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &bytesPerLine},
+                                 {MPV_RENDER_PARAM_SW_POINTER, m_frame},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (MpvLibrary::get().renderContextRender(m_render, params) < 0)
+        return;
+    if (!m_context->makeCurrent(m_surface.get()))
+        return;
+    auto *gl = m_context->functions();
+    if (!m_texture)
+        gl->glGenTextures(1, &m_texture);
+    gl->glBindTexture(GL_TEXTURE_2D, m_texture);
+    if (m_textureSize != size) {
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // The fourth byte of each pixel is left undefined by libmpv: the picture is opaque.
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+        m_textureSize = size;
+    }
+    // Rows top first, as libmpv draws into a framebuffer.
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, m_frame);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glFlush();
+    m_context->doneCurrent();
+    ++m_frames;
+    m_frameSignal.notify();
+}
+
 QImage MpvVideoRenderer::grabFrame()
 {
+    if (m_inMemory) {
+        if (!m_frame || m_frames == 0)
+            return {};
+        QImage image(m_frameSize, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *row = m_frame + m_stride * y;
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                out[x] = qRgb(row[4 * x], row[4 * x + 1], row[4 * x + 2]);
+        }
+        return image;
+    }
     if (!m_fbo || m_frames == 0 || !m_context->makeCurrent(m_surface.get()))
         return {};
     QImage image = m_fbo->toImage();

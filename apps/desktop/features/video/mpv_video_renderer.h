@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 struct mpv_handle;
@@ -18,6 +19,14 @@ class QOpenGLFramebufferObject;
 
 namespace quintrel {
 
+// How frames reach the texture. A software rasteriser shades each pixel on the CPU, several
+// times slower than libmpv's own CPU conversion and scaling into memory, which is then only
+// copied into the texture; with a graphics card libmpv draws into the texture directly.
+enum class MpvVideoDrawing { automatic, openGl, memory };
+
+// Whether an OpenGL renderer name (GL_RENDERER) is a software rasteriser.
+bool isSoftwareGlRenderer(const QString &renderer);
+
 // Draws a player's frames into a texture of the sized resolution. It lives on a GL context of
 // its own over an offscreen surface, shared with every widget's context, so the player can
 // open a file with video before any view of it is shown (libmpv needs the render context
@@ -25,7 +34,8 @@ namespace quintrel {
 class MpvVideoRenderer {
 public:
     // None when this platform gives no OpenGL context: the player then shows no picture.
-    static std::unique_ptr<MpvVideoRenderer> create(mpv_handle *mpv, TimerService &timers);
+    static std::unique_ptr<MpvVideoRenderer> create(mpv_handle *mpv, TimerService &timers,
+                                                    MpvVideoDrawing drawing = MpvVideoDrawing::automatic);
     // Frees the render context with its own GL context current; before the player is destroyed.
     ~MpvVideoRenderer();
     MpvVideoRenderer(const MpvVideoRenderer &) = delete;
@@ -49,18 +59,30 @@ public:
     ChangeNotifier &frames() { return m_frameSignal; }
     // The last frame as an image (its own context made current).
     QImage grabFrame();
+    bool drawsInMemory() const { return m_inMemory; }
 
 private:
     struct Update;
     MpvVideoRenderer(TimerService &timers);
     void onUpdate(quint64 epoch);
     void render();
+    void drawWithOpenGl(QSize size);
+    void drawInMemory(QSize size);
     void resizeTo(QSize size);
 
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLContext> m_context;
     mpv_render_context *m_render = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    bool m_inMemory = false;
+    // The memory drawing's frame (start and rows 64-byte aligned for libmpv's vector code)
+    // and the texture it is copied into.
+    std::vector<uchar> m_pixels;
+    uchar *m_frame = nullptr;
+    qsizetype m_stride = 0;
+    QSize m_frameSize;
+    unsigned m_texture = 0;
+    QSize m_textureSize;
     std::unique_ptr<QObject> m_receiver;
     Update *m_update = nullptr;
     DesktopVideoTextureSizer m_sizer;

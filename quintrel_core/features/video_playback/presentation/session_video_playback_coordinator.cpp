@@ -516,10 +516,9 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::applyDemand(Player player, Sessio
     bool ok = true;
     if (std::holds_alternative<SeekToTelemetry>(demand.position)) {
         const qint64 position = clamped(target.positionMs, player);
-        if (m_settle && m_settle->epoch == m_epoch) {
-            m_settle->targetMs = position;
-            m_settle->deadlineMs = m_clock.monotonicMs() + 1000;
-        }
+        // Until the player lands, the playhead shows where it goes, not where it stood: the tiles
+        // follow the playhead and would otherwise seek to the old place first.
+        m_settle = PreviewSettle{m_epoch, position, m_clock.monotonicMs() + 1000};
         auto seeking = player->seekTo(position);
         ok = co_await runCommand(player, std::move(seeking), generation, false);
         if (!ok)

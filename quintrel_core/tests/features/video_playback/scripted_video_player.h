@@ -49,6 +49,8 @@ public:
     QStringList calls;
     std::set<QString> failing;
     std::set<QString> holding;
+    // Like libmpv: the seek is answered before the player reports its new position.
+    bool landsAfterSeek = false;
 
     void release(const QString &step)
     {
@@ -95,7 +97,8 @@ public:
     QCoro::Task<> seekTo(qint64 positionMs) override
     {
         co_await step("seek", QString::number(positionMs));
-        position = positionMs;
+        if (!landsAfterSeek)
+            position = positionMs;
         completed = false;
         changed();
     }

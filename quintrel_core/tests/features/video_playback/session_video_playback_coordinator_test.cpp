@@ -390,6 +390,29 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, PreviewSeeksCollapseAndHoldThePlayhe
     EXPECT_EQ(coordinator->playhead().value().filePositionMs, 2000);
 }
 
+TEST_F(SessionVideoPlaybackCoordinatorTest, AfterASeekThePlayheadShowsTheTargetUntilThePlayerLands)
+{
+    ASSERT_EQ(finish(coordinator->activate(demandAt(2000, false))), Result::ready);
+    auto &player = last();
+    player.landsAfterSeek = true;
+    finish(coordinator->seekTelemetry(6000));
+    EXPECT_EQ(coordinator->playhead().value().telemetryMs, 6000);
+    time.advance(200);
+    player.changed(); // still reporting the old place
+    EXPECT_EQ(coordinator->playhead().value().telemetryMs, 6000);
+    player.position = 6040;
+    time.advance(200);
+    player.changed();
+    EXPECT_EQ(coordinator->playhead().value().telemetryMs, 6040);
+
+    // A player that never lands is followed again after a second.
+    finish(coordinator->seekTelemetry(9000));
+    EXPECT_EQ(coordinator->playhead().value().telemetryMs, 9000);
+    time.advance(1100);
+    player.changed();
+    EXPECT_EQ(coordinator->playhead().value().telemetryMs, 6040);
+}
+
 TEST_F(SessionVideoPlaybackCoordinatorTest, StageAudioSettingsApplyToTheOpenPlayer)
 {
     EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::ready);

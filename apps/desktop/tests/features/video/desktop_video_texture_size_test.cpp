@@ -70,4 +70,24 @@ TEST(DesktopVideoTextureSize, AppliesOnceAfterABurstAndOnlyWithANativeSize)
     EXPECT_EQ(applied.back(), desktopVideoTextureSize({1920, 1080}, {995, 300}));
 }
 
+TEST(DesktopVideoTextureSize, FollowsAViewResizedWhilePlaying)
+{
+    FakeTime time;
+    QList<QSize> applied;
+    DesktopVideoTextureSizer sizer(time, [&](QSize texture) { applied.append(texture); });
+    sizer.nativeSize(1920, 1080);
+    sizer.surfaceMeasured(QSizeF(960, 540));
+    time.advance(150);
+    ASSERT_EQ(applied.size(), 1);
+
+    // Playing paints every frame, measuring the same size each time; a resize still applies.
+    sizer.surfaceMeasured(QSizeF(480, 270));
+    for (int frame = 0; frame < 30; ++frame) {
+        time.advance(33);
+        sizer.surfaceMeasured(QSizeF(480, 270));
+    }
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_EQ(applied.back(), desktopVideoTextureSize({1920, 1080}, {480, 270}));
+}
+
 } // namespace quintrel::testing

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <utility>
 
 using namespace quintrel;
 
@@ -94,6 +96,74 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     // A view whose player went shows black.
     const QImage after = view.grabFramebuffer();
     EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
+}
+
+TEST(DesktopVideoView, TellsSoftwareRasterisersFromGraphicsCards)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"", false},
+    };
+    for (const auto &[name, software] : cases)
+        EXPECT_EQ(isSoftwareGlRenderer(QString::fromLatin1(name)), software) << name;
+}
+
+TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "Render tests run on a display.";
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("halves.mp4");
+    // Red above, blue below: a flip, swapped channels or a see-through picture all show.
+    makeTestPatternClip(path, 1.0,
+                        {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=1,drawbox=y=120:w=320:h=120:color=blue:t=fill",
+                         "-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+    QtTimerService timers;
+    for (const MpvVideoDrawing drawing : {MpvVideoDrawing::openGl, MpvVideoDrawing::memory}) {
+        SCOPED_TRACE(drawing == MpvVideoDrawing::memory ? "memory" : "openGl");
+        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                          QStringLiteral("null")};
+        options.drawing = drawing;
+        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+        if (playback->renderer().expired())
+            GTEST_SKIP() << "No OpenGL on this display.";
+        EXPECT_EQ(playback->renderer().lock()->drawsInMemory(), drawing == MpvVideoDrawing::memory);
+        runTask(playback->open(path));
+        runTask(playback->seek(200));
+        DesktopVideoView view;
+        view.resize(160, 120);
+        view.setRenderer(playback->renderer());
+        view.show();
+        const auto near = [](QRgb pixel, QRgb wanted) {
+            return std::abs(qRed(pixel) - qRed(wanted)) < 40 && std::abs(qGreen(pixel) - qGreen(wanted)) < 40 &&
+                   std::abs(qBlue(pixel) - qBlue(wanted)) < 40 && qAlpha(pixel) == 255;
+        };
+        QImage shown;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shown = view.grabFramebuffer();
+                const qreal ratio = shown.devicePixelRatio();
+                return near(shown.pixel(int(80 * ratio), int(20 * ratio)), qRgb(255, 0, 0)) &&
+                       near(shown.pixel(int(80 * ratio), int(100 * ratio)), qRgb(0, 0, 255));
+            },
+            5000))
+            << std::hex << shown.pixel(shown.width() / 2, shown.height() / 6) << " "
+            << shown.pixel(shown.width() / 2, shown.height() * 5 / 6);
+        if (drawing == MpvVideoDrawing::memory) {
+            const QImage frame = playback->renderer().lock()->grabFrame();
+            ASSERT_FALSE(frame.isNull());
+            EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 6), qRgb(255, 0, 0)));
+            EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() * 5 / 6), qRgb(0, 0, 255)));
+        }
+        runTask(playback->dispose());
+    }
 }
 
 } // namespace quintrel::testing
