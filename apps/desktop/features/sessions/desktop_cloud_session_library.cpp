@@ -21,6 +21,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 
+#include <stdexcept>
+
 namespace quintrel {
 
 namespace {
@@ -302,6 +304,10 @@ QCoro::Task<> DesktopCloudSessionLibrary::saveSessionNotes(SessionRecordingSumma
 {
     auto opening = openRepository();
     SessionLibraryEngine *engine = co_await std::move(opening);
+    // A note typed while its session was deleted would otherwise vanish without a word.
+    auto loading = engine->loadSessionCopy(session);
+    if (!co_await std::move(loading))
+        throw std::runtime_error("The session of this note is no longer in the library.");
     co_await engine->saveSessionNotes(session, notes);
 }
 

@@ -24,6 +24,7 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -458,12 +459,14 @@ QCoro::Task<> SessionReviewInspector::editNotes()
 {
     if (!m_inputs.onSaveNotes)
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
+    // The page rebuilds this inspector whenever the library changes; the dialog and the rest of
+    // this flow belong to the window so a note being typed outlives that rebuild.
+    const QPointer<QWidget> host = window();
     const auto l10n = m_inputs.localization->of();
     const auto save = m_inputs.onSaveNotes;
     const auto showMessage = m_inputs.showMessage;
     const SessionRecordingSummary session = m_inputs.review->session();
-    const auto result = co_await showDesktopSessionNotesDialog(this, *l10n, session.notes);
+    const auto result = co_await showDesktopSessionNotesDialog(host, *l10n, session.notes);
     if (!result)
         co_return;
     try {
@@ -471,7 +474,7 @@ QCoro::Task<> SessionReviewInspector::editNotes()
     } catch (...) {
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_notes_save_failed"), QStringLiteral("desktop.session_notes"),
             Json{{"sessionId", session.id.toStdString()}});
-        if (auto a = alive.lock(); a && *a && showMessage)
+        if (host && showMessage)
             showMessage(l10n->sessionDetailsSaveFailed());
     }
 }

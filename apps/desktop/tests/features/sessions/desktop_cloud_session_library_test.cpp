@@ -455,6 +455,15 @@ TEST_F(DesktopCloudSessionLibraryTest, TheVideoOffsetTakesOnlyTheOffsetFromTheCa
     EXPECT_EQ(stored->carName, sampleSession("s1").carName);
 }
 
+TEST_F(DesktopCloudSessionLibraryTest, ANoteForADeletedSessionFailsInsteadOfVanishing)
+{
+    m_auth.signIn("me");
+    store(sampleSession("s1"), QString("me"));
+    runTask(m_library->deleteSession(sampleSession("s1")));
+    EXPECT_THROW(runTask(m_library->saveSessionNotes(sampleSession("s1"), QString("tyres cold"))), std::runtime_error);
+    EXPECT_FALSE(runTask(m_library->loadSessionByStorageKey("s1")).has_value());
+}
+
 TEST_F(DesktopCloudSessionLibraryTest, AnEmptyListAfterAFailedPullIsThatFailureForThatUserOnly)
 {
     m_auth.signIn("me");

@@ -17,11 +17,13 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,54 @@ TEST(SessionReviewInspectorView, NotesAreReadOnlyWithoutASaveAndAFailedSaveSaysS
     drainPostedEvents();
     EXPECT_EQ(saved, QStringList{"Wet line"});
     EXPECT_EQ(messages, QStringList{"Session details could not be saved."});
+}
+
+TEST(SessionDetailPageView, ANoteBeingTypedOutlivesARebuildOfThePageAndSavesToItsSession)
+{
+    DetailFixture f(timedLaps({{timed, 60000}}));
+    QStringList saved;
+    const auto inputs = [&] {
+        auto in = f.pageInputs();
+        in.onSaveNotes = [&saved](QString notes) -> QCoro::Task<> {
+            saved << notes;
+            co_return;
+        };
+        return in;
+    };
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QPointer<SessionDetailPage> page = new SessionDetailPage(inputs());
+    column->addWidget(page);
+    window.resize(1280, 800);
+    window.show();
+    drainPostedEvents();
+    QPushButton *edit = nullptr;
+    for (auto *button : page->findChildren<QPushButton *>("desktop-session-notes-edit")) {
+        if (button->isVisible())
+            edit = button;
+    }
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    drainPostedEvents();
+    QPointer<DesktopSessionNotesDialog> dialog;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<DesktopSessionNotesDialog *>(w); d && d->isVisible())
+            dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPlainTextEdit *>("desktop-session-notes-field")->setPlainText("Brake later into");
+    // The library published a change: the host puts a new page in the old one's place.
+    delete page;
+    column->addWidget(new SessionDetailPage(inputs()));
+    drainPostedEvents();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    auto *field = dialog->findChild<QPlainTextEdit *>("desktop-session-notes-field");
+    field->appendPlainText("the hairpin");
+    EXPECT_EQ(dialog->text(), "Brake later into\nthe hairpin");
+    dialog->findChild<QPushButton *>("desktop-session-notes-save")->click();
+    drainPostedEvents();
+    EXPECT_EQ(saved, QStringList{"Brake later into\nthe hairpin"});
 }
 
 TEST(SessionDetailPageView, AReadOnlySessionOffersNoCommandsAndShowsItsLapTimes)
