@@ -15,9 +15,9 @@ set(QUINTREL_TEST_PCH_HEADERS ${QUINTREL_PCH_HEADERS}
   <gtest/gtest.h> <gmock/gmock.h> <quintrel_core/tests/support/test_paths.h>)
 
 # Test code compiles at its own optimisation level: in a test batch g++ spends two thirds of its
-# time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU. The libraries
-# under test keep the build type's level; the test support library follows the test level, as
-# the test executables reuse its precompiled header.
+# time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU (-O0 a quarter
+# less again). The libraries under test keep the build type's level; the test support library
+# follows the test level, as the test executables reuse its precompiled header.
 set(QUINTREL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 function(quintrel_test_optimization target)
   if(QUINTREL_TEST_OPTIMIZATION)
@@ -32,7 +32,10 @@ function(quintrel_test_optimization target)
 endfunction()
 
 # Unity builds: each target compiles its sources in batches, so the headers and templates a
-# batch shares are parsed and instantiated once. QUINTREL_UNITY=OFF compiles file by file.
+# batch shares are parsed, instantiated and optimised once. QUINTREL_UNITY=OFF compiles file by
+# file. Two batches of 16 core sources take a fifth more CPU than the same 32 in one, which needs
+# about 2.3 GB of memory at -O2 (-DQUINTREL_UNITY_BATCH_SIZE=32; names must then be unique
+# across 32 files); the compile pool below keeps a wide -j within memory.
 option(QUINTREL_UNITY "Compile the sources of each target in batches" ON)
 set(QUINTREL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 function(quintrel_unity target)
@@ -47,6 +50,16 @@ function(quintrel_unity target)
   endif()
 endfunction()
 
+# At most one compile per 2.5 GB of memory, whatever -j asks for, so a wide build does not
+# run the machine out of memory on the largest batches.
+cmake_host_system_information(RESULT quintrel_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR quintrel_compile_slots "${quintrel_memory_mb} / 2560")
+if(quintrel_compile_slots LESS 1)
+  set(quintrel_compile_slots 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS quintrel_compile=${quintrel_compile_slots})
+set(CMAKE_JOB_POOL_COMPILE quintrel_compile)
+
 # Batches hide an include that one file forgets when another file of its batch has it. This
 # target compiles a few folders file by file, so such a slip fails somewhere on every build.
 set(QUINTREL_INCLUDE_CHECK_FOLDERS quintrel_core/features/tracks quintrel_l10n/l10n
@@ -58,6 +71,11 @@ function(quintrel_add_include_check)
   add_dependencies(quintrel_include_check quintrel_l10n_messages)
   target_precompile_headers(quintrel_include_check REUSE_FROM quintrel_core)
   set_target_properties(quintrel_include_check PROPERTIES UNITY_BUILD OFF)
+  # Only the includes are checked here; -O1 still reuses the core's precompiled header.
+  target_compile_options(quintrel_include_check PRIVATE -O1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quintrel_include_check PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # Sources of a library folder: every .cpp below the given sub-folders, tests excluded.

@@ -75,7 +75,7 @@ QPainterPath polyline(const std::vector<QPointF> &points, size_t from, size_t to
     return path;
 }
 
-QColor withOpacity(QColor colour, double opacity)
+QColor withAlpha(QColor colour, double opacity)
 {
     colour.setAlphaF(float(opacity));
     return colour;
@@ -116,7 +116,7 @@ void LapTrackMapPainter::paint(QPainter &painter, QSizeF) const
             painter.strokePath(polyline(outline, j, k), QPen(s.highlightColour, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
-    const QPen tickPen(withOpacity(s.markerColour, 0.65), 1.5, Qt::SolidLine, Qt::RoundCap);
+    const QPen tickPen(withAlpha(s.markerColour, 0.65), 1.5, Qt::SolidLine, Qt::RoundCap);
     for (const GeoPoint &marker : s.sectorMarkers) {
         const auto o = projected(s.project, marker.latitude, marker.longitude);
         if (!o)
@@ -145,7 +145,7 @@ void LapTrackMapPainter::paint(QPainter &painter, QSizeF) const
         if (path.size() < 2)
             continue;
         painter.strokePath(polyline(path, 0, path.size() - 1),
-            QPen(withOpacity(car.colour, 0.75), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+            QPen(withAlpha(car.colour, 0.75), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     }
 
     if (s.arrows) {

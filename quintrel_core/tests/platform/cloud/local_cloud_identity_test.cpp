@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/file_mode.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -13,12 +14,12 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
-#include <sys/stat.h>
 
 #include <functional>
 #include <vector>
 
 using namespace quintrel;
+using quintrel::testing::fileModeOf;
 using quintrel::testing::runTask;
 
 namespace {
@@ -31,14 +32,6 @@ CloudUser identityTestUser()
 {
     return CloudUser {QStringLiteral("u1"), QStringLiteral("ann@example.test"), QStringLiteral("Ann"), true, false,
         {QStringLiteral("password")}};
-}
-
-int fileModeOf(const QString &path)
-{
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return static_cast<int>(info.st_mode & 0777);
 }
 
 QString tokenWithPart(const QString &token, int index, const QByteArray &bytes)

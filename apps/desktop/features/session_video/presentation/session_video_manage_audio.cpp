@@ -22,7 +22,7 @@ namespace quintrel {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, QRgb colour = DesktopColors::onSurface)
+QLabel *audioLabel(const QString &text, QWidget *parent, QRgb colour = DesktopColors::onSurface)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -118,7 +118,7 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     for (const SessionVideoManageAudioSuggestion &suggestion : audio.suggestions)
         m_column->addWidget(suggestionCard(suggestion, audio, actionable));
     if (audio.failure) {
-        auto *failure = plainLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n.sessionAudioDifferentFile()
+        auto *failure = audioLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n.sessionAudioDifferentFile()
                                                                                       : m_l10n.sessionAudioError(),
                                    this, DesktopColors::error);
         failure->setObjectName(QStringLiteral("session-video-manage-audio-error"));
@@ -132,7 +132,7 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
         auto *icon = new QLabel(notice);
         icon->setPixmap(desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::tertiary), 18).pixmap(18, 18));
         row->addWidget(icon);
-        row->addWidget(plainLabel(m_l10n.sessionAudioCoverageSilent(sessionAudioSilentStretches(audio.coverage->silent)),
+        row->addWidget(audioLabel(m_l10n.sessionAudioCoverageSilent(sessionAudioSilentStretches(audio.coverage->silent)),
                                   notice),
                        1);
         m_column->addWidget(notice);
@@ -157,8 +157,8 @@ QWidget *SessionVideoManageAudioPanel::suggestionCard(const SessionVideoManageAu
     icon->setPixmap(desktopIcon(QStringLiteral("graphic_eq"), DesktopColors::of(DesktopColors::primary), 20).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(plainLabel(m_l10n.sessionAudioSuggestionTitle(), card));
-    texts->addWidget(plainLabel(m_l10n.sessionAudioSuggestionBody(firstStrongIsolated(suggestion.label)), card,
+    texts->addWidget(audioLabel(m_l10n.sessionAudioSuggestionTitle(), card));
+    texts->addWidget(audioLabel(m_l10n.sessionAudioSuggestionBody(firstStrongIsolated(suggestion.label)), card,
                                 DesktopColors::onSurfaceVariant));
     auto *buttons = new QHBoxLayout;
     auto *add = new QPushButton(m_l10n.sessionAudioSuggestionAdd(), card);
@@ -191,7 +191,7 @@ QWidget *SessionVideoManageAudioPanel::activityLine(const SessionVideoManageAudi
     line->setObjectName(QStringLiteral("session-video-manage-audio-activity"));
     auto *column = new QVBoxLayout(line);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(plainLabel(audio.activity == SessionAudioActivity::importing ? m_l10n.sessionAudioImporting()
+    column->addWidget(audioLabel(audio.activity == SessionAudioActivity::importing ? m_l10n.sessionAudioImporting()
                                                                                    : m_l10n.sessionAudioPreparing(),
                                  line));
     auto *row = new QHBoxLayout;
@@ -207,7 +207,7 @@ QWidget *SessionVideoManageAudioPanel::activityLine(const SessionVideoManageAudi
     }
     row->addWidget(bar, 1);
     if (percent) {
-        auto *value = plainLabel(QString::number(*percent) + QLatin1Char('%'), line, DesktopColors::onSurfaceVariant);
+        auto *value = audioLabel(QString::number(*percent) + QLatin1Char('%'), line, DesktopColors::onSurfaceVariant);
         value->setObjectName(QStringLiteral("session-video-manage-audio-percent"));
         value->setWordWrap(false);
         row->addWidget(value);
@@ -235,14 +235,14 @@ QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVide
     icon->setPixmap(desktopIcon(QStringLiteral("graphic_eq"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20).pixmap(20, 20));
     line->addWidget(icon);
     auto *name = new QVBoxLayout;
-    auto *label = plainLabel(track.label(), row);
+    auto *label = audioLabel(track.label(), row);
     label->setWordWrap(false);
     name->addWidget(label);
-    auto *badge = plainLabel(syncStatusText(sessionAudioSyncStatus(track), l10n), row, DesktopColors::onSurfaceVariant);
+    auto *badge = audioLabel(syncStatusText(sessionAudioSyncStatus(track), l10n), row, DesktopColors::onSurfaceVariant);
     badge->setObjectName(QStringLiteral("session-track-sync-") + id);
     badge->setWordWrap(false);
     if (missing || syncing) {
-        auto *status = plainLabel(syncing ? l10n.sessionAudioSyncing() : l10n.sessionAudioMissing(), row,
+        auto *status = audioLabel(syncing ? l10n.sessionAudioSyncing() : l10n.sessionAudioMissing(), row,
                                   syncing ? DesktopColors::onSurfaceVariant : DesktopColors::error);
         status->setObjectName(QStringLiteral("session-track-status-") + id);
         name->addWidget(status);
@@ -251,9 +251,9 @@ QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVide
     }
     if (partial && !missing) {
         const std::optional<SessionAudioCoverageRange> covered = audio.coverage->partialRecordings.value(id);
-        auto *coverage = covered ? plainLabel(l10n.sessionAudioCoverageRange(sessionAudioCoverageRangeLabel(*covered)), row,
+        auto *coverage = covered ? audioLabel(l10n.sessionAudioCoverageRange(sessionAudioCoverageRangeLabel(*covered)), row,
                                               DesktopColors::onSurfaceVariant)
-                                 : plainLabel(l10n.sessionAudioCoverageNone(), row, DesktopColors::error);
+                                 : audioLabel(l10n.sessionAudioCoverageNone(), row, DesktopColors::error);
         coverage->setObjectName(QStringLiteral("session-track-coverage-") + id);
         name->addWidget(coverage);
     }

@@ -34,7 +34,7 @@ QLabel *textLabel(const QString &text, QWidget *parent, QRgb colour = DesktopCol
     return label;
 }
 
-QFrame *divider(QWidget *parent)
+QFrame *plainLine(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -114,7 +114,7 @@ SessionVideoManagePanel::SessionVideoManagePanel(const AppLocalizations &l10n, Q
     m_heading = textLabel(QString(), m_listHeader);
     m_heading->setObjectName(QStringLiteral("session-video-manage-heading"));
     headerColumn->addWidget(m_heading);
-    headerColumn->addWidget(divider(m_listHeader));
+    headerColumn->addWidget(plainLine(m_listHeader));
     m_column->addWidget(m_listHeader);
     m_audioNotices = new SessionVideoManageAudioPanel(l10n, this);
     m_column->addWidget(m_audioNotices);
@@ -203,16 +203,16 @@ void SessionVideoManagePanel::rebuild()
     }
     if (table) {
         m_rows->addWidget(tableHeader());
-        m_rows->addWidget(divider(m_rows->parentWidget()));
+        m_rows->addWidget(plainLine(m_rows->parentWidget()));
     }
     for (int i = 0; i < clips.size(); ++i) {
         if (i > 0)
-            m_rows->addWidget(divider(m_rows->parentWidget()));
+            m_rows->addWidget(plainLine(m_rows->parentWidget()));
         m_rows->addWidget(clipRow(clips[i], clips, i));
     }
     const int slots = sessionVideoManageActionSlots(m_inputs.audio && m_inputs.audio->clipSoundSettings);
     for (const SessionAudioTrack &track : recordings) {
-        m_rows->addWidget(divider(m_rows->parentWidget()));
+        m_rows->addWidget(plainLine(m_rows->parentWidget()));
         m_rows->addWidget(
             createSessionAudioRow(track, *m_inputs.audio, m_inputs.enabled, m_layout, slots, l10n, m_rows->parentWidget()));
     }

@@ -18,6 +18,7 @@
 
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -54,12 +55,6 @@ namespace {
 
 constexpr auto kLandscape = VideoOverlayLayoutOrientation::landscape;
 constexpr auto kPortrait = VideoOverlayLayoutOrientation::portrait;
-
-// Fire and forget from a click: the page checks it is still there after each wait.
-void startDetached(QCoro::Task<void> task)
-{
-    [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task));
-}
 
 // Runs after the click has been handled: the rebuild it causes deletes the clicked button.
 void afterClick(QObject *context, std::function<void()> fn)
