@@ -99,7 +99,9 @@ DesktopCloudSessionLibrary::~DesktopCloudSessionLibrary()
     m_changeSubscription.cancel();
     // The engine works over the stores: it goes first.
     m_engine.reset();
+    m_closedEngine.reset();
     m_stores.reset();
+    m_closedStores.reset();
 }
 
 std::optional<QString> DesktopCloudSessionLibrary::currentUserId() const
@@ -414,7 +416,6 @@ QCoro::Task<> DesktopCloudSessionLibrary::close()
     if (engine) {
         auto disposing = engine->dispose();
         co_await std::move(disposing);
-        engine.reset();
     }
     std::shared_ptr<SessionDatabase> database = std::move(m_database);
     m_sqlite = nullptr;
@@ -422,7 +423,12 @@ QCoro::Task<> DesktopCloudSessionLibrary::close()
         auto closing = database->close();
         co_await std::move(closing);
     }
-    m_stores.reset();
+    // Calls still suspended in the engine or the stores resume after this: they find a closed
+    // database, not freed objects, as long as the library lasts.
+    if (engine)
+        m_closedEngine = std::move(engine);
+    if (m_stores)
+        m_closedStores = std::move(m_stores);
     m_changesClosed = true;
 }
 

@@ -34,7 +34,7 @@ public:
 // The one way the desktop reaches its session library. Opens nothing until the first call
 // that needs the store; then opens the database, the local stores over it, the mirror and the
 // sync engine once, shares that open between concurrent callers, forgets a failed one, and
-// keeps all of it until closeForQuit. Everything runs on the UI loop.
+// keeps all of it, closed by closeForQuit, until it goes. Everything runs on the UI loop.
 class DesktopCloudSessionLibrary {
 public:
     // databaseFile is sessions.db in libraryDirectory (the application-support folder); the
@@ -106,6 +106,9 @@ private:
     SharedFuture<SessionLibraryEngine *> m_opening;
     std::unique_ptr<Stores> m_stores;
     std::unique_ptr<SessionLibraryEngine> m_engine;
+    // What closeForQuit closed, kept for work still suspended in it.
+    std::unique_ptr<Stores> m_closedStores;
+    std::unique_ptr<SessionLibraryEngine> m_closedEngine;
     std::shared_ptr<SessionDatabase> m_database;
     SqliteSessionRecordingRepository *m_sqlite = nullptr;
     Subscription m_changeSubscription;

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -72,6 +73,10 @@ public:
 
     QCoro::Task<QList<SessionRecordingSummary>> loadSessions() override
     {
+        if (holdLoads.isValid()) {
+            const SharedFuture<> held = holdLoads;
+            co_await held;
+        }
         auto loading = m_parts.mirror.loadSessions();
         QList<SessionRecordingSummary> out;
         for (const auto &s : co_await std::move(loading))
@@ -161,6 +166,8 @@ public:
     bool shuttingDown = false;
     std::exception_ptr refreshFailure;
     std::function<void()> onSyncingWatched;
+    // Loads wait for it before they read the mirror.
+    SharedFuture<> holdLoads;
     SessionLibraryEngineParts m_parts;
 
 private:
@@ -309,6 +316,19 @@ TEST_F(DesktopCloudSessionLibraryTest, QuitAfterOpeningDisposesTheEngineAndRelea
     // The file is free again: a second library opens it.
     m_library = makeLibrary();
     EXPECT_TRUE(runTask(m_library->loadSessions()).isEmpty());
+}
+
+TEST_F(DesktopCloudSessionLibraryTest, ALoadStillRunningInTheEngineAtQuitFailsAsClosedWhenItGoesOn)
+{
+    runTask(m_library->loadSessions());
+    SharedPromise<> release;
+    m_engine->holdLoads = release.future();
+    auto pending = m_library->loadSessions();
+    runTask(m_library->closeForQuit());
+    EXPECT_EQ(m_counts.disposed, 1);
+    // The load goes on over the stores the quit closed.
+    release.setValue();
+    EXPECT_THROW(runTask(std::move(pending)), SessionStoreClosedForQuitError);
 }
 
 TEST_F(DesktopCloudSessionLibraryTest, HiddenSessionsStayOutOfTheListButNotOutOfTheImportSink)
