@@ -92,6 +92,8 @@ public:
     QCoro::Task<> writeImportMarkers(std::vector<BackgroundTaskHistoryRecord> records);
     // Reads and deletes the marker file; never fails.
     QCoro::Task<std::vector<BackgroundTaskHistoryRecord>> takeImportMarkers();
+    // A coalesced write is still running (it ends on the event loop).
+    bool isWriting() const { return m_historyWriting || m_markersWriting; }
 
 private:
     QString m_historyPath;

@@ -287,12 +287,14 @@ void MpvVideoPlayback::drainEvents(quint64 epoch)
     // A wakeup for an earlier player, or after dispose, has nothing to read.
     if (m_disposed || !m_mpv || !m_wakeup || epoch != m_wakeup->epoch)
         return;
+    // A reply's waiter may dispose of the player and free it before handleEvent returns.
+    const std::weak_ptr<bool> alive = m_alive;
     while (m_mpv) {
         const mpv_event *event = MpvLibrary::get().waitEvent(m_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
-        if (m_disposed)
+        if (alive.expired() || m_disposed)
             break;
     }
 }
@@ -321,8 +323,12 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
             // The picture starts moving from here, not from the last report while paused.
             if (!was && m_state.isPlaying)
                 m_state.positionReportedAtMs = m_clock->monotonicMs();
-            if (m_diagnostics && was != m_state.isPlaying)
+            if (m_diagnostics && was != m_state.isPlaying) {
+                const std::weak_ptr<bool> alive = m_alive;
                 m_diagnostics->playingChanged(m_state.isPlaying);
+                if (alive.expired())
+                    return;
+            }
             break;
         }
         case eofReached:

@@ -149,6 +149,8 @@ TEST(BackgroundTasksViewModel, NothingNotifiesAfterDispose)
 
 struct TasksFixture {
     explicit TasksFixture(bool withExports = true) : exportsPresent(withExports) {}
+    // A history write the test set off ends here, not parked on the loop past the test.
+    ~TasksFixture() { EXPECT_TRUE(waitUntil([this] { return !store.isWriting(); })); }
     QTemporaryDir dir;
     FakeTime time{QDateTime(QDate(2026, 5, 10), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch()};
     BackgroundTaskHistoryStore store{dir.path()};

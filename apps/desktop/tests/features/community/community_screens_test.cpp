@@ -450,6 +450,8 @@ TEST_F(CommunityScreensTest, SetupThenSectionsWithTrailsPlacesAndTheReturnCheck)
     page.setShownInShell(false);
     page.setShownInShell(true);
     EXPECT_GT(in.units->readGeneration(), reads);
+    // The read that showing set off ends with the test.
+    testing::runTask(in.units->loadSpeedUnit());
 }
 
 TEST_F(CommunityScreensTest, TheSideIndexGivesWayToTheMenuBelowTheScaledBreakpoint)
@@ -945,6 +947,8 @@ TEST_F(CommunityScreensTest, AFailedProfileWatchShowsTheMessageAndItsRetryReadsT
     find<QPushButton>(&page, "community-profile-load-failed-action")->click();
     ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
     EXPECT_EQ(page.communityViewModel()->profile()->handle, QStringLiteral("alice_r"));
+    // The speed unit read that the sections set off ends with the test.
+    testing::runTask(in.units->loadSpeedUnit());
 }
 
 // The board over the real repository, with a stand-in only for the failing load.

@@ -85,6 +85,9 @@ TEST(DesktopImportedVideoAutoSync, SyncsSessionsQueuedTogetherOneAfterAnotherInO
     EXPECT_EQ(runner.started.size(), 4);
     sync.forgetFinished();
     EXPECT_EQ(phasesOf(sync), (std::vector<std::pair<QString, Phase>> {{"a", Phase::syncing}, {"d", Phase::queued}}));
+    runner.finish(QStringLiteral("a"), std::nullopt);
+    runner.finish(QStringLiteral("d"), std::nullopt);
+    EXPECT_EQ(phasesOf(sync), (std::vector<std::pair<QString, Phase>> {{"a", Phase::done}, {"d", Phase::done}}));
 }
 
 TEST(DesktopImportedVideoAutoSync, AFailingRunnerEndsItsSessionWithoutResultAndTheQueueGoesOn)

@@ -362,6 +362,8 @@ struct TasksFixture {
     {
         localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
     }
+    // A history write the test set off ends here, not parked on the loop past the test.
+    ~TasksFixture() { EXPECT_TRUE(testing::waitUntil([this] { return !store.isWriting(); })); }
     QTemporaryDir dir;
     FakeTime time {QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()};
     DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time}};

@@ -189,6 +189,10 @@ TEST(DesktopVideoPosterFrames, SharesDecodesRunsTwoAtOnceAndForgetsFailures)
     EXPECT_EQ(decoder->calls.size(), 5u);
     EXPECT_EQ(frames.frameFor(QStringLiteral("/a.mp4"), t, 10).isReady(), true);
     EXPECT_EQ(decoder->calls.size(), 5u);
+    // The two decodes still held end with the test.
+    decoder->calls[3].answer->setValue(std::nullopt);
+    decoder->calls[4].answer->setValue(std::nullopt);
+    EXPECT_EQ(frames.active(), 0);
 }
 
 TEST(DesktopVideoPosterFrames, KeepsTheHundredTwentyMostRecentlyUsed)

@@ -41,15 +41,20 @@ struct FakeWorker {
     int runs = 0;
     bool fail = false;
 
+    QCoro::Task<SessionAnalysisReport> run(SessionReviewModel::Analysis analysis)
+    {
+        ++runs;
+        co_await gate.pass();
+        if (fail)
+            throw std::runtime_error("worker failed");
+        co_return analysis();
+    }
+
+    // Not a coroutine lambda: its captures would live in the model's copy, freed with the model
+    // while the run is still parked on the gate.
     SessionReviewModel::OffThread offThread()
     {
-        return [this](SessionReviewModel::Analysis analysis) -> QCoro::Task<SessionAnalysisReport> {
-            ++runs;
-            co_await gate.pass();
-            if (fail)
-                throw std::runtime_error("worker failed");
-            co_return analysis();
-        };
+        return [this](SessionReviewModel::Analysis analysis) { return run(std::move(analysis)); };
     }
 };
 

@@ -119,6 +119,23 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
     EXPECT_EQ(liveStages(), before);
 }
 
+TEST_F(DesktopVideoPlaybackTest, AReadsWaiterMayFreeThePlayerWhileItsEventsAreRead)
+{
+    // The waiter of a reply runs inside the player's event reading; an owner that lets the
+    // player go there must not leave the reading on freed memory.
+    const int before = liveStages();
+    auto playback = player();
+    std::optional<QString> paused;
+    const auto readThenFree = [&]() -> QCoro::Task<> {
+        paused = co_await playback->readProperty(QStringLiteral("pause"));
+        playback.reset();
+    };
+    runTask(readThenFree());
+    EXPECT_EQ(paused, QStringLiteral("yes"));
+    EXPECT_EQ(playback, nullptr);
+    EXPECT_EQ(liveStages(), before);
+}
+
 TEST_F(DesktopVideoPlaybackTest, LibmpvTakesEveryChannelMixFilterText)
 {
     const QString path = dir.filePath("mix.mp4");
