@@ -55,22 +55,29 @@ inline uchar overlayChromaV(int r, int g, int b)
     return uchar(((128 << 16) + kVr * r + kVg * g + kVb * b + (1 << 15)) >> 16);
 }
 
-// How many 2 × 2 blocks from block `from` on (up to `blocks`) have no bit of `mask` set in
-// either row. With the alpha bytes as the mask these are the clear premultiplied blocks: studio
-// black with no chroma whatever their colour bytes.
-inline int blocksWithout(quint64 mask, const uchar *row0, const uchar *row1, int from, int blocks)
+// How many 2x2 blocks from `from` on pass `keep` (given a block's top and bottom pixel pairs).
+template <typename Keep> inline int blocksWhile(const uchar *row0, const uchar *row1, int from, int blocks, Keep keep)
 {
-    static_assert(std::endian::native == std::endian::little, "alpha is the high byte of each pixel word");
     int block = from;
     for (; block < blocks; ++block) {
         quint64 top;
         quint64 bottom;
         std::memcpy(&top, row0 + qsizetype(block) * 8, 8);
         std::memcpy(&bottom, row1 + qsizetype(block) * 8, 8);
-        if (((top | bottom) & mask) != 0)
+        if (!keep(top, bottom))
             break;
     }
     return block - from;
+}
+
+// How many 2 × 2 blocks from block `from` on (up to `blocks`) have no bit of `mask` set in
+// either row. With the alpha bytes as the mask these are the clear premultiplied blocks: studio
+// black with no chroma whatever their colour bytes.
+inline int blocksWithout(quint64 mask, const uchar *row0, const uchar *row1, int from, int blocks)
+{
+    static_assert(std::endian::native == std::endian::little, "alpha is the high byte of each pixel word");
+    return blocksWhile(
+        row0, row1, from, blocks, [mask](quint64 top, quint64 bottom) { return ((top | bottom) & mask) == 0; });
 }
 
 constexpr quint64 kAlphaBytes = 0xFF000000FF000000ULL;
@@ -78,16 +85,8 @@ constexpr quint64 kAlphaBytes = 0xFF000000FF000000ULL;
 // How many blocks from `from` on have all four pixels equal to `pixels` (one pixel twice).
 inline int sameBlocks(quint64 pixels, const uchar *row0, const uchar *row1, int from, int blocks)
 {
-    int block = from;
-    for (; block < blocks; ++block) {
-        quint64 top;
-        quint64 bottom;
-        std::memcpy(&top, row0 + qsizetype(block) * 8, 8);
-        std::memcpy(&bottom, row1 + qsizetype(block) * 8, 8);
-        if (top != pixels || bottom != pixels)
-            break;
-    }
-    return block - from;
+    return blocksWhile(
+        row0, row1, from, blocks, [pixels](quint64 top, quint64 bottom) { return top == pixels && bottom == pixels; });
 }
 
 // One 2 × 2 block (or a 1-wide or 1-high edge of one) into its luma, alpha and chroma samples.
