@@ -47,7 +47,11 @@ void DesktopSessionImportActivity::rebuild()
     const std::optional<int> position = m_importer.queuePositionFor(m_sessionId);
     const bool active = !position && m_importer.isBusyFor(m_sessionId);
     const std::optional<int> behind = m_importer.waitingBehindFor(m_sessionId);
-    setVisible(position || active || behind);
+    // Shown by the layout that takes it; hidden at once when there is nothing to show.
+    if (!position && !active && !behind)
+        hide();
+    else if (isHidden() && parentWidget())
+        show();
     auto add = [this](QWidget *part) {
         if (part)
             m_column->addWidget(part, 0, Qt::AlignLeading);

@@ -47,6 +47,7 @@ constexpr double kDetailMinimumMainWidth = 556;
 constexpr int kDetailBandHeight = 180;
 constexpr int kDetailLapTableMinimumHeight = 168;
 constexpr int kDetailStackGap = 20;
+constexpr int kDetailStackMargin = 24;
 
 QVBoxLayout *detailColumn(QWidget *host, int margin = 0, int spacing = 0)
 {
@@ -159,6 +160,8 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     auto *stacked = new QWidget;
     stacked->setObjectName(QStringLiteral("desktop-session-stacked-column"));
     m_stackedColumn = detailColumn(stacked, 0, kDetailStackGap);
+    // In line with the header; the inspector below spans the list.
+    m_stackedColumn->setContentsMargins(kDetailStackMargin, 0, kDetailStackMargin, kDetailStackGap);
     parts.stackedBench = stacked;
     std::weak_ptr<bool> alive = m_alive;
     parts.onFormChanged = [this, alive](DesktopWorkbenchMode form) {
