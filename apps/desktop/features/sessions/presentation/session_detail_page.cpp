@@ -202,7 +202,7 @@ bool SessionDetailPage::footageAbsent() const
 {
     // What the section resolved; without a section, the footage the host read.
     if (m_section)
-        return m_section->footageResolved() && !m_section->hasFootage();
+        return m_inputs.state->footageAbsent();
     return m_inputs.footage && m_inputs.footage->isEmpty();
 }
 

@@ -77,7 +77,7 @@ SessionVideoWorkspaceTab SessionDetailPageState::mode() const
 
 bool SessionDetailPageState::footageAbsent() const
 {
-    return m_section && m_section->footageResolved() && !m_section->hasFootage();
+    return m_section && m_section->footageResolved() && !m_section->footageLoadFailed() && !m_section->hasFootage();
 }
 
 void SessionDetailPageState::onControllerChanged(const QString &key)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace quintrel::testing {
 namespace {
 
@@ -211,6 +213,16 @@ TEST_F(SessionDetailStateTest, SyncIsOfferedWithASelectedVideoAndCarriesToTheNex
     finish(state);
 }
 
+// A clip store that cannot be read.
+class UnreadableClips final : public SessionVideoClipResolver {
+public:
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        throw std::runtime_error("clip store unreadable");
+        co_return {};
+    }
+};
+
 // Stands in for a session's video section: records where the page moves the video.
 class SeekRecorder final : public DesktopSessionVideoSectionHost {
 public:
@@ -312,6 +324,18 @@ TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStore
         auto shown = page(*state, sessions[c.session], [&](SessionDetailPage::Inputs &in) { in.footage = c.stored; });
         EXPECT_EQ(shown->findChild<QWidget *>("desktop-session-video-absent") != nullptr, c.absent) << c.session;
         EXPECT_EQ(state->section()->isVisibleTo(shown.get()), !c.absent);
+        state->park(&keeper);
+    }
+    // Footage that could not be read is not known to be absent: the section shows its error.
+    UnreadableClips unreadable;
+    services = rig.services(unreadable);
+    state->show(sessions[1]);
+    ASSERT_TRUE(waitUntil([&] { return state->section()->footageResolved(); }));
+    EXPECT_TRUE(state->section()->footageLoadFailed());
+    EXPECT_FALSE(state->footageAbsent());
+    {
+        auto shown = page(*state, sessions[1]);
+        EXPECT_EQ(shown->findChild<QWidget *>("desktop-session-video-absent"), nullptr);
         state->park(&keeper);
     }
     finish(state);
