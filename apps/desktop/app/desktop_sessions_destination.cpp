@@ -148,11 +148,22 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     std::optional<LapVideoPairServices> videoBand;
     if (video.isAvailable())
         videoBand = lapVideoBandServices(video);
+    // The sessions page is made after the host that shows its laps; the lap page's add-footage
+    // action reaches it through this.
+    auto sessionsPage = std::make_shared<QPointer<SessionsPage>>();
+    std::function<void(const SessionRecordingSummary &)> addFootage;
+    if (page.addMedia && page.importer) {
+        addFootage = [sessionsPage](const SessionRecordingSummary &session) {
+            if (*sessionsPage)
+                (*sessionsPage)->addFootageFromLap(session);
+        };
+    }
     auto *host = new DesktopLapAnalysisHost(nullptr, {services.localization, services.layoutStore, services.clock,
         services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand,
-        video.createViewModel, video.trackMapTiles});
+        video.createViewModel, video.trackMapTiles, std::move(addFootage)});
     page.openLap = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) { host->openLap(session, lap); };
-    host->setRootPage(new SessionsPage(std::move(page)));
+    *sessionsPage = new SessionsPage(std::move(page));
+    host->setRootPage(*sessionsPage);
     return host;
 }
 

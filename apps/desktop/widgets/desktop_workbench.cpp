@@ -80,6 +80,7 @@ DesktopWorkbench::DesktopWorkbench(
     , m_stackedBench(parts.stackedBench)
     , m_inspector(parts.inspector)
     , m_stackedInspector(parts.stackedInspector)
+    , m_onFormChanged(std::move(parts.onFormChanged))
     , m_store(layoutStore)
     , m_minimumBenchWidth(minimumBenchWidth)
     , m_keys(std::move(keys))
@@ -231,6 +232,8 @@ void DesktopWorkbench::applyForm(DesktopWorkbenchMode mode)
         m_stackList->setVisible(list);
     }
     m_bench->setVisible(!list);
+    if (m_onFormChanged)
+        m_onFormChanged(mode);
 }
 
 bool DesktopWorkbench::event(QEvent *event)

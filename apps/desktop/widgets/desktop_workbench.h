@@ -4,6 +4,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,9 @@ public:
         QWidget *stackedBench = nullptr;
         QWidget *inspector = nullptr;
         QWidget *stackedInspector = nullptr;
+        // Told after each change of form, once the parts sit where that form shows them: a page
+        // can move a widget that both benches share into the one shown.
+        std::function<void(DesktopWorkbenchMode)> onFormChanged;
     };
 
     // Takes ownership of the parts.
@@ -91,6 +95,7 @@ private:
     QWidget *m_stackedBench;
     QWidget *m_inspector;
     QWidget *m_stackedInspector;
+    std::function<void(DesktopWorkbenchMode)> m_onFormChanged;
     QScrollArea *m_inspectorPane;
     // The stacked list: stacked bench and inspector pane in one scrolling column.
     QScrollArea *m_stackList = nullptr;

@@ -41,6 +41,12 @@ void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, con
     inputs.createVideoViewModel = m_services.createVideoViewModel;
     inputs.trackMapTiles = m_services.trackMapTiles;
     inputs.onBack = [this] { closeLap(); };
+    if (auto addFootage = m_services.addFootage) {
+        inputs.onAddFootage = [this, addFootage, session] {
+            closeLap();
+            addFootage(session);
+        };
+    }
     if (m_services.addSources) {
         inputs.addSources = m_services.addSources;
         inputs.openAddLapPicker = [this](DesktopLapAnalysisViewModel &model, ComparisonLap subject) -> QCoro::Task<> {

@@ -35,6 +35,8 @@ public:
         std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
             createVideoViewModel;
         DesktopTrackMap::TileSourceFactory trackMapTiles;
+        // The lap page's add-footage action, after the lap page closed; none offers no action.
+        std::function<void(const SessionRecordingSummary &)> addFootage;
     };
 
     DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent = nullptr);

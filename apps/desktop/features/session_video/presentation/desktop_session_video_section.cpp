@@ -441,6 +441,8 @@ QCoro::Task<> DesktopSessionVideoSection::load()
     }
     refreshNotice();
     buildTiles();
+    // The host page shows its own band while no footage is here.
+    m_controller.publishChange();
     pageLog().info(QStringLiteral("Session video footage resolved."),
         Json {{"session", m_session.id}, {"clips", m_clips.size()}, {"missingGroups", m_resolution.missingGroups.size()}});
     if (m_model)
@@ -456,6 +458,7 @@ QCoro::Task<> DesktopSessionVideoSection::reload()
     const Resolved resolved = co_await std::move(resolving);
     if (resolved != Resolved::resolved)
         co_return;
+    m_controller.publishChange();
     if (m_model) {
         m_model->updateResolvedVideoClips(m_clips, true);
         auto loading = m_model->load();

@@ -120,6 +120,8 @@ public:
     const SessionRecordingSummary &session() const { return m_session; }
     // Whether the footage is resolved, and whether any clip resolved.
     bool footageResolved() const { return m_resolved; }
+    // The footage could not be read: none is known, which is not none here.
+    bool footageLoadFailed() const { return m_loadFailed; }
     bool hasFootage() const { return !m_clips.isEmpty(); }
     const SessionVideoResolution &resolution() const { return m_resolution; }
     // A newer summary of the same session: the view model takes it after the current frame.

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 
+#include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
@@ -45,6 +46,8 @@ namespace {
 constexpr double kDetailMinimumMainWidth = 556;
 constexpr int kDetailBandHeight = 180;
 constexpr int kDetailLapTableMinimumHeight = 168;
+constexpr int kDetailStackGap = 20;
+constexpr int kDetailStackMargin = 24;
 
 QVBoxLayout *detailColumn(QWidget *host, int margin = 0, int spacing = 0)
 {
@@ -149,26 +152,30 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     }
 
     m_section = m_inputs.state ? m_inputs.state->section() : nullptr;
-    const bool footageAbsent = m_inputs.footage && m_inputs.footage->isEmpty();
     const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
-    if (mode == SessionVideoWorkspaceTab::view || !m_section) {
-        parts.bench = buildReviewPane(m_section, footageAbsent);
-    } else {
-        parts.bench = buildModePane(m_section);
-        // The footage actions belong to the review.
-        if (m_inputs.footageArea) {
-            m_inputs.footageArea->setParent(this);
-            m_inputs.footageArea->hide();
-        }
-    }
+    m_reviewLayout = mode == SessionVideoWorkspaceTab::view || !m_section;
+    buildStage();
+    parts.bench = buildBench();
+    // Narrow: the stage, the laps at their natural height and the inspector scroll as one list.
+    auto *stacked = new QWidget;
+    stacked->setObjectName(QStringLiteral("desktop-session-stacked-column"));
+    m_stackedColumn = detailColumn(stacked, 0, kDetailStackGap);
+    // In line with the header; the inspector below spans the list.
+    m_stackedColumn->setContentsMargins(kDetailStackMargin, 0, kDetailStackMargin, kDetailStackGap);
+    parts.stackedBench = stacked;
+    std::weak_ptr<bool> alive = m_alive;
+    parts.onFormChanged = [this, alive](DesktopWorkbenchMode form) {
+        if (auto a = alive.lock(); a && *a)
+            placeForm(form != DesktopWorkbenchMode::sideBySide);
+    };
     parts.footBar = buildModeBar();
     parts.inspector = buildInspector();
     parts.stackedInspector = buildInspector();
-    detailColumn(this)->addWidget(new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kDetailMinimumMainWidth,
+    m_workbench = new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kDetailMinimumMainWidth,
         {QStringLiteral("desktop-session-main-pane"), QStringLiteral("desktop-session-pane-seam"),
-            QStringLiteral("desktop-session-inspector-pane"), QStringLiteral("desktop-session-stacked")}));
+            QStringLiteral("desktop-session-inspector-pane"), QStringLiteral("desktop-session-stacked")});
+    detailColumn(this)->addWidget(m_workbench);
 
-    std::weak_ptr<bool> alive = m_alive;
     m_reviewChanges = m_inputs.review->addListener([this, alive] {
         postToLoop([this, alive] {
             if (auto a = alive.lock(); a && *a)
@@ -176,6 +183,8 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
         });
     });
     refreshBand();
+    if (m_inputs.requestAddMedia)
+        takeAddMediaRequest();
 }
 
 SessionDetailPage::~SessionDetailPage()
@@ -189,38 +198,68 @@ SessionDetailPage::~SessionDetailPage()
         m_section->setParent(nullptr);
 }
 
-QWidget *SessionDetailPage::buildReviewPane(DesktopSessionVideoSection *section, bool footageAbsent)
+bool SessionDetailPage::footageAbsent() const
+{
+    // What the section resolved; without a section, the footage the host read.
+    if (m_section)
+        return m_inputs.state->footageAbsent();
+    return m_inputs.footage && m_inputs.footage->isEmpty();
+}
+
+void SessionDetailPage::buildStage()
 {
     const AppLocalizations &l10n = m_inputs.localization->l10n();
-    const SessionRecordingSummary &session = m_inputs.review->session();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("desktop-session-review-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *main = new QWidget;
-    auto *column = detailColumn(main, 0, 12);
-    if (section) {
-        // Kept running while the footage is not here, only not shown.
-        column->addWidget(section);
-        section->setVisible(!footageAbsent);
-        m_sectionViewport = scroll->viewport();
-        m_sectionViewport->installEventFilter(this);
+    m_stage = new QWidget;
+    m_stage->setObjectName(QStringLiteral("desktop-session-stage"));
+    auto *column = detailColumn(m_stage, 0, 12);
+    if (!m_reviewLayout) {
+        column->addWidget(m_section);
+        m_section->show();
+        // The footage actions belong to the review.
+        if (m_inputs.footageArea) {
+            m_inputs.footageArea->setParent(this);
+            m_inputs.footageArea->hide();
+        }
+        return;
     }
-    if (footageAbsent) {
-        auto *absent = new QFrame;
-        absent->setObjectName(QStringLiteral("desktop-session-video-absent"));
-        absent->setProperty("card", true);
-        auto *row = new QHBoxLayout(absent);
-        row->setContentsMargins(12, 8, 12, 8);
+    const bool absent = footageAbsent();
+    if (m_section) {
+        // Kept running while the footage is not here, only not shown.
+        column->addWidget(m_section);
+        m_section->setVisible(!absent);
+    }
+    if (absent) {
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("desktop-session-video-absent"));
+        row->setProperty("card", true);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 12, 8);
         auto *icon = new QLabel;
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
-        row->addWidget(icon);
+        line->addWidget(icon);
         auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);
-        row->addWidget(text, 1);
-        column->addWidget(absent);
+        line->addWidget(text, 1);
+        if (auto addMedia = m_inputs.addMedia; addMedia && !m_inputs.addMediaBusy) {
+            auto *add = new QToolButton;
+            add->setObjectName(QStringLiteral("desktop-session-video-absent-add"));
+            add->setText(l10n.desktopAddMediaTitle());
+            add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
+            add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            add->setAutoRaise(true);
+            add->setCursor(Qt::PointingHandCursor);
+            connect(add, &QToolButton::clicked, this, [this, addMedia] { addMedia(this); });
+            line->addWidget(add);
+        }
+        auto *absentBox = new QWidget;
+        QVBoxLayout *absentColumn = detailColumn(absentBox, 0, 8);
+        absentColumn->addWidget(row);
+        if (m_inputs.importer) {
+            absentColumn->addWidget(new DesktopSessionImportActivity(
+                *m_inputs.importer, m_inputs.review->session().id, *m_inputs.localization));
+        }
+        column->addWidget(absentBox);
     }
     if (m_inputs.footageArea)
         column->addWidget(m_inputs.footageArea);
@@ -238,33 +277,100 @@ QWidget *SessionDetailPage::buildReviewPane(DesktopSessionVideoSection *section,
     bandRow->addWidget(m_mapHolder, 1);
     bandRow->addWidget(m_trendHolder, 1);
     column->addWidget(m_band);
-    m_bandWanted = !section || footageAbsent;
-    column->addSpacing(8);
-
-    auto *table = new SessionLapTable(m_inputs.review, *m_inputs.localization, m_inputs.onOpenLap);
-    auto *lapPanel = detailPanel(QStringLiteral("desktop-session-lap-table"), l10n.desktopLapAnalysisLapsLabel(),
-        QString::number(session.laps.size()), table, 0);
-    // The table fills what the window leaves below the video, and never less than this.
-    lapPanel->setMinimumHeight(kDetailLapTableMinimumHeight);
-    column->addWidget(lapPanel, 1);
-    scroll->setWidget(main);
-    return detailBenchHolder(scroll);
+    m_bandWanted = !m_section || absent;
 }
 
-QWidget *SessionDetailPage::buildModePane(DesktopSessionVideoSection *section)
+QWidget *SessionDetailPage::buildBench()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("desktop-session-mode-pane"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_benchScroll = new QScrollArea;
+    m_benchScroll->setObjectName(
+        m_reviewLayout ? QStringLiteral("desktop-session-review-scroll") : QStringLiteral("desktop-session-mode-pane"));
+    m_benchScroll->setWidgetResizable(true);
+    m_benchScroll->setFrameShape(QFrame::NoFrame);
+    m_benchScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *main = new QWidget;
-    detailColumn(main)->addWidget(section);
-    section->show();
-    m_sectionViewport = scroll->viewport();
-    m_sectionViewport->installEventFilter(this);
-    scroll->setWidget(main);
-    return detailBenchHolder(scroll);
+    m_benchColumn = detailColumn(main, 0, kDetailStackGap);
+    m_benchScroll->setWidget(main);
+    return detailBenchHolder(m_benchScroll);
+}
+
+QWidget *SessionDetailPage::buildLapPanel(bool scrollable)
+{
+    const AppLocalizations &l10n = m_inputs.localization->l10n();
+    auto *table = new SessionLapTable(m_inputs.review, *m_inputs.localization, m_inputs.onOpenLap, scrollable);
+    auto *panel = detailPanel(QStringLiteral("desktop-session-lap-table"), l10n.desktopLapAnalysisLapsLabel(),
+        QString::number(m_inputs.review->session().laps.size()), table, 0);
+    // Beside the inspector the table fills what the window leaves below the video, and never less.
+    if (scrollable)
+        panel->setMinimumHeight(kDetailLapTableMinimumHeight);
+    return panel;
+}
+
+void SessionDetailPage::placeForm(bool stacked)
+{
+    if (m_formPlaced && m_stacked == stacked)
+        return;
+    m_formPlaced = true;
+    m_stacked = stacked;
+    QVBoxLayout *column = stacked ? m_stackedColumn : m_benchColumn;
+    column->insertWidget(0, m_stage);
+    m_stage->show();
+    // A table built anew for the other arrangement starts in its first sort.
+    delete m_lapPanel;
+    m_lapPanel = nullptr;
+    if (m_reviewLayout) {
+        m_lapPanel = buildLapPanel(!stacked);
+        column->addWidget(m_lapPanel, stacked ? 0 : 1);
+    }
+    QWidget *viewport = m_benchScroll->viewport();
+    if (stacked && m_workbench) {
+        if (auto *list = m_workbench->findChild<QScrollArea *>(QStringLiteral("desktop-session-stacked-list")))
+            viewport = list->viewport();
+    }
+    if (m_section && viewport != m_sectionViewport) {
+        if (m_sectionViewport)
+            m_sectionViewport->removeEventFilter(this);
+        m_sectionViewport = viewport;
+        m_sectionViewport->installEventFilter(this);
+        fitSection(m_sectionViewport->size());
+    }
+    refreshBand();
+}
+
+void SessionDetailPage::fitSection(QSize viewport)
+{
+    if (m_section)
+        m_section->setMinimumHeight(sessionDetailVideoHeight(viewport.width(), viewport.height(),
+            m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view));
+}
+
+void SessionDetailPage::takeAddMediaRequest()
+{
+    // After this frame: the page that asked may already be gone, or show another session.
+    std::weak_ptr<bool> alive = m_alive;
+    postToLoop([this, alive, key = m_inputs.review->session().storageKey(), id = m_inputs.review->session().id] {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        QString outcome;
+        if (m_inputs.state && m_inputs.state->shownKey() != key)
+            outcome = QStringLiteral("session_changed");
+        else if (!m_inputs.state || !m_inputs.state->controller() || !m_section)
+            outcome = QStringLiteral("no_video_section");
+        else if (!m_inputs.addMedia)
+            outcome = QStringLiteral("no_importer");
+        else if (m_inputs.addMediaBusy) {
+            outcome = QStringLiteral("busy");
+            if (m_inputs.showMessage)
+                m_inputs.showMessage(m_inputs.localization->l10n().desktopImportScanning());
+        } else {
+            outcome = QStringLiteral("opened");
+            m_inputs.addMedia(this);
+        }
+        AppLog::of("desktop.import")
+            .debug(QStringLiteral("Add media requested from a lap tile with no footage."),
+                {{"session", id.toStdString()}, {"outcome", outcome.toStdString()}});
+    });
 }
 
 QWidget *SessionDetailPage::buildInspector()
@@ -399,11 +505,8 @@ void SessionDetailPage::releaseEscape()
 
 bool SessionDetailPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_sectionViewport && event->type() == QEvent::Resize && m_section) {
-        const QSize size = static_cast<QResizeEvent *>(event)->size();
-        m_section->setMinimumHeight(sessionDetailVideoHeight(size.width(), size.height(),
-            m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view));
-    }
+    if (watched == m_sectionViewport && event->type() == QEvent::Resize)
+        fitSection(static_cast<QResizeEvent *>(event)->size());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -452,8 +555,10 @@ void SessionDetailPage::refreshBand()
     }
     // One timed lap draws no trend: the map takes the band rather than beside an empty card.
     clearLayoutForRebuild(m_trendHolder->layout());
-    m_trendHolder->setVisible(trend.size() >= 2);
-    if (trend.size() >= 2) {
+    // Stacked, the map has the band to itself.
+    const bool trendShown = trend.size() >= 2 && !m_stacked;
+    m_trendHolder->setVisible(trendShown);
+    if (trendShown) {
         const AppLocalizations &l10n = m_inputs.localization->l10n();
         int fastest = trend.empty() ? 0 : trend.front().lap.number;
         for (const SessionLapTrendRow &row : trend) {

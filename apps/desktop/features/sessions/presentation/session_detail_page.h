@@ -16,6 +16,9 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+class QScrollArea;
+class QVBoxLayout;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +26,9 @@
 
 namespace quintrel {
 
+class DesktopSessionImport;
 class DesktopSessionVideoSection;
+class DesktopWorkbench;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceController;
 class LocalizationService;
@@ -62,6 +67,11 @@ public:
         // "Add media" in the header, shown busy while a footage scan for the session runs.
         std::function<void(QWidget *parent)> addMedia;
         bool addMediaBusy = false;
+        // Asks once, after the page's first frame, for the add-media flow (footage asked for from
+        // a lap of the lap analysis page).
+        bool requestAddMedia = false;
+        // The media import queue: the absent footage row shows the session's import under it.
+        DesktopSessionImport *importer = nullptr;
         std::function<void(QWidget *parent)> exportData;
         std::function<void(QWidget *parent)> exportVideo;
         std::function<QCoro::Task<>(QString notes)> onSaveNotes;
@@ -86,9 +96,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool footageAbsent() const;
     QWidget *buildModeBar();
-    QWidget *buildReviewPane(DesktopSessionVideoSection *section, bool footageAbsent);
-    QWidget *buildModePane(DesktopSessionVideoSection *section);
+    // The stage: the video section, or in review without footage the absent row, the footage
+    // actions and the map band; it moves between the side-by-side bench and the stacked list.
+    void buildStage();
+    QWidget *buildBench();
+    QWidget *buildLapPanel(bool scrollable);
+    void placeForm(bool stacked);
+    void fitSection(QSize viewport);
+    void takeAddMediaRequest();
     QWidget *buildInspector();
     void releaseEscape();
     QWidget *buildBand();
@@ -96,6 +113,15 @@ private:
     void setMapSatellite(bool on);
 
     Inputs m_inputs;
+    bool m_reviewLayout = true; // the view mode's bench: the stage over the lap table
+    bool m_stacked = false;
+    bool m_formPlaced = false;
+    QWidget *m_stage = nullptr;
+    QWidget *m_lapPanel = nullptr;
+    QScrollArea *m_benchScroll = nullptr;
+    QVBoxLayout *m_benchColumn = nullptr;
+    QVBoxLayout *m_stackedColumn = nullptr;
+    DesktopWorkbench *m_workbench = nullptr;
     bool m_mapSatellite = true;
     QWidget *m_mapHolder = nullptr;
     QWidget *m_trendHolder = nullptr;

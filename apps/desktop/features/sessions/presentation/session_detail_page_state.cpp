@@ -24,6 +24,7 @@ SessionDetailPageState::~SessionDetailPageState()
     dropSection();
     for (auto &[key, kept] : m_kept) {
         kept.modeChanges.cancel();
+        kept.changes.cancel();
         kept.controller->dispose();
     }
 }
@@ -42,6 +43,10 @@ DesktopSessionVideoSectionController &SessionDetailPageState::controllerFor(cons
         reportMode();
         if (m_shownKey == key && m_rebuild)
             m_rebuild();
+    });
+    kept.changes = kept.controller->addListener([this, alive, key] {
+        if (auto a = alive.lock(); a && *a)
+            onControllerChanged(key);
     });
     return *m_kept.emplace(key, std::move(kept)).first->second.controller;
 }
@@ -68,6 +73,29 @@ SessionVideoWorkspaceTab SessionDetailPageState::mode() const
 {
     const DesktopSessionVideoSectionController *shown = controller();
     return shown ? shown->workspaceTab().value() : SessionVideoWorkspaceTab::view;
+}
+
+bool SessionDetailPageState::footageAbsent() const
+{
+    return m_section && m_section->footageResolved() && !m_section->footageLoadFailed() && !m_section->hasFootage();
+}
+
+void SessionDetailPageState::onControllerChanged(const QString &key)
+{
+    if (m_shownKey != key)
+        return;
+    const bool absent = footageAbsent();
+    if (absent == m_footageAbsent)
+        return;
+    m_footageAbsent = absent;
+    if (m_rebuild)
+        m_rebuild();
+}
+
+std::optional<QString> SessionDetailPageState::selectedLapOf(const QString &key) const
+{
+    const auto found = m_kept.find(key);
+    return found == m_kept.end() ? std::nullopt : found->second.lapKey;
 }
 
 bool SessionDetailPageState::syncOffered() const
@@ -200,6 +228,7 @@ void SessionDetailPageState::dropSection()
     m_modelChanges.cancel();
     m_model = nullptr;
     m_syncOffered = false;
+    m_footageAbsent = false;
     DesktopSessionVideoSection *section = m_section;
     m_section = nullptr;
     if (!section)
@@ -225,13 +254,17 @@ void SessionDetailPageState::followLapSelection(const std::shared_ptr<SessionRev
     if (!review)
         return;
     m_seenLapKey = review->selectedLapKey();
+    const QString key = review->session().storageKey();
+    controllerFor(key);
+    m_kept[key].lapKey = m_seenLapKey;
     std::weak_ptr<bool> alive = m_alive;
-    m_reviewChanges = review->addListener([this, alive] {
+    m_reviewChanges = review->addListener([this, alive, key] {
         auto a = alive.lock();
         const std::shared_ptr<SessionReviewModel> shown = m_review.lock();
         if (!a || !*a || !shown || shown->selectedLapKey() == m_seenLapKey)
             return;
         m_seenLapKey = shown->selectedLapKey();
+        m_kept[key].lapKey = m_seenLapKey;
         const SessionReviewLapRow *row = shown->selectedRow();
         DesktopSessionVideoSectionController *video = controller();
         if (row && video)

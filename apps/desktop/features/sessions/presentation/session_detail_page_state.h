@@ -63,8 +63,12 @@ public:
     // in the same window, so its players keep their surfaces.
     void park(QWidget *keeper);
     // Seeks the video to each newly selected lap's start, keeping the play state; the selection
-    // the review starts with does not seek.
+    // the review starts with does not seek. Each session's selection is remembered.
     void followLapSelection(const std::shared_ptr<SessionReviewModel> &review);
+    // The lap key last selected in the session of that key, for a return to it.
+    std::optional<QString> selectedLapOf(const QString &key) const;
+    // The shown section resolved its footage and found none: the page shows the absent band.
+    bool footageAbsent() const;
 
 private:
     void dropSection();
@@ -73,6 +77,7 @@ private:
     void applyPendingSync();
     void reportMode();
     bool syncOffered() const;
+    void onControllerChanged(const QString &key);
 
     SectionFactory m_makeSection;
     std::function<void()> m_rebuild;
@@ -80,6 +85,8 @@ private:
     struct Kept {
         std::shared_ptr<DesktopSessionVideoSectionController> controller;
         Subscription modeChanges;
+        Subscription changes;
+        std::optional<QString> lapKey;
     };
     std::map<QString, Kept> m_kept;
     std::optional<QString> m_shownKey;
@@ -88,6 +95,7 @@ private:
     Subscription m_modelChanges;
     bool m_syncOffered = false;
     bool m_renewSection = false;
+    bool m_footageAbsent = false; // as the shown section last reported it
     std::optional<QString> m_pendingSyncKey;
     std::optional<SessionVideoWorkspaceTab> m_reportedMode;
     std::weak_ptr<SessionReviewModel> m_review;

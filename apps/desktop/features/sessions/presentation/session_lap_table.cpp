@@ -180,12 +180,14 @@ DesktopGridEntry sessionLapTableEntry(
 }
 
 SessionLapTable::SessionLapTable(
-    std::shared_ptr<SessionReviewModel> model, LocalizationService &localization, OpenLap onOpenLap, QWidget *parent)
+    std::shared_ptr<SessionReviewModel> model, LocalizationService &localization, OpenLap onOpenLap, bool scrollable,
+    QWidget *parent)
     : QWidget(parent)
     , m_keep(std::move(model))
     , m_model(*m_keep)
     , m_localization(localization)
     , m_onOpenLap(std::move(onOpenLap))
+    , m_scrollable(scrollable)
 {
     setObjectName(QStringLiteral("session-lap-table"));
     m_stack = new QStackedLayout(this);
@@ -206,6 +208,8 @@ SessionLapTable::SessionLapTable(
     }
     m_grid = new DesktopDataGrid(options);
     m_grid->body()->setObjectName(QStringLiteral("desktop-session-lap-rows"));
+    if (!m_scrollable)
+        m_grid->body()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_empty = new QLabel;
     m_empty->setObjectName(QStringLiteral("session-lap-table-empty"));
     m_empty->setProperty("tone", QStringLiteral("muted"));
@@ -266,7 +270,7 @@ void SessionLapTable::refit()
     const QString heading = topSpeedTitle(m_localization.l10n(), m_model.analysedData()).toUpper();
     const double headingAdvance = QFontMetricsF(DesktopTheme::font(DesktopTextRole::labelSmall)).horizontalAdvance(heading);
     m_columns = SessionLapColumns::fit(m_model.hasFootage(), sectorCount, m_model.report().has_value(), lapTimeWidth,
-        SessionLapColumns::availableWidth(width(), true), SessionLapColumns::topSpeedWidthFor(headingAdvance));
+        SessionLapColumns::availableWidth(width(), m_scrollable), SessionLapColumns::topSpeedWidthFor(headingAdvance));
     rebuild();
 }
 
@@ -276,10 +280,14 @@ void SessionLapTable::rebuild()
     if (m_model.rows().empty()) {
         m_empty->setText(l10n.desktopSessionNoLaps());
         m_stack->setCurrentWidget(m_empty);
+        if (!m_scrollable)
+            setFixedHeight(m_empty->sizeHint().height());
         return;
     }
     m_stack->setCurrentWidget(m_grid);
-    const double available = SessionLapColumns::availableWidth(width(), true);
+    if (!m_scrollable)
+        setFixedHeight(kLapTableHeaderHeight + int(m_model.rows().size()) * kLapTableRowHeight);
+    const double available = SessionLapColumns::availableWidth(width(), m_scrollable);
     const int lapTimeWidth = int(std::min(m_columns.lapTimeWidth, std::max(available - kLapTimeMarksReserve, double(kLapTimeFloor))));
     const SessionPlaybackDataPtr &data = m_model.analysedData();
     std::vector<DesktopGridColumn> columns{lapTableColumn(QStringLiteral("lap"), l10n.lapLabel(), kLapLabelColumnWidth, false),

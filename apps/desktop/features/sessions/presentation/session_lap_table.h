@@ -35,9 +35,10 @@ class SessionLapTable final : public QWidget {
 public:
     using OpenLap = std::function<void(const SessionLapSummary &)>;
 
-    // Without onOpenLap no lap opens; with it the row menu offers "Analyze lap N" too.
+    // Without onOpenLap no lap opens; with it the row menu offers "Analyze lap N" too. A table
+    // that does not scroll is as tall as its rows and leaves scrolling to the page around it.
     SessionLapTable(std::shared_ptr<SessionReviewModel> model, LocalizationService &localization, OpenLap onOpenLap,
-        QWidget *parent = nullptr);
+        bool scrollable = true, QWidget *parent = nullptr);
     ~SessionLapTable() override;
 
     const SessionLapColumns &columns() const { return m_columns; }
@@ -58,6 +59,7 @@ private:
     SessionReviewModel &m_model;
     LocalizationService &m_localization;
     OpenLap m_onOpenLap;
+    bool m_scrollable = true;
     SessionLapSort m_sort{SessionLapColumn::lap, true};
     SessionLapColumns m_columns;
     std::optional<double> m_textScale;

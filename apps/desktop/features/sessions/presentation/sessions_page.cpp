@@ -405,6 +405,33 @@ void SessionsPage::rebuildNow()
     publishTrail();
 }
 
+void SessionsPage::onSessionModeChanged(SessionVideoWorkspaceTab tab)
+{
+    noteSessionMode(tab);
+    if (m_places.level() == SessionsLevel::session)
+        reportPlace();
+}
+
+void SessionsPage::noteSessionMode(SessionVideoWorkspaceTab tab)
+{
+    switch (tab) {
+    case SessionVideoWorkspaceTab::view: m_places.setSessionTab(SessionDetailTab::view); break;
+    case SessionVideoWorkspaceTab::sync: m_places.setSessionTab(SessionDetailTab::sync); break;
+    case SessionVideoWorkspaceTab::manage: m_places.setSessionTab(SessionDetailTab::manage); break;
+    case SessionVideoWorkspaceTab::exportVideo: m_places.setSessionTab(SessionDetailTab::exportVideo); break;
+    }
+}
+
+void SessionsPage::addFootageFromLap(const SessionRecordingSummary &session)
+{
+    const SessionRecordingSummary *open = m_places.openSession();
+    if (!open || open->id != session.id)
+        return;
+    m_addFootageSessionId = session.id;
+    m_places.returnToSession();
+    scheduleRebuild();
+}
+
 void SessionsPage::reportPlace()
 {
     m_place = m_places.place();
@@ -1126,12 +1153,20 @@ QWidget *SessionsPage::buildSession()
     const SessionRecordingSummary &session = *m_places.openSession();
     std::weak_ptr<bool> alive = m_alive;
     if (!m_detailState) {
-        m_detailState = std::make_unique<SessionDetailPageState>(m_services.videoSection, [this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                scheduleRebuild();
-        });
+        m_detailState = std::make_unique<SessionDetailPageState>(
+            m_services.videoSection,
+            [this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    scheduleRebuild();
+            },
+            [this, alive](SessionVideoWorkspaceTab tab) {
+                if (auto a = alive.lock(); a && *a)
+                    onSessionModeChanged(tab);
+            });
     }
     m_detailState->show(session);
+    // A session opened from elsewhere keeps the mode carried over, which is reported only on a change.
+    noteSessionMode(m_detailState->mode());
     SessionDetailPage::Inputs in;
     in.review = reviewFor(session);
     m_detailState->followLapSelection(in.review);
@@ -1192,6 +1227,10 @@ QWidget *SessionsPage::buildSession()
         in.addMediaBusy = scanningFootageOf(session.id);
         m_addMediaBusy = in.addMediaBusy;
     }
+    in.importer = m_services.importer;
+    // Only the page built for the request is asked.
+    in.requestAddMedia = m_addFootageSessionId == session.id;
+    m_addFootageSessionId.reset();
     return new SessionDetailPage(std::move(in));
 }
 
@@ -1250,6 +1289,8 @@ std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordi
     std::optional<QString> keepLap;
     if (m_review && m_review->session().id == session.id)
         keepLap = m_review->selectedLapKey();
+    else if (m_detailState)
+        keepLap = m_detailState->selectedLapOf(session.storageKey()); // a session shown earlier
     dropReview();
     const auto best = bestLaps();
     bool ownsBest = false;

@@ -141,6 +141,9 @@ public:
     QCoro::Task<> deleteOpenSession();
     QCoro::Task<> refreshFromCloud();
     QCoro::Task<> importSessions();
+    // The lap analysis page's add-footage action: back to the session, whose page then starts
+    // adding footage once.
+    void addFootageFromLap(const SessionRecordingSummary &session);
     // The session level's kept state (its video section and modes); none at the other levels.
     SessionDetailPageState *detailState() const { return m_detailState.get(); }
 
@@ -161,6 +164,8 @@ private:
     void onModelChanged();
     void publishTrail();
     void reportPlace();
+    void onSessionModeChanged(SessionVideoWorkspaceTab tab);
+    void noteSessionMode(SessionVideoWorkspaceTab tab);
     QWidget *buildLibrary();
     QWidget *buildFilterBar();
     QWidget *buildStatePanel(bool trackDays);
@@ -220,6 +225,7 @@ private:
     Subscription m_importOutcomes;
     Subscription m_importerChanges;
     std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
+    std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
     // The video view model of the sync that runs; the sync keeps it alive past the page.

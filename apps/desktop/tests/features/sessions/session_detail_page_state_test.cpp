@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace quintrel::testing {
 namespace {
 
@@ -62,7 +64,8 @@ protected:
     }
 
     // The page as the sessions page builds it for the shown session.
-    std::unique_ptr<SessionDetailPage> page(SessionDetailPageState &state, const SessionRecordingSummary &shown)
+    std::unique_ptr<SessionDetailPage> page(SessionDetailPageState &state, const SessionRecordingSummary &shown,
+        const std::function<void(SessionDetailPage::Inputs &)> &edit = {})
     {
         SessionDetailPage::Inputs in;
         review = std::make_shared<SessionReviewModel>(std::nullopt, false, shown);
@@ -70,6 +73,8 @@ protected:
         in.localization = &rig.localization;
         in.layoutStore = &layoutStore;
         in.state = &state;
+        if (edit)
+            edit(in);
         return std::make_unique<SessionDetailPage>(std::move(in));
     }
 
@@ -205,6 +210,134 @@ TEST_F(SessionDetailStateTest, SyncIsOfferedWithASelectedVideoAndCarriesToTheNex
     EXPECT_EQ(state->mode(), SessionVideoWorkspaceTab::manage);
     EXPECT_EQ(reported.front(), SessionVideoWorkspaceTab::view);
     EXPECT_EQ(reported.back(), SessionVideoWorkspaceTab::manage);
+    finish(state);
+}
+
+// A clip store that cannot be read.
+class UnreadableClips final : public SessionVideoClipResolver {
+public:
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        throw std::runtime_error("clip store unreadable");
+        co_return {};
+    }
+};
+
+// Stands in for a session's video section: records where the page moves the video.
+class SeekRecorder final : public DesktopSessionVideoSectionHost {
+public:
+    DesktopSessionVideoViewModel *viewModel() const override { return nullptr; }
+    QStringList cameraTileClipGroupIds() const override { return {}; }
+    QCoro::Task<> deleteClipGroup(QString) override { co_return; }
+    QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause) override
+    {
+        seeks.emplace_back(telemetryMs, pause);
+        co_return;
+    }
+    std::vector<std::pair<qint64, bool>> seeks;
+};
+
+TEST(SessionDetailPageStateLaps, ASelectedLapMovesTheVideoToItsStartAndIsKeptForAReturn)
+{
+    SessionRecordingSummary first;
+    first.id = QStringLiteral("first");
+    first.laps = {SessionLapSummary{1, 0, 60000, 60000, SessionLapType::timed, false, std::nullopt},
+        SessionLapSummary{2, 60000, 119000, 59000, SessionLapType::timed, true, std::nullopt}};
+    SessionRecordingSummary second = first;
+    second.id = QStringLiteral("second");
+    SessionDetailPageState state({}, {});
+    SeekRecorder video;
+    state.show(first);
+    state.controller()->attach(&video);
+    auto review = std::make_shared<SessionReviewModel>(std::nullopt, false, first);
+    review->selectLap(first.laps[0]);
+    state.followLapSelection(review);
+    // The selection the review starts with does not seek; a new one seeks, keeping the play state.
+    EXPECT_TRUE(video.seeks.empty());
+    review->selectLap(first.laps[1]);
+    drainPostedEvents();
+    EXPECT_EQ(video.seeks, (std::vector<std::pair<qint64, bool>>{{60000, false}}));
+    review->selectLap(first.laps[1]);
+    EXPECT_EQ(video.seeks.size(), 1u);
+
+    state.show(second);
+    auto other = std::make_shared<SessionReviewModel>(std::nullopt, false, second);
+    state.followLapSelection(other);
+    EXPECT_EQ(state.selectedLapOf(first.storageKey()), QStringLiteral("2-60000"));
+    EXPECT_EQ(state.selectedLapOf(second.storageKey()), other->selectedLapKey());
+    state.controllerFor(first.storageKey()).detach(&video);
+    review->dispose();
+    other->dispose();
+}
+
+TEST_F(SessionDetailStateTest, FootageAskedForFromALapOpensAddMediaOnceTheSectionIsThere)
+{
+    struct Case {
+        bool withState;
+        bool busy;
+        int asked;
+        QStringList messages;
+    };
+    QWidget keeper;
+    for (const Case &c : {Case{true, false, 1, {}}, Case{true, true, 0, {"Looking for footage…"}}, Case{false, false, 0, {}}}) {
+        auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
+        state->show(sessions[0]);
+        int asked = 0;
+        QStringList messages;
+        auto shown = page(*state, sessions[0], [&](SessionDetailPage::Inputs &in) {
+            if (!c.withState)
+                in.state = nullptr;
+            in.addMedia = [&](QWidget *) { ++asked; };
+            in.addMediaBusy = c.busy;
+            in.showMessage = [&](const QString &text) { messages << text; };
+            in.requestAddMedia = true;
+        });
+        // Asked after the page's first frame, not while it is built.
+        EXPECT_EQ(asked, 0);
+        drainPostedEvents();
+        EXPECT_EQ(asked, c.asked) << c.withState << c.busy;
+        EXPECT_EQ(messages, c.messages);
+        drainPostedEvents();
+        EXPECT_EQ(asked, c.asked);
+        state->park(&keeper);
+        shown.reset();
+        finish(state);
+    }
+}
+
+TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStoredList)
+{
+    int rebuilds = 0;
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [&] { ++rebuilds; });
+    QWidget keeper;
+    struct Case {
+        int session;
+        std::optional<QList<SessionVideoSegment>> stored;
+        bool absent;
+    };
+    // The third session has no clip; the stored list of the others may say none too.
+    for (const Case &c : {Case{2, std::nullopt, true}, Case{0, QList<SessionVideoSegment>{}, false}}) {
+        state->show(sessions[c.session]);
+        ASSERT_TRUE(waitUntil([&] { return state->section()->footageResolved(); }));
+        drainPostedEvents();
+        EXPECT_EQ(state->footageAbsent(), c.absent);
+        auto shown = page(*state, sessions[c.session], [&](SessionDetailPage::Inputs &in) { in.footage = c.stored; });
+        EXPECT_EQ(shown->findChild<QWidget *>("desktop-session-video-absent") != nullptr, c.absent) << c.session;
+        EXPECT_EQ(state->section()->isVisibleTo(shown.get()), !c.absent);
+        state->park(&keeper);
+    }
+    // Footage that could not be read is not known to be absent: the section shows its error.
+    UnreadableClips unreadable;
+    services = rig.services(unreadable);
+    state->show(sessions[1]);
+    ASSERT_TRUE(waitUntil([&] { return state->section()->footageResolved(); }));
+    EXPECT_TRUE(state->section()->footageLoadFailed());
+    EXPECT_FALSE(state->footageAbsent());
+    {
+        auto shown = page(*state, sessions[1]);
+        EXPECT_EQ(shown->findChild<QWidget *>("desktop-session-video-absent"), nullptr);
+        state->park(&keeper);
+    }
     finish(state);
 }
 

@@ -8,7 +8,9 @@
 #include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -396,6 +398,68 @@ TEST(SessionDetailPageView, AddMediaIsOfferedWithItsHookAndWaitsWhileAScanRuns)
     DetailFixture f(timedLaps({{timed, 61000}}));
     SessionDetailPage readOnly(f.pageInputs());
     EXPECT_EQ(readOnly.findChild<QWidget *>("desktop-session-add-media"), nullptr);
+}
+
+TEST(SessionDetailPageView, ANarrowPageScrollsAsOneListWithTheLapsAtTheirNaturalHeight)
+{
+    DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 61000}, {timed, 60000}, {timed, 60500}}));
+    auto in = f.pageInputs();
+    in.footage = QList<SessionVideoSegment>{};
+    SessionDetailPage page(in);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    auto *workbench = page.findChild<DesktopWorkbench *>("desktop-session-stacked");
+    ASSERT_NE(workbench, nullptr);
+    for (const int width : {700, 1400, 700}) {
+        page.resize(width, 800);
+        page.show();
+        drainPostedEvents();
+        const bool narrow = width < 1000;
+        ASSERT_EQ(workbench->currentLayout().mode, narrow ? DesktopWorkbenchMode::stackedList : DesktopWorkbenchMode::sideBySide);
+        auto *list = page.findChild<QWidget *>("desktop-session-stacked-list");
+        auto *bench = page.findChild<QWidget *>("desktop-session-review-scroll");
+        QWidget *holder = narrow ? list : bench;
+        auto *stage = page.findChild<QWidget *>("desktop-session-stage");
+        const QList<QWidget *> laps = page.findChildren<QWidget *>("desktop-session-lap-table");
+        ASSERT_EQ(laps.size(), 1); // one table, built for the arrangement shown
+        EXPECT_TRUE(holder->isAncestorOf(stage)) << width;
+        EXPECT_TRUE(holder->isAncestorOf(laps.front())) << width;
+        EXPECT_TRUE(page.findChild<QWidget *>("desktop-session-video-absent")->isVisible());
+        auto *table = laps.front()->findChild<SessionLapTable *>();
+        auto *inspector = page.findChild<QWidget *>("desktop-session-inspector-pane");
+        auto *trend = page.findChild<QWidget *>("desktop-session-lap-trend-panel");
+        if (narrow) {
+            // The laps take their rows' height and the inspector follows in the same list.
+            EXPECT_EQ(table->height(), 28 + 4 * 30);
+            EXPECT_TRUE(list->isAncestorOf(inspector));
+            EXPECT_FALSE(bench->isVisible());
+            EXPECT_TRUE(trend == nullptr || !trend->isVisible());
+        } else {
+            EXPECT_FALSE(list->isVisible());
+            EXPECT_FALSE(list->isAncestorOf(inspector));
+            ASSERT_NE(trend, nullptr);
+            EXPECT_TRUE(trend->isVisible());
+        }
+    }
+}
+
+TEST(SessionDetailPageView, AnAbsentFootageRowOffersAddMediaUnlessAScanRuns)
+{
+    for (const bool busy : {false, true}) {
+        DetailFixture f(timedLaps({{timed, 61000}}));
+        int asked = 0;
+        auto in = f.pageInputs();
+        in.footage = QList<SessionVideoSegment>{};
+        in.addMedia = [&](QWidget *) { ++asked; };
+        in.addMediaBusy = busy;
+        SessionDetailPage page(in);
+        auto *add = page.findChild<QAbstractButton *>("desktop-session-video-absent-add");
+        EXPECT_EQ(add != nullptr, !busy);
+        if (add) {
+            EXPECT_EQ(add->text(), "Add media");
+            add->click();
+        }
+        EXPECT_EQ(asked, busy ? 0 : 1);
+    }
 }
 
 TEST(SessionTrackMapCardView, TheOutlineKeepsTheLapsPositionedSamples)

@@ -190,7 +190,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
 
     Q_EMIT daySessions->openRequested("late");
     shown.settle(f);
-    EXPECT_EQ(shown.page->place(), "session");
+    EXPECT_EQ(shown.page->place(), "session.review");
     EXPECT_EQ(shown.actionIds(), QStringList{"session-delete"});
     EXPECT_EQ(shown.trail().last(), "11:30");
     auto *notes = shown.find<QLabel>("desktop-session-notes");
@@ -248,6 +248,26 @@ TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSele
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "2-0");
 }
 
+TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    Q_EMIT shown.find<DesktopDataGrid>("session-lap-grid")->selectRequested("1-0"); // not the best lap, which a new review selects
+    shown.settle(f);
+    // Through the day strip to the other session of the day and back.
+    for (const char *id : {"late", "early"}) {
+        shown.page->openSessionById(QString::fromLatin1(id));
+        shown.settle(f);
+        ASSERT_EQ(shown.page->places().openSession()->id, id);
+    }
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "1-0");
+    // The detail page reports its mode: the place names it.
+    EXPECT_EQ(shown.page->place(), "session.review");
+    EXPECT_EQ(f.places.last(), "session.review");
+}
+
 TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
 {
     PageFixture f;
@@ -278,7 +298,7 @@ TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
     EXPECT_EQ(shown.page->place(), "library.trackDays");
     f.gate.release();
     shown.settle(f);
-    EXPECT_EQ(shown.page->place(), "session");
+    EXPECT_EQ(shown.page->place(), "session.review");
     EXPECT_EQ(shown.page->places().openSession()->id, "early");
     EXPECT_EQ(shown.page->places().selectedDayKey(), kPageDay);
 }
@@ -289,7 +309,7 @@ TEST(SessionsPageView, ADeletedSessionFallsBackToItsDayWithOneNotice)
     ShownPage shown(f);
     shown.page->openSessionById("late");
     shown.settle(f);
-    ASSERT_EQ(shown.page->place(), "session");
+    ASSERT_EQ(shown.page->place(), "session.review");
     f.removeGate.hold();
     shown.page->deleteOpenSession();
     shown.page->deleteOpenSession(); // a second press while the first runs
@@ -343,7 +363,7 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
 
     shown.page->openSessionById("early");
     shown.settle(f);
-    ASSERT_EQ(shown.page->place(), "session");
+    ASSERT_EQ(shown.page->place(), "session.review");
     shown.find<QPushButton>("session-footage-add-video-files")->click();
     auto *laps = shown.find<DesktopDataGrid>("session-lap-grid");
     ASSERT_NE(laps, nullptr);
@@ -422,7 +442,7 @@ TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)
 
     shown.find<QPushButton>("fastest-lap-inspector-open-side")->click();
     shown.settle(f);
-    EXPECT_EQ(shown.page->place(), "session");
+    EXPECT_EQ(shown.page->place(), "session.review");
 }
 
 TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)

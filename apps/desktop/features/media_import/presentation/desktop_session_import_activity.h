@@ -1,0 +1,40 @@
+#pragma once
+
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtWidgets/QWidget>
+
+class QVBoxLayout;
+
+namespace quintrel {
+
+class DesktopSessionImport;
+class LocalizationService;
+
+// One session's footage import as the importer sees it: its place in the queue, or the running
+// import's progress, with a cancel button and the import waiting behind it. Empty while no
+// import concerns the session; follows the importer, which must outlive it.
+class DesktopSessionImportActivity final : public QWidget {
+public:
+    DesktopSessionImportActivity(DesktopSessionImport &importer, QString sessionId, LocalizationService &localization,
+        QWidget *parent = nullptr);
+    ~DesktopSessionImportActivity() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void rebuild();
+    QWidget *queuedNotice(int position, const QString &key) const;
+    QWidget *cancelControl() const;
+    QWidget *backgroundTasksLink() const;
+
+    DesktopSessionImport &m_importer;
+    QString m_sessionId;
+    LocalizationService &m_localization;
+    QVBoxLayout *m_column = nullptr;
+    bool m_linkable = false;
+    Subscription m_changes;
+};
+
+} // namespace quintrel
