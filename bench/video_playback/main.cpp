@@ -4,8 +4,9 @@
 // texture, and 50 random seeks until the player settles; and one playhead publication followed
 // by three camera tiles over scripted players (no display; "follow" as the argument runs only it;
 // "seek" runs the follow and the seeks only). The seek targets repeat from run to run, and the
-// process CPU time per seek (libmpv's decoding and the GL rasteriser's drawing) is printed beside
-// the wall times, which a loaded machine spreads.
+// process CPU time (libmpv's decoding, scaling and the GL rasteriser's drawing; ffmpeg's as a
+// child) is printed beside the wall times, which a loaded machine spreads. "opengl" or "memory"
+// as a further argument forces how the frames are drawn; by default the player chooses.
 // Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
 
 #include "apps/desktop/features/video/desktop_video_playback.h"
@@ -47,31 +48,38 @@ bool makeClip(const QString &ffmpeg, const QString &path, const QString &size, i
     return process.waitForFinished(600'000) && process.exitCode() == 0;
 }
 
-double ffmpegDecodeSeconds(const QString &ffmpeg, const QString &path)
+double cpuMs(int who = RUSAGE_SELF)
 {
+    rusage usage {};
+    getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1e3;
+}
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+Run ffmpegDecode(const QString &ffmpeg, const QString &path)
+{
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     QProcess process;
     process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-i", path, "-f", "null", "-"});
     process.waitForFinished(600'000);
-    return timer.elapsed() / 1000.0;
+    return {timer.elapsed() / 1000.0, (cpuMs(RUSAGE_CHILDREN) - cpuBefore) / 1000.0};
 }
 
-std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString &path)
+std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString &path, MpvVideoDrawing drawing)
 {
-    auto player = std::make_unique<MpvVideoPlayback>(
-        MpvVideoPlayback::Options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"), QStringLiteral("null")},
-        timers, std::make_shared<MpvAudioFilterRefusals>());
+    MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                      QStringLiteral("null")};
+    options.drawing = drawing;
+    auto player = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
     MpvLibrary::get().setPropertyString(player->handle(), "aid", "no");
     runTask(player->open(path));
     return player;
-}
-
-double cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1e3;
 }
 
 // What draws the frames: a software rasteriser ("llvmpipe") bounds the decode ratio.
@@ -89,9 +97,9 @@ QString glRenderer()
 }
 
 // Plays the clip untimed to its end; with a view the texture is sized from its paint.
-double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoView)
+Run untimedPlay(TimerService &timers, const QString &path, MpvVideoDrawing drawing, bool intoView)
 {
-    auto player = openPlayer(timers, path);
+    auto player = openPlayer(timers, path, drawing);
     DesktopVideoView view;
     if (intoView) {
         view.resize(480, 270);
@@ -109,11 +117,12 @@ double untimedPlaySeconds(TimerService &timers, const QString &path, bool intoVi
     MpvLibrary::get().setPropertyString(player->handle(), "untimed", "yes");
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuMs();
     runTask(player->play());
     waitUntil([&] { return player->state().isCompleted || player->state().hasError; }, 600'000);
-    const double seconds = timer.elapsed() / 1000.0;
+    const Run run{timer.elapsed() / 1000.0, (cpuMs() - cpuBefore) / 1000.0};
     runTask(player->dispose());
-    return seconds;
+    return run;
 }
 
 } // namespace
@@ -124,6 +133,10 @@ int main(int argc, char **argv)
     if (argc > 1 && QByteArray(argv[1]) == "follow")
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const MpvVideoDrawing drawing = args.contains(QStringLiteral("opengl")) ? MpvVideoDrawing::openGl
+                                    : args.contains(QStringLiteral("memory")) ? MpvVideoDrawing::memory
+                                                                              : MpvVideoDrawing::automatic;
     const FollowFigures follow = measureFollow(20'000);
     std::printf("follow: %.1f us per publication with three tiles, %.1f us with none (ratio %.1f)\n", follow.followUs,
                 follow.baselineUs, follow.followUs / follow.baselineUs);
@@ -145,8 +158,13 @@ int main(int argc, char **argv)
         return 1;
     }
     {
-        auto probe = openPlayer(timers, hd);
-        const bool renders = !probe->renderer().expired();
+        auto probe = openPlayer(timers, hd, drawing);
+        bool renders = false;
+        // Held only here: the player frees its renderer before libmpv, which insists on that order.
+        if (const auto renderer = probe->renderer().lock()) {
+            renders = true;
+            std::printf("frames drawn %s\n", renderer->drawsInMemory() ? "in memory" : "with OpenGL");
+        }
         runTask(probe->dispose());
         if (!renders) {
             std::fprintf(stderr, "no OpenGL: run on a display (xvfb-run)\n");
@@ -155,21 +173,24 @@ int main(int argc, char **argv)
     }
 
     std::printf("OpenGL renderer: %s\n", qPrintable(glRenderer()));
-    const bool seeksOnly = argc > 1 && QByteArray(argv[1]) == "seek";
+    const bool seeksOnly = args.contains(QStringLiteral("seek"));
     double decodeRatio = 0;
     double tileTextureRatio = 0;
     if (!seeksOnly) {
-        const double played = untimedPlaySeconds(timers, hd, true);
-        const double decoded = ffmpegDecodeSeconds(ffmpeg, hd);
-        std::printf("1080p 60 s: played untimed %.2f s, ffmpeg to null %.2f s\n", played, decoded);
-        const double sized = untimedPlaySeconds(timers, uhd, true);
-        const double native = untimedPlaySeconds(timers, uhd, false);
-        std::printf("4K 20 s: sized texture %.2f s, native texture %.2f s\n", sized, native);
-        decodeRatio = played / decoded;
-        tileTextureRatio = sized / native;
+        const Run played = untimedPlay(timers, hd, drawing, true);
+        const Run decoded = ffmpegDecode(ffmpeg, hd);
+        std::printf("1080p 60 s: played untimed %.2f s (cpu %.2f s), ffmpeg to null %.2f s (cpu %.2f s); cpu ratio %.2f\n",
+                    played.seconds, played.cpuSeconds, decoded.seconds, decoded.cpuSeconds,
+                    played.cpuSeconds / decoded.cpuSeconds);
+        const Run sized = untimedPlay(timers, uhd, drawing, true);
+        const Run native = untimedPlay(timers, uhd, drawing, false);
+        std::printf("4K 20 s: sized texture %.2f s (cpu %.2f s), native texture %.2f s (cpu %.2f s); cpu ratio %.2f\n",
+                    sized.seconds, sized.cpuSeconds, native.seconds, native.cpuSeconds, sized.cpuSeconds / native.cpuSeconds);
+        decodeRatio = played.seconds / decoded.seconds;
+        tileTextureRatio = sized.seconds / native.seconds;
     }
 
-    auto player = openPlayer(timers, hd);
+    auto player = openPlayer(timers, hd, drawing);
     std::vector<double> seeks;
     QRandomGenerator random(52);
     const double cpuBefore = cpuMs();

@@ -17,13 +17,14 @@ QSizeF desktopSurfacePhysicalSize(const QSizeF &logical, const QTransform &toScr
     return {QLineF(origin, right).length() * devicePixelRatio, QLineF(origin, down).length() * devicePixelRatio};
 }
 
-std::optional<QSize> desktopVideoTextureSize(const QSize &native, const QSizeF &surface)
+std::optional<QSize> desktopVideoTextureSize(const QSize &native, const QSizeF &surface, DesktopVideoTextureFit fit)
 {
     if (native.width() <= 0 || native.height() <= 0 || !std::isfinite(surface.width()) ||
         !std::isfinite(surface.height()) || surface.width() <= 0 || surface.height() <= 0)
         return std::nullopt;
     const double scale = std::min(surface.width() / native.width(), surface.height() / native.height());
-    const double factor = std::min(std::ceil(scale * 2 * 64) / 64, 1.0);
+    const double factor =
+        std::min(fit == DesktopVideoTextureFit::drawn ? scale : std::ceil(scale * 2 * 64) / 64, 1.0);
     // The native size wins over the 16-pixel floor for media smaller than that.
     const auto side = [factor](int length) {
         return std::min(std::max(int(std::round(length * factor)), 16), length);
@@ -31,8 +32,8 @@ std::optional<QSize> desktopVideoTextureSize(const QSize &native, const QSizeF &
     return QSize(side(native.width()), side(native.height()));
 }
 
-DesktopVideoTextureSizer::DesktopVideoTextureSizer(TimerService &timers, Apply apply)
-    : m_timers(timers), m_apply(std::move(apply))
+DesktopVideoTextureSizer::DesktopVideoTextureSizer(TimerService &timers, Apply apply, DesktopVideoTextureFit fit)
+    : m_timers(timers), m_apply(std::move(apply)), m_fit(fit)
 {
 }
 
@@ -75,7 +76,7 @@ void DesktopVideoTextureSizer::applyFor(const QSizeF &surface)
 {
     if (!m_native)
         return;
-    const auto texture = desktopVideoTextureSize(*m_native, surface);
+    const auto texture = desktopVideoTextureSize(*m_native, surface, m_fit);
     if (!texture || (texture == m_applied && m_native == m_appliedNative))
         return;
     m_applied = texture;

@@ -38,6 +38,8 @@ quint64 nextRenderEpoch()
 }
 
 constexpr qsizetype kRowAlignment = 64;
+// Just under one refresh of a 60 Hz display, so 60 fps footage keeps every frame.
+constexpr qint64 kSoftwareRefreshMs = 15;
 
 } // namespace
 
@@ -56,38 +58,53 @@ struct MpvVideoRenderer::Update {
     quint64 epoch = 0;
 };
 
-MpvVideoRenderer::MpvVideoRenderer(TimerService &timers)
-    : m_receiver(std::make_unique<QObject>()), m_sizer(timers, [this](QSize texture) { resizeTo(texture); })
+MpvVideoRenderer::MpvVideoRenderer(TimerService &timers, bool inMemory)
+    : m_inMemory(inMemory), m_receiver(std::make_unique<QObject>()),
+      m_sizer(
+          timers, [this](QSize texture) { resizeTo(texture); },
+          inMemory ? DesktopVideoTextureFit::drawn : DesktopVideoTextureFit::twiceDrawn)
 {
+    // A software rasteriser composes the whole window on the CPU at each paint, and nothing
+    // shows more often than the display refreshes: views hear of frames at most once a refresh.
+    if (inMemory)
+        m_pacer = std::make_unique<DesktopVideoFramePacer>(timers, kSoftwareRefreshMs, [this] { m_frameSignal.notify(); });
 }
 
 std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, TimerService &timers,
                                                           MpvVideoDrawing drawing)
 {
-    std::unique_ptr<MpvVideoRenderer> renderer(new MpvVideoRenderer(timers));
-    renderer->m_context = std::make_unique<QOpenGLContext>();
+    auto context = std::make_unique<QOpenGLContext>();
     // Widgets draw the texture from their own contexts, all shared with this one.
     if (auto *shared = QOpenGLContext::globalShareContext())
-        renderer->m_context->setShareContext(shared);
+        context->setShareContext(shared);
     else
         renderLog().warning(QStringLiteral("No shared OpenGL context: video views cannot show this player."));
-    if (!renderer->m_context->create()) {
+    if (!context->create()) {
         renderLog().warning(QStringLiteral("No OpenGL context for video; the player shows no picture."));
         return nullptr;
     }
-    renderer->m_surface = std::make_unique<QOffscreenSurface>();
-    renderer->m_surface->setFormat(renderer->m_context->format());
-    renderer->m_surface->create();
-    if (!renderer->m_context->makeCurrent(renderer->m_surface.get())) {
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(context->format());
+    surface->create();
+    if (!context->makeCurrent(surface.get())) {
         renderLog().warning(QStringLiteral("The video OpenGL context could not be made current."));
         return nullptr;
     }
-    const auto *name = reinterpret_cast<const char *>(renderer->m_context->functions()->glGetString(GL_RENDERER));
+    const auto *name = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
     const QString glRenderer = name ? QString::fromLatin1(name) : QString();
-    renderer->m_inMemory = drawing == MpvVideoDrawing::memory ||
-                           (drawing == MpvVideoDrawing::automatic && isSoftwareGlRenderer(glRenderer));
-    renderLog().debug(QStringLiteral("Video frames drawn."),
-                      {{"renderer", glRenderer}, {"inMemory", renderer->m_inMemory}});
+    const bool inMemory =
+        drawing == MpvVideoDrawing::memory || (drawing == MpvVideoDrawing::automatic && isSoftwareGlRenderer(glRenderer));
+    std::unique_ptr<MpvVideoRenderer> renderer(new MpvVideoRenderer(timers, inMemory));
+    renderer->m_context = std::move(context);
+    renderer->m_surface = std::move(surface);
+    renderLog().debug(QStringLiteral("Video frames drawn."), {{"renderer", glRenderer}, {"inMemory", inMemory}});
+    if (inMemory) {
+        // Bicubic at the drawn size comes closer to a carefully scaled picture than the default
+        // (lanczos) at twice that size drawn down by the view, for less work; chroma is filtered
+        // alike rather than bilinearly.
+        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler", "bicubic");
+        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler-chroma", "bicubic");
+    }
     mpv_opengl_init_params gl{&procAddress, nullptr};
     int advanced = 0;
     mpv_render_param openGl[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
@@ -97,7 +114,7 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
     mpv_render_param memory[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     const int result =
-        MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, renderer->m_inMemory ? memory : openGl);
+        MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, inMemory ? memory : openGl);
     if (result < 0) {
         renderer->m_render = nullptr;
         renderer->m_context->doneCurrent();
@@ -206,8 +223,7 @@ void MpvVideoRenderer::drawWithOpenGl(QSize size)
     // The views sample the texture from other contexts on this thread.
     m_context->functions()->glFlush();
     m_context->doneCurrent();
-    ++m_frames;
-    m_frameSignal.notify();
+    frameDrawn();
 }
 
 void MpvVideoRenderer::drawInMemory(QSize size)
@@ -255,8 +271,16 @@ void MpvVideoRenderer::drawInMemory(QSize size)
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glFlush();
     m_context->doneCurrent();
+    frameDrawn();
+}
+
+void MpvVideoRenderer::frameDrawn()
+{
     ++m_frames;
-    m_frameSignal.notify();
+    if (m_pacer)
+        m_pacer->frameDrawn();
+    else
+        m_frameSignal.notify();
 }
 
 QImage MpvVideoRenderer::grabFrame()

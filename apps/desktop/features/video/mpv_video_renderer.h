@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/video/desktop_video_frame_pacer.h"
 #include "apps/desktop/features/video/desktop_video_texture_size.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_player_adapter.h"
 
@@ -55,7 +56,8 @@ public:
     unsigned texture() const;
     QSize textureSize() const;
     quint64 framesRendered() const { return m_frames; }
-    // Notifies after every frame drawn.
+    // Notifies after a frame is drawn; drawing in memory, at most once a display refresh (the
+    // newest frame).
     ChangeNotifier &frames() { return m_frameSignal; }
     // The last frame as an image (its own context made current).
     QImage grabFrame();
@@ -63,18 +65,19 @@ public:
 
 private:
     struct Update;
-    MpvVideoRenderer(TimerService &timers);
+    MpvVideoRenderer(TimerService &timers, bool inMemory);
     void onUpdate(quint64 epoch);
     void render();
     void drawWithOpenGl(QSize size);
     void drawInMemory(QSize size);
     void resizeTo(QSize size);
+    void frameDrawn();
 
+    bool m_inMemory = false;
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLContext> m_context;
     mpv_render_context *m_render = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    bool m_inMemory = false;
     // The memory drawing's frame (start and rows 64-byte aligned for libmpv's vector code)
     // and the texture it is copied into.
     std::vector<uchar> m_pixels;
@@ -90,6 +93,7 @@ private:
     std::optional<QSize> m_sized;
     ChangeSignal m_frameSignal;
     quint64 m_frames = 0;
+    std::unique_ptr<DesktopVideoFramePacer> m_pacer;
 };
 
 } // namespace quintrel

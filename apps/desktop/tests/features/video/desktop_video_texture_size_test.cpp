@@ -31,6 +31,19 @@ TEST(DesktopVideoTextureSize, TwiceTheDrawnSizeInSixtyFourthsOfTheNative)
     for (const auto &c : cases)
         EXPECT_EQ(desktopVideoTextureSize(c.native, c.surface), c.expected) << c.native.width() << "x" << c.surface.width();
 
+    // Drawn by libmpv's own filter into memory: the drawn size itself.
+    const Case drawn[] = {
+        {{1920, 1080}, {480, 270}, QSize(480, 270)},
+        {{1920, 1080}, {400, 400}, QSize(400, 225)}, // letterboxed
+        {{3840, 2160}, {960, 600}, QSize(960, 540)},
+        {{1920, 1080}, {2000, 1200}, QSize(1920, 1080)},
+        {{1920, 1080}, {1, 1}, QSize(16, 16)},
+        {{1920, 1080}, {0, 100}, std::nullopt},
+    };
+    for (const auto &c : drawn)
+        EXPECT_EQ(desktopVideoTextureSize(c.native, c.surface, DesktopVideoTextureFit::drawn), c.expected)
+            << c.native.width() << "x" << c.surface.width();
+
     // 1.5 device pixels per logical pixel, scaled by 0.5 by the parent: 0.75 × the logical size.
     const QSizeF measured = desktopSurfacePhysicalSize({400, 200}, QTransform::fromScale(0.5, 0.5), 1.5);
     EXPECT_DOUBLE_EQ(measured.width(), 300);

@@ -78,7 +78,8 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     view.resize(240, 90);
     view.setRenderer(playback->renderer());
     view.show();
-    // The view's paint sizes the texture: twice the drawn size, never above the native one.
+    // The view's paint sizes the texture (twice the drawn size, or the drawn size in memory),
+    // never above the native one.
     ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->textureSize().width() < 320; }, 5000));
     EXPECT_TRUE(waitUntil(
         [&] {
