@@ -44,7 +44,11 @@ bool makeClip(const QString &ffmpeg, const QString &path, const QString &size, i
     QProcess process;
     process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                            QStringLiteral("testsrc2=size=%1:rate=30:duration=%2").arg(size).arg(seconds), "-c:v",
-                           "libx264", "-preset", "ultrafast", path});
+                           "libx264", "-preset", "ultrafast",
+                           // A keyframe every half second, as action cameras write them (the
+                           // sample clips: every 0.27-0.33 s); x264's default of 250 frames would
+                           // make every seek decode up to 8 s of video.
+                           "-g", "15", path});
     return process.waitForFinished(600'000) && process.exitCode() == 0;
 }
 
