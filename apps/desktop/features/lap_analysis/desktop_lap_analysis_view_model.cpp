@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/settings/domain/unit_preferences.h"
@@ -175,24 +176,30 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         // The playback data, chart series and report of a long session take a while: they are
         // made on a worker from the read streams (immutable, shared) and published here, so
         // the user interface keeps answering meanwhile.
-        // The three products read the same data and nothing else, so they are made side by side;
-        // the coaching traces are the longest step of the sector resolution that follows.
+        // The products read the same data and nothing else, so they are made side by side; the
+        // coaching traces and the fix selection that the subject lap's profile leaves with the
+        // samples are the longest steps of the sector resolution that follows.
         struct Derived {
             SessionPlaybackDataPtr data;
             TelemetryTraceBundle traces;
             std::optional<SessionAnalysisReport> report;
             std::shared_ptr<const RecordedCoachingLapTraces> coachingTraces;
         };
-        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit]() {
+        std::optional<SessionLapSummary> subject;
+        if (const auto lap = subjectLap())
+            subject = lap->lap();
+        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject]() {
             Derived out;
             out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
-            runParallelParts(3, [&](int part) {
+            runParallelParts(4, [&](int part) {
                 if (part == 0)
                     out.traces = chartBundleOf(*out.data);
                 else if (part == 1)
                     out.report = analysisReportOf(*out.data, *session);
-                else
+                else if (part == 2)
                     out.coachingTraces = coachingTracesOf(*out.data, session->laps);
+                else if (subject)
+                    LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
             });
             return out;
         };
