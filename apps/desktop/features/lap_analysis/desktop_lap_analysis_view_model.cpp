@@ -175,10 +175,10 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         const DisplayUnitPreferences units{speedUnit, temperatureUnit, pressureUnit};
         // The playback data, chart series and report of a long session take a while: they are
         // made on a worker from the read streams (immutable, shared) and published here, so
-        // the user interface keeps answering meanwhile.
-        // The products read the same data and nothing else, so they are made side by side; the
-        // coaching traces and the fix selection that the subject lap's profile leaves with the
-        // samples are the longest steps of the sector resolution that follows.
+        // the user interface keeps answering meanwhile. Past the data they read nothing else and
+        // are made side by side, with the two longest steps of the sector resolution that
+        // follows: the coaching traces, and the fix selection the subject lap's profile leaves
+        // with the samples.
         struct Derived {
             SessionPlaybackDataPtr data;
             TelemetryTraceBundle traces;
