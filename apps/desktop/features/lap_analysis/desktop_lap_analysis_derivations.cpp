@@ -331,14 +331,13 @@ std::vector<LapSectorBand> lapSectorBandsFor(const std::vector<TrackSectorSplitL
 // and the subject lap's bands: long for a long session, so it runs on a worker.
 LapSectorGeometry resolveLapSectorGeometry(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &session,
                                            const std::optional<TrackCornerReference> &reference, std::vector<TrackSectorSplitLine> curated,
-                                           const std::optional<SessionLapSummary> &subject)
+                                           const std::optional<SessionLapSummary> &subject,
+                                           std::shared_ptr<const RecordedCoachingLapTraces> traces)
 {
     const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
     const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
-    CoachingTraceBuildOptions options;
-    options.vehicleType = data->vehicleType();
-    auto traces = std::make_shared<const RecordedCoachingLapTraces>(
-        RecordedCoachingLapTraceBuilder().build(data->coastProfile(), *gps, session.laps, obdSampleTableOf(data->obdSamples()), options));
+    if (!traces)
+        traces = DesktopLapAnalysisViewModel::coachingTracesOf(*data, session.laps);
     const auto referenceModel = cornerReferenceModelFor(reference ? &*reference : nullptr, *traces, data->vehicleType());
     auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), referenceModel, *traces).model;
     LapSectorGeometry out;
@@ -353,6 +352,15 @@ LapSectorGeometry resolveLapSectorGeometry(const SessionPlaybackDataPtr &data, c
 }
 
 } // namespace
+
+std::shared_ptr<const RecordedCoachingLapTraces> DesktopLapAnalysisViewModel::coachingTracesOf(const SessionPlaybackData &data,
+                                                                                             const QList<SessionLapSummary> &laps)
+{
+    CoachingTraceBuildOptions options;
+    options.vehicleType = data.vehicleType();
+    return std::make_shared<const RecordedCoachingLapTraces>(RecordedCoachingLapTraceBuilder().build(
+        data.coastProfile(), *sharedGpsSampleTableOf(data.gpsSamples()), laps, obdSampleTableOf(data.obdSamples()), options));
+}
 
 QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr data)
 {
@@ -391,8 +399,11 @@ QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr
         std::optional<SessionLapSummary> subject;
         if (const auto lap = subjectLap())
             subject = lap->lap();
-        auto work = [data, session, reference = std::move(reference), curated = std::move(curated), subject]() mutable {
-            return resolveLapSectorGeometry(data, *session, reference, std::move(curated), subject);
+        std::shared_ptr<const RecordedCoachingLapTraces> prepared;
+        if (m_preparedCoachingTraces && m_preparedCoachingTraces->data == data && m_preparedCoachingTraces->laps == session->laps)
+            prepared = m_preparedCoachingTraces->traces;
+        auto work = [data, session, reference = std::move(reference), curated = std::move(curated), subject, prepared]() mutable {
+            return resolveLapSectorGeometry(data, *session, reference, std::move(curated), subject, std::move(prepared));
         };
         auto resolving = runOnWorker(std::move(work));
         LapSectorGeometry geometry = co_await std::move(resolving);

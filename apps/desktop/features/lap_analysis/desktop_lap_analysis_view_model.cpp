@@ -1,12 +1,14 @@
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/settings/domain/unit_preferences.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
@@ -108,10 +110,18 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
-    TelemetryTraceBundle bundle = TelemetryTraceBundle::build(data.canBusChannels(), data.coastProfile(), data.channels().brakeSeries(),
-                                                              data.gpsSamples(), data.heartRateSamples(), data.obdSamples(),
-                                                              data.vehicleType());
-    for (auto &extra : extraTraceSeries(data))
+    // The data's resolved channels serve both halves, which are made side by side.
+    const SessionChannels &channels = data.channels();
+    TelemetryTraceBundle bundle;
+    std::vector<TelemetryTraceSeries> extras;
+    runParallelParts(2, [&](int part) {
+        if (part == 0)
+            bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), channels, data.gpsPlaybackMs(), data.gpsSamples(),
+                                                             data.heartRateSamples(), data.obdSamples());
+        else
+            extras = extraTraceSeries(data);
+    });
+    for (auto &extra : extras)
         bundle.series.push_back(std::move(extra));
     return bundle;
 }
@@ -165,17 +175,32 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         const DisplayUnitPreferences units{speedUnit, temperatureUnit, pressureUnit};
         // The playback data, chart series and report of a long session take a while: they are
         // made on a worker from the read streams (immutable, shared) and published here, so
-        // the user interface keeps answering meanwhile.
+        // the user interface keeps answering meanwhile. Past the data they read nothing else and
+        // are made side by side, with the two longest steps of the sector resolution that
+        // follows: the coaching traces, and the fix selection the subject lap's profile leaves
+        // with the samples.
         struct Derived {
             SessionPlaybackDataPtr data;
             TelemetryTraceBundle traces;
             std::optional<SessionAnalysisReport> report;
+            std::shared_ptr<const RecordedCoachingLapTraces> coachingTraces;
         };
-        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit]() {
+        std::optional<SessionLapSummary> subject;
+        if (const auto lap = subjectLap())
+            subject = lap->lap();
+        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject]() {
             Derived out;
             out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
-            out.traces = chartBundleOf(*out.data);
-            out.report = analysisReportOf(*out.data, *session);
+            runParallelParts(4, [&](int part) {
+                if (part == 0)
+                    out.traces = chartBundleOf(*out.data);
+                else if (part == 1)
+                    out.report = analysisReportOf(*out.data, *session);
+                else if (part == 2)
+                    out.coachingTraces = coachingTracesOf(*out.data, session->laps);
+                else if (subject)
+                    LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
+            });
             return out;
         };
         auto derived = std::make_shared<Derived>();
@@ -192,6 +217,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         m_playbackData = derived->data;
         m_traceBundle = std::move(derived->traces);
         m_analysisReport = std::move(derived->report);
+        m_preparedCoachingTraces = PreparedCoachingTraces{m_playbackData, session->laps, std::move(derived->coachingTraces)};
         ++m_reportGeneration; // a rebuild for an earlier summary no longer applies
         const SessionPlaybackDataPtr data = m_playbackData;
         forgetOptimalLaps();

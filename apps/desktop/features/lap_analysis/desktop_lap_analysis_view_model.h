@@ -116,6 +116,9 @@ public:
     DisplayUnitPreferences displayUnits() const;
 
     static TelemetryTraceBundle chartBundleOf(const SessionPlaybackData &data);
+    // The coaching traces of the session's laps, which the sectors and corners are found on.
+    static std::shared_ptr<const RecordedCoachingLapTraces> coachingTracesOf(const SessionPlaybackData &data,
+                                                                             const QList<SessionLapSummary> &laps);
 
     // The comparison set.
     std::vector<SessionLapSummary> lapsInSessionOrder() const;
@@ -311,6 +314,13 @@ private:
     std::vector<LapSectorBand> m_sectorBands;
     std::shared_ptr<const TrackCornerModel> m_cornerModel;
     std::shared_ptr<const RecordedCoachingLapTraces> m_lapTraces;
+    // Made by a load beside the chart series, for the sector resolution of the same data and laps.
+    struct PreparedCoachingTraces {
+        SessionPlaybackDataPtr data;
+        QList<SessionLapSummary> laps;
+        std::shared_ptr<const RecordedCoachingLapTraces> traces;
+    };
+    std::optional<PreparedCoachingTraces> m_preparedCoachingTraces;
     std::vector<TrackNamedCorner> m_namedCorners;
     std::vector<TrackNamedStraight> m_namedStraights;
     quint64 m_sectorGeneration = 0;

@@ -42,13 +42,22 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
     std::vector<qint64> playback(static_cast<size_t>(gpsCount));
     for (int i = 0; i < gpsCount; ++i)
         playback[static_cast<size_t>(i)] = timeline->playbackMsForRow(gpsRows, i);
-    const qint64 lag = phoneClockLagMsOf(gpsRows);
     std::vector<qint64> heartRateTimes;
     heartRateTimes.reserve(static_cast<size_t>(heartRateSamples.size()));
     for (const auto &s : heartRateSamples)
         heartRateTimes.push_back(s.elapsedMs());
     const auto channels = SessionChannels::resolveWithBrakeSeries(estimatedBrake, coastProfile, gpsRows, heartRateTimes, obdSamples,
                                                                   vehicleType);
+    return buildOverChannels(canBus, channels, playback, gpsRows, heartRateSamples, obdSamples);
+}
+
+TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBusChannelData &canBus, const SessionChannels &channels,
+                                                             const std::vector<qint64> &playback, const GpsSampleList &gpsRows,
+                                                             const HeartRateSampleList &heartRateSamples,
+                                                             const TelemetrySampleList &obdSamples)
+{
+    const int gpsCount = gpsRows.size();
+    const qint64 lag = phoneClockLagMsOf(gpsRows);
     const GpsSampleTable *gpsTable = gpsRows.table();
     auto gpsSpeedAt = [&](int i) { return gpsTable ? gpsTable->speedKphAt(i) : gpsRows[i].speedKph(); };
 

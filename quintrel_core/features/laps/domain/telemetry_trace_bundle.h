@@ -13,6 +13,8 @@
 
 namespace quintrel {
 
+class SessionChannels;
+
 // Every trace of a session on the GPS playback axis: speed, throttle, brake, rpm, heart
 // rate, the tyres and the CAN-bus channels, each present only when it has a point.
 struct TelemetryTraceBundle {
@@ -22,6 +24,11 @@ struct TelemetryTraceBundle {
                                       const SmoothedBrakeEstimateSeries &estimatedBrake, const GpsSampleList &gpsRows,
                                       const HeartRateSampleList &heartRateSamples, const TelemetrySampleList &obdSamples,
                                       VehicleType vehicleType);
+    // The same over channels already resolved from these streams, with the GPS rows' playback
+    // times: a caller that holds both skips resolving them a second time.
+    static TelemetryTraceBundle buildOverChannels(const SessionCanBusChannelData &canBus, const SessionChannels &channels,
+                                                  const std::vector<qint64> &gpsPlaybackMs, const GpsSampleList &gpsRows,
+                                                  const HeartRateSampleList &heartRateSamples, const TelemetrySampleList &obdSamples);
     TelemetryTraceBundle cutForWindow(qint64 startMs, qint64 endMs) const;
 };
 

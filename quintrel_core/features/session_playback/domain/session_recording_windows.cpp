@@ -10,6 +10,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/worker_log_capture.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,48 +109,73 @@ SessionWindowSpan sessionWindowSpanAroundLap(const SessionRecordingSummary &summ
 
 std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data)
 {
-    std::vector<TelemetryTraceSeries> out;
-    std::vector<TelemetryTracePoint> gear;
-    for (const auto &s : data.obdSamples())
-        if (const auto g = s.selectedGear(); g && *g >= 1)
-            gear.push_back({s.elapsedMs(), double(*g)});
-    addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
-
     const auto &rows = data.gpsSamples();
+    const auto &obd = data.obdSamples();
     const auto &playback = data.gpsPlaybackMs();
-    const auto &slip = data.channels().slipAngle();
-    std::vector<TelemetryTracePoint> lateral, outOfShape, longitudinal;
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto row = rows[i];
-        const qint64 t = playback[static_cast<size_t>(i)];
-        if (const auto y = row.accelerationYMetresPerSecondSquared(); y && std::isfinite(*y))
-            lateral.push_back({t, *y / kWindowGravity});
-        if (slip)
-            if (const auto angle = slip->slipAtRow(i); angle && std::isfinite(*angle))
-                outOfShape.push_back({t, std::abs(*angle)});
-        if (const auto x = row.accelerationXMetresPerSecondSquared(); x && std::isfinite(*x))
-            longitudinal.push_back({t, *x / kWindowGravity});
-    }
-    addTraceIfLong(out, QStringLiteral("lateral_g"), std::move(lateral), QStringLiteral("g"));
-    addTraceIfLong(out, QStringLiteral("out_of_shape"), std::move(outOfShape), QStringLiteral("°"));
-    addTraceIfLong(out, QStringLiteral("longitudinal_g"), std::move(longitudinal), QStringLiteral("g"));
-
-    for (int c = 0; c < kRecordedLapChannelCount; ++c) {
-        const auto channel = static_cast<RecordedLapChannel>(c);
+    const auto gpsPoints = [&](auto &&valueAt) {
+        std::vector<TelemetryTracePoint> points;
+        for (int i = 0; i < rows.size(); ++i)
+            if (const std::optional<double> v = valueAt(i); v && std::isfinite(*v))
+                points.push_back({playback[static_cast<size_t>(i)], *v});
+        return points;
+    };
+    // Each series reads the whole session: they are made side by side, one part each, and
+    // kept in this order.
+    constexpr int kGpsParts = 4;
+    std::vector<std::vector<TelemetryTraceSeries>> parts(size_t(kGpsParts + kRecordedLapChannelCount));
+    runParallelParts(int(parts.size()), [&](int part) {
+        auto &out = parts[size_t(part)];
+        switch (part) {
+        case 0: {
+            std::vector<TelemetryTracePoint> gear;
+            for (const auto &s : obd)
+                if (const auto g = s.selectedGear(); g && *g >= 1)
+                    gear.push_back({s.elapsedMs(), double(*g)});
+            addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
+            return;
+        }
+        case 1:
+            addTraceIfLong(out, QStringLiteral("lateral_g"), gpsPoints([&](int i) -> std::optional<double> {
+                               const auto y = rows[i].accelerationYMetresPerSecondSquared();
+                               return y ? std::optional(*y / kWindowGravity) : std::nullopt;
+                           }),
+                           QStringLiteral("g"));
+            return;
+        case 2:
+            if (const auto &slip = data.channels().slipAngle())
+                addTraceIfLong(out, QStringLiteral("out_of_shape"), gpsPoints([&](int i) -> std::optional<double> {
+                                   const auto angle = slip->slipAtRow(i);
+                                   return angle ? std::optional(std::abs(*angle)) : std::nullopt;
+                               }),
+                               QStringLiteral("°"));
+            return;
+        case 3:
+            addTraceIfLong(out, QStringLiteral("longitudinal_g"), gpsPoints([&](int i) -> std::optional<double> {
+                               const auto x = rows[i].accelerationXMetresPerSecondSquared();
+                               return x ? std::optional(*x / kWindowGravity) : std::nullopt;
+                           }),
+                           QStringLiteral("g"));
+            return;
+        default:
+            break;
+        }
+        const auto channel = static_cast<RecordedLapChannel>(part - kGpsParts);
         if (enumName(channel).startsWith(QStringLiteral("tyre")))
-            continue;
+            return;
         std::vector<TelemetryTracePoint> points;
         if (recordedLapChannelFromGps(channel)) {
-            for (int i = 0; i < rows.size(); ++i)
-                if (const auto v = readRecordedLapChannelGps(channel, rows[i]); v && std::isfinite(*v))
-                    points.push_back({playback[static_cast<size_t>(i)], *v});
+            points = gpsPoints([&](int i) { return readRecordedLapChannelGps(channel, rows[i]); });
         } else {
-            for (const auto &s : data.obdSamples())
+            for (const auto &s : obd)
                 if (const auto v = readRecordedLapChannel(channel, s); v && std::isfinite(*v))
                     points.push_back({s.elapsedMs(), *v});
         }
         addTraceIfLong(out, recordedTraceSeriesId(channel), std::move(points), recordedLapChannelUnit(channel));
-    }
+    });
+    std::vector<TelemetryTraceSeries> out;
+    for (auto &part : parts)
+        for (auto &series : part)
+            out.push_back(std::move(series));
     return out;
 }
 
