@@ -51,6 +51,8 @@ namespace quintrel {
 namespace {
 
 constexpr int kTileMaxDecoders = 16;
+// How long the overlay waits for the stage's first picture before it is built anyway.
+constexpr qint64 kOverlayPictureWaitMs = 2000;
 
 AppLogger &pageLog()
 {
@@ -230,7 +232,11 @@ void DesktopSessionVideoSection::build()
     m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
     m_stageView = new DesktopVideoView(m_stageArea);
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
-    m_stageView->setFramePresented([this] { m_barrier->framePresented(); });
+    m_stageView->setFramePresented([this] {
+        m_barrier->framePresented();
+        if (m_overlayWaits && m_stageView->picturesShown() > 0)
+            m_overlayAfterPicture.publish([this] { refreshOverlay(); });
+    });
     area->picture = m_stageView;
     views->addWidget(m_stageArea, 3);
     m_tileColumn = new QVBoxLayout;
@@ -361,6 +367,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
     m_sessionUpdates.dispose();
+    m_overlayAfterPicture.dispose();
+    m_overlayGrace = {};
     m_clockNoticeChanges.cancel();
     m_clockNotices.reset();
     m_audioChanges.cancel();
@@ -876,6 +884,9 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     if (!m_overlay) {
+        if (overlayWaitsForPicture())
+            return;
+        m_overlayWaits = false;
         m_overlay = new SessionVideoOverlayPreviewWidget(
             config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
@@ -888,6 +899,26 @@ void DesktopSessionVideoSection::refreshOverlay()
     }
     m_overlay->setConfig(config, {});
     m_overlay->show();
+}
+
+bool DesktopSessionVideoSection::overlayWaitsForPicture()
+{
+    // The overlay's first build reads the whole session, a few hundred milliseconds on the UI
+    // thread for an hour of samples: footage on its way shows first. Without footage, on a
+    // failed stage, or once the wait is over (a hidden page paints nothing), it is built.
+    const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
+    const bool opening = !m_stageGroup.isEmpty() && m_stageView->picturesShown() == 0
+        && phase != SessionVideoStagePhase::error && !m_overlayGraceOver;
+    if (!opening)
+        return false;
+    if (!m_overlayWaits) {
+        m_overlayWaits = true;
+        m_overlayGrace = m_services.timers->singleShot(kOverlayPictureWaitMs, [this] {
+            m_overlayGraceOver = true;
+            refreshOverlay();
+        });
+    }
+    return true;
 }
 
 void DesktopSessionVideoSection::refreshNotice()
