@@ -94,24 +94,56 @@ std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRen
     return {};
 }
 
-// Places the overlay over the whole stage area and keeps it there.
-class StageArea final : public QWidget {
+// Keeps a picture at its footage's shape, black around it, and an overlay over the whole area.
+// A picture no larger than its footage keeps a software rasteriser from clearing and compositing
+// the bars on every frame.
+class PictureArea final : public QWidget {
 public:
-    using QWidget::QWidget;
-    QWidget *picture = nullptr;
+    explicit PictureArea(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        // The theme's shadow is the black a view shows without a picture.
+        QPalette bars = palette();
+        bars.setColor(QPalette::Window, bars.color(QPalette::Shadow));
+        setPalette(bars);
+    }
+    DesktopVideoView *picture = nullptr;
     QWidget *overlay = nullptr;
+    // The player drawn in the picture; its frames give the shape.
+    std::weak_ptr<MpvVideoRenderer> renderer;
+
+    // After each paint of the picture: a frame of another shape places it again.
+    void followFrame()
+    {
+        const auto drawn = renderer.lock();
+        if (!drawn || drawn->textureSize().isEmpty() || drawn->textureSize() == m_shape)
+            return;
+        m_shape = drawn->textureSize();
+        place();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        if (picture)
-            picture->setGeometry(rect());
+        place();
+    }
+
+private:
+    void place()
+    {
+        if (picture) {
+            const QRect fitted = m_shape ? DesktopVideoView::letterboxed(*m_shape, size()) : QRect();
+            picture->setGeometry(fitted.isEmpty() ? rect() : fitted);
+        }
         if (overlay) {
             overlay->setGeometry(rect());
             overlay->raise();
         }
     }
+
+    std::optional<QSize> m_shape;
 };
 
 } // namespace
@@ -227,13 +259,14 @@ void DesktopSessionVideoSection::build()
     m_autoSyncMessage = std::make_unique<SessionVideoSyncNotice>();
 
     auto *views = new QHBoxLayout;
-    auto *area = new StageArea(this);
+    auto *area = new PictureArea(this);
     m_stageArea = area;
     m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
     m_stageView = new DesktopVideoView(m_stageArea);
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
-    m_stageView->setFramePresented([this] {
+    m_stageView->setFramePresented([this, area] {
         m_barrier->framePresented();
+        area->followFrame();
         if (m_overlayWaits && m_stageView->picturesShown() > 0)
             m_overlayAfterPicture.publish([this] { refreshOverlay(); });
     });
@@ -505,12 +538,15 @@ void DesktopSessionVideoSection::buildTiles()
             groups.append(clip.groupId);
     }
     for (const auto &group : groups) {
-        auto *view = new DesktopVideoView(this);
+        auto *area = new PictureArea(this);
+        auto *view = new DesktopVideoView(area);
         view->setObjectName(QStringLiteral("desktop-session-video-tile-%1").arg(m_tiles.size() + 1));
         view->setProperty("group", group);
         view->setProperty("phase", QStringLiteral("waiting"));
-        m_tileColumn->addWidget(view, 1);
-        m_tiles.append({group, view});
+        view->setFramePresented([area] { area->followFrame(); });
+        area->picture = view;
+        m_tileColumn->addWidget(area, 1);
+        m_tiles.append({group, view, area});
     }
     m_tileColumn->addStretch(groups.isEmpty() ? 1 : 0);
 }
@@ -682,8 +718,13 @@ void DesktopSessionVideoSection::onLifecycle()
     const bool ready = stage.phase == SessionVideoStagePhase::ready && stage.renderSurface;
     m_stageView->setProperty("phase", nameOf(stage.phase));
     m_stageView->setProperty("playing", stage.playing);
-    if (!m_closeRun)
-        m_stageView->setRenderer(ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>());
+    if (!m_closeRun) {
+        const std::weak_ptr<MpvVideoRenderer> renderer
+            = ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>();
+        if (ready)
+            static_cast<PictureArea *>(m_stageArea)->renderer = renderer;
+        m_stageView->setRenderer(renderer);
+    }
     if (stage.phase == SessionVideoStagePhase::error) {
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
@@ -794,8 +835,11 @@ void DesktopSessionVideoSection::onTiles()
         static const char *const phases[] = {"waiting", "opening", "ready", "declined", "failed"};
         tile.view->setProperty("phase", QString::fromLatin1(phases[int(snapshot.phase)]));
         // A tile outside its footage keeps its last picture.
-        if (snapshot.phase == SessionVideoCompanionPhase::ready)
-            tile.view->setRenderer(rendererOf(snapshot.renderSurface));
+        if (snapshot.phase == SessionVideoCompanionPhase::ready) {
+            auto *area = static_cast<PictureArea *>(tile.area);
+            area->renderer = rendererOf(snapshot.renderSurface);
+            tile.view->setRenderer(area->renderer);
+        }
         else if (snapshot.phase != SessionVideoCompanionPhase::opening)
             tile.view->setRenderer({});
     }
@@ -891,7 +935,7 @@ void DesktopSessionVideoSection::refreshOverlay()
             config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        static_cast<StageArea *>(m_stageArea)->overlay = m_overlay;
+        static_cast<PictureArea *>(m_stageArea)->overlay = m_overlay;
         m_overlay->setGeometry(m_stageArea->rect());
         m_overlay->show();
         m_overlay->raise();

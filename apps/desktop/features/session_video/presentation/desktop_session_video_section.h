@@ -137,6 +137,8 @@ private:
     struct Tile {
         QString group;
         DesktopVideoView *view = nullptr;
+        // Keeps the view at its footage's shape.
+        QWidget *area = nullptr;
     };
 
     void build();
