@@ -4,6 +4,10 @@
 // the same span (process CPU time). The sync tab's traces are timed on the hour of samples.
 // Last line: page_first_frame_ms=<n> player_first_frame_ms=<n> first_frame_ratio=<n> seek_ms=<n>
 // player_seek_ms=<n> seek_ratio=<n> traces_ms=<n> play_cpu_ratio=<n>
+// A seek counts as done, for the page as for the bare player, once a picture was shown and the
+// player stands at the target. BENCH_CLIPS=<folder> keeps the made clips there for later runs;
+// BENCH_DEBUG prints each seek, the paints per widget while playing and the phases' spans on the
+// monotonic clock (for `perf report --time`).
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
@@ -24,7 +28,9 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <ctime>
 #include <vector>
 
@@ -56,6 +63,20 @@ bool makeClip(const QString &ffmpeg, const QString &path, const QString &size)
                               QStringLiteral("testsrc2=size=%1:rate=30:duration=%2").arg(size).arg(kClipMs / 1000),
                               "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", path});
     return process.waitForFinished(600'000) && process.exitCode() == 0;
+}
+
+double monotonicSeconds()
+{
+    timespec at {};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    return double(at.tv_sec) + at.tv_nsec / 1e9;
+}
+
+// With BENCH_DEBUG, the span a phase took on the monotonic clock (as `perf record -k mono` stamps it).
+void printSpan(const char *phase, double from)
+{
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::printf("span %s: %.6f,%.6f\n", phase, from, monotonicSeconds());
 }
 
 double cpuSeconds()
@@ -120,6 +141,66 @@ Bare openBare(DesktopVideoPlayers &players, const QString &path, QSize size, Des
     return bare;
 }
 
+// Counts paints per widget and update requests per window while installed (BENCH_DEBUG).
+class EventCounts final : public QObject {
+public:
+    std::map<QString, int> counts;
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) {
+            const QString kind = event->type() == QEvent::Paint ? QStringLiteral("paint ") : QStringLiteral("update ");
+            const QString name = target->objectName().isEmpty() ? QString::fromLatin1(target->metaObject()->className())
+                                                                : target->objectName();
+            ++counts[kind + name];
+        }
+        return false;
+    }
+    void print(const char *phase)
+    {
+        for (const auto &[name, count] : counts)
+            std::printf("events %s: %s %d\n", phase, qPrintable(name), count);
+        counts.clear();
+    }
+};
+
+// Whether a player stands at a target, asked in the background. Running the question to its end
+// (runTask) would also serve every event queued behind it: on a busy page that holds the wait long
+// after the picture showed.
+class SettleCheck {
+public:
+    bool settledAt(MpvVideoPlayback &player, qint64 targetMs)
+    {
+        if (!*m_asking) {
+            *m_asking = true;
+            startDetached(ask(&player, targetMs, m_asking, m_settled));
+        }
+        return *m_settled;
+    }
+    // Waits for a question still out, so that none outlives its player.
+    void finish()
+    {
+        const std::shared_ptr<bool> asking = m_asking;
+        waitUntil([asking] { return !*asking; }, 10'000);
+    }
+
+private:
+    static QCoro::Task<> ask(MpvVideoPlayback *player, qint64 targetMs, std::shared_ptr<bool> asking, std::shared_ptr<bool> settled)
+    {
+        *settled = co_await player->isSettledAt(targetMs, 50);
+        *asking = false;
+    }
+
+    std::shared_ptr<bool> m_asking = std::make_shared<bool>(false);
+    std::shared_ptr<bool> m_settled = std::make_shared<bool>(false);
+};
+
+// The player on the page's stage, once it is there.
+MpvVideoPlayback *stagePlayer(SessionVideoPlaybackCoordinator &stage)
+{
+    const auto *surface = dynamic_cast<const DesktopSessionVideoRenderSurface *>(stage.lifecycle().value().renderSurface.get());
+    return surface ? &surface->player() : nullptr;
+}
+
 class FixedClips final : public SessionVideoClipResolver {
 public:
     explicit FixedClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
@@ -145,10 +226,15 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const QString stagePath = dir.filePath(QStringLiteral("stage.mp4"));
-    const QStringList tilePaths {dir.filePath(QStringLiteral("tile1.mp4")), dir.filePath(QStringLiteral("tile2.mp4"))};
-    if (!makeClip(ffmpeg, stagePath, QStringLiteral("1920x1080")) || !makeClip(ffmpeg, tilePaths[0], QStringLiteral("1280x720"))
-        || !makeClip(ffmpeg, tilePaths[1], QStringLiteral("1280x720"))) {
+    // BENCH_CLIPS names a folder where the clips are made once and kept for later runs.
+    const QString clipDir = qEnvironmentVariableIsSet("BENCH_CLIPS") ? qEnvironmentVariable("BENCH_CLIPS") : dir.path();
+    const QString stagePath = QDir(clipDir).filePath(QStringLiteral("stage.mp4"));
+    const QStringList tilePaths {QDir(clipDir).filePath(QStringLiteral("tile1.mp4")), QDir(clipDir).filePath(QStringLiteral("tile2.mp4"))};
+    const auto made = [&](const QString &path, const QString &size) {
+        return (clipDir != dir.path() && QFileInfo(path).size() > 0) || makeClip(ffmpeg, path, size);
+    };
+    if (!made(stagePath, QStringLiteral("1920x1080")) || !made(tilePaths[0], QStringLiteral("1280x720"))
+        || !made(tilePaths[1], QStringLiteral("1280x720"))) {
         std::fprintf(stderr, "clips could not be made\n");
         return 1;
     }
@@ -197,8 +283,10 @@ int main(int argc, char **argv)
             seeking.start();
             runTask(bare.player->seek(target));
             const double seekedMs = seeking.nsecsElapsed() / 1e6;
-            waitUntil([&] { return bare.view->picturesShown() > shown && runTask(bare.player->isSettledAt(target, 50)); }, 10'000);
+            SettleCheck settle;
+            waitUntil([&] { return bare.view->picturesShown() > shown && settle.settledAt(*bare.player, target); }, 10'000);
             playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+            settle.finish();
             if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
                 std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
                     playerSeeks.back());
@@ -217,10 +305,17 @@ int main(int argc, char **argv)
             return std::all_of(bares.begin(), bares.end(), [](const Bare &b) { return b.view->picturesShown() > 0; });
         }, 20'000);
         const double before = cpuSeconds();
+        const double from = monotonicSeconds();
+        EventCounts events;
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            app.installEventFilter(&events);
         for (Bare &bare : bares)
             startDetached(bare.player->play());
         serveFor(kPlayMs);
         bareCpu = cpuSeconds() - before;
+        app.removeEventFilter(&events);
+        events.print("bare_play");
+        printSpan("bare_play", from);
         std::printf("bare stage played to %lld ms\n", (long long)bares.front().player->state().positionMs);
         for (Bare &bare : bares)
             runTask(bare.player->dispose());
@@ -291,13 +386,27 @@ int main(int argc, char **argv)
     // The stage's axis is anchored at the session's first linked file: the clip starts at 0.
     SessionVideoPlaybackCoordinator &stage = page->stageCoordinator();
     std::vector<double> pageSeeks;
+    const double seeksFrom = monotonicSeconds();
+    EventCounts seekEvents;
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        app.installEventFilter(&seekEvents);
     for (const qint64 target : kSeekTargets) {
         const quint64 shown = stageView->picturesShown();
         QElapsedTimer seeking;
         seeking.start();
-        runTask(stage.seekTelemetry(target));
-        const double activatedMs = seeking.nsecsElapsed() / 1e6;
-        waitUntil([&] { return stageView->picturesShown() > shown; }, 10'000);
+        auto activated = std::make_shared<std::optional<double>>();
+        startDetached([](SessionVideoPlaybackCoordinator *stage, qint64 target, QElapsedTimer seeking,
+                          std::shared_ptr<std::optional<double>> activated) -> QCoro::Task<> {
+            co_await stage->seekTelemetry(target);
+            *activated = seeking.nsecsElapsed() / 1e6;
+        }(&stage, target, seeking, activated));
+        SettleCheck settle;
+        waitUntil([&] {
+            MpvVideoPlayback *player = stagePlayer(stage);
+            return activated->has_value() && player && stageView->picturesShown() > shown && settle.settledAt(*player, target);
+        }, 10'000);
+        settle.finish();
+        const double activatedMs = activated->value_or(-1);
         pageSeeks.push_back(seeking.nsecsElapsed() / 1e6);
         if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
             std::printf("seek %lld: activated in %.1f ms, shown at %.1f ms; file %lld telemetry %lld shown %llu->%llu\n",
@@ -305,14 +414,27 @@ int main(int argc, char **argv)
                 (long long)stage.playhead().value().telemetryMs, (unsigned long long)shown,
                 (unsigned long long)stageView->picturesShown());
     }
+    printSpan("page_seeks", seeksFrom);
+    app.removeEventFilter(&seekEvents);
+    seekEvents.print("page_seeks");
     runTask(stage.seekTelemetry(0));
     serveFor(500);
     QElapsedTimer wall;
     wall.start();
     const double before = cpuSeconds();
+    const double from = monotonicSeconds();
+    EventCounts events;
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        app.installEventFilter(&events);
+        for (DesktopVideoView *view : page->findChildren<DesktopVideoView *>())
+            std::printf("view %s: %dx%d\n", qPrintable(view->objectName()), view->width(), view->height());
+    }
     startDetached(stage.play());
     serveFor(kPlayMs);
     const double pageCpu = cpuSeconds() - before;
+    app.removeEventFilter(&events);
+    events.print("page_play");
+    printSpan("page_play", from);
     std::printf("page played to %lld ms of the file in %lld ms\n", (long long)stage.playhead().value().filePositionMs,
         (long long)wall.elapsed());
     runTask(stage.pause());

@@ -51,6 +51,8 @@ namespace quintrel {
 namespace {
 
 constexpr int kTileMaxDecoders = 16;
+// How long the overlay waits for the stage's first picture before it is built anyway.
+constexpr qint64 kOverlayPictureWaitMs = 2000;
 
 AppLogger &pageLog()
 {
@@ -92,24 +94,56 @@ std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRen
     return {};
 }
 
-// Places the overlay over the whole stage area and keeps it there.
-class StageArea final : public QWidget {
+// Keeps a picture at its footage's shape, black around it, and an overlay over the whole area.
+// A picture no larger than its footage keeps a software rasteriser from clearing and compositing
+// the bars on every frame.
+class PictureArea final : public QWidget {
 public:
-    using QWidget::QWidget;
-    QWidget *picture = nullptr;
+    explicit PictureArea(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        // The theme's shadow is the black a view shows without a picture.
+        QPalette bars = palette();
+        bars.setColor(QPalette::Window, bars.color(QPalette::Shadow));
+        setPalette(bars);
+    }
+    DesktopVideoView *picture = nullptr;
     QWidget *overlay = nullptr;
+    // The player drawn in the picture; its frames give the shape.
+    std::weak_ptr<MpvVideoRenderer> renderer;
+
+    // After each paint of the picture: a frame of another shape places it again.
+    void followFrame()
+    {
+        const auto drawn = renderer.lock();
+        if (!drawn || drawn->textureSize().isEmpty() || drawn->textureSize() == m_shape)
+            return;
+        m_shape = drawn->textureSize();
+        place();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        if (picture)
-            picture->setGeometry(rect());
+        place();
+    }
+
+private:
+    void place()
+    {
+        if (picture) {
+            const QRect fitted = m_shape ? DesktopVideoView::letterboxed(*m_shape, size()) : QRect();
+            picture->setGeometry(fitted.isEmpty() ? rect() : fitted);
+        }
         if (overlay) {
             overlay->setGeometry(rect());
             overlay->raise();
         }
     }
+
+    std::optional<QSize> m_shape;
 };
 
 } // namespace
@@ -225,12 +259,17 @@ void DesktopSessionVideoSection::build()
     m_autoSyncMessage = std::make_unique<SessionVideoSyncNotice>();
 
     auto *views = new QHBoxLayout;
-    auto *area = new StageArea(this);
+    auto *area = new PictureArea(this);
     m_stageArea = area;
     m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
     m_stageView = new DesktopVideoView(m_stageArea);
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
-    m_stageView->setFramePresented([this] { m_barrier->framePresented(); });
+    m_stageView->setFramePresented([this, area] {
+        m_barrier->framePresented();
+        area->followFrame();
+        if (m_overlayWaits && m_stageView->picturesShown() > 0)
+            m_overlayAfterPicture.publish([this] { refreshOverlay(); });
+    });
     area->picture = m_stageView;
     views->addWidget(m_stageArea, 3);
     m_tileColumn = new QVBoxLayout;
@@ -361,6 +400,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
     m_sessionUpdates.dispose();
+    m_overlayAfterPicture.dispose();
+    m_overlayGrace = {};
     m_clockNoticeChanges.cancel();
     m_clockNotices.reset();
     m_audioChanges.cancel();
@@ -500,12 +541,15 @@ void DesktopSessionVideoSection::buildTiles()
             groups.append(clip.groupId);
     }
     for (const auto &group : groups) {
-        auto *view = new DesktopVideoView(this);
+        auto *area = new PictureArea(this);
+        auto *view = new DesktopVideoView(area);
         view->setObjectName(QStringLiteral("desktop-session-video-tile-%1").arg(m_tiles.size() + 1));
         view->setProperty("group", group);
         view->setProperty("phase", QStringLiteral("waiting"));
-        m_tileColumn->addWidget(view, 1);
-        m_tiles.append({group, view});
+        view->setFramePresented([area] { area->followFrame(); });
+        area->picture = view;
+        m_tileColumn->addWidget(area, 1);
+        m_tiles.append({group, view, area});
     }
     m_tileColumn->addStretch(groups.isEmpty() ? 1 : 0);
 }
@@ -677,8 +721,13 @@ void DesktopSessionVideoSection::onLifecycle()
     const bool ready = stage.phase == SessionVideoStagePhase::ready && stage.renderSurface;
     m_stageView->setProperty("phase", nameOf(stage.phase));
     m_stageView->setProperty("playing", stage.playing);
-    if (!m_closeRun)
-        m_stageView->setRenderer(ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>());
+    if (!m_closeRun) {
+        const std::weak_ptr<MpvVideoRenderer> renderer
+            = ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>();
+        if (ready)
+            static_cast<PictureArea *>(m_stageArea)->renderer = renderer;
+        m_stageView->setRenderer(renderer);
+    }
     if (stage.phase == SessionVideoStagePhase::error) {
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
@@ -789,8 +838,11 @@ void DesktopSessionVideoSection::onTiles()
         static const char *const phases[] = {"waiting", "opening", "ready", "declined", "failed"};
         tile.view->setProperty("phase", QString::fromLatin1(phases[int(snapshot.phase)]));
         // A tile outside its footage keeps its last picture.
-        if (snapshot.phase == SessionVideoCompanionPhase::ready)
-            tile.view->setRenderer(rendererOf(snapshot.renderSurface));
+        if (snapshot.phase == SessionVideoCompanionPhase::ready) {
+            auto *area = static_cast<PictureArea *>(tile.area);
+            area->renderer = rendererOf(snapshot.renderSurface);
+            tile.view->setRenderer(area->renderer);
+        }
         else if (snapshot.phase != SessionVideoCompanionPhase::opening)
             tile.view->setRenderer({});
     }
@@ -879,11 +931,14 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     if (!m_overlay) {
+        if (overlayWaitsForPicture())
+            return;
+        m_overlayWaits = false;
         m_overlay = new SessionVideoOverlayPreviewWidget(
             config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        static_cast<StageArea *>(m_stageArea)->overlay = m_overlay;
+        static_cast<PictureArea *>(m_stageArea)->overlay = m_overlay;
         m_overlay->setGeometry(m_stageArea->rect());
         m_overlay->show();
         m_overlay->raise();
@@ -891,6 +946,26 @@ void DesktopSessionVideoSection::refreshOverlay()
     }
     m_overlay->setConfig(config, {});
     m_overlay->show();
+}
+
+bool DesktopSessionVideoSection::overlayWaitsForPicture()
+{
+    // The overlay's first build reads the whole session, a few hundred milliseconds on the UI
+    // thread for an hour of samples: footage on its way shows first. Without footage, on a
+    // failed stage, or once the wait is over (a hidden page paints nothing), it is built.
+    const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
+    const bool opening = !m_stageGroup.isEmpty() && m_stageView->picturesShown() == 0
+        && phase != SessionVideoStagePhase::error && !m_overlayGraceOver;
+    if (!opening)
+        return false;
+    if (!m_overlayWaits) {
+        m_overlayWaits = true;
+        m_overlayGrace = m_services.timers->singleShot(kOverlayPictureWaitMs, [this] {
+            m_overlayGraceOver = true;
+            refreshOverlay();
+        });
+    }
+    return true;
 }
 
 void DesktopSessionVideoSection::refreshNotice()

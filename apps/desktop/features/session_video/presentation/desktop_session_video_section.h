@@ -15,6 +15,7 @@
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/subscription.h"
+#include "quintrel_core/platform/timer_service.h"
 
 #include <QCoro/QCoroTask>
 
@@ -138,6 +139,8 @@ private:
     struct Tile {
         QString group;
         DesktopVideoView *view = nullptr;
+        // Keeps the view at its footage's shape.
+        QWidget *area = nullptr;
     };
 
     void build();
@@ -165,6 +168,8 @@ private:
     void onModelChanged();
     void onTab();
     void refreshOverlay();
+    // Whether the overlay's first build waits for the stage's first picture.
+    bool overlayWaitsForPicture();
     void refreshManage();
     std::optional<SessionAudioCoverage> manageAudioCoverage() const;
     void startAudio();
@@ -224,6 +229,10 @@ private:
     QWidget *m_stageArea = nullptr;
     DesktopVideoView *m_stageView = nullptr;
     SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    bool m_overlayWaits = false;
+    bool m_overlayGraceOver = false;
+    TimerHandle m_overlayGrace;
+    FrameDeferredPublisher m_overlayAfterPicture;
     SessionVideoPlaybackControls *m_controls = nullptr;
     QVBoxLayout *m_tileColumn = nullptr;
     QList<Tile> m_tiles;

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
@@ -594,6 +595,37 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
     controls->state().onOpenDetails();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") != nullptr; }));
     EXPECT_EQ(searches, 1);
+    runTask(page.close());
+}
+
+// The overlay is built once the stage shows its first picture; a stage that shows none (these
+// players draw nothing) still gets it after a short wait.
+TEST_F(SessionVideoViewModelTest, TheOverlayComesEvenWhenTheStageShowsNoPicture)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->frameSource() && !shown->loading(); }));
+    auto *stage = page.findChild<DesktopVideoView *>("desktop-session-video-stage");
+    ASSERT_TRUE(stage);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *overlay = page.findChild<QWidget *>("session-video-overlay");
+        return overlay && overlay->isVisibleTo(&page);
+    }));
+    EXPECT_EQ(stage->picturesShown(), 0u);
     runTask(page.close());
 }
 
