@@ -59,14 +59,16 @@ int main(int argc, char **argv)
     raiseOpenFileLimit();
     QApplication::setApplicationName(QStringLiteral("Quintrel"));
     QApplication::setDesktopFileName(QStringLiteral("quintrel"));
-    // Video players draw on contexts of their own that every video view samples.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-
+    // A second start only hands over to the first, before any window, display connection or
+    // graphics driver starts.
     const QString supportFolder = resolveSupportFolder();
     const QString socketName = SingleInstanceServer::socketNameFor(supportFolder);
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
+
+    // Video players draw on contexts of their own that every video view samples.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
 
     SystemClock clock;
     QtTimerService timers;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace quintrel {
@@ -223,6 +224,14 @@ MpvVideoPlayback::~MpvVideoPlayback()
     // Deleting the receiver drops wakeups still queued for it.
     m_receiver.reset();
     delete m_wakeup;
+    m_wakeup = nullptr;
+    answerOpening();
+}
+
+void MpvVideoPlayback::answerOpening()
+{
+    if (auto opening = std::exchange(m_opening, nullptr))
+        opening->setValue();
 }
 
 void MpvVideoPlayback::freeRenderer()
@@ -513,8 +522,11 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
                                                          "show its first frame until the next seek."),
                                           {{"timeoutMs", openLimitMs}, {"clip", tag}});
             });
+            m_opening = settled;
             auto ready = settled->future();
             co_await ready;
+            if (m_opening == settled)
+                m_opening.reset();
         }
     } catch (...) {
         failed = true;
@@ -663,17 +675,21 @@ QCoro::Task<> MpvVideoPlayback::disposeNow()
     LiveMediaPlayers::closed(nameOf(m_options.role));
     if (m_options.live)
         m_options.live->remove(this);
-    // Waiters of replies that will never come.
+    // Waiters of replies that will never come. They are answered last, from locals: a waiter
+    // may free the player.
     auto replies = std::move(m_replies);
     m_replies.clear();
-    for (auto &[id, promise] : replies)
-        promise->setValue(MPV_ERROR_UNINITIALIZED);
     auto reads = std::move(m_reads);
     m_reads.clear();
-    for (auto &[id, promise] : reads)
-        promise->setValue(std::nullopt);
     m_changes.dispose();
     playbackLog().debug(QStringLiteral("Player disposed."));
+    auto opening = std::exchange(m_opening, nullptr);
+    for (auto &[id, promise] : replies)
+        promise->setValue(MPV_ERROR_UNINITIALIZED);
+    for (auto &[id, promise] : reads)
+        promise->setValue(std::nullopt);
+    if (opening)
+        opening->setValue();
 }
 
 } // namespace quintrel

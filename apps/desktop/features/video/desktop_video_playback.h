@@ -148,6 +148,8 @@ private:
     void freeRenderer();
     // Stops wakeups, frees the render context, then the core (in that order).
     void terminateMpv();
+    // An open waiting for the media to settle resumes: nothing will settle it after dispose.
+    void answerOpening();
 
     Options m_options;
     TimerService &m_timers;
@@ -172,6 +174,7 @@ private:
     const Clock *m_clock = nullptr;
     std::unique_ptr<DesktopPlaybackDiagnostics> m_diagnostics;
     std::optional<SharedFuture<>> m_disposal;
+    std::shared_ptr<SharedPromise<>> m_opening;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::optional<int> m_nativeWidth;
     std::optional<int> m_nativeHeight;

@@ -196,6 +196,9 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::close()
     }
     auto closed = m_closeDone->future();
     co_await closed;
+    // The close ends inside the stage's own run; its waiter may free the stage, so it resumes
+    // once that run is over.
+    co_await nextLoopTurn();
 }
 
 void SessionVideoPlaybackCoordinator::dispose()

@@ -59,7 +59,7 @@ protected:
     ~SessionVideoPlaybackCoordinatorTest() override
     {
         subscription.cancel();
-        if (!coordinator->lifecycle().isDisposed()) {
+        if (coordinator && !coordinator->lifecycle().isDisposed()) {
             for (auto &player : players)
                 for (const auto &step : std::set<QString>(player->holding))
                     player->release(step);
@@ -331,6 +331,22 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, SuspendCloseAndDisposeFollowTheirRul
     coordinator->dispose();
     EXPECT_TRUE(companions->calls.contains("close"));
     EXPECT_EQ(companions->calls.back(), "dispose");
+}
+
+TEST_F(SessionVideoPlaybackCoordinatorTest, AWaiterOfCloseMayFreeTheStage)
+{
+    // The owner of the stage lets it go as soon as its close ends; the stage's own run is
+    // over by then.
+    EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::ready);
+    subscription.cancel();
+    const auto closeThenFree = [&]() -> QCoro::Task<> {
+        co_await coordinator->close();
+        coordinator->dispose();
+        coordinator.reset();
+    };
+    finish(closeThenFree());
+    EXPECT_EQ(coordinator, nullptr);
+    EXPECT_TRUE(last().disposed);
 }
 
 TEST_F(SessionVideoPlaybackCoordinatorTest, ReleaseEndsWhenTheHiddenViewNeverPaints)

@@ -239,9 +239,13 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     EXPECT_FALSE(softLimit.isEmpty());
     EXPECT_EQ(softLimit, hardLimit);
 
-    // A second start hands over to the first and ends at once.
+    // A second start hands over to the first and ends at once, before it needs a display.
+    QProcessEnvironment noDisplay = environment;
+    for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"})
+        noDisplay.remove(name);
+    noDisplay.insert("QT_QPA_PLATFORM", "xcb");
     QProcess second;
-    second.setProcessEnvironment(environment);
+    second.setProcessEnvironment(noDisplay);
     second.start(program, {});
     ASSERT_TRUE(second.waitForFinished(20'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

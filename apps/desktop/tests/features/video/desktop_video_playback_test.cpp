@@ -1,5 +1,6 @@
 #include "apps/desktop/features/video/desktop_video_playback.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/media/live_media_players.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -134,6 +135,41 @@ TEST_F(DesktopVideoPlaybackTest, AReadsWaiterMayFreeThePlayerWhileItsEventsAreRe
     EXPECT_EQ(paused, QStringLiteral("yes"));
     EXPECT_EQ(playback, nullptr);
     EXPECT_EQ(liveStages(), before);
+}
+
+TEST_F(DesktopVideoPlaybackTest, AnOpenWaitingForTheMediaResumesWhenThePlayerIsDisposedOrFreed)
+{
+    // A raw stream reports no duration: its open waits for readiness until the time limit,
+    // which virtual time never reaches here.
+    const QString path = dir.filePath("raw.h264");
+    makeTestPatternClip(path, 1.0, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1"});
+    for (const bool freed : {false, true}) {
+        FakeTime time;
+        auto playback = std::make_unique<MpvVideoPlayback>(
+            MpvVideoPlayback::Options{DesktopPlaybackRole::audio, std::nullopt, QStringLiteral("null"),
+                                      QStringLiteral("null")},
+            time, refusals);
+        bool resumed = false;
+        std::exception_ptr error;
+        const auto opening = [&]() -> QCoro::Task<> {
+            try {
+                co_await playback->open(path);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            resumed = true;
+        };
+        auto running = opening();
+        ASSERT_TRUE(waitUntil([&] { return playback->state().size.has_value(); })) << freed;
+        EXPECT_FALSE(playback->state().isReady);
+        EXPECT_FALSE(resumed);
+        if (freed)
+            playback.reset();
+        else
+            runTask(playback->dispose());
+        EXPECT_TRUE(resumed) << freed;
+        EXPECT_FALSE(error) << freed;
+    }
 }
 
 TEST_F(DesktopVideoPlaybackTest, LibmpvTakesEveryChannelMixFilterText)
