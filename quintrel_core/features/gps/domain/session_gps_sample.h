@@ -84,8 +84,6 @@ struct GpsSampleChanges {
 class SessionGpsSample {
 public:
     SessionGpsSample(GpsSampleRecord record) : value_(std::move(record)) {}
-    // An empty free-standing sample, built in place.
-    explicit SessionGpsSample(std::in_place_t) : value_(std::in_place_type<GpsSampleRecord>) {}
     SessionGpsSample(const GpsSampleTable &table, int row) : value_(RowRef{&table, row}) {}
     // The point a fraction (0 to 1) of the way from row a to row b, at elapsed time elapsedMs.
     SessionGpsSample(std::shared_ptr<const GpsSampleTable> table, int a, int b, double fraction, qint64 elapsedMs)
@@ -113,9 +111,6 @@ public:
     GpsCustomFields sharedCustomFields() const;
     qint64 deliveryLagMs() const;
     bool hasPosition() const;
-
-    // The record of a free-standing sample, to fill in place; null for a row view.
-    GpsSampleRecord *record() { return std::get_if<GpsSampleRecord>(&value_); }
 
     // All fields as a free-standing record.
     GpsSampleRecord stored() const;
