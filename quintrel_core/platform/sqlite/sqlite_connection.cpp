@@ -150,12 +150,14 @@ void SqliteConnection::evictIdleStatements()
     }
 }
 
-void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args)
+void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, std::vector<QByteArray> &texts)
 {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(args.size()))
         throw SqliteException(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, "
                                                 + std::to_string(args.size()) + " given");
+    texts.clear();
+    texts.reserve(args.size());
     for (int i = 0; i < expected; ++i) {
         const SqlValue &v = args[static_cast<size_t>(i)];
         int rc = SQLITE_OK;
@@ -164,8 +166,8 @@ void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args)
         else if (const auto *d = std::get_if<double>(&v))
             rc = sqlite3_bind_double(stmt, i + 1, *d);
         else if (const auto *s = std::get_if<QString>(&v)) {
-            const QByteArray utf8 = s->toUtf8();
-            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            const QByteArray &utf8 = texts.emplace_back(s->toUtf8());
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
         } else
             rc = sqlite3_bind_null(stmt, i + 1);
         if (rc != SQLITE_OK)
@@ -182,9 +184,10 @@ void SqliteConnection::timed(const char *op, std::string_view sql, qint64 startN
 SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
+    std::vector<QByteArray> texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
-    bind(stmt, args);
+    bind(stmt, args, texts);
     const int columnCount = sqlite3_column_count(stmt);
     std::vector<QString> columns;
     columns.reserve(columnCount);
@@ -347,9 +350,10 @@ bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
 void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();
+    std::vector<QByteArray> texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
-    bind(stmt, args);
+    bind(stmt, args, texts);
     const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
     for (;;) {
         const int rc = sqlite3_step(stmt);
@@ -376,9 +380,10 @@ qint64 SqliteConnection::step(sqlite3_stmt *stmt)
 qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
+    std::vector<QByteArray> texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
-    bind(stmt, args);
+    bind(stmt, args, texts);
     const qint64 changes = step(stmt);
     timed(operationOf(sql), sql, start);
     return changes;
@@ -410,12 +415,13 @@ void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<c
     if (ownTransaction)
         begin();
     m_inBatch = true;
+    std::vector<QByteArray> texts;
     try {
         for (const std::vector<SqlBatchStatement> &batch : batches) {
             for (const auto &statement : batch) {
                 StatementGuard guard(*this, statement.sql);
                 for (const auto &args : statement.runs) {
-                    bind(guard.stmt(), args);
+                    bind(guard.stmt(), args, texts);
                     step(guard.stmt());
                     guard.reset();
                 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -111,7 +112,9 @@ private:
 
     CachedStatement &prepare(std::string_view sql);
     void evictIdleStatements();
-    void bind(sqlite3_stmt *stmt, const SqlArgs &args);
+    // Texts are bound in place from their UTF-8 in texts, which must outlast the statement's
+    // steps: SQLite then keeps no copy of its own.
+    void bind(sqlite3_stmt *stmt, const SqlArgs &args, std::vector<QByteArray> &texts);
     qint64 step(sqlite3_stmt *stmt);
     [[noreturn]] void fail(int rc);
     void timed(const char *op, std::string_view sql, qint64 startNs);

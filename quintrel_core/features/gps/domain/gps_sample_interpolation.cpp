@@ -10,41 +10,6 @@ namespace quintrel {
 
 namespace {
 
-// Interpolates two rows of one table straight from its columns. Flattened, so that the column
-// reads stay inlined when this file is compiled in a batch with many others.
-[[gnu::flatten]] void interpolateTableRows(const GpsSampleTable &table, int ia, int ib, double f, qint64 elapsedMs, GpsSampleRecord &out)
-{
-    const bool nearerB = f >= 0.5;
-    out.elapsedMs = elapsedMs;
-    const SampleInstant aTime = table.timestampAt(ia);
-    out.timestamp = aTime.plusMicros(roundHalfAwayFromZero(static_cast<double>(table.timestampAt(ib).micros - aTime.micros) * f));
-    for (int i = 0; i < kGpsIntFieldCount; ++i) {
-        const auto &column = table.intColumn(GpsIntField(i));
-        if (!column)
-            continue;
-        std::int64_t v;
-        if (column->tryRead(nearerB ? ib : ia, v) || column->tryRead(nearerB ? ia : ib, v))
-            out.integer(GpsIntField(i)) = v;
-    }
-    for (int i = 0; i < kGpsRealFieldCount; ++i) {
-        const auto &column = table.realColumn(GpsRealField(i));
-        if (!column)
-            continue;
-        double va = 0.0;
-        double vb = 0.0;
-        const bool hasA = column->tryRead(ia, va);
-        const bool hasB = column->tryRead(ib, vb);
-        if (hasA && hasB)
-            out.real(GpsRealField(i)) = va + (vb - va) * f;
-        else if (hasA)
-            out.real(GpsRealField(i)) = va;
-        else if (hasB)
-            out.real(GpsRealField(i)) = vb;
-    }
-    out.customFields = table.sharedCustomFieldsAt(nearerB ? ib : ia);
-    out.deliveryLagMs = 0;
-}
-
 template <typename A, typename B>
 GpsSampleRecord interpolateFields(const A &a, const B &b, double fraction, std::optional<qint64> elapsedMs)
 {
@@ -81,20 +46,11 @@ GpsSampleRecord interpolateFields(const A &a, const B &b, double fraction, std::
 
 std::optional<SessionGpsSample> gpsSampleAtElapsed(const GpsSampleList &rows, qint64 t)
 {
-    // One result object, filled in place: the sample is large and copies of freshly
-    // written fields stall.
     std::optional<SessionGpsSample> result;
     const int count = rows.size();
     if (count == 0)
         return result;
     const GpsSampleTable *table = rows.table();
-    if (table) {
-        // Start loading the likely rows while the search confirms them.
-        const int guess = table->estimatedRowAt(t);
-        table->prefetchRow(guess);
-        if (guess > 0)
-            table->prefetchRow(guess - 1);
-    }
     const int i = table ? table->lowerBoundElapsed(t)
                         : lowerBoundIndex(count, [&](int row) { return rows[row].elapsedMs() < t; });
     if (i == count)
@@ -113,8 +69,8 @@ std::optional<SessionGpsSample> gpsSampleAtElapsed(const GpsSampleList &rows, qi
     }
     const double fraction = static_cast<double>(t - previousElapsed) / static_cast<double>(nextElapsed - previousElapsed);
     if (table) {
-        result.emplace(std::in_place);
-        interpolateTableRows(*table, i - 1, i, std::clamp(fraction, 0.0, 1.0), t, *result->record());
+        // Decoded field by field when read: callers read a few of the many columns.
+        result.emplace(rows.sourceTable(), i - 1, i, std::clamp(fraction, 0.0, 1.0), t);
         return result;
     }
     result.emplace(interpolateFields(rows[i - 1], rows[i], fraction, t));

@@ -10,7 +10,8 @@
 namespace quintrel {
 
 // The GPS sample at elapsed time t of time-ordered rows: the first row at t itself, or one
-// interpolated between its neighbours; none before the first row and after the last.
+// interpolated between its neighbours; none before the first row and after the last. Between
+// two rows of a table, the sample reads the table's columns as its fields are asked for.
 std::optional<SessionGpsSample> gpsSampleAtElapsed(const GpsSampleList &rows, qint64 t);
 
 // Interpolates at a fraction clamped to 0..1: reals linearly, receiver codes and custom

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 
 #include "quintrel_core/features/samples/domain/sample_row_set.h"
+#include "quintrel_core/platform/number_text.h"
 
 #include <stdexcept>
 #include <string>
@@ -37,16 +38,10 @@ SampleInstant GpsSampleTable::timestampAt(int row) const
     return {micros, !local};
 }
 
-void GpsSampleTable::prefetchRow(int row) const
+SampleInstant GpsSampleTable::timestampBetween(int a, int b, double f) const
 {
-    elapsed_->prefetch(row);
-    timestamps_->offsets().prefetch(row);
-    for (const auto &column : reals_)
-        if (column)
-            column->prefetch(row);
-    for (const auto &column : ints_)
-        if (column)
-            column->prefetch(row);
+    const SampleInstant aTime = timestampAt(a);
+    return aTime.plusMicros(roundHalfAwayFromZero(static_cast<double>(timestampAt(b).micros - aTime.micros) * f));
 }
 
 std::optional<bool> GpsSampleTable::isFreshPositionFixAt(int row) const
@@ -170,11 +165,6 @@ size_t GpsSampleTable::storageBytes() const
         total += *c ? (*c)->storageBytes() : 0;
     total += rowLags_ ? rowLags_->storageBytes() : 0;
     return total;
-}
-
-int GpsSampleTable::estimatedRowAt(qint64 t) const
-{
-    return elapsedOrdered_ ? sampleEstimatedRow(*elapsed_, t) : 0;
 }
 
 int GpsSampleTable::lowerBoundElapsed(qint64 t, int fromRow) const

@@ -60,11 +60,44 @@ public:
         }
         return (*column)[row];
     }
-    // Starts loading every column of the row, for reads of scattered rows.
-    void prefetchRow(int row) const;
-    // The row a steady rate would put at elapsed time t (the start of lowerBoundElapsed's
-    // search), clamped to the table; 0 for an empty or unordered table.
-    int estimatedRowAt(qint64 t) const;
+    // The point a fraction f (0 to 1) of the way from row a to row b: reals linearly, or from
+    // the one row that has them; codes from the nearer row, else from the other.
+    SampleInstant timestampBetween(int a, int b, double f) const;
+    std::optional<double> realBetween(GpsRealField field, int a, int b, double f) const
+    {
+        const auto &column = reals_[static_cast<size_t>(field)];
+        if (!column) {
+            checkRowIndex(a, length_);
+            checkRowIndex(b, length_);
+            return std::nullopt;
+        }
+        double va = 0.0;
+        double vb = 0.0;
+        const bool hasA = column->tryRead(a, va);
+        const bool hasB = column->tryRead(b, vb);
+        if (hasA && hasB)
+            return va + (vb - va) * f;
+        if (hasA)
+            return va;
+        if (hasB)
+            return vb;
+        return std::nullopt;
+    }
+    std::optional<qint64> intBetween(GpsIntField field, int a, int b, double f) const
+    {
+        const auto &column = ints_[static_cast<size_t>(field)];
+        const int nearer = f >= 0.5 ? b : a;
+        const int farther = f >= 0.5 ? a : b;
+        if (!column) {
+            checkRowIndex(nearer, length_);
+            checkRowIndex(farther, length_);
+            return std::nullopt;
+        }
+        std::int64_t v;
+        if (column->tryRead(nearer, v) || column->tryRead(farther, v))
+            return v;
+        return std::nullopt;
+    }
     std::optional<bool> isFreshPositionFixAt(int row) const;
     const Json &customFieldsAt(int row) const;
     GpsCustomFields sharedCustomFieldsAt(int row) const;

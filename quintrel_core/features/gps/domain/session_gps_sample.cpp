@@ -13,6 +13,11 @@ const Json &emptyCustomFields()
 
 } // namespace
 
+int SessionGpsSample::nearerRow(const Between &between)
+{
+    return between.fraction >= 0.5 ? between.b : between.a;
+}
+
 const std::array<GpsSampleRecord::RealMember, kGpsRealFieldCount> &GpsSampleRecord::realMembers()
 {
 #define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
@@ -66,6 +71,8 @@ qint64 SessionGpsSample::elapsedMs() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->elapsedMsAt(ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->elapsedMs;
     return std::get<GpsSampleRecord>(value_).elapsedMs;
 }
 
@@ -73,6 +80,8 @@ SampleInstant SessionGpsSample::timestamp() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->timestampAt(ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->table->timestampBetween(between->a, between->b, between->fraction);
     return std::get<GpsSampleRecord>(value_).timestamp;
 }
 
@@ -80,6 +89,8 @@ std::optional<double> SessionGpsSample::real(GpsRealField field) const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->realAt(field, ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->table->realBetween(field, between->a, between->b, between->fraction);
     return std::get<GpsSampleRecord>(value_).real(field);
 }
 
@@ -87,6 +98,8 @@ std::optional<qint64> SessionGpsSample::integer(GpsIntField field) const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->intAt(field, ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->table->intBetween(field, between->a, between->b, between->fraction);
     return std::get<GpsSampleRecord>(value_).integer(field);
 }
 
@@ -94,6 +107,8 @@ std::optional<bool> SessionGpsSample::isFreshPositionFix() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->isFreshPositionFixAt(ref->row);
+    if (std::holds_alternative<Between>(value_))
+        return std::nullopt; // an interpolated point is no fix of its own
     return std::get<GpsSampleRecord>(value_).isFreshPositionFix;
 }
 
@@ -101,6 +116,8 @@ const Json &SessionGpsSample::customFields() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->customFieldsAt(ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->table->customFieldsAt(nearerRow(*between));
     return std::get<GpsSampleRecord>(value_).customFieldMap();
 }
 
@@ -108,6 +125,8 @@ GpsCustomFields SessionGpsSample::sharedCustomFields() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->sharedCustomFieldsAt(ref->row);
+    if (const auto *between = std::get_if<Between>(&value_))
+        return between->table->sharedCustomFieldsAt(nearerRow(*between));
     return std::get<GpsSampleRecord>(value_).customFields;
 }
 
@@ -115,6 +134,8 @@ qint64 SessionGpsSample::deliveryLagMs() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->deliveryLagMsAt(ref->row);
+    if (std::holds_alternative<Between>(value_))
+        return 0;
     return std::get<GpsSampleRecord>(value_).deliveryLagMs;
 }
 
@@ -122,6 +143,8 @@ bool SessionGpsSample::hasPosition() const
 {
     if (const auto *ref = std::get_if<RowRef>(&value_))
         return ref->table->hasPositionAt(ref->row);
+    if (std::holds_alternative<Between>(value_))
+        return latitude() && longitude();
     const auto &record = std::get<GpsSampleRecord>(value_);
     return record.latitude && record.longitude;
 }
@@ -188,7 +211,11 @@ bool SessionGpsSample::operator==(const SessionGpsSample &other) const
     const auto *b = std::get_if<RowRef>(&other.value_);
     if (a || b)
         return a && b && a->table == b->table && a->row == b->row;
-    return std::get<GpsSampleRecord>(value_) == std::get<GpsSampleRecord>(other.value_);
+    const auto *x = std::get_if<GpsSampleRecord>(&value_);
+    const auto *y = std::get_if<GpsSampleRecord>(&other.value_);
+    if (x && y)
+        return *x == *y;
+    return stored() == other.stored();
 }
 
 } // namespace quintrel

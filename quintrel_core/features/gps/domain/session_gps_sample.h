@@ -77,15 +77,19 @@ struct GpsSampleChanges {
     std::optional<qint64> deliveryLagMs;
 };
 
-// One GPS instant: either a view of a table row (table and index, decoded on demand; valid
-// while the table lives) or a free-standing record. Row views are equal when they share the
-// table and index; free-standing samples compare by value.
+// One GPS instant: a view of a table row (table and index, decoded on demand; valid while the
+// table lives), a point between two rows of a table (interpolated on demand; it keeps the table
+// alive), or a free-standing record. Row views are equal when they share the table and index;
+// the others compare by value.
 class SessionGpsSample {
 public:
     SessionGpsSample(GpsSampleRecord record) : value_(std::move(record)) {}
-    // An empty free-standing sample, built in place.
-    explicit SessionGpsSample(std::in_place_t) : value_(std::in_place_type<GpsSampleRecord>) {}
     SessionGpsSample(const GpsSampleTable &table, int row) : value_(RowRef{&table, row}) {}
+    // The point a fraction (0 to 1) of the way from row a to row b, at elapsed time elapsedMs.
+    SessionGpsSample(std::shared_ptr<const GpsSampleTable> table, int a, int b, double fraction, qint64 elapsedMs)
+        : value_(Between{std::move(table), a, b, fraction, elapsedMs})
+    {
+    }
 
     bool isRowView() const { return value_.index() == 0; }
     // The table and row of a row view; null and -1 for a free-standing sample.
@@ -108,9 +112,6 @@ public:
     qint64 deliveryLagMs() const;
     bool hasPosition() const;
 
-    // The record of a free-standing sample, to fill in place; null for a row view.
-    GpsSampleRecord *record() { return std::get_if<GpsSampleRecord>(&value_); }
-
     // All fields as a free-standing record.
     GpsSampleRecord stored() const;
 
@@ -128,7 +129,15 @@ private:
         const GpsSampleTable *table;
         int row;
     };
-    std::variant<RowRef, GpsSampleRecord> value_;
+    struct Between {
+        std::shared_ptr<const GpsSampleTable> table;
+        int a;
+        int b;
+        double fraction;
+        qint64 elapsedMs;
+    };
+    static int nearerRow(const Between &between);
+    std::variant<RowRef, GpsSampleRecord, Between> value_;
 };
 
 } // namespace quintrel

@@ -32,7 +32,7 @@ struct GpsChannels {
     const SampleDoubleColumn *speed, *heading, *rx, *ry, *rz;
 
     const SampleDoubleColumn *column(GpsRealField f) const { return table ? table->realColumn(f).get() : nullptr; }
-    std::optional<double> read(const SampleDoubleColumn *c, GpsRealField f, int row) const
+    [[gnu::always_inline]] std::optional<double> read(const SampleDoubleColumn *c, GpsRealField f, int row) const
     {
         if (!table)
             return rows[row].real(f);

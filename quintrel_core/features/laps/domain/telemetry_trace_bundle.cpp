@@ -118,7 +118,11 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
         {CanonicalVehicleChannel::tyreTemperatureRlCelsius, ObdRealField::tyreTemperatureRlCelsius},
         {CanonicalVehicleChannel::tyreTemperatureRrCelsius, ObdRealField::tyreTemperatureRrCelsius},
     };
+    const ObdSampleTable *obdTable = obdSampleTableOf(obdSamples);
     for (const auto &[channel, field] : tyres) {
+        // A table without the column has no value in any row: no pass over the rows.
+        if (obdTable && !obdTable->doubles()[static_cast<size_t>(field)])
+            continue;
         Points points;
         for (const auto &s : obdSamples)
             if (const auto v = s.real(field))

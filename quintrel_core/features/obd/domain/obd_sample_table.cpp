@@ -27,26 +27,6 @@ SampleInstant ObdSampleTable::timestampAt(int row) const
     return {micros, !(localTime_ && localTime_->isTrueAt(row))};
 }
 
-std::optional<double> ObdSampleTable::realAt(ObdRealField field, int row) const
-{
-    const auto &column = doubles_[static_cast<size_t>(field)];
-    if (!column) {
-        checkRowIndex(row, length_);
-        return std::nullopt;
-    }
-    return (*column)[row];
-}
-
-std::optional<qint64> ObdSampleTable::intAt(ObdIntField field, int row) const
-{
-    const auto &column = ints_[static_cast<size_t>(field)];
-    if (!column) {
-        checkRowIndex(row, length_);
-        return std::nullopt;
-    }
-    return (*column)[row];
-}
-
 bool ObdSampleTable::gearReportedAt(int row) const
 {
     checkRowIndex(row, length_);

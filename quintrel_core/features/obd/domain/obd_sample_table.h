@@ -48,8 +48,25 @@ public:
         return ms;
     }
     SampleInstant timestampAt(int row) const;
-    std::optional<double> realAt(ObdRealField field, int row) const;
-    std::optional<qint64> intAt(ObdIntField field, int row) const;
+    // Inline: conditioning reads every vehicle row through these.
+    std::optional<double> realAt(ObdRealField field, int row) const
+    {
+        const auto &column = doubles_[static_cast<size_t>(field)];
+        if (!column) {
+            checkRowIndex(row, length_);
+            return std::nullopt;
+        }
+        return (*column)[row];
+    }
+    std::optional<qint64> intAt(ObdIntField field, int row) const
+    {
+        const auto &column = ints_[static_cast<size_t>(field)];
+        if (!column) {
+            checkRowIndex(row, length_);
+            return std::nullopt;
+        }
+        return (*column)[row];
+    }
     bool gearReportedAt(int row) const;
     std::optional<bool> deviceCapturedAtIsDeviceClockAt(int row) const;
     std::optional<SampleInstant> deviceCapturedAtAt(int row) const;

@@ -31,7 +31,9 @@ public:
     void prefetch(int row) const { __builtin_prefetch(static_cast<const char *>(data_) + static_cast<long>(row) * elementSize()); }
     int elementSize() const { return widthCode_ == 0 || widthCode_ == 4 ? 8 : 1 << (widthCode_ - 1); }
     double scale() const { return scale_; }
-    std::optional<double> operator[](int row) const
+    // Always inline: the column reads of whole-session passes sit in large batched sources,
+    // where g++ would otherwise call them per value.
+    [[gnu::always_inline]] std::optional<double> operator[](int row) const
     {
         checkRowIndex(row, length_);
         switch (widthCode_) {
@@ -63,7 +65,7 @@ public:
     }
     // Sets out and answers true when the row holds a value; the allocation-free read of hot
     // loops (an optional return costs a stack round trip per value).
-    bool tryRead(int row, double &out) const
+    [[gnu::always_inline]] bool tryRead(int row, double &out) const
     {
         checkRowIndex(row, length_);
         std::int32_t n;

@@ -32,7 +32,8 @@ public:
     // Hints the cache that the row is about to be read.
     void prefetch(int row) const { __builtin_prefetch(static_cast<const char *>(data_) + static_cast<long>(row) * elementSize()); }
     int elementSize() const { return widthCode_ == 0 || widthCode_ == 4 ? 8 : 1 << (widthCode_ - 1); }
-    std::optional<std::int64_t> operator[](int row) const
+    // Always inline, as the real columns' reads.
+    [[gnu::always_inline]] std::optional<std::int64_t> operator[](int row) const
     {
         checkRowIndex(row, length_);
         switch (widthCode_) {
@@ -55,7 +56,7 @@ public:
     bool hasValueAt(int row) const;
     // Sets out and answers true when the row holds a value.
     // No optional on the way: its copy through the stack stalls hot loops.
-    bool tryRead(int row, std::int64_t &out) const
+    [[gnu::always_inline]] bool tryRead(int row, std::int64_t &out) const
     {
         checkRowIndex(row, length_);
         switch (widthCode_) {

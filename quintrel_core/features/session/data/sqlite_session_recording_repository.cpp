@@ -22,12 +22,16 @@ struct ChildRows {
     size_t columnCount = 0;
 };
 
+// What a save finds of a table's rows stored for the key.
+enum class StoredRows { none, asGiven, others };
+
 // Whether the rows stored for the key are exactly the rows the save would write, cell by cell
-// in insert order: then deleting and writing them again would change nothing.
-bool storedAsGiven(SqliteConnection &c, const ChildRows &rows, const QString &key)
+// in insert order (then deleting and writing them again would change nothing), or absent (then
+// there is nothing to delete).
+StoredRows storedRows(SqliteConnection &c, const ChildRows &rows, const QString &key)
 {
     if (rows.storedSql.empty())
-        return false;
+        return StoredRows::others;
     size_t chunk = 0;
     size_t offset = 0;
     auto next = [&]() -> const SqlValue * {
@@ -38,13 +42,17 @@ bool storedAsGiven(SqliteConnection &c, const ChildRows &rows, const QString &ke
         return chunk < rows.inserts.size() ? &rows.inserts[chunk].runs.front()[offset++] : nullptr;
     };
     bool same = true;
+    bool any = false;
     c.forEachCursorRow(rows.storedSql, {key}, [&](const SqliteRowCursor &stored) {
+        any = true;
         for (int i = 0; same && i < static_cast<int>(rows.columnCount); ++i) {
             const SqlValue *given = next();
             same = given && stored.holds(i, *given);
         }
     });
-    return same && next() == nullptr;
+    if (!any)
+        return rows.inserts.empty() ? StoredRows::asGiven : StoredRows::none;
+    return same && next() == nullptr ? StoredRows::asGiven : StoredRows::others;
 }
 
 } // namespace
@@ -172,11 +180,13 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         c.execute(upsert, values);
         // Laps and streams stored exactly as given stay as they are: most saves of a stored
         // session change only its own row.
-        const bool lapsKept = storedAsGiven(c, laps, key);
-        const bool streamsKept = storedAsGiven(c, streams, key);
-        if (!lapsKept)
+        const StoredRows storedLaps = storedRows(c, laps, key);
+        const StoredRows storedStreams = storedRows(c, streams, key);
+        const bool lapsKept = storedLaps == StoredRows::asGiven;
+        const bool streamsKept = storedStreams == StoredRows::asGiven;
+        if (storedLaps == StoredRows::others)
             c.execute("DELETE FROM session_laps WHERE local_key = ?", {key});
-        if (!streamsKept)
+        if (storedStreams == StoredRows::others)
             c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
         if (!lapsKept && !streamsKept) {
             if (!laps.inserts.empty() || !streams.inserts.empty())

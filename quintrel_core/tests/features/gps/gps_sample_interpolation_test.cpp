@@ -41,6 +41,29 @@ TEST(GpsSampleAtElapsed, ExactRowsInterpolationAndEnds)
     EXPECT_DOUBLE_EQ(*gpsSampleAtElapsed(plain, 150)->latitude(), 55.5);
 }
 
+TEST(GpsSampleAtElapsed, APointBetweenTableRowsEqualsTheInterpolatedRecordAndOutlivesItsList)
+{
+    const auto build = [] {
+        GpsSampleTableBuilder builder;
+        builder.add({.elapsedMs = 0, .timestamp = {1'000'000, true}, .gpsWeekTimeMs = 500, .latitude = 10.0,
+                     .longitude = 20.0, .isFreshPositionFix = true,
+                     .customFields = std::make_shared<Json>(Json{{"side", "a"}}), .deliveryLagMs = 30});
+        builder.add({.elapsedMs = 100, .timestamp = {1'100'001, true}, .satelliteCount = 9, .latitude = 11.0,
+                     .speedKph = 80, .isFreshPositionFix = true,
+                     .customFields = std::make_shared<Json>(Json{{"side", "b"}}), .deliveryLagMs = 30});
+        return builder.build();
+    };
+    const auto table = build();
+    for (const qint64 t : {25, 50, 75}) {
+        const auto eager = interpolateGpsSample(table->rows()[0], table->rows()[1], t / 100.0, t);
+        // The list and every other owner of its table are gone before the sample is read.
+        const auto lazy = *gpsSampleAtElapsed(build()->rows(), t);
+        EXPECT_EQ(lazy, eager) << t;
+        EXPECT_EQ(lazy.customFields()["side"], t < 50 ? "a" : "b") << t;
+        EXPECT_TRUE(lazy.hasPosition()) << t;
+    }
+}
+
 TEST(InterpolateGpsSample, RulesPerField)
 {
     const SessionGpsSample a(GpsSampleRecord{.elapsedMs = 0, .timestamp = {0, true}, .gpsWeekTimeMs = 1000,
