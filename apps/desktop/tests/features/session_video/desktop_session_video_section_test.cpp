@@ -499,6 +499,9 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     DesktopSessionVideoSection page(services, session, [&] { left = true; });
     page.setLayoutDirection(Qt::RightToLeft);
     page.resize(900, 500);
+    // Laid out and visible, but never exposed: off-screen platforms cannot flush the views'
+    // OpenGL surfaces.
+    page.setAttribute(Qt::WA_DontShowOnScreen);
     page.show();
     auto *back = page.findChild<QPushButton *>("desktop-session-video-back");
     auto *view = page.findChild<QPushButton *>("session-video-tab-view");
