@@ -78,6 +78,20 @@ void DesktopVideoView::initializeGL()
     m_blitter->create();
 }
 
+void DesktopVideoView::resizeEvent(QResizeEvent *event)
+{
+    if (failedToStart())
+        QWidget::resizeEvent(event);
+    else
+        QOpenGLWidget::resizeEvent(event);
+}
+
+void DesktopVideoView::paintEvent(QPaintEvent *event)
+{
+    if (!failedToStart())
+        QOpenGLWidget::paintEvent(event);
+}
+
 void DesktopVideoView::paintGL()
 {
     // Whatever the paint shows, the frame is over once it returns.

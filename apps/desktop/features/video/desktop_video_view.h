@@ -36,8 +36,14 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // OpenGL did not start here. Qt would try again on every resize and paint, each time
+    // with a new context and dropping the failed one unfreed.
+    bool failedToStart() const { return context() && !isValid(); }
+
     std::weak_ptr<MpvVideoRenderer> m_renderer;
     Subscription m_frames;
     std::unique_ptr<QOpenGLTextureBlitter> m_blitter;

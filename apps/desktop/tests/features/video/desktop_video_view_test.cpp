@@ -6,6 +6,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QOpenGLContext>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,21 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     // A view whose player went shows black.
     const QImage after = view.grabFramebuffer();
     EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
+}
+
+TEST(DesktopVideoView, AViewWhoseOpenGlFailedToStartKeepsItsOneFailedContext)
+{
+    DesktopVideoView view;
+    view.resize(320, 180);
+    view.show();
+    QOpenGLContext *const first = view.context();
+    if (!first || view.isValid())
+        GTEST_SKIP() << "OpenGL started on this platform.";
+    for (const QSize size : {QSize(640, 360), QSize(200, 100)}) {
+        view.resize(size);
+        view.repaint();
+        EXPECT_EQ(view.context(), first) << size.width();
+    }
 }
 
 TEST(DesktopVideoView, TellsSoftwareRasterisersFromGraphicsCards)
