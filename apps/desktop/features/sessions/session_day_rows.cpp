@@ -65,15 +65,15 @@ const std::vector<SessionDayRow> &SessionDayRowsCache::rows(const SessionList &s
     const std::shared_ptr<const TrackLayoutBestLaps> &bestLaps, const QString &search, const SessionTableSort &sort)
 {
     if (sessions != m_sessions || bestLaps != m_bestLaps) {
-        const auto months = groupSessionsByMonth(*sessions, *m_catalog);
-        QSet<QString> allTimeBest;
-        for (const SessionMonthGroup &month : months) {
-            for (const SessionDayVenueGroup &day : month.days) {
-                if (bestLaps && bestLaps->dayBestIsAllTimeBest(day))
-                    allTimeBest.insert(day.key());
+        // The grouping is ours alone: its days move into the rows instead of being copied.
+        auto months = groupSessionsByMonth(*sessions, *m_catalog);
+        m_all.clear();
+        for (SessionMonthGroup &month : months) {
+            for (SessionDayVenueGroup &day : month.days) {
+                const bool allTimeBest = bestLaps && bestLaps->dayBestIsAllTimeBest(day);
+                m_all.push_back(SessionDayRow::of(std::move(day), allTimeBest));
             }
         }
-        m_all = buildSessionDayRows(months, allTimeBest, {});
         m_sessions = sessions;
         m_bestLaps = bestLaps;
         m_shownFor.reset();

@@ -12,14 +12,17 @@ TrackLayoutBestLaps::TrackLayoutBestLaps(const std::vector<SessionRecordingSumma
     , m_revision(catalog.revision())
 {
     for (const auto &session : sessions) {
-        const TrackLayoutKey key = keyOf(session.trackId, session.layoutId);
+        // The session's own best first, so the table is looked up once per session, not per lap.
+        std::optional<std::chrono::milliseconds> sessionBest;
         for (const auto &lap : session.laps) {
-            if (lap.type != SessionLapType::timed)
-                continue;
-            const auto [it, inserted] = m_best.try_emplace(key, lap.duration());
-            if (!inserted && lap.duration() < it->second)
-                it->second = lap.duration();
+            if (lap.type == SessionLapType::timed && (!sessionBest || lap.duration() < *sessionBest))
+                sessionBest = lap.duration();
         }
+        if (!sessionBest)
+            continue;
+        const auto [it, inserted] = m_best.try_emplace(keyOf(session.trackId, session.layoutId), *sessionBest);
+        if (!inserted && *sessionBest < it->second)
+            it->second = *sessionBest;
     }
 }
 
