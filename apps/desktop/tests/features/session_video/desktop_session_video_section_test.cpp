@@ -139,6 +139,19 @@ TEST(SessionVideoPlaybackControls, ADragIntoAnotherChapterSeeksOnceOnRelease)
     EXPECT_EQ(f.chapterSeeks[0], std::make_pair(first, qint64(4000)));
 }
 
+// A shown window with a target widget above a text field, for the keyboard filters.
+struct KeyWindow {
+    KeyWindow()
+    {
+        target->setGeometry(0, 0, 100, 100);
+        field->setGeometry(0, 120, 100, 30);
+        window.resize(200, 200);
+    }
+    QWidget window;
+    QWidget *target = new QWidget(&window);
+    QLineEdit *field = new QLineEdit(&window);
+};
+
 void pressSpace(QWidget *to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, modifiers, QStringLiteral(" "));
@@ -149,11 +162,10 @@ void pressSpace(QWidget *to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 TEST(DesktopSpacePlayPause, SpaceTogglesTheOnScreenTargetsButNotInTextFieldsOrWithCommandKeys)
 {
-    QWidget window;
-    auto *view = new QWidget(&window);
-    auto *field = new QLineEdit(&window);
-    view->setGeometry(0, 0, 100, 100);
-    field->setGeometry(0, 120, 100, 30);
+    KeyWindow keys;
+    QWidget &window = keys.window;
+    QWidget *view = keys.target;
+    QLineEdit *field = keys.field;
     bool playing = false;
     int plays = 0;
     int pauses = 0;
@@ -161,7 +173,6 @@ TEST(DesktopSpacePlayPause, SpaceTogglesTheOnScreenTargetsButNotInTextFieldsOrWi
                                               .play = [&] { ++plays; playing = true; },
                                               .pause = [&] { ++pauses; playing = false; }});
     new DesktopSpacePlayPause(&window);
-    window.resize(200, 200);
     window.show();
 
     pressSpace(view);
@@ -190,17 +201,15 @@ void sendKey(QWidget *to, QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers 
 TEST(DesktopSyncNudgeKeys, CommaAndPeriodNudgeOutsideTextFieldsWithoutCommandKeysAndGoWithTheirWorkspace)
 {
     LoggingTestScope logging;
-    QWidget window;
-    auto *workspace = new QWidget(&window);
-    auto *field = new QLineEdit(&window);
-    workspace->setGeometry(0, 0, 100, 100);
-    field->setGeometry(0, 120, 100, 30);
+    KeyWindow keys;
+    QWidget &window = keys.window;
+    QWidget *workspace = keys.target;
+    QLineEdit *field = keys.field;
     bool enabled = true;
     int earlier = 0;
     int later = 0;
     new DesktopSyncNudgeKeys(workspace,
         {.enabled = [&] { return enabled; }, .earlier = [&] { ++earlier; }, .later = [&] { ++later; }});
-    window.resize(200, 200);
     window.show();
 
     // A held key nudges on every repeat and tells how far when let go.
