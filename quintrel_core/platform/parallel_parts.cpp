@@ -1,14 +1,56 @@
 #include "quintrel_core/platform/parallel_parts.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <numeric>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quintrel {
+
+namespace {
+
+// Parts are claimed one at a time by the caller and by helpers on the pool. The caller waits
+// only for parts another thread has claimed and is running, never for a helper still queued:
+// when the pool is full (a part that splits again, or a pool of one or two threads), the caller
+// runs everything itself instead of waiting for a thread that never comes. A helper that starts
+// after all parts were claimed touches nothing but this state, which it shares.
+struct PartsState {
+    PartsState(int count, const std::function<void(int)> &part)
+        : count(count), part(&part), errors(static_cast<std::size_t>(count))
+    {
+    }
+    const int count;
+    const std::function<void(int)> *part;
+    std::atomic<int> next{0};
+    std::vector<std::exception_ptr> errors;
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    int ended = 0; // guarded by mutex
+};
+
+void runUnclaimedParts(PartsState &state)
+{
+    for (;;) {
+        const int i = state.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= state.count)
+            return;
+        try {
+            (*state.part)(i);
+        } catch (...) {
+            state.errors[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+        const std::lock_guard lock(state.mutex);
+        if (++state.ended == state.count)
+            state.allEnded.notify_all();
+    }
+}
+
+} // namespace
 
 int parallelPartCount(long long work, long long minimumPerPart)
 {
@@ -26,18 +68,17 @@ void runParallelParts(int count, const std::function<void(int)> &part, bool para
             part(i);
         return;
     }
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
-    std::vector<int> indices(static_cast<std::size_t>(count));
-    std::iota(indices.begin(), indices.end(), 0);
-    // Blocking map: the calling thread works too, so a busy pool cannot leave it waiting alone.
-    QtConcurrent::blockingMap(indices, [&](int i) {
-        try {
-            part(i);
-        } catch (...) {
-            errors[static_cast<std::size_t>(i)] = std::current_exception();
-        }
-    });
-    for (const auto &error : errors)
+    const auto state = std::make_shared<PartsState>(count, part);
+    auto *pool = QThreadPool::globalInstance();
+    const int helpers = std::min(count - 1, std::max(1, pool->maxThreadCount()));
+    for (int h = 0; h < helpers; ++h)
+        pool->start([state] { runUnclaimedParts(*state); });
+    runUnclaimedParts(*state);
+    {
+        std::unique_lock lock(state->mutex);
+        state->allEnded.wait(lock, [&] { return state->ended == state->count; });
+    }
+    for (const auto &error : state->errors)
         if (error)
             std::rethrow_exception(error);
 }

@@ -1,8 +1,13 @@
 #include "quintrel_core/platform/parallel_parts.h"
 
+#include <QtCore/QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -37,6 +42,27 @@ TEST(ParallelParts, RunsEveryPartOnceAndRethrowsTheFirstFailureByIndex)
 
     EXPECT_EQ(parallelPartCount(10, 100), 1);
     EXPECT_GE(parallelPartCount(1'000'000, 1), 1);
+}
+
+// A part that splits again must not wait for pool threads that are all busy waiting themselves:
+// on a one- or two-core machine the pool has no thread to spare.
+TEST(ParallelParts, PartsThatSplitAgainFinishOnAPoolOfOneThread)
+{
+    auto *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::atomic<int> inner{0};
+    auto done = std::async(std::launch::async, [&] {
+        runParallelParts(3, [&](int) { runParallelParts(4, [&](int) { ++inner; }); });
+    });
+    // Bounds only the failure: a deadlock would otherwise hang the whole test run.
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "nested parts never finished";
+        std::_Exit(1);
+    }
+    done.get();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(inner.load(), 12);
 }
 
 } // namespace
